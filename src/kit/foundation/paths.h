@@ -1,0 +1,20 @@
+#pragma once
+// The application's data root: documents folder, preferences and keychain
+// file. Folders are created 0700, files 0600.
+#include <filesystem>
+
+namespace kit::paths {
+
+// $XDG_DATA_HOME/kestova (or ~/.local/share/kestova) unless set.
+std::filesystem::path dataRoot();
+void setDataRoot(std::filesystem::path root);  // tests: a temporary folder
+
+std::filesystem::path documentsFolder();  // dataRoot()/Documents, created on demand
+std::filesystem::path preferencesFile();  // dataRoot()/Preferences.plist
+
+// Creates the folder and its parents with mode 0700; false on failure.
+bool ensureFolder(const std::filesystem::path& folder);
+// Restricts a file to its owner (0600); false on failure.
+bool restrictFile(const std::filesystem::path& file);
+
+}  // namespace kit::paths

@@ -1,0 +1,153 @@
+#include "kit/foundation/value.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace kit {
+
+const Value* find(const Value& dict, std::string_view key) {
+  if (!dict.is_object()) return nullptr;
+  auto it = dict.find(key);
+  return it == dict.end() ? nullptr : &*it;
+}
+
+Value objectForKey(const Value& v, std::string_view key) {
+  if (v.is_null()) return 0;
+  if (const Value* m = find(v, key)) return *m;
+  return nullptr;
+}
+
+namespace {
+
+std::string_view skipBlanks(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return s.substr(i);
+}
+
+int64_t clampToInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+int64_t integerOfText(std::string_view text) {
+  std::string_view s = skipBlanks(text);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  // Saturates like the platform instead of overflowing.
+  uint64_t n = 0;
+  const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                  : uint64_t(std::numeric_limits<int64_t>::max());
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    unsigned digit = unsigned(c - '0');
+    if (n > (limit - digit) / 10) {
+      n = limit;
+      break;
+    }
+    n = n * 10 + digit;
+  }
+  if (negative) return n == limit ? std::numeric_limits<int64_t>::min() : -int64_t(n);
+  return int64_t(n);
+}
+
+double doubleOfText(std::string_view text) {
+  std::string_view s = skipBlanks(text);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    return (!s.empty() && s[0] == '-') ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (ec != std::errc()) return 0.0;
+  (void)ptr;
+  return d;
+}
+
+bool boolOfText(std::string_view text) {
+  std::string_view s = skipBlanks(text);
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  while (!s.empty() && s[0] == '0') s.remove_prefix(1);
+  if (s.empty()) return false;
+  char c = s[0];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t integerValue(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::number_integer: return v.get<int64_t>();
+    case Value::value_t::number_unsigned: {
+      uint64_t u = v.get<uint64_t>();
+      return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                : int64_t(u);
+    }
+    case Value::value_t::number_float: return clampToInt(v.get<double>());
+    case Value::value_t::boolean: return v.get<bool>() ? 1 : 0;
+    case Value::value_t::string: return integerOfText(v.get_ref<const std::string&>());
+    default: return 0;
+  }
+}
+
+double doubleValue(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::number_integer: return double(v.get<int64_t>());
+    case Value::value_t::number_unsigned: return double(v.get<uint64_t>());
+    case Value::value_t::number_float: return v.get<double>();
+    case Value::value_t::boolean: return v.get<bool>() ? 1.0 : 0.0;
+    case Value::value_t::string: return doubleOfText(v.get_ref<const std::string&>());
+    default: return 0.0;
+  }
+}
+
+bool boolValue(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::boolean: return v.get<bool>();
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: return integerValue(v) != 0;
+    case Value::value_t::number_float: return v.get<double>() != 0.0;
+    case Value::value_t::string: return boolOfText(v.get_ref<const std::string&>());
+    default: return false;
+  }
+}
+
+std::string numberText(int64_t n) { return std::to_string(n); }
+
+std::string numberText(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  if (d == 0) return "0";
+  if (std::floor(d) == d && std::fabs(d) < 1e15) return std::to_string(int64_t(d));
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+std::string stringValue(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string: return v.get<std::string>();
+    case Value::value_t::number_integer: return numberText(v.get<int64_t>());
+    case Value::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case Value::value_t::number_float: return numberText(v.get<double>());
+    case Value::value_t::boolean: return v.get<bool>() ? "1" : "0";
+    case Value::value_t::null:
+    case Value::value_t::discarded: return {};
+    default: return jsonText(v);
+  }
+}
+
+std::string jsonText(const Value& v) {
+  return v.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+}  // namespace kit

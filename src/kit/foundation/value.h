@@ -1,0 +1,47 @@
+#pragma once
+// Parsed values (server replies, database rows, preferences) and the reading
+// rules the application relies on: a JSON null reads as 0, 0.0 or the empty
+// text, and a missing member stays distinct from a null one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kit {
+
+using Value = nlohmann::ordered_json;
+
+// The member `key` of a dictionary, or nullptr when the value is not a
+// dictionary or has no such member (missing, as opposed to null).
+const Value* find(const Value& dict, std::string_view key);
+
+// Reads a member through the null rule: a null parent answers the number 0
+// for every key; a missing member or non-dictionary parent answers null.
+Value objectForKey(const Value& v, std::string_view key);
+
+// The platform's numeric readings of a value: numbers convert, texts are
+// parsed from their start ("12abc" is 12, "abc" is 0), null and anything
+// else read as 0.
+int64_t integerValue(const Value& v);
+double doubleValue(const Value& v);
+// Texts are true when they start (after blanks, sign and zeros) with Y, y, T,
+// t or a digit 1 to 9; numbers when non-zero.
+bool boolValue(const Value& v);
+// The text of a value: a text as is, a number by `numberText`, true as "1",
+// null as the empty text; dictionaries and arrays as compact JSON.
+std::string stringValue(const Value& v);
+
+int64_t integerOfText(std::string_view text);
+double doubleOfText(std::string_view text);
+bool boolOfText(std::string_view text);
+
+// Shortest text that reads back to the same double; integral values have no
+// fraction ("12", "-3", "1.5", "0.1"). Always "." as the separator.
+std::string numberText(double d);
+std::string numberText(int64_t n);
+
+// Compact JSON text, as sent in form fields.
+std::string jsonText(const Value& v);
+
+}  // namespace kit

@@ -1,0 +1,41 @@
+#include "kit_test.h"
+
+#include <unistd.h>
+
+#include "kit/foundation/paths.h"
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
+
+namespace kstest {
+
+void KitTest::SetUp() {
+  clock_ = std::make_shared<kit::VirtualClock>(kDefaultStart);
+  kit::Clock::setCurrent(clock_);
+  kit::RunLoop::main().reset();
+  kit::resetSharedInstances();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kestova-test-XXXXXX").string();
+  char* made = ::mkdtemp(tmpl.data());
+  ASSERT_NE(made, nullptr);
+  dataRoot_ = made;
+  kit::paths::setDataRoot(dataRoot_);
+}
+
+void KitTest::TearDown() {
+  kit::resetSharedInstances();
+  kit::RunLoop::main().reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dataRoot_, ec);
+  kit::Clock::setCurrent(nullptr);
+}
+
+void KitTest::runUntilIdle() { kit::RunLoop::main().runUntilIdle(); }
+
+void KitTest::fastForwardBy(double seconds) { kit::RunLoop::main().fastForwardBy(seconds); }
+
+bool KitTest::waitFor(const std::function<bool()>& done, double realSeconds) {
+  bool ok = kit::RunLoop::main().runUntil(done, realSeconds);
+  EXPECT_TRUE(ok) << "timed out after " << realSeconds << " s waiting for an event";
+  return ok;
+}
+
+}  // namespace kstest

@@ -1,0 +1,36 @@
+#pragma once
+// The base fixture: a virtual clock on the main run loop, a fresh data root,
+// and fresh shared instances for every test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "kit/foundation/clock.h"
+#include "kit/foundation/date.h"
+
+namespace kstest {
+
+// 2015-03-08 10:00:00 in Asia/Shanghai (the tests' time zone).
+inline constexpr double kDefaultStart = 1425780000.0;
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  kit::VirtualClock& clock() { return *clock_; }
+  const std::filesystem::path& dataRoot() const { return dataRoot_; }
+
+  void runUntilIdle();
+  void fastForwardBy(double seconds);
+  // Runs the main loop until `done` holds; fails the test after `realSeconds`.
+  bool waitFor(const std::function<bool()>& done, double realSeconds = 10);
+
+ private:
+  std::shared_ptr<kit::VirtualClock> clock_;
+  std::filesystem::path dataRoot_;
+};
+
+}  // namespace kstest
