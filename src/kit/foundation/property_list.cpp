@@ -1,0 +1,304 @@
+#include "kit/foundation/property_list.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "kit/foundation/paths.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seconds between 1970-01-01 and the property-list epoch 2001-01-01.
+constexpr double kPlistEpoch = 978307200.0;
+// Deeper nesting than this is not a property list we wrote or expect.
+constexpr int kMaxDepth = 512;
+
+struct PlistFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+void setError(OptError* error, long code, std::string description, std::string reason = {}) {
+  if (error) *error = Error::make(kCocoaErrorDomain, code, std::move(description), std::move(reason));
+}
+
+bool toValue(plist_t node, Value& out, int depth) {
+  if (depth > kMaxDepth) return false;
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      out = Value::object();
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      if (!iter) return true;
+      bool ok = true;
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iter, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        Value member;
+        if (key && toValue(item, member, depth + 1)) {
+          out[std::string(key)] = std::move(member);
+        } else {
+          ok = false;
+        }
+        std::free(key);
+        if (!ok) break;
+      }
+      std::free(iter);
+      return ok;
+    }
+    case PLIST_ARRAY: {
+      out = Value::array();
+      uint32_t n = plist_array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) {
+        Value member;
+        if (!toValue(plist_array_get_item(node, i), member, depth + 1)) return false;
+        out.push_back(std::move(member));
+      }
+      return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      char* s = nullptr;
+      if (plist_get_node_type(node) == PLIST_KEY) {
+        plist_get_key_val(node, &s);
+      } else {
+        plist_get_string_val(node, &s);
+      }
+      out = s ? std::string(s) : std::string();
+      std::free(s);
+      return true;
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      out = b != 0;
+      return true;
+    }
+    case PLIST_UINT: {
+      // libplist keeps negative integers in two's complement.
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      out = static_cast<int64_t>(u);
+      return true;
+    }
+    case PLIST_UID: {
+      uint64_t u = 0;
+      plist_get_uid_val(node, &u);
+      out = u;
+      return true;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      out = d;
+      return true;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      out = plistDateText(kPlistEpoch + sec + usec / 1e6);
+      return true;
+    }
+    case PLIST_DATA: {
+      char* data = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &data, &length);
+      Value::binary_t bytes;
+      if (data) bytes.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + length);
+      std::free(data);
+      out = Value::binary(std::move(bytes));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Builds the node of a value; nullptr when the value holds null.
+plist_t toNode(const Value& v, std::string& problem, int depth) {
+  if (depth > kMaxDepth) {
+    problem = "nested too deeply";
+    return nullptr;
+  }
+  switch (v.type()) {
+    case Value::value_t::object: {
+      PlistPtr dict(plist_new_dict());
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        plist_t item = toNode(it.value(), problem, depth + 1);
+        if (!item) {
+          problem = "member \"" + it.key() + "\": " + problem;
+          return nullptr;
+        }
+        plist_dict_set_item(dict.get(), it.key().c_str(), item);
+      }
+      return dict.release();
+    }
+    case Value::value_t::array: {
+      PlistPtr array(plist_new_array());
+      size_t index = 0;
+      for (const Value& member : v) {
+        plist_t item = toNode(member, problem, depth + 1);
+        if (!item) {
+          problem = "item " + std::to_string(index) + ": " + problem;
+          return nullptr;
+        }
+        plist_array_append_item(array.get(), item);
+        ++index;
+      }
+      return array.release();
+    }
+    case Value::value_t::string: return plist_new_string(v.get_ref<const std::string&>().c_str());
+    case Value::value_t::boolean: return plist_new_bool(v.get<bool>() ? 1 : 0);
+    case Value::value_t::number_integer: return plist_new_uint(static_cast<uint64_t>(v.get<int64_t>()));
+    case Value::value_t::number_unsigned: return plist_new_uint(v.get<uint64_t>());
+    case Value::value_t::number_float: return plist_new_real(v.get<double>());
+    case Value::value_t::binary: {
+      const auto& bytes = v.get_binary();
+      return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    default: problem = "null has no property-list form"; return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string plistDateText(double secondsSince1970) {
+  std::time_t t = static_cast<std::time_t>(std::floor(secondsSince1970));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::optional<double> secondsOfPlistDateText(std::string_view text) {
+  if (text.size() != 20) return std::nullopt;
+  std::string s(text);
+  std::tm tm{};
+  int consumed = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
+      consumed != 20) {
+    return std::nullopt;
+  }
+  if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60) {
+    return std::nullopt;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return double(timegm(&tm));
+}
+
+Value readPropertyList(std::string_view bytes, OptError* error) {
+  const char* kCorrupt = "The data couldn't be read because it isn't in the correct format.";
+  if (bytes.empty() || bytes.size() > UINT32_MAX) {
+    setError(error, kPropertyListReadCorruptError, kCorrupt, bytes.empty() ? "empty" : "too large");
+    return nullptr;
+  }
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+  PlistPtr owned(root);
+  Value out;
+  if (!root || !toValue(root, out, 0)) {
+    setError(error, kPropertyListReadCorruptError, kCorrupt, "not a property list");
+    return nullptr;
+  }
+  return out;
+}
+
+Value readPropertyListFile(const fs::path& file, OptError* error) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    setError(error, kFileReadNoSuchFileError, "The file doesn't exist.", file.string());
+    return nullptr;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  if (!in || !(content << in.rdbuf())) {
+    // An empty file also lands here; it is not a property list.
+    if (in && fs::file_size(file, ec) == 0) {
+      setError(error, kPropertyListReadCorruptError, "The file is empty.", file.string());
+    } else {
+      setError(error, kFileReadUnknownError, "The file couldn't be read.", file.string());
+    }
+    return nullptr;
+  }
+  OptError parseError;
+  Value v = readPropertyList(content.str(), &parseError);
+  if (parseError) {
+    parseError->failureReason = file.string();
+    if (error) *error = std::move(parseError);
+  }
+  return v;
+}
+
+std::optional<std::string> propertyListBytes(const Value& v, PlistFormat format, OptError* error) {
+  std::string problem;
+  PlistPtr root(toNode(v, problem, 0));
+  if (!root) {
+    setError(error, kPropertyListWriteInvalidError, "The value isn't a property list.", problem);
+    return std::nullopt;
+  }
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (format == PlistFormat::Xml) {
+    plist_to_xml(root.get(), &out, &length);
+  } else {
+    plist_to_bin(root.get(), &out, &length);
+  }
+  if (!out) {
+    setError(error, kPropertyListWriteInvalidError, "The value isn't a property list.", "encoding failed");
+    return std::nullopt;
+  }
+  std::string bytes(out, length);
+  std::free(out);
+  return bytes;
+}
+
+OptError writePropertyListFile(const fs::path& file, const Value& v, PlistFormat format) {
+  OptError error;
+  auto bytes = propertyListBytes(v, format, &error);
+  if (!bytes) return error;
+  if (file.has_parent_path()) paths::ensureFolder(file.parent_path());
+  fs::path tmp = file;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  size_t written = 0;
+  while (ok && written < bytes->size()) {
+    ssize_t n = ::write(fd, bytes->data() + written, bytes->size() - written);
+    if (n <= 0) ok = false;
+    else written += size_t(n);
+  }
+  if (fd >= 0) {
+    if (ok && ::fsync(fd) != 0) ok = false;
+    ::close(fd);
+  }
+  if (ok) ok = paths::restrictFile(tmp) && std::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return Error::make(kCocoaErrorDomain, kFileWriteUnknownError, "The file couldn't be saved.", file.string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace kit

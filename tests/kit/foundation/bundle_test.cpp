@@ -1,0 +1,43 @@
+#include "kit/foundation/bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kit_test.h"
+
+namespace {
+
+class BundleTest : public kstest::KitTest {};
+
+TEST_F(BundleTest, MainBundleReadsTheInfoValues) {
+  auto bundle = kit::Bundle::mainBundle();
+  ASSERT_FALSE(bundle->infoError()) << *bundle->infoError();
+  EXPECT_FALSE(bundle->shortVersion().empty());
+  EXPECT_FALSE(bundle->buildVersion().empty());
+  EXPECT_EQ(bundle->bundleIdentifier(), "com.kestova.health");
+  EXPECT_EQ(bundle->pathForResource("Info", "plist"), bundle->resourcePath() / "Info.plist");
+  EXPECT_EQ(bundle->pathForResource("Info.plist"), bundle->resourcePath() / "Info.plist");
+}
+
+TEST_F(BundleTest, ResourcesOutsideTheFolderAreNotFound) {
+  auto bundle = kit::Bundle::mainBundle();
+  EXPECT_TRUE(bundle->pathForResource("missing", "png").empty());
+  EXPECT_TRUE(bundle->pathForResource("../CMakeLists", "txt").empty());
+  EXPECT_TRUE(bundle->pathForResource("/etc/passwd").empty());
+}
+
+TEST_F(BundleTest, UnreadableInfoIsAnErrorAndEmpty) {
+  auto folder = dataRoot() / "res";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Info.plist") << "<plist><dict><key>CFBundleVersion";
+  kit::Bundle bundle(folder);
+  ASSERT_TRUE(bundle.infoError());
+  EXPECT_EQ(bundle.infoDictionary(), kit::Value::object());
+  EXPECT_EQ(bundle.shortVersion(), "");
+
+  kit::Bundle none(dataRoot() / "nowhere");
+  EXPECT_TRUE(none.infoError());
+}
+
+}  // namespace
