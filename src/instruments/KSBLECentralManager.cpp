@@ -1,0 +1,148 @@
+#include "instruments/KSBLECentralManager.h"
+
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
+
+KSBLECentralManager::KSBLECentralManager() : centralConnectQueue_(kit::Strand::make()) {}
+
+std::shared_ptr<KSBLECentralManager> KSBLECentralManager::sharedInstance() {
+  return kit::SharedInstance<KSBLECentralManager>::get([] {
+    auto manager = std::make_shared<KSBLECentralManager>();
+    manager->centralManager_ = kit::BLECentral::make(manager->weakAs<KSBLECentralManager>(),
+                                                     manager->centralConnectQueue_);
+    return manager;
+  });
+}
+
+std::shared_ptr<kit::BLEPeripheral> KSBLECentralManager::discoveredPeripheral() const {
+  std::lock_guard lock(mutex_);
+  return discoveredPeripheral_;
+}
+
+void KSBLECentralManager::setDiscoveredPeripheral(std::shared_ptr<kit::BLEPeripheral> peripheral) {
+  std::lock_guard lock(mutex_);
+  discoveredPeripheral_ = std::move(peripheral);
+}
+
+std::shared_ptr<KSBLECentralManagerDelegate> KSBLECentralManager::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_.lock();
+}
+
+void KSBLECentralManager::setDelegate(std::weak_ptr<KSBLECentralManagerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::optional<std::vector<std::string>> KSBLECentralManager::targetServiceStrings() const {
+  std::lock_guard lock(mutex_);
+  return targetServiceStrings_;
+}
+
+void KSBLECentralManager::setTargetServiceStrings(std::optional<std::vector<std::string>> strings) {
+  std::lock_guard lock(mutex_);
+  targetServiceStrings_ = std::move(strings);
+}
+
+void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
+  if (centralManager_->state() != kit::BLEManagerState::poweredOn) {
+    setTargetServiceStrings(serviceUUIDs);
+    return;
+  }
+  std::vector<kit::BLEUUID> services;
+  if (serviceUUIDs) {
+    for (const auto& text : *serviceUUIDs) {
+      if (auto uuid = kit::BLEUUID::fromString(text)) services.push_back(*uuid);
+    }
+    // A filter of nothing but unreadable UUIDs matches no peripheral; scanning
+    // without a filter instead would accept every one.
+    if (services.empty() && !serviceUUIDs->empty()) return;
+  }
+  centralManager_->scanForPeripherals(services, true);
+}
+
+void KSBLECentralManager::cleanUpConnection() {
+  if (centralManager_->state() != kit::BLEManagerState::poweredOn) return;
+  centralManager_->stopScan();
+  auto peripheral = discoveredPeripheral();
+  if (!peripheral || !peripheral->isConnected()) return;
+  for (const auto& service : peripheral->services()) {
+    for (const auto& characteristic : service->characteristics()) {
+      if (characteristic->isNotifying()) {
+        // The connection ends when the peripheral reports the notification off.
+        peripheral->setNotifyValue(false, characteristic);
+        return;
+      }
+    }
+  }
+  centralManager_->cancelPeripheralConnection(peripheral);
+}
+
+void KSBLECentralManager::centralManagerDidUpdateState(kit::BLECentral& central) {
+  if (auto d = delegate()) d->centralManagerDidUpdateState(central);
+}
+
+void KSBLECentralManager::centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
+                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                              const kit::Value& advertisementData, int rssi) {
+  setDiscoveredPeripheral(peripheral);
+  if (auto d = delegate()) d->centralManagerDidDiscoverPeripheral(central, peripheral, advertisementData, rssi);
+  // Every report arms its own timer; none is cancelled.
+  auto self = sharedAs<KSBLECentralManager>();
+  kit::dispatchMainAfter(kScanTimeout, [self, peripheral] { self->scanTimerFired(peripheral); });
+}
+
+void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported) {
+  auto current = discoveredPeripheral();
+  if (!current || !current->isConnected()) {
+    if (auto d = delegate()) d->scanDidTimeout();
+    centralManager_->cancelPeripheralConnection(reported);
+  }
+  centralManager_->stopScan();
+}
+
+void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& central,
+                                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  central.stopScan();
+  setDiscoveredPeripheral(peripheral);
+  peripheral->setDelegate(weakAs<KSBLECentralManager>());
+  if (auto d = delegate()) d->centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                                                const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                                const kit::OptError& error) {
+  setDiscoveredPeripheral(nullptr);
+  cleanUpConnection();
+  if (auto d = delegate()) d->centralManagerDidDisconnectPeripheral(central, peripheral, error);
+}
+
+void KSBLECentralManager::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                        const kit::OptError& error) {
+  if (auto d = delegate()) d->peripheralDidDiscoverServices(peripheral, error);
+}
+
+void KSBLECentralManager::peripheralDidDiscoverCharacteristicsForService(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
+    const kit::OptError& error) {
+  if (auto d = delegate()) d->peripheralDidDiscoverCharacteristicsForService(peripheral, service, error);
+}
+
+void KSBLECentralManager::peripheralDidUpdateValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  if (auto d = delegate()) d->peripheralDidUpdateValueForCharacteristic(peripheral, characteristic, error);
+}
+
+void KSBLECentralManager::peripheralDidWriteValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  if (auto d = delegate()) d->peripheralDidWriteValueForCharacteristic(peripheral, characteristic, error);
+}
+
+void KSBLECentralManager::peripheralDidUpdateNotificationStateForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  if (auto d = delegate()) d->peripheralDidUpdateNotificationStateForCharacteristic(peripheral, characteristic, error);
+  if (!characteristic->isNotifying()) centralManager_->cancelPeripheralConnection(peripheral);
+}

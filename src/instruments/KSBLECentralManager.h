@@ -1,0 +1,114 @@
+#pragma once
+// The application's one Bluetooth LE central. It scans, tears connections
+// down and forwards every central and peripheral event, unchanged, to one
+// weak delegate: the accessory of the measurement screen being shown. It
+// decides nothing about instruments.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/devices/bluetooth/central.h"
+#include "kit/foundation/object.h"
+#include "kit/runtime/dispatch.h"
+
+// Every operation is optional. All but scanDidTimeout run on the central's
+// queue; scanDidTimeout runs on the main queue.
+class KSBLECentralManagerDelegate {
+ public:
+  virtual ~KSBLECentralManagerDelegate() = default;
+  virtual void centralManagerDidDiscoverPeripheral(kit::BLECentral& /*central*/,
+                                                   const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                   const kit::Value& /*advertisementData*/, int /*RSSI*/) {}
+  virtual void centralManagerDidConnectPeripheral(kit::BLECentral& /*central*/,
+                                                  const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/) {}
+  virtual void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                             const kit::OptError& /*error*/) {}
+  virtual void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                              const std::shared_ptr<kit::BLEService>& /*service*/,
+                                                              const kit::OptError& /*error*/) {}
+  virtual void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                         const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/,
+                                                         const kit::OptError& /*error*/) {}
+  virtual void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                        const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/,
+                                                        const kit::OptError& /*error*/) {}
+  virtual void centralManagerDidDisconnectPeripheral(kit::BLECentral& /*central*/,
+                                                     const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                     const kit::OptError& /*error*/) {}
+  virtual void peripheralDidUpdateNotificationStateForCharacteristic(
+      const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+      const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/, const kit::OptError& /*error*/) {}
+  virtual void scanDidTimeout() {}
+  virtual void centralManagerDidUpdateState(kit::BLECentral& /*central*/) {}
+};
+
+class KSBLECentralManager final : public kit::Object,
+                                  public kit::BLECentralDelegate,
+                                  public kit::BLEPeripheralDelegate {
+ public:
+  // Seconds after a discovery report at which an unconnected peripheral is
+  // given up and the scan stops.
+  static constexpr double kScanTimeout = 120;
+
+  // The one central, made on first use over the default Bluetooth backend.
+  static std::shared_ptr<KSBLECentralManager> sharedInstance();
+
+  std::shared_ptr<kit::BLECentral> centralManager() const { return centralManager_; }
+  // The queue every event runs on: a strand, so one peripheral's events run
+  // one at a time and in order.
+  std::shared_ptr<kit::Strand> centralConnectQueue() const { return centralConnectQueue_; }
+
+  std::shared_ptr<kit::BLEPeripheral> discoveredPeripheral() const;
+  void setDiscoveredPeripheral(std::shared_ptr<kit::BLEPeripheral> peripheral);
+  std::shared_ptr<KSBLECentralManagerDelegate> delegate() const;
+  void setDelegate(std::weak_ptr<KSBLECentralManagerDelegate> delegate);
+  std::optional<std::vector<std::string>> targetServiceStrings() const;
+  void setTargetServiceStrings(std::optional<std::vector<std::string>> strings);
+
+  // Scans with duplicates allowed; an empty or missing list sees every
+  // advertising peripheral. While the radio is not on, only keeps the list.
+  void startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs);
+  // Ends the scan and the current connection: a notifying characteristic is
+  // switched off first, and the connection ends when that is reported.
+  void cleanUpConnection();
+
+  KSBLECentralManager();
+
+ private:
+  // kit::BLECentralDelegate
+  void centralManagerDidUpdateState(kit::BLECentral& central) override;
+  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
+                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                           const kit::Value& advertisementData, int rssi) override;
+  void centralManagerDidConnectPeripheral(kit::BLECentral& central,
+                                          const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
+  // kit::BLEPeripheralDelegate
+  void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                     const kit::OptError& error) override;
+  void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                      const std::shared_ptr<kit::BLEService>& service,
+                                                      const kit::OptError& error) override;
+  void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                 const std::shared_ptr<kit::BLECharacteristic>& characteristic,
+                                                 const kit::OptError& error) override;
+  void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                const std::shared_ptr<kit::BLECharacteristic>& characteristic,
+                                                const kit::OptError& error) override;
+  void peripheralDidUpdateNotificationStateForCharacteristic(
+      const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+      const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) override;
+
+  void scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported);
+
+  std::shared_ptr<kit::Strand> centralConnectQueue_;
+  std::shared_ptr<kit::BLECentral> centralManager_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<kit::BLEPeripheral> discoveredPeripheral_;
+  std::weak_ptr<KSBLECentralManagerDelegate> delegate_;
+  std::optional<std::vector<std::string>> targetServiceStrings_;
+};

@@ -1,0 +1,109 @@
+#include "instruments/KSBluetoothCheckAccessory.h"
+
+std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager() {
+  std::shared_ptr<KSBLECentralManager> manager;
+  {
+    std::lock_guard lock(mutex_);
+    if (bluetoothManager_) return bluetoothManager_;
+  }
+  manager = KSBLECentralManager::sharedInstance();
+  manager->setDelegate(weakAs<KSBluetoothCheckAccessory>());
+  std::lock_guard lock(mutex_);
+  if (!bluetoothManager_) bluetoothManager_ = manager;
+  return bluetoothManager_;
+}
+
+std::string KSBluetoothCheckAccessory::deviceType() const {
+  std::lock_guard lock(mutex_);
+  return deviceType_.value_or("unkown");
+}
+
+void KSBluetoothCheckAccessory::setDeviceType(std::string deviceType) {
+  std::lock_guard lock(mutex_);
+  deviceType_ = std::move(deviceType);
+}
+
+KSBluetoothCheckAccessory::ConnectionCompletedBlock KSBluetoothCheckAccessory::connectionCompletedBlock() const {
+  std::lock_guard lock(mutex_);
+  return connectionCompletedBlock_;
+}
+
+void KSBluetoothCheckAccessory::setConnectionCompletedBlock(ConnectionCompletedBlock block) {
+  std::lock_guard lock(mutex_);
+  connectionCompletedBlock_ = std::move(block);
+}
+
+KSBluetoothCheckAccessory::CentralManagerStateDidChangedBlock
+KSBluetoothCheckAccessory::centralManagerStateDidChangedBlock() const {
+  std::lock_guard lock(mutex_);
+  return centralManagerStateDidChangedBlock_;
+}
+
+void KSBluetoothCheckAccessory::setCentralManagerStateDidChangedBlock(CentralManagerStateDidChangedBlock block) {
+  std::lock_guard lock(mutex_);
+  centralManagerStateDidChangedBlock_ = std::move(block);
+}
+
+kit::OptError KSBluetoothCheckAccessory::errorForState(kit::BLEManagerState state) {
+  using S = kit::BLEManagerState;
+  switch (state) {
+    case S::unknown:
+      return kit::Error::make(kBlueToothConnectErrorDomain, -1, "蓝牙状态未知错误");
+    case S::resetting:
+      return kit::Error::make(kBlueToothConnectErrorDomain, 0, "蓝牙设备连接丢失，请重新连接");
+    case S::unsupported:
+      return kit::Error::make(kBlueToothConnectErrorDomain, 0, "您的设备不支持低功耗蓝牙通信");
+    case S::unauthorized:
+      return kit::Error::make(kBlueToothConnectErrorDomain, 0, "应用没有蓝牙使用权限，请在设置中选择允许使用");
+    case S::poweredOff:
+      return kit::Error::make(kBlueToothConnectErrorDomain, 0,
+                              "蓝牙已关闭。若要继续使用本功能，请在“设置”->“蓝牙”中打开");
+    case S::poweredOn:
+      break;
+  }
+  return std::nullopt;
+}
+
+void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
+                                                         const DidStartDiscoveringResultBlock& block) {
+  auto manager = bluetoothManager();
+  auto error = errorForState(manager->centralManager()->state());
+  if (block) block(error);
+  manager->startSearchingWithServiceUUIDs(serviceUUIDs);
+}
+
+void KSBluetoothCheckAccessory::centralManagerDidUpdateState(kit::BLECentral& central) {
+  if (auto block = centralManagerStateDidChangedBlock()) block(central.state());
+}
+
+void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
+                                                                   const std::shared_ptr<kit::BLEPeripheral>&) {
+  if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
+}
+
+void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(kit::BLECentral&,
+                                                                      const std::shared_ptr<kit::BLEPeripheral>&,
+                                                                      const kit::OptError& error) {
+  if (auto block = connectionCompletedBlock()) block(false, error);
+}
+
+std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& advertisementData) {
+  if (!advertisementData.is_object()) return {};
+  auto it = advertisementData.find(kit::kBLEAdvertisementLocalNameKey);
+  if (it == advertisementData.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  auto manager = bluetoothManager();
+  manager->setDiscoveredPeripheral(peripheral);
+  manager->centralManager()->connectPeripheral(peripheral);
+}
+
+void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  auto manager = bluetoothManager();
+  manager->setDiscoveredPeripheral(peripheral);
+  peripheral->setDelegate(manager);
+  setDeviceType(peripheral->name());
+  peripheral->discoverServices();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Base of every instrument accessory: links the accessory to the shared
+// central as its delegate, turns the radio state into an error when a scan is
+// asked for, and reports connection and radio-state changes through two
+// blocks. Subclasses accept peripherals by advertised name, set up their
+// characteristics and decode frames.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instruments/KSBLECentralManager.h"
+#include "kit/foundation/error.h"
+#include "kit/foundation/object.h"
+
+// Error domain of the radio-state errors of a scan start.
+inline constexpr const char* kBlueToothConnectErrorDomain = "BlueToothConnectError";
+// Error domain of the instruments' own failures.
+inline constexpr const char* kKSErrorCodeBlueToothErrorDomain = "kKSErrorCodeBlueToothErrorDomain";
+
+class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManagerDelegate {
+ public:
+  using ConnectionCompletedBlock = std::function<void(bool connected, const kit::OptError& error)>;
+  using CentralManagerStateDidChangedBlock = std::function<void(kit::BLEManagerState state)>;
+  using DidStartDiscoveringResultBlock = std::function<void(const kit::OptError& error)>;
+
+  // The shared central; the first call makes this accessory its delegate.
+  std::shared_ptr<KSBLECentralManager> bluetoothManager();
+
+  // The connected peripheral's name; "unkown" until a subclass sets one.
+  std::string deviceType() const;
+  void setDeviceType(std::string deviceType);
+
+  ConnectionCompletedBlock connectionCompletedBlock() const;
+  void setConnectionCompletedBlock(ConnectionCompletedBlock block);
+  CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock() const;
+  void setCentralManagerStateDidChangedBlock(CentralManagerStateDidChangedBlock block);
+
+  // Calls `block` at once with the radio state's error (or nothing when the
+  // radio is on), then hands the list to the central, which scans only when
+  // the radio is on.
+  void startDiscoveringServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
+                                const DidStartDiscoveringResultBlock& block);
+
+  // The error a scan start reports for a radio state; nothing when powered on.
+  static kit::OptError errorForState(kit::BLEManagerState state);
+
+  // KSBLECentralManagerDelegate
+  void centralManagerDidUpdateState(kit::BLECentral& central) override;
+  void centralManagerDidConnectPeripheral(kit::BLECentral& central,
+                                          const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
+
+ protected:
+  // Advertised local name of a discovery report, empty when there is none.
+  static std::string advertisedLocalName(const kit::Value& advertisementData);
+  // The common acceptance: make the peripheral current and connect to it.
+  void acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // The common connection work: current peripheral, the central as its
+  // delegate, deviceType from its name, discovery of all services.
+  void takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+
+  // Guards the blocks and fields set from the main thread and read on the
+  // central's queue; subclasses use it for theirs too.
+  mutable std::mutex mutex_;
+
+ private:
+  std::shared_ptr<KSBLECentralManager> bluetoothManager_;
+  std::optional<std::string> deviceType_;
+  ConnectionCompletedBlock connectionCompletedBlock_;
+  CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
+};
