@@ -9,7 +9,7 @@
 
 namespace {
 
-using kit::BLEData;
+using kit::Bytes;
 using kit::BLEManagerState;
 using kit::BLEUUID;
 using kit::SimulatedPeripheral;
@@ -183,8 +183,8 @@ TEST_F(BluetoothCentralTest, NothingIsScannedOrConnectedWhilePoweredOff) {
 
 TEST_F(BluetoothCentralTest, ConnectionDiscoveryNotificationsReadsAndWritesArriveInOrder) {
   auto sim = addMonitor();
-  sim->setWriteHandler([](SimulatedPeripheral& self, BLEUUID, const BLEData& value, kit::BLEWriteType) {
-    BLEData echo = value;
+  sim->setWriteHandler([](SimulatedPeripheral& self, BLEUUID, const Bytes& value, kit::BLEWriteType) {
+    Bytes echo = value;
     echo.push_back(0xEE);
     self.notify(kNotify, echo);
   });

@@ -21,7 +21,7 @@ class NoRadioBackend final : public BLEBackend {
   void discoverCharacteristics(const std::string&, BLEUUID, const std::optional<std::vector<BLEUUID>>&) override {}
   void setNotify(const std::string&, BLEUUID, BLEUUID, bool) override {}
   void readValue(const std::string&, BLEUUID, BLEUUID) override {}
-  void writeValue(const std::string&, BLEUUID, BLEUUID, const BLEData&, BLEWriteType) override {}
+  void writeValue(const std::string&, BLEUUID, BLEUUID, const Bytes&, BLEWriteType) override {}
 };
 
 std::mutex gDefaultMutex;

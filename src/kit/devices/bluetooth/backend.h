@@ -40,7 +40,7 @@ class BLEBackendEvents {
                                                  const std::vector<BLECharacteristicInfo>& characteristics,
                                                  const OptError& error) = 0;
   virtual void backendDidUpdateValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                                     const BLEData& value, const OptError& error) = 0;
+                                     const Bytes& value, const OptError& error) = 0;
   virtual void backendDidWriteValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
                                     const OptError& error) = 0;
   virtual void backendDidUpdateNotificationState(const std::string& peripheral, BLEUUID service,
@@ -67,7 +67,7 @@ class BLEBackend {
   virtual void setNotify(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, bool enabled) = 0;
   virtual void readValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic) = 0;
   virtual void writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                          const BLEData& value, BLEWriteType type) = 0;
+                          const Bytes& value, BLEWriteType type) = 0;
 
   // The backend new centrals use. Without one set, a backend without a radio
   // (state "unsupported") stands in: this build has no system radio binding.

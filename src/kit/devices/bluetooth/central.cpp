@@ -6,7 +6,7 @@ namespace kit {
 
 // --- characteristic, service, peripheral -----------------------------------
 
-BLEData BLECharacteristic::value() const {
+Bytes BLECharacteristic::value() const {
   std::lock_guard lock(mutex_);
   return value_;
 }
@@ -96,7 +96,7 @@ void BLEPeripheral::readValue(const std::shared_ptr<BLECharacteristic>& characte
   if (auto b = backend()) b->readValue(identifier_, *s, characteristic->uuid());
 }
 
-void BLEPeripheral::writeValue(const BLEData& value, const std::shared_ptr<BLECharacteristic>& characteristic,
+void BLEPeripheral::writeValue(const Bytes& value, const std::shared_ptr<BLECharacteristic>& characteristic,
                                BLEWriteType type) {
   auto s = serviceOf(characteristic);
   if (!s) return;
@@ -286,7 +286,7 @@ void BLECentral::backendDidDiscoverCharacteristics(const std::string& peripheral
 }
 
 void BLECentral::backendDidUpdateValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                                       const BLEData& value, const OptError& error) {
+                                       const Bytes& value, const OptError& error) {
   onQueue([peripheral, service, characteristic, value, error](BLECentral& c) {
     auto p = c.peripheralFor(peripheral);
     auto ch = c.characteristicFor(p, service, characteristic);

@@ -34,7 +34,7 @@ class BLECharacteristic final : public Object {
   BLEUUID uuid() const { return uuid_; }
   uint32_t properties() const { return properties_; }
   std::shared_ptr<BLEService> service() const { return service_.lock(); }
-  BLEData value() const;  // the latest value, a copy
+  Bytes value() const;  // the latest value, a copy
   bool isNotifying() const;
 
  private:
@@ -43,7 +43,7 @@ class BLECharacteristic final : public Object {
   const BLEUUID uuid_;
   const uint32_t properties_;
   mutable std::mutex mutex_;
-  BLEData value_;
+  Bytes value_;
   bool notifying_ = false;
 };
 
@@ -100,7 +100,7 @@ class BLEPeripheral final : public Object {
   void setNotifyValue(bool enabled, const std::shared_ptr<BLECharacteristic>& characteristic);
   void readValue(const std::shared_ptr<BLECharacteristic>& characteristic);
   // With response, a write event follows; without, nothing does.
-  void writeValue(const BLEData& value, const std::shared_ptr<BLECharacteristic>& characteristic, BLEWriteType type);
+  void writeValue(const Bytes& value, const std::shared_ptr<BLECharacteristic>& characteristic, BLEWriteType type);
 
  private:
   friend class BLECentral;
@@ -165,7 +165,7 @@ class BLECentral final : public Object, public BLEBackendEvents {
                                          const std::vector<BLECharacteristicInfo>& characteristics,
                                          const OptError& error) override;
   void backendDidUpdateValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                             const BLEData& value, const OptError& error) override;
+                             const Bytes& value, const OptError& error) override;
   void backendDidWriteValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
                             const OptError& error) override;
   void backendDidUpdateNotificationState(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,

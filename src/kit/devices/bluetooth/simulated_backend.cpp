@@ -68,7 +68,7 @@ void SimulatedPeripheral::setWriteError(OptError error) {
   writeError_ = std::move(error);
 }
 
-void SimulatedPeripheral::setReadValue(BLEUUID characteristic, BLEData value) {
+void SimulatedPeripheral::setReadValue(BLEUUID characteristic, Bytes value) {
   std::lock_guard lock(mutex());
   if (auto* c = find(characteristic, nullptr)) c->readValue = std::move(value);
 }
@@ -98,7 +98,7 @@ bool SimulatedPeripheral::advertise() {
   return backend->reportLocked(*this);
 }
 
-bool SimulatedPeripheral::notify(BLEUUID characteristic, const BLEData& value) {
+bool SimulatedPeripheral::notify(BLEUUID characteristic, const Bytes& value) {
   auto backend = backend_.lock();
   if (!backend) return false;
   std::lock_guard lock(mutex());
@@ -373,7 +373,7 @@ void SimulatedBLEBackend::readValue(const std::string& identifier, BLEUUID servi
 }
 
 void SimulatedBLEBackend::writeValue(const std::string& identifier, BLEUUID service, BLEUUID characteristic,
-                                     const BLEData& value, BLEWriteType type) {
+                                     const Bytes& value, BLEWriteType type) {
   std::lock_guard lock(*mutex_);
   auto s = sink();
   auto p = connectedLocked(identifier);

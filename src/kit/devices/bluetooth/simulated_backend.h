@@ -25,11 +25,11 @@ class SimulatedPeripheral final : public Object {
   struct Write {
     BLEUUID service;
     BLEUUID characteristic;
-    BLEData value;
+    Bytes value;
     BLEWriteType type;
   };
   // Called for every write, with or without response, after the write event.
-  using WriteHandler = std::function<void(SimulatedPeripheral&, BLEUUID characteristic, const BLEData& value,
+  using WriteHandler = std::function<void(SimulatedPeripheral&, BLEUUID characteristic, const Bytes& value,
                                           BLEWriteType type)>;
 
   SimulatedPeripheral(std::weak_ptr<SimulatedBLEBackend> backend, std::string identifier, std::string name);
@@ -45,13 +45,13 @@ class SimulatedPeripheral final : public Object {
   void setConnectAnswer(ConnectAnswer answer, OptError error = std::nullopt);
   void setWriteHandler(WriteHandler handler);
   void setWriteError(OptError error);  // writes with response fail with it
-  void setReadValue(BLEUUID characteristic, BLEData value);
+  void setReadValue(BLEUUID characteristic, Bytes value);
 
   // Reports one advertisement packet to a scanning central; false when none is
   // scanning or the packet is a duplicate it did not ask for.
   bool advertise();
   // Sends a notification; false when not connected or not notifying.
-  bool notify(BLEUUID characteristic, const BLEData& value);
+  bool notify(BLEUUID characteristic, const Bytes& value);
   // The peripheral ends the connection (out of range, switched off).
   void dropConnection(OptError error = Error::make(kBLEErrorDomain, 6, "The connection has timed out unexpectedly."));
 
@@ -66,7 +66,7 @@ class SimulatedPeripheral final : public Object {
   struct Characteristic {
     BLECharacteristicInfo info;
     bool notifying = false;
-    BLEData readValue;
+    Bytes readValue;
   };
   struct Service {
     BLEUUID uuid;
@@ -126,7 +126,7 @@ class SimulatedBLEBackend final : public BLEBackend, public std::enable_shared_f
                                const std::optional<std::vector<BLEUUID>>& characteristics) override;
   void setNotify(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, bool enabled) override;
   void readValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic) override;
-  void writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, const BLEData& value,
+  void writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, const Bytes& value,
                   BLEWriteType type) override;
 
  private:

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kit {
+#include "kit/foundation/bytes.h"
 
-using BLEData = std::vector<uint8_t>;
+namespace kit {
 
 // A 16-bit assigned-number UUID ("FFF0"), the only form the instruments use.
 class BLEUUID {
