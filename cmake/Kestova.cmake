@@ -24,7 +24,16 @@ function(ks_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ks_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8")
+    TEST_LIST ${name}_TESTS)
+  # The environment is set after discovery: gtest_discover_tests would split
+  # a list-valued ENVIRONMENT into separate (ignored) properties.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    \"KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # A test-support library for one area (fake server, simulated instruments, UI driver).
