@@ -1,0 +1,144 @@
+#include "instruments/KSTemperatureCheckAccessory.h"
+
+#include <fmt/format.h>
+
+#include "kit/runtime/timer.h"
+#include "ui/NSString+Addition.h"
+
+namespace {
+constexpr kit::BLEUUID kFFF7{0xFFF7};
+const std::string kTv221u = "Tv221u";
+}  // namespace
+
+KSTemperatureCheckAccessory::~KSTemperatureCheckAccessory() {
+  if (temperatureFetcherTimer_) temperatureFetcherTimer_->invalidate();
+}
+
+void KSTemperatureCheckAccessory::startDiscoveringTemperatureServices(
+    const std::optional<std::vector<std::string>>& serviceUUIDs,
+    const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock) {
+  bluetoothManager()->cleanUpConnection();
+  startDiscoveringServices(serviceUUIDs, didStartDiscoveringResultBlock);
+}
+
+std::shared_ptr<kit::BLECharacteristic> KSTemperatureCheckAccessory::readCharacteristic() const {
+  std::lock_guard lock(mutex_);
+  return readCharacteristic_;
+}
+
+void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock finishedBlock,
+                                                               WriteDataResultBlock writeDataResultBlock) {
+  {
+    std::lock_guard lock(mutex_);
+    writeDataResultBlock_ = writeDataResultBlock;
+  }
+  if (!readCharacteristic()) {
+    if (writeDataResultBlock)
+      writeDataResultBlock(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    fetchResultBlock_ = std::move(finishedBlock);
+  }
+  if (temperatureFetcherTimer_) temperatureFetcherTimer_->invalidate();
+  // The timer holds the accessory weakly, so the accessory's end stops it.
+  std::weak_ptr<KSTemperatureCheckAccessory> weak = sharedAs<KSTemperatureCheckAccessory>();
+  temperatureFetcherTimer_ = kit::Timer::scheduledTimer(kPollInterval, true, [weak](kit::Timer& timer) {
+    if (auto self = weak.lock())
+      self->postInstrumentsForTemperature();
+    else
+      timer.invalidate();
+  });
+}
+
+void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
+  auto peripheral = bluetoothManager()->discoveredPeripheral();
+  auto characteristic = readCharacteristic();
+  // Nothing to read from while no thermometer is connected.
+  if (!peripheral || !peripheral->isConnected() || !characteristic) return;
+  peripheral->readValue(characteristic);
+}
+
+void KSTemperatureCheckAccessory::centralManagerDidDiscoverPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
+    int) {
+  const std::string name = advertisedLocalName(advertisementData);
+  if (name == "iBT-11 UART" || name == "Tv221u-4C53BFD2" || NSStringAddition::isContainSubString(name, kTv221u))
+    acceptPeripheral(peripheral);
+}
+
+void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  takeConnectedPeripheral(peripheral);
+  KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSTemperatureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                                const kit::OptError&) {
+  for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
+}
+
+void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
+    const kit::OptError&) {
+  for (auto& c : service->characteristics()) {
+    if (c->uuid() == kFFF7) {
+      std::lock_guard lock(mutex_);
+      readCharacteristic_ = c;
+    }
+    if (c->properties() == kit::kBLEPropertyRead)
+      peripheral->readValue(c);
+    else if (c->properties() == kit::kBLEPropertyNotify)
+      peripheral->setNotifyValue(true, c);
+  }
+}
+
+std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory::decodeFrame(
+    const kit::Bytes& v, const std::string& peripheralName, kit::BLEUUID characteristic) {
+  size_t at;  // index of the mode byte
+  if (NSStringAddition::isContainSubString(peripheralName, kTv221u)) {
+    if (v.size() == 13)
+      at = 8;
+    else if (v.size() == 12)
+      at = 7;
+    else
+      return std::nullopt;
+  } else {
+    if (v.size() != 8 || characteristic != kFFF7) return std::nullopt;
+    if (v[7] != static_cast<uint8_t>(v[4] + v[5] + v[6] + 0x3A)) return std::nullopt;
+    at = 4;
+  }
+  const long mode = v[at];
+  const int integer = v[at + 1], hundredths = v[at + 2];
+  if (integer == 0xF0 && hundredths == 0) return Reading{mode, "HI"};
+  if (integer == 0xE0 && hundredths == 0) return Reading{mode, "LO"};
+  // In whole hundredths: 36.30 must show 36.3, which a binary fraction
+  // truncated to tenths would turn into 36.2.
+  const int tenths = (integer * 100 + hundredths) / 10;
+  return Reading{mode, fmt::format("{}.{}", tenths / 10, tenths % 10)};
+}
+
+void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
+  auto reading = decodeFrame(characteristic->value(), peripheral->name(), characteristic->uuid());
+  if (!reading) return;
+  FetchResultBlock block;
+  {
+    std::lock_guard lock(mutex_);
+    block = fetchResultBlock_;
+  }
+  if (block) block(reading->mode, reading->text);
+}
+
+void KSTemperatureCheckAccessory::peripheralDidWriteValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
+    const kit::OptError& error) {
+  WriteDataResultBlock block;
+  {
+    std::lock_guard lock(mutex_);
+    block = writeDataResultBlock_;
+  }
+  if (block) block(error);
+}
