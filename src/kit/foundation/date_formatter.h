@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/foundation/calendar.h"
 #include "kit/foundation/date.h"
@@ -13,6 +14,7 @@
 #include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
 class DateFormat;
+class Calendar;
 U_NAMESPACE_END
 
 namespace kit {
@@ -50,6 +52,18 @@ class DateFormatter {
 
  private:
   icu::DateFormat& formatter() const;
+  // Patterns of ASCII-digit fields only (the wire formats) are written
+  // directly from the calendar's fields: ICU's general formatter costs
+  // several times more and record lists format thousands of dates.
+  struct Piece {
+    char field;  // 0 for literal text
+    int count;
+    std::string literal;
+  };
+  void prepareNumeric() const;
+  bool numericText(Date date, std::string& out) const;
+  mutable std::vector<Piece> numeric_;
+  mutable std::unique_ptr<icu::Calendar> numericCalendar_;
   std::string pattern_;
   Style dateStyle_ = Style::None, timeStyle_ = Style::None;
   Calendar calendar_;
