@@ -1,0 +1,387 @@
+#include "instruments/KSBloodPressureCheckAccessory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "instruments/CRC8.h"
+#include "kit/runtime/run_loop.h"
+
+namespace {
+
+constexpr kit::BLEUUID kServiceFFF0{0xFFF0};
+constexpr kit::BLEUUID kNotifyFFF2{0xFFF2};
+constexpr kit::BLEUUID kWriteFFF1{0xFFF1};
+constexpr kit::BLEUUID kService18F0{0x18F0};
+constexpr kit::BLEUUID kNotify2AF0{0x2AF0};
+constexpr kit::BLEUUID kWrite2AF1{0x2AF1};
+
+const kit::Bytes kSPPLEStartCommand{0xFE, 0x81, 0x00, 0x00, 0x00, 0x01};
+const kit::Bytes kBPMStartCommand{0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C};
+const uint8_t kSPPLEAcknowledgement[] = {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01, 0xFF};
+const uint8_t kBPMHeader[] = {0x02, 0x40, 0xDD, 0x0C, 0x1C};
+constexpr size_t kSPPLEResultLength = 24;
+constexpr size_t kBPMResultLength = 19;
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool beginsWith(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length) {
+  return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+bool isBPMName(const std::string& name) { return startsWith(name, KSBloodPressureCheckAccessory::kBPMNamePrefix); }
+
+// The byte `distance` places after `index`, when the buffer reaches that far.
+bool byteAfterIs(const kit::Bytes& data, long index, size_t distance, uint8_t expected) {
+  size_t at = static_cast<size_t>(index) + distance;
+  return at < data.size() && data[at] == expected;
+}
+
+const char* sppleErrorText(uint8_t code) {
+  switch (code) {
+    case 0:
+    case 1:
+      return "测量过程中没有检测到脉搏信号";
+    case 2:
+      return "测量错误，测量过程中干扰过大";
+    case 3:
+      return "充气失败或袖带漏气";
+    case 4:
+    case 5:
+      return "测量失败，测量的结果高压与低压相差太大";
+    default:
+      // The monitor's documentation stops at 5.
+      return "测量失败，血压计报告了未知错误";
+  }
+}
+
+kit::Error blueToothError(long code, const char* text) {
+  return kit::Error::make(kKSErrorCodeBlueToothErrorDomain, code, text);
+}
+
+}  // namespace
+
+// --- blocks and fields --------------------------------------------------------
+
+KSBloodPressureCheckAccessory::FinishedBlock KSBloodPressureCheckAccessory::finishedBlock() const {
+  std::lock_guard lock(mutex_);
+  return finishedBlock_;
+}
+
+void KSBloodPressureCheckAccessory::setFinishedBlock(FinishedBlock block) {
+  std::lock_guard lock(mutex_);
+  finishedBlock_ = std::move(block);
+}
+
+KSBloodPressureCheckAccessory::DidStartOrStopMeasureBlock KSBloodPressureCheckAccessory::didStartOrStopMeasureBlock()
+    const {
+  std::lock_guard lock(mutex_);
+  return didStartOrStopMeasureBlock_;
+}
+
+void KSBloodPressureCheckAccessory::setDidStartOrStopMeasureBlock(DidStartOrStopMeasureBlock block) {
+  std::lock_guard lock(mutex_);
+  didStartOrStopMeasureBlock_ = std::move(block);
+}
+
+std::shared_ptr<kit::BLECharacteristic> KSBloodPressureCheckAccessory::writeableCharacteristic() const {
+  std::lock_guard lock(mutex_);
+  return writeableCharacteristic_;
+}
+
+KSBloodPressureCheckAccessory::ManualStartMeasureInstrumentHandler KSBloodPressureCheckAccessory::handler() const {
+  std::lock_guard lock(mutex_);
+  return manualStartMeasureInstrumentHandler_;
+}
+
+// --- scan and start command ----------------------------------------------------
+
+void KSBloodPressureCheckAccessory::startDiscoveringBloodPressureServices(
+    const std::optional<std::vector<std::string>>& serviceUUIDs, FinishedBlock measureFinishedBlock,
+    const DidStartDiscoveringResultBlock& block) {
+  isAlreadyStartMeasuring_ = false;
+  bluetoothManager()->cleanUpConnection();
+  startDiscoveringServices(serviceUUIDs, block);
+  setFinishedBlock(std::move(measureFinishedBlock));
+}
+
+void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandler(
+    ManualStartMeasureInstrumentHandler handler) {
+  auto manager = bluetoothManager();
+  auto peripheral = manager->discoveredPeripheral();
+  auto characteristic = writeableCharacteristic();
+  if (!peripheral || !characteristic) {
+    if (handler) handler(blueToothError(123, "蓝牙未连接或者蓝牙设备工作不正常"));
+    return;
+  }
+  stopWatchdog();
+  manualStartMeasureInstrumentTimeCounter_ = 0.0;
+  const uint64_t command = ++startCommand_;
+  {
+    std::lock_guard lock(mutex_);
+    manualStartMeasureInstrumentHandler_ = std::move(handler);
+  }
+  auto weak = weakAs<KSBloodPressureCheckAccessory>();
+  manualStartMeasureTimer_ = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
+    if (auto self = weak.lock()) self->watchdogTick();
+  });
+  // The buffers belong to the central's queue: they are reset there, ahead of
+  // any answer to the command written below.
+  manager->centralConnectQueue()->execute([weak, command] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isAlreadyStartMeasuring_ = false;
+    self->manualStartMeasureCheckData_ = kit::Bytes{};
+    self->acknowledgedCommand_ = command;
+  });
+  if (isBPMName(peripheral->name())) {
+    peripheral->writeValue(kBPMStartCommand, characteristic, kit::BLEWriteType::withoutResponse);
+  } else {
+    peripheral->writeValue(kSPPLEStartCommand, characteristic, kit::BLEWriteType::withResponse);
+  }
+}
+
+void KSBloodPressureCheckAccessory::watchdogTick() {
+  manualStartMeasureInstrumentTimeCounter_ += 1.0;
+  if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
+  stopWatchdog();
+  // The handler stays: a late acknowledgement still reaches it.
+  if (auto h = handler()) h(kit::Error::make("NODATA", 123, "发送的测量命名无法得到血压计的反馈"));
+}
+
+void KSBloodPressureCheckAccessory::stopWatchdog() {
+  if (manualStartMeasureTimer_) manualStartMeasureTimer_->invalidate();
+  manualStartMeasureTimer_.reset();
+}
+
+void KSBloodPressureCheckAccessory::acknowledgeStart() {
+  isAlreadyStartMeasuring_ = true;
+  if (auto h = handler()) h(std::nullopt);
+  auto weak = weakAs<KSBloodPressureCheckAccessory>();
+  kit::dispatchMain([weak, command = acknowledgedCommand_] {
+    auto self = weak.lock();
+    // A newer start command has a watchdog of its own.
+    if (self && self->startCommand_ == command) self->stopWatchdog();
+  });
+}
+
+void KSBloodPressureCheckAccessory::reportReading(const kit::OptError& error, const std::string& systolic,
+                                                  const std::string& diastolic, const std::string& measuringTime,
+                                                  const std::string& pulse) {
+  if (auto block = finishedBlock()) block(error, systolic, diastolic, measuringTime, pulse);
+}
+
+// --- central events --------------------------------------------------------------
+
+void KSBloodPressureCheckAccessory::centralManagerDidDiscoverPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
+    int) {
+  const std::string name = advertisedLocalName(advertisementData);
+  if (name == kSPPLEModuleName || isBPMName(name)) acceptPeripheral(peripheral);
+}
+
+void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  takeConnectedPeripheral(peripheral);
+  KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                                  const kit::OptError&) {
+  for (const auto& service : peripheral->services()) {
+    if (service->uuid() == kServiceFFF0) {
+      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kNotifyFFF2, kWriteFFF1}, service);
+    } else if (service->uuid() == kService18F0) {
+      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kWrite2AF1, kNotify2AF0}, service);
+    }
+  }
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
+    const kit::OptError&) {
+  kit::BLEUUID notify, write;
+  if (service->uuid() == kServiceFFF0) {
+    notify = kNotifyFFF2;
+    write = kWriteFFF1;
+  } else if (service->uuid() == kService18F0) {
+    notify = kNotify2AF0;
+    write = kWrite2AF1;
+  } else {
+    return;
+  }
+  for (const auto& characteristic : service->characteristics()) {
+    if (characteristic->uuid() == notify) {
+      peripheral->setNotifyValue(true, characteristic);
+    } else if (characteristic->uuid() == write) {
+      std::lock_guard lock(mutex_);
+      writeableCharacteristic_ = characteristic;
+    }
+  }
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  if (error) return;
+  updateBloodPressureValueForCharacteristic(characteristic->value(), peripheral->name());
+}
+
+// --- frames -------------------------------------------------------------------------
+
+void KSBloodPressureCheckAccessory::updateBloodPressureValueForCharacteristic(const kit::Bytes& value,
+                                                                              const std::string& name) {
+  if (isBPMName(name)) {
+    handleBPMBloodPressureValue(value);
+  } else {
+    handleSPPLEModuleValue(value, name);
+  }
+}
+
+void KSBloodPressureCheckAccessory::handleSPPLEModuleValue(const kit::Bytes& value, const std::string& name) {
+  const size_t n = value.size();
+  if (name == kSPPLEModuleName && manualStartMeasureCheckData_) {
+    auto& check = *manualStartMeasureCheckData_;
+    check.insert(check.end(), value.begin(), value.end());
+    // Only the front is tested: the acknowledgement counts only as the first
+    // answer to the command.
+    if (beginsWith(check.data(), check.size(), kSPPLEAcknowledgement, sizeof kSPPLEAcknowledgement) && handler()) {
+      manualStartMeasureCheckData_.reset();
+      acknowledgeStart();
+      return;
+    }
+  }
+  if (n == 6 && value[0] == 0xFE && value[1] == 0x84 && value[2] == 0x00 && value[4] == 0x00 && value[5] == 0x04 &&
+      !isAlreadyStartMeasuring_) {
+    if (auto block = didStartOrStopMeasureBlock()) block(true);
+    isAlreadyStartMeasuring_ = true;
+  }
+  if (n >= 11 && value[0] == 0xFF && value[1] == 0x01 && value[2] == 0x01) {
+    if (auto block = didStartOrStopMeasureBlock()) block(false);
+    isAlreadyStartMeasuring_ = false;
+  }
+  if ((n == 1 && value[0] == 0x00) || (n == 2 && value[0] == 0xD0 && value[1] == 0xC2)) {
+    if (isAlreadyStartMeasuring_) {
+      if (auto block = didStartOrStopMeasureBlock()) block(false);
+    }
+    bloodPressureMeasureResult_.clear();
+    return;
+  }
+  bloodPressureMeasureResult_.insert(bloodPressureMeasureResult_.end(), value.begin(), value.end());
+  if (name == kSPPLEModuleName) decodeSPPLEModuleFrames();
+}
+
+void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {
+  auto& data = bloodPressureMeasureResult_;
+  if (data.size() >= kSPPLEResultLength) {
+    const long ff = seekInByteArray(data.data(), data.size(), 0xFF, false);
+    const long fe = seekInByteArray(data.data(), data.size(), 0xFE, false);
+    if (ff >= 0 && fe >= 0 && fe == ff + 23) {
+      const uint8_t* frame = data.data() + ff;
+      unsigned sum = 0;
+      for (int i = 9; i <= 20; ++i) sum += frame[i];
+      if (sum == frame[21] + 256u * frame[22]) {
+        const int year = 2000 + frame[13];
+        const int month = ((frame[14] >> 6) & 0x03) | (((frame[15] >> 6) & 0x03) << 2);
+        const int day = frame[14] & 0x3F;
+        const int hour = frame[15] & 0x3F;
+        const int minute = frame[16] & 0x3F;
+        const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) +
+                                 " " + std::to_string(hour) + ":" + std::to_string(minute);
+        reportReading(std::nullopt, std::to_string(frame[10]), std::to_string(frame[11]), time,
+                      std::to_string(frame[12]));
+      } else {
+        reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), {}, {}, {}, {});
+      }
+    }
+  }
+  for (;;) {
+    const long fe = seekInByteArray(data.data(), data.size(), 0xFE, false);
+    if (fe < 0 || data.size() < 6) return;
+    const size_t frameEnd = static_cast<size_t>(fe) + 6;
+    const long running = seekInByteArray(data.data(), data.size(), 0x84, false);
+    if (running >= 0 && byteAfterIs(data, running, 3, 0x00) && byteAfterIs(data, running, 4, 0x04)) {
+      makeOffsetForData(data, frameEnd);
+      continue;
+    }
+    const long error = seekInByteArray(data.data(), data.size(), 0x83, false);
+    if (error >= 0 && byteAfterIs(data, error, 2, 0x00) && byteAfterIs(data, error, 3, 0x00) &&
+        byteAfterIs(data, error, 4, 0x03)) {
+      const uint8_t code = data[error + 1];
+      reportReading(blueToothError(code, sppleErrorText(code)), {}, {}, {}, {});
+      makeOffsetForData(data, frameEnd);
+      continue;
+    }
+    const long battery = seekInByteArray(data.data(), data.size(), 0x85, false);
+    if (battery >= 0 && byteAfterIs(data, battery, 1, 0x01) && byteAfterIs(data, battery, 2, 0x00) &&
+        byteAfterIs(data, battery, 3, 0x00) && byteAfterIs(data, battery, 4, 0x05)) {
+      reportReading(blueToothError(100, "电池电量不足，请更换电池"), {}, {}, {}, {});
+      makeOffsetForData(data, frameEnd);
+      continue;
+    }
+    makeOffsetForData(data, 2);
+  }
+}
+
+void KSBloodPressureCheckAccessory::handleBPMBloodPressureValue(const kit::Bytes& value) {
+  static const uint8_t kAcknowledgement[] = {'b', 't', ' ', 's', 't', 'a', 'r', 't'};
+  if (!isAlreadyStartMeasuring_ && beginsWith(value.data(), value.size(), kAcknowledgement, sizeof kAcknowledgement) &&
+      handler()) {
+    acknowledgeStart();
+    return;
+  }
+  if (!isAlreadyStartMeasuring_ || !manualStartMeasureCheckData_) return;
+  auto& frame = *manualStartMeasureCheckData_;
+  const size_t n = value.size();
+  const bool header = n >= 7 && (beginsWith(value.data(), n, kBPMHeader, sizeof kBPMHeader) ||
+                                 (value[0] == 0xFF && beginsWith(value.data() + 1, n - 1, kBPMHeader, sizeof kBPMHeader)) ||
+                                 (value[0] == 0xFF && value[1] == 0xFF &&
+                                  beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
+  if (!header && frame.size() < 2) return;
+  frame.insert(frame.end(), value.begin(), value.end());
+  if (frame.size() > kBPMResultLength) {
+    // More than a frame's worth without a valid frame: wait for a header,
+    // keeping this one when it is one.
+    frame.clear();
+    if (header && n <= kBPMResultLength) frame = value;
+  }
+  if (frame.size() != kBPMResultLength || frame[0] != 0xFF || frame[1] != 0xFF) return;
+  uint8_t x = 0;
+  for (int i = 3; i <= 17; ++i) x ^= frame[i];
+  if (x != frame[18]) return;
+  const kit::Bytes f = std::move(frame);
+  manualStartMeasureCheckData_.reset();  // one reading per start command
+  if (f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF) {
+    reportReading(kit::Error::make("MearError", 10, "测量错误，请重新量测！"), "", "", "", "");
+    return;
+  }
+  const unsigned systolic = f[7] * 256u + f[8];
+  const unsigned diastolic = f[9] * 256u + f[10];
+  const unsigned pulse = f[13] * 256u + f[14];
+  reportReading(std::nullopt, std::to_string(systolic), std::to_string(diastolic), "", std::to_string(pulse));
+}
+
+void KSBloodPressureCheckAccessory::decodeForYiShunWithCharacteristic(const kit::Bytes& value) {
+  const long start = seekInByteArray(value.data(), value.size(), 0xD0, true);
+  if (start < 0 || value.size() - static_cast<size_t>(start) != 9) return;
+  const uint8_t* f = value.data() + start;
+  if (f[3] != 0xCC || f[8] != crc8MaximBitwise(f + 3, 5)) return;
+  reportReading(std::nullopt, std::to_string(f[4]), std::to_string(f[5]), "", std::to_string(f[6]));
+}
+
+// --- byte buffers ----------------------------------------------------------------------
+
+long KSBloodPressureCheckAccessory::seekInByteArray(const uint8_t* bytes, size_t totalLength, uint8_t target,
+                                                    bool shouldRevert) {
+  if (!bytes || totalLength == 0) return -1;
+  if (shouldRevert) {
+    for (size_t i = totalLength; i-- > 0;)
+      if (bytes[i] == target) return static_cast<long>(i);
+    return -1;
+  }
+  const void* found = std::memchr(bytes, target, totalLength);
+  return found ? static_cast<const uint8_t*>(found) - bytes : -1;
+}
+
+void KSBloodPressureCheckAccessory::makeOffsetForData(kit::Bytes& data, size_t offsetCount) {
+  data.erase(data.begin(), data.begin() + static_cast<long>(std::min(offsetCount, data.size())));
+}
