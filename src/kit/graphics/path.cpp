@@ -1,0 +1,255 @@
+#include "kit/graphics/path.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace kit {
+
+Path Path::rect(const Rect& r) {
+  Path p;
+  p.addRect(r);
+  return p;
+}
+
+Path Path::ovalInRect(const Rect& r) {
+  Path p;
+  // Four cubic quarter arcs, so a non-square rectangle gives an ellipse.
+  const double k = 0.5522847498;
+  double cx = r.midX(), cy = r.midY(), rx = r.width() / 2, ry = r.height() / 2;
+  p.moveTo({cx + rx, cy});
+  p.curveTo({cx, cy + ry}, {cx + rx, cy + k * ry}, {cx + k * rx, cy + ry});
+  p.curveTo({cx - rx, cy}, {cx - k * rx, cy + ry}, {cx - rx, cy + k * ry});
+  p.curveTo({cx, cy - ry}, {cx - rx, cy - k * ry}, {cx - k * rx, cy - ry});
+  p.curveTo({cx + rx, cy}, {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry});
+  p.close();
+  return p;
+}
+
+Path Path::roundedRect(const Rect& r, double radius) {
+  radius = std::max(0.0, std::min(radius, std::min(r.width(), r.height()) / 2));
+  if (radius == 0) return rect(r);
+  Path p;
+  double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+  p.moveTo({x0 + radius, y0});
+  p.lineTo({x1 - radius, y0});
+  p.addArc({x1 - radius, y0 + radius}, radius, -M_PI / 2, 0, true);
+  p.lineTo({x1, y1 - radius});
+  p.addArc({x1 - radius, y1 - radius}, radius, 0, M_PI / 2, true);
+  p.lineTo({x0 + radius, y1});
+  p.addArc({x0 + radius, y1 - radius}, radius, M_PI / 2, M_PI, true);
+  p.lineTo({x0, y0 + radius});
+  p.addArc({x0 + radius, y0 + radius}, radius, M_PI, 3 * M_PI / 2, true);
+  p.close();
+  return p;
+}
+
+Path Path::arc(Point c, double radius, double a0, double a1, bool clockwise) {
+  Path p;
+  p.addArc(c, radius, a0, a1, clockwise);
+  return p;
+}
+
+Path Path::polygon(const std::vector<Point>& points, bool closed) {
+  Path p;
+  for (size_t i = 0; i < points.size(); ++i) i == 0 ? p.moveTo(points[i]) : p.lineTo(points[i]);
+  if (closed && !points.empty()) p.close();
+  return p;
+}
+
+void Path::moveTo(Point p) {
+  ops_.push_back({Op::Move, {p.x, p.y}});
+  current_ = subpathStart_ = p;
+}
+
+void Path::lineTo(Point p) {
+  if (ops_.empty()) return moveTo(p);
+  ops_.push_back({Op::Line, {p.x, p.y}});
+  current_ = p;
+}
+
+void Path::curveTo(Point e, Point c1, Point c2) {
+  if (ops_.empty()) moveTo(c1);
+  ops_.push_back({Op::Curve, {c1.x, c1.y, c2.x, c2.y, e.x, e.y}});
+  current_ = e;
+}
+
+void Path::quadCurveTo(Point e, Point c) {
+  Point s = current_;
+  curveTo(e, {s.x + 2.0 / 3 * (c.x - s.x), s.y + 2.0 / 3 * (c.y - s.y)},
+          {e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y)});
+}
+
+void Path::addArc(Point c, double radius, double a0, double a1, bool clockwise) {
+  Point start{c.x + radius * std::cos(a0), c.y + radius * std::sin(a0)};
+  if (ops_.empty()) subpathStart_ = start;
+  ops_.push_back({clockwise ? Op::Arc : Op::ArcNegative, {c.x, c.y, radius, a0, a1}});
+  current_ = {c.x + radius * std::cos(a1), c.y + radius * std::sin(a1)};
+}
+
+void Path::addRect(const Rect& r) {
+  moveTo(r.origin);
+  lineTo({r.maxX(), r.minY()});
+  lineTo({r.maxX(), r.maxY()});
+  lineTo({r.minX(), r.maxY()});
+  close();
+}
+
+void Path::append(const Path& other) {
+  ops_.insert(ops_.end(), other.ops_.begin(), other.ops_.end());
+  if (!other.ops_.empty()) {
+    current_ = other.current_;
+    subpathStart_ = other.subpathStart_;
+  }
+}
+
+void Path::close() {
+  if (ops_.empty()) return;
+  ops_.push_back({Op::Close, {}});
+  current_ = subpathStart_;
+}
+
+void Path::removeAllPoints() {
+  ops_.clear();
+  current_ = subpathStart_ = {};
+}
+
+namespace {
+cairo_t* scratch() {
+  static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  thread_local cairo_t* cr = cairo_create(s);
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  return cr;
+}
+}  // namespace
+
+void Path::addTo(cairo_t* cr) const {
+  for (const Item& it : ops_) {
+    switch (it.op) {
+      case Op::Move: cairo_move_to(cr, it.v[0], it.v[1]); break;
+      case Op::Line: cairo_line_to(cr, it.v[0], it.v[1]); break;
+      case Op::Curve: cairo_curve_to(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4], it.v[5]); break;
+      case Op::Arc: cairo_arc(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
+      case Op::ArcNegative: cairo_arc_negative(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
+      case Op::Close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void Path::applyStrokeAttributes(cairo_t* cr) const {
+  cairo_set_line_width(cr, lineWidth_);
+  cairo_set_line_cap(cr, lineCap_ == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                         : lineCap_ == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, lineJoin_ == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                          : lineJoin_ == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                         : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, miterLimit_);
+  bool dashed = false;
+  for (double d : dash_) dashed = dashed || d > 0;
+  if (dashed) cairo_set_dash(cr, dash_.data(), static_cast<int>(dash_.size()), dashPhase_);
+  else cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+Rect Path::bounds() const {
+  if (ops_.empty()) return {};
+  cairo_t* cr = scratch();
+  addTo(cr);
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_new_path(cr);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Path Path::transformed(const AffineTransform& t) const {
+  Path out = *this;
+  out.ops_.clear();
+  cairo_t* cr = scratch();
+  addTo(cr);
+  cairo_path_t* flat = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    auto pt = [&](int k) { return t.apply({d[k].point.x, d[k].point.y}); };
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO: out.moveTo(pt(1)); break;
+      case CAIRO_PATH_LINE_TO: out.lineTo(pt(1)); break;
+      case CAIRO_PATH_CURVE_TO: out.curveTo(pt(3), pt(1), pt(2)); break;
+      case CAIRO_PATH_CLOSE_PATH: out.close(); break;
+    }
+  }
+  cairo_path_destroy(flat);
+  return out;
+}
+
+Path Path::trimmed(double start, double end) const {
+  start = std::clamp(start, 0.0, 1.0);
+  end = std::clamp(end, 0.0, 1.0);
+  Path out = *this;
+  out.ops_.clear();
+  if (end <= start || ops_.empty()) return out;
+  if (start == 0 && end == 1) return *this;
+  cairo_t* cr = scratch();
+  cairo_set_tolerance(cr, 0.01);
+  addTo(cr);
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  cairo_new_path(cr);
+  // Segments of the flattened outline, closing segments included.
+  struct Seg {
+    Point a, b;
+    bool move;
+  };
+  std::vector<Seg> segs;
+  Point cur{}, sub{};
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        cur = sub = {d[1].point.x, d[1].point.y};
+        segs.push_back({cur, cur, true});
+        break;
+      case CAIRO_PATH_LINE_TO: {
+        Point p{d[1].point.x, d[1].point.y};
+        segs.push_back({cur, p, false});
+        cur = p;
+        break;
+      }
+      case CAIRO_PATH_CLOSE_PATH:
+        segs.push_back({cur, sub, false});
+        cur = sub;
+        break;
+      default: break;
+    }
+  }
+  cairo_path_destroy(flat);
+  double total = 0;
+  for (auto& s : segs) total += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+  if (total <= 0) return out;
+  double from = start * total, to = end * total, run = 0;
+  bool penDown = false;
+  for (auto& s : segs) {
+    if (s.move) {
+      penDown = false;
+      continue;
+    }
+    double len = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+    double s0 = run, s1 = run + len;
+    run = s1;
+    if (s1 <= from || s0 >= to || len == 0) continue;
+    auto at = [&](double dist) {
+      double f = (dist - s0) / len;
+      return Point{s.a.x + f * (s.b.x - s.a.x), s.a.y + f * (s.b.y - s.a.y)};
+    };
+    Point p0 = from > s0 ? at(from) : s.a;
+    Point p1 = to < s1 ? at(to) : s.b;
+    if (!penDown) {
+      out.moveTo(p0);
+      penDown = true;
+    }
+    out.lineTo(p1);
+  }
+  return out;
+}
+
+}  // namespace kit

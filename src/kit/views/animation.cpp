@@ -1,0 +1,282 @@
+#include "kit/views/animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/foundation/date.h"
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/runtime/timer.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+
+// Cubic bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
+double bezierTiming(double x, double x1, double y1, double x2, double y2) {
+  auto coord = [](double t, double p1, double p2) {
+    double u = 1 - t;
+    return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+  };
+  double lo = 0, hi = 1, t = x;
+  for (int i = 0; i < 40; ++i) {
+    t = (lo + hi) / 2;
+    if (coord(t, x1, x2) < x) lo = t;
+    else hi = t;
+  }
+  return coord(t, y1, y2);
+}
+
+double curveValue(AnimationCurve c, double x) {
+  switch (c) {
+    case AnimationCurve::Linear: return x;
+    case AnimationCurve::EaseIn: return bezierTiming(x, 0.42, 0, 1, 1);
+    case AnimationCurve::EaseOut: return bezierTiming(x, 0, 0, 0.58, 1);
+    default: return bezierTiming(x, 0.42, 0, 0.58, 1);
+  }
+}
+
+// Displacement of a damped spring at t, from displacement x0 and velocity v0.
+double springAt(double t, double x0, double v0, double w0, double zeta) {
+  if (zeta < 1) {
+    double wd = w0 * std::sqrt(1 - zeta * zeta);
+    return std::exp(-zeta * w0 * t) * (x0 * std::cos(wd * t) + (v0 + zeta * w0 * x0) / wd * std::sin(wd * t));
+  }
+  return std::exp(-w0 * t) * (x0 + (v0 + w0 * x0) * t);
+}
+
+}  // namespace
+
+std::shared_ptr<BasicAnimation> BasicAnimation::make(AnimatableProperty p, double duration) {
+  auto a = std::make_shared<BasicAnimation>();
+  a->setProperty(p);
+  a->setDuration(duration);
+  return a;
+}
+
+AnimValue BasicAnimation::valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) {
+  if (duration_ <= 0 || t >= duration_) {
+    done = true;
+    return to;
+  }
+  double f = curveValue(curve_, std::max(0.0, t / duration_));
+  AnimValue v;
+  for (int i = 0; i < 4; ++i) v[i] = from[i] + (to[i] - from[i]) * f;
+  return v;
+}
+
+std::shared_ptr<SpringAnimation> SpringAnimation::make(AnimatableProperty p) {
+  auto a = std::make_shared<SpringAnimation>();
+  a->setProperty(p);
+  return a;
+}
+
+void SpringAnimation::setDampingRatio(double ratio, double duration) {
+  ratioDuration_ = std::make_pair(std::clamp(ratio, 0.05, 1.0), std::max(duration, 0.0));
+}
+
+AnimValue SpringAnimation::valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) {
+  double zeta, w0;
+  std::optional<double> endAt;
+  if (ratioDuration_) {
+    zeta = ratioDuration_->first;
+    double d = ratioDuration_->second;
+    if (d <= 0) {
+      done = true;
+      return to;
+    }
+    // The envelope has shrunk to about 0.1% when the given duration ends.
+    w0 = 7.0 / (zeta * d);
+    endAt = d;
+  } else {
+    zeta = 1 - 0.9 * std::clamp(bounciness_, 0.0, 20.0) / 20;
+    w0 = 4 + std::clamp(speed_, 0.0, 20.0);
+  }
+  AnimValue v;
+  bool settled = true;
+  for (int i = 0; i < 4; ++i) {
+    double x0 = from[i] - to[i];
+    double x = springAt(t, x0, velocity_[i], w0, zeta);
+    double x2 = springAt(t + 1e-4, x0, velocity_[i], w0, zeta);
+    double speed = std::abs(x2 - x) / 1e-4;
+    double eps = std::max(1e-3, 1e-3 * std::abs(x0));
+    if (std::abs(x) > eps || speed > eps * 10) settled = false;
+    v[i] = to[i] + x;
+  }
+  if ((endAt && t >= *endAt) || (!endAt && settled) || t > 30) {
+    done = true;
+    return to;
+  }
+  return v;
+}
+
+// --- Animatable -----------------------------------------------------------
+
+Animatable::~Animatable() {
+  // The object is going away: its animations stop, unfinished.
+  if (animations_.empty()) return;
+  auto list = std::move(animations_);
+  animations_.clear();
+  auto engine = AnimationEngine::shared();
+  for (auto& [key, a] : list) {
+    a->target_ = nullptr;
+    engine->stop(a.get(), false);
+  }
+}
+
+void Animatable::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {
+  add(std::move(animation), key, false);
+}
+
+void Animatable::addPresentationAnimation(std::shared_ptr<Animation> animation, const std::string& key) {
+  add(std::move(animation), key, true);
+}
+
+void Animatable::add(std::shared_ptr<Animation> a, const std::string& key, bool presentationOnly) {
+  if (!a || a->started_) return;
+  // The same key: the earlier animation ends unfinished.
+  removeAnimationForKey(key);
+  auto model = animatableValue(a->property());
+  if (!model) return;
+  a->owner_ = animatableOwner();
+  a->target_ = this;
+  a->key_ = key;
+  a->presentationOnly_ = presentationOnly;
+  a->runTo_ = a->to_ ? *a->to_ : *model;
+  auto shown = presentationValue(a->property());
+  a->runFrom_ = a->from_ ? *a->from_ : (shown ? *shown : *model);
+  animations_.emplace_back(key, a);
+  AnimationEngine::shared()->start(a);
+}
+
+std::shared_ptr<Animation> Animatable::animationForKey(const std::string& key) const {
+  for (auto& [k, a] : animations_)
+    if (k == key) return a;
+  return nullptr;
+}
+
+void Animatable::removeAnimationForKey(const std::string& key) {
+  for (auto it = animations_.begin(); it != animations_.end(); ++it) {
+    if (it->first != key) continue;
+    auto a = it->second;
+    animations_.erase(it);
+    if (!a->done_) AnimationEngine::shared()->stop(a.get(), false);
+    return;
+  }
+}
+
+void Animatable::removeAllAnimations() {
+  auto keys = animationKeys();
+  for (auto& k : keys) removeAnimationForKey(k);
+}
+
+std::vector<std::string> Animatable::animationKeys() const {
+  std::vector<std::string> keys;
+  for (auto& [k, a] : animations_) keys.push_back(k);
+  return keys;
+}
+
+void Animatable::finished(Animation* a) {
+  if (!a->removedOnCompletion_) return;
+  for (auto it = animations_.begin(); it != animations_.end(); ++it) {
+    if (it->second.get() == a) {
+      animations_.erase(it);
+      return;
+    }
+  }
+}
+
+// --- AnimationEngine ------------------------------------------------------
+
+std::shared_ptr<AnimationEngine> AnimationEngine::shared() { return SharedInstance<AnimationEngine>::get(); }
+
+AnimationEngine::AnimationEngine() = default;
+
+AnimationEngine::~AnimationEngine() {
+  if (timer_) timer_->invalidate();
+}
+
+void AnimationEngine::start(const std::shared_ptr<Animation>& a) {
+  a->started_ = true;
+  a->startTime_ = Date::now().timeIntervalSince1970() + std::max(0.0, a->delay_);
+  // A picture-only animation shows its start value at once.
+  if (a->presentationOnly_ && a->target_) a->target_->applyAnimatedValue(a->property_, a->runFrom_, true);
+  running_.push_back(a);
+  scheduleNext();
+}
+
+void AnimationEngine::stop(Animation* a, bool finished) {
+  std::shared_ptr<Animation> keep;
+  for (auto it = running_.begin(); it != running_.end(); ++it) {
+    if (it->get() == a) {
+      keep = *it;
+      running_.erase(it);
+      break;
+    }
+  }
+  if (a->done_) return;
+  a->done_ = true;
+  Animatable* target = a->owner_.expired() ? nullptr : a->target_;
+  if (target) {
+    if (a->presentationOnly_) target->clearPresentationValue(a->property_);
+    target->finished(a);
+  }
+  if (auto c = std::move(a->completion_)) {
+    a->completion_ = nullptr;
+    if (target) c(finished);
+    else dispatchMain([c = std::move(c), finished] { c(finished); });
+  }
+  if (!ticking_) scheduleNext();
+}
+
+void AnimationEngine::tick() {
+  ticking_ = true;
+  double now = Date::now().timeIntervalSince1970();
+  auto list = running_;
+  for (auto& a : list) {
+    if (a->done_ || now < a->startTime_) continue;
+    Animatable* target = a->owner_.expired() ? nullptr : a->target_;
+    if (!target) {
+      stop(a.get(), false);
+      continue;
+    }
+    bool done = false;
+    AnimValue v = a->valueAt(now - a->startTime_, a->runFrom_, a->runTo_, done);
+    if (!a->presentationOnly_ || !done) target->applyAnimatedValue(a->property_, v, a->presentationOnly_);
+    if (done) stop(a.get(), true);
+  }
+  ticking_ = false;
+  scheduleNext();
+}
+
+void AnimationEngine::scheduleNext() {
+  if (running_.empty()) {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    return;
+  }
+  double now = Date::now().timeIntervalSince1970();
+  double next = now + kFrameInterval;
+  for (auto& a : running_) {
+    if (a->startTime_ > now) next = std::min(next, a->startTime_);
+    if (auto* basic = dynamic_cast<BasicAnimation*>(a.get())) {
+      double end = a->startTime_ + basic->duration();
+      if (end > now) next = std::min(next, end);
+    }
+  }
+  if (!timer_ || !timer_->isValid()) {
+    std::weak_ptr<AnimationEngine> weak = SharedInstance<AnimationEngine>::get();
+    timer_ = Timer::scheduledTimer(kFrameInterval, false, [weak](Timer&) {
+      // A one-shot timer: the next frame gets a timer of its own.
+      if (auto self = weak.lock()) {
+        self->timer_.reset();
+        self->tick();
+      }
+    });
+  }
+  timer_->setFireDate(Date(next));
+}
+
+}  // namespace kit

@@ -1,0 +1,187 @@
+#pragma once
+// Animations on the run loop's clock. Two kinds share one engine:
+// - keyed animations (basic and spring) added to a view or layer under a
+//   text key; a later animation under the same key replaces the earlier one,
+//   whose completion runs with finished = false. They write the animated
+//   property as they run and leave it at the final value;
+// - view block animations (View::animateWithDuration): the property takes
+//   its new value at once and only the picture moves towards it.
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/object.h"
+#include "kit/graphics/geometry.h"
+
+namespace kit {
+
+class Timer;
+
+enum class AnimatableProperty {
+  Alpha,        // view alpha (1 value)
+  Center,       // view center (2)
+  Frame,        // view or layer frame (4)
+  Bounds,       // view bounds (4)
+  Opacity,      // layer opacity (1)
+  StrokeStart,  // shape layer (1)
+  StrokeEnd,    // shape layer (1)
+};
+
+using AnimValue = std::array<double, 4>;
+inline AnimValue animValue(double v) { return {v, 0, 0, 0}; }
+inline AnimValue animValue(Point p) { return {p.x, p.y, 0, 0}; }
+inline AnimValue animValue(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
+
+class Animatable;
+
+class Animation : public Object {
+ public:
+  using Completion = std::function<void(bool finished)>;
+
+  AnimatableProperty property() const { return property_; }
+  void setProperty(AnimatableProperty p) { property_ = p; }
+  // Unset from: the property's value when the animation starts.
+  const std::optional<AnimValue>& fromValue() const { return from_; }
+  void setFromValue(AnimValue v) { from_ = v; }
+  void setFromValue(double v) { from_ = animValue(v); }
+  void setFromValue(Point v) { from_ = animValue(v); }
+  void setFromValue(const Rect& v) { from_ = animValue(v); }
+  // Unset to: the property's value when the animation is added.
+  const std::optional<AnimValue>& toValue() const { return to_; }
+  void setToValue(AnimValue v) { to_ = v; }
+  void setToValue(double v) { to_ = animValue(v); }
+  void setToValue(Point v) { to_ = animValue(v); }
+  void setToValue(const Rect& v) { to_ = animValue(v); }
+  double beginDelay() const { return delay_; }
+  void setBeginDelay(double seconds) { delay_ = seconds; }
+  // Kept under its key after finishing when false.
+  bool removedOnCompletion() const { return removedOnCompletion_; }
+  void setRemovedOnCompletion(bool r) { removedOnCompletion_ = r; }
+  void setCompletionBlock(Completion c) { completion_ = std::move(c); }
+
+  bool isRunning() const { return started_ && !done_; }
+  bool isFinished() const { return done_; }
+
+ protected:
+  // Value at `t` seconds after the start; sets `done` at the end.
+  virtual AnimValue valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) = 0;
+
+ private:
+  friend class Animatable;
+  friend class AnimationEngine;
+  AnimatableProperty property_ = AnimatableProperty::Alpha;
+  std::optional<AnimValue> from_, to_;
+  double delay_ = 0;
+  bool removedOnCompletion_ = true;
+  Completion completion_;
+
+  // Running state.
+  std::weak_ptr<Object> owner_;
+  Animatable* target_ = nullptr;
+  std::string key_;
+  bool presentationOnly_ = false;
+  double startTime_ = 0;
+  bool started_ = false;
+  bool done_ = false;
+  AnimValue runFrom_{}, runTo_{};
+};
+
+class BasicAnimation : public Animation {
+ public:
+  static std::shared_ptr<BasicAnimation> make(AnimatableProperty p, double duration);
+  double duration() const { return duration_; }
+  void setDuration(double d) { duration_ = d; }
+  AnimationCurve curve() const { return curve_; }
+  void setCurve(AnimationCurve c) { curve_ = c; }
+
+ protected:
+  AnimValue valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) override;
+
+ private:
+  double duration_ = 0.25;
+  AnimationCurve curve_ = AnimationCurve::EaseInOut;
+};
+
+// A damped spring. Bounciness 0..20 (0: no overshoot, default 4) and speed
+// 0..20 (default 12) are the engine's own scales; velocity is in property
+// units per second, one per component.
+class SpringAnimation : public Animation {
+ public:
+  static std::shared_ptr<SpringAnimation> make(AnimatableProperty p);
+  double springBounciness() const { return bounciness_; }
+  void setSpringBounciness(double b) { bounciness_ = b; }
+  double springSpeed() const { return speed_; }
+  void setSpringSpeed(double s) { speed_ = s; }
+  void setVelocity(AnimValue v) { velocity_ = v; }
+  // A spring from a damping ratio (1: no overshoot) and its own duration,
+  // as view spring animations give it.
+  void setDampingRatio(double ratio, double duration);
+
+ protected:
+  AnimValue valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) override;
+
+ private:
+  double bounciness_ = 4, speed_ = 12;
+  AnimValue velocity_{};
+  std::optional<std::pair<double, double>> ratioDuration_;
+};
+
+// A view or layer that animations can run on.
+class Animatable {
+ public:
+  virtual ~Animatable();
+
+  void addAnimation(std::shared_ptr<Animation> animation, const std::string& key);
+  std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+  void removeAnimationForKey(const std::string& key);
+  void removeAllAnimations();
+  std::vector<std::string> animationKeys() const;
+
+  // The model value of a property this object has; nullopt otherwise.
+  virtual std::optional<AnimValue> animatableValue(AnimatableProperty p) const = 0;
+  // The value shown now (the running block animation's, else the model's).
+  virtual std::optional<AnimValue> presentationValue(AnimatableProperty p) const { return animatableValue(p); }
+  // Adds a picture-only animation (what view block animations use).
+  void addPresentationAnimation(std::shared_ptr<Animation> animation, const std::string& key);
+
+ protected:
+  // Writes a value. presentationOnly: only the picture changes (view block
+  // animations); else the model value itself.
+  virtual void applyAnimatedValue(AnimatableProperty p, const AnimValue& v, bool presentationOnly) = 0;
+  // Forgets a picture-only value once its animation ends.
+  virtual void clearPresentationValue(AnimatableProperty) {}
+  virtual std::shared_ptr<Object> animatableOwner() = 0;
+
+ private:
+  friend class AnimationEngine;
+  void add(std::shared_ptr<Animation> animation, const std::string& key, bool presentationOnly);
+  void finished(Animation* a);
+  std::vector<std::pair<std::string, std::shared_ptr<Animation>>> animations_;
+};
+
+// Runs every animation on the main loop's clock; one per test (reset with
+// the shared instances).
+class AnimationEngine {
+ public:
+  static std::shared_ptr<AnimationEngine> shared();
+  AnimationEngine();
+  ~AnimationEngine();
+  size_t runningCount() const { return running_.size(); }
+
+ private:
+  friend class Animatable;
+  void start(const std::shared_ptr<Animation>& a);
+  void stop(Animation* a, bool finished);
+  void tick();
+  void scheduleNext();
+  std::vector<std::shared_ptr<Animation>> running_;
+  std::shared_ptr<Timer> timer_;
+  bool ticking_ = false;
+};
+
+}  // namespace kit

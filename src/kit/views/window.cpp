@@ -1,0 +1,168 @@
+#include "kit/views/window.h"
+
+#include <cmath>
+
+#include "kit/foundation/date.h"
+#include "kit/foundation/shared.h"
+#include "kit/graphics/screen_scale.h"
+#include "kit/views/gesture.h"
+
+namespace kit {
+
+namespace {
+struct KeyWindowSlot {
+  std::weak_ptr<Window> window;
+};
+}  // namespace
+
+std::shared_ptr<Screen> Screen::mainScreen() { return SharedInstance<Screen>::get(); }
+
+Screen::Screen() { setMainScreenScale(scale_); }
+
+void Screen::setScale(double s) {
+  scale_ = s > 0 ? s : 1;
+  setMainScreenScale(scale_);
+}
+
+Window::Window() : Window(Screen::mainScreen()->bounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) {
+  window_ = this;
+  setHidden(true);
+}
+
+Window::~Window() { window_ = nullptr; }
+
+void Window::makeKeyWindow() { SharedInstance<KeyWindowSlot>::get()->window = std::static_pointer_cast<Window>(shared_from_this()); }
+
+void Window::makeKeyAndVisible() {
+  makeKeyWindow();
+  setHidden(false);
+}
+
+bool Window::isKeyWindow() const { return keyWindow().get() == this; }
+
+std::shared_ptr<Window> Window::keyWindow() { return SharedInstance<KeyWindowSlot>::get()->window.lock(); }
+
+ImagePtr Window::renderImage(double scale) { return snapshotView(*this, scale); }
+
+void Window::tapAt(Point p) {
+  touchDown(p);
+  touchUp(p);
+}
+
+void Window::touchDown(Point p) {
+  if (active_) touchCancel();
+  layoutIfNeeded();
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  double now = Date::now().timeIntervalSince1970();
+  auto touch = std::make_shared<Touch>();
+  touch->windowLocation = touch->previousWindowLocation = p;
+  touch->phase = TouchPhase::Began;
+  touch->timestamp = now;
+  touch->window = self;
+  bool again = lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 &&
+               std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 10;
+  touch->tapCount = again ? lastTapCount_ + 1 : 1;
+  auto hit = hitTest(p);
+  touch->view = hit;
+
+  ActiveTouch active;
+  active.touch = touch;
+  // Recognisers of the touched view and every view above it, unless a view
+  // on the way keeps the touch for itself.
+  for (auto v = hit; v; v = v->superview()) {
+    for (auto& gr : v->gestureRecognizers()) {
+      if (!gr->isEnabled()) continue;
+      bool blocked = false;
+      for (auto u = hit; u && u != v; u = u->superview())
+        if (u->blocksGestureRecognizerOfAncestor(*gr)) blocked = true;
+      if (blocked) continue;
+      if (auto d = gr->delegate_.lock(); d && !d->gestureRecognizerShouldReceiveTouch(*gr, *touch)) continue;
+      GestureState st = gr->state();
+      if ((st == GestureState::Ended || st == GestureState::Cancelled || st == GestureState::Failed) &&
+          !gr->isWaiting())
+        gr->reset();
+      gr->participating_ = true;
+      active.recognizers.push_back(gr);
+    }
+  }
+  active_ = active;
+  Touches ts{touch};
+  for (auto& gr : active.recognizers) gr->touchesBegan(ts);
+  if (!hit) return;
+  bool cancels = false;
+  for (auto& gr : active.recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
+  if (cancels) active_->viewCancelled = true;
+  else hit->touchesBegan(ts);
+}
+
+void Window::touchMove(Point p) {
+  if (!active_) return;
+  auto touch = active_->touch;
+  touch->previousWindowLocation = touch->windowLocation;
+  touch->windowLocation = p;
+  touch->phase = TouchPhase::Moved;
+  touch->timestamp = Date::now().timeIntervalSince1970();
+  Touches ts{touch};
+  auto recognizers = active_->recognizers;
+  for (auto& gr : recognizers) gr->touchesMoved(ts);
+  if (!active_) return;
+  auto view = touch->view.lock();
+  if (!view || active_->viewCancelled) return;
+  bool cancels = false;
+  for (auto& gr : recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
+  if (cancels) {
+    active_->viewCancelled = true;
+    touch->phase = TouchPhase::Cancelled;
+    view->touchesCancelled(ts);
+  } else {
+    view->touchesMoved(ts);
+  }
+}
+
+void Window::touchUp(Point p) {
+  if (!active_) return;
+  ActiveTouch active = *active_;
+  active_.reset();
+  auto touch = active.touch;
+  touch->previousWindowLocation = touch->windowLocation;
+  touch->windowLocation = p;
+  touch->phase = TouchPhase::Ended;
+  touch->timestamp = Date::now().timeIntervalSince1970();
+  Touches ts{touch};
+  for (auto& gr : active.recognizers) gr->touchesEnded(ts);
+  if (auto view = touch->view.lock(); view && !active.viewCancelled) {
+    bool cancels = false;
+    for (auto& gr : active.recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
+    if (cancels) {
+      touch->phase = TouchPhase::Cancelled;
+      view->touchesCancelled(ts);
+    } else {
+      view->touchesEnded(ts);
+    }
+  }
+  lastTapPoint_ = p;
+  lastTapTime_ = touch->timestamp;
+  lastTapCount_ = touch->tapCount;
+  for (auto& gr : active.recognizers) {
+    GestureState st = gr->state();
+    if ((st == GestureState::Ended || st == GestureState::Cancelled || st == GestureState::Failed) && !gr->isWaiting())
+      gr->reset();
+  }
+}
+
+void Window::touchCancel() {
+  if (!active_) return;
+  ActiveTouch active = *active_;
+  active_.reset();
+  auto touch = active.touch;
+  touch->phase = TouchPhase::Cancelled;
+  Touches ts{touch};
+  for (auto& gr : active.recognizers) gr->touchesCancelled(ts);
+  if (auto view = touch->view.lock(); view && !active.viewCancelled) view->touchesCancelled(ts);
+  for (auto& gr : active.recognizers)
+    if (gr->state() != GestureState::Possible || !gr->isWaiting()) gr->reset();
+}
+
+}  // namespace kit

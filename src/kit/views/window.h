@@ -1,0 +1,74 @@
+#pragma once
+// The screen and the window: the root of a view tree, where touches enter
+// (hit-testing, gesture recognisers, then the touched view) and from which
+// the whole tree is rendered to pixels.
+#include <memory>
+#include <optional>
+
+#include "kit/foundation/object.h"
+#include "kit/graphics/image.h"
+#include "kit/views/view.h"
+
+namespace kit {
+
+class Screen : public Object {
+ public:
+  // 320 x 568 points at scale 2, portrait, unless a test sets another.
+  static std::shared_ptr<Screen> mainScreen();
+  Screen();
+  Rect bounds() const { return bounds_; }
+  void setBounds(const Rect& b) { bounds_ = b; }
+  double scale() const { return scale_; }
+  void setScale(double s);
+
+ private:
+  Rect bounds_{0, 0, 320, 568};
+  double scale_ = 2;
+};
+
+class Window : public View {
+ public:
+  // A window filling the main screen.
+  Window();
+  explicit Window(const Rect& frame);
+  ~Window() override;
+
+  void makeKeyAndVisible();
+  void makeKeyWindow();
+  bool isKeyWindow() const;
+  static std::shared_ptr<Window> keyWindow();
+
+  // One finger, in window coordinates.
+  void touchDown(Point p);
+  void touchMove(Point p);
+  void touchUp(Point p);
+  void touchCancel();
+  // A whole tap: down and up at the point.
+  void tapAt(Point p);
+  bool isTouching() const { return active_.has_value(); }
+
+  // The whole tree as pixels (scale 0: the screen's scale).
+  ImagePtr renderImage(double scale = 0);
+
+ private:
+  void resetFinished();
+  struct ActiveTouch {
+    TouchPtr touch;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+    bool viewCancelled = false;
+  };
+  std::optional<ActiveTouch> active_;
+  Point lastTapPoint_;
+  double lastTapTime_ = -1;
+  int lastTapCount_ = 0;
+};
+
+// Draws a view and its subviews as they look now, with the view's bounds at
+// the canvas's origin.
+void drawViewHierarchy(Canvas& canvas, View& view);
+// The view as an image of its bounds' size (scale 0: the screen's scale).
+ImagePtr snapshotView(View& view, double scale = 0);
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace kit

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kit/graphics/canvas.h"
+#include "kit/graphics/font.h"
+#include "kit/graphics/image.h"
+#include "kit/graphics/path.h"
+#include "kit/graphics/text.h"
+#include "kit_test.h"
+
+namespace {
+
+using kit::Color;
+using kit::Rect;
+
+class GraphicsTest : public kstest::KitTest {};
+
+TEST_F(GraphicsTest, ColorModels) {
+  auto hsb = Color::rgba(1, 0.5, 0).getHue();
+  ASSERT_TRUE(hsb);
+  EXPECT_NEAR(hsb->hue, 30.0 / 360, 1e-9);
+  EXPECT_NEAR(hsb->saturation, 1, 1e-9);
+  EXPECT_NEAR(hsb->brightness, 1, 1e-9);
+  Color back = Color::hsb(hsb->hue, hsb->saturation, hsb->brightness);
+  EXPECT_NEAR(back.green(), 0.5, 1e-9);
+
+  // White-model colours answer white, not hue; patterns answer neither.
+  EXPECT_FALSE(Color::whiteColor().getHue());
+  ASSERT_TRUE(Color::lightGrayColor().getWhite());
+  EXPECT_NEAR(Color::lightGrayColor().getWhite()->white, 2.0 / 3, 1e-12);
+  EXPECT_FALSE(Color::rgba(1, 1, 1).getWhite());
+  auto img = kit::Image::imageWithSize({1, 1}, false, 1, nullptr);
+  EXPECT_FALSE(Color::pattern(img).getHue());
+  EXPECT_FALSE(Color::pattern(img).getWhite());
+
+  EXPECT_NE(Color::whiteColor(), Color::rgba(1, 1, 1));
+  EXPECT_EQ(Color::clearColor(), Color());
+}
+
+TEST_F(GraphicsTest, FontMetricsComeFromTheOneFont) {
+  EXPECT_NE(kit::fonts::fontFile().find("wqy-microhei"), std::string::npos);
+  kit::Font f = kit::Font::systemFontOfSize(17);
+  EXPECT_GT(f.ascender(), 10);
+  EXPECT_LT(f.descender(), 0);
+  EXPECT_NEAR(f.lineHeight(), f.ascender() - f.descender(), 1e-9);
+  EXPECT_NEAR(kit::Font::systemFontOfSize(34).lineHeight(), 2 * f.lineHeight(), 0.05);
+}
+
+TEST_F(GraphicsTest, TextMeasuringWrapsAndCounts) {
+  kit::Font f = kit::Font::systemFontOfSize(15);
+  kit::Size one = kit::sizeWithFont("健康", f);
+  EXPECT_NEAR(one.width, 30, 1.01);  // CJK glyphs are one em wide
+  EXPECT_EQ(one.height, std::ceil(f.lineHeight() - 1e-6));
+  EXPECT_EQ(kit::sizeWithFont("", f), kit::Size{});
+
+  std::string text = "Kestova健康 keeps blood pressure, glucose and steps in one place.";
+  kit::Size wide = kit::sizeWithFont(text, f);
+  kit::Size narrow = kit::sizeWithFont(text, f, {100, 0});
+  EXPECT_LE(narrow.width, 100);
+  EXPECT_GT(narrow.height, wide.height * 2);
+  EXPECT_EQ(kit::numberOfLinesForText(text, f, 0), 1);
+  EXPECT_GT(kit::numberOfLinesForText(text, f, 100), 2);
+  // A line limit cuts the height.
+  kit::Size two = kit::sizeWithFont(text, f, {100, 0}, kit::LineBreakMode::TruncateTail, 2);
+  EXPECT_NEAR(two.height, std::ceil(2 * f.lineHeight()), 1.01);
+  // Bold text is wider.
+  EXPECT_GT(kit::sizeWithFont("Bold", kit::Font::boldSystemFontOfSize(15)).width,
+            kit::sizeWithFont("Bold", f).width - 0.01);
+}
+
+TEST_F(GraphicsTest, BitmapContextDrawsAtScaleAndRoundTripsThroughPng) {
+  auto img = kit::Image::imageWithSize({10, 5}, false, 2, [](kit::Canvas& c) {
+    c.fillRect({0, 0, 5, 5}, Color::redColor());
+    c.fillRect({5, 0, 5, 5}, Color::rgba(0, 0, 1, 0.5));
+  });
+  EXPECT_EQ(img->pixelWidth(), 20);
+  EXPECT_EQ(img->size(), (kit::Size{10, 5}));
+  EXPECT_EQ(img->pixelAt(2, 2), Color::rgba(1, 0, 0, 1));
+  Color half = img->pixelAt(15, 2);
+  EXPECT_NEAR(half.alpha(), 0.5, 0.01);
+  EXPECT_NEAR(half.blue(), 1, 0.01);
+
+  auto path = dataRoot() / "out.png";
+  ASSERT_FALSE(img->writePNG(path));
+  auto back = kit::Image::imageWithContentsOfFile(path, 2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), img->size());
+  EXPECT_EQ(back->pixelAt(2, 2), Color::rgba(1, 0, 0, 1));
+  EXPECT_TRUE(kit::Image::imageWithPNGData(img->pngData()));
+  EXPECT_FALSE(kit::Image::imageWithPNGData("not a png"));
+  EXPECT_FALSE(kit::Image::imageWithContentsOfFile(dataRoot() / "missing.png"));
+  EXPECT_TRUE(img->writePNG(dataRoot() / "no" / "such" / "dir.png"));
+}
+
+TEST_F(GraphicsTest, ImagesByNamePreferTheDoubleScaleFileAndReportMissingOnes) {
+  kit::Image::setImagesFolder(dataRoot());
+  auto one = kit::Image::imageWithSize({4, 4}, false, 1, [](kit::Canvas& c) { c.clear(Color::redColor()); });
+  auto two = kit::Image::imageWithSize({4, 4}, false, 2, [](kit::Canvas& c) { c.clear(Color::blueColor()); });
+  ASSERT_FALSE(one->writePNG(dataRoot() / "dot.png"));
+  ASSERT_FALSE(two->writePNG(dataRoot() / "dot@2x.png"));
+  ASSERT_FALSE(one->writePNG(dataRoot() / "plain.png"));
+
+  std::vector<std::string> missing;
+  kit::Image::setMissingImageHandler([&](const std::string& n) { missing.push_back(n); });
+  auto dot = kit::Image::imageNamed("dot");
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(dot->scale(), 2);
+  EXPECT_EQ(dot->size(), (kit::Size{4, 4}));
+  EXPECT_EQ(dot->pixelAt(0, 0), Color::rgba(0, 0, 1));
+  EXPECT_EQ(kit::Image::imageNamed("plain")->scale(), 1);
+  EXPECT_EQ(kit::Image::imageNamed("plain.png")->scale(), 1);
+  EXPECT_FALSE(kit::Image::imageNamed("nothing"));
+  EXPECT_FALSE(kit::Image::imageNamed("../dot"));
+  EXPECT_EQ(missing, (std::vector<std::string>{"nothing", "../dot"}));
+  EXPECT_TRUE(kit::Image::imageExists("dot"));
+  EXPECT_FALSE(kit::Image::imageExists("nothing"));
+  kit::Image::setMissingImageHandler(nullptr);
+  kit::Image::setImagesFolder(kit::Image::imagesFolder());
+}
+
+TEST_F(GraphicsTest, StretchableImageKeepsItsCaps) {
+  // 3x3 points: a red frame around a white centre.
+  auto src = kit::Image::imageWithSize({3, 3}, false, 1, [](kit::Canvas& c) {
+    c.clear(Color::redColor());
+    c.fillRect({1, 1, 1, 1}, Color::whiteColor());
+  });
+  auto stretch = src->stretchableImageWithLeftCapWidth(1, 1);
+  EXPECT_EQ(stretch->capInsets(), (kit::EdgeInsets{1, 1, 1, 1}));
+  auto out = kit::Image::imageWithSize({20, 10}, false, 1, [&](kit::Canvas& c) { c.drawImage(*stretch, {0, 0, 20, 10}); });
+  EXPECT_EQ(out->pixelAt(0, 5), Color::rgba(1, 0, 0));
+  EXPECT_EQ(out->pixelAt(19, 5), Color::rgba(1, 0, 0));
+  EXPECT_EQ(out->pixelAt(10, 5), Color::rgba(1, 1, 1));
+  EXPECT_EQ(out->pixelAt(10, 0), Color::rgba(1, 0, 0));
+}
+
+TEST_F(GraphicsTest, PathsTrimByLengthAndStrokeWithDashes) {
+  kit::Path line;
+  line.moveTo({0, 0});
+  line.lineTo({100, 0});
+  line.lineTo({100, 100});
+  kit::Path half = line.trimmed(0, 0.5);
+  EXPECT_NEAR(half.bounds().width(), 100, 1e-6);
+  EXPECT_NEAR(half.bounds().height(), 0, 1e-6);
+  EXPECT_NEAR(half.currentPoint().x, 100, 1e-6);
+  EXPECT_TRUE(line.trimmed(0.5, 0.5).isEmpty());
+  kit::Path last = line.trimmed(0.75, 1);
+  EXPECT_NEAR(last.bounds().y(), 50, 1e-6);
+
+  auto ring = kit::Path::arc({10, 10}, 8, -M_PI / 2, 3 * M_PI / 2, true);
+  EXPECT_NEAR(ring.bounds().width(), 16, 0.01);
+
+  kit::Path dashed;
+  dashed.moveTo({0, 2});
+  dashed.lineTo({20, 2});
+  dashed.setLineWidth(4);
+  dashed.setLineDash({5, 5});
+  auto img = kit::Image::imageWithSize({20, 4}, false, 1, [&](kit::Canvas& c) { c.strokePath(dashed, Color::blackColor()); });
+  EXPECT_NEAR(img->pixelAt(2, 2).alpha(), 1, 0.01);
+  EXPECT_NEAR(img->pixelAt(7, 2).alpha(), 0, 0.01);
+  EXPECT_NEAR(img->pixelAt(12, 2).alpha(), 1, 0.01);
+}
+
+}  // namespace
