@@ -16,8 +16,9 @@ namespace {
 constexpr const char* kFamily = "WenQuanYi Micro Hei";
 
 std::string findFontFile() {
-  // Ask the system's fontconfig where the font lives, then fall back to the
-  // Debian location.
+  // The Debian location first; else ask the system's fontconfig.
+  const char* debian = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  if (std::filesystem::exists(debian)) return debian;
   std::string found;
   if (FcConfig* sys = FcInitLoadConfigAndFonts()) {
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
@@ -33,10 +34,6 @@ std::string findFontFile() {
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
     FcConfigDestroy(sys);
-  }
-  if (found.empty()) {
-    const char* fallback = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-    if (std::filesystem::exists(fallback)) found = fallback;
   }
   return found;
 }
