@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <locale.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -215,8 +217,22 @@ std::string FormatArg::text() const {
 
 namespace {
 
+// Numbers are written with "." whatever locale the process has set.
+struct CNumericLocale {
+  CNumericLocale() : previous(c() ? uselocale(c()) : locale_t(0)) {}
+  ~CNumericLocale() {
+    if (c()) uselocale(previous);
+  }
+  static locale_t c() {
+    static const locale_t made = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return made;
+  }
+  locale_t previous;
+};
+
 template <class T>
 void appendPrintf(std::string& out, const std::string& spec, T value) {
+  CNumericLocale numeric;
   char buf[128];
   int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
   if (n < 0) return;

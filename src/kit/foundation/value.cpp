@@ -127,6 +127,30 @@ std::string numberText(double d) {
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
   if (d == 0) return "0";
   if (std::floor(d) == d && std::fabs(d) < 1e15) return std::to_string(int64_t(d));
+  // Readings carry one to four decimals; find the fewest that read back
+  // exactly (r / 10^k is correctly rounded, as parsing the text would be).
+  // Faster than the general shortest search, with the same text.
+  if (std::fabs(d) >= 0.1 && std::fabs(d) < 1e11) {
+    static constexpr double kScale[] = {10.0, 100.0, 1000.0, 10000.0};
+    for (int k = 0; k < 4; ++k) {
+      double r = std::nearbyint(d * kScale[k]);
+      if (r / kScale[k] != d) continue;
+      uint64_t digits = uint64_t(std::fabs(r));
+      char buf[32];
+      char* p = buf + sizeof buf;
+      for (int i = 0; i <= k; ++i) {
+        *--p = char('0' + digits % 10);
+        digits /= 10;
+      }
+      *--p = '.';
+      do {
+        *--p = char('0' + digits % 10);
+        digits /= 10;
+      } while (digits);
+      if (d < 0) *--p = '-';
+      return std::string(p, buf + sizeof buf);
+    }
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
   (void)ec;

@@ -1,0 +1,70 @@
+#include "kit/foundation/value.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+using kit::Value;
+
+TEST(ValueTest, ReadingTable) {
+  struct Case {
+    Value v;
+    int64_t integer;
+    double real;
+    bool truth;
+    std::string text;
+  } cases[] = {
+      {nullptr, 0, 0.0, false, ""},
+      {12, 12, 12.0, true, "12"},
+      {1.5, 1, 1.5, true, "1.5"},
+      {true, 1, 1.0, true, "1"},
+      {false, 0, 0.0, false, "0"},
+      {"12abc", 12, 12.0, true, "12abc"},
+      {" -3.5", -3, -3.5, true, " -3.5"},
+      {"abc", 0, 0.0, false, "abc"},
+      {"YES", 0, 0.0, true, "YES"},
+      {"0009", 9, 9.0, true, "0009"},
+      {Value::array({1}), 0, 0.0, false, "[1]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kit::integerValue(c.v), c.integer) << c.v;
+    EXPECT_EQ(kit::doubleValue(c.v), c.real) << c.v;
+    EXPECT_EQ(kit::boolValue(c.v), c.truth) << c.v;
+    EXPECT_EQ(kit::stringValue(c.v), c.text) << c.v;
+  }
+}
+
+TEST(ValueTest, NullAndMissingStayDistinct) {
+  Value reply = {{"dataJson", nullptr}, {"code", "0"}};
+  EXPECT_EQ(kit::find(reply, "none"), nullptr);
+  ASSERT_NE(kit::find(reply, "dataJson"), nullptr);
+  EXPECT_TRUE(kit::find(reply, "dataJson")->is_null());
+  EXPECT_EQ(kit::objectForKey(reply["dataJson"], "anything"), 0);  // a null parent answers 0
+  EXPECT_TRUE(kit::objectForKey(reply, "none").is_null());
+}
+
+TEST(ValueTest, NumberTextsAreShortestAndReadBack) {
+  struct Case {
+    double d;
+    const char* text;
+  } cases[] = {{0.0, "0"}, {12.0, "12"}, {-3.0, "-3"}, {1.5, "1.5"}, {0.1, "0.1"}, {36.55, "36.55"},
+               {-0.25, "-0.25"}, {1e20, "1e+20"}, {0.001, "0.001"}, {123456.7891, "123456.7891"}};
+  for (const auto& c : cases) EXPECT_EQ(kit::numberText(c.d), c.text) << c.d;
+
+  // Across many readings the text is the general shortest form.
+  for (int i = -200000; i <= 200000; i += 7) {
+    for (double scale : {10.0, 100.0, 1000.0, 10000.0, 3.0, 7.0}) {
+      double d = i / scale;
+      char buf[64];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+      std::string expected(buf, end);
+      if (std::floor(d) == d) continue;
+      ASSERT_EQ(kit::numberText(d), expected) << i << "/" << scale;
+    }
+  }
+}
+
+}  // namespace
