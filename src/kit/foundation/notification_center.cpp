@@ -10,7 +10,7 @@ std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter() {
   return SharedInstance<NotificationCenter>::get();
 }
 
-ObserverToken NotificationCenter::addObserver(const void* owner, std::string name, const void* object,
+ObserverToken NotificationCenter::addObserver(const void* owner, std::string name, const Object* object,
                                               NotificationBlock block) {
   std::lock_guard lock(mutex_);
   uint64_t id = nextId_++;
@@ -30,7 +30,7 @@ void NotificationCenter::removeObserver(const void* owner) {
   std::erase_if(entries_, [&](const Entry& e) { return e.owner == owner; });
 }
 
-void NotificationCenter::removeObserver(const void* owner, std::string_view name, const void* object) {
+void NotificationCenter::removeObserver(const void* owner, std::string_view name, const Object* object) {
   if (!owner) return;
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const Entry& e) {

@@ -36,8 +36,8 @@ class NotificationCenter {
   // Calls `block` for notifications named `name` (empty: every name) sent by
   // `object` (nullptr: any sender). `owner` (may be nullptr) groups observers
   // for removeObserver(owner).
-  ObserverToken addObserver(const void* owner, std::string name, const void* object, NotificationBlock block);
-  ObserverToken addObserverForName(std::string name, const void* object, NotificationBlock block) {
+  ObserverToken addObserver(const void* owner, std::string name, const Object* object, NotificationBlock block);
+  ObserverToken addObserverForName(std::string name, const Object* object, NotificationBlock block) {
     return addObserver(nullptr, std::move(name), object, std::move(block));
   }
 
@@ -45,7 +45,7 @@ class NotificationCenter {
   // Every observer of `owner`; with a name (and object), only those that
   // were added for that name (and object).
   void removeObserver(const void* owner);
-  void removeObserver(const void* owner, std::string_view name, const void* object = nullptr);
+  void removeObserver(const void* owner, std::string_view name, const Object* object = nullptr);
 
   void postNotification(const Notification& notification);
   void postNotificationName(std::string name, std::shared_ptr<Object> object = nullptr, Value userInfo = nullptr) {
@@ -59,7 +59,7 @@ class NotificationCenter {
     uint64_t id;
     const void* owner;
     std::string name;
-    const void* object;
+    const Object* object;
     std::shared_ptr<NotificationBlock> block;
   };
   bool isRegistered(uint64_t id) const;
