@@ -1,0 +1,281 @@
+#include "kit/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
+
+namespace kit {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string findHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [n, v] : headers)
+    if (sameName(n, name)) return v;
+  return {};
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string mimeTypeOf(std::string_view contentType) {
+  std::string t = trim(contentType.substr(0, contentType.find(';')));
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const { return findHeader(headers, name); }
+
+void HttpRequest::setHeader(std::string name, std::string value) {
+  for (auto& [n, v] : headers) {
+    if (sameName(n, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::string HttpResponse::header(std::string_view name) const { return findHeader(headers, name); }
+
+Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::string& detail) {
+  long code = kURLErrorUnknown;
+  const char* text = "未知错误。";
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OPERATION_TIMEDOUT: code = kURLErrorTimedOut; text = "请求超时。"; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      code = kURLErrorCannotFindHost;
+      text = "未能找到使用指定主机名的服务器。";
+      break;
+    case CURLE_COULDNT_CONNECT: code = kURLErrorCannotConnectToHost; text = "未能连接到服务器。"; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      code = kURLErrorNetworkConnectionLost;
+      text = "网络连接已中断。";
+      break;
+    case CURLE_URL_MALFORMAT: code = kURLErrorBadURL; text = "URL 无效。"; break;
+    case CURLE_UNSUPPORTED_PROTOCOL: code = kURLErrorUnsupportedURL; text = "不支持的 URL。"; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      code = kURLErrorServerCertificateUntrusted;
+      text = "此服务器的证书无效。";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      code = kURLErrorSecureConnectionFailed;
+      text = "发生了 SSL 错误，无法建立与该服务器的安全连接。";
+      break;
+    default: break;
+  }
+  Error e = Error::make(kURLErrorDomain, code, text, detail);
+  e.userInfo["NSErrorFailingURLStringKey"] = url;
+  e.userInfo["curlCode"] = curlCode;
+  return e;
+}
+
+struct HttpClient::Impl {
+  struct Transfer {
+    uint64_t id = 0;
+    HttpRequest request;
+    Completion completion;
+    HttpResponse response;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    ~Transfer() { curl_slist_free_all(headerList); }
+  };
+
+  Executor* queue;
+  CURLM* multi = nullptr;
+  mutable std::mutex mutex;
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  std::atomic<size_t> active{0};
+  bool stopping = false;
+  uint64_t nextId = 1;
+  std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
+  std::thread worker;
+
+  explicit Impl(Executor* q) : queue(q ? q : &RunLoop::main()) {
+    globalInit();
+    multi = curl_multi_init();
+    worker = std::thread([this] { loop(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    worker.join();
+    curl_multi_cleanup(multi);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      t->response.headers.clear();  // a new reply (after 100 Continue or a redirect)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  void deliver(std::unique_ptr<Transfer> t, OptError error) {
+    active.fetch_sub(1);
+    auto completion = std::move(t->completion);
+    auto response = std::make_shared<HttpResponse>(std::move(t->response));
+    queue->execute([completion = std::move(completion), response, error = std::move(error)] {
+      if (completion) completion(*response, error);
+    });
+  }
+
+  void start(std::unique_ptr<Transfer> t) {
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+      deliver(std::move(t), Error::make(kURLErrorDomain, kURLErrorUnknown, "未知错误。", "no transfer handle"));
+      return;
+    }
+    const HttpRequest& r = t->request;
+    t->response.url = r.url;
+    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, r.timeoutInterval) * 1000));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    if (r.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    }
+    // No "Expect: 100-continue" round trip before larger bodies.
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    for (const auto& [name, value] : r.headers)
+      t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+    curl_multi_add_handle(multi, easy);
+    running.emplace(easy, std::move(t));
+  }
+
+  void finish(CURL* easy, CURLcode result) {
+    auto it = running.find(easy);
+    curl_multi_remove_handle(multi, easy);
+    if (it == running.end()) {
+      curl_easy_cleanup(easy);
+      return;
+    }
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    running.erase(it);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t->response.statusCode = status;
+    t->response.mimeType = mimeTypeOf(t->response.header("Content-Type"));
+    curl_easy_cleanup(easy);
+    OptError error;
+    if (result != CURLE_OK) error = urlErrorForCurlCode(result, t->request.url, t->errorBuffer);
+    deliver(std::move(t), std::move(error));
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> fresh;
+      bool stop;
+      {
+        std::lock_guard lock(mutex);
+        fresh.swap(incoming);
+        stop = stopping;
+      }
+      if (stop) {
+        for (auto& t : fresh) deliver(std::move(t), cancelled());
+        for (auto& [easy, t] : running) {
+          curl_multi_remove_handle(multi, easy);
+          curl_easy_cleanup(easy);
+          deliver(std::move(t), cancelled());
+        }
+        running.clear();
+        return;
+      }
+      for (auto& t : fresh) start(std::move(t));
+      int stillRunning = 0;
+      curl_multi_perform(multi, &stillRunning);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  Error cancelled() const { return Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"); }
+};
+
+HttpClient::HttpClient(Executor* completionQueue) : impl_(std::make_unique<Impl>(completionQueue)) {}
+
+HttpClient::~HttpClient() = default;
+
+uint64_t HttpClient::send(HttpRequest request, Completion completion) {
+  auto t = std::make_unique<Impl::Transfer>();
+  t->request = std::move(request);
+  t->completion = std::move(completion);
+  uint64_t id;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+    t->id = id;
+    impl_->active.fetch_add(1);
+    impl_->incoming.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+  return id;
+}
+
+size_t HttpClient::activeCount() const { return impl_->active.load(); }
+
+std::shared_ptr<HttpClient> HttpClient::shared() { return SharedInstance<HttpClient>::get(); }
+
+}  // namespace kit

@@ -1,0 +1,92 @@
+#pragma once
+// An HTTP client over libcurl: every transfer runs on one worker thread with
+// the multi interface, and each completion is handed to a completion queue
+// (the main queue unless told otherwise). Certificate and host checks are
+// always on; there is no switch to turn them off.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/foundation/error.h"
+#include "kit/runtime/executor.h"
+
+namespace kit {
+
+// Transport errors use the platform's URL error domain and codes, so callers
+// that compare codes (time-out, no connection) read them as they expect.
+inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+enum URLErrorCode : long {
+  kURLErrorUnknown = -1,
+  kURLErrorCancelled = -999,
+  kURLErrorBadURL = -1000,
+  kURLErrorTimedOut = -1001,
+  kURLErrorUnsupportedURL = -1002,
+  kURLErrorCannotFindHost = -1003,
+  kURLErrorCannotConnectToHost = -1004,
+  kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorBadServerResponse = -1011,
+  kURLErrorCannotDecodeContentData = -1016,
+  kURLErrorSecureConnectionFailed = -1200,
+  kURLErrorServerCertificateUntrusted = -1202,
+};
+
+inline constexpr double kDefaultTimeoutInterval = 30.0;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  double timeoutInterval = kDefaultTimeoutInterval;
+
+  // The value of a header (case-insensitive name), or the empty text.
+  std::string header(std::string_view name) const;
+  void setHeader(std::string name, std::string value);
+};
+
+struct HttpResponse {
+  std::string url;
+  long statusCode = 0;  // 0 when no reply arrived
+  // The MIME type without parameters, lower case ("text/html").
+  std::string mimeType;
+  HttpHeaders headers;
+  std::string body;
+
+  std::string header(std::string_view name) const;
+};
+
+class HttpClient {
+ public:
+  // The response (possibly partial) and the transport error, if any. A reply
+  // with any status is a completed transfer; statuses are judged by callers.
+  using Completion = std::function<void(const HttpResponse&, const OptError&)>;
+
+  explicit HttpClient(Executor* completionQueue = nullptr);  // nullptr: the main queue
+  ~HttpClient();  // transfers still running end with the cancelled error
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Queues the transfer and returns at once. The completion runs exactly once,
+  // on the completion queue.
+  uint64_t send(HttpRequest request, Completion completion);
+
+  // Transfers queued or running.
+  size_t activeCount() const;
+
+  // The client the application's request managers share.
+  static std::shared_ptr<HttpClient> shared();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The error a finished transfer with the given libcurl result code reports.
+Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::string& detail = {});
+
+}  // namespace kit

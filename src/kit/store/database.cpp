@@ -1,0 +1,194 @@
+#include "kit/store/database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "kit/runtime/dispatch.h"
+
+namespace kit {
+
+namespace {
+
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Statements are finalised on every path out.
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+Database::Database(std::filesystem::path path) : path_(std::move(path)) {}
+
+Database::~Database() { close(); }
+
+void Database::fail(std::string reason, int code) {
+  lastError_ = Error::make(kSQLiteErrorDomain, code, "数据库操作失败", std::move(reason));
+}
+
+bool Database::open() {
+  if (db_) return true;
+  // Create the file ourselves so it is the owner's only; SQLite gives its
+  // journal the same mode.
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    fail(fmt::format("cannot create {}", path_.string()), SQLITE_CANTOPEN);
+    return false;
+  }
+  ::close(fd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    fail(db ? sqlite3_errmsg(db) : "cannot open", rc);
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  db_ = db;
+  return true;
+}
+
+void Database::close() {
+  if (!db_) return;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<Value>* rows) {
+  lastError_.reset();
+  if (!db_) {
+    fail("the database is not open", SQLITE_MISUSE);
+    return false;
+  }
+  Statement s;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s.stmt, &tail);
+  if (rc != SQLITE_OK || !s.stmt) {
+    fail(rc != SQLITE_OK ? sqlite3_errmsg(db_) : "empty statement", rc != SQLITE_OK ? rc : SQLITE_MISUSE);
+    return false;
+  }
+  if (tail && !blank(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    fail("more than one statement in one call", SQLITE_MISUSE);
+    return false;
+  }
+  const int expected = sqlite3_bind_parameter_count(s.stmt);
+  if (expected != static_cast<int>(args.size())) {
+    fail(fmt::format("the statement takes {} arguments, {} given", expected, args.size()), SQLITE_RANGE);
+    return false;
+  }
+  for (int i = 0; i < expected; ++i) {
+    const Value& v = args[static_cast<size_t>(i)];
+    const int at = i + 1;
+    switch (v.type()) {
+      case Value::value_t::null: rc = sqlite3_bind_null(s.stmt, at); break;
+      case Value::value_t::boolean: rc = sqlite3_bind_int(s.stmt, at, v.get<bool>() ? 1 : 0); break;
+      case Value::value_t::number_integer:
+      case Value::value_t::number_unsigned: rc = sqlite3_bind_int64(s.stmt, at, integerValue(v)); break;
+      case Value::value_t::number_float: rc = sqlite3_bind_double(s.stmt, at, v.get<double>()); break;
+      case Value::value_t::string: {
+        const auto& t = v.get_ref<const std::string&>();
+        rc = sqlite3_bind_text64(s.stmt, at, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      case Value::value_t::binary: {
+        const auto& b = v.get_binary();
+        rc = sqlite3_bind_blob64(s.stmt, at, b.data(), b.size(), SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        // Dictionaries and arrays are stored as their JSON text.
+        std::string t = jsonText(v);
+        rc = sqlite3_bind_text64(s.stmt, at, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) {
+      fail(sqlite3_errmsg(db_), rc);
+      return false;
+    }
+  }
+  const int columns = sqlite3_column_count(s.stmt);
+  for (;;) {
+    rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      fail(sqlite3_errmsg(db_), rc);
+      return false;
+    }
+    if (!rows) continue;
+    Value row = Value::object();
+    for (int c = 0; c < columns; ++c) {
+      const char* name = sqlite3_column_name(s.stmt, c);
+      Value& cell = row[name ? name : ""];
+      switch (sqlite3_column_type(s.stmt, c)) {
+        case SQLITE_INTEGER: cell = static_cast<int64_t>(sqlite3_column_int64(s.stmt, c)); break;
+        case SQLITE_FLOAT: cell = sqlite3_column_double(s.stmt, c); break;
+        case SQLITE_TEXT: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
+          cell = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s.stmt, c)));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s.stmt, c));
+          const int n = sqlite3_column_bytes(s.stmt, c);
+          cell = Value::binary(std::vector<uint8_t>(p, p + n));
+          break;
+        }
+        default: cell = nullptr; break;
+      }
+    }
+    rows->push_back(std::move(row));
+  }
+}
+
+bool Database::executeUpdate(std::string_view sql, const SQLArguments& args) { return run(sql, args, nullptr); }
+
+std::optional<std::vector<Value>> Database::executeQuery(std::string_view sql, const SQLArguments& args) {
+  std::vector<Value> rows;
+  if (!run(sql, args, &rows)) return std::nullopt;
+  return rows;
+}
+
+std::optional<int64_t> Database::intForQuery(std::string_view sql, const SQLArguments& args) {
+  auto rows = executeQuery(sql, args);
+  if (!rows || rows->empty() || rows->front().empty()) return std::nullopt;
+  return integerValue(rows->front().begin().value());
+}
+
+int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+struct DatabaseQueue::Impl {
+  explicit Impl(std::filesystem::path p) : database(std::move(p)), queue("kit.store.database") {}
+  Database database;
+  SerialQueue queue;
+};
+
+DatabaseQueue::DatabaseQueue(std::filesystem::path path) : impl_(std::make_unique<Impl>(std::move(path))) {}
+
+DatabaseQueue::~DatabaseQueue() {
+  // Close on the queue's own thread, where every other use happened.
+  impl_->queue.sync([this] { impl_->database.close(); });
+}
+
+const std::filesystem::path& DatabaseQueue::path() const { return impl_->database.path(); }
+
+OptError DatabaseQueue::inDatabase(const std::function<void(Database&)>& block) {
+  if (impl_->queue.isCurrent())
+    return Error::make(kSQLiteErrorDomain, SQLITE_MISUSE, "数据库操作失败",
+                       "a database block may not run another block of the same queue");
+  return impl_->queue.sync([&] { block(impl_->database); });
+}
+
+}  // namespace kit

@@ -1,0 +1,79 @@
+#pragma once
+// SQLite: a connection with bound positional arguments and rows read as
+// ordered dictionaries, and a queue that runs every use of one database file
+// on one serial thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kit/foundation/error.h"
+#include "kit/foundation/value.h"
+
+struct sqlite3;
+
+namespace kit {
+
+inline constexpr const char* kSQLiteErrorDomain = "KitSQLiteErrorDomain";
+
+using SQLArguments = std::vector<Value>;
+
+class Database {
+ public:
+  explicit Database(std::filesystem::path path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Opens the file, creating it (mode 0600) when missing; true when already
+  // open. The folder must exist.
+  bool open();
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+
+  // One statement. Arguments bind by position: texts as text, integers and
+  // reals as numbers, booleans as 0 or 1, null as NULL, binary as a blob.
+  // The argument count must match the statement's "?" count, and the text
+  // must hold one statement only.
+  bool executeUpdate(std::string_view sql, const SQLArguments& args = {});
+  // Rows as dictionaries from column name to value (integers and reals as
+  // numbers, texts as texts, blobs as binary, NULL as null); nothing on failure.
+  std::optional<std::vector<Value>> executeQuery(std::string_view sql, const SQLArguments& args = {});
+  // The first column of the first row as an integer; nothing on failure or
+  // when there is no row.
+  std::optional<int64_t> intForQuery(std::string_view sql, const SQLArguments& args = {});
+  int64_t lastInsertRowId() const;
+  int changes() const;
+
+  // The error of the last failed call.
+  const OptError& lastError() const { return lastError_; }
+
+ private:
+  bool run(std::string_view sql, const SQLArguments& args, std::vector<Value>* rows);
+  void fail(std::string reason, int code);
+  std::filesystem::path path_;
+  sqlite3* db_ = nullptr;
+  OptError lastError_;
+};
+
+class DatabaseQueue {
+ public:
+  explicit DatabaseQueue(std::filesystem::path path);
+  ~DatabaseQueue();
+
+  const std::filesystem::path& path() const;
+  // Runs the block with the database on the queue's thread and waits for it.
+  // Called from inside a block of the same queue it runs nothing and answers
+  // an error instead of waiting forever.
+  OptError inDatabase(const std::function<void(Database&)>& block);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kit

@@ -1,0 +1,98 @@
+#include "kit/store/keychain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kit/foundation/paths.h"
+#include "kit/foundation/shared.h"
+#include "kit/foundation/value.h"
+
+namespace kit {
+
+namespace {
+
+// Items: {"<service>": {"<account>": "<secret>"}}.
+Value readItems(const std::filesystem::path& file, OptError& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Value::object();
+  std::stringstream text;
+  text << in.rdbuf();
+  Value items = Value::parse(text.str(), nullptr, false);
+  if (items.is_discarded() || !items.is_object()) {
+    error = Error::make(kKeychainErrorDomain, -25300, "钥匙串文件无法读取", file.string());
+    return Value::object();
+  }
+  return items;
+}
+
+OptError writeItems(const std::filesystem::path& file, const Value& items) {
+  if (!paths::ensureFolder(file.parent_path()))
+    return Error::make(kKeychainErrorDomain, -25300, "钥匙串无法写入", "cannot create the folder");
+  const std::filesystem::path temp = file.string() + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error::make(kKeychainErrorDomain, -25300, "钥匙串无法写入", "cannot create the file");
+  const std::string text = items.dump();
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = done == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return Error::make(kKeychainErrorDomain, -25300, "钥匙串无法写入", "cannot write the file");
+  }
+  return std::nullopt;
+}
+
+struct SharedKeychain {
+  std::shared_ptr<Keychain> keychain =
+      std::make_shared<FileKeychain>(paths::dataRoot() / "Keychain.json");
+};
+
+}  // namespace
+
+std::shared_ptr<Keychain> Keychain::shared() { return SharedInstance<SharedKeychain>::get()->keychain; }
+
+FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
+
+OptError FileKeychain::setPassword(const std::string& service, const std::string& account,
+                                   const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  OptError error;
+  Value items = readItems(file_, error);
+  // An unreadable store is not overwritten: that would lose every other item.
+  if (error) return error;
+  if (!items[service].is_object()) items[service] = Value::object();
+  items[service][account] = secret;
+  return writeItems(file_, items);
+}
+
+std::optional<std::string> FileKeychain::password(const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  OptError error;
+  Value items = readItems(file_, error);
+  const Value* accounts = find(items, service);
+  const Value* secret = accounts ? find(*accounts, account) : nullptr;
+  if (!secret || !secret->is_string()) return std::nullopt;
+  return secret->get<std::string>();
+}
+
+OptError FileKeychain::deletePassword(const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  OptError error;
+  Value items = readItems(file_, error);
+  if (error) return error;
+  auto s = items.find(service);
+  if (s == items.end() || !s->is_object() || !s->contains(account)) return std::nullopt;
+  s->erase(account);
+  if (s->empty()) items.erase(s);
+  return writeItems(file_, items);
+}
+
+}  // namespace kit

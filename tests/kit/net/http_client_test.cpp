@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "kit/net/http_client.h"
+#include "kit/net/json_response.h"
+#include "kit/net/request_manager.h"
+#include "kit/runtime/run_loop.h"
+#include "kit_test.h"
+#include "server/fake_server.h"
+
+namespace {
+
+using kit::Value;
+using kstest::FakeReply;
+
+class HttpClientTest : public kstest::KitTest {
+ protected:
+  struct Outcome {
+    std::optional<Value> object;
+    std::optional<kit::Error> error;
+    kit::HttpResponse response;
+    bool onMainThread = false;
+  };
+
+  // Posts the fields and runs the main loop until the reply is handled.
+  Outcome post(const std::string& path, const Value& fields, double timeout = kit::kDefaultTimeoutInterval) {
+    kit::HttpRequestManager manager(server.baseURL());
+    manager.setTimeoutInterval(timeout);
+    manager.responseSerializer().acceptableContentTypes = {"text/html", "text/plain"};
+    auto request = manager.requestWithMethod("POST", server.baseURL() + path, fields);
+    EXPECT_TRUE(request);
+    Outcome out;
+    bool done = false;
+    manager.enqueue(
+        *request,
+        [&](const kit::HttpResponse& r, const Value& v) {
+          out = {v, std::nullopt, r, kit::RunLoop::main().isCurrentThread()};
+          done = true;
+        },
+        [&](const kit::HttpResponse& r, const kit::Error& e) {
+          out = {std::nullopt, e, r, kit::RunLoop::main().isCurrentThread()};
+          done = true;
+        });
+    waitFor([&] { return done; });
+    return out;
+  }
+
+  kstest::FakeServer server;
+};
+
+TEST_F(HttpClientTest, PostsFormFieldsAndDecodesTheJsonReplyOnTheMainQueue) {
+  server.setReply("/user/login", FakeReply::envelope(true, 0, {{"accountId", 9}}));
+  Outcome out = post("/user/login", {{"loginName", "13800000000"}, {"postParameter", {{"a", "1"}, {"b", 2}}}});
+  ASSERT_FALSE(out.error) << *out.error;
+  EXPECT_TRUE(out.onMainThread);
+  EXPECT_EQ((*out.object)["dataJson"]["accountId"], 9);
+  ASSERT_EQ(server.requestCount(), 1u);
+  auto req = server.requests()[0];
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/user/login");
+  EXPECT_EQ(req.contentType, "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(req.fields, (std::vector<std::pair<std::string, std::string>>{
+                            {"loginName", "13800000000"}, {"postParameter[a]", "1"}, {"postParameter[b]", "2"}}));
+}
+
+TEST_F(HttpClientTest, CompletionWaitsForALaterTurnOfTheMainQueue) {
+  kit::HttpClient client;
+  bool called = false;
+  kit::HttpRequest r;
+  r.url = server.baseURL() + "/x";
+  client.send(r, [&](const kit::HttpResponse&, const kit::OptError&) { called = true; });
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_FALSE(called);
+  waitFor([&] { return called; });
+}
+
+struct ReplyCase {
+  const char* name;
+  FakeReply reply;
+  const char* domain;  // nullptr: decoded without error
+  long code;
+};
+
+TEST_F(HttpClientTest, RepliesAreJudgedByStatusContentTypeAndBody) {
+  const ReplyCase cases[] = {
+      {"envelope as text/html", FakeReply::envelope(true), nullptr, 0},
+      {"text/plain", FakeReply::text(R"({"result":true})", "text/plain"), nullptr, 0},
+      {"array top level", FakeReply::text("[1,2]"), nullptr, 0},
+      {"blank body", FakeReply::text(""), nullptr, 0},
+      {"application/json refused", FakeReply::json({{"result", true}}, "application/json"),
+       kit::kResponseSerializationErrorDomain, kit::kURLErrorCannotDecodeContentData},
+      {"status 404", FakeReply::text("{}", "text/html", 404), kit::kResponseSerializationErrorDomain,
+       kit::kURLErrorBadServerResponse},
+      {"status 500 html page", FakeReply::htmlErrorPage(500), kit::kResponseSerializationErrorDomain,
+       kit::kURLErrorBadServerResponse},
+      {"html page with 200", FakeReply::htmlErrorPage(200), kit::kCocoaErrorDomain, kit::kJSONReadingErrorCode},
+      {"dropped connection", FakeReply::dropped(), kit::kURLErrorDomain, kit::kURLErrorNetworkConnectionLost},
+  };
+  for (const auto& c : cases) {
+    server.setReply("/case", c.reply);
+    Outcome out = post("/case", {{"n", 1}});
+    if (!c.domain) {
+      EXPECT_FALSE(out.error) << c.name << ": " << *out.error;
+    } else {
+      ASSERT_TRUE(out.error) << c.name;
+      EXPECT_EQ(out.error->domain, c.domain) << c.name;
+      EXPECT_EQ(out.error->code, c.code) << c.name;
+    }
+    EXPECT_TRUE(out.onMainThread) << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, ASlowReplyEndsWithTheTimeOutError) {
+  server.setReply("/slow", FakeReply::envelope(true).after(5));
+  Outcome out = post("/slow", Value::object(), 0.2);
+  ASSERT_TRUE(out.error);
+  EXPECT_TRUE(out.error->is(kit::kURLErrorDomain, kit::kURLErrorTimedOut)) << *out.error;
+}
+
+TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
+  int port;
+  {
+    kstest::FakeServer gone;
+    port = gone.port();
+  }
+  kit::HttpClient client;
+  kit::OptError error;
+  bool done = false;
+  kit::HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+    error = e;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorCannotConnectToHost)) << *error;
+}
+
+TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {
+  kit::HttpRequestManager manager(server.baseURL());
+  manager.responseSerializer().acceptableContentTypes = {"text/html"};
+  auto request = manager.multipartRequest(server.baseURL() + "/upload", {{"accountId", "5"}}, "file", "a.png",
+                                          "image/png", std::string("\x89PNG", 4));
+  ASSERT_TRUE(request);
+  bool done = false;
+  manager.enqueue(*request, [&](const kit::HttpResponse&, const Value&) { done = true; },
+                  [&](const kit::HttpResponse&, const kit::Error&) { done = true; });
+  waitFor([&] { return done; });
+  auto req = server.requests().at(0);
+  EXPECT_EQ(req.field("accountId"), "5");
+  ASSERT_EQ(req.files.size(), 1u);
+  EXPECT_EQ(req.files[0].fileName, "a.png");
+  EXPECT_EQ(req.files[0].contentType, "image/png");
+  EXPECT_EQ(req.files[0].data, std::string("\x89PNG", 4));
+}
+
+TEST_F(HttpClientTest, TransfersStillRunningAtShutdownEndCancelled) {
+  server.setReply("/slow", FakeReply::envelope(true).after(5));
+  kit::OptError error;
+  int calls = 0;
+  {
+    kit::HttpClient client;
+    kit::HttpRequest r;
+    r.url = server.baseURL() + "/slow";
+    client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+      error = e;
+      ++calls;
+    });
+    ASSERT_TRUE(server.waitForRequests(1));
+  }
+  runUntilIdle();
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, kit::kURLErrorCancelled);
+}
+
+TEST_F(HttpClientTest, RequestsThatCannotBeBuiltSayWhy) {
+  kit::HttpRequestManager manager(server.baseURL());
+  kit::Error error;
+  EXPECT_FALSE(manager.requestWithMethod("POST", "ftp://127.0.0.1/x", Value::object(), &error));
+  EXPECT_EQ(error.domain, kit::kRequestSerializationErrorDomain);
+  EXPECT_FALSE(manager.requestWithMethod("POST", server.baseURL() + "/x", Value{{"b", Value::binary({1})}}, &error));
+  EXPECT_EQ(error.domain, kit::kRequestSerializationErrorDomain);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// An in-process HTTP server on 127.0.0.1 (ephemeral port) that records every
+// request and answers what the test scripts: JSON envelopes, HTML pages,
+// other content types and statuses, slow replies and dropped connections.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/foundation/value.h"
+
+namespace kstest {
+
+struct FakeReply {
+  int status = 200;
+  std::string contentType = "text/html";
+  std::string body;
+  double delaySeconds = 0;  // real time, cut short when the server stops
+  bool dropConnection = false;  // headers, then the connection closes mid-body
+
+  // The service's envelope; its server labels JSON as text/html.
+  static FakeReply envelope(bool result, kit::Value code = nullptr, kit::Value dataJson = nullptr);
+  static FakeReply json(const kit::Value& body, std::string contentType = "text/html", int status = 200);
+  static FakeReply text(std::string body, std::string contentType = "text/html", int status = 200);
+  static FakeReply htmlErrorPage(int status = 200);
+  static FakeReply dropped();
+  FakeReply after(double seconds) const {
+    FakeReply r = *this;
+    r.delaySeconds = seconds;
+    return r;
+  }
+};
+
+struct RecordedFile {
+  std::string name, fileName, contentType, data;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string contentType;
+  std::string body;
+  // Form fields in body order (url-encoded or multipart text parts); a field
+  // sent as a bare name has no "=" and is recorded with an empty value.
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<RecordedFile> files;
+
+  bool has(const std::string& name) const;
+  // The first value of a field, or the empty text.
+  std::string field(const std::string& name) const;
+  size_t count(const std::string& name) const;
+};
+
+class FakeServer {
+ public:
+  FakeServer();  // binds and listens at once
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const { return port_; }
+  std::string baseURL() const;  // "http://127.0.0.1:<port>"
+
+  // Replies for a path ("/user/login"): queued replies are used once each in
+  // order, then the path's standing reply, then the default reply.
+  void enqueue(const std::string& path, FakeReply reply);
+  void setReply(const std::string& path, FakeReply reply);
+  void setDefaultReply(FakeReply reply);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+  size_t requestCount() const;
+  void clearRequests();
+  // Blocks (real time, bounded) until at least `n` requests have arrived.
+  bool waitForRequests(size_t n, double realSeconds = 10) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+}  // namespace kstest
