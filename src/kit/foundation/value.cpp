@@ -151,8 +151,9 @@ std::string numberText(double d) {
       return std::string(p, buf + sizeof buf);
     }
   }
+  // Plain notation where %g would use it ("0.0001"), exponent beyond.
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general);
   (void)ec;
   return std::string(buf, end);
 }

@@ -51,7 +51,8 @@ TEST(ValueTest, NumberTextsAreShortestAndReadBack) {
     double d;
     const char* text;
   } cases[] = {{0.0, "0"}, {12.0, "12"}, {-3.0, "-3"}, {1.5, "1.5"}, {0.1, "0.1"}, {36.55, "36.55"},
-               {-0.25, "-0.25"}, {1e20, "1e+20"}, {0.001, "0.001"}, {123456.7891, "123456.7891"}};
+               {-0.25, "-0.25"}, {1e20, "1e+20"}, {0.001, "0.001"}, {123456.7891, "123456.7891"}, {0.0001, "0.0001"},
+               {1e-5, "1e-05"}};
   for (const auto& c : cases) EXPECT_EQ(kit::numberText(c.d), c.text) << c.d;
 
   // Across many readings the text is the general shortest form.
@@ -59,7 +60,7 @@ TEST(ValueTest, NumberTextsAreShortestAndReadBack) {
     for (double scale : {10.0, 100.0, 1000.0, 10000.0, 3.0, 7.0}) {
       double d = i / scale;
       char buf[64];
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general);
       std::string expected(buf, end);
       if (std::floor(d) == d) continue;
       ASSERT_EQ(kit::numberText(d), expected) << i << "/" << scale;
