@@ -1,0 +1,205 @@
+#include "instruments/KSECGCheckAccessory.h"
+
+#include "kit/runtime/run_loop.h"
+
+namespace {
+
+constexpr kit::BLEUUID kCharacteristicFF61{0xFF61};
+const kit::Bytes kBrdgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFE, 0xB1};
+const kit::Bytes kFinltopStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFC, 0xB3};
+const kit::Bytes kFinishInstruction{0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF};
+
+// Bytes 1 to 3 and 5 to 6 are common to wave and instruction frames.
+bool hasFrameMarks(const kit::Bytes& d) {
+  return d.size() >= 8 && d[1] == 0x02 && d[2] == 0xFF && d[3] == 0xFF && d[5] == 0xFF && d[6] == 0xFF;
+}
+
+bool endsLike(const kit::Bytes& data, size_t length) {
+  return data.size() == length &&
+         std::equal(data.begin(), data.end(), kFinishInstruction.end() - static_cast<long>(length));
+}
+
+}  // namespace
+
+// --- blocks and fields --------------------------------------------------------
+
+kit::Bytes KSECGCheckAccessory::totalECGData() const {
+  std::lock_guard lock(mutex_);
+  return totalECGData_;
+}
+
+KSECGCheckAccessory::DidECGWaveCallback KSECGCheckAccessory::didECGWaveCallback() const {
+  std::lock_guard lock(mutex_);
+  return didECGWaveCallback_;
+}
+
+void KSECGCheckAccessory::setDidECGWaveCallback(DidECGWaveCallback callback) {
+  std::lock_guard lock(mutex_);
+  didECGWaveCallback_ = std::move(callback);
+}
+
+KSECGCheckAccessory::DidStoppedMeasureCallback KSECGCheckAccessory::didStoppedMeasureCallback() const {
+  std::lock_guard lock(mutex_);
+  return didStoppedMeasureCallback_;
+}
+
+void KSECGCheckAccessory::setDidStoppedMeasureCallback(DidStoppedMeasureCallback callback) {
+  std::lock_guard lock(mutex_);
+  didStoppedMeasureCallback_ = std::move(callback);
+}
+
+KSECGCheckAccessory::SendDataCallbackBlock KSECGCheckAccessory::sendDataCallbackBlock() const {
+  std::lock_guard lock(mutex_);
+  return sendDataCallbackBlock_;
+}
+
+void KSECGCheckAccessory::setSendDataCallbackBlock(SendDataCallbackBlock block) {
+  std::lock_guard lock(mutex_);
+  sendDataCallbackBlock_ = std::move(block);
+}
+
+std::shared_ptr<kit::BLECharacteristic> KSECGCheckAccessory::writeCharacteristic() const {
+  std::lock_guard lock(mutex_);
+  return writeCharacteristic_;
+}
+
+// --- scan and connection ---------------------------------------------------------
+
+void KSECGCheckAccessory::startDiscoveringECGServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
+                                                      const DidStartDiscoveringResultBlock& block) {
+  bluetoothManager()->cleanUpConnection();
+  startDiscoveringServices(serviceUUIDs, block);
+}
+
+void KSECGCheckAccessory::centralManagerDidDiscoverPeripheral(kit::BLECentral&,
+                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                              const kit::Value& advertisementData, int) {
+  const std::string name = advertisedLocalName(advertisementData);
+  if (name == "SJM.EPG" || name == "finltop") acceptPeripheral(peripheral);
+}
+
+void KSECGCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
+                                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  // Reported as connected once FF61 is found.
+  takeConnectedPeripheral(peripheral);
+}
+
+void KSECGCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                        const kit::OptError&) {
+  for (const auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
+}
+
+void KSECGCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
+    const kit::OptError&) {
+  // A new connection starts with empty buffers.
+  tempData_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    totalECGData_.clear();
+  }
+  for (const auto& characteristic : service->characteristics()) {
+    if (characteristic->uuid() != kCharacteristicFF61) continue;
+    peripheral->setNotifyValue(true, characteristic);
+    {
+      std::lock_guard lock(mutex_);
+      writeCharacteristic_ = characteristic;
+    }
+    if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
+  }
+}
+
+void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
+  if (characteristic->uuid() != kCharacteristicFF61 || !characteristic->isNotifying()) return;
+  const std::string name = peripheral->name();
+  if (name != "BLEBRDG" && name != "finltop") return;
+  const kit::Bytes command = name == "BLEBRDG" ? kBrdgStartCommand : kFinltopStartCommand;
+  auto weak = weakAs<KSECGCheckAccessory>();
+  kit::dispatchMainAfter(kStartCommandDelay, [weak, command] {
+    if (auto self = weak.lock()) self->writeToRecorder(command);
+  });
+}
+
+void KSECGCheckAccessory::peripheralDidUpdateValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  if (error) return;
+  updateECGWaveValueForCharacteristic(characteristic->value(), peripheral->name());
+}
+
+void KSECGCheckAccessory::peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>&,
+                                                                   const std::shared_ptr<kit::BLECharacteristic>&,
+                                                                   const kit::OptError& error) {
+  if (!error) return;
+  if (auto block = sendDataCallbackBlock()) block(error, nullptr);
+}
+
+void KSECGCheckAccessory::writeToRecorder(const kit::Bytes& value) {
+  auto peripheral = bluetoothManager()->discoveredPeripheral();
+  auto characteristic = writeCharacteristic();
+  if (!peripheral || !characteristic) return;
+  peripheral->writeValue(value, characteristic, kit::BLEWriteType::withResponse);
+}
+
+// --- frames -------------------------------------------------------------------------
+
+bool KSECGCheckAccessory::checkoutByteDataValidity(const kit::Bytes& data) {
+  if (data.size() < 3) return false;
+  uint8_t x = 0;
+  for (size_t i = 0; i + 1 < data.size(); ++i) x ^= data[i];
+  return x == data.back();
+}
+
+bool KSECGCheckAccessory::isPrefixForECGWaveData(const kit::Bytes& data) {
+  return hasFrameMarks(data) && (data[0] >> 4) == 0x4 && data[0] != 0x4F && data[7] == 0x02;
+}
+
+bool KSECGCheckAccessory::isPrefixForInstructionData(const kit::Bytes& data) {
+  return hasFrameMarks(data) && (data[0] >> 4) == 0x4 && (data[7] == 0x00 || data[7] >= 0xFB);
+}
+
+bool KSECGCheckAccessory::isFinishMeasureInstructionData(const kit::Bytes& data) {
+  return endsLike(data, 9) || endsLike(data, 7) || endsLike(data, 6);
+}
+
+void KSECGCheckAccessory::checkIfCheckDataBackForFinltopWithData(const kit::Bytes& data) {
+  if (data.size() != 10 || data[0] != 0x5F || data[1] != 0x02 || data[4] != 0x04 || data[8] != 0x02) return;
+  kit::Bytes reply{0x5F, 0x02, data[2], data[3], 0x03, data[5], data[6], 0xFE, 0x00};
+  for (size_t i = 0; i < 8; ++i) reply[8] ^= reply[i];
+  writeToRecorder(reply);
+}
+
+void KSECGCheckAccessory::updateECGWaveValueForCharacteristic(const kit::Bytes& value,
+                                                              const std::string& periphralName) {
+  handleReceivedECGBatchData(value, periphralName);
+}
+
+void KSECGCheckAccessory::handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName) {
+  tempData_.insert(tempData_.end(), value.begin(), value.end());
+  if (!checkoutByteDataValidity(tempData_)) {
+    if (tempData_.size() >= kFrameBufferLimit) tempData_.clear();
+    return;
+  }
+  if (isPrefixForECGWaveData(tempData_)) {
+    // Nothing is read past the frame's end: a heart rate needs byte 10, the
+    // samples a whole frame.
+    if (tempData_.size() > 10) {
+      const int heartRate = tempData_[10];
+      if (tempData_.size() >= kWaveFrameLength) {
+        std::lock_guard lock(mutex_);
+        totalECGData_.insert(totalECGData_.end(), tempData_.begin() + 11,
+                             tempData_.begin() + 11 + static_cast<long>(kSamplesPerFrame));
+      }
+      if (auto callback = didECGWaveCallback()) callback(heartRate);
+    }
+  } else if (isPrefixForInstructionData(tempData_)) {
+    if (isFinishMeasureInstructionData(value)) {
+      if (auto callback = didStoppedMeasureCallback()) callback();
+    }
+  } else if (periphralName == "finltop") {
+    checkIfCheckDataBackForFinltopWithData(tempData_);
+  }
+  tempData_.clear();
+}

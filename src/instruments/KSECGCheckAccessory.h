@@ -1,0 +1,91 @@
+#pragma once
+// Card ECG recorders ("SJM.EPG" and "finltop"): connects, starts the
+// recording, and turns the recorder's stream into samples and heart rates.
+// Each valid wave frame adds 199 one-byte samples to the sample store and
+// reports its heart rate; the recorder's finish instruction ends the
+// measurement. Frames are handled on the central's queue; the screen reads the
+// sample store from the main thread, as a copy.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instruments/KSBluetoothCheckAccessory.h"
+#include "kit/foundation/bytes.h"
+
+class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
+ public:
+  using DidECGWaveCallback = std::function<void(int heartRate)>;
+  using DidStoppedMeasureCallback = std::function<void()>;
+  using SendDataCallbackBlock = std::function<void(const kit::OptError& error, const std::shared_ptr<kit::Object>&)>;
+
+  static constexpr size_t kWaveFrameLength = 211;
+  static constexpr size_t kSamplesPerFrame = 199;
+  // Unparsed bytes kept while no valid frame forms.
+  static constexpr size_t kFrameBufferLimit = 512;
+  // Delay between the confirmed subscription and the start command.
+  static constexpr double kStartCommandDelay = 0.4;
+
+  // Ends any scan and connection and starts the scan with the given list.
+  void startDiscoveringECGServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
+                                   const DidStartDiscoveringResultBlock& block);
+
+  // Every sample of the current measurement, in arrival order: a copy.
+  kit::Bytes totalECGData() const;
+
+  DidECGWaveCallback didECGWaveCallback() const;
+  void setDidECGWaveCallback(DidECGWaveCallback callback);
+  DidStoppedMeasureCallback didStoppedMeasureCallback() const;
+  void setDidStoppedMeasureCallback(DidStoppedMeasureCallback callback);
+  SendDataCallbackBlock sendDataCallbackBlock() const;
+  void setSendDataCallbackBlock(SendDataCallbackBlock block);
+  std::shared_ptr<kit::BLECharacteristic> writeCharacteristic() const;
+
+  // Frame tests.
+  static bool checkoutByteDataValidity(const kit::Bytes& data);  // last byte is the XOR of the others
+  static bool isPrefixForECGWaveData(const kit::Bytes& data);
+  static bool isPrefixForInstructionData(const kit::Bytes& data);
+  static bool isFinishMeasureInstructionData(const kit::Bytes& data);
+  // Answers a check frame of the "finltop" recorder.
+  void checkIfCheckDataBackForFinltopWithData(const kit::Bytes& data);
+
+  // One notification of the recorder named `periphralName`.
+  void updateECGWaveValueForCharacteristic(const kit::Bytes& value, const std::string& periphralName);
+  void handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName);
+
+  // KSBLECentralManagerDelegate
+  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
+                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                           const kit::Value& advertisementData, int RSSI) override;
+  void centralManagerDidConnectPeripheral(kit::BLECentral& central,
+                                          const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                     const kit::OptError& error) override;
+  void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                      const std::shared_ptr<kit::BLEService>& service,
+                                                      const kit::OptError& error) override;
+  void peripheralDidUpdateNotificationStateForCharacteristic(
+      const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+      const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) override;
+  void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                 const std::shared_ptr<kit::BLECharacteristic>& characteristic,
+                                                 const kit::OptError& error) override;
+  void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                const std::shared_ptr<kit::BLECharacteristic>& characteristic,
+                                                const kit::OptError& error) override;
+
+ private:
+  // Writes with response to writeCharacteristic of the current peripheral.
+  void writeToRecorder(const kit::Bytes& value);
+
+  // Guarded by mutex_.
+  kit::Bytes totalECGData_;
+  DidECGWaveCallback didECGWaveCallback_;
+  DidStoppedMeasureCallback didStoppedMeasureCallback_;
+  SendDataCallbackBlock sendDataCallbackBlock_;
+  std::shared_ptr<kit::BLECharacteristic> writeCharacteristic_;
+
+  // The central's queue only.
+  kit::Bytes tempData_;
+};

@@ -1,0 +1,55 @@
+#include "ecg_simulator.h"
+
+namespace kstest {
+
+namespace {
+constexpr kit::BLEUUID kService{0xFF60};
+constexpr kit::BLEUUID kCharacteristic{0xFF61};
+}  // namespace
+
+ECGRecorderSimulator::ECGRecorderSimulator(kit::SimulatedBLEBackend& backend, Model model, std::string identifier)
+    : model_(model) {
+  const char* name = model == Model::brdg ? "BLEBRDG" : model == Model::finltop ? "finltop" : "SJM.EPG";
+  peripheral_ = backend.addPeripheral(std::move(identifier), name);
+  peripheral_->setLocalName(model == Model::finltop ? "finltop" : "SJM.EPG");
+  peripheral_->addService(kService, {{kCharacteristic, kit::kBLEPropertyNotify | kit::kBLEPropertyWrite |
+                                                           kit::kBLEPropertyWriteWithoutResponse}});
+  peripheral_->setWriteHandler([this](kit::SimulatedPeripheral&, kit::BLEUUID, const kit::Bytes& value,
+                                      kit::BLEWriteType) {
+    if (model_ != Model::sjm && value == startCommand(model_)) send(recording_);
+  });
+}
+
+ECGRecorderSimulator::~ECGRecorderSimulator() { peripheral_->setWriteHandler(nullptr); }
+
+bool ECGRecorderSimulator::send(const std::vector<kit::Bytes>& notifications) {
+  bool all = true;
+  for (const auto& n : notifications) all = peripheral_->notify(kCharacteristic, n) && all;
+  return all;
+}
+
+kit::Bytes ECGRecorderSimulator::startCommand(Model model) {
+  return withXor({0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, uint8_t(model == Model::finltop ? 0xFC : 0xFE), 0x00});
+}
+
+kit::Bytes ECGRecorderSimulator::withXor(kit::Bytes frame) {
+  uint8_t x = 0;
+  for (size_t i = 0; i + 1 < frame.size(); ++i) x ^= frame[i];
+  frame.back() = x;
+  return frame;
+}
+
+kit::Bytes ECGRecorderSimulator::waveFrame(uint8_t heartRate, const std::vector<uint8_t>& samples, uint8_t first) {
+  kit::Bytes f{first, 0x02, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0x02, 0x00, 0x00, heartRate};
+  for (size_t i = 0; i < 199; ++i) f.push_back(i < samples.size() ? samples[i] : 0x80);
+  f.push_back(0x00);
+  return withXor(std::move(f));
+}
+
+kit::Bytes ECGRecorderSimulator::finishInstruction() { return {0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF}; }
+
+kit::Bytes ECGRecorderSimulator::checkFrame(uint8_t b2, uint8_t b3, uint8_t b5, uint8_t b6) {
+  return withXor({0x5F, 0x02, b2, b3, 0x04, b5, b6, 0x00, 0x02, 0x00});
+}
+
+}  // namespace kstest
