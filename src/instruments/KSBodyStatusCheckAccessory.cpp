@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "ui/NSString+Addition.h"
 
 namespace {
 constexpr kit::BLEUUID kFFF1{0xFFF1}, kFFF4{0xFFF4};
@@ -20,7 +19,15 @@ std::string utf8Text(const kit::Bytes& bytes) {
   return text;
 }
 
-std::string tenths(unsigned raw) { return fmt::format("{:.3f}", raw * 0.1); }
+// "%.3f" of raw × 0.1, written from the integer: the same text for every
+// 16-bit raw value, without formatting a double.
+std::string tenths(unsigned raw) {
+  std::string text = std::to_string(raw / 10);
+  text += '.';
+  text += static_cast<char>('0' + raw % 10);
+  text += "00";
+  return text;
+}
 }  // namespace
 
 kit::Bytes KSBodyStatusCheckAccessory::userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel,
@@ -50,8 +57,12 @@ kit::Value KSBodyStatusCheckAccessory::decodeResultFrame(const kit::Bytes& f) {
   // The weight's own text at the precision's 16 digits, so 652 × 0.1 reads
   // 65.2 and 3 × 0.1 reads 0.3, not the binary remainder.
   const std::string weight = fmt::format("{:.16g}", rawWeight * factor);
+  // Every value is a text already, which realForString keeps as it is; the
+  // keys are distinct, so they are appended without a lookup.
   kit::Value result = kit::Value::object();
-  auto put = [&](const char* key, std::string text) { result[key] = NSStringAddition::realForString(kit::Value(text)); };
+  auto& fields = result.get_ref<kit::Value::object_t&>();
+  fields.reserve(14);
+  auto put = [&](const char* key, std::string text) { fields.emplace_back(key, std::move(text)); };
   put(kDeviceTypeKey, std::to_string(type));
   put(kSportLevelKey, std::to_string(f[1] >> 4));
   put(kUserGroupNumberKey, std::to_string(f[1] & 0x0F));

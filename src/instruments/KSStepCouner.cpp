@@ -6,6 +6,7 @@
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/timer.h"
+#include "ui/NSTimer+Addition.h"
 
 namespace {
 // The elapsed seconds belong to the class, not to an instance.
@@ -117,7 +118,7 @@ void KSStepCouner::pauseDetectingSteps() {
   if (currentType_ != kStateRunning) return;
   currentType_ = kStatePaused;
   cachedStepsUntillLastPause_ = totalSteps();
-  if (clicker_ && clicker_->isValid()) clicker_->setFireDate(kit::Date::distantFuture());
+  NSTimerAddition::pauseTimer(clicker_);
   if (isM7ChipAvailable())
     stepCounter()->stopStepCountingUpdates();
   else
@@ -127,7 +128,7 @@ void KSStepCouner::pauseDetectingSteps() {
 void KSStepCouner::resumeDetectingSteps() {
   if (currentType_ != kStatePaused) return;
   currentType_ = kStateRunning;
-  if (clicker_ && clicker_->isValid()) clicker_->setFireDate(kit::Date::now());
+  NSTimerAddition::resumeTimer(clicker_);  // fires at once
   if (isM7ChipAvailable())
     startM7StepCounter();
   else

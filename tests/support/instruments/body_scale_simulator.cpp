@@ -14,6 +14,7 @@ void put16(kit::Bytes& f, size_t at, uint16_t v) {
 BodyScaleSimulator::BodyScaleSimulator(const std::shared_ptr<kit::SimulatedBLEBackend>& backend, std::string name,
                                        std::string identifier)
     : peripheral_(backend->addPeripheral(std::move(identifier), std::move(name))) {
+  peripheral_->setAdvertisedServices({kit::BLEUUID(0xFFF0)});
   using P = kit::BLECharacteristicProperty;
   peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF4, P::kBLEPropertyNotify},
                                                  {kFFF1, P::kBLEPropertyWrite},

@@ -11,6 +11,7 @@ ThermometerSimulator::ThermometerSimulator(const std::shared_ptr<kit::SimulatedB
     : family_(family) {
   if (name.empty()) name = family == Family::tv221u ? "Tv221u-4C53BFD2" : "iBT-11 UART";
   peripheral_ = backend->addPeripheral(std::move(identifier), std::move(name));
+  peripheral_->setAdvertisedServices({kit::BLEUUID(0xFFF0)});
   using P = kit::BLECharacteristicProperty;
   if (family == Family::tv221u)
     peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF6, P::kBLEPropertyNotify}, {kFFF7, P::kBLEPropertyRead}});

@@ -1,0 +1,107 @@
+// links: instruments
+// Cost per frame of the glucose, oximeter, thermometer and scale decoders,
+// each fed through its accessory's frame handler.
+#include <benchmark/benchmark.h>
+
+#include "instruments/KSBloodGlucoseCheckAccessory.h"
+#include "instruments/KSBloodOxygenCheckAccessory.h"
+#include "instruments/KSBodyStatusCheckAccessory.h"
+#include "instruments/KSTemperatureCheckAccessory.h"
+#include "instruments/CRC8.h"
+
+namespace {
+
+// Frames as the instruments send them (the simulators in tests/support build
+// the same bytes; benchmarks build without the tests).
+kit::Bytes withXor(kit::Bytes f) {
+  uint8_t x = 0;
+  for (auto b : f) x ^= b;
+  f.push_back(x);
+  return f;
+}
+kit::Bytes withCrc(kit::Bytes f) {
+  f.push_back(crc8MaximTable(f.data(), long(f.size())));
+  return f;
+}
+const kit::Bytes kSJMEPG = withXor({0x02, 0x0F, 0x03, 0x08, 0x0A, 0x00, 0x00, 0x06, 0x01, 0x00, 0x3A});
+const kit::Bytes kFinltop{0x51, 0x06, 0x0A, 0x00, 0, 0, 0, 0, 0, 0x00, 0x3A, 0, 0, 0, 0, 0, 0, 0};
+const kit::Bytes kWave = withCrc({0xAA, 0x55, 0x0F, 0x08, 0x02, 40, 44, 48, 44, 40, 0});
+const kit::Bytes kMeasurement = withCrc({0xAA, 0x55, 0x0F, 0x08, 0x01, 98, 72, 0, 10, 0, 0});
+const kit::Bytes kIBT{0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98};
+const kit::Bytes kTv{0xAA, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x24, 0x39, 0, 0};
+const kit::Bytes kScale{0xCE, 0x23, 0x99, 0xAA, 0x02, 0x8C, 0x01, 0x2C, 0x1E, 0x01, 0xC4, 0x0C, 0x02, 0x26, 0x05, 0xFA};
+
+void GlucoseSJMEPGFrames(benchmark::State& state) {
+  auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
+  double sum = 0;
+  accessory->startDiscoveringBloodGlucoseServices(
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+  const auto& frame = kSJMEPG;
+  const kit::Bytes first(frame.begin(), frame.begin() + 7), second(frame.begin() + 7, frame.end());
+  for (auto _ : state) {
+    // One frame as the meter sends it: split over two notifications.
+    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, first, "SJM.EPG");
+    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, second, "SJM.EPG");
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GlucoseSJMEPGFrames);
+
+void GlucoseFinltopFrames(benchmark::State& state) {
+  auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
+  double sum = 0;
+  accessory->startDiscoveringBloodGlucoseServices(
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+  const auto& frame = kFinltop;
+  const kit::Bytes first(frame.begin(), frame.begin() + 10), second(frame.begin() + 10, frame.end());
+  for (auto _ : state) {
+    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, first, "finltop");
+    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, second, "finltop");
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GlucoseFinltopFrames);
+
+void OximeterFrames(benchmark::State& state) {
+  auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();
+  long sum = 0;
+  accessory->startDiscoveringBloodOxygenServices(
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, long s, long p, long t) { sum += s + p + t; },
+      [](const kit::OptError&) {});
+  const auto& wave = kWave;
+  const auto& measurement = kMeasurement;
+  for (auto _ : state) {
+    accessory->updateBloodGlucoseValueForCharacteristic(wave);
+    accessory->updateBloodGlucoseValueForCharacteristic(measurement);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(OximeterFrames);
+
+void ThermometerFrames(benchmark::State& state) {
+  const auto& ibt = kIBT;
+  const auto& tv = kTv;
+  size_t length = 0;
+  for (auto _ : state) {
+    auto a = KSTemperatureCheckAccessory::decodeFrame(ibt, "iBT-11 UART", kit::BLEUUID(0xFFF7));
+    auto b = KSTemperatureCheckAccessory::decodeFrame(tv, "Tv221u-4C53BFD2", kit::BLEUUID(0xFFF7));
+    length += a->text.size() + b->text.size();
+  }
+  benchmark::DoNotOptimize(length);
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(ThermometerFrames);
+
+void ScaleFrames(benchmark::State& state) {
+  const auto& frame = kScale;
+  size_t size = 0;
+  for (auto _ : state) size += KSBodyStatusCheckAccessory::decodeResultFrame(frame).size();
+  benchmark::DoNotOptimize(size);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ScaleFrames);
+
+}  // namespace
