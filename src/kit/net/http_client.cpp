@@ -156,12 +156,14 @@ struct HttpClient::Impl {
   }
 
   void deliver(std::unique_ptr<Transfer> t, OptError error) {
-    active.fetch_sub(1);
     auto completion = std::move(t->completion);
     auto response = std::make_shared<HttpResponse>(std::move(t->response));
     queue->execute([completion = std::move(completion), response, error = std::move(error)] {
       if (completion) completion(*response, error);
     });
+    // Counted down only once the completion is queued, so "none active" means
+    // every completion is waiting on the queue.
+    active.fetch_sub(1);
   }
 
   void start(std::unique_ptr<Transfer> t) {

@@ -1,0 +1,160 @@
+#include "core/KSErrorReportModel.h"
+
+#include <sys/utsname.h>
+
+#include "core/KSAPPUpgradeModel.h"
+#include "core/KSDBManager.h"
+#include "core/KSDataHelper.h"
+#include "core/KSNetController.h"
+#include "kit/foundation/date_formatter.h"
+#include "kit/foundation/shared.h"
+#include "kit/runtime/timer.h"
+
+namespace {
+
+const std::set<std::string>& secretKeys() {
+  static const std::set<std::string> keys{"password", "pwd", "loginPwd", "oldPwd", "newPwd", "authCode"};
+  return keys;
+}
+
+kit::Value masked(const kit::Value& dict) {
+  kit::Value out = dict;
+  for (auto& [key, value] : out.items()) {
+    if (secretKeys().contains(key)) value = KSErrorReportModel::kMaskedText;
+  }
+  return out;
+}
+
+utsname systemName() {
+  utsname u{};
+  ::uname(&u);
+  return u;
+}
+
+}  // namespace
+
+std::shared_ptr<KSErrorReportModel> KSErrorReportModel::sharedInstance() {
+  return kit::SharedInstance<KSErrorReportModel>::get();
+}
+
+kit::Value KSErrorReportModel::maskedPostParameter(const kit::Value& postDict) {
+  if (!postDict.is_object()) return kit::Value::object();
+  kit::Value out = masked(postDict);
+  if (auto* dataJson = kit::find(out, "dataJson"); dataJson && dataJson->is_string()) {
+    kit::Value inner = kit::Value::parse(dataJson->get<std::string>(), nullptr, false);
+    if (inner.is_object()) out["dataJson"] = kit::jsonText(masked(inner));
+  }
+  if (auto* image = kit::find(out, "base64Image")) {
+    out["base64Image"] = "(" + std::to_string(kit::stringValue(*image).size()) + " characters)";
+  }
+  return out;
+}
+
+std::string KSErrorReportModel::errorDescription(const kit::Error& e) {
+  kit::Value info = e.userInfo.is_object() ? e.userInfo : kit::Value::object();
+  if (!e.localizedDescription.empty()) info["NSLocalizedDescription"] = e.localizedDescription;
+  if (!e.failureReason.empty()) info["NSLocalizedFailureReason"] = e.failureReason;
+  return "Error Domain=" + e.domain + " Code=" + std::to_string(e.code) + " \"" + e.localizedDescription +
+         "\" UserInfo=" + info.dump();
+}
+
+std::string KSErrorReportModel::model() { return systemName().machine; }
+
+std::string KSErrorReportModel::networkCarrierDescription() {
+  // This platform offers no telephony information.
+  return "Unknown";
+}
+
+kit::Value KSErrorReportModel::deviceInfoDict() {
+  const utsname u = systemName();
+  std::string netWorkType;
+  switch (KSNetController::sharedInstance()->serverReachablility()->status()) {
+    case kit::ReachabilityStatus::Unknown: netWorkType = "Unknow"; break;
+    case kit::ReachabilityStatus::NotReachable: netWorkType = "NotReachable"; break;
+    case kit::ReachabilityStatus::ReachableViaWiFi: netWorkType = "WiFi"; break;
+    case kit::ReachabilityStatus::ReachableViaWWAN: netWorkType = networkCarrierDescription(); break;
+  }
+  kit::Value d = kit::Value::object();
+  d["appVersion"] = KSAPPUpgradeModel::sharedInstance()->localShortVersion();
+  d["type"] = std::string(u.sysname);
+  d["device"] = model();
+  d["system"] = std::string(u.release);
+  d["netWorkType"] = netWorkType;
+  d["reportTimeStamp"] = KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss();
+  return d;
+}
+
+bool KSErrorReportModel::cacheErrorReportWithInterfaceTypeText(const std::string& urlText,
+                                                               const kit::Value& postDict,
+                                                               const kit::Error& callbackError) {
+  if (urlText.empty()) return false;
+  kit::Value report = deviceInfoDict();
+  report["urlText"] = urlText;
+  report["postParameter"] = maskedPostParameter(postDict);
+  report["callbackErrorDescription"] = errorDescription(callbackError);
+  return insertIntoErrorReportCacheWithReportText(kit::jsonText(report));
+}
+
+bool KSErrorReportModel::insertIntoErrorReportCacheWithReportText(const std::string& reportText) {
+  kit::Value row = kit::Value::object();
+  row["errorReportText"] = reportText;
+  row["timeStamp"] = KSDataHelper::fetchRightNowTimeStringWithFormat("yyyy-MM-dd HH:mm:ssSSS");
+  return KSDBManager::sharedInstance()->insertIntoTable(tableName(), row);
+}
+
+bool KSErrorReportModel::deleteInErrorReportCacheWithErrorNumber(int64_t errorNumber) {
+  return KSDBManager::sharedInstance()->deleteInTable(tableName(), "where errorNumber=?", {errorNumber});
+}
+
+int64_t KSErrorReportModel::errorReportsCount() {
+  return KSDBManager::sharedInstance()->getRecordCountForTable(tableName());
+}
+
+void KSErrorReportModel::reportsSubmit() {
+  auto rows = KSDBManager::sharedInstance()->queryTable(tableName());
+  std::weak_ptr<KSErrorReportModel> weak = weakAs<KSErrorReportModel>();
+  for (const kit::Value& row : rows) {
+    const int64_t number = kit::integerValue(kit::objectForKey(row, "errorNumber"));
+    if (uploading_.contains(number)) continue;
+    kit::Value fields = kit::Value::parse(kit::stringValue(kit::objectForKey(row, "errorReportText")), nullptr, false);
+    if (!fields.is_object()) fields = kit::Value::object();
+    uploading_.insert(number);
+    KSNetController::sharedInstance()->postHttpsWithAPI(
+        kKSErrorReportAPI, fields, [weak, number](const kit::Value&, const kit::OptError& error) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->uploading_.erase(number);
+          if (!error) self->deleteInErrorReportCacheWithErrorNumber(number);
+        });
+  }
+}
+
+void KSErrorReportModel::schedule(double interval) {
+  std::weak_ptr<KSErrorReportModel> weak = weakAs<KSErrorReportModel>();
+  timer_ = kit::Timer::scheduledTimer(interval, true, [weak](kit::Timer& t) {
+    if (auto self = weak.lock()) self->timerReport(t);
+    else t.invalidate();
+  });
+}
+
+void KSErrorReportModel::startReportCachedErrors() {
+  if (timer_ && timer_->isValid()) {
+    // A second start while running stops the timer and schedules none.
+    timer_->invalidate();
+    timer_.reset();
+    return;
+  }
+  schedule(reportSubmitTimeInterval);
+}
+
+void KSErrorReportModel::timerReport(kit::Timer&) {
+  if (errorReportsCount() > 0) {
+    reportsSubmit();
+    reportSubmitTimeInterval = reportSubmitTimeInterval * 3.0 * 0.5;
+    if (timer_) timer_->invalidate();
+    schedule(reportSubmitTimeInterval);
+  } else {
+    if (timer_ && timer_->isValid()) timer_->invalidate();
+    timer_.reset();
+  }
+}

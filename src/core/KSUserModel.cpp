@@ -1,0 +1,101 @@
+#include "core/KSUserModel.h"
+
+#include "core/KSDBManager.h"
+#include "kit/foundation/shared.h"
+#include "ui/NSString+Addition.h"
+
+namespace {
+
+using Field = KSUserModel::Field;
+
+Field asText(const kit::Value& d, const char* key) {
+  const kit::Value* v = kit::find(d, key);
+  if (!v) return std::nullopt;
+  return kit::Value(kit::stringValue(*v));
+}
+
+Field asReceived(const kit::Value& d, const char* key) {
+  const kit::Value* v = kit::find(d, key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+bool emptyField(const Field& f) { return !f || NSStringAddition::isNullOrNilOrEmpty(*f); }
+
+}  // namespace
+
+std::shared_ptr<KSUserModel> KSUserModel::currentUser() { return kit::SharedInstance<KSUserModel>::get(); }
+
+bool KSUserModel::isCurrentUserValid() {
+  auto user = currentUser();
+  return !emptyField(user->accountCode) && !emptyField(user->accountId);
+}
+
+std::string KSUserModel::text(const Field& field) { return field ? kit::stringValue(*field) : std::string(); }
+
+void KSUserModel::setValuesForKeysWithDictionary(const kit::Value& d) {
+  accountId = asText(d, "accountId");
+  accountCode = asReceived(d, "accountNo");
+  userName = asReceived(d, "username");
+  gender = asReceived(d, "sex");
+  stature = asText(d, "height");
+  avatarPath = asReceived(d, "image");
+  orgCode = asReceived(d, "orgCode");
+  age = asText(d, "age");
+  birthDate = asText(d, "birthday");
+  familyId = asText(d, "familyId");
+}
+
+void KSUserModel::setValuesForKeysWithDatabaseDictionary(const kit::Value& row) {
+  accountId = asText(row, "accountId");
+  stature = asText(row, "stature");
+  gender = asReceived(row, "gender");
+  userName = asReceived(row, "userName");
+  avatarPath = asReceived(row, "avatarPath");
+  accountCode = asReceived(row, "accountCode");
+  loginName = asReceived(row, "loginName");
+}
+
+kit::Value KSUserModel::convertToDictionary() const {
+  kit::Value d = kit::Value::object();
+  d["accountId"] = text(accountId);
+  d["loginName"] = text(loginName);
+  auto put = [&](const char* key, const Field& f) {
+    if (f) d[key] = *f;
+  };
+  put("stature", stature);
+  put("userName", userName);
+  put("gender", gender);
+  put("avatarPath", avatarPath);
+  put("accountCode", accountCode);
+  put("familyId", familyId);
+  return d;
+}
+
+bool KSUserModel::insertIntoDatabase() {
+  auto db = KSDBManager::sharedInstance();
+  if (!db->deleteInTable(tableName())) return false;
+  return db->insertIntoTable(tableName(), convertToDictionary());
+}
+
+bool KSUserModel::updateInDatabaseWithCondition(const std::string& condition, const kit::SQLArguments& arguments) {
+  if (NSStringAddition::isNullOrNilOrEmpty(condition))
+    return KSDBManager::sharedInstance()->updateForTable(tableName(), convertToDictionary(), "where loginName = ?",
+                                                         {text(loginName)});
+  return KSDBManager::sharedInstance()->updateForTable(tableName(), convertToDictionary(), condition, arguments);
+}
+
+bool KSUserModel::deleteUserInDatabaseWithCondition(const std::string& condition,
+                                                    const kit::SQLArguments& arguments) {
+  if (NSStringAddition::isNullOrNilOrEmpty(condition))
+    return KSDBManager::sharedInstance()->deleteInTable(tableName(), "where loginName = ?", {text(loginName)});
+  return KSDBManager::sharedInstance()->deleteInTable(tableName(), condition, arguments);
+}
+
+std::shared_ptr<KSUserModel> KSUserModel::lastCachedUser() {
+  auto rows = KSDBManager::sharedInstance()->queryTable(tableName());
+  if (rows.empty()) return nullptr;
+  auto user = std::make_shared<KSUserModel>();
+  user->setValuesForKeysWithDatabaseDictionary(rows.back());
+  return user;
+}

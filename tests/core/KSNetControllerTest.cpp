@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "core/KSDBManager.h"
+#include "core/KSErrorReportModel.h"
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "core_test.h"
+#include "kit/runtime/run_loop.h"
+
+namespace {
+
+using kit::Value;
+using kstest::FakeReply;
+
+class KSNetControllerTest : public kstest::CoreTest {
+ protected:
+  struct Outcome {
+    int calls = 0;
+    Value reply;
+    kit::OptError error;
+    bool onMain = false;
+    int64_t reportsWhenCalled = -1;
+  };
+
+  Outcome post(int api, const Value& fields) {
+    Outcome out;
+    KSNetController::sharedInstance()->postHttpsWithAPI(api, fields, [&](const Value& r, const kit::OptError& e) {
+      ++out.calls;
+      out.reply = r;
+      out.error = e;
+      out.onMain = kit::RunLoop::main().isCurrentThread();
+      out.reportsWhenCalled = KSErrorReportModel::sharedInstance()->errorReportsCount();
+    });
+    settle();
+    return out;
+  }
+
+  int64_t reports() { return KSErrorReportModel::sharedInstance()->errorReportsCount(); }
+};
+
+TEST_F(KSNetControllerTest, TheAccountIdRule) {
+  struct Case {
+    const char* name;
+    const char* signedIn;  // nullptr: nobody
+    Value fields;
+    std::optional<std::string> sent;  // nothing: no accountId field at all
+  } cases[] = {
+      {"empty text, signed in", "1024", {{"accountId", ""}}, "1024"},
+      {"null, signed in", "1024", {{"accountId", nullptr}}, "1024"},
+      {"missing, signed in", "1024", Value::object(), "1024"},
+      {"empty text, nobody", nullptr, {{"accountId", ""}}, std::nullopt},
+      {"missing, nobody", nullptr, Value::object(), std::nullopt},
+      {"caller's own id", "1024", {{"accountId", "77"}}, "77"},
+  };
+  for (const auto& c : cases) {
+    auto user = KSUserModel::currentUser();
+    user->accountId = c.signedIn ? std::optional<Value>(c.signedIn) : std::nullopt;
+    server->clearRequests();
+    post(2, c.fields);
+    auto reqs = server->requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.name;
+    EXPECT_EQ(reqs[0].path, pathOf(2)) << c.name;
+    if (c.sent) EXPECT_EQ(reqs[0].field("accountId"), *c.sent) << c.name;
+    else EXPECT_FALSE(reqs[0].has("accountId")) << c.name;
+    EXPECT_EQ(reqs[0].count("accountId"), c.sent ? 1u : 0u) << c.name;
+  }
+  // The doctor withdrawal's misspelt key travels beside the added one.
+  KSUserModel::currentUser()->accountId = Value("5");
+  server->clearRequests();
+  post(37, {{"acountId", "5"}});
+  EXPECT_EQ(server->requests().at(0).field("acountId"), "5");
+  EXPECT_EQ(server->requests().at(0).field("accountId"), "5");
+}
+
+TEST_F(KSNetControllerTest, BusinessFailuresCarryTheMapMessageAndStoreNoReport) {
+  struct Case {
+    Value code;
+    const char* description;
+    const char* reason;
+  } cases[] = {
+      {2005, "用户名或密码错误", "2005"},
+      {"2005", "用户名或密码错误", "2005"},
+      {1001, "请求参数错误", "1001"},
+      {9999, "未知错误类型", "9999"},
+      {nullptr, "未知错误类型", ""},
+  };
+  for (const auto& c : cases) {
+    server->setReply(pathOf(2), FakeReply::envelope(false, c.code, {{"x", 1}}));
+    Outcome out = post(2, {{"loginName", "a"}});
+    ASSERT_EQ(out.calls, 1);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->domain, kKSErrorCodeBusinessErrorDomain);
+    EXPECT_EQ(out.error->code, 0);
+    EXPECT_EQ(out.error->localizedDescription, c.description) << c.code;
+    EXPECT_EQ(out.error->failureReason, c.reason) << c.code;
+    EXPECT_EQ(out.reply["dataJson"]["x"], 1);
+  }
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(KSNetControllerTest, SuccessGivesTheWholeReplyOnTheMainQueue) {
+  server->setReply(pathOf(5), FakeReply::envelope(true, 0, {{"version", "1.3"}}));
+  Outcome out = post(5, Value::object());
+  EXPECT_EQ(out.calls, 1);
+  EXPECT_FALSE(out.error);
+  EXPECT_TRUE(out.onMain);
+  EXPECT_EQ(out.reply["dataJson"]["version"], "1.3");
+}
+
+TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    const char* domain;
+    long code;
+  } cases[] = {
+      {"html page", FakeReply::htmlErrorPage(200), kit::kCocoaErrorDomain, 3840},
+      {"array top level", FakeReply::text("[1,2,3]"), kit::kCocoaErrorDomain, 3840},
+      {"empty body", FakeReply::text(""), kit::kCocoaErrorDomain, 3840},
+      {"application/json", FakeReply::json({{"result", true}}, "application/json"),
+       kit::kResponseSerializationErrorDomain, kit::kURLErrorCannotDecodeContentData},
+      {"status 502", FakeReply::text("{}", "text/html", 502), kit::kResponseSerializationErrorDomain,
+       kit::kURLErrorBadServerResponse},
+      {"dropped", FakeReply::dropped(), kit::kURLErrorDomain, kit::kURLErrorNetworkConnectionLost},
+  };
+  int64_t stored = 0;
+  for (const auto& c : cases) {
+    server->setReply(pathOf(9), c.reply);
+    Outcome out = post(9, {{"queryJson", "{}"}});
+    ++stored;
+    ASSERT_EQ(out.calls, 1) << c.name;
+    ASSERT_TRUE(out.error) << c.name;
+    EXPECT_EQ(out.error->domain, c.domain) << c.name;
+    EXPECT_EQ(out.error->code, c.code) << c.name;
+    if (c.code == 3840) {
+      EXPECT_EQ(out.error->localizedDescription, "服务器内部错误，请稍后重试。");
+    }
+    EXPECT_TRUE(out.reply.is_null()) << c.name;
+    EXPECT_EQ(out.reportsWhenCalled, stored) << c.name;
+    EXPECT_EQ(reports(), stored) << c.name;
+  }
+  auto rows = KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName());
+  Value report = Value::parse(rows.at(0)["errorReportText"].get<std::string>());
+  EXPECT_EQ(report["urlText"], server->baseURL() + pathOf(9));
+  EXPECT_EQ(report["postParameter"]["queryJson"], "{}");
+  EXPECT_NE(report["callbackErrorDescription"].get<std::string>().find("3840"), std::string::npos);
+}
+
+TEST_F(KSNetControllerTest, FailuresOfTheReportUploadStoreNoReport) {
+  server->setReply(pathOf(47), FakeReply::htmlErrorPage(500));
+  Outcome out = post(47, {{"urlText", "x"}});
+  EXPECT_EQ(out.calls, 1);
+  EXPECT_TRUE(out.error);
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(KSNetControllerTest, ARequestThatCannotBeBuiltStillAnswersOnce) {
+  Outcome beyondMap = post(51, Value::object());
+  EXPECT_EQ(beyondMap.calls, 1);
+  ASSERT_TRUE(beyondMap.error);
+  EXPECT_EQ(beyondMap.error->domain, kit::kRequestSerializationErrorDomain);
+  Outcome badField = post(2, {{"image", Value::binary({1, 2})}});
+  EXPECT_EQ(badField.calls, 1);
+  EXPECT_TRUE(badField.error);
+  EXPECT_EQ(server->requestCount(), 0u);
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(KSNetControllerTest, ReportsNeverHoldSecrets) {
+  server->setReply(pathOf(1), FakeReply::htmlErrorPage());
+  post(1, {{"phone", "13800000000"},
+           {"password", "hunter22"},
+           {"oldPwd", "old123"},
+           {"newPwd", "new123"},
+           {"base64Image", std::string(40, 'A')},
+           {"dataJson", R"({"authCodeId":"9","authCode":"123456"})"}});
+  auto rows = KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName());
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string text = rows[0]["errorReportText"].get<std::string>();
+  for (const char* secret : {"hunter22", "old123", "new123", "123456", "AAAAAAAAAA"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  Value report = Value::parse(text);
+  EXPECT_EQ(report["postParameter"]["phone"], "13800000000");
+  EXPECT_EQ(report["postParameter"]["password"], KSErrorReportModel::kMaskedText);
+  EXPECT_EQ(report["postParameter"]["base64Image"], "(40 characters)");
+  EXPECT_EQ(Value::parse(report["postParameter"]["dataJson"].get<std::string>())["authCodeId"], "9");
+}
+
+TEST_F(KSNetControllerTest, TheApiMapHasAnElementForEveryApiNumber) {
+  auto net = KSNetController::sharedInstance();
+  ASSERT_EQ(net->url_rootMaps().size(), 51u);
+  for (int api = 0; api <= 50; ++api) {
+    EXPECT_FALSE(kit::stringValue(net->url_rootMaps()[api]["url"]).empty()) << api;
+    EXPECT_TRUE(net->url_rootMaps()[api]["errorCode"].is_object()) << api;
+  }
+  EXPECT_EQ(net->fetchTotalURLPathWithAPIType(2, "http://h"), "http://h/user/login");
+}
+
+}  // namespace

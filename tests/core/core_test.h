@@ -1,0 +1,46 @@
+#pragma once
+// The core's fixture: a fake server standing in for the service host, a
+// schema-upgraded database, and helpers to wait for replies.
+#include <memory>
+
+#include "core/KSDataBaseUpGrade.h"
+#include "core/KSNetController.h"
+#include "kit/foundation/shared.h"
+#include "kit/net/http_client.h"
+#include "kit_test.h"
+#include "server/fake_server.h"
+
+namespace kstest {
+
+class CoreTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    server = std::make_unique<FakeServer>();
+    const std::string host = server->baseURL();
+    kit::SharedInstance<KSNetController>::get([host] { return std::make_shared<KSNetController>(host); });
+    std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
+  }
+  void TearDown() override {
+    // Finish transfers before the server goes, so no completion outlives the test.
+    settle();
+    server.reset();
+    KitTest::TearDown();
+  }
+
+  // Runs the main loop until every transfer has finished and its completion ran.
+  void settle() {
+    waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+    runUntilIdle();
+  }
+
+  // The path of an API number as the client posts it.
+  std::string pathOf(int api) {
+    auto net = KSNetController::sharedInstance();
+    return net->fetchTotalURLPathWithAPIType(api, "");
+  }
+
+  std::unique_ptr<FakeServer> server;
+};
+
+}  // namespace kstest
