@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "support/instruments/notifications.h"
+
 namespace kstest {
 
 namespace {
@@ -48,11 +50,8 @@ kit::BLEUUID GlucoseMeterSimulator::frameCharacteristic() const {
 }
 
 bool GlucoseMeterSimulator::send(const kit::Bytes& frame, size_t chunk) {
-  for (size_t at = 0; at < frame.size(); at += chunk) {
-    const size_t n = std::min(chunk, frame.size() - at);
-    if (!peripheral_->notify(frameCharacteristic(), kit::Bytes(frame.begin() + at, frame.begin() + at + n)))
-      return false;
-  }
+  for (const auto& piece : chunkFrame(frame, chunk))
+    if (!peripheral_->notify(frameCharacteristic(), piece)) return false;
   return true;
 }
 
@@ -106,10 +105,8 @@ void GlucoseMeterSimulator::onWrite(kit::SimulatedPeripheral& p, kit::BLEUUID ch
   if (!pendingCheck_.empty() && value == finltopReplyTo(pendingCheck_)) {
     checkAnswered_ = true;
     pendingCheck_.clear();
-    const auto result = finltopResultFrame(readingTenths_);
     // The meter's notifications carry at most 10 bytes.
-    p.notify(kFF61, kit::Bytes(result.begin(), result.begin() + 10));
-    p.notify(kFF61, kit::Bytes(result.begin() + 10, result.end()));
+    for (const auto& piece : chunkFrame(finltopResultFrame(readingTenths_), 10)) p.notify(kFF61, piece);
   }
 }
 
