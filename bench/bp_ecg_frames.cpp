@@ -1,0 +1,156 @@
+// links: instruments
+// Frame decoding through the instrument accessories: blood-pressure and ECG
+// streams handed to the accessory as the central's value events hand them
+// on, and an ECG stream through the whole simulated central. The instruments
+// send at most a few frames per second; the target is under 1 µs a frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "instruments/KSBloodPressureCheckAccessory.h"
+#include "instruments/KSECGCheckAccessory.h"
+#include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/runtime/run_loop.h"
+
+namespace {
+
+using kit::Bytes;
+
+std::vector<Bytes> split(const Bytes& frame, size_t size) {
+  std::vector<Bytes> pieces;
+  for (size_t at = 0; at < frame.size(); at += size)
+    pieces.emplace_back(frame.begin() + static_cast<long>(at),
+                        frame.begin() + static_cast<long>(std::min(frame.size(), at + size)));
+  return pieces;
+}
+
+Bytes sppleResult(uint8_t systolic) {
+  Bytes f(24, 0x00);
+  f[0] = 0xFF;
+  f[9] = 0x01;
+  f[10] = systolic;
+  f[11] = 80;
+  f[12] = 72;
+  f[13] = 15;
+  f[14] = 0xC7;
+  f[15] = 0x09;
+  f[16] = 0x05;
+  unsigned sum = 0;
+  for (int i = 9; i <= 20; ++i) sum += f[i];
+  f[21] = sum & 0xFF;
+  f[22] = static_cast<uint8_t>(sum >> 8);
+  f[23] = 0xFE;
+  return f;
+}
+
+Bytes ecgWave(uint8_t heartRate) {
+  Bytes f{0x40, 0x02, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0x02, 0x00, 0x00, heartRate};
+  for (int i = 0; i < 199; ++i) f.push_back(static_cast<uint8_t>(i));
+  uint8_t x = 0;
+  for (auto b : f) x ^= b;
+  f.push_back(x);
+  return f;
+}
+
+void perFrame(benchmark::State& state, int64_t frames) {
+  state.SetItemsProcessed(frames);
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Running frames, the result frame as 20 + 4 bytes and an idle frame: the
+// stream of one measurement, three frames for the decoder.
+void BM_BloodPressureSppleStream(benchmark::State& state) {
+  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  int readings = 0;
+  accessory->setFinishedBlock([&](const kit::OptError&, const std::string&, const std::string&, const std::string&,
+                                  const std::string&) { ++readings; });
+  const Bytes running{0xFE, 0x84, 0x00, 0x40, 0x00, 0x04};
+  const auto result = split(sppleResult(120), 20);
+  const Bytes idle{0x00};
+  const std::string name = KSBloodPressureCheckAccessory::kSPPLEModuleName;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    accessory->updateBloodPressureValueForCharacteristic(running, name);
+    for (const auto& piece : result) accessory->updateBloodPressureValueForCharacteristic(piece, name);
+    accessory->updateBloodPressureValueForCharacteristic(idle, name);
+    frames += 3;
+  }
+  if (readings != state.iterations()) state.SkipWithError("a reading was lost");
+  perFrame(state, frames);
+}
+BENCHMARK(BM_BloodPressureSppleStream);
+
+// 211-byte wave frames in 20-byte notifications, 256 frames per accessory
+// (one recording's worth of samples, then a fresh store).
+void BM_ECGWaveStream(benchmark::State& state) {
+  const auto pieces = split(ecgWave(72), 20);
+  constexpr int kFramesPerRecording = 256;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    auto accessory = std::make_shared<KSECGCheckAccessory>();
+    int waves = 0;
+    accessory->setDidECGWaveCallback([&](int) { ++waves; });
+    for (int i = 0; i < kFramesPerRecording; ++i)
+      for (const auto& piece : pieces) accessory->updateECGWaveValueForCharacteristic(piece, "BLEBRDG");
+    if (waves != kFramesPerRecording) state.SkipWithError("a wave frame was lost");
+    frames += kFramesPerRecording;
+  }
+  perFrame(state, frames);
+}
+BENCHMARK(BM_ECGWaveStream);
+
+// The same stream sent by a simulated recorder through the central and its
+// queue: the whole way a frame travels, thread hand-over included.
+void BM_ECGWaveStreamThroughSimulatedCentral(benchmark::State& state) {
+  // The shared central keeps the backend it was made with: one for the process.
+  static const auto recorder = [] {
+    auto backend = std::make_shared<kit::SimulatedBLEBackend>();
+    kit::BLEBackend::setDefaultBackend(backend);
+    auto p = backend->addPeripheral("ecg", "SJM.EPG");  // gets no start command
+    p->addService(kit::BLEUUID(0xFF60), {{kit::BLEUUID(0xFF61), kit::kBLEPropertyNotify}});
+    return p;
+  }();
+  auto accessory = std::make_shared<KSECGCheckAccessory>();
+  std::atomic<int64_t> waves{0};
+  accessory->setDidECGWaveCallback([&](int) { ++waves; });
+  auto queue = accessory->bluetoothManager()->centralConnectQueue();
+  accessory->startDiscoveringECGServices(std::nullopt, nullptr);
+  for (int i = 0; i < 100 && !recorder->isNotifying(kit::BLEUUID(0xFF61)); ++i) {
+    queue->drain();
+    kit::RunLoop::main().runUntilIdle();
+  }
+  if (!recorder->isNotifying(kit::BLEUUID(0xFF61))) {
+    state.SkipWithError("the recorder did not connect");
+    return;
+  }
+  const auto pieces = split(ecgWave(72), 20);
+  constexpr int kFramesPerBatch = 64;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kFramesPerBatch; ++i)
+      for (const auto& piece : pieces) recorder->notify(kit::BLEUUID(0xFF61), piece);
+    queue->drain();
+    frames += kFramesPerBatch;
+    if (frames % 8192 == 0) {
+      state.PauseTiming();
+      accessory->bluetoothManager()->cleanUpConnection();  // a fresh store now and then
+      queue->drain();
+      accessory->startDiscoveringECGServices(std::nullopt, nullptr);
+      for (int i = 0; i < 100 && !recorder->isNotifying(kit::BLEUUID(0xFF61)); ++i) {
+        queue->drain();
+        kit::RunLoop::main().runUntilIdle();
+      }
+      state.ResumeTiming();
+    }
+  }
+  if (waves != frames) state.SkipWithError("a wave frame was lost");
+  perFrame(state, frames);
+  accessory->bluetoothManager()->cleanUpConnection();
+  queue->drain();
+  kit::RunLoop::main().reset();
+}
+BENCHMARK(BM_ECGWaveStreamThroughSimulatedCentral);
+
+}  // namespace
