@@ -4,6 +4,23 @@
 
 namespace kit {
 
+namespace {
+// A worker thread's loop: takes tasks in order until stopping and empty.
+void runWorker(std::mutex& mutex, std::condition_variable& cv, std::deque<Task>& tasks, const bool& stopping) {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return stopping || !tasks.empty(); });
+      if (tasks.empty()) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();
+  }
+}
+}  // namespace
+
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { loop(); }) {}
 
 SerialQueue::~SerialQueue() {
@@ -43,35 +60,11 @@ OptError SerialQueue::sync(const Task& task) {
   return std::nullopt;
 }
 
-void SerialQueue::loop() {
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
+void SerialQueue::loop() { runWorker(mutex_, cv_, tasks_, stopping_); }
 
 ThreadPool::ThreadPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    threads_.emplace_back([this] {
-      for (;;) {
-        Task task;
-        {
-          std::unique_lock lock(mutex_);
-          cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-          if (tasks_.empty()) return;
-          task = std::move(tasks_.front());
-          tasks_.pop_front();
-        }
-        task();
-      }
-    });
+    threads_.emplace_back([this] { runWorker(mutex_, cv_, tasks_, stopping_); });
   }
 }
 
