@@ -1,0 +1,94 @@
+// links: core ks_support_server
+// One request round trip through the server client against the fake server on
+// loopback (encode, send, decode, classify), beside a bare transfer of the
+// same request, so the difference is the client's own work; and storing one
+// error report with the database opened per statement.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/KSDataBaseUpGrade.h"
+#include "core/KSErrorReportModel.h"
+#include "core/KSNetController.h"
+#include "kit/foundation/paths.h"
+#include "kit/foundation/shared.h"
+#include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
+#include "server/fake_server.h"
+
+namespace {
+
+struct Environment {
+  Environment() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kestova-bench-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+    kit::paths::setDataRoot(root);
+    const std::string host = server.baseURL();
+    kit::SharedInstance<KSNetController>::get([host] { return std::make_shared<KSNetController>(host); });
+    std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
+    server.setDefaultReply(kstest::FakeReply::envelope(true, 0, {{"accountId", 1024}, {"username", "张三"}}));
+  }
+  ~Environment() {
+    kit::resetSharedInstances();
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::path root;
+  kstest::FakeServer server;
+};
+
+Environment& env() {
+  static Environment e;
+  return e;
+}
+
+const kit::Value& fields() {
+  static const kit::Value f = {{"loginName", "13800000000"},
+                               {"dataJson", R"({"currentPage":1,"pageSize":10})"},
+                               {"queryJson", "{}"}};
+  return f;
+}
+
+void BM_ServerClientRoundTrip(benchmark::State& state) {
+  env();
+  auto net = KSNetController::sharedInstance();
+  for (auto _ : state) {
+    bool done = false;
+    net->postHttpsWithAPI(2, fields(), [&](const kit::Value& reply, const kit::OptError& error) {
+      if (error || !reply.is_object()) state.SkipWithError("request failed");
+      done = true;
+    });
+    if (!kit::RunLoop::main().runUntil([&] { return done; }, 5)) state.SkipWithError("timed out");
+  }
+}
+BENCHMARK(BM_ServerClientRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The same transfer without encoding, decoding or classifying.
+void BM_BareTransferBaseline(benchmark::State& state) {
+  env();
+  auto client = kit::HttpClient::shared();
+  kit::HttpRequest request;
+  request.method = "POST";
+  request.url = env().server.baseURL() + "/user/login";
+  request.body = *kit::formURLEncode(fields());
+  request.setHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  for (auto _ : state) {
+    bool done = false;
+    client->send(request, [&](const kit::HttpResponse&, const kit::OptError&) { done = true; });
+    if (!kit::RunLoop::main().runUntil([&] { return done; }, 5)) state.SkipWithError("timed out");
+  }
+}
+BENCHMARK(BM_BareTransferBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreOneErrorReport(benchmark::State& state) {
+  env();
+  auto reporter = KSErrorReportModel::sharedInstance();
+  const kit::Error error = kit::Error::make(kit::kURLErrorDomain, kit::kURLErrorTimedOut, "请求超时。");
+  const std::string url = env().server.baseURL() + "/user/login";
+  for (auto _ : state) {
+    if (!reporter->cacheErrorReportWithInterfaceTypeText(url, fields(), error)) state.SkipWithError("not stored");
+  }
+}
+BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
