@@ -13,6 +13,9 @@ namespace kit {
 namespace {
 
 constexpr double kFrameInterval = 1.0 / 60;
+// Clock arithmetic in steps may land a hair before an end time; that counts
+// as the end.
+constexpr double kEndSlack = 1e-6;
 
 // Cubic bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
 double bezierTiming(double x, double x1, double y1, double x2, double y2) {
@@ -57,7 +60,7 @@ std::shared_ptr<BasicAnimation> BasicAnimation::make(AnimatableProperty p, doubl
 }
 
 AnimValue BasicAnimation::valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) {
-  if (duration_ <= 0 || t >= duration_) {
+  if (duration_ <= 0 || t >= duration_ - kEndSlack) {
     done = true;
     return to;
   }
@@ -105,14 +108,41 @@ AnimValue SpringAnimation::valueAt(double t, const AnimValue& from, const AnimVa
     if (std::abs(x) > eps || speed > eps * 10) settled = false;
     v[i] = to[i] + x;
   }
-  if ((endAt && t >= *endAt) || (!endAt && settled) || t > 30) {
+  if ((endAt && t >= *endAt - kEndSlack) || (!endAt && settled) || t > 30) {
     done = true;
     return to;
   }
   return v;
 }
 
+double currentMediaTime() { return Date::now().timeIntervalSince1970(); }
+
 // --- Animatable -----------------------------------------------------------
+
+void Animatable::setSpeed(double s) {
+  speed_ = std::max(0.0, s);
+  timingChanged();
+}
+
+void Animatable::setBeginTime(double t) {
+  beginTime_ = t;
+  timingChanged();
+}
+
+void Animatable::setTimeOffset(double t) {
+  timeOffset_ = t;
+  timingChanged();
+}
+
+std::optional<double> Animatable::clockTime(double localTime) const {
+  if (speed_ <= 0) return std::nullopt;
+  return (localTime - timeOffset_) / speed_ + beginTime_;
+}
+
+void Animatable::timingChanged() {
+  // Running animations may now end sooner or later than planned.
+  if (!animations_.empty()) AnimationEngine::shared()->scheduleNext();
+}
 
 Animatable::~Animatable() {
   // The object is going away: its animations stop, unfinished.
@@ -200,7 +230,9 @@ AnimationEngine::~AnimationEngine() {
 
 void AnimationEngine::start(const std::shared_ptr<Animation>& a) {
   a->started_ = true;
-  a->startTime_ = Date::now().timeIntervalSince1970() + std::max(0.0, a->delay_);
+  // Start and progress are in the target's local time.
+  double now = currentMediaTime();
+  a->startTime_ = (a->target_ ? a->target_->localTime(now) : now) + std::max(0.0, a->delay_);
   // A picture-only animation shows its start value at once.
   if (a->presentationOnly_ && a->target_) a->target_->applyAnimatedValue(a->property_, a->runFrom_, true);
   running_.push_back(a);
@@ -233,22 +265,37 @@ void AnimationEngine::stop(Animation* a, bool finished) {
 
 void AnimationEngine::tick() {
   ticking_ = true;
-  double now = Date::now().timeIntervalSince1970();
+  double now = currentMediaTime();
   auto list = running_;
   for (auto& a : list) {
-    if (a->done_ || now < a->startTime_) continue;
+    if (a->done_) continue;
     Animatable* target = a->owner_.expired() ? nullptr : a->target_;
     if (!target) {
       stop(a.get(), false);
       continue;
     }
+    double local = target->localTime(now);
+    if (local < a->startTime_) continue;
     bool done = false;
-    AnimValue v = a->valueAt(now - a->startTime_, a->runFrom_, a->runTo_, done);
+    AnimValue v = a->valueAt(local - a->startTime_, a->runFrom_, a->runTo_, done);
     if (!a->presentationOnly_ || !done) target->applyAnimatedValue(a->property_, v, a->presentationOnly_);
     if (done) stop(a.get(), true);
   }
   ticking_ = false;
   scheduleNext();
+}
+
+std::optional<double> AnimationEngine::nextDeadline(const Animation& a, double now) {
+  const Animatable* target = a.owner_.expired() ? nullptr : a.target_;
+  if (!target) return std::nullopt;
+  std::optional<double> best;
+  auto consider = [&](double local) {
+    auto at = target->clockTime(local);
+    if (at && *at > now && (!best || *at < *best)) best = at;
+  };
+  consider(a.startTime_);
+  if (auto* basic = dynamic_cast<const BasicAnimation*>(&a)) consider(a.startTime_ + basic->duration() - kEndSlack / 2);
+  return best;
 }
 
 void AnimationEngine::scheduleNext() {
@@ -257,15 +304,10 @@ void AnimationEngine::scheduleNext() {
     timer_.reset();
     return;
   }
-  double now = Date::now().timeIntervalSince1970();
+  double now = currentMediaTime();
   double next = now + kFrameInterval;
-  for (auto& a : running_) {
-    if (a->startTime_ > now) next = std::min(next, a->startTime_);
-    if (auto* basic = dynamic_cast<BasicAnimation*>(a.get())) {
-      double end = a->startTime_ + basic->duration();
-      if (end > now) next = std::min(next, end);
-    }
-  }
+  for (auto& a : running_)
+    if (auto deadline = nextDeadline(*a, now)) next = std::min(next, *deadline);
   if (!timer_ || !timer_->isValid()) {
     std::weak_ptr<AnimationEngine> weak = SharedInstance<AnimationEngine>::get();
     timer_ = Timer::scheduledTimer(kFrameInterval, false, [weak](Timer&) {

@@ -131,10 +131,28 @@ class SpringAnimation : public Animation {
   std::optional<std::pair<double, double>> ratioDuration_;
 };
 
+// The run loop clock's time in seconds (the animations' parent time).
+double currentMediaTime();
+
 // A view or layer that animations can run on.
 class Animatable {
  public:
   virtual ~Animatable();
+
+  // The object's own timing, as a layer keeps it: its local time is
+  // (clock time - beginTime) x speed + timeOffset, and its keyed animations
+  // run on that local time. Speed 30 runs them 30 times as fast; setting the
+  // offset to the current local time and the begin time to now first keeps
+  // the animations continuous across a change of speed.
+  double speed() const { return speed_; }
+  void setSpeed(double s);
+  double beginTime() const { return beginTime_; }
+  void setBeginTime(double t);
+  double timeOffset() const { return timeOffset_; }
+  void setTimeOffset(double t);
+  // The local time at a clock time, and back (nullopt while speed is 0).
+  double localTime(double clockTime) const { return (clockTime - beginTime_) * speed_ + timeOffset_; }
+  std::optional<double> clockTime(double localTime) const;
 
   void addAnimation(std::shared_ptr<Animation> animation, const std::string& key);
   std::shared_ptr<Animation> animationForKey(const std::string& key) const;
@@ -161,7 +179,9 @@ class Animatable {
   friend class AnimationEngine;
   void add(std::shared_ptr<Animation> animation, const std::string& key, bool presentationOnly);
   void finished(Animation* a);
+  void timingChanged();
   std::vector<std::pair<std::string, std::shared_ptr<Animation>>> animations_;
+  double speed_ = 1, beginTime_ = 0, timeOffset_ = 0;
 };
 
 // Runs every animation on the main loop's clock; one per test (reset with
@@ -179,6 +199,9 @@ class AnimationEngine {
   void stop(Animation* a, bool finished);
   void tick();
   void scheduleNext();
+  // The clock time by which the animation next needs a frame (its start or
+  // its end), if it has one.
+  static std::optional<double> nextDeadline(const Animation& a, double now);
   std::vector<std::shared_ptr<Animation>> running_;
   std::shared_ptr<Timer> timer_;
   bool ticking_ = false;

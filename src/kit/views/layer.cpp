@@ -48,6 +48,11 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
   if (!layer || layer.get() == this) return;
   layer->removeFromSuperlayer();
   index = std::min(index, sublayers_.size());
+  layer->aboveSubview_.reset();
+  if (view_) {
+    if (index < sublayers_.size()) layer->aboveSubview_ = sublayers_[index]->aboveSubview_;
+    else if (!view_->subviews().empty()) layer->aboveSubview_ = view_->subviews().back();
+  }
   layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
   sublayers_.insert(sublayers_.begin() + static_cast<long>(index), std::move(layer));
 }
@@ -55,6 +60,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
 void Layer::removeFromSuperlayer() {
   auto super = superlayer_.lock();
   superlayer_.reset();
+  aboveSubview_.reset();
   if (!super) return;
   auto& list = super->sublayers_;
   for (auto it = list.begin(); it != list.end(); ++it) {

@@ -67,6 +67,11 @@ class Layer : public Object, public Animatable {
   void insertSublayer(std::shared_ptr<Layer> layer, size_t index);
   void removeFromSuperlayer();
   std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+  // For a sublayer of a view's own layer: the subview it was added above
+  // (the view's front-most subview at that moment). It draws over that
+  // subview and under the subviews added later, as on the platform; with
+  // none it draws under every subview.
+  std::shared_ptr<View> aboveSubview() const { return aboveSubview_.lock(); }
   // The first sublayer (depth first) with the name.
   std::shared_ptr<Layer> sublayerNamed(const std::string& name) const;
 
@@ -100,6 +105,7 @@ class Layer : public Object, public Animatable {
   ImagePtr contents_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::weak_ptr<Layer> superlayer_;
+  std::weak_ptr<View> aboveSubview_;
   View* view_ = nullptr;  // cleared when the view goes
 };
 

@@ -119,7 +119,9 @@ void layerBody(Canvas& canvas, Layer& layer, const Rect& b, const Body& own, con
     canvas.restore();
   }
   if (own) own(canvas);
-  for (auto& sub : std::vector<std::shared_ptr<Layer>>(layer.sublayers())) renderLayer(canvas, *sub);
+  // Sublayers placed above a subview draw among the subviews (children).
+  for (auto& sub : std::vector<std::shared_ptr<Layer>>(layer.sublayers()))
+    if (!children || !sub->aboveSubview()) renderLayer(canvas, *sub);
   if (children) children(canvas);
   canvas.restore();
   double bw = layer.borderWidth();
@@ -179,7 +181,21 @@ void renderContent(Canvas& canvas, View& view, const Rect& b) {
         },
         [&](Canvas& cc) {
           auto subs = view.subviews();
-          for (auto& sub : subs) renderSubview(cc, *sub);
+          auto layers = layer.sublayers();
+          auto renderAbove = [&](const View* anchor) {
+            for (auto& l : layers) {
+              auto above = l->aboveSubview();
+              if (!above) continue;
+              bool gone = above->superview().get() != &view;
+              if (anchor ? above.get() == anchor : gone) renderLayer(cc, *l);
+            }
+          };
+          // Those whose subview has left draw under every subview.
+          renderAbove(nullptr);
+          for (auto& sub : subs) {
+            renderSubview(cc, *sub);
+            renderAbove(sub.get());
+          }
         });
   });
 }
