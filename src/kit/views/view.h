@@ -92,7 +92,7 @@ class View : public Responder, public Animatable {
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void insertSubviewAbove(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling);
   void insertSubviewBelow(std::shared_ptr<View> view, const std::shared_ptr<View>& sibling);
-  void removeFromSuperview();
+  virtual void removeFromSuperview();
   void bringSubviewToFront(const std::shared_ptr<View>& view);
   void sendSubviewToBack(const std::shared_ptr<View>& view);
   void exchangeSubviewAtIndex(size_t a, size_t b);
