@@ -293,19 +293,3 @@ TEST_P(CalendarViewTest, ArrowOffsetMovesBothArrowsIn) {
 }
 
 }  // namespace
-
-namespace {
-class CalendarPictureTest : public kstest::CalendarTestBase {};
-
-TEST_F(CalendarPictureTest, DISABLED_WriteMonth) {
-  pin("Asia/Shanghai");
-  makeCalendar();
-  calendarView->setDate(day(2015, 3, 12));
-  delegate->dotDays = {3, 12, 20};
-  delegate->dotColor = kit::Color::rgba(0.9, 0.3, 0.2);
-  calendarView->reload();
-  window->layoutIfNeeded();
-  auto image = window->renderImage();
-  ASSERT_FALSE(image->writePNG("/tmp/x/calendar.png"));
-}
-}  // namespace
