@@ -51,6 +51,11 @@ class Responder : public Object {
   bool isFirstResponder() const;
 
   static std::shared_ptr<Responder> currentFirstResponder();
+
+  // A view controller hears when its root view enters or leaves a window
+  // (its appearance follows).
+  virtual void rootViewWillMoveToWindow(Window* newWindow) { (void)newWindow; }
+  virtual void rootViewDidMoveToWindow(Window* window) { (void)window; }
 };
 
 }  // namespace kit

@@ -251,10 +251,16 @@ void View::removeFromSuperview() {
 
 void View::moveToWindow(Window* w) {
   if (window_ == w) return;
+  auto controller = controller_.lock();
   willMoveToWindow(w);
+  if (controller) controller->rootViewWillMoveToWindow(w);
   window_ = w;
-  for (auto& sub : subviews_) sub->moveToWindow(w);
+  // A copy: a controller told of the move may change the tree.
+  auto subs = subviews_;
+  for (auto& sub : subs)
+    if (sub->superview_.lock().get() == this) sub->moveToWindow(w);
   didMoveToWindow();
+  if (controller) controller->rootViewDidMoveToWindow(w);
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {

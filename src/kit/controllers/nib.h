@@ -1,0 +1,136 @@
+#pragma once
+// Nibs as data: JSON files under resources/nibs/ that describe objects (a
+// class from the registry by name, properties, tags, subviews), outlets and
+// actions by name. Loading makes the top-level objects in order and
+// connects them to an owner.
+//
+//   { "objects": [ { "class": "View", "id": "root", "outlet": "view",
+//                    "properties": { "frame": [0, 0, 320, 568], "backgroundColor": "#E7E7E7" },
+//                    "subviews": [ { "class": "Button", "outlet": "okButton",
+//                                    "properties": { "title": "确定" },
+//                                    "actions": [ { "event": "touchUpInside", "selector": "okTapped" } ] } ] } ] }
+//
+// "outlet" connects the object to the owner's outlet of that name;
+// "outlets" ({ name: object id }) connect other objects to this one; an
+// action's "target" is an object id (the owner when absent).
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/error.h"
+#include "kit/foundation/object.h"
+#include "kit/foundation/value.h"
+#include "kit/graphics/color.h"
+#include "kit/graphics/geometry.h"
+
+namespace kit {
+
+// An object that nibs can connect: outlets and actions by name.
+class NibConnectable {
+ public:
+  using ActionMethod = std::function<void(Object* sender)>;
+  virtual ~NibConnectable() = default;
+
+  // Connects an outlet; false for a name this object does not have.
+  virtual bool setOutlet(const std::string& name, const std::shared_ptr<Object>& object);
+  // The method an action names; empty when there is none.
+  virtual ActionMethod actionNamed(const std::string& name);
+  // Called once every object of the nib is made and connected.
+  virtual void awakeFromNib() {}
+
+  // Registration helpers for subclasses (usually in their constructor).
+  template <class T>
+  void bindOutlet(const std::string& name, std::shared_ptr<T>& member) {
+    outlets_[name] = [&member](const std::shared_ptr<Object>& o) {
+      auto typed = std::dynamic_pointer_cast<T>(o);
+      if (!typed && o) return false;
+      member = typed;
+      return true;
+    };
+  }
+  template <class T>
+  void bindOutlet(const std::string& name, std::weak_ptr<T>& member) {
+    outlets_[name] = [&member](const std::shared_ptr<Object>& o) {
+      auto typed = std::dynamic_pointer_cast<T>(o);
+      if (!typed && o) return false;
+      member = typed;
+      return true;
+    };
+  }
+  void bindAction(const std::string& name, ActionMethod method) { actions_[name] = std::move(method); }
+
+ private:
+  std::map<std::string, std::function<bool(const std::shared_ptr<Object>&)>> outlets_;
+  std::map<std::string, ActionMethod> actions_;
+};
+
+struct NibContext;
+
+// Classes nibs and storyboards can name, and the properties they can set.
+class ClassRegistry {
+ public:
+  using Factory = std::function<std::shared_ptr<Object>()>;
+  // Sets one property; false when the key is not one it knows.
+  using PropertySetter = std::function<bool(Object& object, const std::string& key, const Value& value,
+                                            NibContext& context)>;
+
+  // One registry for the process; the kit classes are registered in it.
+  static ClassRegistry& shared();
+
+  void registerClass(const std::string& name, Factory make);
+  template <class T>
+  void registerClass(const std::string& name) {
+    registerClass(name, [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); });
+  }
+  bool hasClass(const std::string& name) const;
+  std::shared_ptr<Object> make(const std::string& name) const;
+  // Setters are tried newest first.
+  void registerProperties(PropertySetter setter);
+  bool setProperty(Object& object, const std::string& key, const Value& value, NibContext& context) const;
+
+ private:
+  ClassRegistry();
+  mutable std::mutex mutex_;
+  std::map<std::string, Factory> classes_;
+  std::vector<PropertySetter> setters_;
+};
+
+// What a load has made so far, for setters that refer to other objects.
+struct NibContext {
+  std::shared_ptr<Object> owner;
+  std::map<std::string, std::shared_ptr<Object>> objects;
+  std::vector<std::shared_ptr<Object>> made;  // every object, in order
+};
+
+struct NibContents {
+  std::vector<std::shared_ptr<Object>> topLevelObjects;
+  std::map<std::string, std::shared_ptr<Object>> objects;  // by id
+};
+
+class NibLoader {
+ public:
+  // resources/nibs/<name>.json under the main bundle.
+  static std::optional<NibContents> loadNibNamed(const std::string& name, const std::shared_ptr<Object>& owner,
+                                                 OptError* error = nullptr);
+  static std::optional<NibContents> loadNib(const Value& data, const std::shared_ptr<Object>& owner,
+                                            OptError* error = nullptr);
+  // One object description (and its subviews) inside a load.
+  static std::shared_ptr<Object> makeObject(const Value& spec, NibContext& context, OptError& error);
+  // Outlets and actions of every described object, then awakeFromNib.
+  static bool connect(const Value& specs, NibContext& context, OptError& error);
+  static void awake(NibContext& context);
+};
+
+inline constexpr const char* kNibErrorDomain = "kit.nib";
+
+// Readers of property values shared by setters: colours as "#RRGGBB",
+// "#RRGGBBAA" or [r, g, b(, a)] in 0...255 (alpha 0...1), or a name
+// ("white", "clear" ...); rectangles as [x, y, w, h].
+std::optional<Color> colorFromValue(const Value& v);
+std::optional<Rect> rectFromValue(const Value& v);
+
+}  // namespace kit
