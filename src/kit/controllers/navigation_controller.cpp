@@ -188,13 +188,7 @@ std::vector<ViewControllerPtr> NavigationController::popToViewController(const V
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> controllers, bool animated) {
   attachPendingRoot();
   finishRunningTransition();
-  std::vector<ViewControllerPtr> next;
-  for (auto& vc : controllers) {
-    if (!vc || vc.get() == this || std::find(next.begin(), next.end(), vc) != next.end()) continue;
-    auto parent = vc->parentViewController();
-    if ((parent && parent.get() != this) || vc->presentingViewController()) continue;
-    next.push_back(vc);
-  }
+  auto next = acceptableChildren(controllers);
   auto old = viewControllers();
   auto from = old.empty() ? nullptr : old.back();
   auto to = next.empty() ? nullptr : next.back();

@@ -382,20 +382,28 @@ bool ClassRegistry::setProperty(Object& object, const std::string& key, const Va
 std::optional<NibContents> NibLoader::loadNibNamed(const std::string& name, const std::shared_ptr<Object>& owner,
                                                    OptError* error) {
   auto path = Bundle::mainBundle()->pathForResource("nibs/" + name, "json");
-  OptError err;
-  std::optional<NibContents> out;
   if (path.empty()) {
-    err = nibError("no nib named '" + name + "'");
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Value data = Value::parse(text.str(), nullptr, false);
-    if (data.is_discarded()) err = nibError("nib '" + name + "' is not valid JSON");
-    else out = loadNib(data, owner, &err);
+    if (error) *error = nibError("no nib named '" + name + "'");
+    return std::nullopt;
   }
-  if (error) *error = err;
-  return err ? std::nullopt : out;
+  return loadNibFile(path, owner, error);
+}
+
+std::optional<NibContents> NibLoader::loadNibFile(const std::filesystem::path& path,
+                                                  const std::shared_ptr<Object>& owner, OptError* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = nibError("cannot read the nib " + path.filename().string());
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  Value data = Value::parse(text.str(), nullptr, false);
+  if (data.is_discarded()) {
+    if (error) *error = nibError("the nib " + path.filename().string() + " is not valid JSON");
+    return std::nullopt;
+  }
+  return loadNib(data, owner, error);
 }
 
 std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& context, OptError& error) {

@@ -13,6 +13,7 @@
 // "outlet" connects the object to the owner's outlet of that name;
 // "outlets" ({ name: object id }) connect other objects to this one; an
 // action's "target" is an object id (the owner when absent).
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -116,6 +117,8 @@ class NibLoader {
   // resources/nibs/<name>.json under the main bundle.
   static std::optional<NibContents> loadNibNamed(const std::string& name, const std::shared_ptr<Object>& owner,
                                                  OptError* error = nullptr);
+  static std::optional<NibContents> loadNibFile(const std::filesystem::path& path, const std::shared_ptr<Object>& owner,
+                                                OptError* error = nullptr);
   static std::optional<NibContents> loadNib(const Value& data, const std::shared_ptr<Object>& owner,
                                             OptError* error = nullptr);
   // One object description (and its subviews) inside a load.

@@ -181,13 +181,7 @@ void TabBarController::refreshTabBar() {
 }
 
 void TabBarController::setViewControllers(std::vector<ViewControllerPtr> controllers, bool) {
-  std::vector<ViewControllerPtr> next;
-  for (auto& vc : controllers) {
-    if (!vc || vc.get() == this || std::find(next.begin(), next.end(), vc) != next.end()) continue;
-    auto parent = vc->parentViewController();
-    if ((parent && parent.get() != this) || vc->presentingViewController()) continue;
-    next.push_back(vc);
-  }
+  auto next = acceptableChildren(controllers);
   auto oldSelected = selectedViewController();
   auto old = childViewControllers();
   for (auto& vc : old)

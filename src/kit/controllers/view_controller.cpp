@@ -198,6 +198,17 @@ void ViewController::removeFromParentViewController() {
   didMoveToParentViewController(nullptr);
 }
 
+std::vector<ViewControllerPtr> ViewController::acceptableChildren(const std::vector<ViewControllerPtr>& controllers) const {
+  std::vector<ViewControllerPtr> next;
+  for (auto& vc : controllers) {
+    if (!vc || vc.get() == this || std::find(next.begin(), next.end(), vc) != next.end()) continue;
+    auto parent = vc->parentViewController();
+    if ((parent && parent.get() != this) || vc->presentingViewController()) continue;
+    next.push_back(vc);
+  }
+  return next;
+}
+
 std::shared_ptr<NavigationController> ViewController::navigationController() const {
   for (auto p = parent_.lock(); p; p = p->parent_.lock())
     if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) return nav;

@@ -156,6 +156,10 @@ class ViewController : public Responder, public NibConnectable {
   // The children whose appearance follows this controller's (by default
   // those whose views are inside this controller's view).
   virtual std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const;
+  // The controllers a container may take as children: each once, none
+  // placed in another container or presented.
+  std::vector<std::shared_ptr<ViewController>> acceptableChildren(
+      const std::vector<std::shared_ptr<ViewController>>& controllers) const;
   // Finishes at once any animated transition this controller runs.
   virtual void finishRunningTransition();
 
