@@ -2,14 +2,27 @@
 // The member who is signed in: one shared record per run, never replaced. A
 // field is nothing (an empty optional), the null value, or a value; fields
 // "as text" hold texts, fields "as received" keep the reply's value.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/KSMedicalDoctorModel.h"
+#include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/store/database.h"
+
+namespace kit {
+class Image;
+class View;
+}  // namespace kit
+
+inline constexpr const char* kKSErrorCodeNetWorkErrorDomain = "kKSErrorCodeNetWorkErrorDomain";
+inline constexpr const char* kReloadDoctorListWhenUserLogoutNotification =
+    "kReloadDoctorListWhenUserLogoutNotification";
+inline constexpr const char* kUpdatePersonalCenterCompletionAnswerNotification =
+    "kUpdatePersonalCenterCompletionAnswerNotification";
 
 class KSUserModel : public kit::Object {
  public:
@@ -50,4 +63,34 @@ class KSUserModel : public kit::Object {
   bool deleteUserInDatabase() { return deleteUserInDatabaseWithCondition({}); }
   // A new record from the last T_User row, or nothing.
   static std::shared_ptr<KSUserModel> lastCachedUser();
+
+  // --- Sign-in and sign-out ---
+  using LoginFinishedBlock = std::function<void(const kit::OptError& error)>;
+  // Posts API 2; on success fills the record, binds the push alias and
+  // keeps (remember) or forgets the keychain password and the T_User row.
+  // The block runs once on the main queue; a failure changes nothing.
+  void loginWithUserName(const std::string& userName, const std::string& password, bool shouldRememberPwd,
+                         LoginFinishedBlock finished);
+  // Clears the identifiers and the personal doctor, tells the doctor list and
+  // the side menu, and empties the shared reminder list.
+  void logout();
+
+  // --- Account operations (each reports once, on the main queue) ---
+  using ErrorBlock = std::function<void(const kit::OptError& error)>;
+  using ErrorReplyBlock = std::function<void(const kit::OptError& error, const kit::Value& reply)>;
+  // API 3. On success the remembered password of `loginName` (keychain item
+  // and remembered account, where they exist) becomes the new one.
+  void changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd, ErrorReplyBlock finished);
+  void fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished);          // API 12
+  void fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished);      // API 36
+  void applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished);        // API 13
+  void cancelApplyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished);  // API 37
+  void uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock completionHandler);  // API 39
+  void uploadFeedbackInfo(const std::string& content, ErrorBlock finished);                 // API 23
+  void updateUserInfoWithAttributes(const kit::Value& attributes, ErrorBlock completionHandler);  // API 38
+  // The profile editor's save: the member's fields through API 38.
+  void uploadUserInfoWithPostDict(const kit::Value& postDict, ErrorBlock finished);
+  // The profile editor's fetch: the record already holds what the editor
+  // shows, so the block is called at once with no error.
+  void fetchUserInfoWithFinishedBlock(ErrorBlock finished);
 };

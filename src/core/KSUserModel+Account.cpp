@@ -1,0 +1,163 @@
+// The member's account operations on the server.
+#include "core/KSNetController.h"
+#include "core/KSRememberedAccounts.h"
+#include "core/KSUserModel.h"
+#include "kit/foundation/bytes.h"
+#include "kit/graphics/jpeg.h"
+#include "kit/store/keychain.h"
+#include "ui/NSString+Addition.h"
+
+namespace {
+
+enum API {
+  kChangePasswordAPI = 3,
+  kFetchPersonalDoctorAPI = 12,
+  kApplyDoctorAPI = 13,
+  kFeedbackAPI = 23,
+  kFetchApplyingDoctorAPI = 36,
+  kCancelApplyDoctorAPI = 37,
+  kUpdateUserInfoAPI = 38,
+  kUploadAvatarAPI = 39,
+};
+
+kit::Error networkError(const char* description) {
+  return kit::Error::make(kKSErrorCodeNetWorkErrorDomain, 100, description);
+}
+
+// Posts and reports the error or nothing, with an effect applied first.
+void post(int api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
+          std::function<void(const kit::Value& reply)> onSuccess = {}, std::function<void()> onFailure = {}) {
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      api, fields,
+      [finished = std::move(finished), onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](
+          const kit::Value& reply, const kit::OptError& error) {
+        if (error) {
+          if (onFailure) onFailure();
+        } else if (onSuccess) {
+          onSuccess(reply);
+        }
+        if (finished) finished(error);
+      });
+}
+
+kit::Value dataJsonOf(const kit::Value& reply) {
+  const kit::Value* data = kit::find(reply, "dataJson");
+  return data ? *data : kit::Value();
+}
+
+std::shared_ptr<KSMedicalDoctorModel> doctorFrom(const kit::Value& reply) {
+  auto doctor = std::make_shared<KSMedicalDoctorModel>();
+  kit::Value data = dataJsonOf(reply);
+  doctor->setValuesForKeysWithDictionary(data.is_object() ? data : kit::Value::object());
+  return doctor;
+}
+
+}  // namespace
+
+void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd,
+                                           ErrorReplyBlock finished) {
+  kit::Value fields{{"accountId", text(accountId)}, {"newPwd", newPwd}, {"oldPwd", oldPwd}};
+  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kChangePasswordAPI, fields, [weak, newPwd, finished](const kit::Value& reply, const kit::OptError& error) {
+        auto self = weak.lock();
+        if (!error && self) {
+          // The remembered password follows the change, so the next silent
+          // sign-in does not fail with the old one.
+          const std::string name = text(self->loginName);
+          if (!name.empty()) {
+            auto keychain = kit::Keychain::shared();
+            if (keychain->password(kKeychainServiceName, name)) keychain->setPassword(kKeychainServiceName, name, newPwd);
+            KSRememberedAccounts::updatePasswordForUserName(name, newPwd);
+          }
+        }
+        if (finished) finished(error, reply);
+      });
+}
+
+void KSUserModel::fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished) {
+  if (!isCurrentUserValid()) {
+    if (finished) finished(networkError("用户未登录"));
+    return;
+  }
+  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  post(kFetchPersonalDoctorAPI, kit::Value{{"accountId", text(accountId)}}, std::move(finished),
+       [weak](const kit::Value& reply) {
+         if (auto self = weak.lock()) self->personalDoctor = doctorFrom(reply);
+       },
+       [weak] {
+         if (auto self = weak.lock()) self->personalDoctor.reset();
+       });
+}
+
+void KSUserModel::fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished) {
+  if (!isCurrentUserValid()) {
+    if (finished) finished(networkError("用户未登录"));
+    return;
+  }
+  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  post(kFetchApplyingDoctorAPI, kit::Value{{"accountId", text(accountId)}}, std::move(finished),
+       [weak](const kit::Value& reply) {
+         if (auto self = weak.lock()) self->applyingPersonalDoctor = doctorFrom(reply);
+       },
+       [weak] {
+         if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
+       });
+}
+
+void KSUserModel::applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished) {
+  if (!isCurrentUserValid()) {
+    if (finished) finished(networkError("用户未登录"));
+    return;
+  }
+  if (!doctor || NSStringAddition::isNullOrNilOrEmpty(doctor->doctorId)) {
+    if (finished) finished(networkError("待设置的私人医生不存在"));
+    return;
+  }
+  post(kApplyDoctorAPI, kit::Value{{"accountId", text(accountId)}, {"doctorId", *doctor->doctorId}},
+       std::move(finished));
+}
+
+void KSUserModel::cancelApplyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished) {
+  kit::Value fields{{"acountId", text(accountId)}};
+  if (doctor && doctor->doctorId) fields["doctorId"] = *doctor->doctorId;
+  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  post(kCancelApplyDoctorAPI, fields, std::move(finished), [weak](const kit::Value&) {
+    if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
+  });
+}
+
+void KSUserModel::uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock completionHandler) {
+  kit::Value fields = kit::Value::object();
+  if (accountId) fields["accountId"] = text(accountId);
+  const std::string jpeg = kit::jpegData(image, 1.0);
+  fields["base64Image"] = kit::base64Text(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+  // The suffix names PNG although the data is JPEG; the server expects it so.
+  fields["imageSuffix"] = "png";
+  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  post(kUploadAvatarAPI, fields, std::move(completionHandler), [weak](const kit::Value& reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    const kit::Value* data = kit::find(reply, "dataJson");
+    self->avatarPath = data ? Field(*data) : std::nullopt;
+  });
+}
+
+void KSUserModel::uploadFeedbackInfo(const std::string& content, ErrorBlock finished) {
+  post(kFeedbackAPI, kit::Value{{"content", content}, {"accountId", text(accountId)}}, std::move(finished));
+}
+
+void KSUserModel::updateUserInfoWithAttributes(const kit::Value& attributes, ErrorBlock completionHandler) {
+  post(kUpdateUserInfoAPI,
+       kit::Value{{"accountId", text(accountId)},
+                  {"dataJson", kit::jsonText(attributes.is_object() ? attributes : kit::Value::object())}},
+       std::move(completionHandler));
+}
+
+void KSUserModel::uploadUserInfoWithPostDict(const kit::Value& postDict, ErrorBlock finished) {
+  updateUserInfoWithAttributes(postDict, std::move(finished));
+}
+
+void KSUserModel::fetchUserInfoWithFinishedBlock(ErrorBlock finished) {
+  if (finished) finished(std::nullopt);
+}

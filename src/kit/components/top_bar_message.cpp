@@ -1,0 +1,108 @@
+#include "kit/components/top_bar_message.h"
+
+#include <algorithm>
+
+#include "kit/foundation/text.h"
+#include "kit/runtime/run_loop.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kPadding = 12;
+constexpr double kMinHeight = 44;
+const Font kTitleFont = Font::boldSystemFontOfSize(15);
+
+Color backgroundFor(TopBarMessage::Type type) {
+  switch (type) {
+    case TopBarMessage::Type::Warning: return Color::rgba(218 / 255.0, 192 / 255.0, 43 / 255.0);
+    case TopBarMessage::Type::Error: return Color::rgba(221 / 255.0, 59 / 255.0, 65 / 255.0);
+    case TopBarMessage::Type::Success: return Color::rgba(118 / 255.0, 207 / 255.0, 103 / 255.0);
+    case TopBarMessage::Type::Message: break;
+  }
+  return Color::rgba(212 / 255.0, 221 / 255.0, 218 / 255.0);
+}
+
+}  // namespace
+
+TopBarMessage::TopBarMessage(std::string title, Type type, double width) : title_(std::move(title)), type_(type) {
+  setBackgroundColor(backgroundFor(type));
+  Size text = sizeWithFont(title_, kTitleFont, {width - 2 * kPadding, 0});
+  double height = std::max(kMinHeight, text.height + 2 * kPadding);
+  setFrame({0, 0, width, height});
+  setAutoresizingMask(ViewAutoresizingFlexibleWidth);
+  label_ = std::make_shared<Label>(Rect{kPadding, (height - text.height) / 2, width - 2 * kPadding, text.height});
+  label_->setNumberOfLines(0);
+  label_->setFont(kTitleFont);
+  label_->setTextColor(type == Type::Message ? Color::white(0.2) : Color::whiteColor());
+  label_->setBackgroundColor(Color::clearColor());
+  label_->setText(title_);
+}
+
+double TopBarMessage::displayDuration() const {
+  // Long enough to read: a base plus a little per character.
+  return 1.5 + 0.06 * static_cast<double>(utf16Length(title_));
+}
+
+std::shared_ptr<TopBarMessage> TopBarMessage::currentMessageInView(const ViewPtr& view) {
+  if (!view) return nullptr;
+  for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it) {
+    auto message = std::dynamic_pointer_cast<TopBarMessage>(*it);
+    if (message && !message->dismissing_) return message;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<TopBarMessage> TopBarMessage::showInView(const ViewPtr& view, double top, std::string title, Type type,
+                                                         const ViewPtr& below) {
+  if (!view) return nullptr;
+  if (auto old = currentMessageInView(view)) old->dismiss(false);
+  auto message = std::make_shared<TopBarMessage>(std::move(title), type, view->bounds().size.width);
+  message->addSubview(message->label_);
+  message->top_ = top;
+  if (below && below->superview() == view) view->insertSubviewBelow(message, below);
+  else view->addSubview(message);
+  message->slideIn();
+  return message;
+}
+
+void TopBarMessage::slideIn() {
+  const double h = frame().size.height;
+  setFrame({0, top_ - h, frame().size.width, h});
+  // The animation belongs to this view: capture it weakly, or the two keep each other.
+  std::weak_ptr<TopBarMessage> weak = std::static_pointer_cast<TopBarMessage>(shared_from_this());
+  View::animateWithDuration(kAnimationDuration,
+                            [weak, h] {
+                              if (auto self = weak.lock()) self->setFrame({0, self->top_, self->frame().size.width, h});
+                            },
+                            [weak](bool) {
+                              auto me = weak.lock();
+                              if (!me || me->dismissing_) return;
+                              dispatchMainAfter(me->displayDuration(), [weak] {
+                                if (auto m = weak.lock()) m->dismiss(true);
+                              });
+                            });
+}
+
+void TopBarMessage::dismiss(bool animated) {
+  if (dismissing_) return;
+  dismissing_ = true;
+  if (!animated) {
+    removeFromSuperview();
+    return;
+  }
+  const double h = frame().size.height;
+  std::weak_ptr<TopBarMessage> weak = std::static_pointer_cast<TopBarMessage>(shared_from_this());
+  View::animateWithDuration(
+      kAnimationDuration,
+      [weak, h] {
+        if (auto self = weak.lock()) self->setFrame({0, self->top_ - h, self->frame().size.width, h});
+      },
+      [weak](bool) {
+        if (auto self = weak.lock()) self->removeFromSuperview();
+      });
+}
+
+void TopBarMessage::touchesEnded(const Touches&) { dismiss(true); }
+
+}  // namespace kit

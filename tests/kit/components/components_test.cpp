@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "kit/components/progress_hud.h"
+#include "kit/components/push_client.h"
+#include "kit/components/rich_text_label.h"
+#include "kit/components/top_bar_message.h"
+#include "kit/views/window.h"
+#include "kit_test.h"
+
+namespace {
+
+using namespace kit;
+
+class ComponentsTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    root = std::make_shared<View>(Rect{0, 0, 320, 568});
+    window->addSubview(root);
+  }
+  void TearDown() override {
+    root.reset();
+    window.reset();
+    KitTest::TearDown();
+  }
+  std::shared_ptr<Window> window;
+  ViewPtr root;
+};
+
+TEST_F(ComponentsTest, ThePushClientRecordsAndReportsOnALaterTurn) {
+  auto push = PushClient::shared();
+  std::vector<std::optional<std::string>> reported;
+  push->setTagsAlias(std::nullopt, "A100", [&](int code, const PushClient::Tags& tags,
+                                               const std::optional<std::string>& alias) {
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(tags);
+    reported.push_back(alias);
+  });
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(push->alias(), "A100");
+  runUntilIdle();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], "A100");
+  push->setTagsAlias(std::nullopt, "", {});
+  EXPECT_FALSE(push->alias());
+  EXPECT_EQ(push->requests().size(), 2u);
+}
+
+TEST_F(ComponentsTest, TheOverlayCoversTheViewAndHidesAnimated) {
+  auto first = ProgressHUD::showHUDAddedTo(root, true);
+  auto second = ProgressHUD::showHUDAddedTo(root, false);
+  EXPECT_EQ(first->frame(), root->bounds());
+  EXPECT_EQ(root->subviews().back(), second);
+  EXPECT_EQ(window->hitTest({100, 300}), second);  // touches stop at the overlay
+  EXPECT_EQ(ProgressHUD::allHUDsForView(root).size(), 2u);
+  EXPECT_EQ(ProgressHUD::hideAllHUDsForView(root, true), 2u);
+  EXPECT_EQ(ProgressHUD::hideAllHUDsForView(root, true), 0u);  // already going
+  EXPECT_EQ(first->superview(), root);
+  fastForwardBy(1);
+  EXPECT_TRUE(root->subviews().empty());
+}
+
+TEST_F(ComponentsTest, TheTopBarMessageSlidesInStaysAndGoes) {
+  auto message = TopBarMessage::showInView(root, 64, "新密码长度为6-20", TopBarMessage::Type::Error);
+  EXPECT_EQ(TopBarMessage::currentMessageInView(root), message);
+  fastForwardBy(TopBarMessage::kAnimationDuration);
+  EXPECT_DOUBLE_EQ(message->frame().origin.y, 64);
+  EXPECT_EQ(message->frame().size.width, 320);
+  auto replacement = TopBarMessage::showInView(root, 64, "昵称不能为空");
+  EXPECT_FALSE(message->superview());
+  EXPECT_EQ(TopBarMessage::currentMessageInView(root), replacement);
+  fastForwardBy(TopBarMessage::kAnimationDuration * 2 + replacement->displayDuration() + 0.1);
+  EXPECT_FALSE(replacement->superview());
+  EXPECT_FALSE(TopBarMessage::currentMessageInView(root));
+}
+
+TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
+  struct Case {
+    const char* markup;
+    const char* text;
+    size_t links;
+  } cases[] = {
+      {"<font size=14 color='#808080'>已阅读并同意</font><a href='terms'><font size=15 "
+       "color='#86a829'>使用条款及隐私协议</font></a>",
+       "已阅读并同意使用条款及隐私协议", 1},
+      {"<p>one</p><p>two<br>three</p>", "one\ntwo\nthree\n", 0},
+      {"a &lt;b&gt; &amp; <b>bold</b> <unknown>kept</unknown>", "a <b> & bold kept", 0},
+      {"unclosed <a href=x>link", "unclosed link", 1},
+      {"stray </b> close and < alone", "stray  close and < alone", 0},
+  };
+  for (const auto& c : cases) {
+    RichText rich = RichText::parse(c.markup);
+    EXPECT_EQ(rich.text, c.text) << c.markup;
+    EXPECT_EQ(rich.links.size(), c.links) << c.markup;
+  }
+  RichText terms = RichText::parse(cases[0].markup);
+  EXPECT_EQ(terms.links[0].url, "terms");
+  EXPECT_EQ(terms.links[0].text, "使用条款及隐私协议");
+  ASSERT_FALSE(terms.runs.empty());
+  EXPECT_EQ(terms.runs.back().size, 15);
+}
+
+struct LinkCatcher : RichTextLabelDelegate {
+  std::vector<std::string> urls;
+  void richTextLabelDidSelectLinkWithURL(RichTextLabel&, const std::string& url) override { urls.push_back(url); }
+};
+
+TEST_F(ComponentsTest, ALinkTapReachesTheDelegateAndTheSizeFollowsTheText) {
+  auto label = std::make_shared<RichTextLabel>(Rect{10, 100, 300, 0});
+  label->setText("<font size=14 color='#808080'>已阅读并同意</font><a href='terms'><font size=15 "
+                 "color='#86a829'>使用条款及隐私协议</font></a>");
+  Size size = label->optimumSize();
+  EXPECT_GT(size.width, 14 * 6 + 15 * 9 - 1);
+  EXPECT_LT(size.width, 300);
+  EXPECT_GT(size.height, 14);
+  label->setFrame({10, 100, size.width, size.height});
+  root->addSubview(label);
+  auto catcher = std::make_shared<LinkCatcher>();
+  label->setDelegate(catcher);
+  auto link = label->frameOfLink(0);
+  ASSERT_TRUE(link);
+  EXPECT_GT(link->origin.x, 14 * 6 - 1);
+  window->tapAt({10 + 5, 100 + size.height / 2});  // plain text
+  EXPECT_TRUE(catcher->urls.empty());
+  window->tapAt({10 + link->origin.x + link->size.width / 2, 100 + link->origin.y + link->size.height / 2});
+  EXPECT_EQ(catcher->urls, std::vector<std::string>{"terms"});
+}
+
+}  // namespace
