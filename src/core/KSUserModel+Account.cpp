@@ -75,34 +75,33 @@ void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std:
       });
 }
 
-void KSUserModel::fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished) {
-  if (!isCurrentUserValid()) {
+namespace {
+
+// Fetches one of the member's doctor records: filled from the reply, or cleared on failure.
+void fetchDoctor(KSUserModel& user, int api, std::shared_ptr<KSMedicalDoctorModel> KSUserModel::*member,
+                 KSUserModel::ErrorBlock finished) {
+  if (!KSUserModel::isCurrentUserValid()) {
     if (finished) finished(networkError("用户未登录"));
     return;
   }
-  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
-  post(kFetchPersonalDoctorAPI, kit::Value{{"accountId", text(accountId)}}, std::move(finished),
-       [weak](const kit::Value& reply) {
-         if (auto self = weak.lock()) self->personalDoctor = doctorFrom(reply);
+  std::weak_ptr<KSUserModel> weak = user.weakAs<KSUserModel>();
+  post(api, kit::Value{{"accountId", KSUserModel::text(user.accountId)}}, std::move(finished),
+       [weak, member](const kit::Value& reply) {
+         if (auto self = weak.lock()) (*self).*member = doctorFrom(reply);
        },
-       [weak] {
-         if (auto self = weak.lock()) self->personalDoctor.reset();
+       [weak, member] {
+         if (auto self = weak.lock()) ((*self).*member).reset();
        });
 }
 
+}  // namespace
+
+void KSUserModel::fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished) {
+  fetchDoctor(*this, kFetchPersonalDoctorAPI, &KSUserModel::personalDoctor, std::move(finished));
+}
+
 void KSUserModel::fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished) {
-  if (!isCurrentUserValid()) {
-    if (finished) finished(networkError("用户未登录"));
-    return;
-  }
-  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
-  post(kFetchApplyingDoctorAPI, kit::Value{{"accountId", text(accountId)}}, std::move(finished),
-       [weak](const kit::Value& reply) {
-         if (auto self = weak.lock()) self->applyingPersonalDoctor = doctorFrom(reply);
-       },
-       [weak] {
-         if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
-       });
+  fetchDoctor(*this, kFetchApplyingDoctorAPI, &KSUserModel::applyingPersonalDoctor, std::move(finished));
 }
 
 void KSUserModel::applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished) {
