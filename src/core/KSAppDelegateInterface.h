@@ -10,17 +10,21 @@
 #include <set>
 #include <string>
 
+#include "kit/controllers/navigation_controller.h"
+
 namespace kit {
 class TabBarController;
 }
 
-class KSAppDelegateInterface {
+class KSAppDelegateInterface : public kit::NavigationControllerDelegate {
  public:
   virtual ~KSAppDelegateInterface() = default;
   // The shared application's delegate; nothing until one is installed.
   static std::shared_ptr<KSAppDelegateInterface> sharedDelegate();
   static void setSharedDelegate(std::shared_ptr<KSAppDelegateInterface> delegate);
 
+  // The navigation callbacks (of the sign-in flow's navigation controller)
+  // do nothing.
   // Created on first use and kept; never fails.
   virtual std::shared_ptr<kit::TabBarController> tabBarController() = 0;
   // The outcome of a push-alias request; does nothing.

@@ -2,9 +2,11 @@
 
 #include <random>
 
+#include "core/KSViewGuidePageControlModel.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
+#include "ui/SimplifyAlertView.h"
 
 namespace {
 
@@ -30,6 +32,16 @@ bool isDataInputArray(const kit::Value& v) {
 }  // namespace
 
 std::shared_ptr<KSDataHelper> KSDataHelper::sharedInstance() { return kit::SharedInstance<KSDataHelper>::get(); }
+
+const std::shared_ptr<KSViewGuidePageControlModel>& KSDataHelper::guideControlModel() {
+  if (!guideControlModel_) guideControlModel_ = std::make_shared<KSViewGuidePageControlModel>();
+  return guideControlModel_;
+}
+
+void KSDataHelper::tipsAlertWithTitle(const std::optional<std::string>& title,
+                                      const std::optional<std::string>& message, const std::string& cancelBtnTitle) {
+  SimplifyAlertView::alertWithTitle(title, message, AlertViewResultBlock(), cancelBtnTitle, std::vector<kit::Value>());
+}
 
 const kit::Value& KSDataHelper::manualDataInputConfigurations() {
   auto defaults = kit::UserDefaults::standardUserDefaults();

@@ -3,10 +3,7 @@
 // lowercase hexadecimal text, HTML fragments as plain text, and the stored
 // data-input setting per health item type.
 //
-// Not here yet: the one-button tips alert (tipsAlertWithTitle) and the
-// temperature result alert need the alert views of the controllers layer,
-// and `guideControlModel` hands out the shell's guide-overlay model; they
-// join this class when those pieces exist.
+// Not here yet: the temperature result alert (nothing calls it).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +14,8 @@
 #include "kit/foundation/date.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
+
+class KSViewGuidePageControlModel;
 
 inline constexpr const char* kUserDataInputConfigurationKey = "kUserDataInputConfigurationKey";
 
@@ -32,6 +31,12 @@ class KSDataHelper : public kit::Object {
     manualDataInputConfigurations_ = std::move(configurations);
   }
   std::optional<std::string> appVersionString;
+  // Made on first read and kept for the run.
+  const std::shared_ptr<KSViewGuidePageControlModel>& guideControlModel();
+
+  // Shows at once an alert with one button that only closes it.
+  static void tipsAlertWithTitle(const std::optional<std::string>& title, const std::optional<std::string>& message,
+                                 const std::string& cancelBtnTitle);
 
   static std::string fetchRightNowTimeStringWithFormat(std::string_view format);
   static std::string fetchRightNowTimeStringWithFormatyyyyMMddHHmmss();
@@ -43,4 +48,5 @@ class KSDataHelper : public kit::Object {
 
  private:
   kit::Value manualDataInputConfigurations_;
+  std::shared_ptr<KSViewGuidePageControlModel> guideControlModel_;
 };

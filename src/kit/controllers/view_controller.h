@@ -15,6 +15,7 @@
 #include "kit/controllers/navigation_bar.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/error.h"
+#include "kit/views/gesture.h"
 #include "kit/views/view.h"
 #include "kit/views/window.h"
 
@@ -25,15 +26,6 @@ class TabBarController;
 class TabBarItem;
 class Storyboard;
 class StoryboardSegue;
-
-enum RectEdge : unsigned {
-  RectEdgeNone = 0,
-  RectEdgeTop = 1u << 0,
-  RectEdgeLeft = 1u << 1,
-  RectEdgeBottom = 1u << 2,
-  RectEdgeRight = 1u << 3,
-  RectEdgeAll = 0xFu,
-};
 
 enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
 

@@ -171,7 +171,15 @@ class PanGestureRecognizer : public GestureRecognizer {
   double lastTime_ = 0, previousTime_ = 0;
 };
 
-enum RectEdge : unsigned { RectEdgeNone = 0, RectEdgeTop = 1, RectEdgeLeft = 2, RectEdgeBottom = 4, RectEdgeRight = 8 };
+// Screen edges (also the edges a controller's view extends under bars).
+enum RectEdge : unsigned {
+  RectEdgeNone = 0,
+  RectEdgeTop = 1u << 0,
+  RectEdgeLeft = 1u << 1,
+  RectEdgeBottom = 1u << 2,
+  RectEdgeRight = 1u << 3,
+  RectEdgeAll = 0xFu,
+};
 
 class ScreenEdgePanGestureRecognizer : public PanGestureRecognizer {
  public:
