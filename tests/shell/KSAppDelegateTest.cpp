@@ -24,6 +24,15 @@ class KSAppDelegateTest : public kstest::KitTest {
     window.reset();
     KitTest::TearDown();
   }
+  void swipeFromLeftEdge() {
+    window->touchDown({2, 300});
+    for (int i = 1; i <= 10; ++i) {
+      fastForwardBy(0.016);
+      window->touchMove({2.0 + 15 * i, 300});
+    }
+    window->touchUp({152, 300});
+    fastForwardBy(1);
+  }
   std::shared_ptr<kit::Window> window;
 };
 
@@ -68,23 +77,10 @@ TEST_F(KSAppDelegateTest, TheEdgeSwipeGoesBackAndTheBackItemReadsReturn) {
   nav->pushViewController(next, false);
   runUntilIdle();
   ASSERT_EQ(nav->viewControllers().size(), 2u);
-  // A swipe from the left edge.
-  window->touchDown({2, 300});
-  for (int i = 1; i <= 10; ++i) {
-    fastForwardBy(0.016);
-    window->touchMove({2.0 + 15 * i, 300});
-  }
-  window->touchUp({152, 300});
-  fastForwardBy(1);
+  swipeFromLeftEdge();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   // On the root the swipe does nothing.
-  window->touchDown({2, 300});
-  for (int i = 1; i <= 10; ++i) {
-    fastForwardBy(0.016);
-    window->touchMove({2.0 + 15 * i, 300});
-  }
-  window->touchUp({152, 300});
-  fastForwardBy(1);
+  swipeFromLeftEdge();
   EXPECT_EQ(nav->topViewController(), root);
 }
 
