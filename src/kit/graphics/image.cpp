@@ -2,11 +2,12 @@
 
 #include <cairo.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/shared.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/screen_scale.h"
 
@@ -24,13 +25,21 @@ struct Registry {
 
 Registry& registry() {
   static Registry r;
+  // Tests start with the bundle's folder, an empty cache and no handler.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerSharedReset([] {
+      std::lock_guard lock(r.mutex);
+      r.folderSet = false;
+      r.folder.clear();
+      r.cache.clear();
+      r.missing = nullptr;
+    });
+  });
   return r;
 }
 
-std::filesystem::path defaultImagesFolder() {
-  if (const char* env = std::getenv("KS_RESOURCES_DIR"); env && *env) return std::filesystem::path(env) / "images";
-  return std::filesystem::path("resources") / "images";
-}
+std::filesystem::path defaultImagesFolder() { return Bundle::mainBundle()->resourcePath() / "images"; }
 
 struct ReadState {
   const std::string* bytes;

@@ -36,6 +36,7 @@ class Image final : public Object {
   static std::shared_ptr<Image> imageWithSize(Size size, bool opaque, double scale,
                                               const std::function<void(Canvas&)>& draw);
 
+  // The bundle's resources/images unless set (tests reset it).
   static void setImagesFolder(std::filesystem::path folder);
   static std::filesystem::path imagesFolder();
   using MissingImageHandler = std::function<void(const std::string& name)>;

@@ -115,8 +115,6 @@ TEST_F(GraphicsTest, ImagesByNamePreferTheDoubleScaleFileAndReportMissingOnes) {
   EXPECT_EQ(missing, (std::vector<std::string>{"nothing", "../dot"}));
   EXPECT_TRUE(kit::Image::imageExists("dot"));
   EXPECT_FALSE(kit::Image::imageExists("nothing"));
-  kit::Image::setMissingImageHandler(nullptr);
-  kit::Image::setImagesFolder(kit::Image::imagesFolder());
 }
 
 TEST_F(GraphicsTest, StretchableImageKeepsItsCaps) {

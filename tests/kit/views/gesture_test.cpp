@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "kit/views/button.h"
+#include "kit/views/gesture.h"
+#include "kit/views/window.h"
+#include "kit_test.h"
+
+namespace {
+
+using kit::GestureState;
+using kit::Point;
+using kit::Rect;
+using kit::View;
+
+class GestureTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    window = std::make_shared<kit::Window>();
+    window->makeKeyAndVisible();
+    area = std::make_shared<View>(Rect(0, 100, 320, 300));
+    window->addSubview(area);
+  }
+  std::shared_ptr<kit::Window> window;
+  std::shared_ptr<View> area;
+};
+
+TEST_F(GestureTest, TapRecognisesWithItsLocationAndCancelsTheViewsTouch) {
+  struct Tracker : View {
+    std::vector<std::string> log;
+    void touchesBegan(const kit::Touches&) override { log.push_back("began"); }
+    void touchesEnded(const kit::Touches&) override { log.push_back("ended"); }
+    void touchesCancelled(const kit::Touches&) override { log.push_back("cancelled"); }
+  };
+  auto tracker = std::make_shared<Tracker>();
+  tracker->setFrame({0, 0, 320, 300});
+  area->addSubview(tracker);
+  std::vector<Point> taps;
+  auto tap = std::make_shared<kit::TapGestureRecognizer>([&](kit::GestureRecognizer& g) {
+    EXPECT_EQ(g.state(), GestureState::Ended);
+    taps.push_back(g.locationInView(area.get()));
+  });
+  area->addGestureRecognizer(tap);
+  window->tapAt({30, 150});
+  EXPECT_EQ(taps, std::vector<Point>{(Point{30, 50})});
+  EXPECT_EQ(tracker->log, (std::vector<std::string>{"began", "cancelled"}));
+  EXPECT_EQ(tap->state(), GestureState::Possible);  // ready for the next one
+
+  // Moving too far is no tap.
+  window->touchDown({30, 150});
+  window->touchMove({90, 150});
+  window->touchUp({90, 150});
+  EXPECT_EQ(taps.size(), 1u);
+
+  // Disabled, or on a hidden view: nothing.
+  tap->setEnabled(false);
+  window->tapAt({30, 150});
+  tap->setEnabled(true);
+  area->setHidden(true);
+  window->tapAt({30, 150});
+  EXPECT_EQ(taps.size(), 1u);
+}
+
+TEST_F(GestureTest, AButtonKeepsItsTapFromTheEnclosingRecogniser) {
+  int viewTaps = 0, buttonTaps = 0;
+  area->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([&](auto&) { ++viewTaps; }));
+  auto button = kit::Button::buttonWithType(kit::ButtonType::Custom);
+  button->setFrame({10, 10, 100, 40});
+  button->addAction([&](kit::Control&) { ++buttonTaps; }, kit::ControlEventTouchUpInside);
+  area->addSubview(button);
+  window->tapAt({20, 120});
+  EXPECT_EQ(buttonTaps, 1);
+  EXPECT_EQ(viewTaps, 0);
+  window->tapAt({200, 300});
+  EXPECT_EQ(viewTaps, 1);
+}
+
+TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail) {
+  std::vector<std::string> log;
+  auto single = std::make_shared<kit::TapGestureRecognizer>([&](auto&) { log.push_back("single"); });
+  auto twice = std::make_shared<kit::TapGestureRecognizer>([&](auto&) { log.push_back("double"); });
+  twice->setNumberOfTapsRequired(2);
+  single->requireGestureRecognizerToFail(twice);
+  area->addGestureRecognizer(single);
+  area->addGestureRecognizer(twice);
+
+  window->tapAt({50, 200});
+  EXPECT_TRUE(log.empty());  // the double tap may still come
+  fastForwardBy(0.5);
+  EXPECT_EQ(log, std::vector<std::string>{"single"});
+
+  log.clear();
+  window->tapAt({50, 200});
+  fastForwardBy(0.1);
+  window->tapAt({52, 201});
+  fastForwardBy(1);
+  EXPECT_EQ(log, std::vector<std::string>{"double"});
+}
+
+TEST_F(GestureTest, LongPressBeginsAfterTheMinimumDuration) {
+  std::vector<GestureState> states;
+  auto press = std::make_shared<kit::LongPressGestureRecognizer>([&](kit::GestureRecognizer& g) { states.push_back(g.state()); });
+  press->setMinimumPressDuration(0.8);
+  area->addGestureRecognizer(press);
+
+  window->touchDown({100, 200});
+  fastForwardBy(0.5);
+  window->touchUp({100, 200});
+  fastForwardBy(1);
+  EXPECT_TRUE(states.empty());  // lifted too early
+
+  window->touchDown({100, 200});
+  fastForwardBy(0.8);
+  EXPECT_EQ(states, std::vector<GestureState>{GestureState::Began});
+  window->touchMove({102, 200});
+  window->touchUp({102, 200});
+  EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Changed, GestureState::Ended}));
+}
+
+TEST_F(GestureTest, EdgePanStartsOnlyAtTheEdgeAndTracksTranslation) {
+  std::vector<Point> moves;
+  GestureState last = GestureState::Possible;
+  auto pan = std::make_shared<kit::ScreenEdgePanGestureRecognizer>([&](kit::GestureRecognizer& g) {
+    last = g.state();
+    moves.push_back(static_cast<kit::PanGestureRecognizer&>(g).translationInView(window.get()));
+  });
+  pan->setEdges(kit::RectEdgeLeft);
+  window->addGestureRecognizer(pan);
+
+  window->touchDown({160, 300});
+  window->touchMove({220, 300});
+  window->touchUp({220, 300});
+  EXPECT_TRUE(moves.empty());  // started in the middle
+
+  window->touchDown({5, 300});
+  fastForwardBy(0.05);
+  window->touchMove({30, 302});
+  fastForwardBy(0.05);
+  window->touchMove({80, 305});
+  window->touchUp({80, 305});
+  EXPECT_EQ(last, GestureState::Ended);
+  ASSERT_GE(moves.size(), 2u);
+  EXPECT_EQ(moves.back(), (Point{75, 5}));
+}
+
+}  // namespace
