@@ -1,0 +1,84 @@
+#pragma once
+// Drives a window like a person would: finds views by text, tag or class,
+// taps them through hit-testing (so hidden, covered or non-interactive views
+// get nothing), moves the clock and renders pictures.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/graphics/image.h"
+#include "kit/views/view.h"
+#include "kit/views/window.h"
+
+namespace kstest {
+
+class UIDriver {
+ public:
+  // Drives the key window, or a new full-screen window made key and visible.
+  UIDriver();
+  explicit UIDriver(std::shared_ptr<kit::Window> window);
+  ~UIDriver();
+
+  kit::Window& window() const { return *window_; }
+  const std::shared_ptr<kit::Window>& windowPtr() const { return window_; }
+
+  // --- Finding (only views a person can see: not hidden, not transparent,
+  // inside the window) ---
+  std::vector<kit::ViewPtr> findAllByText(const std::string& text) const;
+  kit::ViewPtr findByText(const std::string& text) const;
+  kit::ViewPtr findByTag(int tag) const;
+  template <class T>
+  std::vector<std::shared_ptr<T>> findAllByClass() const {
+    std::vector<std::shared_ptr<T>> out;
+    for (auto& v : visibleViews())
+      if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
+    return out;
+  }
+  template <class T>
+  std::shared_ptr<T> findByClass() const {
+    auto all = findAllByClass<T>();
+    return all.empty() ? nullptr : all.front();
+  }
+  // By the name className() gives ("kit::Label", "KSLoginViewController"...).
+  std::vector<kit::ViewPtr> findAllByClassName(const std::string& name) const;
+  // The text a view shows, if it shows one (labels, button titles, and
+  // whatever registerTextReader adds).
+  static std::optional<std::string> textOf(const kit::View& view);
+  // Lets a later view class (text fields, cells) tell the driver its text.
+  static void registerTextReader(std::function<std::optional<std::string>(const kit::View&)> reader);
+
+  // --- Acting ---
+  // Taps the middle of the view's visible part. Fails the test (and returns
+  // false) when the view is not visible or something else gets the touch.
+  bool tap(const kit::ViewPtr& view);
+  bool tapText(const std::string& text);
+  void tapAt(kit::Point windowPoint);
+  // Presses, holds for `seconds` on the clock, lifts.
+  bool longPress(const kit::ViewPtr& view, double seconds);
+  // A finger dragged in `steps` moves, `secondsPerStep` apart.
+  void drag(kit::Point from, kit::Point to, int steps = 10, double secondsPerStep = 0.016);
+
+  // --- Time ---
+  void advance(double seconds);
+  void runUntilIdle();
+
+  // --- Pictures ---
+  kit::ImagePtr render() const;
+  void renderTo(const std::filesystem::path& path) const;
+  // The visible tree as indented lines (class, frame, text), for messages.
+  std::string describe() const;
+
+  // Images a test expects to be missing (others fail the test).
+  void allowMissingImage(const std::string& name) { allowedMissing_.insert(name); }
+
+ private:
+  std::vector<kit::ViewPtr> visibleViews() const;
+  std::shared_ptr<kit::Window> window_;
+  std::set<std::string> allowedMissing_;
+};
+
+}  // namespace kstest
