@@ -39,7 +39,7 @@ size_t Control::actionCount(unsigned events) const {
 
 void Control::sendActionsForControlEvents(unsigned events) {
   // The actions may change the list or drop the last owner of this control.
-  auto self = shared_from_this();
+  auto self = weak_from_this().lock();
   auto entries = entries_;
   for (auto& e : entries) {
     if (!(e.events & events)) continue;

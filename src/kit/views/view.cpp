@@ -184,7 +184,7 @@ Color View::tintColor() const {
 }
 
 std::shared_ptr<View> View::viewWithTag(int tag) {
-  if (tag_ == tag) return std::static_pointer_cast<View>(shared_from_this());
+  if (tag_ == tag) return std::static_pointer_cast<View>(weak_from_this().lock());
   for (auto& sub : subviews_)
     if (auto found = sub->viewWithTag(tag)) return found;
   return nullptr;
@@ -284,8 +284,8 @@ void View::exchangeSubviewAtIndex(size_t a, size_t b) {
 
 bool View::isDescendantOfView(const View* view) const {
   if (!view) return false;
-  for (auto v = std::static_pointer_cast<const View>(shared_from_this()); v; v = v->superview())
-    if (v.get() == view) return true;
+  for (const View* v = this; v; v = v->superview_.lock().get())
+    if (v == view) return true;
   return false;
 }
 
@@ -365,7 +365,7 @@ std::shared_ptr<View> View::hitTest(Point p) {
     auto sub = *it;
     if (auto hit = sub->hitTest(fromSuper(*sub, p))) return hit;
   }
-  return std::static_pointer_cast<View>(shared_from_this());
+  return std::static_pointer_cast<View>(weak_from_this().lock());
 }
 
 // --- Touches -----------------------------------------------------------------

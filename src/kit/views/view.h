@@ -2,8 +2,11 @@
 // The view: a rectangle in a tree of views with its geometry, look, layout,
 // hit-testing, touches and drawing hook. Views are held by shared_ptr; the
 // superview is a weak reference. Subclasses override drawRect, layoutSubviews,
-// sizeThatFits, hitTest, pointInside and the touch handlers.
+// sizeThatFits, hitTest, pointInside and the touch handlers. Make views with
+// std::make_shared: the tree and recognisers keep weak references to them.
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,6 +161,17 @@ class View : public Responder, public Animatable {
   // Resigns the first responder if it is this view or inside it.
   bool endEditing(bool force);
 
+  // Values other code attaches to the view under a key; they live as long
+  // as the view does.
+  const std::any* associatedValue(const std::string& key) const {
+    auto it = associated_.find(key);
+    return it == associated_.end() ? nullptr : &it->second;
+  }
+  void setAssociatedValue(const std::string& key, std::any value) {
+    if (value.has_value()) associated_[key] = std::move(value);
+    else associated_.erase(key);
+  }
+
   // --- Block animations ---
   static void animateWithDuration(double duration, const std::function<void()>& animations,
                                   Animation::Completion completion = {});
@@ -215,6 +229,7 @@ class View : public Responder, public Animatable {
   bool needsDisplay_ = true;
   std::weak_ptr<Responder> controller_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+  std::map<std::string, std::any> associated_;
   std::optional<double> presAlpha_;
   std::optional<Point> presCenter_;
   std::optional<Rect> presBounds_;
