@@ -140,6 +140,9 @@ void BarButtonItem::refresh() {
   Font font = look.titleFont.value_or(done ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
   if (systemItem_ == BarButtonSystemItem::Add) font = Font::systemFontOfSize(28);
   button_->titleLabel()->setFont(font);
+  // The tint first: the title takes its colour from it when it is set.
+  if (auto tint = tintColor_ ? tintColor_ : look.tintColor) button_->setTintColor(*tint);
+  else button_->setTintColor(std::nullopt);
   if (image_) {
     button_->setImage(image_);
     button_->setTitle(std::nullopt);
@@ -147,8 +150,6 @@ void BarButtonItem::refresh() {
     button_->setImage(nullptr);
     button_->setTitle(title_);
   }
-  if (auto tint = tintColor_ ? tintColor_ : look.tintColor) button_->setTintColor(*tint);
-  else button_->setTintColor(std::nullopt);
   button_->setEnabled(enabled_);
   Size fit = button_->sizeThatFits({});
   double w = width_ > 0 ? width_ : std::max(fit.width, 30.0);
