@@ -2,25 +2,25 @@
 
 #include <string>
 
-#include "ui/PendingToolkit.h"
+#include "ui/NSString+Color.h"
 
 namespace {
 kit::Color green() { return kit::Color::rgba(125 / 255.0, 195 / 255.0, 115 / 255.0, 1); }
 }  // namespace
 
 KSCalendarCell::KSCalendarCell()
-    : normalBackgroundColor_(pending::toColor("#e2e2e4")),
+    : normalBackgroundColor_(NSStringColor::toColor("#e2e2e4")),
       selectedBackgroundColor_(green()),
-      inactiveSelectedBackgroundColor_(pending::toColor("#cccbd0")),
-      todayBackgroundColor_(pending::toColor("#7389a5")),
+      inactiveSelectedBackgroundColor_(NSStringColor::toColor("#cccbd0")),
+      todayBackgroundColor_(NSStringColor::toColor("#7389a5")),
       todaySelectedBackgroundColor_(green()),
       todayTextColor_(kit::Color::whiteColor()),
-      todayTextShadowColor_(pending::toColor("#394452")),
-      textColor_(pending::toColor("#2b3540")),
+      todayTextShadowColor_(NSStringColor::toColor("#394452")),
+      textColor_(NSStringColor::toColor("#2b3540")),
       textShadowColor_(kit::Color::whiteColor()),
       textSelectedColor_(kit::Color::whiteColor()),
-      textSelectedShadowColor_(pending::toColor("#294f75")),
-      dotColor_(pending::toColor("#2b3540")),
+      textSelectedShadowColor_(NSStringColor::toColor("#294f75")),
+      dotColor_(NSStringColor::toColor("#2b3540")),
       cellBorderColor_(kit::Color::clearColor()),
       selectedCellBorderColor_(kit::Color::greenColor().withAlphaComponent(0.5)),
       label_(std::make_shared<kit::Label>()),

@@ -1,10 +1,10 @@
 #include "ui/KSCalendarHeaderView.h"
 
-#include "ui/PendingToolkit.h"
+#include "ui/NSString+Color.h"
 
 KSCalendarHeaderView::KSCalendarHeaderView(Made, const kit::Rect& frame) : kit::View(frame) {
   monthTitle_ = std::make_shared<kit::Label>();
-  monthTitle_->setTextColor(pending::toColor("#FFFFFF"));
+  monthTitle_->setTextColor(NSStringColor::toColor("#FFFFFF"));
   monthTitle_->setShadowOffset({0, 1});
   monthTitle_->setBackgroundColor(kit::Color::clearColor());
   monthTitle_->setTextAlignment(kit::TextAlignment::Center);
@@ -33,7 +33,7 @@ std::shared_ptr<kit::View> KSCalendarHeaderView::bgView() {
     kit::Rect f = frame();
     bgView_ = std::make_shared<kit::View>(
         kit::Rect(0, f.height() - columnTitleHeight_, f.width(), columnTitleHeight_));
-    bgView_->setBackgroundColor(pending::toColor("#83C472"));
+    bgView_->setBackgroundColor(NSStringColor::toColor("#83C472"));
   }
   return bgView_;
 }
@@ -56,7 +56,7 @@ bool KSCalendarHeaderView::shouldDisableBackwardButton() {
 void KSCalendarHeaderView::willMoveToSuperview(kit::View* newSuperview) {
   layoutSubviews();
   kit::View::willMoveToSuperview(newSuperview);
-  setBackgroundColor(pending::toColor("#525F6F"));
+  setBackgroundColor(NSStringColor::toColor("#525F6F"));
 }
 
 void KSCalendarHeaderView::layoutSubviews() {
@@ -72,7 +72,7 @@ void KSCalendarHeaderView::layoutSubviews() {
   monthTitle_->setFrame({70, y, W - 140, h});
   addSubview(monthTitle_);
   monthTitle_->setText(source ? source->titleForHeader(*this) : std::string());
-  monthTitle_->setTextColor(pending::toColor(shouldHighlightTitle() ? "#1980e5" : "#FFFFFF"));
+  monthTitle_->setTextColor(NSStringColor::toColor(shouldHighlightTitle() ? "#1980e5" : "#FFFFFF"));
 
   double d = switchButtonXoffset_;
   if (forwardButton_) forwardButton_->removeFromSuperview();
@@ -104,7 +104,7 @@ void KSCalendarHeaderView::layoutSubviews() {
 std::shared_ptr<kit::Label> KSCalendarHeaderView::columnLabelWithTitle(const std::string& title) const {
   auto label = std::make_shared<kit::Label>();
   label->setBackgroundColor(kit::Color::clearColor());
-  label->setTextColor(pending::toColor("#F2FFF6"));
+  label->setTextColor(NSStringColor::toColor("#F2FFF6"));
   label->setTextAlignment(kit::TextAlignment::Center);
   label->setFont(kit::Font::boldSystemFontOfSize(13));
   label->setText(title);

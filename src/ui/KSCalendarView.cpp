@@ -9,7 +9,7 @@
 #include "ui/NSCalendar+Juncture.h"
 #include "ui/NSCalendar+Ranges.h"
 #include "ui/NSDate+Description.h"
-#include "ui/PendingToolkit.h"
+#include "ui/UIView+AnimatedFrame.h"
 
 using namespace NSCalendarComponents;
 using namespace NSCalendarDateComparison;
@@ -55,7 +55,7 @@ void KSCalendarView::layoutSubviewsAnimated(bool animated) {
   setFrame(frame(), animated);
 
   addSubview(wrapper_);
-  pending::setFrameAnimated(*wrapper_, bounds(), animated);
+  UIViewAnimatedFrame::setFrame(*wrapper_, bounds(), animated);
   wrapper_->setClipsToBounds(true);
 
   headerView_->setFrame({0, 0, cellSize_.width * daysPerWeekUsingReferenceDate(calendar_, date_), kHeaderHeight});

@@ -5,7 +5,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/gesture.h"
 #include "kit/views/image_view.h"
-#include "ui/PendingToolkit.h"
+#include "ui/NSString+Color.h"
 
 KSPolygonView::KSPolygonView(const kit::Rect& frame, long numberOfSides, double rotation, double scale)
     : kit::View(frame), numberOfSides_(numberOfSides), scalingFactor_(scale), rotation_(rotation) {
@@ -35,7 +35,7 @@ kit::ImagePtr KSPolygonView::polyImage() const {
     kit::Path path;
     path.moveTo(points.front());
     for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-    canvas.fillPath(path, pending::toColor("#FFFFFF"));
+    canvas.fillPath(path, NSStringColor::toColor("#FFFFFF"));
   });
 }
 
