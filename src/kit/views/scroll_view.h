@@ -1,0 +1,101 @@
+#pragma once
+// A scroll view: a window onto content larger than itself. The content
+// offset is the bounds' origin; dragging moves it (a pan), paging settles on
+// whole pages, and the delegate hears of every scroll.
+#include <memory>
+
+#include "kit/views/view.h"
+
+namespace kit {
+
+class PanGestureRecognizer;
+class ScrollView;
+class Timer;
+
+class ScrollViewDelegate {
+ public:
+  virtual ~ScrollViewDelegate() = default;
+  virtual void scrollViewDidScroll(ScrollView&) {}
+  virtual void scrollViewWillBeginDragging(ScrollView&) {}
+  virtual void scrollViewDidEndDragging(ScrollView&, bool willDecelerate) { (void)willDecelerate; }
+  virtual void scrollViewWillBeginDecelerating(ScrollView&) {}
+  virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+  virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+};
+
+class ScrollView : public View {
+ public:
+  explicit ScrollView(const Rect& frame = {});
+  ~ScrollView() override;
+
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size s);
+  Point contentOffset() const { return bounds().origin; }
+  void setContentOffset(Point p);
+  // Animated: moves there over a short time on the run loop's clock, with
+  // did-scroll on the way and did-end-scrolling-animation at the end.
+  void setContentOffset(Point p, bool animated);
+  EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(EdgeInsets e);
+  EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
+  void setScrollIndicatorInsets(EdgeInsets e) { indicatorInsets_ = e; }
+  bool isPagingEnabled() const { return paging_; }
+  void setPagingEnabled(bool p) { paging_ = p; }
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  void setScrollEnabled(bool e);
+  bool bounces() const { return bounces_; }
+  void setBounces(bool b) { bounces_ = b; }
+  bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+  void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
+  bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+  void setAlwaysBounceHorizontal(bool b) { alwaysBounceHorizontal_ = b; }
+  bool showsHorizontalScrollIndicator() const { return showsH_; }
+  void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
+  bool showsVerticalScrollIndicator() const { return showsV_; }
+  void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
+  bool scrollsToTop() const { return scrollsToTop_; }
+  void setScrollsToTop(bool s) { scrollsToTop_ = s; }
+
+  // The smallest and largest offsets the content allows (insets included).
+  Point minimumContentOffset() const;
+  Point maximumContentOffset() const;
+  // Scrolls just enough to show the rectangle (content coordinates).
+  void scrollRectToVisible(const Rect& rect, bool animated);
+
+  bool isDragging() const { return dragging_; }
+  bool isDecelerating() const { return decelerating_; }
+  const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+
+  void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<ScrollViewDelegate> scrollViewDelegate() const { return delegate_.lock(); }
+
+  static constexpr double kScrollAnimationDuration = 0.3;
+
+  void didMoveToSuperview() override;
+
+ protected:
+  // After every change of the content offset (before the delegate hears).
+  virtual void contentOffsetDidChange() {}
+
+ private:
+  void applyOffset(Point p);
+  void handlePan(PanGestureRecognizer& pan);
+  Point clamped(Point p) const;
+  void animateTo(Point target, bool decelerating);
+  void stopAnimation();
+
+  Size contentSize_;
+  EdgeInsets contentInset_, indicatorInsets_;
+  bool paging_ = false, scrollEnabled_ = true, bounces_ = true;
+  bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
+  bool showsH_ = true, showsV_ = true, scrollsToTop_ = true;
+  bool dragging_ = false, decelerating_ = false;
+  Point dragStart_;
+  std::shared_ptr<PanGestureRecognizer> pan_;
+  std::shared_ptr<Timer> timer_;
+  std::weak_ptr<ScrollViewDelegate> delegate_;
+};
+
+using ScrollViewPtr = std::shared_ptr<ScrollView>;
+
+}  // namespace kit
