@@ -35,7 +35,7 @@ class TextInputTest : public kstest::KitTest {
     KitTest::TearDown();
   }
   // Records the names of the notifications posted (optionally only from `object`).
-  void record(const std::string& name, std::vector<kit::Notification>& into, const void* object = nullptr) {
+  void record(const std::string& name, std::vector<kit::Notification>& into, const kit::Object* object = nullptr) {
     tokens.push_back(NotificationCenter::defaultCenter()->addObserverForName(
         name, object, [&into](const kit::Notification& n) { into.push_back(n); }));
   }
