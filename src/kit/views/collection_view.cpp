@@ -470,15 +470,7 @@ bool CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>& paths
   for (auto& p : paths)
     if (p.row < 0 || p.row >= expected[p.section]) return false;
   if (!checkCounts(expected)) return false;
-  std::vector<IndexPath> sorted = paths;
-  std::sort(sorted.begin(), sorted.end());
-  std::set<IndexPath> moved;
-  for (auto p : selected_) {
-    for (auto& q : sorted)
-      if (q.section == p.section && q.row <= p.row) ++p.row;
-    moved.insert(p);
-  }
-  selected_ = moved;
+  selected_ = pathsAfterInsertion(selected_, paths);
   return true;
 }
 
@@ -490,16 +482,7 @@ bool CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>& paths
   std::set<IndexPath> gone(paths.begin(), paths.end());
   for (auto& p : gone) --expected[p.section];
   if (!checkCounts(expected)) return false;
-  std::set<IndexPath> moved;
-  for (auto p : selected_) {
-    if (gone.count(p)) continue;
-    long shift = 0;
-    for (auto& q : gone)
-      if (q.section == p.section && q.row < p.row) ++shift;
-    p.row -= shift;
-    moved.insert(p);
-  }
-  selected_ = moved;
+  selected_ = pathsAfterDeletion(selected_, gone);
   return true;
 }
 

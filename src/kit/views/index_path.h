@@ -1,10 +1,12 @@
 #pragma once
 // Index paths of lists (section and row, or item), and the pool of reusable
 // views kept by reuse identifier that tables and collection views share.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,32 @@ struct IndexPath {
 
 inline std::ostream& operator<<(std::ostream& os, const IndexPath& p) {
   return os << '[' << p.section << ", " << p.row << ']';
+}
+
+// Selected paths after rows were inserted at `inserted` (they move down).
+inline std::set<IndexPath> pathsAfterInsertion(const std::set<IndexPath>& paths, std::vector<IndexPath> inserted) {
+  std::sort(inserted.begin(), inserted.end());
+  std::set<IndexPath> out;
+  for (auto p : paths) {
+    for (auto& q : inserted)
+      if (q.section == p.section && q.row <= p.row) ++p.row;
+    out.insert(p);
+  }
+  return out;
+}
+
+// Selected paths after the rows at `deleted` went (gone ones are dropped).
+inline std::set<IndexPath> pathsAfterDeletion(const std::set<IndexPath>& paths, const std::set<IndexPath>& deleted) {
+  std::set<IndexPath> out;
+  for (auto p : paths) {
+    if (deleted.count(p)) continue;
+    long shift = 0;
+    for (auto& q : deleted)
+      if (q.section == p.section && q.row < p.row) ++shift;
+    p.row -= shift;
+    out.insert(p);
+  }
+  return out;
 }
 
 // Views set aside by identifier, and the makers registered for identifiers.

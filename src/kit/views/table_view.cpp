@@ -428,15 +428,7 @@ bool TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
     return false;
   }
   // Selected rows move down past the inserted ones.
-  std::vector<IndexPath> sorted = paths;
-  std::sort(sorted.begin(), sorted.end());
-  std::set<IndexPath> moved;
-  for (auto p : selected_) {
-    for (auto& q : sorted)
-      if (q.section == p.section && q.row <= p.row) ++p.row;
-    moved.insert(p);
-  }
-  selected_ = moved;
+  selected_ = pathsAfterInsertion(selected_, paths);
   return true;
 }
 
@@ -450,16 +442,8 @@ bool TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
     reloadData();
     return false;
   }
-  std::set<IndexPath> gone(paths.begin(), paths.end()), moved;
-  for (auto p : selected_) {
-    if (gone.count(p)) continue;
-    long shift = 0;
-    for (auto& q : gone)
-      if (q.section == p.section && q.row < p.row) ++shift;
-    p.row -= shift;
-    moved.insert(p);
-  }
-  selected_ = moved;
+  std::set<IndexPath> gone(paths.begin(), paths.end());
+  selected_ = pathsAfterDeletion(selected_, gone);
   return true;
 }
 
