@@ -59,7 +59,7 @@ std::optional<Color> colorFromValue(const Value& v) {
   return Color::rgba(parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0, parts[3] / 255.0);
 }
 
-std::optional<Rect> rectFromValue(const Value& v) {
+std::optional<Rect> nibRectFromValue(const Value& v) {
   if (!v.is_array() || v.size() != 4) return std::nullopt;
   for (auto& c : v)
     if (!c.is_number()) return std::nullopt;
@@ -142,7 +142,7 @@ bool setViewProperty(Object& object, const std::string& key, const Value& value,
   auto* view = dynamic_cast<View*>(&object);
   if (!view) return false;
   if (key == "frame") {
-    auto r = rectFromValue(value);
+    auto r = nibRectFromValue(value);
     if (r) view->setFrame(*r);
     return r.has_value();
   }

@@ -134,6 +134,6 @@ inline constexpr const char* kNibErrorDomain = "kit.nib";
 // "#RRGGBBAA" or [r, g, b(, a)] in 0...255 (alpha 0...1), or a name
 // ("white", "clear" ...); rectangles as [x, y, w, h].
 std::optional<Color> colorFromValue(const Value& v);
-std::optional<Rect> rectFromValue(const Value& v);
+std::optional<Rect> nibRectFromValue(const Value& v);
 
 }  // namespace kit
