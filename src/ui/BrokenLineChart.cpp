@@ -8,7 +8,9 @@
 #include "kit/views/animation.h"
 #include "kit/views/gesture.h"
 #include "ui/NSString+Addition.h"
-#include "ui/PendingToolkit.h"
+#include "ui/NSString+Color.h"
+#include "ui/UIView+ViewDraw.h"
+#include "ui/UIView+convenience.h"
 
 namespace {
 
@@ -28,15 +30,12 @@ float pointValue(const kit::Value& v) {
 
 double tickValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+// Centred labels in the dark text colour, made by the common factory.
 std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, const std::string& text, const kit::Font& font) {
-  auto label = std::make_shared<kit::Label>(frame);
-  label->setBackgroundColor(kit::Color::clearColor());
-  label->setTextColor(kit::Color::blackColor());  // the dark text colour
-  label->setText(text);
-  label->setFont(font);
-  label->setNumberOfLines(0);
-  label->setTextAlignment(kit::TextAlignment::Center);
-  return label;
+  return UIViewViewDraw::labelWithFrame(frame, text, font, kit::Color::blackColor(), false,
+                                        [](const std::shared_ptr<kit::Label>& label) {
+                                          label->setTextAlignment(kit::TextAlignment::Center);
+                                        });
 }
 
 }  // namespace
@@ -113,10 +112,9 @@ void BrokenLineChart::setCoordinateXAxis(const std::vector<std::string>& texts) 
   xCoordinateAxisView_.reset();
   if (contentScrollView_ && contentScrollView_->superview().get() == this) {
     graphicDrawView_->addSubview(xCoordinateAxisView());
-    kit::Rect plot = graphicDrawView_->frame();
-    plot.size.width = std::max(contentScrollView_->bounds().width(), xCoordinateAxisView_->frame().width());
-    graphicDrawView_->setFrame(plot);
-    contentScrollView_->setContentSize(plot.size);
+    UIViewconvenience::setFrameWidth(*graphicDrawView_, std::max(UIViewconvenience::frameWidth(*contentScrollView_),
+                                                                 UIViewconvenience::frameWidth(*xCoordinateAxisView_)));
+    contentScrollView_->setContentSize(UIViewconvenience::frameSize(*graphicDrawView_));
   } else {
     addSubview(contentScrollView());
   }
@@ -143,11 +141,7 @@ std::shared_ptr<kit::View> BrokenLineChart::xCoordinateAxisView() {
     xAxisLabels_.push_back(label);
     xCoordinateAxisView_->addSubview(label);
   }
-  if (n >= kVisibleLabels) {
-    kit::Rect f = xCoordinateAxisView_->frame();
-    f.size.width = slot * count;
-    xCoordinateAxisView_->setFrame(f);
-  }
+  if (n >= kVisibleLabels) UIViewconvenience::setFrameWidth(*xCoordinateAxisView_, slot * count);
   return xCoordinateAxisView_;
 }
 
@@ -185,9 +179,9 @@ std::shared_ptr<kit::View> BrokenLineChart::loadMoreView() {
   double total = yearFont.lineHeight() + 10 + titleFont.lineHeight();
   double top = (kBand - total) / 2;
   loadMoreYear_ = makeLabel({0, top, kBand, yearFont.lineHeight()}, "", yearFont);
-  loadMoreYear_->setTextColor(pending::toColor("#F0AB4F"));
+  loadMoreYear_->setTextColor(NSStringColor::toColor("#F0AB4F"));
   loadMoreTitle_ = makeLabel({0, top + yearFont.lineHeight() + 10, kBand, titleFont.lineHeight()}, "加载更多", titleFont);
-  loadMoreTitle_->setTextColor(pending::toColor("#FFFFFF"));
+  loadMoreTitle_->setTextColor(NSStringColor::toColor("#FFFFFF"));
   loadMoreView_->addSubview(loadMoreYear_);
   loadMoreView_->addSubview(loadMoreTitle_);
   auto tap = std::make_shared<kit::TapGestureRecognizer>();
