@@ -1,0 +1,99 @@
+#include "ui/KSDateTimePickTextField.h"
+
+#include "kit/foundation/calendar.h"
+#include "kit/foundation/notification_center.h"
+#include "ui/KSInputField.h"
+
+std::shared_ptr<KSDateTimePickTextField> KSDateTimePickTextField::initWithFrame(
+    const kit::Rect& frame, kit::DatePickerMode mode, TimeFormatterBlock configureTimeFormatBlock,
+    ResultBlock resultBlock) {
+  auto field = std::make_shared<KSDateTimePickTextField>(frame);
+  field->setAdjustsFontSizeToFitWidth(true);
+  field->setMinimumFontSize(0.5);
+  field->timeFormatterBlock_ = std::move(configureTimeFormatBlock);
+  // Writes the first text; the result block is not set yet and hears nothing of it.
+  field->setPickerMode(mode);
+  field->resultBlock_ = std::move(resultBlock);
+  return field;
+}
+
+KSDateTimePickTextField::KSDateTimePickTextField(const kit::Rect& frame) : TextField(frame) {
+  setTextAlignment(kit::TextAlignment::Center);
+  setFont(kit::Font::boldSystemFontOfSize(14));
+  setTextColor(kit::Color::white(75 / 255.0, 1));
+  layer()->setBorderWidth(1.0);
+  layer()->setBorderColor(kit::Color::white(176 / 255.0, 1));
+}
+
+const std::shared_ptr<kit::DatePicker>& KSDateTimePickTextField::inputPickerView() {
+  if (!inputPickerView_) {
+    auto picker = std::make_shared<kit::DatePicker>();
+    picker->setDatePickerMode(kit::DatePickerMode::DateAndTime);
+    inputPickerView_ = picker;
+    std::weak_ptr<KSDateTimePickTextField> weak = sharedAs<KSDateTimePickTextField>();
+    picker->addTarget(weak, [weak](kit::Control& sender) {
+      auto self = weak.lock();
+      if (auto* p = dynamic_cast<kit::DatePicker*>(&sender); self && p) self->datePickValueChanged(*p);
+    }, kit::ControlEventValueChanged);
+    picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
+    // Only here: later turns cannot pass the moment the picker was made.
+    picker->setMaximumDate(kit::Date::now());
+  }
+  return inputPickerView_;
+}
+
+void KSDateTimePickTextField::setPickerMode(kit::DatePickerMode mode) {
+  pickerMode_ = mode;
+  inputPickerView()->setDatePickerMode(mode);
+}
+
+kit::DateFormatter& KSDateTimePickTextField::formatter() {
+  // The current locale and the local time zone.
+  if (!formatter_) formatter_ = std::make_unique<kit::DateFormatter>();
+  return *formatter_;
+}
+
+const kit::ToolbarPtr& KSDateTimePickTextField::accessoryToolbarView() {
+  if (!accessoryToolbarView_) {
+    std::weak_ptr<KSDateTimePickTextField> weak = sharedAs<KSDateTimePickTextField>();
+    accessoryToolbarView_ = KSInputField::doneToolbar([weak](kit::BarButtonItem&) {
+      if (auto self = weak.lock()) self->rightBarButtonTouchUpInSideAction();
+    });
+  }
+  return accessoryToolbarView_;
+}
+
+std::shared_ptr<kit::View> KSDateTimePickTextField::inputView() const {
+  return const_cast<KSDateTimePickTextField*>(this)->inputPickerView();
+}
+
+std::shared_ptr<kit::View> KSDateTimePickTextField::inputAccessoryView() const {
+  return const_cast<KSDateTimePickTextField*>(this)->accessoryToolbarView();
+}
+
+bool KSDateTimePickTextField::becomeFirstResponder() {
+  kit::NotificationCenter::defaultCenter()->postNotificationName(kDateTimePickerDidBecomeFirstResponderNotification,
+                                                                 shared_from_this());
+  return TextField::becomeFirstResponder();
+}
+
+bool KSDateTimePickTextField::canPerformAction(kit::EditAction, kit::Object*) const {
+  return KSInputField::refuseEditMenu();
+}
+
+void KSDateTimePickTextField::datePickValueChanged(kit::DatePicker& picker) {
+  kit::Date picked = picker.date();
+  auto& f = formatter();
+  f.setDateFormat("yyyy-MM-dd");
+  if (timeFormatterBlock_) {
+    auto block = timeFormatterBlock_;
+    block(f);
+  }
+  // The clock's second-of-minute goes with the text (not with the moment).
+  int seconds = kit::Calendar().component(kit::CalendarUnit::Second, kit::Date::now());
+  setText(f.stringFromDate(picked.addingTimeInterval(seconds)));
+  if (resultBlock_) {
+    auto block = resultBlock_;
+    block(picked, text());
+  }
+}

@@ -1,0 +1,209 @@
+#include "ui/NumericalInputTextField.h"
+
+#include <cmath>
+
+#include "kit/controllers/bar_button_item.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/foundation/text.h"
+#include "kit/views/window.h"
+#include "ui/KSInputField.h"
+#include "ui/KSMainScreen.h"
+
+namespace {
+
+const kit::Value& emptyArray() {
+  static const kit::Value empty = kit::Value::array();
+  return empty;
+}
+
+// Sum of the texts' integer values, each weighed by its place.
+double placeValue(const std::vector<std::string>& parts) {
+  double sum = 0;
+  size_t n = parts.size();
+  for (size_t i = 0; i < n; ++i) {
+    double digit = static_cast<double>(kit::integerOfText(parts[i]));
+    sum = std::trunc(sum + digit * std::pow(10.0, static_cast<double>(n - 1 - i)));
+  }
+  return sum;
+}
+
+}  // namespace
+
+NumericalInputTextField::NumericalInputTextField(const kit::Rect& frame) : TextField(frame) {}
+
+const kit::Value& NumericalInputTextField::columns(const char* key) const {
+  const kit::Value* v = dataSourceDict_.is_object() ? kit::find(dataSourceDict_, key) : nullptr;
+  return v && v->is_array() ? *v : emptyArray();
+}
+
+void NumericalInputTextField::setDataSourceDict(kit::Value dict) {
+  if (dict == dataSourceDict_) return;
+  dataSourceDict_ = std::move(dict);
+  // Picks belong to the wheels they were made on.
+  integrcalParts_.reset();
+  fractionalParts_.reset();
+  inputPickerView()->reloadAllComponents();
+}
+
+std::vector<std::string>& NumericalInputTextField::integrcalParts() {
+  if (!integrcalParts_) integrcalParts_.emplace(integralCount());
+  return *integrcalParts_;
+}
+
+std::vector<std::string>& NumericalInputTextField::fractionalParts() {
+  if (!fractionalParts_) fractionalParts_.emplace(fractionalCount());
+  return *fractionalParts_;
+}
+
+const kit::PickerViewPtr& NumericalInputTextField::inputPickerView() {
+  if (!inputPickerView_) {
+    inputPickerView_ = std::make_shared<kit::PickerView>();
+    inputPickerView_->setShowsSelectionIndicator(false);
+    auto self = sharedAs<NumericalInputTextField>();
+    inputPickerView_->setDataSource(std::static_pointer_cast<kit::PickerViewDataSource>(self));
+    inputPickerView_->setDelegate(std::static_pointer_cast<kit::PickerViewDelegate>(self));
+  }
+  return inputPickerView_;
+}
+
+const std::shared_ptr<kit::Label>& NumericalInputTextField::titleLabel() {
+  if (!titleLabel_) {
+    double height = accessoryToolbarView_ ? accessoryToolbarView_->frame().height() : 40;
+    titleLabel_ = std::make_shared<kit::Label>(kit::Rect(0, 0, 1, height));
+    titleLabel_->setBackgroundColor(kit::Color::clearColor());
+    if (!inputTitle_.empty()) {
+      titleLabel_->setText(inputTitle_);
+      titleLabel_->sizeToFit();
+    }
+  }
+  return titleLabel_;
+}
+
+const kit::ToolbarPtr& NumericalInputTextField::accessoryToolbarView() {
+  if (!accessoryToolbarView_) {
+    accessoryToolbarView_ = std::make_shared<kit::Toolbar>(kit::Rect(0, 0, 320, 40));
+    std::weak_ptr<NumericalInputTextField> weak = sharedAs<NumericalInputTextField>();
+    auto cancel = kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Done, [weak](kit::BarButtonItem&) {
+      if (auto self = weak.lock()) self->cancelBarButtonTouchUpInSideAction();
+    });
+    auto finish = kit::BarButtonItem::itemWithTitle("完成", kit::BarButtonItemStyle::Done, [weak](kit::BarButtonItem&) {
+      if (auto self = weak.lock()) self->finishBarButtonTouchUpInSideAction();
+    });
+    auto tint = kit::Color::rgba(0, 83 / 255.0, 2 / 255.0, 1);
+    cancel->setTintColor(tint);
+    finish->setTintColor(tint);
+    auto title = kit::BarButtonItem::itemWithCustomView(titleLabel());
+    accessoryToolbarView_->setItems({cancel, kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace),
+                                     title, kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace),
+                                     finish});
+  }
+  return accessoryToolbarView_;
+}
+
+std::shared_ptr<kit::View> NumericalInputTextField::inputView() const {
+  return const_cast<NumericalInputTextField*>(this)->inputPickerView();
+}
+
+std::shared_ptr<kit::View> NumericalInputTextField::inputAccessoryView() const {
+  return const_cast<NumericalInputTextField*>(this)->accessoryToolbarView();
+}
+
+bool NumericalInputTextField::becomeFirstResponder() {
+  kit::NotificationCenter::defaultCenter()->postNotificationName(kNumericalPickerDidBecomeFirstResponderNotification,
+                                                                shared_from_this());
+  return TextField::becomeFirstResponder();
+}
+
+bool NumericalInputTextField::canPerformAction(kit::EditAction, kit::Object*) const {
+  return KSInputField::refuseEditMenu();
+}
+
+long NumericalInputTextField::numberOfComponentsInPickerView(kit::PickerView&) {
+  size_t i = integralCount(), f = fractionalCount();
+  return static_cast<long>(f == 0 ? i : i + 1 + f);
+}
+
+const kit::Value* NumericalInputTextField::column(long component) const {
+  long i = static_cast<long>(integralCount());
+  const kit::Value* c = nullptr;
+  if (component >= 0 && component < i) c = &columns(kIntegralPartDataSource)[static_cast<size_t>(component)];
+  long f = component - 1 - i;
+  if (f >= 0 && f < static_cast<long>(fractionalCount())) c = &columns(kFractionalPartDataSource)[static_cast<size_t>(f)];
+  return c && c->is_array() ? c : nullptr;
+}
+
+std::string NumericalInputTextField::rowText(long row, long component) const {
+  if (component == static_cast<long>(integralCount())) return ".";
+  const kit::Value* column = this->column(component);
+  if (!column || row < 0 || static_cast<size_t>(row) >= column->size()) return {};
+  const kit::Value& text = (*column)[static_cast<size_t>(row)];
+  return text.is_string() ? text.get<std::string>() : kit::stringValue(text);
+}
+
+long NumericalInputTextField::numberOfRowsInComponent(kit::PickerView&, long component) {
+  if (component == static_cast<long>(integralCount())) return fractionalCount() ? 1 : 0;
+  const kit::Value* column = this->column(component);
+  return column ? static_cast<long>(column->size()) : 0;
+}
+
+double NumericalInputTextField::widthForComponent(kit::PickerView&, long component) {
+  size_t i = integralCount(), f = fractionalCount();
+  if (static_cast<size_t>(component) == i) return kPointColumnWidth;
+  auto window = kit::Window::keyWindow();
+  double width = window ? window->frame().width() : KSMainScreen::width();
+  return (width - 35) / static_cast<double>(i + f);
+}
+
+std::shared_ptr<kit::View> NumericalInputTextField::viewForRow(kit::PickerView&, long row, long component,
+                                                               std::shared_ptr<kit::View> reusing) {
+  auto label = std::dynamic_pointer_cast<kit::Label>(reusing);
+  if (!label) {
+    label = std::make_shared<kit::Label>();
+    label->setFont(kit::Font::boldSystemFontOfSize(30));
+    label->setTextAlignment(kit::TextAlignment::Center);
+  }
+  label->setText(rowText(row, component));
+  return label;
+}
+
+void NumericalInputTextField::didSelectRow(kit::PickerView&, long row, long component) {
+  std::string text = rowText(row, component);
+  long i = static_cast<long>(integralCount());
+  auto& integral = integrcalParts();
+  auto& fractional = fractionalParts();
+  if (component >= 0 && component < i) {
+    if (static_cast<size_t>(component) < integral.size()) integral[static_cast<size_t>(component)] = text;
+  } else if (component > i) {
+    size_t f = static_cast<size_t>(component - 1 - i);
+    if (f < fractional.size()) fractional[f] = text;
+  }
+  size_t digits = fractionalCount();
+  double value = composeValue(integral, fractional, digits);
+  currentPickedNumber_ = value;
+  setText(formatValue(value, digits));
+}
+
+double NumericalInputTextField::composeValue(const std::vector<std::string>& integral,
+                                             const std::vector<std::string>& fractional, size_t fractionDigits) {
+  return placeValue(integral) + placeValue(fractional) * std::pow(0.1, static_cast<double>(fractionDigits));
+}
+
+std::string NumericalInputTextField::formatValue(double value, size_t fractionDigits) {
+  return kit::format("%." + std::to_string(fractionDigits) + "f", value);
+}
+
+void NumericalInputTextField::cancelBarButtonTouchUpInSideAction() {
+  resignFirstResponder();
+  if (cancelBarButtonAction_) {
+    auto block = cancelBarButtonAction_;
+    block();
+  }
+}
+
+void NumericalInputTextField::finishBarButtonTouchUpInSideAction() {
+  resignFirstResponder();
+  if (finishBarButtonAction_) {
+    auto block = finishBarButtonAction_;
+    block(currentPickedNumber_);
+  }
+}

@@ -1,0 +1,107 @@
+#pragma once
+// A text field whose keyboard is a picker of digit wheels: one wheel per
+// integral digit, a "." wheel, one wheel per fractional digit. Turning a
+// wheel composes the value from every wheel's last pick and writes it with
+// exactly as many fraction digits as there are fractional wheels. The edit
+// menu is refused; the picker and its toolbar stand in for the keyboard.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/controllers/toolbar.h"
+#include "kit/foundation/value.h"
+#include "kit/views/label.h"
+#include "kit/views/picker_view.h"
+#include "kit/views/text_field.h"
+
+// Keys of the data-source dictionary: arrays of wheels, each an array of
+// row texts, for the digits before and after the point.
+inline constexpr const char* kIntegralPartDataSource = "kIntegralPartDataSource";
+inline constexpr const char* kFractionalPartDataSource = "kFractionalPartDataSource";
+inline constexpr const char* kNumericalPickerDidBecomeFirstResponderNotification =
+    "kNumericalPickerDidBecomeFirstResponderNotification";
+
+class NumericalInputTextField : public kit::TextField,
+                                public kit::PickerViewDataSource,
+                                public kit::PickerViewDelegate {
+ public:
+  using CancelBarButtonAction = std::function<void()>;
+  // The number last composed; nothing before the first turn.
+  using FinishBarButtonAction = std::function<void(std::optional<double> currentPickedNumber)>;
+
+  static constexpr double kPointColumnWidth = 10;
+
+  static std::shared_ptr<NumericalInputTextField> initWithFrame(const kit::Rect& frame) {
+    return std::make_shared<NumericalInputTextField>(frame);
+  }
+  explicit NumericalInputTextField(const kit::Rect& frame = {});
+
+  const kit::Value& dataSourceDict() const { return dataSourceDict_; }
+  // A dictionary other than the one held replaces it, reloads the wheels and
+  // forgets the picks made on the old one; the same one again does nothing.
+  void setDataSourceDict(kit::Value dict);
+  const std::string& inputTitle() const { return inputTitle_; }
+  void setInputTitle(std::string title) { inputTitle_ = std::move(title); }
+  std::optional<double> currentPickedNumber() const { return currentPickedNumber_; }
+  void setCurrentPickedNumber(std::optional<double> n) { currentPickedNumber_ = n; }
+  const CancelBarButtonAction& cancelBarButtonAction() const { return cancelBarButtonAction_; }
+  void setCancelBarButtonAction(CancelBarButtonAction a) { cancelBarButtonAction_ = std::move(a); }
+  const FinishBarButtonAction& finishBarButtonAction() const { return finishBarButtonAction_; }
+  void setFinishBarButtonAction(FinishBarButtonAction a) { finishBarButtonAction_ = std::move(a); }
+  // The text last picked per wheel, made on first use from the dictionary.
+  std::vector<std::string>& integrcalParts();
+  std::vector<std::string>& fractionalParts();
+
+  // Made on first use.
+  const kit::PickerViewPtr& inputPickerView();
+  const kit::ToolbarPtr& accessoryToolbarView();
+  const std::shared_ptr<kit::Label>& titleLabel();
+
+  std::shared_ptr<kit::View> inputView() const override;
+  std::shared_ptr<kit::View> inputAccessoryView() const override;
+  bool canBecomeFirstResponder() const override { return true; }
+  // Posts kNumericalPickerDidBecomeFirstResponderNotification first.
+  bool becomeFirstResponder() override;
+  bool canPerformAction(kit::EditAction action, kit::Object* sender) const override;
+
+  // Picker data source and delegate.
+  long numberOfComponentsInPickerView(kit::PickerView& picker) override;
+  long numberOfRowsInComponent(kit::PickerView& picker, long component) override;
+  double widthForComponent(kit::PickerView& picker, long component) override;
+  std::shared_ptr<kit::View> viewForRow(kit::PickerView& picker, long row, long component,
+                                        std::shared_ptr<kit::View> reusing) override;
+  void didSelectRow(kit::PickerView& picker, long row, long component) override;
+
+  void cancelBarButtonTouchUpInSideAction();
+  void finishBarButtonTouchUpInSideAction();
+
+  // The value of the picks: each wheel's text weighs by its place, an empty
+  // or non-numeric text counts 0; `fractionDigits` is the number of
+  // fractional wheels.
+  static double composeValue(const std::vector<std::string>& integral, const std::vector<std::string>& fractional,
+                             size_t fractionDigits);
+  // The value with exactly that many fraction digits, at least one integer
+  // digit, "." as the point and no grouping, whatever the locale.
+  static std::string formatValue(double value, size_t fractionDigits);
+
+ private:
+  const kit::Value& columns(const char* key) const;
+  size_t integralCount() const { return columns(kIntegralPartDataSource).size(); }
+  size_t fractionalCount() const { return columns(kFractionalPartDataSource).size(); }
+  // The digit wheel shown as `component` (nullptr for the point and outside).
+  const kit::Value* column(long component) const;
+  // The row's text, empty outside the wheels.
+  std::string rowText(long row, long component) const;
+
+  kit::Value dataSourceDict_ = kit::Value::object();
+  std::string inputTitle_;
+  std::optional<double> currentPickedNumber_;
+  CancelBarButtonAction cancelBarButtonAction_;
+  FinishBarButtonAction finishBarButtonAction_;
+  std::optional<std::vector<std::string>> integrcalParts_, fractionalParts_;
+  kit::PickerViewPtr inputPickerView_;
+  kit::ToolbarPtr accessoryToolbarView_;
+  std::shared_ptr<kit::Label> titleLabel_;
+};

@@ -1,0 +1,189 @@
+#include "ui/NumericalInputTextField.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "kit/foundation/calendar.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/views/keyboard.h"
+#include "kit/views/text_input.h"
+#include "kit_test.h"
+#include "ui/golden.h"
+#include "ui/ui_driver.h"
+
+namespace {
+
+using kit::Value;
+
+Value digits(int count = 10) {
+  Value column = Value::array();
+  for (int d = 0; d < count; ++d) column.push_back(std::to_string(d));
+  return column;
+}
+
+Value wheels(int integral, int fractional) {
+  Value dict = Value::object();
+  Value i = Value::array(), f = Value::array();
+  for (int n = 0; n < integral; ++n) i.push_back(digits());
+  for (int n = 0; n < fractional; ++n) f.push_back(digits());
+  dict[kIntegralPartDataSource] = i;
+  dict[kFractionalPartDataSource] = f;
+  return dict;
+}
+
+class NumericalInputTextFieldTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    field = NumericalInputTextField::initWithFrame({60, 100, 200, 40});
+    field->setBorderStyle(kit::TextBorderStyle::Line);
+    ui.window().setBackgroundColor(kit::Color::whiteColor());
+    ui.window().addSubview(field);
+  }
+  void turn(long component, long row) { ASSERT_TRUE(field->inputPickerView()->userSelectRow(row, component)); }
+  kstest::UIDriver ui;
+  std::shared_ptr<NumericalInputTextField> field;
+};
+
+TEST_F(NumericalInputTextFieldTest, ComposesTheValueFromEveryWheel) {
+  struct Turn {
+    long component, row;
+  };
+  struct Case {
+    const char* name;
+    int integral, fractional;
+    std::vector<Turn> turns;
+    const char* text;
+    double number;
+  };
+  const Case cases[] = {
+      {"120.5", 3, 1, {{0, 1}, {1, 2}, {2, 0}, {4, 5}}, "120.5", 120.5},
+      {"only the last integral wheel", 3, 1, {{2, 8}}, "8.0", 8.0},
+      {"no leading zero", 3, 0, {{0, 0}, {1, 9}, {2, 8}}, "98", 98},
+      {"below one keeps an integer digit", 3, 1, {{4, 5}}, "0.5", 0.5},
+      {"only the point wheel", 3, 1, {{3, 0}}, "0.0", 0},
+      {"whole number", 3, 0, {{0, 1}, {1, 2}, {2, 0}}, "120", 120},
+      {"two fraction digits", 2, 2, {{0, 3}, {1, 6}, {3, 2}, {4, 5}}, "36.25", 36.25},
+      {"a later turn recomposes", 3, 1, {{0, 1}, {1, 2}, {2, 0}, {4, 5}, {0, 0}}, "20.5", 20.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    field = NumericalInputTextField::initWithFrame({0, 0, 200, 40});
+    field->setDataSourceDict(wheels(c.integral, c.fractional));
+    EXPECT_FALSE(field->currentPickedNumber());
+    for (auto t : c.turns) turn(t.component, t.row);
+    EXPECT_EQ(field->text(), c.text);
+    ASSERT_TRUE(field->currentPickedNumber());
+    EXPECT_DOUBLE_EQ(*field->currentPickedNumber(), c.number);
+  }
+}
+
+TEST_F(NumericalInputTextFieldTest, PointAndNoGroupingWhateverTheLocale) {
+  std::string saved = kit::Calendar::systemLocaleIdentifier();
+  kit::Calendar::setSystemLocale("de_DE");
+  field->setDataSourceDict(wheels(4, 1));
+  for (long c = 0; c < 4; ++c) turn(c, c + 1);
+  turn(5, 5);
+  EXPECT_EQ(field->text(), "1234.5");
+  kit::Calendar::setSystemLocale(saved);
+  EXPECT_EQ(NumericalInputTextField::formatValue(1234567.25, 2), "1234567.25");
+}
+
+TEST_F(NumericalInputTextFieldTest, WheelsAndTheirWidths) {
+  ui.window().makeKeyAndVisible();
+  Value dict = wheels(2, 1);
+  dict[kIntegralPartDataSource][0] = digits(4);  // a hundreds wheel "0" to "3"
+  field->setDataSourceDict(dict);
+  auto picker = field->inputPickerView();
+  ASSERT_EQ(picker->numberOfComponents(), 4);
+  EXPECT_EQ(picker->numberOfRowsInComponent(0), 4);
+  EXPECT_EQ(picker->numberOfRowsInComponent(1), 10);
+  EXPECT_EQ(picker->numberOfRowsInComponent(2), 1);
+  EXPECT_EQ(picker->numberOfRowsInComponent(3), 10);
+  // (window width 320 - 35) / 3 digit wheels; the point wheel 10.
+  EXPECT_DOUBLE_EQ(field->widthForComponent(*picker, 0), 95);
+  EXPECT_DOUBLE_EQ(field->widthForComponent(*picker, 2), 10);
+  EXPECT_DOUBLE_EQ(field->widthForComponent(*picker, 3), 95);
+  auto point = std::dynamic_pointer_cast<kit::Label>(field->viewForRow(*picker, 0, 2, nullptr));
+  ASSERT_TRUE(point);
+  EXPECT_EQ(point->text(), ".");
+  EXPECT_EQ(point->font().pointSize(), 30);
+  EXPECT_FALSE(picker->showsSelectionIndicator());
+  // Rows outside a wheel read as nothing.
+  auto outside = std::dynamic_pointer_cast<kit::Label>(field->viewForRow(*picker, 12, 0, nullptr));
+  EXPECT_EQ(outside->text(), "");
+
+  // Without fractional wheels there is no point wheel.
+  field->setDataSourceDict(wheels(3, 0));
+  EXPECT_EQ(field->inputPickerView()->numberOfComponents(), 3);
+}
+
+TEST_F(NumericalInputTextFieldTest, PickerAndToolbarReplaceTheKeyboardAndTheMenuNeverShows) {
+  field->setDataSourceDict(wheels(3, 1));
+  field->setInputTitle("收缩压");
+  std::vector<const kit::Object*> posted;
+  auto token = kit::NotificationCenter::defaultCenter()->addObserverForName(
+      kNumericalPickerDidBecomeFirstResponderNotification, nullptr,
+      [&](const kit::Notification& n) { posted.push_back(n.object.get()); });
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ui.advance(0.5);
+  EXPECT_EQ(posted, std::vector<const kit::Object*>{field.get()});
+  auto keyboard = kit::Keyboard::shared();
+  EXPECT_TRUE(keyboard->isVisible());
+  EXPECT_TRUE(field->inputPickerView()->isDescendantOfView(keyboard->hostView().get()));
+  auto bar = field->accessoryToolbarView();
+  EXPECT_EQ(bar->frame().size, (kit::Size{320, 40}));
+  ASSERT_EQ(bar->items().size(), 5u);
+  EXPECT_EQ(bar->items()[0]->title(), "取消");
+  EXPECT_EQ(bar->items()[4]->title(), "完成");
+  EXPECT_EQ(bar->items()[0]->tintColor(), kit::Color::rgba(0, 83 / 255.0, 2 / 255.0, 1));
+  EXPECT_EQ(field->titleLabel()->text(), "收缩压");
+
+  EXPECT_FALSE(field->showEditMenu());
+  EXPECT_FALSE(kit::MenuController::sharedMenuController()->isMenuVisible());
+  EXPECT_FALSE(field->canPerformAction(kit::EditAction::Paste, nullptr));
+  kit::NotificationCenter::defaultCenter()->removeObserver(token);
+
+  EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/numerical_input_field.png", {16, 60}));
+}
+
+TEST_F(NumericalInputTextFieldTest, CancelAndDoneOnlyDifferInTheirBlock) {
+  field->setDataSourceDict(wheels(2, 1));
+  int cancels = 0;
+  std::vector<std::optional<double>> finished;
+  field->setCancelBarButtonAction([&] { ++cancels; });
+  field->setFinishBarButtonAction([&](std::optional<double> n) { finished.push_back(n); });
+
+  ASSERT_TRUE(field->becomeFirstResponder());
+  turn(0, 3);
+  turn(1, 6);
+  field->accessoryToolbarView()->items()[0]->performAction();
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(field->text(), "36.0");  // cancel does not undo a selection
+
+  ASSERT_TRUE(field->becomeFirstResponder());
+  turn(3, 6);  // the earlier picks still count
+  field->accessoryToolbarView()->items()[4]->performAction();
+  EXPECT_FALSE(field->isFirstResponder());
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_DOUBLE_EQ(finished[0].value_or(-1), 36.6);
+  EXPECT_EQ(field->text(), "36.6");
+}
+
+TEST_F(NumericalInputTextFieldTest, NewDictionaryReloadsTheSameOneDoesNot) {
+  field->setDataSourceDict(wheels(2, 1));
+  turn(0, 5);
+  EXPECT_EQ(field->text(), "50.0");
+  field->setDataSourceDict(wheels(2, 1));  // equal: nothing changes
+  turn(1, 1);
+  EXPECT_EQ(field->text(), "51.0");
+  field->setDataSourceDict(wheels(3, 0));  // new wheels, new picks
+  EXPECT_EQ(field->inputPickerView()->numberOfComponents(), 3);
+  turn(2, 7);
+  EXPECT_EQ(field->text(), "7");
+}
+
+}  // namespace

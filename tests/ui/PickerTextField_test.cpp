@@ -1,0 +1,115 @@
+#include "ui/PickerTextField.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/foundation/notification_center.h"
+#include "kit/views/keyboard.h"
+#include "kit_test.h"
+#include "ui/golden.h"
+#include "ui/ui_driver.h"
+
+namespace {
+
+const std::vector<std::string> kPeriods = {"空腹", "餐后两小时", "随机"};
+
+class PickerTextFieldTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    field = PickerTextField::initWithFrame({60, 100, 200, 36});
+    field->setBorderStyle(kit::TextBorderStyle::Line);
+    ui.window().setBackgroundColor(kit::Color::whiteColor());
+    ui.window().addSubview(field);
+  }
+  void listen() {
+    field->setDidSelectedResult([this](const std::string& text, long row) { results.emplace_back(text, row); });
+  }
+  kstest::UIDriver ui;
+  std::shared_ptr<PickerTextField> field;
+  std::vector<std::pair<std::string, long>> results;
+};
+
+TEST_F(PickerTextFieldTest, NewFieldHasNoChoice) {
+  EXPECT_EQ(field->currentSeletedIndex(), -1);
+  EXPECT_EQ(field->textAlignment(), kit::TextAlignment::Center);
+  EXPECT_TRUE(field->adjustsFontSizeToFitWidth());
+  EXPECT_EQ(field->minimumFontSize(), 10);
+}
+
+TEST_F(PickerTextFieldTest, OpeningFillsTheFirstRowAndReportsIt) {
+  field->setDataSource(kPeriods);
+  listen();
+  std::vector<const kit::Object*> posted;
+  auto token = kit::NotificationCenter::defaultCenter()->addObserverForName(
+      kPickerViewTextFieldDidBecomeFirstResponderNotification, nullptr,
+      [&](const kit::Notification& n) { posted.push_back(n.object.get()); });
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(posted, std::vector<const kit::Object*>{field.get()});
+  EXPECT_EQ(field->text(), "空腹");
+  EXPECT_EQ(results, (std::vector<std::pair<std::string, long>>{{"空腹", 0}}));
+  EXPECT_EQ(field->currentSeletedIndex(), 0);
+  kit::NotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+TEST_F(PickerTextFieldTest, ReopeningReportsTheLastChoice) {
+  field->setDataSource(kPeriods);
+  listen();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(field->inputPickerView()->userSelectRow(2, 0));
+  EXPECT_EQ(field->text(), "随机");
+  field->accessoryToolbarView()->items()[1]->performAction();  // "完成"
+  EXPECT_FALSE(field->isFirstResponder());
+  results.clear();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(results, (std::vector<std::pair<std::string, long>>{{"随机", 2}}));
+  EXPECT_EQ(field->currentSeletedIndex(), 2);
+}
+
+TEST_F(PickerTextFieldTest, WithoutABlockOpeningWritesNothingButTurningDoes) {
+  field->setDataSource(kPeriods);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(field->text(), "");
+  ASSERT_TRUE(field->inputPickerView()->userSelectRow(1, 0));
+  EXPECT_EQ(field->text(), "餐后两小时");
+  EXPECT_EQ(field->currentSeletedIndex(), 1);
+}
+
+TEST_F(PickerTextFieldTest, EmptyListAndRowsOutsideIt) {
+  listen();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(field->text(), "");
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(field->inputPickerView()->numberOfRowsInComponent(0), 0);
+
+  field->setDataSource(kPeriods);
+  field->didSelectedAtRow(3);
+  field->didSelectedAtRow(-1);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(field->currentSeletedIndex(), -1);
+  auto& picker = *field->inputPickerView();
+  EXPECT_EQ(field->titleForRow(picker, 7, 0), "");
+  EXPECT_EQ(field->titleForRow(picker, 0, 1), "");
+  EXPECT_EQ(field->numberOfRowsInComponent(picker, 1), 0);
+}
+
+TEST_F(PickerTextFieldTest, NoEditMenu) {
+  field->setDataSource(kPeriods);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_FALSE(field->showEditMenu());
+  EXPECT_FALSE(kit::MenuController::sharedMenuController()->isMenuVisible());
+}
+
+TEST_F(PickerTextFieldTest, LooksLikeTheChosenPeriodOverItsWheel) {
+  field->setDataSource(kPeriods);
+  listen();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(field->inputPickerView()->userSelectRow(1, 0));
+  ui.advance(0.5);
+  EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/picker_text_field.png", {16, 60}));
+}
+
+}  // namespace
