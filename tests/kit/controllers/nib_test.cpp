@@ -89,7 +89,9 @@ TEST_F(NibTest, SignInScreenLoadsWithOutletsAndActionsAndRenders) {
   EXPECT_NEAR(green.green(), 214 / 255.0, 0.02);
   kit::Color grey = picture->pixelAt(2 * 5, 2 * 400);
   EXPECT_NEAR(grey.red(), 231 / 255.0, 0.02);
-  if (const char* out = std::getenv("KS_NIB_PICTURE")) ASSERT_FALSE(picture->writePNG(out));
+  if (const char* out = std::getenv("KS_NIB_PICTURE")) {
+    ASSERT_FALSE(picture->writePNG(out));
+  }
 }
 
 TEST_F(NibTest, BadNibsAreRefusedWithAClearReason) {

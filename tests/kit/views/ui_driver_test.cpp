@@ -3,6 +3,7 @@
 
 #include "kit/views/button.h"
 #include "kit/views/label.h"
+#include "kit/views/text_field.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
 #include "ui/ui_driver.h"
@@ -36,6 +37,21 @@ TEST_F(UIDriverTest, FindsVisibleViewsByTextTagAndClass) {
   EXPECT_EQ(ui.findAllByClass<kit::Button>().size(), 1u);
   EXPECT_EQ(ui.findAllByClassName("kit::Label").size(), 2u);  // with the button's title label
   EXPECT_NE(ui.describe().find("\"提交\""), std::string::npos);
+}
+
+TEST_F(UIDriverTest, TypesIntoAFieldAndPressesReturn) {
+  kstest::UIDriver ui;
+  auto field = std::make_shared<kit::TextField>(Rect(10, 10, 200, 30));
+  int returns = 0;
+  field->addAction([&](kit::Control&) { ++returns; }, kit::ControlEventEditingDidEndOnExit);
+  ui.window().addSubview(field);
+  EXPECT_TRUE(ui.typeText(field, "abc\n中文"));
+  EXPECT_EQ(field->text(), "abc中文");
+  EXPECT_EQ(returns, 1);
+
+  auto label = std::make_shared<kit::Label>(Rect(10, 50, 100, 20));
+  ui.window().addSubview(label);
+  EXPECT_NONFATAL_FAILURE(ui.typeText(label, "x"), "not a text input");
 }
 
 TEST_F(UIDriverTest, TapsReachOnlyWhatAPersonCouldTouch) {

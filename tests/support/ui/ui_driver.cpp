@@ -7,6 +7,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
+#include "kit/views/text_input.h"
 
 namespace kstest {
 
@@ -172,6 +173,34 @@ std::string UIDriver::describe() const {
   std::ostringstream os;
   describeInto(*window_, 0, os);
   return os.str();
+}
+
+}  // namespace kstest
+
+namespace kstest {
+
+bool UIDriver::typeText(const kit::ViewPtr& view, const std::string& text) {
+  auto* input = dynamic_cast<kit::TextInput*>(view.get());
+  if (!input) {
+    ADD_FAILURE() << "not a text input: " << view->className();
+    return false;
+  }
+  if (!view->isFirstResponder() && (!tap(view) || !view->isFirstResponder())) {
+    ADD_FAILURE() << "typing into a view that did not become first responder";
+    return false;
+  }
+  // The return key reaches the field on its own, like a key press.
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string run = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!run.empty()) input->insertText(run);
+    if (nl == std::string::npos) break;
+    input->insertText("\n");
+    start = nl + 1;
+  }
+  runUntilIdle();
+  return true;
 }
 
 }  // namespace kstest

@@ -57,6 +57,10 @@ class UIDriver {
   bool tap(const kit::ViewPtr& view);
   bool tapText(const std::string& text);
   void tapAt(kit::Point windowPoint);
+  // Taps a text field or text view and types `text` at its caret as the
+  // keyboard would; "\n" is the return key. Fails the test (and returns false)
+  // when the tap does not make it first responder.
+  bool typeText(const kit::ViewPtr& view, const std::string& text);
   // Presses, holds for `seconds` on the clock, lifts.
   bool longPress(const kit::ViewPtr& view, double seconds);
   // A finger dragged in `steps` moves, `secondsPerStep` apart.
