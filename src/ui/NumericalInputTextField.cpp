@@ -154,7 +154,7 @@ double NumericalInputTextField::widthForComponent(kit::PickerView&, long compone
   return (width - 35) / static_cast<double>(i + f);
 }
 
-std::shared_ptr<kit::View> NumericalInputTextField::viewForRow(kit::PickerView&, long row, long component,
+std::shared_ptr<kit::View> NumericalInputTextField::viewForRow(kit::PickerView& picker, long row, long component,
                                                                std::shared_ptr<kit::View> reusing) {
   auto label = std::dynamic_pointer_cast<kit::Label>(reusing);
   if (!label) {
@@ -163,6 +163,11 @@ std::shared_ptr<kit::View> NumericalInputTextField::viewForRow(kit::PickerView&,
     label->setTextAlignment(kit::TextAlignment::Center);
   }
   label->setText(rowText(row, component));
+  // Without a selection indicator the wheel shows its pick as the one row in
+  // full black; the rows turned away from the middle are greyed, as on a
+  // wheel seen edge-on.
+  bool middle = row == picker.selectedRowInComponent(component);
+  label->setTextColor(middle ? kit::Color::blackColor() : kit::Color::white(0.6));
   return label;
 }
 

@@ -3,6 +3,7 @@
 #include "kit/views/window.h"
 #include "kit_test.h"
 #include "ui/BrokenLineChart.h"
+#include "ui/golden.h"
 
 namespace {
 
@@ -252,6 +253,21 @@ TEST_F(BrokenLineChartTest, SeriesReplacedAfterDrawingAreNotReadPastTheirEnd) {
   EXPECT_TRUE(reports.empty());
   // Selection still moves: the newest point is chosen when the lines end.
   EXPECT_EQ(chart->lastButtonIndex(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrokenLineChartTest, TwoLinesRenderWithTheirDotsGridAndTheNewestSelected) {
+  makeChart();
+  std::vector<Value> systolic{118, 126, 131, 122, 140, 135, 128}, diastolic{78, 82, 88, 80, 95, 90, 84};
+  draw({line(systolic, kit::Color::rgba(240 / 255.0, 171 / 255.0, 79 / 255.0, 1)),
+        line(diastolic, kit::Color::rgba(36 / 255.0, 173 / 255.0, 91 / 255.0, 1))},
+       7);
+  fastForwardBy(2);  // the lines finish and the newest point selects itself
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*chart), "tests/ui/golden/line_chart_two_lines.png", {16, 40}));
 }
 
 }  // namespace

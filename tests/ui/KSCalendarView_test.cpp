@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar_support.h"
+#include "ui/golden.h"
 #include "ui/NSCalendar+Components.h"
 
 namespace {
@@ -290,6 +291,22 @@ TEST_P(CalendarViewTest, ArrowOffsetMovesBothArrowsIn) {
   auto header = calendarView->headerView();
   EXPECT_EQ(header->backwardButton()->frame().x(), 6.5 + 45);
   EXPECT_EQ(header->forwardButton()->frame().x(), 280 - 33.5 - 45);
+}
+
+}  // namespace
+
+namespace {
+
+class CalendarPictureTest : public kstest::CalendarTestBase {};
+
+TEST_F(CalendarPictureTest, MonthRendersWithHeaderTodaySelectionDotsAndNeighbours) {
+  pin("Asia/Shanghai", "zh_CN");
+  makeCalendar(day(2015, 3, 12));  // today is 8 March 2015
+  delegate->dotDays = {3, 12, 20};
+  delegate->dotColor = kit::Color::rgba(240 / 255.0, 171 / 255.0, 79 / 255.0, 1);
+  calendarView->reload();
+  fastForwardBy(1);
+  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*calendarView), "tests/ui/golden/calendar_month.png", {16, 40}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "ui/golden.h"
 
 namespace {
 
@@ -188,6 +189,18 @@ TEST_F(KSProgressViewTest, FullBarCoversItsSpanInItsColour) {
   EXPECT_FALSE(green(16, 46));
   EXPECT_FALSE(green(424, 46));
   EXPECT_FALSE(green(220, 38));
+}
+
+TEST_F(KSProgressViewTest, RunningBarRendersOnItsTrack) {
+  // As the connection progress view shows it: the bar 40% into a 10 s run.
+  auto window = std::make_shared<kit::Window>(kit::Rect(0, 0, 300, 40));
+  window->setBackgroundColor(kit::Color::whiteColor());
+  view = KSProgressView::initWithFrame({20, 17, 260, 6});
+  window->addSubview(view);
+  view->setStrokeColor(kit::Color::rgba(50 / 255.0, 172 / 255.0, 19 / 255.0, 1));
+  start(10);
+  fastForwardBy(6);
+  EXPECT_TRUE(kstest::matchesGolden(*window->renderImage(2), "tests/ui/golden/progress_view_running.png", {16, 20}));
 }
 
 }  // namespace

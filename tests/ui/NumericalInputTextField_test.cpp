@@ -146,6 +146,21 @@ TEST_F(NumericalInputTextFieldTest, PickerAndToolbarReplaceTheKeyboardAndTheMenu
   EXPECT_FALSE(field->canPerformAction(kit::EditAction::Paste, nullptr));
   kit::NotificationCenter::defaultCenter()->removeObserver(token);
 
+  // 120.5 on the wheels: each wheel shows its pick in black in the middle,
+  // the rows above and below it greyed.
+  turn(0, 1);
+  turn(1, 2);
+  turn(2, 0);
+  turn(4, 5);
+  ui.advance(0.1);
+  EXPECT_EQ(field->text(), "120.5");
+  auto picker = field->inputPickerView();
+  picker->layoutIfNeeded();
+  for (long row : {4L, 5L, 6L}) {
+    auto label = std::dynamic_pointer_cast<kit::Label>(picker->viewForRow(row, 4));
+    ASSERT_TRUE(label) << row;
+    EXPECT_EQ(label->textColor(), row == 5 ? kit::Color::blackColor() : kit::Color::white(0.6)) << row;
+  }
   EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/numerical_input_field.png", {16, 60}));
 }
 
