@@ -1,6 +1,8 @@
 #include "ui/UIView+ViewDraw.h"
 
 #include "kit/graphics/image.h"
+#include "ui/KSNoneCallOutMenuTextField.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/UIColor+Addition.h"
 
 namespace UIViewViewDraw {
@@ -26,6 +28,26 @@ std::shared_ptr<kit::Button> makeButton(kit::Point origin, std::weak_ptr<kit::Ob
   set(imageFor(highlighted), kit::ControlStateHighlighted);
   button->setTitle(title, kit::ControlStateNormal);
   return button;
+}
+
+// The shared steps of the text-field factories on a field already made.
+template <class Field>
+std::shared_ptr<Field> finishTextField(std::shared_ptr<Field> field, double textCapDistance,
+                                       const std::string& placeHolder, kit::TextAlignment textAlignment,
+                                       const TextFieldConfigBlock& configBlock) {
+  field->setPlaceholder(placeHolder);
+  field->setContentVerticalAlignment(kit::ContentVerticalAlignment::Center);
+  field->setTextAlignment(textAlignment);
+  if (configBlock) configBlock(field);
+  auto inset = std::make_shared<kit::Label>(kit::Rect{0, 0, textCapDistance, field->frame().size.height});
+  if (textAlignment == kit::TextAlignment::Left) {
+    field->setLeftView(inset);
+    field->setLeftViewMode(kit::TextFieldViewMode::Always);
+  } else if (textAlignment == kit::TextAlignment::Right) {
+    field->setRightView(inset);
+    field->setRightViewMode(kit::TextFieldViewMode::Always);
+  }
+  return field;
 }
 
 }  // namespace
@@ -82,6 +104,30 @@ std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(
                            selectedBKImageName, highlightedBKImageName, true);
   if (configBlock) configBlock(button);
   return button;
+}
+
+std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, double textCapDistance,
+                                                   const std::string& placeHolder, kit::TextAlignment textAlignment,
+                                                   const TextFieldConfigBlock& configBlock) {
+  return finishTextField(std::make_shared<kit::TextField>(frame), textCapDistance, placeHolder, textAlignment,
+                         configBlock);
+}
+
+std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame,
+                                                                       double textCapDistance,
+                                                                       const std::string& placeHolder,
+                                                                       kit::TextAlignment textAlignment,
+                                                                       const TextFieldConfigBlock& configBlock) {
+  return finishTextField(KSNoneCallOutMenuTextField::initWithFrame(frame), textCapDistance, placeHolder,
+                         textAlignment, configBlock);
+}
+
+std::shared_ptr<NumericalInputTextField> numericalInputOnlyTextFieldWithFrame(
+    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle,
+    const std::string& placeHolder, kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock) {
+  auto field = NumericalInputTextField::initWithFrame(frame);
+  field->setInputTitle(inputTextTitle);
+  return finishTextField(field, textCapDistance, placeHolder, textAlignment, configBlock);
 }
 
 std::shared_ptr<kit::Label> labelWithFrame(const kit::Rect& frame, const std::string& textString,

@@ -10,7 +10,11 @@
 #include "kit/graphics/font.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
+#include "kit/views/text_field.h"
 #include "kit/views/view.h"
+
+class KSNoneCallOutMenuTextField;
+class NumericalInputTextField;
 
 namespace UIViewViewDraw {
 
@@ -27,6 +31,7 @@ void drawRandomBorderColorWithWidth(kit::View& view, double width);
 
 using ButtonConfigBlock = std::function<void(const std::shared_ptr<kit::Button>&)>;
 using LabelConfigBlock = std::function<void(const std::shared_ptr<kit::Label>&)>;
+using TextFieldConfigBlock = std::function<void(const std::shared_ptr<kit::TextField>&)>;
 
 // A custom button the size of the normal-state image, at the origin, with
 // the three images for normal, selected and highlighted and the title for
@@ -40,6 +45,22 @@ std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(
     kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title, kit::Control::Action action,
     const std::string& noramlBKImageName, const std::string& selectedBKImageName,
     const std::string& highlightedBKImageName, const ButtonConfigBlock& configBlock);
+
+// Text fields with the placeholder, centred vertically, the alignment given;
+// after the block, an empty inset view `textCapDistance` wide and as high
+// as the field becomes the left view (left alignment) or the right view
+// (right alignment), always shown; other alignments get no inset.
+std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, double textCapDistance,
+                                                   const std::string& placeHolder, kit::TextAlignment textAlignment,
+                                                   const TextFieldConfigBlock& configBlock);
+std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame,
+                                                                       double textCapDistance,
+                                                                       const std::string& placeHolder,
+                                                                       kit::TextAlignment textAlignment,
+                                                                       const TextFieldConfigBlock& configBlock);
+std::shared_ptr<NumericalInputTextField> numericalInputOnlyTextFieldWithFrame(
+    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle,
+    const std::string& placeHolder, kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock);
 
 // A clear label of as many lines as needed; with shouldSizeToFit it takes
 // the size its text needs within the frame's width, keeping its origin.

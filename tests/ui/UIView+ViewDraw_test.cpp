@@ -3,6 +3,8 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "ui/KSNoneCallOutMenuTextField.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/UIControl+Blockable.h"
 #include "ui/UIView+AnimatedFrame.h"
 #include "ui/UIView+Border.h"
@@ -108,6 +110,43 @@ TEST_F(CommonLookTest, LabelFactorySizesToFitWithinTheWidthAndKeepsTheOrigin) {
   EXPECT_TRUE(sawFinalFrame);  // the block runs after sizing
   EXPECT_LE(longOne->frame().width(), 100);
   EXPECT_GT(longOne->frame().height(), 40);
+}
+
+TEST_F(CommonLookTest, TextFieldFactoriesPutTheInsetOnTheAlignedSide) {
+  int configured = 0;
+  auto left = VD::textFieldWithFrame({0, 0, 200, 30}, 10, "旧密码", kit::TextAlignment::Left,
+                                     [&](const std::shared_ptr<kit::TextField>& f) {
+                                       ++configured;
+                                       EXPECT_FALSE(f->leftView());  // the inset comes after the block
+                                       f->setFrame({0, 0, 200, 44});
+                                     });
+  EXPECT_EQ(configured, 1);
+  EXPECT_EQ(left->superview(), nullptr);
+  EXPECT_EQ(left->placeholder(), "旧密码");
+  EXPECT_EQ(left->contentVerticalAlignment(), kit::ContentVerticalAlignment::Center);
+  ASSERT_TRUE(left->leftView());
+  EXPECT_EQ(left->leftView()->frame(), Rect(0, 0, 10, 44));
+  EXPECT_EQ(left->leftViewMode(), kit::TextFieldViewMode::Always);
+  EXPECT_FALSE(left->rightView());
+  EXPECT_EQ(left->textRectForBounds(left->bounds()).x(), 10);
+
+  auto right = VD::textFieldWithFrame({0, 0, 170, 30}, 8, "未填写", kit::TextAlignment::Right, nullptr);
+  ASSERT_TRUE(right->rightView());
+  EXPECT_EQ(right->rightView()->frame(), Rect(0, 0, 8, 30));
+  EXPECT_EQ(right->rightViewMode(), kit::TextFieldViewMode::Always);
+  EXPECT_FALSE(right->leftView());
+
+  auto centred = VD::textFieldWithFrame({0, 0, 100, 30}, 8, "", kit::TextAlignment::Center, nullptr);
+  EXPECT_FALSE(centred->leftView());
+  EXPECT_FALSE(centred->rightView());
+
+  auto digits = VD::noneCallTextFieldWithFrame({0, 0, 100, 30}, 5, "0", kit::TextAlignment::Left, nullptr);
+  EXPECT_TRUE(digits->leftView());
+  auto numbers = VD::numericalInputOnlyTextFieldWithFrame({0, 0, 100, 30}, 5, "身高", "cm",
+                                                          kit::TextAlignment::Right, nullptr);
+  EXPECT_EQ(numbers->inputTitle(), "身高");
+  EXPECT_EQ(numbers->placeholder(), "cm");
+  EXPECT_TRUE(numbers->rightView());
 }
 
 TEST_F(CommonLookTest, FrameComponents) {
