@@ -72,7 +72,8 @@ namespace {
 class BackButton : public Button {
  public:
   BackButton() : Button({}, ButtonType::System) {
-    setTitleEdgeInsets({0, 14, 0, 0});
+    // Moves the title past the chevron without narrowing it.
+    setTitleEdgeInsets({0, 14, 0, -14});
     setContentHorizontalAlignment(ContentHorizontalAlignment::Left);
     titleLabel()->setFont(Font::systemFontOfSize(17));
   }

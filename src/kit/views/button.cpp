@@ -146,6 +146,9 @@ void Button::layoutSubviews() {
   if (contentHorizontalAlignment() == ContentHorizontalAlignment::Fill && !img) titleRect = {content.x(), titleRect.y(), content.width(), ts.height};
   imageRect = insetRect(imageRect, imageInsets_);
   titleRect = insetRect(titleRect, titleInsets_);
+  // An inset moves the title; it narrows it only where the button has no room left.
+  if (hasTitle && titleRect.width() < ts.width)
+    titleRect.size.width = std::min(ts.width, std::max(titleRect.width(), content.maxX() - titleRect.x()));
   imageView_->setFrame(imageRect);
   imageView_->setHidden(!img);
   titleLabel_->setFrame(titleRect);

@@ -304,6 +304,11 @@ TEST_F(ControllerLifecycleTest, NavigationBarShowsTitleItemsAndBackButtonThatPop
   EXPECT_EQ(bar->titleLabel()->text(), "详情");
   ASSERT_TRUE(bar->isBackButtonShown());
   EXPECT_EQ(bar->backButtonTitle(), "返回");
+  bar->layoutIfNeeded();
+  bar->backButton()->layoutIfNeeded();
+  auto backTitle = bar->backButton()->titleLabel();
+  EXPECT_GE(backTitle->frame().width(), backTitle->sizeThatFits({}).width);  // shown whole, after the chevron
+  EXPECT_GE(backTitle->frame().x(), 14);
   ASSERT_EQ(bar->rightViews().size(), 1u);
   window->tapAt(bar->rightViews()[0]->convertPointToWindow({5, 5}));
   EXPECT_EQ(saved, 1);

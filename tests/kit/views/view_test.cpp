@@ -302,6 +302,22 @@ TEST_F(ViewTest, ButtonStatesFallBackToNormal) {
   EXPECT_FALSE(button->titleLabel()->isUnderlined());
 }
 
+TEST_F(ViewTest, ATitleInsetMovesTheTitleWithoutCuttingItWhereThereIsRoom) {
+  auto button = kit::Button::buttonWithType(kit::ButtonType::Custom);
+  button->setTitle("男");
+  button->setFrame({0, 0, 50, 25});
+  button->layoutIfNeeded();
+  const Rect plain = button->titleLabel()->frame();
+  button->setTitleEdgeInsets({0, 5, 0, 0});
+  button->layoutIfNeeded();
+  EXPECT_EQ(button->titleLabel()->frame().x(), plain.x() + 5);
+  EXPECT_EQ(button->titleLabel()->frame().width(), plain.width());
+  // Against the right edge the inset still narrows it.
+  button->setTitleEdgeInsets({0, 30, 0, 0});
+  button->layoutIfNeeded();
+  EXPECT_LE(button->titleLabel()->frame().maxX(), 50);
+}
+
 TEST_F(ViewTest, ImageViewPlacesItsImageByContentMode) {
   auto img = kit::Image::imageWithSize({20, 10}, false, 2, [](kit::Canvas&) {});
   auto iv = std::make_shared<kit::ImageView>(img);
