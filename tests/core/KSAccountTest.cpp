@@ -127,6 +127,7 @@ TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
   EXPECT_EQ(posted[1].name, "kUpdatePersonalCenterCompletionAnswerNotification");
   EXPECT_EQ(posted[1].userInfo,
             Value::parse(R"({"userInfo":[{"key":"personal"},{"key":"family"},{"key":"habit"}]})"));
+  for (const auto& n : posted) EXPECT_FALSE(n.object) << n.name;  // posted without a sender
   EXPECT_FALSE(KSSynchronRemindModel::sharedInstance()->allNetReminds().has_value());
   // The remembered password, the row and the alias stay.
   EXPECT_EQ(loginPassword("13800138000"), "right1");
