@@ -185,4 +185,18 @@ TEST_F(NoneCallOutMenuTextFieldTest, TakesDigitsPointAndLineBreakOnly) {
   EXPECT_EQ(own->ends, 0);
 }
 
+TEST_F(NoneCallOutMenuTextFieldTest, LooksLikeAPlainFieldWithTheTypedNumberAndNoMenu) {
+  ui.window().setBackgroundColor(kit::Color::whiteColor());
+  auto field = KSNoneCallOutMenuTextField::initWithFrame({20, 100, 200, 40});
+  field->setBorderStyle(kit::TextBorderStyle::Line);
+  field->setTextAlignment(kit::TextAlignment::Center);
+  ui.window().addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  for (const char* typed : {"3", "6", "a", ".", "5", "℃"}) field->insertText(typed);
+  EXPECT_EQ(field->text(), "36.5");
+  EXPECT_FALSE(field->showEditMenu());
+  field->resignFirstResponder();
+  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*field, 2), "tests/ui/golden/none_call_out_menu_field.png", {16, 40}));
+}
+
 }  // namespace
