@@ -4,6 +4,7 @@
 
 #include "kit/foundation/shared.h"
 #include "kit/graphics/canvas.h"
+#include "kit/views/keyboard.h"
 
 namespace kit {
 
@@ -191,10 +192,46 @@ long AlertView::firstOtherButtonIndex() const {
 
 bool AlertView::show() { return present(); }
 
+void AlertView::setAlertViewStyle(AlertViewStyle s) {
+  if (s == style_) return;
+  style_ = s;
+  for (auto& f : textFields_) {
+    f->resignFirstResponder();
+    f->removeFromSuperview();
+  }
+  textFields_.clear();
+  size_t count = s == AlertViewStyle::Default ? 0 : s == AlertViewStyle::LoginAndPasswordInput ? 2 : 1;
+  std::weak_ptr<AlertView> weak = sharedAs<AlertView>();
+  for (size_t i = 0; i < count; ++i) {
+    auto field = std::make_shared<TextField>();
+    field->setFont(Font::systemFontOfSize(13));
+    field->setBackgroundColor(Color::whiteColor());
+    field->layer()->setBorderWidth(0.5);
+    field->layer()->setBorderColor(Color::white(0.6, 1));
+    field->setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    field->setLeftView(std::make_shared<View>(Rect{0, 0, 4, 4}));
+    field->setLeftViewMode(TextFieldViewMode::Always);
+    bool secure = s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1);
+    field->setSecureTextEntry(secure);
+    field->addAction([weak](Control&) {
+      if (auto a = weak.lock()) a->updateFirstOtherButton();
+    }, ControlEventEditingChanged);
+    textFields_.push_back(field);
+  }
+  rebuild();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(long index) const {
+  if (index < 0 || index >= static_cast<long>(textFields_.size())) return nullptr;
+  return textFields_[static_cast<size_t>(index)];
+}
+
 void AlertView::willPresent() {
   if (auto d = delegate_.lock()) d->willPresentAlertView(*this);
 }
 void AlertView::didPresent() {
+  // The first field takes the keyboard as the alert shows.
+  if (!textFields_.empty()) textFields_.front()->becomeFirstResponder();
   if (auto d = delegate_.lock()) d->didPresentAlertView(*this);
   updateFirstOtherButton();
 }
@@ -202,6 +239,7 @@ void AlertView::clicked(long index) {
   if (auto d = delegate_.lock()) d->alertViewClickedButtonAtIndex(*this, index);
 }
 void AlertView::willDismiss(long index) {
+  for (auto& f : textFields_) f->resignFirstResponder();
   if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(*this, index);
 }
 void AlertView::didDismiss(long index) {
@@ -221,6 +259,7 @@ void AlertView::rebuild() {
   messageLabel_->setText(message_.value_or(""));
   if (title_) box_->addSubview(titleLabel_);
   if (message_) box_->addSubview(messageLabel_);
+  for (auto& f : textFields_) box_->addSubview(f);
   makeButtons();
   setNeedsLayout();
 }
@@ -238,9 +277,23 @@ void AlertView::layoutSubviews() {
     messageLabel_->setFrame({16, y, inner, s.height});
     y += s.height;
   }
+  if (!textFields_.empty()) {
+    y += 16;
+    // Stacked fields share their hairline border.
+    constexpr double kFieldHeight = 29;
+    for (auto& f : textFields_) {
+      f->setFrame({16, y, inner, kFieldHeight});
+      y += kFieldHeight - 0.5;
+    }
+    y -= 6;
+  }
   y += 19;
+  auto kept = [&](const ViewPtr& v) {
+    return v == titleLabel_ || v == messageLabel_ ||
+           std::any_of(textFields_.begin(), textFields_.end(), [&](auto& f) { return f == v; });
+  };
   for (auto& v : std::vector<ViewPtr>(box_->subviews()))
-    if (v != titleLabel_ && v != messageLabel_) v->removeFromSuperview();
+    if (!kept(v)) v->removeFromSuperview();
   constexpr double kRow = 44;
   if (buttons_.size() == 2) {
     // Two buttons side by side, the cancel button on the left.
@@ -265,7 +318,9 @@ void AlertView::layoutSubviews() {
       y += kRow;
     }
   }
-  box_->setFrame({(b.width() - w) / 2, (b.height() - y) / 2, w, y});
+  // With fields the keyboard is up: centre in the space above it.
+  double room = textFields_.empty() ? b.height() : b.height() - Keyboard::kKeysHeight;
+  box_->setFrame({(b.width() - w) / 2, std::max(20.0, (room - y) / 2), w, y});
 }
 
 // --- ActionSheet ----------------------------------------------------------------------

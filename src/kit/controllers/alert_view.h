@@ -13,6 +13,7 @@
 
 #include "kit/views/button.h"
 #include "kit/views/label.h"
+#include "kit/views/text_field.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -99,7 +100,12 @@ class AlertView : public AlertPanel {
   // The first button after the cancel button (-1: none).
   long firstOtherButtonIndex() const;
   AlertViewStyle alertViewStyle() const { return style_; }
-  void setAlertViewStyle(AlertViewStyle s) { style_ = s; rebuild(); }
+  // The input styles show text fields under the message: one plain, one
+  // secure, or a login field over a secure password field. Every change of
+  // their text asks the delegate about the first other button again.
+  void setAlertViewStyle(AlertViewStyle s);
+  // The style's text field at the index; nullptr when it has none there.
+  std::shared_ptr<TextField> textFieldAtIndex(long index) const;
 
   // Shows the alert in the key window; false when there is none.
   bool show();
@@ -124,6 +130,7 @@ class AlertView : public AlertPanel {
   std::weak_ptr<AlertViewDelegate> delegate_;
   AlertViewStyle style_ = AlertViewStyle::Default;
   std::shared_ptr<Label> titleLabel_, messageLabel_;
+  std::vector<std::shared_ptr<TextField>> textFields_;
 };
 
 using AlertViewPtr = std::shared_ptr<AlertView>;

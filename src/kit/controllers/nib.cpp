@@ -8,9 +8,20 @@
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/controllers/toolbar.h"
 #include "kit/foundation/bundle.h"
+#include "kit/controllers/table_view_controller.h"
+#include "kit/views/activity_indicator.h"
 #include "kit/views/button.h"
+#include "kit/views/collection_view.h"
+#include "kit/views/date_picker.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
+#include "kit/views/page_control.h"
+#include "kit/views/picker_view.h"
+#include "kit/views/segmented_control.h"
+#include "kit/views/switch.h"
+#include "kit/views/table_view.h"
+#include "kit/views/text_field.h"
+#include "kit/views/text_view.h"
 
 namespace kit {
 
@@ -59,16 +70,44 @@ std::optional<Color> colorFromValue(const Value& v) {
   return Color::rgba(parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0, parts[3] / 255.0);
 }
 
-std::optional<Rect> nibRectFromValue(const Value& v) {
-  if (!v.is_array() || v.size() != 4) return std::nullopt;
-  for (auto& c : v)
+namespace {
+// An array of exactly n numbers.
+std::optional<std::vector<double>> numbers(const Value& v, size_t n) {
+  if (!v.is_array() || v.size() != n) return std::nullopt;
+  std::vector<double> out;
+  for (auto& c : v) {
     if (!c.is_number()) return std::nullopt;
-  return Rect(v[0].get<double>(), v[1].get<double>(), v[2].get<double>(), v[3].get<double>());
+    out.push_back(c.get<double>());
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<Rect> nibRectFromValue(const Value& v) {
+  auto n = numbers(v, 4);
+  if (!n) return std::nullopt;
+  return Rect((*n)[0], (*n)[1], (*n)[2], (*n)[3]);
 }
 
-namespace {
+std::optional<Size> nibSizeFromValue(const Value& v) {
+  auto n = numbers(v, 2);
+  if (!n) return std::nullopt;
+  return Size{(*n)[0], (*n)[1]};
+}
 
-std::optional<Font> fontFromValue(const Value& v) {
+std::optional<Point> nibPointFromValue(const Value& v) {
+  auto n = numbers(v, 2);
+  if (!n) return std::nullopt;
+  return Point{(*n)[0], (*n)[1]};
+}
+
+std::optional<EdgeInsets> nibInsetsFromValue(const Value& v) {
+  auto n = numbers(v, 4);
+  if (!n) return std::nullopt;
+  return EdgeInsets{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
+}
+
+std::optional<Font> nibFontFromValue(const Value& v) {
   if (v.is_number()) return Font::systemFontOfSize(v.get<double>());
   if (!v.is_object()) return std::nullopt;
   auto size = find(v, "size");
@@ -76,6 +115,24 @@ std::optional<Font> fontFromValue(const Value& v) {
   auto bold = find(v, "bold");
   return bold && bold->is_boolean() && bold->get<bool>() ? Font::boldSystemFontOfSize(size->get<double>())
                                                           : Font::systemFontOfSize(size->get<double>());
+}
+
+namespace {
+
+// Sets a property from a value the reader understands; false otherwise.
+template <class T, class Apply>
+bool applyRead(std::optional<T> value, Apply apply) {
+  if (value) apply(*value);
+  return value.has_value();
+}
+
+// A name from a fixed list.
+template <class E>
+std::optional<E> named(const Value& v, std::initializer_list<std::pair<const char*, E>> names) {
+  if (!v.is_string()) return std::nullopt;
+  for (auto& [name, e] : names)
+    if (v.get<std::string>() == name) return e;
+  return std::nullopt;
 }
 
 std::optional<TextAlignment> alignmentFromValue(const Value& v) {
@@ -184,7 +241,7 @@ bool setLabelProperty(Object& object, const std::string& key, const Value& value
   if (!label) return false;
   if (key == "text" && value.is_string()) return label->setText(value.get<std::string>()), true;
   if (key == "font") {
-    auto f = fontFromValue(value);
+    auto f = nibFontFromValue(value);
     if (f) label->setFont(*f);
     return f.has_value();
   }
@@ -242,12 +299,10 @@ bool setButtonProperty(Object& object, const std::string& key, const Value& valu
       return img != nullptr;
     });
   if (key == "font") {
-    auto f = fontFromValue(value);
+    auto f = nibFontFromValue(value);
     if (f) button->titleLabel()->setFont(*f);
     return f.has_value();
   }
-  if (key == "enabled" && value.is_boolean()) return button->setEnabled(value.get<bool>()), true;
-  if (key == "selected" && value.is_boolean()) return button->setSelected(value.get<bool>()), true;
   return false;
 }
 
@@ -300,6 +355,268 @@ bool setBarItemProperty(Object& object, const std::string& key, const Value& val
   return false;
 }
 
+// enabled, selected and the content alignments of every control.
+bool setControlProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* control = dynamic_cast<Control*>(&object);
+  if (!control) return false;
+  if (key == "enabled" && value.is_boolean()) return control->setEnabled(value.get<bool>()), true;
+  if (key == "selected" && value.is_boolean()) return control->setSelected(value.get<bool>()), true;
+  if (key == "contentHorizontalAlignment")
+    return applyRead(named<ContentHorizontalAlignment>(value, {{"center", ContentHorizontalAlignment::Center},
+                                                               {"left", ContentHorizontalAlignment::Left},
+                                                               {"right", ContentHorizontalAlignment::Right},
+                                                               {"fill", ContentHorizontalAlignment::Fill}}),
+                     [&](auto a) { control->setContentHorizontalAlignment(a); });
+  if (key == "contentVerticalAlignment")
+    return applyRead(named<ContentVerticalAlignment>(value, {{"center", ContentVerticalAlignment::Center},
+                                                             {"top", ContentVerticalAlignment::Top},
+                                                             {"bottom", ContentVerticalAlignment::Bottom},
+                                                             {"fill", ContentVerticalAlignment::Fill}}),
+                     [&](auto a) { control->setContentVerticalAlignment(a); });
+  return false;
+}
+
+// What text fields and text views share: keyboard, return key, secure entry.
+bool setTextInputProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* input = dynamic_cast<TextInput*>(&object);
+  if (!input) return false;
+  if (key == "keyboardType")
+    return applyRead(named<KeyboardType>(value, {{"default", KeyboardType::Default},
+                                                 {"asciiCapable", KeyboardType::ASCIICapable},
+                                                 {"numbersAndPunctuation", KeyboardType::NumbersAndPunctuation},
+                                                 {"url", KeyboardType::URL},
+                                                 {"numberPad", KeyboardType::NumberPad},
+                                                 {"phonePad", KeyboardType::PhonePad},
+                                                 {"namePhonePad", KeyboardType::NamePhonePad},
+                                                 {"emailAddress", KeyboardType::EmailAddress},
+                                                 {"decimalPad", KeyboardType::DecimalPad}}),
+                     [&](auto t) { input->setKeyboardType(t); });
+  if (key == "returnKeyType")
+    return applyRead(named<ReturnKeyType>(value, {{"default", ReturnKeyType::Default},
+                                                  {"go", ReturnKeyType::Go},
+                                                  {"google", ReturnKeyType::Google},
+                                                  {"join", ReturnKeyType::Join},
+                                                  {"next", ReturnKeyType::Next},
+                                                  {"route", ReturnKeyType::Route},
+                                                  {"search", ReturnKeyType::Search},
+                                                  {"send", ReturnKeyType::Send},
+                                                  {"yahoo", ReturnKeyType::Yahoo},
+                                                  {"done", ReturnKeyType::Done},
+                                                  {"emergencyCall", ReturnKeyType::EmergencyCall}}),
+                     [&](auto t) { input->setReturnKeyType(t); });
+  if (key == "secureTextEntry" && value.is_boolean()) return input->setSecureTextEntry(value.get<bool>()), true;
+  return false;
+}
+
+std::optional<TextFieldViewMode> viewModeFromValue(const Value& v) {
+  return named<TextFieldViewMode>(v, {{"never", TextFieldViewMode::Never},
+                                      {"whileEditing", TextFieldViewMode::WhileEditing},
+                                      {"unlessEditing", TextFieldViewMode::UnlessEditing},
+                                      {"always", TextFieldViewMode::Always}});
+}
+
+bool setTextFieldProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* field = dynamic_cast<TextField*>(&object);
+  if (!field) return false;
+  if (key == "text" && value.is_string()) return field->setText(value.get<std::string>()), true;
+  if (key == "placeholder" && value.is_string()) return field->setPlaceholder(value.get<std::string>()), true;
+  if (key == "font") return applyRead(nibFontFromValue(value), [&](auto f) { field->setFont(f); });
+  if (key == "textColor") return applyRead(colorFromValue(value), [&](auto c) { field->setTextColor(c); });
+  if (key == "textAlignment") return applyRead(alignmentFromValue(value), [&](auto a) { field->setTextAlignment(a); });
+  if (key == "borderStyle")
+    return applyRead(named<TextBorderStyle>(value, {{"none", TextBorderStyle::None},
+                                                    {"line", TextBorderStyle::Line},
+                                                    {"bezel", TextBorderStyle::Bezel},
+                                                    {"roundedRect", TextBorderStyle::RoundedRect}}),
+                     [&](auto b) { field->setBorderStyle(b); });
+  if (key == "clearButtonMode") return applyRead(viewModeFromValue(value), [&](auto m) { field->setClearButtonMode(m); });
+  if (key == "background") {
+    auto img = imageFromValue(value);
+    if (img) field->setBackground(img);
+    return img != nullptr;
+  }
+  if (key == "clearsOnBeginEditing" && value.is_boolean())
+    return field->setClearsOnBeginEditing(value.get<bool>()), true;
+  if (key == "adjustsFontSizeToFitWidth" && value.is_boolean())
+    return field->setAdjustsFontSizeToFitWidth(value.get<bool>()), true;
+  if (key == "minimumFontSize" && value.is_number()) return field->setMinimumFontSize(value.get<double>()), true;
+  return false;
+}
+
+bool setTextViewProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* tv = dynamic_cast<TextView*>(&object);
+  if (!tv) return false;
+  if (key == "text" && value.is_string()) return tv->setText(value.get<std::string>()), true;
+  if (key == "font") return applyRead(nibFontFromValue(value), [&](auto f) { tv->setFont(f); });
+  if (key == "textColor") return applyRead(colorFromValue(value), [&](auto c) { tv->setTextColor(c); });
+  if (key == "textAlignment") return applyRead(alignmentFromValue(value), [&](auto a) { tv->setTextAlignment(a); });
+  if (key == "editable" && value.is_boolean()) return tv->setEditable(value.get<bool>()), true;
+  if (key == "selectable" && value.is_boolean()) return tv->setSelectable(value.get<bool>()), true;
+  if (key == "textContainerInset")
+    return applyRead(nibInsetsFromValue(value), [&](auto e) { tv->setTextContainerInset(e); });
+  return false;
+}
+
+bool setScrollViewProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* sv = dynamic_cast<ScrollView*>(&object);
+  if (!sv) return false;
+  if (key == "contentSize") return applyRead(nibSizeFromValue(value), [&](auto s) { sv->setContentSize(s); });
+  if (key == "contentOffset") return applyRead(nibPointFromValue(value), [&](auto p) { sv->setContentOffset(p); });
+  if (key == "contentInset") return applyRead(nibInsetsFromValue(value), [&](auto e) { sv->setContentInset(e); });
+  if (key == "pagingEnabled" && value.is_boolean()) return sv->setPagingEnabled(value.get<bool>()), true;
+  if (key == "scrollEnabled" && value.is_boolean()) return sv->setScrollEnabled(value.get<bool>()), true;
+  if (key == "bounces" && value.is_boolean()) return sv->setBounces(value.get<bool>()), true;
+  if (key == "alwaysBounceVertical" && value.is_boolean()) return sv->setAlwaysBounceVertical(value.get<bool>()), true;
+  if (key == "alwaysBounceHorizontal" && value.is_boolean())
+    return sv->setAlwaysBounceHorizontal(value.get<bool>()), true;
+  if (key == "showsHorizontalScrollIndicator" && value.is_boolean())
+    return sv->setShowsHorizontalScrollIndicator(value.get<bool>()), true;
+  if (key == "showsVerticalScrollIndicator" && value.is_boolean())
+    return sv->setShowsVerticalScrollIndicator(value.get<bool>()), true;
+  return false;
+}
+
+bool setTableViewProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* table = dynamic_cast<TableView*>(&object);
+  if (!table) return false;
+  if (key == "rowHeight" && value.is_number()) return table->setRowHeight(value.get<double>()), true;
+  if (key == "sectionHeaderHeight" && value.is_number()) return table->setSectionHeaderHeight(value.get<double>()), true;
+  if (key == "sectionFooterHeight" && value.is_number()) return table->setSectionFooterHeight(value.get<double>()), true;
+  if (key == "separatorStyle")
+    return applyRead(named<TableViewCellSeparatorStyle>(value, {{"none", TableViewCellSeparatorStyle::None},
+                                                                {"singleLine", TableViewCellSeparatorStyle::SingleLine}}),
+                     [&](auto s) { table->setSeparatorStyle(s); });
+  if (key == "separatorColor") return applyRead(colorFromValue(value), [&](auto c) { table->setSeparatorColor(c); });
+  if (key == "allowsSelection" && value.is_boolean()) return table->setAllowsSelection(value.get<bool>()), true;
+  if (key == "allowsMultipleSelection" && value.is_boolean())
+    return table->setAllowsMultipleSelection(value.get<bool>()), true;
+  return false;
+}
+
+bool setTableCellProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* cell = dynamic_cast<TableViewCell*>(&object);
+  if (!cell) return false;
+  if (key == "reuseIdentifier" && value.is_string()) return cell->setReuseIdentifier(value.get<std::string>()), true;
+  if (key == "text" && value.is_string()) return cell->textLabel()->setText(value.get<std::string>()), true;
+  if (key == "detailText" && value.is_string()) {
+    auto detail = cell->detailTextLabel();
+    if (detail) detail->setText(value.get<std::string>());
+    return detail != nullptr;
+  }
+  if (key == "image") {
+    auto img = imageFromValue(value);
+    if (img) cell->imageView()->setImage(img);
+    return img != nullptr;
+  }
+  if (key == "accessoryType")
+    return applyRead(named<TableViewCellAccessoryType>(
+                         value, {{"none", TableViewCellAccessoryType::None},
+                                 {"disclosureIndicator", TableViewCellAccessoryType::DisclosureIndicator},
+                                 {"detailDisclosureButton", TableViewCellAccessoryType::DetailDisclosureButton},
+                                 {"checkmark", TableViewCellAccessoryType::Checkmark},
+                                 {"detailButton", TableViewCellAccessoryType::DetailButton}}),
+                     [&](auto t) { cell->setAccessoryType(t); });
+  if (key == "selectionStyle")
+    return applyRead(named<TableViewCellSelectionStyle>(value, {{"none", TableViewCellSelectionStyle::None},
+                                                                {"blue", TableViewCellSelectionStyle::Blue},
+                                                                {"gray", TableViewCellSelectionStyle::Gray},
+                                                                {"default", TableViewCellSelectionStyle::Default}}),
+                     [&](auto s) { cell->setSelectionStyle(s); });
+  return false;
+}
+
+// A collection view from a nib has a flow layout; these set it.
+bool setCollectionViewProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  auto* cv = dynamic_cast<CollectionView*>(&object);
+  if (!cv) return false;
+  if (key == "allowsSelection" && value.is_boolean()) return cv->setAllowsSelection(value.get<bool>()), true;
+  if (key == "allowsMultipleSelection" && value.is_boolean())
+    return cv->setAllowsMultipleSelection(value.get<bool>()), true;
+  auto flow = std::dynamic_pointer_cast<CollectionViewFlowLayout>(cv->collectionViewLayout());
+  if (!flow) return false;
+  if (key == "itemSize") return applyRead(nibSizeFromValue(value), [&](auto s) { flow->setItemSize(s); });
+  if (key == "minimumLineSpacing" && value.is_number()) return flow->setMinimumLineSpacing(value.get<double>()), true;
+  if (key == "minimumInteritemSpacing" && value.is_number())
+    return flow->setMinimumInteritemSpacing(value.get<double>()), true;
+  if (key == "sectionInset") return applyRead(nibInsetsFromValue(value), [&](auto e) { flow->setSectionInset(e); });
+  if (key == "headerReferenceSize")
+    return applyRead(nibSizeFromValue(value), [&](auto s) { flow->setHeaderReferenceSize(s); });
+  if (key == "footerReferenceSize")
+    return applyRead(nibSizeFromValue(value), [&](auto s) { flow->setFooterReferenceSize(s); });
+  if (key == "scrollDirection")
+    return applyRead(named<CollectionViewScrollDirection>(value, {{"vertical", CollectionViewScrollDirection::Vertical},
+                                                                  {"horizontal", CollectionViewScrollDirection::Horizontal}}),
+                     [&](auto d) { flow->setScrollDirection(d); });
+  return false;
+}
+
+// Pickers, switches, segments, page dots and the activity indicator.
+bool setPickerAndControlProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
+  if (auto* picker = dynamic_cast<PickerView*>(&object)) {
+    if (key == "showsSelectionIndicator" && value.is_boolean())
+      return picker->setShowsSelectionIndicator(value.get<bool>()), true;
+    return false;
+  }
+  if (auto* dp = dynamic_cast<DatePicker*>(&object)) {
+    if (key == "datePickerMode")
+      return applyRead(named<DatePickerMode>(value, {{"time", DatePickerMode::Time},
+                                                     {"date", DatePickerMode::Date},
+                                                     {"dateAndTime", DatePickerMode::DateAndTime},
+                                                     {"countDownTimer", DatePickerMode::CountDownTimer}}),
+                       [&](auto m) { dp->setDatePickerMode(m); });
+    if (key == "minuteInterval" && value.is_number_integer()) return dp->setMinuteInterval(value.get<int>()), true;
+    if (key == "countDownDuration" && value.is_number()) return dp->setCountDownDuration(value.get<double>()), true;
+    return false;
+  }
+  if (auto* sw = dynamic_cast<Switch*>(&object)) {
+    if (key == "on" && value.is_boolean()) return sw->setOn(value.get<bool>()), true;
+    if (key == "onTintColor") return applyRead(colorFromValue(value), [&](auto c) { sw->setOnTintColor(c); });
+    return false;
+  }
+  if (auto* seg = dynamic_cast<SegmentedControl*>(&object)) {
+    if (key == "segments" && value.is_array()) {
+      for (auto& t : value)
+        if (!t.is_string()) return false;
+      seg->removeAllSegments();
+      for (auto& t : value) seg->insertSegmentWithTitle(t.get<std::string>(), seg->numberOfSegments());
+      return true;
+    }
+    if (key == "selectedSegmentIndex" && value.is_number_integer()) {
+      long index = value.get<long>();
+      if (index != SegmentedControl::kNoSegment && (index < 0 || index >= static_cast<long>(seg->numberOfSegments())))
+        return false;
+      return seg->setSelectedSegmentIndex(index), true;
+    }
+    if (key == "momentary" && value.is_boolean()) return seg->setMomentary(value.get<bool>()), true;
+    return false;
+  }
+  if (auto* pc = dynamic_cast<PageControl*>(&object)) {
+    if (key == "numberOfPages" && value.is_number_integer()) return pc->setNumberOfPages(value.get<long>()), true;
+    if (key == "currentPage" && value.is_number_integer()) return pc->setCurrentPage(value.get<long>()), true;
+    if (key == "hidesForSinglePage" && value.is_boolean()) return pc->setHidesForSinglePage(value.get<bool>()), true;
+    if (key == "pageIndicatorTintColor")
+      return applyRead(colorFromValue(value), [&](auto c) { pc->setPageIndicatorTintColor(c); });
+    if (key == "currentPageIndicatorTintColor")
+      return applyRead(colorFromValue(value), [&](auto c) { pc->setCurrentPageIndicatorTintColor(c); });
+    return false;
+  }
+  if (auto* ai = dynamic_cast<ActivityIndicatorView*>(&object)) {
+    if (key == "style")
+      return applyRead(named<ActivityIndicatorViewStyle>(value, {{"whiteLarge", ActivityIndicatorViewStyle::WhiteLarge},
+                                                                 {"white", ActivityIndicatorViewStyle::White},
+                                                                 {"gray", ActivityIndicatorViewStyle::Gray}}),
+                       [&](auto s) { ai->setActivityIndicatorViewStyle(s); });
+    if (key == "color") return applyRead(colorFromValue(value), [&](auto c) { ai->setColor(c); });
+    if (key == "hidesWhenStopped" && value.is_boolean()) return ai->setHidesWhenStopped(value.get<bool>()), true;
+    if (key == "animating" && value.is_boolean()) {
+      value.get<bool>() ? ai->startAnimating() : ai->stopAnimating();
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 OptError nibError(std::string reason) {
   return Error::make(kNibErrorDomain, 1, "界面文件无法读取", std::move(reason));
 }
@@ -326,7 +643,38 @@ ClassRegistry::ClassRegistry() {
   registerClass("Button", [] { return std::static_pointer_cast<Object>(Button::buttonWithType(ButtonType::Custom)); });
   registerClass("SystemButton", [] { return std::static_pointer_cast<Object>(Button::buttonWithType(ButtonType::System)); });
   registerClass<ImageView>("ImageView");
+  registerClass<TextField>("TextField");
+  registerClass<TextView>("TextView");
+  registerClass<ScrollView>("ScrollView");
+  registerClass("TableView", [](const Value& spec) {
+    auto style = named<TableViewStyle>(objectForKey(spec, "style"),
+                                       {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}});
+    return std::static_pointer_cast<Object>(
+        std::make_shared<TableView>(Screen::mainScreen()->bounds(), style.value_or(TableViewStyle::Plain)));
+  });
+  registerClass("TableViewCell", [](const Value& spec) {
+    auto style = named<TableViewCellStyle>(objectForKey(spec, "style"), {{"default", TableViewCellStyle::Default},
+                                                                          {"value1", TableViewCellStyle::Value1},
+                                                                          {"value2", TableViewCellStyle::Value2},
+                                                                          {"subtitle", TableViewCellStyle::Subtitle}});
+    return std::static_pointer_cast<Object>(std::make_shared<TableViewCell>(style.value_or(TableViewCellStyle::Default)));
+  });
+  registerClass("CollectionView", [] {
+    return std::static_pointer_cast<Object>(
+        std::make_shared<CollectionView>(Rect{}, std::make_shared<CollectionViewFlowLayout>()));
+  });
+  registerClass<PickerView>("PickerView");
+  registerClass<DatePicker>("DatePicker");
+  registerClass<Switch>("Switch");
+  registerClass<SegmentedControl>("SegmentedControl");
+  registerClass<PageControl>("PageControl");
+  registerClass<ActivityIndicatorView>("ActivityIndicatorView");
   registerClass<ViewController>("ViewController");
+  registerClass("TableViewController", [](const Value& spec) {
+    auto style = named<TableViewStyle>(objectForKey(spec, "style"),
+                                       {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}});
+    return std::static_pointer_cast<Object>(std::make_shared<TableViewController>(style.value_or(TableViewStyle::Plain)));
+  });
   registerClass<NavigationController>("NavigationController");
   registerClass<TabBarController>("TabBarController");
   registerClass<NavigationBar>("NavigationBar");
@@ -338,9 +686,22 @@ ClassRegistry::ClassRegistry() {
   registerProperties(setImageViewProperty);
   registerProperties(setButtonProperty);
   registerProperties(setLabelProperty);
+  registerProperties(setControlProperty);
+  registerProperties(setTextInputProperty);
+  registerProperties(setScrollViewProperty);
+  registerProperties(setTextFieldProperty);
+  registerProperties(setTextViewProperty);
+  registerProperties(setTableViewProperty);
+  registerProperties(setTableCellProperty);
+  registerProperties(setCollectionViewProperty);
+  registerProperties(setPickerAndControlProperty);
 }
 
 void ClassRegistry::registerClass(const std::string& name, Factory make) {
+  registerClass(name, SpecFactory([make = std::move(make)](const Value&) { return make(); }));
+}
+
+void ClassRegistry::registerClass(const std::string& name, SpecFactory make) {
   std::lock_guard lock(mutex_);
   classes_[name] = std::move(make);
 }
@@ -350,15 +711,15 @@ bool ClassRegistry::hasClass(const std::string& name) const {
   return classes_.count(name) > 0;
 }
 
-std::shared_ptr<Object> ClassRegistry::make(const std::string& name) const {
-  Factory f;
+std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const Value& spec) const {
+  SpecFactory f;
   {
     std::lock_guard lock(mutex_);
     auto it = classes_.find(name);
     if (it == classes_.end()) return nullptr;
     f = it->second;
   }
-  return f();
+  return f(spec);
 }
 
 void ClassRegistry::registerProperties(PropertySetter setter) {
@@ -412,7 +773,7 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
     error = nibError("an object " + describe(spec) + " has no class");
     return nullptr;
   }
-  auto object = ClassRegistry::shared().make(cls->get<std::string>());
+  auto object = ClassRegistry::shared().make(cls->get<std::string>(), spec);
   if (!object) {
     error = nibError("unknown class '" + cls->get<std::string>() + "'");
     return nullptr;
@@ -444,6 +805,9 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
       error = nibError("the object " + describe(spec) + " is not a view and cannot hold subviews");
       return nullptr;
     }
+    // A cell's own views live in its content view.
+    auto cell = std::dynamic_pointer_cast<TableViewCell>(view);
+    View& holder = cell ? *cell->contentView() : *view;
     for (auto& sub : *subs) {
       auto child = makeObject(sub, context, error);
       if (!child) return nullptr;
@@ -452,8 +816,36 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
         error = nibError("the subview " + describe(sub) + " is not a view");
         return nullptr;
       }
-      view->addSubview(childView);
+      holder.addSubview(childView);
     }
+  }
+  if (auto sections = find(spec, "sections")) {
+    auto table = std::dynamic_pointer_cast<TableView>(object);
+    if (!table || !sections->is_array()) {
+      error = nibError("the object " + describe(spec) + " is no table and cannot hold sections");
+      return nullptr;
+    }
+    std::vector<StaticTableSection> made;
+    for (auto& section : *sections) {
+      StaticTableSection out;
+      for (auto [key, title] : {std::pair{"header", &out.headerTitle}, std::pair{"footer", &out.footerTitle}})
+        if (auto t = find(section, key); t && t->is_string()) *title = t->get<std::string>();
+      static const Value kNoCells = Value::array();
+      auto cells = find(section, "cells");
+      for (auto& cellSpec : cells && cells->is_array() ? *cells : kNoCells) {
+        auto cell = std::dynamic_pointer_cast<TableViewCell>(makeObject(cellSpec, context, error));
+        if (error) return nullptr;
+        if (!cell) {
+          error = nibError("the static cell " + describe(cellSpec) + " is not a table view cell");
+          return nullptr;
+        }
+        auto height = find(cellSpec, "height");
+        out.cells.push_back(cell);
+        out.rowHeights.push_back(height && height->is_number() ? height->get<double>() : -1);
+      }
+      made.push_back(std::move(out));
+    }
+    table->setStaticSections(std::move(made));
   }
   return object;
 }
@@ -517,6 +909,11 @@ bool connectOne(const Value& spec, NibContext& context, OptError& error, size_t&
   if (auto subs = find(spec, "subviews"); subs && subs->is_array())
     for (auto& sub : *subs)
       if (!connectOne(sub, context, error, index)) return false;
+  if (auto sections = find(spec, "sections"); sections && sections->is_array())
+    for (auto& section : *sections)
+      if (auto cells = find(section, "cells"); cells && cells->is_array())
+        for (auto& cell : *cells)
+          if (!connectOne(cell, context, error, index)) return false;
   return true;
 }
 

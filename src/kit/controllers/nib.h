@@ -13,6 +13,22 @@
 // "outlet" connects the object to the owner's outlet of that name;
 // "outlets" ({ name: object id }) connect other objects to this one; an
 // action's "target" is an object id (the owner when absent).
+//
+// "style" is read when the object is made: "plain" or "grouped" for a
+// TableView, "default", "value1", "value2" or "subtitle" for a
+// TableViewCell. A cell's subviews go into its content view. A TableView
+// may hold static "sections", each { "header": ..., "footer": ..., "cells":
+// [ cell objects, each with an optional "height" ] }; those cells are kept
+// for the table's life.
+//
+// Kit classes by name: View, Control, Label, Button, SystemButton,
+// ImageView, TextField, TextView, ScrollView, TableView, TableViewCell,
+// CollectionView (flow layout), PickerView, DatePicker, Switch,
+// SegmentedControl, PageControl, ActivityIndicatorView, ViewController,
+// TableViewController, NavigationController, TabBarController,
+// NavigationBar, Toolbar, BarButtonItem. Application classes register
+// themselves (and setters for their own properties) in the shared registry
+// before a nib names them.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +42,7 @@
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/graphics/color.h"
+#include "kit/graphics/font.h"
 #include "kit/graphics/geometry.h"
 
 namespace kit {
@@ -75,6 +92,9 @@ struct NibContext;
 class ClassRegistry {
  public:
   using Factory = std::function<std::shared_ptr<Object>()>;
+  // Makes the object from its whole description (for what is fixed at
+  // creation, such as a table's style).
+  using SpecFactory = std::function<std::shared_ptr<Object>(const Value& spec)>;
   // Sets one property; false when the key is not one it knows.
   using PropertySetter = std::function<bool(Object& object, const std::string& key, const Value& value,
                                             NibContext& context)>;
@@ -83,12 +103,13 @@ class ClassRegistry {
   static ClassRegistry& shared();
 
   void registerClass(const std::string& name, Factory make);
+  void registerClass(const std::string& name, SpecFactory make);
   template <class T>
   void registerClass(const std::string& name) {
     registerClass(name, [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); });
   }
   bool hasClass(const std::string& name) const;
-  std::shared_ptr<Object> make(const std::string& name) const;
+  std::shared_ptr<Object> make(const std::string& name, const Value& spec = Value::object()) const;
   // Setters are tried newest first.
   void registerProperties(PropertySetter setter);
   bool setProperty(Object& object, const std::string& key, const Value& value, NibContext& context) const;
@@ -96,7 +117,7 @@ class ClassRegistry {
  private:
   ClassRegistry();
   mutable std::mutex mutex_;
-  std::map<std::string, Factory> classes_;
+  std::map<std::string, SpecFactory> classes_;
   std::vector<PropertySetter> setters_;
 };
 
@@ -135,5 +156,11 @@ inline constexpr const char* kNibErrorDomain = "kit.nib";
 // ("white", "clear" ...); rectangles as [x, y, w, h].
 std::optional<Color> colorFromValue(const Value& v);
 std::optional<Rect> nibRectFromValue(const Value& v);
+// Sizes and points as [a, b]; insets as [top, left, bottom, right].
+std::optional<Size> nibSizeFromValue(const Value& v);
+std::optional<Point> nibPointFromValue(const Value& v);
+std::optional<EdgeInsets> nibInsetsFromValue(const Value& v);
+// A font as a size, or { "size": 15, "bold": true }.
+std::optional<Font> nibFontFromValue(const Value& v);
 
 }  // namespace kit

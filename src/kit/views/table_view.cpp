@@ -231,6 +231,9 @@ void TableView::recycleCell(const IndexPath& p) {
   auto cell = it->second;
   visible_.erase(it);
   cell->removeFromSuperview();
+  // A static cell belongs to its row for good: never handed to another row.
+  for (auto& section : static_)
+    if (std::find(section.cells.begin(), section.cells.end(), cell) != section.cells.end()) return;
   pool_.enqueue(cell->reuseIdentifier(), cell);
 }
 

@@ -136,3 +136,104 @@ TEST_F(AlertTest, ActionSheetNumbersButtonsInTheOrderTheSheetAddsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delegate that wants text in every field before "确定" is enabled.
+struct TextRule : kit::AlertViewDelegate {
+  std::vector<std::string> asked;
+  std::vector<std::string> clicked;
+  bool alertViewShouldEnableFirstOtherButton(kit::AlertView& a) override {
+    std::string seen;
+    bool all = true;
+    for (long i = 0; a.textFieldAtIndex(i); ++i) {
+      seen += (i ? "|" : "") + a.textFieldAtIndex(i)->text();
+      all = all && !a.textFieldAtIndex(i)->text().empty();
+    }
+    asked.push_back(seen);
+    return all;
+  }
+  void alertViewClickedButtonAtIndex(kit::AlertView& a, long i) override {
+    clicked.push_back(std::to_string(i) + ":" + (a.textFieldAtIndex(0) ? a.textFieldAtIndex(0)->text() : ""));
+  }
+};
+
+TEST_F(AlertTest, TextInputStylesShowFieldsThatTheDriverTypesInto) {
+  struct Case {
+    kit::AlertViewStyle style;
+    std::vector<bool> secure;  // one per field
+  } cases[] = {
+      {kit::AlertViewStyle::Default, {}},
+      {kit::AlertViewStyle::PlainTextInput, {false}},
+      {kit::AlertViewStyle::SecureTextInput, {true}},
+      {kit::AlertViewStyle::LoginAndPasswordInput, {false, true}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    auto rule = std::make_shared<TextRule>();
+    auto alert = std::make_shared<kit::AlertView>("修改昵称", "请输入新的昵称", rule, "取消",
+                                                  std::vector<std::string>{"确定"});
+    alert->setAlertViewStyle(c.style);
+    ASSERT_TRUE(alert->show());
+    window->layoutIfNeeded();
+    long n = static_cast<long>(c.secure.size());
+    for (long i = 0; i < n; ++i) {
+      auto field = kstest::alertTextField(i);
+      ASSERT_TRUE(field);
+      EXPECT_EQ(field->isSecureTextEntry(), c.secure[i]);
+      // Inside the alert's box, under the message, above the buttons.
+      kit::Rect f = field->convertRectToView(field->bounds(), nullptr);
+      kit::Rect m = alert->messageLabel()->convertRectToView(alert->messageLabel()->bounds(), nullptr);
+      kit::Rect ok = alert->buttonAtIndex(1)->convertRectToView(alert->buttonAtIndex(1)->bounds(), nullptr);
+      EXPECT_GE(f.y(), m.maxY());
+      EXPECT_LE(f.maxY(), ok.y());
+    }
+    // Out of range: nothing, and no crash.
+    EXPECT_EQ(alert->textFieldAtIndex(n), nullptr);
+    EXPECT_EQ(alert->textFieldAtIndex(-1), nullptr);
+    if (n == 0) {
+      EXPECT_TRUE(alert->buttonAtIndex(1)->isEnabled());
+      kstest::tapAlertButton("取消");
+      continue;
+    }
+    // The first field has the keyboard; "确定" waits for text in every field.
+    EXPECT_TRUE(kstest::alertTextField(0)->isFirstResponder());
+    EXPECT_FALSE(alert->buttonAtIndex(1)->isEnabled());
+    for (long i = 0; i < n; ++i) ASSERT_TRUE(kstest::typeIntoAlert(i, "ab"));
+    EXPECT_TRUE(alert->buttonAtIndex(1)->isEnabled());
+    EXPECT_EQ(rule->asked.back(), n == 1 ? "ab" : "ab|ab");
+    // Asked again at every change: emptying a field disables "确定" again.
+    size_t before = rule->asked.size();
+    auto last = alert->textFieldAtIndex(n - 1);
+    last->deleteBackward();
+    last->deleteBackward();
+    EXPECT_EQ(rule->asked.size(), before + 2);
+    EXPECT_FALSE(alert->buttonAtIndex(1)->isEnabled());
+    ASSERT_TRUE(kstest::typeIntoAlert(n - 1, "ab"));
+    EXPECT_TRUE(alert->buttonAtIndex(1)->isEnabled());
+    EXPECT_TRUE(kstest::tapAlertButton("确定"));
+    EXPECT_EQ(rule->clicked, std::vector<std::string>{"1:ab"});
+    EXPECT_EQ(kstest::openAlertCount(), 0u);
+    // The keyboard went with the alert.
+    EXPECT_FALSE(alert->textFieldAtIndex(0)->isFirstResponder());
+  }
+}
+
+TEST_F(AlertTest, AlertWithATextFieldRendersItUnderTheMessage) {
+  auto alert = std::make_shared<kit::AlertView>("请输入体重(20~200kg)", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>{},
+                                                "取消", std::vector<std::string>{"确定"});
+  alert->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
+  alert->show();
+  ASSERT_TRUE(kstest::typeIntoAlert(0, "65.5"));
+  auto picture = window->renderImage();
+  ASSERT_TRUE(picture);
+  auto field = alert->textFieldAtIndex(0);
+  kit::Rect f = field->convertRectToView(field->bounds(), nullptr);
+  // The field is white inside the grey box.
+  EXPECT_NEAR(picture->pixelAt(static_cast<int>(2 * (f.maxX() - 3)), static_cast<int>(2 * f.midY())).red(), 1.0, 0.02);
+  if (const char* out = std::getenv("KS_ALERT_PICTURE")) {
+    ASSERT_FALSE(picture->writePNG(out));
+  }
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 #include "alert_driver.h"
 
+#include <gtest/gtest.h>
+
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
+#include "ui_driver.h"
 
 namespace kstest {
 
@@ -53,6 +56,20 @@ bool tapAlertButton(const std::string& title) {
     return true;
   }
   return false;
+}
+
+std::shared_ptr<kit::TextField> alertTextField(long index) {
+  auto alert = visibleAlert();
+  return alert ? alert->textFieldAtIndex(index) : nullptr;
+}
+
+bool typeIntoAlert(long index, const std::string& text) {
+  auto field = alertTextField(index);
+  if (!field || !field->window()) {
+    ADD_FAILURE() << "the front alert has no text field " << index;
+    return false;
+  }
+  return UIDriver(field->window()).typeText(field, text);
 }
 
 }  // namespace kstest

@@ -27,4 +27,10 @@ std::vector<std::string> alertButtonTitles();
 // button has that title.
 bool tapAlertButton(const std::string& title);
 
+// The front alert's text field at the index (nullptr when it has none there).
+std::shared_ptr<kit::TextField> alertTextField(long index);
+// Taps that field and types `text` as the keyboard would. Fails the test
+// (and returns false) when the front alert has no such field.
+bool typeIntoAlert(long index, const std::string& text);
+
 }  // namespace kstest

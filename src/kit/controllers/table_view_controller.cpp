@@ -1,0 +1,40 @@
+#include "kit/controllers/table_view_controller.h"
+
+namespace kit {
+
+TableViewController::TableViewController(TableViewStyle style) : style_(style) {
+  bindOutlet("tableView", table_);
+}
+
+TableViewController::~TableViewController() = default;
+
+TableViewPtr TableViewController::tableView() {
+  loadViewIfNeeded();
+  return table_;
+}
+
+void TableViewController::setTableView(TableViewPtr table) {
+  table_ = std::move(table);
+  if (!table_) return;
+  setView(table_);
+  auto self = sharedAs<TableViewController>();
+  table_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+  table_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+}
+
+void TableViewController::loadView() {
+  ViewController::loadView();
+  // A scene or nib whose root view is the table; else a "tableView" outlet
+  // inside it; else a table of our own.
+  if (auto table = std::dynamic_pointer_cast<TableView>(viewIfLoaded())) {
+    setTableView(table);
+  } else if (table_) {
+    auto self = sharedAs<TableViewController>();
+    table_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+    table_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  } else if (!viewIfLoaded()) {
+    setTableView(std::make_shared<TableView>(Screen::mainScreen()->bounds(), style_));
+  }
+}
+
+}  // namespace kit
