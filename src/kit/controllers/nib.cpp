@@ -617,6 +617,13 @@ bool setPickerAndControlProperty(Object& object, const std::string& key, const V
   return false;
 }
 
+// A table's style, fixed when it is made: "plain" unless "grouped".
+TableViewStyle tableStyle(const Value& spec) {
+  return named<TableViewStyle>(objectForKey(spec, "style"),
+                               {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}})
+      .value_or(TableViewStyle::Plain);
+}
+
 OptError nibError(std::string reason) {
   return Error::make(kNibErrorDomain, 1, "界面文件无法读取", std::move(reason));
 }
@@ -647,10 +654,7 @@ ClassRegistry::ClassRegistry() {
   registerClass<TextView>("TextView");
   registerClass<ScrollView>("ScrollView");
   registerClass("TableView", [](const Value& spec) {
-    auto style = named<TableViewStyle>(objectForKey(spec, "style"),
-                                       {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}});
-    return std::static_pointer_cast<Object>(
-        std::make_shared<TableView>(Screen::mainScreen()->bounds(), style.value_or(TableViewStyle::Plain)));
+    return std::static_pointer_cast<Object>(std::make_shared<TableView>(Screen::mainScreen()->bounds(), tableStyle(spec)));
   });
   registerClass("TableViewCell", [](const Value& spec) {
     auto style = named<TableViewCellStyle>(objectForKey(spec, "style"), {{"default", TableViewCellStyle::Default},
@@ -671,9 +675,7 @@ ClassRegistry::ClassRegistry() {
   registerClass<ActivityIndicatorView>("ActivityIndicatorView");
   registerClass<ViewController>("ViewController");
   registerClass("TableViewController", [](const Value& spec) {
-    auto style = named<TableViewStyle>(objectForKey(spec, "style"),
-                                       {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}});
-    return std::static_pointer_cast<Object>(std::make_shared<TableViewController>(style.value_or(TableViewStyle::Plain)));
+    return std::static_pointer_cast<Object>(std::make_shared<TableViewController>(tableStyle(spec)));
   });
   registerClass<NavigationController>("NavigationController");
   registerClass<TabBarController>("TabBarController");

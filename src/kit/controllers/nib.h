@@ -15,7 +15,8 @@
 // action's "target" is an object id (the owner when absent).
 //
 // "style" is read when the object is made: "plain" or "grouped" for a
-// TableView, "default", "value1", "value2" or "subtitle" for a
+// TableView or TableViewController (its own table when the scene gives
+// none), "default", "value1", "value2" or "subtitle" for a
 // TableViewCell. A cell's subviews go into its content view. A TableView
 // may hold static "sections", each { "header": ..., "footer": ..., "cells":
 // [ cell objects, each with an optional "height" ] }; those cells are kept
