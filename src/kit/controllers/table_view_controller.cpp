@@ -23,16 +23,16 @@ void TableViewController::setTableView(TableViewPtr table) {
 }
 
 void TableViewController::loadView() {
-  ViewController::loadView();
-  // A scene or nib whose root view is the table; else a "tableView" outlet
-  // inside it; else a table of our own.
+  if (storyboard() || !nibName().empty()) ViewController::loadView();
+  // A scene or nib whose root view is the table, or one with a "tableView"
+  // outlet inside; else the view is a table of our own.
   if (auto table = std::dynamic_pointer_cast<TableView>(viewIfLoaded())) {
     setTableView(table);
-  } else if (table_) {
+  } else if (table_ && viewIfLoaded()) {
     auto self = sharedAs<TableViewController>();
     table_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
     table_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
-  } else if (!viewIfLoaded()) {
+  } else {
     setTableView(std::make_shared<TableView>(Screen::mainScreen()->bounds(), style_));
   }
 }
