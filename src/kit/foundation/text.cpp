@@ -125,6 +125,14 @@ std::string utf16Prefix(std::string_view text, size_t maxUnits) {
   return std::string(text.substr(0, byteOffsetOfUnits(text, maxUnits)));
 }
 
+std::string utf16Replacing(std::string_view text, size_t location, size_t length, std::string_view replacement) {
+  size_t endUnits = length > SIZE_MAX - location ? SIZE_MAX : location + length;
+  std::string out = utf16Substring(text, 0, location);
+  out += replacement;
+  out += utf16Substring(text, endUnits);
+  return out;
+}
+
 bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {

@@ -24,6 +24,10 @@ std::string utf16Substring(std::string_view text, size_t location, size_t length
 // split is left out whole.
 std::string utf16Prefix(std::string_view text, size_t maxUnits);
 
+// The text with the UTF-16 range [location, location + length) replaced by
+// `replacement`; the range is clamped to the text as utf16Substring does.
+std::string utf16Replacing(std::string_view text, size_t location, size_t length, std::string_view replacement);
+
 // The platform's whitespace-and-newline set: Unicode White_Space (blanks,
 // tabs, line and paragraph separators, no-break space, ideographic space).
 bool isWhitespaceOrNewline(char32_t c);

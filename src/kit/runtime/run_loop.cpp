@@ -99,7 +99,10 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realSeconds) {
     runUntilIdle();
     if (done()) return true;
     std::unique_lock lock(mutex_);
-    auto wakeAt = deadline;
+    // The condition may change on another thread without a task being
+    // posted (a counter dropping after its completion was queued), so look
+    // again every few milliseconds.
+    auto wakeAt = std::min(deadline, steady_clock::now() + milliseconds(5));
     if (!Clock::current().isVirtual() && !timers_.empty()) {
       double wait = timers_.begin()->first.first - Clock::current().now();
       auto timerAt = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(std::max(0.0, wait)));

@@ -88,6 +88,8 @@ ImagePtr Button::currentBackgroundImage() const { return backgroundImageForState
 
 void Button::stateDidChange() { refresh(); }
 
+bool Button::fadesImages() const { return !isEnabled() && adjustsImageWhenDisabled_; }
+
 void Button::refresh() {
   if (!subviewsAdded_) {
     // The image sits below the title.
@@ -101,6 +103,7 @@ void Button::refresh() {
   titleLabel_->setUnderlined(u.value_or(false) && titleForState(s).has_value());
   titleLabel_->setTextColor(currentTitleColor());
   imageView_->setImage(currentImage());
+  imageView_->setAlpha(fadesImages() ? kDisabledImageAlpha : 1);
   setNeedsLayout();
   setNeedsDisplay();
 }
@@ -156,7 +159,7 @@ void Button::layoutSubviews() {
 }
 
 void Button::drawRect(Canvas& canvas, const Rect& b) {
-  if (auto bg = currentBackgroundImage()) canvas.drawImage(*bg, b);
+  if (auto bg = currentBackgroundImage()) canvas.drawImage(*bg, b, fadesImages() ? kDisabledImageAlpha : 1);
 }
 
 }  // namespace kit

@@ -50,6 +50,10 @@ class Button : public Control {
   void setImageEdgeInsets(EdgeInsets e) { imageInsets_ = e; setNeedsLayout(); }
   bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
   void setAdjustsImageWhenHighlighted(bool a) { adjustsImageWhenHighlighted_ = a; }
+  // A disabled button shows its images faded, so it does not look tappable.
+  bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+  void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; refresh(); }
+  static constexpr double kDisabledImageAlpha = 0.5;
 
   Size sizeThatFits(Size size) const override;
   void layoutSubviews() override;
@@ -62,6 +66,7 @@ class Button : public Control {
   template <class T>
   static std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state);
   void refresh();
+  bool fadesImages() const;
 
   ButtonType type_;
   std::map<unsigned, std::string> titles_;
@@ -73,6 +78,7 @@ class Button : public Control {
   std::shared_ptr<ImageView> imageView_;
   EdgeInsets contentInsets_, titleInsets_, imageInsets_;
   bool adjustsImageWhenHighlighted_ = true;
+  bool adjustsImageWhenDisabled_ = true;
   bool subviewsAdded_ = false;
 };
 

@@ -48,7 +48,7 @@ bool TextInput::editingChange(Range r, const std::string& replacement, std::opti
   r.location = std::min(r.location, len);
   r.length = std::min(r.length, len - r.location);
   if (!shouldChangeText(r, replacement)) return false;
-  text_ = utf16Substring(text_, 0, r.location) + replacement + utf16Substring(text_, r.end());
+  text_ = utf16Replacing(text_, r.location, r.length, replacement);
   len = utf16Length(text_);
   marked_ = marked;
   after.location = std::min(after.location, len);

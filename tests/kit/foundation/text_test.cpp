@@ -30,6 +30,25 @@ TEST(TextTest, SubstringsByUtf16Offsets) {
   EXPECT_EQ(kit::utf16Substring("abc", 5, 2), "");
 }
 
+TEST(TextTest, ReplacesAUtf16Range) {
+  struct Case {
+    std::string text;
+    size_t location, length;
+    std::string replacement, expected;
+  } cases[] = {
+      {"1380013800", 10, 0, "0", "13800138000"},    // typing at the end
+      {"13800138000", 10, 1, "", "1380013800"},     // backspace
+      {"13800138000", 3, 5, "", "138000"},          // a selection deleted
+      {"13800138000", 0, 11, "139", "139"},         // all replaced by a paste
+      {"138", 1, 0, "99", "19938"},                 // inserted in the middle
+      {kEmoji, 1, 2, "x", "axb"},                   // a whole pair
+      {"abc", 2, SIZE_MAX, "Z", "abZ"},             // the range clamped to the text
+      {"abc", 9, 1, "Z", "abcZ"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kit::utf16Replacing(c.text, c.location, c.length, c.replacement), c.expected) << c.text;
+}
+
 TEST(TextTest, MalformedUtf8CountsOneUnitPerByte) {
   std::string bad = "a\xC3";  // a lead byte without its continuation
   EXPECT_EQ(kit::utf16Length(bad), 2u);
