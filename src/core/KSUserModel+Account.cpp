@@ -54,6 +54,15 @@ std::shared_ptr<KSMedicalDoctorModel> doctorFrom(const kit::Value& reply) {
 
 }  // namespace
 
+void KSUserModel::updateKeptPasswordForUserName(const std::string& userName, const std::string& password) {
+  // The kept passwords follow a change, so the next silent sign-in does not
+  // fail with the old one.
+  if (userName.empty()) return;
+  auto keychain = kit::Keychain::shared();
+  if (keychain->password(kKeychainServiceName, userName)) keychain->setPassword(kKeychainServiceName, userName, password);
+  KSRememberedAccounts::updatePasswordForUserName(userName, password);
+}
+
 void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd,
                                            ErrorReplyBlock finished) {
   kit::Value fields{{"accountId", text(accountId)}, {"newPwd", newPwd}, {"oldPwd", oldPwd}};
@@ -61,16 +70,7 @@ void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std:
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kChangePasswordAPI, fields, [weak, newPwd, finished](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
-        if (!error && self) {
-          // The remembered password follows the change, so the next silent
-          // sign-in does not fail with the old one.
-          const std::string name = text(self->loginName);
-          if (!name.empty()) {
-            auto keychain = kit::Keychain::shared();
-            if (keychain->password(kKeychainServiceName, name)) keychain->setPassword(kKeychainServiceName, name, newPwd);
-            KSRememberedAccounts::updatePasswordForUserName(name, newPwd);
-          }
-        }
+        if (!error && self) updateKeptPasswordForUserName(text(self->loginName), newPwd);
         if (finished) finished(error, reply);
       });
 }

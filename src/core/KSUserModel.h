@@ -80,6 +80,9 @@ class KSUserModel : public kit::Object {
   using ErrorReplyBlock = std::function<void(const kit::OptError& error, const kit::Value& reply)>;
   // API 3. On success the remembered password of `loginName` (keychain item
   // and remembered account, where they exist) becomes the new one.
+  // After a password change or reset: the keychain item and the remembered
+  // account of the user name, where they exist, get the new password.
+  static void updateKeptPasswordForUserName(const std::string& userName, const std::string& password);
   void changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd, ErrorReplyBlock finished);
   void fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished);          // API 12
   void fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished);      // API 36
