@@ -32,8 +32,8 @@ void KSChangePwdViewController::viewDidLoad() {
           f->layer()->setBorderColor(kit::Color::lightGrayColor().withAlphaComponent(0.2));
           f->setClearButtonMode(kit::TextFieldViewMode::Always);
         });
-    // The old password shows in clear so the member can check it.
-    field->setSecureTextEntry(i != 0);
+    // Every password is masked, the old one too: it is as secret as the new.
+    field->setSecureTextEntry(true);
     field->setKeyboardType(kit::KeyboardType::ASCIICapable);
     boardView_->addSubview(field);
     *members[i] = field;

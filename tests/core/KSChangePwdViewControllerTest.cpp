@@ -49,7 +49,7 @@ TEST_F(KSChangePwdViewControllerTest, TheScreenShowsTheBoardAndTheTwoButtons) {
   EXPECT_EQ(screen->boardView()->frame(), kit::Rect(10, 10, 300, 150));
   EXPECT_EQ(screen->oldPwdTextField()->frame(), kit::Rect(10, 15, 280, 30));
   EXPECT_EQ(screen->confirmPwdTextField()->frame(), kit::Rect(10, 95, 280, 30));
-  EXPECT_FALSE(screen->oldPwdTextField()->isSecureTextEntry());
+  EXPECT_TRUE(screen->oldPwdTextField()->isSecureTextEntry());
   EXPECT_TRUE(screen->nnewPwdTextField()->isSecureTextEntry());
   EXPECT_TRUE(screen->confirmPwdTextField()->isSecureTextEntry());
   EXPECT_EQ(screen->submitButton()->center(), (kit::Point{160, 200}));

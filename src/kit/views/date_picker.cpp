@@ -37,6 +37,11 @@ class DatePickerWheels : public PickerViewDataSource, public PickerViewDelegate 
     }
     return std::nullopt;
   }
+  // With five wheels an equal share is too narrow for "2015年"; the year
+  // takes what it needs and the others share the rest.
+  double widthForComponent(PickerView&, long c) override {
+    return part(c) == DatePicker::Part::Year && owner_.parts().size() > 3 ? 80 : -1;
+  }
   void didSelectRow(PickerView&, long, long) override { owner_.userPicked(); }
 
   DatePicker::Part part(long c) const { return owner_.parts()[static_cast<size_t>(c)]; }
