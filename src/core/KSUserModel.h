@@ -75,6 +75,23 @@ class KSUserModel : public kit::Object {
   // the side menu, and empties the shared reminder list.
   void logout();
 
+  // --- Login gate (main thread) ---
+  using AuthorizeFinishBlock = std::function<void(bool authorized)>;
+  // With a signed-in member the block gets YES before the call returns.
+  // Otherwise the sign-in flow is presented modally and its login screen
+  // answers: NO after each failed attempt, YES after signing in, NO on
+  // Cancel. With the reachability flag set and the server not known to be
+  // reachable the block gets NO at once.
+  void operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished, bool shouldCheckReachbilityFirstly);
+  // The same; the view is not used.
+  void operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished, const std::shared_ptr<kit::View>& view,
+                                         bool shouldCheckReachbilityFirstly);
+  // The login screen, root of a KSLoginNavigationController, presented from
+  // the application delegate's tab bar controller. When it cannot be
+  // presented (no delegate, or the tab bar already presents a screen) the
+  // block gets NO at once.
+  void presentModalLoginViewControllerWithFinishedBlock(AuthorizeFinishBlock finished);
+
   // --- Account operations (each reports once, on the main queue) ---
   using ErrorBlock = std::function<void(const kit::OptError& error)>;
   using ErrorReplyBlock = std::function<void(const kit::OptError& error, const kit::Value& reply)>;
