@@ -115,43 +115,43 @@ std::shared_ptr<kit::View> KSLoginViewController::loginPanelView() {
 
 std::shared_ptr<kit::TextField> KSLoginViewController::userNameTextField() {
   if (userNameTextField_) return userNameTextField_;
-  const double middle = KSMainScreen::width() / 2;
-  auto delegate = std::static_pointer_cast<kit::TextFieldDelegate>(sharedAs<KSLoginViewController>());
-  userNameTextField_ = VD::textFieldWithFrame(
-      centredRect({middle - 20, 25}, {225, kFieldHeight}), 0, "手机号/邮箱", kit::TextAlignment::Left,
-      [&](const std::shared_ptr<kit::TextField>& field) {
-        field->setTag(kUserNameFieldTag);
-        field->setFont(kit::Font::systemFontOfSize(20));
-        field->setTextColor(kit::Color::darkGrayColor());
-        field->setBackgroundColor(kFieldBackground);
-        field->setKeyboardType(kit::KeyboardType::ASCIICapable);
-        field->setReturnKeyType(kit::ReturnKeyType::Next);
-        field->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
-        field->setDelegate(delegate);
-      });
-  userNameTextField_->setLeftView(imageViewNamed("login_user_name_left"));
-  userNameTextField_->setLeftViewMode(kit::TextFieldViewMode::Always);
+  userNameTextField_ = makeField({KSMainScreen::width() / 2 - 20, 25}, 225, "手机号/邮箱", kUserNameFieldTag,
+                                 "login_user_name_left", [](const std::shared_ptr<kit::TextField>& field) {
+                                   field->setTextColor(kit::Color::darkGrayColor());
+                                   field->setKeyboardType(kit::KeyboardType::ASCIICapable);
+                                   field->setReturnKeyType(kit::ReturnKeyType::Next);
+                                 });
   return userNameTextField_;
 }
 
 std::shared_ptr<kit::TextField> KSLoginViewController::pwdTextField() {
   if (pwdTextField_) return pwdTextField_;
   const double centreY = userNameTextField()->center().y + 55;
-  auto delegate = std::static_pointer_cast<kit::TextFieldDelegate>(sharedAs<KSLoginViewController>());
-  pwdTextField_ = VD::textFieldWithFrame(
-      centredRect({KSMainScreen::width() / 2, centreY}, {265, kFieldHeight}), 0, "密码", kit::TextAlignment::Left,
-      [&](const std::shared_ptr<kit::TextField>& field) {
-        field->setTag(kPasswordFieldTag);
-        field->setFont(kit::Font::systemFontOfSize(20));
-        field->setBackgroundColor(kFieldBackground);
-        field->setSecureTextEntry(true);
-        field->setReturnKeyType(kit::ReturnKeyType::Join);
-        field->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
-        field->setDelegate(delegate);
-      });
-  pwdTextField_->setLeftView(imageViewNamed("login_pwd_left"));
-  pwdTextField_->setLeftViewMode(kit::TextFieldViewMode::Always);
+  pwdTextField_ = makeField({KSMainScreen::width() / 2, centreY}, 265, "密码", kPasswordFieldTag, "login_pwd_left",
+                            [](const std::shared_ptr<kit::TextField>& field) {
+                              field->setSecureTextEntry(true);
+                              field->setReturnKeyType(kit::ReturnKeyType::Join);
+                            });
   return pwdTextField_;
+}
+
+std::shared_ptr<kit::TextField> KSLoginViewController::makeField(kit::Point centre, double width,
+                                                                 const std::string& placeholder, int tag,
+                                                                 const std::string& leftImage,
+                                                                 const std::function<void(const std::shared_ptr<kit::TextField>&)>& own) {
+  auto delegate = std::static_pointer_cast<kit::TextFieldDelegate>(sharedAs<KSLoginViewController>());
+  auto field = VD::textFieldWithFrame(centredRect(centre, {width, kFieldHeight}), 0, placeholder,
+                                      kit::TextAlignment::Left, [&](const std::shared_ptr<kit::TextField>& f) {
+                                        f->setTag(tag);
+                                        f->setFont(kit::Font::systemFontOfSize(20));
+                                        f->setBackgroundColor(kFieldBackground);
+                                        f->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
+                                        f->setDelegate(delegate);
+                                        own(f);
+                                      });
+  field->setLeftView(imageViewNamed(leftImage));
+  field->setLeftViewMode(kit::TextFieldViewMode::Always);
+  return field;
 }
 
 std::shared_ptr<kit::Button> KSLoginViewController::rememberPwdBtn() {

@@ -105,6 +105,10 @@ class KSLoginViewController : public kit::ViewController,
 
  private:
   void addPopUserListBtn();
+  // A field of the panel: its look, this screen as delegate, the image on its left.
+  std::shared_ptr<kit::TextField> makeField(kit::Point centre, double width, const std::string& placeholder, int tag,
+                                            const std::string& leftImage,
+                                            const std::function<void(const std::shared_ptr<kit::TextField>&)>& own);
   void showUserList(bool shown);
   void updateUserListHeight();
   // After a successful sign-in with remember-password on.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSLoginNavigationController.h"
 #include "core/KSLoginViewController.h"
@@ -8,6 +11,7 @@
 #include "core_test.h"
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/tab_bar_controller.h"
+#include "kit/foundation/paths.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/net/reachability.h"
 #include "kit/store/keychain.h"
@@ -133,7 +137,8 @@ TEST_F(KSLoginTest, GateWhileSignedOutPresentsTheLoginScreenOverTheTabBar) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(nav->delegate().get(), static_cast<kit::NavigationControllerDelegate*>(delegate.get()));
   EXPECT_EQ(login->title(), "登录");
-  EXPECT_TRUE(ui->findByText("手机号/邮箱") || ui->findByTag(KSLoginViewController::kUserNameFieldTag));
+  EXPECT_TRUE(ui->findByTag(KSLoginViewController::kUserNameFieldTag));
+  EXPECT_TRUE(ui->findByTag(KSLoginViewController::kPasswordFieldTag));
   EXPECT_TRUE(ui->findByText("取消"));
 
   // A second request while the flow is open cannot present another: it is refused at once.
@@ -193,6 +198,12 @@ TEST_F(KSLoginTest, AFailedThenASuccessfulSignInAnswersNoThenYesAfterClosing) {
   // Remember-password was on: the account is remembered with its password.
   EXPECT_EQ(rememberedNames(), std::vector<std::string>{" 13800138000"});
   EXPECT_EQ(KSRememberedAccounts::passwordForUserName(" 13800138000"), " right pw ");
+  // Neither password reached the preferences.
+  std::ifstream file(kit::paths::preferencesFile(), std::ios::binary);
+  const std::string preferences{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_NE(preferences.find("13800138000"), std::string::npos);
+  EXPECT_EQ(preferences.find("wrong"), std::string::npos);
+  EXPECT_EQ(preferences.find("right pw"), std::string::npos);
 }
 
 TEST_F(KSLoginTest, CancelAnswersNoAfterTheClosingAnimation) {
