@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/KSAppDelegateInterface.h"
+#include "core/KSFindPwdBackViewController.h"
+#include "core/KSRegisterViewController.h"
 #include "core/KSRememberedAccounts.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
@@ -309,11 +311,13 @@ void KSLoginViewController::rememberPwdButtonTouchUpInsideAction(kit::Control& s
 void KSLoginViewController::forgetPwdButtonTouchUpInsideAction() { pushFindPasswordScreen(); }
 
 void KSLoginViewController::pushRegisterScreen() {
-  // The registration screen joins the flow with its own class.
+  // Registration answers the same block: YES once it has signed the member in.
+  if (auto nav = navigationController())
+    nav->pushViewController(KSRegisterViewController::initWithResultBlock(loginAuthorizeResult_), true);
 }
 
 void KSLoginViewController::pushFindPasswordScreen() {
-  // The password-recovery screen joins the flow with its own class.
+  if (auto nav = navigationController()) nav->pushViewController(std::make_shared<KSFindPwdBackViewController>(), true);
 }
 
 void KSLoginViewController::dismissSelfWithLoginSucceed(bool succeed, std::function<void()> completion) {

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "core/KSAppDelegateInterface.h"
+#include "core/KSFindPwdBackViewController.h"
+#include "core/KSRegisterViewController.h"
 #include "core/KSLoginNavigationController.h"
 #include "core/KSLoginViewController.h"
 #include "core/KSRememberedAccounts.h"
@@ -215,6 +217,21 @@ TEST_F(KSLoginTest, CancelAnswersNoAfterTheClosingAnimation) {
   EXPECT_EQ(answers, std::vector<bool>{false});
   EXPECT_FALSE(tabs->presentedViewController());
   EXPECT_TRUE(server->requestsTo(pathOf(2)).empty());
+}
+
+TEST_F(KSLoginTest, RegisterAndPasswordRecoveryArePushedOntoTheFlow) {
+  auto login = openLogin();
+  ASSERT_TRUE(login);
+  auto nav = login->navigationController();
+  ASSERT_TRUE(ui->tap(login->registerBtn()));
+  ui->advance(1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSRegisterViewController>(nav->topViewController()));
+  nav->popViewControllerAnimated(false);
+  ui->runUntilIdle();
+  ASSERT_TRUE(ui->tap(login->findPwdBtn()));
+  ui->advance(1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSFindPwdBackViewController>(nav->topViewController()));
+  EXPECT_TRUE(answers.empty());
 }
 
 TEST_F(KSLoginTest, EmptyFieldsAreReportedUserNameFirstAndNothingIsSent) {
