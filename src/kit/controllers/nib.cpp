@@ -618,8 +618,8 @@ bool setPickerAndControlProperty(Object& object, const std::string& key, const V
 }
 
 // A table's style, fixed when it is made: "plain" unless "grouped".
-TableViewStyle tableStyle(const Value& spec) {
-  return named<TableViewStyle>(objectForKey(spec, "style"),
+TableViewStyle tableStyle(const Value& entry) {
+  return named<TableViewStyle>(objectForKey(entry, "style"),
                                {{"plain", TableViewStyle::Plain}, {"grouped", TableViewStyle::Grouped}})
       .value_or(TableViewStyle::Plain);
 }
@@ -628,9 +628,9 @@ OptError nibError(std::string reason) {
   return Error::make(kNibErrorDomain, 1, "界面文件无法读取", std::move(reason));
 }
 
-std::string describe(const Value& spec) {
-  if (auto id = find(spec, "id"); id && id->is_string()) return "'" + id->get<std::string>() + "'";
-  if (auto c = find(spec, "class"); c && c->is_string()) return "of class " + c->get<std::string>();
+std::string describe(const Value& entry) {
+  if (auto id = find(entry, "id"); id && id->is_string()) return "'" + id->get<std::string>() + "'";
+  if (auto c = find(entry, "class"); c && c->is_string()) return "of class " + c->get<std::string>();
   return "without id";
 }
 
@@ -653,11 +653,11 @@ ClassRegistry::ClassRegistry() {
   registerClass<TextField>("TextField");
   registerClass<TextView>("TextView");
   registerClass<ScrollView>("ScrollView");
-  registerClass("TableView", [](const Value& spec) {
-    return std::static_pointer_cast<Object>(std::make_shared<TableView>(Screen::mainScreen()->bounds(), tableStyle(spec)));
+  registerClass("TableView", [](const Value& entry) {
+    return std::static_pointer_cast<Object>(std::make_shared<TableView>(Screen::mainScreen()->bounds(), tableStyle(entry)));
   });
-  registerClass("TableViewCell", [](const Value& spec) {
-    auto style = named<TableViewCellStyle>(objectForKey(spec, "style"), {{"default", TableViewCellStyle::Default},
+  registerClass("TableViewCell", [](const Value& entry) {
+    auto style = named<TableViewCellStyle>(objectForKey(entry, "style"), {{"default", TableViewCellStyle::Default},
                                                                           {"value1", TableViewCellStyle::Value1},
                                                                           {"value2", TableViewCellStyle::Value2},
                                                                           {"subtitle", TableViewCellStyle::Subtitle}});
@@ -674,8 +674,8 @@ ClassRegistry::ClassRegistry() {
   registerClass<PageControl>("PageControl");
   registerClass<ActivityIndicatorView>("ActivityIndicatorView");
   registerClass<ViewController>("ViewController");
-  registerClass("TableViewController", [](const Value& spec) {
-    return std::static_pointer_cast<Object>(std::make_shared<TableViewController>(tableStyle(spec)));
+  registerClass("TableViewController", [](const Value& entry) {
+    return std::static_pointer_cast<Object>(std::make_shared<TableViewController>(tableStyle(entry)));
   });
   registerClass<NavigationController>("NavigationController");
   registerClass<TabBarController>("TabBarController");
@@ -713,7 +713,7 @@ bool ClassRegistry::hasClass(const std::string& name) const {
   return classes_.count(name) > 0;
 }
 
-std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const Value& spec) const {
+std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const Value& entry) const {
   SpecFactory f;
   {
     std::lock_guard lock(mutex_);
@@ -721,7 +721,7 @@ std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const Value
     if (it == classes_.end()) return nullptr;
     f = it->second;
   }
-  return f(spec);
+  return f(entry);
 }
 
 void ClassRegistry::registerProperties(PropertySetter setter) {
@@ -769,18 +769,18 @@ std::optional<NibContents> NibLoader::loadNibFile(const std::filesystem::path& p
   return loadNib(data, owner, error);
 }
 
-std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& context, OptError& error) {
-  auto cls = find(spec, "class");
-  if (!spec.is_object() || !cls || !cls->is_string()) {
-    error = nibError("an object " + describe(spec) + " has no class");
+std::shared_ptr<Object> NibLoader::makeObject(const Value& entry, NibContext& context, OptError& error) {
+  auto cls = find(entry, "class");
+  if (!entry.is_object() || !cls || !cls->is_string()) {
+    error = nibError("an object " + describe(entry) + " has no class");
     return nullptr;
   }
-  auto object = ClassRegistry::shared().make(cls->get<std::string>(), spec);
+  auto object = ClassRegistry::shared().make(cls->get<std::string>(), entry);
   if (!object) {
     error = nibError("unknown class '" + cls->get<std::string>() + "'");
     return nullptr;
   }
-  if (auto id = find(spec, "id"); id && id->is_string()) {
+  if (auto id = find(entry, "id"); id && id->is_string()) {
     if (context.objects.count(id->get<std::string>())) {
       error = nibError("two objects have the id '" + id->get<std::string>() + "'");
       return nullptr;
@@ -788,23 +788,23 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
     context.objects[id->get<std::string>()] = object;
   }
   context.made.push_back(object);
-  if (auto tag = find(spec, "tag")) {
+  if (auto tag = find(entry, "tag")) {
     if (!tag->is_number_integer() || !ClassRegistry::shared().setProperty(*object, "tag", *tag, context)) {
-      error = nibError("bad tag on the object " + describe(spec));
+      error = nibError("bad tag on the object " + describe(entry));
       return nullptr;
     }
   }
-  if (auto props = find(spec, "properties"); props && props->is_object()) {
+  if (auto props = find(entry, "properties"); props && props->is_object()) {
     for (auto& [key, value] : props->items())
       if (!ClassRegistry::shared().setProperty(*object, key, value, context)) {
-        error = nibError("the object " + describe(spec) + " has no property '" + key + "' taking " + value.dump());
+        error = nibError("the object " + describe(entry) + " has no property '" + key + "' taking " + value.dump());
         return nullptr;
       }
   }
-  if (auto subs = find(spec, "subviews"); subs && subs->is_array()) {
+  if (auto subs = find(entry, "subviews"); subs && subs->is_array()) {
     auto view = std::dynamic_pointer_cast<View>(object);
     if (!view) {
-      error = nibError("the object " + describe(spec) + " is not a view and cannot hold subviews");
+      error = nibError("the object " + describe(entry) + " is not a view and cannot hold subviews");
       return nullptr;
     }
     // A cell's own views live in its content view.
@@ -821,10 +821,10 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
       holder.addSubview(childView);
     }
   }
-  if (auto sections = find(spec, "sections")) {
+  if (auto sections = find(entry, "sections")) {
     auto table = std::dynamic_pointer_cast<TableView>(object);
     if (!table || !sections->is_array()) {
-      error = nibError("the object " + describe(spec) + " is no table and cannot hold sections");
+      error = nibError("the object " + describe(entry) + " is no table and cannot hold sections");
       return nullptr;
     }
     std::vector<StaticTableSection> made;
@@ -854,40 +854,40 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& spec, NibContext& con
 
 namespace {
 
-bool connectOne(const Value& spec, NibContext& context, OptError& error, size_t& index) {
+bool connectOne(const Value& entry, NibContext& context, OptError& error, size_t& index) {
   auto object = context.made[index++];
   auto fail = [&](std::string why) {
     error = nibError(std::move(why));
     return false;
   };
-  if (auto outlet = find(spec, "outlet"); outlet && outlet->is_string()) {
+  if (auto outlet = find(entry, "outlet"); outlet && outlet->is_string()) {
     auto owner = std::dynamic_pointer_cast<NibConnectable>(context.owner);
     if (!owner || !owner->setOutlet(outlet->get<std::string>(), object))
-      return fail("the owner has no outlet '" + outlet->get<std::string>() + "' for the object " + describe(spec));
+      return fail("the owner has no outlet '" + outlet->get<std::string>() + "' for the object " + describe(entry));
   }
-  if (auto outlets = find(spec, "outlets"); outlets && outlets->is_object()) {
+  if (auto outlets = find(entry, "outlets"); outlets && outlets->is_object()) {
     auto holder = std::dynamic_pointer_cast<NibConnectable>(object);
     for (auto& [name, target] : outlets->items()) {
       if (!target.is_string() || !context.objects.count(target.get<std::string>()))
-        return fail("the outlet '" + name + "' of " + describe(spec) + " names no object");
+        return fail("the outlet '" + name + "' of " + describe(entry) + " names no object");
       if (!holder || !holder->setOutlet(name, context.objects[target.get<std::string>()]))
-        return fail("the object " + describe(spec) + " has no outlet '" + name + "'");
+        return fail("the object " + describe(entry) + " has no outlet '" + name + "'");
     }
   }
-  if (auto actions = find(spec, "actions"); actions && actions->is_array()) {
+  if (auto actions = find(entry, "actions"); actions && actions->is_array()) {
     for (auto& action : *actions) {
       auto selector = find(action, "selector");
-      if (!selector || !selector->is_string()) return fail("an action of " + describe(spec) + " has no selector");
+      if (!selector || !selector->is_string()) return fail("an action of " + describe(entry) + " has no selector");
       std::shared_ptr<Object> target = context.owner;
       if (auto t = find(action, "target"); t && t->is_string()) {
         auto it = context.objects.find(t->get<std::string>());
-        if (it == context.objects.end()) return fail("an action of " + describe(spec) + " names no target object");
+        if (it == context.objects.end()) return fail("an action of " + describe(entry) + " names no target object");
         target = it->second;
       }
       auto connectable = std::dynamic_pointer_cast<NibConnectable>(target);
       std::string name = selector->get<std::string>();
       if (!connectable || !connectable->actionNamed(name))
-        return fail("the target of " + describe(spec) + " has no action '" + name + "'");
+        return fail("the target of " + describe(entry) + " has no action '" + name + "'");
       std::weak_ptr<Object> weakTarget = target;
       if (auto control = std::dynamic_pointer_cast<Control>(object)) {
         std::string eventName = "touchUpInside";
@@ -904,14 +904,14 @@ bool connectOne(const Value& spec, NibContext& context, OptError& error, size_t&
             if (auto m = t->actionNamed(name)) m(&sender);
         });
       } else {
-        return fail("the object " + describe(spec) + " sends no actions");
+        return fail("the object " + describe(entry) + " sends no actions");
       }
     }
   }
-  if (auto subs = find(spec, "subviews"); subs && subs->is_array())
+  if (auto subs = find(entry, "subviews"); subs && subs->is_array())
     for (auto& sub : *subs)
       if (!connectOne(sub, context, error, index)) return false;
-  if (auto sections = find(spec, "sections"); sections && sections->is_array())
+  if (auto sections = find(entry, "sections"); sections && sections->is_array())
     for (auto& section : *sections)
       if (auto cells = find(section, "cells"); cells && cells->is_array())
         for (auto& cell : *cells)
@@ -921,11 +921,11 @@ bool connectOne(const Value& spec, NibContext& context, OptError& error, size_t&
 
 }  // namespace
 
-bool NibLoader::connect(const Value& specs, NibContext& context, OptError& error) {
+bool NibLoader::connect(const Value& entries, NibContext& context, OptError& error) {
   size_t index = 0;
-  for (auto& spec : specs) {
+  for (auto& entry : entries) {
     if (index >= context.made.size()) return false;
-    if (!connectOne(spec, context, error, index)) return false;
+    if (!connectOne(entry, context, error, index)) return false;
   }
   return true;
 }
@@ -949,8 +949,8 @@ std::optional<NibContents> NibLoader::loadNib(const Value& data, const std::shar
   NibContext context;
   context.owner = owner;
   NibContents out;
-  for (auto& spec : *objects) {
-    auto object = makeObject(spec, context, err);
+  for (auto& entry : *objects) {
+    auto object = makeObject(entry, context, err);
     if (!object) return finish(std::nullopt);
     out.topLevelObjects.push_back(object);
   }

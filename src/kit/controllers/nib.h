@@ -95,7 +95,7 @@ class ClassRegistry {
   using Factory = std::function<std::shared_ptr<Object>()>;
   // Makes the object from its whole description (for what is fixed at
   // creation, such as a table's style).
-  using SpecFactory = std::function<std::shared_ptr<Object>(const Value& spec)>;
+  using SpecFactory = std::function<std::shared_ptr<Object>(const Value& entry)>;
   // Sets one property; false when the key is not one it knows.
   using PropertySetter = std::function<bool(Object& object, const std::string& key, const Value& value,
                                             NibContext& context)>;
@@ -110,7 +110,7 @@ class ClassRegistry {
     registerClass(name, [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); });
   }
   bool hasClass(const std::string& name) const;
-  std::shared_ptr<Object> make(const std::string& name, const Value& spec = Value::object()) const;
+  std::shared_ptr<Object> make(const std::string& name, const Value& entry = Value::object()) const;
   // Setters are tried newest first.
   void registerProperties(PropertySetter setter);
   bool setProperty(Object& object, const std::string& key, const Value& value, NibContext& context) const;
@@ -144,9 +144,9 @@ class NibLoader {
   static std::optional<NibContents> loadNib(const Value& data, const std::shared_ptr<Object>& owner,
                                             OptError* error = nullptr);
   // One object description (and its subviews) inside a load.
-  static std::shared_ptr<Object> makeObject(const Value& spec, NibContext& context, OptError& error);
+  static std::shared_ptr<Object> makeObject(const Value& entry, NibContext& context, OptError& error);
   // Outlets and actions of every described object, then awakeFromNib.
-  static bool connect(const Value& specs, NibContext& context, OptError& error);
+  static bool connect(const Value& entries, NibContext& context, OptError& error);
   static void awake(NibContext& context);
 };
 

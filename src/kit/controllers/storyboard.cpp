@@ -76,11 +76,11 @@ ViewControllerPtr Storyboard::instantiateViewControllerWithIdentifier(const std:
   auto it = scenes_.find(identifier);
   if (it == scenes_.end()) return fail("no scene '" + identifier + "'");
   const Value& scene = it->second;
-  const Value& spec = *find(scene, "controller");
+  const Value& entry = *find(scene, "controller");
   NibContext context;
   OptError err;
   // The controller is made like a nib object (class, properties, tag).
-  auto object = NibLoader::makeObject(spec, context, err);
+  auto object = NibLoader::makeObject(entry, context, err);
   if (!object) return fail(err ? err->failureReason : "scene '" + identifier + "' makes nothing");
   auto vc = std::dynamic_pointer_cast<ViewController>(object);
   if (!vc) return fail("the scene '" + identifier + "' does not make a view controller");
@@ -112,18 +112,18 @@ ViewControllerPtr Storyboard::instantiateViewControllerWithIdentifier(const std:
 OptError Storyboard::loadViewOfScene(ViewController& controller) {
   auto it = scenes_.find(controller.sceneIdentifier_);
   if (it == scenes_.end()) return std::nullopt;
-  auto viewSpec = find(it->second, "view");
-  if (!viewSpec) return std::nullopt;
+  auto viewEntry = find(it->second, "view");
+  if (!viewEntry) return std::nullopt;
   NibContext context;
   context.owner = controller.shared_from_this();
   OptError err;
-  auto object = NibLoader::makeObject(*viewSpec, context, err);
+  auto object = NibLoader::makeObject(*viewEntry, context, err);
   if (!object) return err;
   auto view = std::dynamic_pointer_cast<View>(object);
   if (!view) return storyboardError("the view of scene '" + controller.sceneIdentifier_ + "' is not a view");
   controller.setView(view);
-  Value specs = Value::array({*viewSpec});
-  if (!NibLoader::connect(specs, context, err)) return err;
+  Value entries = Value::array({*viewEntry});
+  if (!NibLoader::connect(entries, context, err)) return err;
   NibLoader::awake(context);
   return std::nullopt;
 }
