@@ -104,6 +104,8 @@ void TextView::touchesEnded(const Touches& touches) {
 }
 
 bool TextView::shouldChangeText(Range range, const std::string& replacement) {
+  // A read-only view takes no edits, whoever sends them.
+  if (!editable_) return false;
   auto d = delegate();
   return !d || d->textViewShouldChangeTextInRange(*this, range, replacement);
 }

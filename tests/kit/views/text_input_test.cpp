@@ -343,6 +343,11 @@ TEST_F(TextInputTest, TextViewGrowsWithItsTextAndNotifiesEdits) {
   tv->setEditable(false);
   EXPECT_FALSE(tv->isFirstResponder());
   EXPECT_FALSE(tv->becomeFirstResponder());
+  tv->insertText("x");
+  tv->deleteBackward();
+  EXPECT_EQ(tv->text(), "第一行\n第二行");
+  tv->setText("由程序设置");  // the program may still set its text
+  EXPECT_EQ(tv->text(), "由程序设置");
 }
 
 TEST_F(TextInputTest, FieldsRenderTextPlaceholderSideViewsAndBullets) {
