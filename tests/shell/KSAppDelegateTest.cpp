@@ -6,24 +6,15 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
 #include "shell/KSAppDelegate.h"
 #include "shell/KSMainNavigationViewController.h"
 #include "ui/alert_driver.h"
+#include "ui/window_test.h"
 
 namespace {
 
-class KSAppDelegateTest : public kstest::KitTest {
+class KSAppDelegateTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window.reset();
-    KitTest::TearDown();
-  }
   void swipeFromLeftEdge() {
     window->touchDown({2, 300});
     for (int i = 1; i <= 10; ++i) {
@@ -33,7 +24,6 @@ class KSAppDelegateTest : public kstest::KitTest {
     window->touchUp({152, 300});
     fastForwardBy(1);
   }
-  std::shared_ptr<kit::Window> window;
 };
 
 TEST_F(KSAppDelegateTest, TheAccessPointKeepsOneTabBarOfFourTabs) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 #include "ui/SimplifyActionSheet.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/alert_driver.h"
@@ -11,14 +11,8 @@ namespace {
 using kit::Value;
 using Titles = std::vector<std::string>;
 
-class SimplifyAlertTest : public kstest::KitTest {
+class SimplifyAlertTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
-  kit::WindowPtr window;
 };
 
 TEST_F(SimplifyAlertTest, IndexConventionsOfTheAlertBuilder) {

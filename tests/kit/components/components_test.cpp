@@ -5,27 +5,23 @@
 #include "kit/components/rich_text_label.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
 using namespace kit;
 
-class ComponentsTest : public kstest::KitTest {
+class ComponentsTest : public kstest::WindowTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<Window>();
-    window->makeKeyAndVisible();
+    WindowTest::SetUp();
     root = std::make_shared<View>(Rect{0, 0, 320, 568});
     window->addSubview(root);
   }
   void TearDown() override {
     root.reset();
-    window.reset();
-    KitTest::TearDown();
+    WindowTest::TearDown();
   }
-  std::shared_ptr<Window> window;
   ViewPtr root;
 };
 

@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "kit/controllers/alert_view.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 #include "ui/alert_driver.h"
 
 namespace {
 
-class AlertTest : public kstest::KitTest {
+class AlertTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
-  kit::WindowPtr window;
 };
 
 struct Recorder : kit::AlertViewDelegate, kit::ActionSheetDelegate {

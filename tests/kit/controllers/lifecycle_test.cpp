@@ -6,7 +6,7 @@
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -31,13 +31,8 @@ class Screen : public ViewController {
   std::shared_ptr<Log> log_;
 };
 
-class ControllerLifecycleTest : public kstest::KitTest {
+class ControllerLifecycleTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
   std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name, log); }
   // The log since the last call.
   Log take() {
@@ -46,7 +41,6 @@ class ControllerLifecycleTest : public kstest::KitTest {
     return out;
   }
   std::shared_ptr<Log> log = std::make_shared<Log>();
-  kit::WindowPtr window;
 };
 
 TEST_F(ControllerLifecycleTest, RootAppearsWhenItJoinsTheWindowAndLoadsOnce) {

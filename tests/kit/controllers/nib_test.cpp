@@ -9,7 +9,7 @@
 #include "kit/graphics/image.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -43,14 +43,8 @@ class SignInScreen : public kit::ViewController {
   bool senderWasButton = false;
 };
 
-class NibTest : public kstest::KitTest {
+class NibTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
-  kit::WindowPtr window;
 };
 
 TEST_F(NibTest, SignInScreenLoadsWithOutletsAndActionsAndRenders) {

@@ -11,8 +11,8 @@
 #include "kit/views/switch.h"
 #include "kit/views/text_field.h"
 #include "kit/views/text_view.h"
-#include "kit_test.h"
 #include "ui/ui_driver.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -43,16 +43,14 @@ class SurveyScreen : public kit::TableViewController {
   int saves = 0, sexChanges = 0;
 };
 
-class StaticTableTest : public kstest::KitTest {
+class StaticTableTest : public kstest::WindowTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
+    WindowTest::SetUp();
     auto& registry = kit::ClassRegistry::shared();
     registry.registerClass<SurveyScreen>("SurveyScreen");
     registry.registerClass<NameField>("NameField");
     registry.registerClass<NoteInput>("NoteInput");
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
   }
   std::shared_ptr<kit::Storyboard> load(const std::string& file) {
     std::ifstream in(kData / file);
@@ -63,7 +61,6 @@ class StaticTableTest : public kstest::KitTest {
     EXPECT_TRUE(sb) << error->failureReason;
     return sb;
   }
-  kit::WindowPtr window;
 };
 
 TEST_F(StaticTableTest, StoryboardStaticTableLoadsConnectsAndKeepsItsCells) {

@@ -9,22 +9,16 @@
 #include "kit/views/segmented_control.h"
 #include "kit/views/switch.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
 using kit::Point;
 using kit::Rect;
 
-class ControlsTest : public kstest::KitTest {
+class ControlsTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
   Point centerOf(const kit::View& v, Point local) { return v.convertPointToView(local, nullptr); }
-  std::shared_ptr<kit::Window> window;
 };
 
 TEST_F(ControlsTest, SwitchSegmentsAndPagesChangeOnTapsAndTellTheirTargets) {

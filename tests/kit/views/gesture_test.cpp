@@ -3,7 +3,7 @@
 #include "kit/views/button.h"
 #include "kit/views/gesture.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -12,16 +12,13 @@ using kit::Point;
 using kit::Rect;
 using kit::View;
 
-class GestureTest : public kstest::KitTest {
+class GestureTest : public kstest::WindowTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
+    WindowTest::SetUp();
     area = std::make_shared<View>(Rect(0, 100, 320, 300));
     window->addSubview(area);
   }
-  std::shared_ptr<kit::Window> window;
   std::shared_ptr<View> area;
 };
 

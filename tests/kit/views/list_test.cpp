@@ -5,7 +5,7 @@
 #include "kit/views/collection_view.h"
 #include "kit/views/table_view.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -14,14 +14,8 @@ using kit::Rect;
 using kit::TableView;
 using kit::TableViewCell;
 
-class ListTest : public kstest::KitTest {
+class ListTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
-  std::shared_ptr<kit::Window> window;
 };
 
 // Rows "s-r" in sections of given sizes, cells of one reuse identifier.

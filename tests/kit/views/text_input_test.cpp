@@ -10,7 +10,7 @@
 #include "kit/views/text_field.h"
 #include "kit/views/text_view.h"
 #include "kit/views/window.h"
-#include "kit_test.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -22,17 +22,11 @@ using kit::Rect;
 using kit::TextField;
 using kit::TextView;
 
-class TextInputTest : public kstest::KitTest {
+class TextInputTest : public kstest::WindowTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    window = std::make_shared<kit::Window>();
-    window->makeKeyAndVisible();
-  }
   void TearDown() override {
     for (auto t : tokens) NotificationCenter::defaultCenter()->removeObserver(t);
-    window.reset();
-    KitTest::TearDown();
+    WindowTest::TearDown();
   }
   // Records the names of the notifications posted (optionally only from `object`).
   void record(const std::string& name, std::vector<kit::Notification>& into, const kit::Object* object = nullptr) {
@@ -45,7 +39,6 @@ class TextInputTest : public kstest::KitTest {
     return f;
   }
 
-  std::shared_ptr<kit::Window> window;
   std::vector<kit::ObserverToken> tokens;
 };
 
