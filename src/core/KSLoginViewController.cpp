@@ -302,21 +302,17 @@ void KSLoginViewController::loginButtonTouchUpInsideAction(kit::Control&) {
       });
 }
 
-void KSLoginViewController::registerButtonTouchUpInsideAction(kit::Control&) { pushRegisterScreen(); }
-
-void KSLoginViewController::rememberPwdButtonTouchUpInsideAction(kit::Control& sender) {
-  sender.setSelected(!sender.isSelected());
-}
-
-void KSLoginViewController::forgetPwdButtonTouchUpInsideAction() { pushFindPasswordScreen(); }
-
-void KSLoginViewController::pushRegisterScreen() {
+void KSLoginViewController::registerButtonTouchUpInsideAction(kit::Control&) {
   // Registration answers the same block: YES once it has signed the member in.
   if (auto nav = navigationController())
     nav->pushViewController(KSRegisterViewController::initWithResultBlock(loginAuthorizeResult_), true);
 }
 
-void KSLoginViewController::pushFindPasswordScreen() {
+void KSLoginViewController::rememberPwdButtonTouchUpInsideAction(kit::Control& sender) {
+  sender.setSelected(!sender.isSelected());
+}
+
+void KSLoginViewController::forgetPwdButtonTouchUpInsideAction() {
   if (auto nav = navigationController()) nav->pushViewController(std::make_shared<KSFindPwdBackViewController>(), true);
 }
 

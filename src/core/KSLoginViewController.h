@@ -113,9 +113,6 @@ class KSLoginViewController : public kit::ViewController,
   void updateUserListHeight();
   // After a successful sign-in with remember-password on.
   void rememberAccount(const std::string& userName, const std::string& password);
-  // The pushed screens of the flow.
-  void pushRegisterScreen();
-  void pushFindPasswordScreen();
 
   LoginAuthorizeResult loginAuthorizeResult_;
   std::shared_ptr<kit::ImageView> logoImageView_;
