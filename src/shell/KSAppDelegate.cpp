@@ -2,6 +2,7 @@
 
 #include "kit/graphics/image.h"
 #include "shell/KSMainNavigationViewController.h"
+#include "ui/UIView+ViewDraw.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ std::shared_ptr<kit::TabBarController> KSAppDelegate::tabBarController() {
   tabBarController_->setSelectedIndex(0);
   tabBarController_->setDelegate(std::static_pointer_cast<kit::TabBarControllerDelegate>(self));
   tabBarController_->tabBar()->setTintColor(kit::Color::rgba(110 / 255.0, 214 / 255.0, 82 / 255.0, 1));
+  UIViewViewDraw::drawCommonBackGroundColor(*tabBarController_->view());
   return tabBarController_;
 }
 

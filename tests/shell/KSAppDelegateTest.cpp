@@ -8,6 +8,7 @@
 #include "kit/views/window.h"
 #include "shell/KSAppDelegate.h"
 #include "shell/KSMainNavigationViewController.h"
+#include "ui/UIView+ViewDraw.h"
 #include "ui/alert_driver.h"
 #include "ui/window_test.h"
 
@@ -42,6 +43,7 @@ TEST_F(KSAppDelegateTest, TheAccessPointKeepsOneTabBarOfFourTabs) {
     titles.push_back(nav->tabBarItem()->title());
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"健康体检", "健康医生", "健康资讯", "设置"}));
+  EXPECT_EQ(tabs->view()->backgroundColor(), UIViewViewDraw::commonBackGroundColor());
 }
 
 struct Pushed : KSEdgePanAbleViewController {
