@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::filesystem::path kData = std::filesystem::path(__FILE__).parent_path() / "data";
+const std::filesystem::path kData = std::filesystem::path("tests/kit/controllers/data");
 
 // A sign-in screen whose view comes from a nib file, with outlets and actions.
 class SignInScreen : public kit::ViewController {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::filesystem::path kData = std::filesystem::path(__FILE__).parent_path() / "data";
+const std::filesystem::path kData = std::filesystem::path("tests/kit/controllers/data");
 
 // Application input classes, registered by name like the screens' own.
 class NameField : public kit::TextField {};
