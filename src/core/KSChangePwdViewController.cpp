@@ -7,7 +7,7 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
 #include "ui/KSMainScreen.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
 

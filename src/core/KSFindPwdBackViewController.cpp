@@ -5,7 +5,7 @@
 #include "core/KSResetPwdViewController.h"
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/navigation_controller.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 #include "ui/UIView+ViewDraw.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "kit/graphics/image.h"
 #include "kit/views/gesture.h"
 #include "ui/KSMainScreen.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
 

@@ -7,7 +7,7 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 

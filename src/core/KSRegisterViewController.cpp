@@ -12,7 +12,7 @@
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "ui/KSMainScreen.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
 

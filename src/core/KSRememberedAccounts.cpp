@@ -2,7 +2,7 @@
 
 #include "kit/foundation/user_defaults.h"
 #include "kit/store/keychain.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 

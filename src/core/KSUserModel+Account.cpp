@@ -5,7 +5,7 @@
 #include "kit/foundation/bytes.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/store/keychain.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 

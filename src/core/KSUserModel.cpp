@@ -2,7 +2,7 @@
 
 #include "core/KSDBManager.h"
 #include "kit/foundation/shared.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/foundation/notification_center.h"
 #include "ui/KSMainScreen.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 #include "ui/UIView+ViewDraw.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/timer.h"
-#include "ui/NSTimer+Addition.h"
+#include "ui/base/NSTimer+Addition.h"
 
 namespace {
 // The elapsed seconds belong to the class, not to an instance.

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kit/runtime/timer.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 constexpr kit::BLEUUID kFFF7{0xFFF7};

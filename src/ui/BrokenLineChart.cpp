@@ -7,8 +7,8 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/animation.h"
 #include "kit/views/gesture.h"
-#include "ui/NSString+Addition.h"
-#include "ui/NSString+Color.h"
+#include "ui/base/NSString+Addition.h"
+#include "ui/color/NSString+Color.h"
 #include "ui/UIView+ViewDraw.h"
 #include "ui/UIView+convenience.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/NSString+Color.h"
+#include "ui/color/NSString+Color.h"
 
 namespace {
 kit::Color green() { return kit::Color::rgba(125 / 255.0, 195 / 255.0, 115 / 255.0, 1); }

@@ -1,6 +1,6 @@
 #include "ui/KSCalendarHeaderView.h"
 
-#include "ui/NSString+Color.h"
+#include "ui/color/NSString+Color.h"
 
 KSCalendarHeaderView::KSCalendarHeaderView(Made, const kit::Rect& frame) : kit::View(frame) {
   monthTitle_ = std::make_shared<kit::Label>();

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "kit/views/window.h"
-#include "ui/NSCalendar+Components.h"
-#include "ui/NSCalendar+DateComparison.h"
-#include "ui/NSCalendar+DateManipulation.h"
-#include "ui/NSCalendar+Juncture.h"
-#include "ui/NSCalendar+Ranges.h"
-#include "ui/NSDate+Description.h"
+#include "ui/base/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+DateComparison.h"
+#include "ui/base/NSCalendar+DateManipulation.h"
+#include "ui/base/NSCalendar+Juncture.h"
+#include "ui/base/NSCalendar+Ranges.h"
+#include "ui/base/NSDate+Description.h"
 #include "ui/UIView+AnimatedFrame.h"
 
 using namespace NSCalendarComponents;

@@ -5,7 +5,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/gesture.h"
 #include "kit/views/image_view.h"
-#include "ui/NSString+Color.h"
+#include "ui/color/NSString+Color.h"
 
 KSPolygonView::KSPolygonView(const kit::Rect& frame, long numberOfSides, double rotation, double scale)
     : kit::View(frame), numberOfSides_(numberOfSides), scalingFactor_(scale), rotation_(rotation) {

@@ -3,7 +3,7 @@
 #include "kit/graphics/image.h"
 #include "ui/KSNoneCallOutMenuTextField.h"
 #include "ui/NumericalInputTextField.h"
-#include "ui/UIColor+Addition.h"
+#include "ui/color/UIColor+Addition.h"
 
 namespace UIViewViewDraw {
 

@@ -2,7 +2,7 @@
 
 #include "calendar_support.h"
 #include "ui/golden.h"
-#include "ui/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+Components.h"
 
 namespace {
 

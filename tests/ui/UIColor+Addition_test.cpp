@@ -6,8 +6,8 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
-#include "ui/NSString+Color.h"
-#include "ui/UIColor+Addition.h"
+#include "ui/color/NSString+Color.h"
+#include "ui/color/UIColor+Addition.h"
 #include "ui/UIImage+Addition.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/NSCalendar+DateManipulation.h"
+#include "ui/base/NSCalendar+DateManipulation.h"
 
 namespace NSCalendarDateManipulation {
 

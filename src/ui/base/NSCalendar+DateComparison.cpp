@@ -1,6 +1,6 @@
-#include "ui/NSCalendar+DateComparison.h"
+#include "ui/base/NSCalendar+DateComparison.h"
 
-#include "ui/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+Components.h"
 
 namespace NSCalendarDateComparison {
 

@@ -1,8 +1,8 @@
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/NSNull+Addition.h"
+#include "ui/base/NSNull+Addition.h"
 
 namespace {
 

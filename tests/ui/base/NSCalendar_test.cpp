@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "kit_test.h"
-#include "ui/NSCalendar+Components.h"
-#include "ui/NSCalendar+DateComparison.h"
-#include "ui/NSCalendar+DateManipulation.h"
-#include "ui/NSCalendar+Juncture.h"
-#include "ui/NSCalendar+Ranges.h"
-#include "ui/NSDate+Description.h"
+#include "ui/base/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+DateComparison.h"
+#include "ui/base/NSCalendar+DateManipulation.h"
+#include "ui/base/NSCalendar+Juncture.h"
+#include "ui/base/NSCalendar+Ranges.h"
+#include "ui/base/NSDate+Description.h"
 
 namespace {
 

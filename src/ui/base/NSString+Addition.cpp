@@ -1,4 +1,4 @@
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 #include "kit/foundation/text.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/graphics/color.h"
-#include "ui/UIColor+Addition.h"
+#include "ui/color/UIColor+Addition.h"
 
 namespace NSStringColor {
 

@@ -1,4 +1,4 @@
-#include "ui/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+Components.h"
 
 namespace NSCalendarComponents {
 

@@ -1,11 +1,11 @@
-#include "ui/NSDate+Addition.h"
+#include "ui/base/NSDate+Addition.h"
 
 #include <gtest/gtest.h>
 
 #include "kit/foundation/calendar.h"
 #include "kit/runtime/timer.h"
 #include "kit_test.h"
-#include "ui/NSTimer+Addition.h"
+#include "ui/base/NSTimer+Addition.h"
 
 namespace {
 

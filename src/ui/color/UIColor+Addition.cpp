@@ -1,4 +1,4 @@
-#include "ui/UIColor+Addition.h"
+#include "ui/color/UIColor+Addition.h"
 
 #include <algorithm>
 #include <cctype>

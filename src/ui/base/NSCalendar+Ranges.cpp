@@ -1,4 +1,4 @@
-#include "ui/NSCalendar+Ranges.h"
+#include "ui/base/NSCalendar+Ranges.h"
 
 namespace NSCalendarRanges {
 

@@ -1,8 +1,8 @@
-#include "ui/NSCalendar+Juncture.h"
+#include "ui/base/NSCalendar+Juncture.h"
 
-#include "ui/NSCalendar+Components.h"
-#include "ui/NSCalendar+DateManipulation.h"
-#include "ui/NSCalendar+Ranges.h"
+#include "ui/base/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+DateManipulation.h"
+#include "ui/base/NSCalendar+Ranges.h"
 
 namespace NSCalendarJuncture {
 

@@ -1,4 +1,4 @@
-#include "ui/NSDate+Description.h"
+#include "ui/base/NSDate+Description.h"
 
 #include <map>
 

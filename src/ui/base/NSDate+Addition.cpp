@@ -1,4 +1,4 @@
-#include "ui/NSDate+Addition.h"
+#include "ui/base/NSDate+Addition.h"
 
 #include "kit/foundation/calendar.h"
 
