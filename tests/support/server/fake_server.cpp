@@ -82,6 +82,7 @@ struct FakeServer::Impl {
   std::vector<RecordedRequest> requests;
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, FakeReply> standing;
+  std::map<std::string, FakeServer::Responder> responders;
   FakeReply fallback = FakeReply::envelope(true);
 
   FakeReply replyFor(const std::string& path) {
@@ -111,8 +112,9 @@ struct FakeServer::Impl {
     FakeReply reply;
     {
       std::lock_guard lock(mutex);
+      if (auto r = responders.find(req.path); r != responders.end()) reply = r->second(rec);
+      else reply = replyFor(req.path);
       requests.push_back(std::move(rec));
-      reply = replyFor(req.path);
     }
     changed.notify_all();
     if (reply.delaySeconds > 0) {
@@ -165,6 +167,11 @@ void FakeServer::enqueue(const std::string& path, FakeReply reply) {
 void FakeServer::setReply(const std::string& path, FakeReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->standing[path] = std::move(reply);
+}
+
+void FakeServer::setResponder(const std::string& path, Responder responder) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->responders[path] = std::move(responder);
 }
 
 void FakeServer::setDefaultReply(FakeReply reply) {

@@ -4,6 +4,7 @@
 // other content types and statuses, slow replies and dropped connections.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,10 @@ class FakeServer {
   void enqueue(const std::string& path, FakeReply reply);
   void setReply(const std::string& path, FakeReply reply);
   void setDefaultReply(FakeReply reply);
+  // Replies for a path chosen from each request (its fields, say); used
+  // before the queued replies. Called on the server's threads.
+  using Responder = std::function<FakeReply(const RecordedRequest& request)>;
+  void setResponder(const std::string& path, Responder responder);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
