@@ -1,0 +1,131 @@
+#include "records/KSHealthDataModel.h"
+
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "kit/foundation/date_formatter.h"
+#include "kit/net/json_response.h"
+#include "kit/runtime/run_loop.h"
+#include "records/KSRecordText.h"
+#include "ui/NSDate+Addition.h"
+
+bool KSHealthDataModel::isKindOfClass(std::string_view name) const {
+  return name == "KSHealthDataModel" || name == className();
+}
+
+void KSHealthDataModel::setValuesForKeysWithDictionary(const kit::Value&) {}
+
+std::string KSHealthDataModel::currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
+
+std::string KSHealthDataModel::queryDateText(kit::Date date) { return kit::wireDateText(date, "yyyy-MM-dd"); }
+
+std::pair<kit::Date, kit::Date> KSHealthDataModel::historyWindowAroundDate(kit::Date centerDate) {
+  kit::Date start = NSDateAddition::offsetDay(centerDate, -7);
+  kit::Date end = NSDateAddition::offsetDay(centerDate, 7);
+  const kit::Date now = kit::Date::now();
+  if (end > now) {
+    end = now;
+    if (start > now) start = NSDateAddition::offsetDay(now, -7);
+  }
+  return {start, end};
+}
+
+void KSHealthDataModel::postHealthCheckDictionaryData(const kit::Value& fields,
+                                                      KSHealthDataFinishedBlock finishedBlock) {
+  kit::Value postFields = fields.is_object() ? fields : kit::Value::object();
+  postFields["accountId"] = currentAccountId();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kPostRecordAPI, postFields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+        if (finishedBlock) finishedBlock(error, reply);
+      });
+}
+
+void KSHealthDataModel::fetchHealthCheckDataWithDataType(const std::string& dataType, const std::string& fetchType,
+                                                         int64_t pageSize, int64_t pageCount,
+                                                         std::optional<kit::Date> startDate,
+                                                         std::optional<kit::Date> endDate,
+                                                         KSHealthDataFinishedBlock finishedBlock) {
+  kit::Value query{{"pageSize", pageSize}, {"currentPage", pageCount}};
+  if (startDate) query["startTime"] = queryDateText(*startDate);
+  if (endDate) query["endTime"] = queryDateText(*endDate);
+  postRecordQuery(kit::Value{{"recordType", fetchType},
+                             {"dataType", dataType},
+                             {"accountId", currentAccountId()},
+                             {"queryJson", kit::jsonText(query)}},
+                  std::move(finishedBlock));
+}
+
+void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kRecordQueryAPI, fields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+        if (finishedBlock) finishedBlock(error, reply);
+      });
+}
+
+void KSHealthDataModel::fetchAdviceForType(const std::string& dataType, KSHealthDataFinishedBlock finishedBlock) {
+  auto advice = std::make_shared<KSAdviceModel>();
+  adviceModel = advice;
+  std::weak_ptr<KSAdviceModel> weakAdvice = advice;
+  advice->fetchHealthDataAdviceWithRecordId(
+      recordId.value_or(std::string()), dataType,
+      [weakAdvice, finishedBlock](const kit::OptError& error, const kit::Value& reply) {
+        if (auto shown = weakAdvice.lock()) shown->setValuesForKeysWithDictionary(reply);
+        if (finishedBlock) finishedBlock(error, reply);
+      });
+}
+
+void KSHealthDataModel::fetchLasetHealthDataWithFinishedBlock(KSHealthDataLatestBlock) {}
+
+void KSHealthDataModel::postRecordObject(const std::string& dataType, const kit::Value& recordObject,
+                                         const std::string& adviceType, KSHealthDataFinishedBlock finishedBlock,
+                                         bool shouldFetchAdvice) {
+  std::weak_ptr<KSHealthDataModel> weak = weakAs<KSHealthDataModel>();
+  postHealthCheckDictionaryData(
+      kit::Value{{"dataType", dataType}, {"dataJson", kit::jsonText(recordObject)}},
+      [weak, adviceType, finishedBlock, shouldFetchAdvice](const kit::OptError& error, const kit::Value& reply) {
+        if (error || !shouldFetchAdvice) {
+          if (finishedBlock) finishedBlock(error, reply);
+          return;
+        }
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<std::string> stored = KSRecordText(kit::objectForKey(reply, "dataJson"), "recordId");
+        if (!stored || stored->empty()) {
+          // Without the stored record's identifier there is no advice to ask for.
+          if (finishedBlock)
+            finishedBlock(kit::Error::make(kit::kCocoaErrorDomain, kit::kJSONReadingErrorCode,
+                                           kKSServerInternalErrorText, "the reply names no recordId"),
+                          reply);
+          return;
+        }
+        self->recordId = std::move(stored);
+        self->fetchAdviceForType(adviceType, finishedBlock);
+      });
+}
+
+void KSHealthDataModel::fetchLatestRiskLevel(const std::string& dataType, int64_t pageSize,
+                                             KSHealthDataLatestBlock finishedBlock) {
+  std::weak_ptr<KSHealthDataModel> weak = weakAs<KSHealthDataModel>();
+  fetchHealthCheckDataWithDataType(
+      dataType, kFetchTypeLastest, pageSize, 1, std::nullopt, std::nullopt,
+      [weak, finishedBlock](const kit::OptError& error, const kit::Value& reply) {
+        if (!error) {
+          if (auto self = weak.lock()) {
+            auto advice = std::make_shared<KSAdviceModel>();
+            advice->riskLevel = KSRecordText(kit::objectForKey(reply, "dataJson"), "level");
+            self->adviceModel = std::move(advice);
+          }
+        }
+        if (finishedBlock) finishedBlock(error);
+      });
+}
+
+std::shared_ptr<KSAdviceModel> KSHealthDataModel::adviceOfRecord(const kit::Value& record) {
+  auto advice = std::make_shared<KSAdviceModel>();
+  advice->riskDescription = KSRecordText(record, "result");
+  advice->riskLevel = KSRecordText(record, "riskLevel");
+  return advice;
+}
+
+kit::Value KSHealthDataModel::adviceDescription() const {
+  return adviceModel ? kit::Value(adviceModel->description()) : kit::Value();
+}
