@@ -4,7 +4,7 @@
 
 #include "core/KSNetController.h"
 #include "records/KSRecordText.h"
-#include "ui/NSString+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 

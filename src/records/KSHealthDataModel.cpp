@@ -6,7 +6,7 @@
 #include "kit/net/json_response.h"
 #include "kit/runtime/run_loop.h"
 #include "records/KSRecordText.h"
-#include "ui/NSDate+Addition.h"
+#include "ui/base/NSDate+Addition.h"
 
 bool KSHealthDataModel::isKindOfClass(std::string_view name) const {
   return name == "KSHealthDataModel" || name == className();

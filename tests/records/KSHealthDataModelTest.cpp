@@ -4,7 +4,7 @@
 #include "records/KSBloodPressureDataModel.h"
 #include "records/KSHealthDataModel.h"
 #include "records_test.h"
-#include "ui/NSDate+Addition.h"
+#include "ui/base/NSDate+Addition.h"
 
 namespace {
 

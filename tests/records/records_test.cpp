@@ -1,7 +1,7 @@
 #include "records_test.h"
 
 #include "kit/foundation/date_formatter.h"
-#include "ui/NSDate+Addition.h"
+#include "ui/base/NSDate+Addition.h"
 
 namespace kstest {
 
