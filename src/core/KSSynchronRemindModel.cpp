@@ -1,7 +1,243 @@
 #include "core/KSSynchronRemindModel.h"
 
+#include <algorithm>
+
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "kit/devices/notifications/local_notification_scheduler.h"
+#include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
+#include "kit/views/label.h"
+#include "kit/views/window.h"
+#include "ui/UIView+convenience.h"
+
+namespace {
+
+enum API {
+  kFetchAllRemindsAPI = 40,
+  kFetchRemindDetailAPI = 41,
+  kSaveRemindAPI = 42,
+  kDeleteRemindAPI = 43,
+};
+
+// The reason of a business error for an empty result.
+constexpr const char* kNoRecordReason = "noRecord";
+
+const kit::Value* dataJsonOf(const kit::Value& reply) { return kit::find(reply, "dataJson"); }
+
+// A text member as it comes; null and missing leave nothing.
+std::optional<std::string> textOf(const kit::Value& row, const char* key) {
+  const kit::Value* v = kit::find(row, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return kit::stringValue(*v);
+}
+
+// The width the rows are measured at: the application window's, which is
+// the screen's.
+double windowWidth() { return kit::Screen::mainScreen()->bounds().width(); }
+
+std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
+
+}  // namespace
 
 std::shared_ptr<KSSynchronRemindModel> KSSynchronRemindModel::sharedInstance() {
   return kit::SharedInstance<KSSynchronRemindModel>::get();
+}
+
+void KSSynchronRemindModel::deleteAllFromNotification() {
+  kit::LocalNotificationScheduler::shared()->cancelAllLocalNotifications();
+}
+
+void KSSynchronRemindModel::setValuesForKeysWithDictionary(const kit::Value& row) {
+  if (const kit::Value* id = kit::find(row, "healthMyPlanId")) remindId = kit::stringValue(*id);
+  remindDateText = textOf(row, "healthMyPlanDate");
+  remindTimeText = textOf(row, "healthMyPlanTime");
+  remindTitle = textOf(row, "healthMyPlanTitle");
+  remindContent = textOf(row, "healthMyPlanRemark");
+  remindCategory = std::make_shared<KSSynchromRemindCategoryModel>();
+  remindCategory->categoryName = textOf(row, "healthMyPlanType");
+
+  auto& label = tempLabel();
+  label->setText(remindContent.value_or(""));
+  UIViewconvenience::setFrameSize(*label, {windowWidth() - 32, 1});
+  cellHeightValue = label->sizeThatFits(label->bounds().size).height + 60;
+}
+
+const std::shared_ptr<kit::Label>& KSSynchronRemindModel::tempLabel() {
+  if (!tempLabel_) {
+    tempLabel_ = std::make_shared<kit::Label>(kit::Rect{0, 0, windowWidth() - 32, 1});
+    tempLabel_->setNumberOfLines(0);
+    tempLabel_->setFont(kit::Font::systemFontOfSize(13));
+  }
+  return tempLabel_;
+}
+
+std::string KSSynchronRemindModel::remindDateTimeText() {
+  if (remindDateTimeText_) return *remindDateTimeText_;
+  if (!remindDateText || remindDateText->empty() || !remindTimeText || remindTimeText->empty()) return {};
+  remindDateTimeText_ = *remindDateText + " " + *remindTimeText;
+  return *remindDateTimeText_;
+}
+
+std::optional<kit::Date> KSSynchronRemindModel::remindDateTimeDate() {
+  if (remindDateTimeDate_) return remindDateTimeDate_;
+  std::string text = remindDateTimeText();
+  if (text.empty()) return std::nullopt;
+  remindDateTimeDate_ = kit::wireDate(text, kRemindDateTimeFormat);
+  return remindDateTimeDate_;
+}
+
+kit::Value KSSynchronRemindModel::convertToDictionary() const {
+  kit::Value d = kit::Value::object();
+  auto put = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) d[key] = *value;
+  };
+  put("remindId", remindId);
+  put("remindTitle", remindTitle);
+  put("remindDateText", remindDateText);
+  put("remindTimeText", remindTimeText);
+  put("remindContent", remindContent);
+  if (remindCategory) {
+    put("categoryName", remindCategory->categoryName);
+    put("categoryId", remindCategory->categoryId);
+  }
+  return d;
+}
+
+bool KSSynchronRemindModel::addSelfToLocalNotification() {
+  kit::LocalNotification notification;
+  notification.fireDate = remindDateTimeDate();
+  notification.alertBody = remindTitle.value_or("");
+  notification.applicationIconBadgeNumber = 0;
+  notification.identifierKey = remindId;
+  notification.userInfo = convertToDictionary();
+  notification.soundName = "Default";
+  return kit::LocalNotificationScheduler::shared()->scheduleLocalNotification(notification);
+}
+
+void KSSynchronRemindModel::deleteSelfFromNotification() {
+  if (!remindId) return;  // never scheduled under an identifier
+  kit::LocalNotificationScheduler::shared()->cancelLocalNotificationsWithIdentifierKey(*remindId);
+}
+
+void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAllBlock completion) {
+  kit::Value fields{{"accountId", currentAccountId()}, {"currentPage", 1}, {"pageSize", 500}};
+  std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kFetchAllRemindsAPI, fields,
+      [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        auto self = weak.lock();
+        if (error) {
+          // No reminders at all: nothing of the previous list may fire.
+          if (error->domain == kKSErrorCodeBusinessErrorDomain && error->failureReason == kNoRecordReason) {
+            deleteAllFromNotification();
+            if (self) self->allNetReminds_ = RemindList();
+          }
+          completion(error, std::nullopt);
+          return;
+        }
+        deleteAllFromNotification();
+        RemindList reminds;
+        if (const kit::Value* rows = dataJsonOf(reply); rows && rows->is_array()) {
+          reminds.reserve(rows->size());
+          for (const auto& row : *rows) {
+            auto remind = std::make_shared<KSSynchronRemindModel>();
+            remind->setValuesForKeysWithDictionary(row);
+            reminds.push_back(std::move(remind));
+          }
+        }
+        // The earliest ones still to come get the notifications there is room for.
+        RemindList coming;
+        const kit::Date now = kit::Date::now();
+        for (const auto& r : reminds)
+          if (auto date = r->remindDateTimeDate(); date && *date >= now) coming.push_back(r);
+        std::stable_sort(coming.begin(), coming.end(), [](const auto& a, const auto& b) {
+          return *a->remindDateTimeDate() < *b->remindDateTimeDate();
+        });
+        if (coming.size() > kit::LocalNotificationScheduler::kMaximumScheduled)
+          coming.resize(kit::LocalNotificationScheduler::kMaximumScheduled);
+        for (const auto& r : coming) r->addSelfToLocalNotification();
+        if (!self) {
+          completion(std::nullopt, reminds);
+          return;
+        }
+        self->allNetReminds_ = std::move(reminds);
+        completion(std::nullopt, self->allNetReminds_);
+      });
+}
+
+void KSSynchronRemindModel::fetchRemindDetailFromNetWithCompletionHandler(ErrorBlock completion) {
+  std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kFetchRemindDetailAPI, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
+      [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        auto self = weak.lock();
+        if (!error && self) {
+          const kit::Value* data = dataJsonOf(reply);
+          if (!self->remindCategory) self->remindCategory = std::make_shared<KSSynchromRemindCategoryModel>();
+          self->remindCategory->categoryId =
+              KSSynchromRemindCategoryModel::idText(data ? kit::find(*data, "healthMyPlanCategory") : nullptr);
+          KSSynchromRemindCategoryModel::CategoryList categories;
+          if (const kit::Value* list = data ? kit::find(*data, "categoryVos") : nullptr; list && list->is_array()) {
+            for (const auto& item : *list) {
+              auto category = std::make_shared<KSSynchromRemindCategoryModel>();
+              category->setValuesForKeysWithDictionary(item);
+              categories.push_back(std::move(category));
+            }
+          }
+          self->allNetCategories = std::move(categories);
+        }
+        completion(error);
+      });
+}
+
+kit::Value KSSynchronRemindModel::requestData(bool withId) const {
+  kit::Value data = kit::Value::object();
+  if (withId) data["healthMyPlanId"] = remindId.value_or("");
+  data["healthMyPlanDate"] = remindDateText.value_or("");
+  data["healthMyPlanTime"] = remindTimeText.value_or("");
+  data["healthMyPlanTitle"] = remindTitle.value_or("");
+  data["healthMyPlanType"] = remindCategory ? remindCategory->categoryName.value_or("") : "";
+  data["healthMyPlanRemark"] = remindContent.value_or("");
+  data["healthMyPlanUserId"] = currentAccountId();
+  data["healthMyPlanCategory"] = remindCategory ? remindCategory->categoryId.value_or("") : "";
+  return data;
+}
+
+void KSSynchronRemindModel::addNewRemindToNetWithCompletionHandler(ErrorBlock completion) {
+  std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kSaveRemindAPI, kit::Value{{"dataJson", kit::jsonText(requestData(false))}},
+      [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        if (!error) {
+          if (auto self = weak.lock()) {
+            const kit::Value* data = dataJsonOf(reply);
+            if (auto id = KSSynchromRemindCategoryModel::idText(data ? kit::find(*data, "recordId") : nullptr))
+              self->remindId = id;
+          }
+        }
+        completion(error);
+      });
+}
+
+void KSSynchronRemindModel::modifyRemindToNetWithCompletionHandler(ErrorBlock completion) {
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kSaveRemindAPI, kit::Value{{"dataJson", kit::jsonText(requestData(true))}},
+      [completion = std::move(completion)](const kit::Value&, const kit::OptError& error) { completion(error); });
+}
+
+void KSSynchronRemindModel::deleteRemindFromNetWithCompletionHandler(ErrorBlock completion) {
+  auto self = sharedAs<KSSynchronRemindModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kDeleteRemindAPI, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
+      [self, completion = std::move(completion)](const kit::Value&, const kit::OptError& error) {
+        // Gone from the server: it must not fire any more.
+        if (!error) self->deleteSelfFromNotification();
+        completion(error);
+      });
+}
+
+void KSSynchronRemindModel::reset() {
+  allNetReminds_.reset();
+  allNetCategories.reset();
 }

@@ -60,4 +60,6 @@ void KSUserModel::logout() {
   center->postNotificationName(kUpdatePersonalCenterCompletionAnswerNotification, nullptr,
                                kit::Value{{"userInfo", answers}});
   KSSynchronRemindModel::sharedInstance()->setAllNetReminds(std::nullopt);
+  // The next member must not get this member's reminders.
+  KSSynchronRemindModel::deleteAllFromNotification();
 }

@@ -72,7 +72,8 @@ class KSUserModel : public kit::Object {
   void loginWithUserName(const std::string& userName, const std::string& password, bool shouldRememberPwd,
                          LoginFinishedBlock finished);
   // Clears the identifiers and the personal doctor, tells the doctor list and
-  // the side menu, and empties the shared reminder list.
+  // the side menu, empties the shared reminder list and cancels the
+  // reminders' notifications.
   void logout();
 
   // --- Login gate (main thread) ---

@@ -7,6 +7,7 @@
 #include "core/KSUserModel.h"
 #include "core_test.h"
 #include "kit/components/push_client.h"
+#include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/graphics/canvas.h"
@@ -106,7 +107,11 @@ TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
   user()->personalDoctor = std::make_shared<KSMedicalDoctorModel>();
   user()->didFetchedUseSpecialNewsfeeds = true;
   KSSynchronRemindModel::sharedInstance()->setAllNetReminds(
-      std::vector<std::shared_ptr<kit::Object>>{std::make_shared<kit::Object>()});
+      KSSynchronRemindModel::RemindList{std::make_shared<KSSynchronRemindModel>()});
+  kit::LocalNotification reminder;
+  reminder.fireDate = kit::Date::now().addingTimeInterval(3600);
+  reminder.identifierKey = "57";
+  ASSERT_TRUE(kit::LocalNotificationScheduler::shared()->scheduleLocalNotification(reminder));
   std::vector<kit::Notification> posted;
   auto center = kit::NotificationCenter::defaultCenter();
   center->addObserver(this, "", nullptr, [&](const kit::Notification& n) { posted.push_back(n); });
@@ -129,6 +134,7 @@ TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
             Value::parse(R"({"userInfo":[{"key":"personal"},{"key":"family"},{"key":"habit"}]})"));
   for (const auto& n : posted) EXPECT_FALSE(n.object) << n.name;  // posted without a sender
   EXPECT_FALSE(KSSynchronRemindModel::sharedInstance()->allNetReminds().has_value());
+  EXPECT_EQ(kit::LocalNotificationScheduler::shared()->scheduledCount(), 0u);
   // The remembered password, the row and the alias stay.
   EXPECT_EQ(loginPassword("13800138000"), "right1");
   EXPECT_EQ(userRows().size(), 1u);

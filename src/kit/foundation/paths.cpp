@@ -1,6 +1,10 @@
 #include "kit/foundation/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <mutex>
@@ -41,6 +45,30 @@ bool ensureFolder(const fs::path& folder) {
 }
 
 bool restrictFile(const fs::path& file) { return ::chmod(file.c_str(), 0600) == 0; }
+
+bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
+  if (file.has_parent_path()) ensureFolder(file.parent_path());
+  fs::path tmp = file;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  size_t written = 0;
+  while (ok && written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) ok = false;
+    else written += size_t(n);
+  }
+  if (fd >= 0) {
+    if (ok && ::fsync(fd) != 0) ok = false;
+    ::close(fd);
+  }
+  if (ok) ok = restrictFile(tmp) && std::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  return ok;
+}
 
 fs::path documentsFolder() {
   fs::path docs = dataRoot() / "Documents";

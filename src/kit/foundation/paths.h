@@ -2,6 +2,7 @@
 // The application's data root: documents folder, preferences and keychain
 // file. Folders are created 0700, files 0600.
 #include <filesystem>
+#include <string_view>
 
 namespace kit::paths {
 
@@ -16,5 +17,8 @@ std::filesystem::path preferencesFile();  // dataRoot()/Preferences.plist
 bool ensureFolder(const std::filesystem::path& folder);
 // Restricts a file to its owner (0600); false on failure.
 bool restrictFile(const std::filesystem::path& file);
+// Writes the bytes to "<file>.tmp" (0600, synced) and renames it over the
+// file, creating its folder; false (and the file as it was) on failure.
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace kit::paths

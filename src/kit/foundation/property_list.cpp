@@ -1,8 +1,6 @@
 #include "kit/foundation/property_list.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -277,27 +275,8 @@ OptError writePropertyListFile(const fs::path& file, const Value& v, PlistFormat
   OptError error;
   auto bytes = propertyListBytes(v, format, &error);
   if (!bytes) return error;
-  if (file.has_parent_path()) paths::ensureFolder(file.parent_path());
-  fs::path tmp = file;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  size_t written = 0;
-  while (ok && written < bytes->size()) {
-    ssize_t n = ::write(fd, bytes->data() + written, bytes->size() - written);
-    if (n <= 0) ok = false;
-    else written += size_t(n);
-  }
-  if (fd >= 0) {
-    if (ok && ::fsync(fd) != 0) ok = false;
-    ::close(fd);
-  }
-  if (ok) ok = paths::restrictFile(tmp) && std::rename(tmp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
+  if (!paths::writeFileAtomically(file, *bytes))
     return Error::make(kCocoaErrorDomain, kFileWriteUnknownError, "The file couldn't be saved.", file.string());
-  }
   return std::nullopt;
 }
 
