@@ -1,0 +1,222 @@
+// Accounts: SMS codes (API 0), registration (1), sign-in (2), password change
+// (3) and reset (4), the member's fields (38) and picture (39).
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/bytes.h"
+#include "kit/foundation/paths.h"
+#include "service/Call.h"
+#include "service/Members.h"
+#include "service/Password.h"
+
+namespace service {
+
+namespace {
+
+constexpr const char* kBadPhone = "2001";
+constexpr const char* kTooFrequent = "2002";
+constexpr const char* kPhoneTaken = "2003";
+constexpr const char* kBadCode = "2004";
+constexpr const char* kWrongPassword = "2005";
+constexpr const char* kDisabled = "2006";
+constexpr const char* kWrongOldPassword = "2007";
+constexpr const char* kUnknownPhone = "2008";
+constexpr const char* kBadPicture = "2009";
+
+std::string randomCode() {
+  unsigned char bytes[4];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  const uint32_t n = (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]) % 1000000;
+  char text[8];
+  std::snprintf(text, sizeof text, "%06u", n);
+  return text;
+}
+
+std::string checkedPhone(const Call& call) {
+  std::string phone = call.text("phone");
+  if (!isMobileNumber(phone)) throw Fault{kBadPhone, "not a mobile number"};
+  return phone;
+}
+
+// Marks the code sent to `phone` for `kind` used; Fault 2004 when it does not
+// match, was used already or has expired.
+void consumeCode(Sql& sql, const Call& call, const std::string& phone, const std::string& kind) {
+  kit::Value data = call.jsonObject("dataJson");
+  const std::string codeId = values::text(data, "authCodeId");
+  const std::string code = values::text(data, "authCode");
+  int64_t id = 0;
+  if (!values::parseInteger(codeId, id)) throw Fault{kBadCode, "authCodeId is not a number"};
+  kit::Value row = sql.row("SELECT code, sent_at, used FROM sms_codes WHERE id = ? AND phone = ? AND kind = ?",
+                           {id, phone, kind});
+  if (row.is_null() || kit::integerValue(row["used"]) != 0 ||
+      kit::integerValue(row["sent_at"]) + call.settings().smsCodeLifetime < call.now() ||
+      kit::stringValue(row["code"]) != code)
+    throw Fault{kBadCode, "code does not match"};
+  sql.exec("UPDATE sms_codes SET used = 1 WHERE id = ?", {id});
+}
+
+kit::Value sendCode(Call& call) {
+  const std::string phone = checkedPhone(call);
+  const std::string kind = call.text("type");
+  if (kind != "register" && kind != "reset") refuse("unknown code type");
+  const std::string code = randomCode();
+  int64_t id = 0;
+  call.store().write([&](Sql& sql) {
+    const int64_t last = sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?",
+                                     {phone, kind});
+    if (last && call.now() - last < call.settings().smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
+    id = sql.insert("INSERT INTO sms_codes (phone, kind, code, sent_at) VALUES (?, ?, ?, ?)",
+                    {phone, kind, code, static_cast<int64_t>(call.now())});
+  });
+  if (call.settings().smsGateway) call.settings().smsGateway(phone, kind, code);
+  return {{"authCodeId", std::to_string(id)}};
+}
+
+kit::Value registerMember(Call& call) {
+  const std::string phone = checkedPhone(call);
+  int64_t id = 0;
+  call.store().write([&](Sql& sql) {
+    if (sql.integer("SELECT COUNT(*) FROM members WHERE phone = ?", {phone})) throw Fault{kPhoneTaken, "registered"};
+    consumeCode(sql, call, phone, "register");
+    NewMember m;
+    m.phone = phone;
+    // The initial password is the number's last six digits; the member is told so.
+    m.password = phone.substr(phone.size() - 6);
+    m.username = "会员" + phone.substr(phone.size() - 4);
+    id = createMember(sql, call.settings(), m, call.now());
+  });
+  return {{"accountId", id}};
+}
+
+kit::Value login(Call& call) {
+  const std::string account = call.text("account");
+  const std::string password = call.optionalText("password");
+  kit::Value row;
+  call.store().read([&](Sql& sql) {
+    row = sql.row("SELECT * FROM members WHERE phone = ? OR email = ? OR account_no = ?", {account, account, account});
+  });
+  // The hash is checked outside the store, so a slow check holds no connection.
+  if (row.is_null() || !verifyPassword(password, kit::stringValue(row["password_hash"])))
+    throw Fault{kWrongPassword, "wrong account or password"};
+  if (kit::integerValue(row["disabled"])) throw Fault{kDisabled, "disabled"};
+  return memberReply(row, call.baseURL(), call.now());
+}
+
+kit::Value changePassword(Call& call) {
+  const int64_t member = call.member();
+  const std::string oldPwd = call.optionalText("oldPwd");
+  const std::string newPwd = call.text("newPwd");
+  std::string stored;
+  call.store().read([&](Sql& sql) {
+    stored = kit::stringValue(sql.row("SELECT password_hash FROM members WHERE id = ?", {member})["password_hash"]);
+  });
+  if (!verifyPassword(oldPwd, stored)) throw Fault{kWrongOldPassword, "old password does not match"};
+  const std::string hash = hashPassword(newPwd, call.settings().passwordIterations);
+  call.store().write([&](Sql& sql) {
+    // Refuse when another change came in between the check and this write.
+    sql.exec("UPDATE members SET password_hash = ? WHERE id = ? AND password_hash = ?", {hash, member, stored});
+    if (sql.changes() != 1) throw Fault{kWrongOldPassword, "changed meanwhile"};
+  });
+  return nullptr;
+}
+
+kit::Value resetPassword(Call& call) {
+  const std::string phone = checkedPhone(call);
+  const std::string hash = hashPassword(call.text("password"), call.settings().passwordIterations);
+  call.store().write([&](Sql& sql) {
+    const int64_t member = sql.integer("SELECT id FROM members WHERE phone = ?", {phone});
+    if (!member) throw Fault{kUnknownPhone, "not registered"};
+    consumeCode(sql, call, phone, "reset");
+    sql.exec("UPDATE members SET password_hash = ? WHERE id = ?", {hash, member});
+  });
+  return nullptr;
+}
+
+kit::Value updateMember(Call& call) {
+  const int64_t member = call.member();
+  const kit::Value data = call.jsonObject("dataJson");
+  // Field name in the request → column; only these may change.
+  static const std::vector<std::pair<std::string, std::string>> columns{
+      {"username", "username"}, {"sex", "sex"},        {"birthday", "birthday"}, {"height", "height"},
+      {"idNumber", "id_number"}, {"email", "email"}, {"weixinNo", "weixin_no"}};
+  std::vector<std::pair<std::string, kit::Value>> changes;
+  for (const auto& [key, value] : data.items()) {
+    auto c = std::find_if(columns.begin(), columns.end(), [&](const auto& p) { return p.first == key; });
+    if (c == columns.end()) refuse("unknown member field " + key);
+    std::string text = values::text(data, key, false);
+    if (key == "username" && text.find_first_not_of(" \t\r\n") == std::string::npos) refuse("empty name");
+    if (key == "birthday" && !text.empty() && !values::isDate(text)) refuse("birthday is not a date");
+    if (text.size() > 200) refuse("member field too long");
+    changes.emplace_back(c->second, key == "email" && text.empty() ? kit::Value() : kit::Value(text));
+  }
+  if (changes.empty()) refuse("nothing to change");
+  call.store().write([&](Sql& sql) {
+    for (const auto& [column, value] : changes) {
+      if (column == "email" && !value.is_null() &&
+          sql.integer("SELECT COUNT(*) FROM members WHERE email = ? AND id <> ?", {value, member}))
+        refuse("e-mail address in use");
+      // Column names come from the table above, never from the request.
+      sql.exec("UPDATE members SET " + column + " = ? WHERE id = ?", {value, member});
+    }
+  });
+  return nullptr;
+}
+
+kit::Value uploadPicture(Call& call) {
+  const int64_t member = call.member();
+  const auto decoded = kit::bytesOfBase64(call.text("base64Image"));
+  if (!decoded) throw Fault{kBadPicture, "not base64"};
+  const kit::Bytes& bytes = *decoded;
+  const bool jpeg = bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+  const bool png = bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+  if (!jpeg && !png) throw Fault{kBadPicture, "neither JPEG nor PNG"};
+
+  const auto folder = call.settings().dataRoot / "avatars";
+  kit::paths::ensureFolder(folder);
+  unsigned char r[6];
+  RAND_bytes(r, sizeof r);
+  char name[64];
+  std::snprintf(name, sizeof name, "%lld-%02x%02x%02x%02x%02x%02x.%s", static_cast<long long>(member), r[0], r[1], r[2],
+                r[3], r[4], r[5], jpeg ? "jpg" : "png");
+  const auto file = folder / name;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write the picture");
+  }
+  kit::paths::restrictFile(file);
+  const std::string path = std::string("/avatars/") + name;
+  std::string previous;
+  try {
+    call.store().write([&](Sql& sql) {
+      previous = kit::stringValue(sql.row("SELECT image FROM members WHERE id = ?", {member})["image"]);
+      sql.exec("UPDATE members SET image = ? WHERE id = ?", {path, member});
+    });
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    throw;
+  }
+  if (previous.rfind("/avatars/", 0) == 0) {
+    std::error_code ec;
+    std::filesystem::remove(folder / previous.substr(9), ec);
+  }
+  return absoluteURL(call.baseURL(), path);
+}
+
+}  // namespace
+
+void addAccountOperations(Operations& ops) {
+  ops[0] = sendCode;
+  ops[1] = registerMember;
+  ops[2] = login;
+  ops[3] = changePassword;
+  ops[4] = resetPassword;
+  ops[38] = updateMember;
+  ops[39] = uploadPicture;
+}
+
+}  // namespace service

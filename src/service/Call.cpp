@@ -1,0 +1,167 @@
+#include "service/Call.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace service {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+const std::string* Call::find(std::string_view name) const {
+  for (const auto& [n, v] : fields_)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+std::string Call::text(std::string_view name) const {
+  const std::string* v = find(name);
+  if (!v || blank(*v)) refuse("missing field " + std::string(name));
+  return *v;
+}
+
+std::string Call::optionalText(std::string_view name) const {
+  const std::string* v = find(name);
+  return v ? *v : std::string();
+}
+
+int64_t Call::integer(std::string_view name) const {
+  int64_t n = 0;
+  if (!values::parseInteger(text(name), n)) refuse("field " + std::string(name) + " is not an integer");
+  return n;
+}
+
+kit::Value Call::json(std::string_view name) const {
+  kit::Value v = kit::Value::parse(text(name), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) refuse("field " + std::string(name) + " is not JSON");
+  return v;
+}
+
+kit::Value Call::jsonObject(std::string_view name) const {
+  kit::Value v = json(name);
+  if (!v.is_object()) refuse("field " + std::string(name) + " is not a JSON object");
+  return v;
+}
+
+int64_t Call::member() {
+  if (member_) return member_;
+  const std::string* id = find("accountId");
+  int64_t n = 0;
+  if (!id || !values::parseInteger(*id, n) || n <= 0) throw Fault{code::kUnknownMember, "no accountId"};
+  bool known = false;
+  store_.read([&](Sql& sql) { known = sql.integer("SELECT COUNT(*) FROM members WHERE id = ? AND disabled = 0", {n}) > 0; });
+  if (!known) throw Fault{code::kUnknownMember, "unknown accountId"};
+  member_ = n;
+  return n;
+}
+
+std::string Call::nowText() const { return values::timeText(now()); }
+std::string Call::today() const { return values::dayText(now()); }
+
+namespace values {
+
+bool parseInteger(std::string_view text, int64_t& out) {
+  if (text.empty() || text.size() > 19 || (text.size() == 19 && text[0] != '-' && text[0] != '+')) return false;
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return false;
+  int64_t n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + (text[i] - '0');
+  }
+  out = text[0] == '-' ? -n : n;
+  return true;
+}
+
+std::string text(const kit::Value& object, std::string_view key, bool required) {
+  const kit::Value* v = kit::find(object, key);
+  if (!v || v->is_null()) {
+    if (required) refuse("missing member " + std::string(key));
+    return {};
+  }
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number()) return kit::stringValue(*v);
+  refuse("member " + std::string(key) + " is not text");
+}
+
+double number(const kit::Value& object, std::string_view key) {
+  const kit::Value* v = kit::find(object, key);
+  if (v && v->is_number()) {
+    double d = v->get<double>();
+    if (std::isfinite(d)) return d;
+  }
+  if (v && v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d) && s.find_first_of("xXpPnN") == std::string::npos)
+      return d;
+  }
+  refuse("member " + std::string(key) + " is not a number");
+}
+
+int64_t integer(const kit::Value& object, std::string_view key) {
+  const kit::Value* v = kit::find(object, key);
+  int64_t n = 0;
+  if (v && v->is_number_integer()) return v->get<int64_t>();
+  if (v && v->is_string() && parseInteger(v->get_ref<const std::string&>(), n)) return n;
+  refuse("member " + std::string(key) + " is not an integer");
+}
+
+bool parseDay(std::string_view day, std::time_t& out) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (day[i] < '0' || day[i] > '9') return false;
+  std::tm tm{};
+  tm.tm_year = std::stoi(std::string(day.substr(0, 4))) - 1900;
+  tm.tm_mon = std::stoi(std::string(day.substr(5, 2))) - 1;
+  tm.tm_mday = std::stoi(std::string(day.substr(8, 2)));
+  tm.tm_hour = 12;  // noon: a whole day away from any daylight-saving edge
+  tm.tm_isdst = -1;
+  const int year = tm.tm_year, month = tm.tm_mon, mday = tm.tm_mday;
+  std::time_t t = std::mktime(&tm);
+  if (t == -1 || tm.tm_year != year || tm.tm_mon != month || tm.tm_mday != mday) return false;
+  out = t - 12 * 3600;
+  return true;
+}
+
+bool isDate(std::string_view text) {
+  std::time_t t;
+  return parseDay(text, t);
+}
+
+bool isDateTime(std::string_view text) {
+  if (text.size() != 19 || text[10] != ' ' || !isDate(text.substr(0, 10))) return false;
+  if (text[13] != ':' || text[16] != ':') return false;
+  for (size_t i : {11, 12, 14, 15, 17, 18})
+    if (text[i] < '0' || text[i] > '9') return false;
+  return std::stoi(std::string(text.substr(11, 2))) < 24 && std::stoi(std::string(text.substr(14, 2))) < 60 &&
+         std::stoi(std::string(text.substr(17, 2))) < 60;
+}
+
+namespace {
+std::string localText(std::time_t t, const char* format) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+}  // namespace
+
+std::string dayText(std::time_t t) { return localText(t, "%Y-%m-%d"); }
+std::string timeText(std::time_t t) { return localText(t, "%Y-%m-%d %H:%M:%S"); }
+
+Page page(const kit::Value& object, int64_t maxSize) {
+  Page p{integer(object, "pageSize"), integer(object, "currentPage")};
+  if (p.size < 1 || p.size > maxSize) refuse("pageSize out of range");
+  if (p.number < 1 || p.number > 1000000) refuse("currentPage out of range");
+  return p;
+}
+
+}  // namespace values
+
+}  // namespace service

@@ -1,0 +1,108 @@
+#pragma once
+// One request as the operations see it: the posted form fields with typed
+// readers that refuse bad input, the member named by accountId, the store and
+// the clock. An operation answers the reply's dataJson or throws a Fault,
+// which becomes the business error envelope.
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kit/foundation/value.h"
+#include "service/Settings.h"
+#include "service/Store.h"
+
+namespace service {
+
+namespace code {
+inline constexpr const char* kBusy = "1000";
+inline constexpr const char* kBadRequest = "1001";
+inline constexpr const char* kUnknownMember = "1002";
+inline constexpr const char* kNoRecord = "noRecord";
+}  // namespace code
+
+// A refusal: `code` goes to the client; `detail` only to the service's log.
+struct Fault {
+  std::string code;
+  std::string detail;
+};
+
+[[noreturn]] inline void refuse(std::string detail) { throw Fault{code::kBadRequest, std::move(detail)}; }
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class Call {
+ public:
+  Call(const Settings& settings, Store& store, Fields fields, std::string baseURL)
+      : settings_(settings), store_(store), fields_(std::move(fields)), baseURL_(std::move(baseURL)) {}
+
+  const Settings& settings() const { return settings_; }
+  Store& store() { return store_; }
+  const Fields& fields() const { return fields_; }
+  // "http://host:port" as the client reached the service, for addresses in replies.
+  const std::string& baseURL() const { return baseURL_; }
+
+  const std::string* find(std::string_view name) const;
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+  // A field that must be present and not blank.
+  std::string text(std::string_view name) const;
+  std::string optionalText(std::string_view name) const;
+  // A field holding a decimal integer (optional sign, nothing else).
+  int64_t integer(std::string_view name) const;
+  // A field holding JSON text.
+  kit::Value json(std::string_view name) const;
+  kit::Value jsonObject(std::string_view name) const;
+
+  // The member named by accountId; Fault 1002 when there is none.
+  int64_t member();
+
+  std::time_t now() const { return settings_.now(); }
+  std::string nowText() const;  // "yyyy-MM-dd HH:mm:ss", local time
+  std::string today() const;    // "yyyy-MM-dd"
+
+ private:
+  const Settings& settings_;
+  Store& store_;
+  Fields fields_;
+  std::string baseURL_;
+  int64_t member_ = 0;
+};
+
+using Operation = std::function<kit::Value(Call&)>;
+using Operations = std::map<int, Operation>;
+
+// Registration of each area's operations by API number.
+void addAccountOperations(Operations& ops);
+void addRecordOperations(Operations& ops);
+void addAppOperations(Operations& ops);
+
+// Shared readers of values inside a dataJson object.
+namespace values {
+// A member holding text, or a number given as text; Fault 1001 otherwise.
+std::string text(const kit::Value& object, std::string_view key, bool required = true);
+// A member holding a number or a numeric text.
+double number(const kit::Value& object, std::string_view key);
+// A member holding a whole number (or its text); Fault 1001 otherwise.
+int64_t integer(const kit::Value& object, std::string_view key);
+// True when `text` is a decimal integer that fits int64.
+bool parseInteger(std::string_view text, int64_t& out);
+bool isDate(std::string_view text);      // yyyy-MM-dd, a real day
+bool isDateTime(std::string_view text);  // yyyy-MM-dd HH:mm:ss
+// The local day of a time, and back (midnight of a day).
+std::string dayText(std::time_t t);
+std::string timeText(std::time_t t);
+bool parseDay(std::string_view day, std::time_t& out);
+// {pageSize, currentPage} from a JSON object, bounded; Fault 1001 when absent.
+struct Page {
+  int64_t size;
+  int64_t number;
+  int64_t offset() const { return size * (number - 1); }
+  int64_t count(int64_t total) const { return total == 0 ? 0 : (total + size - 1) / size; }
+};
+Page page(const kit::Value& object, int64_t maxSize = 5000);
+}  // namespace values
+
+}  // namespace service

@@ -1,0 +1,36 @@
+#pragma once
+// Members: creation (registration and seed), the login reply, and the
+// checks on phone numbers and codes shared by the account operations.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "kit/foundation/value.h"
+#include "service/Settings.h"
+#include "service/Store.h"
+
+namespace service {
+
+struct NewMember {
+  std::string phone;
+  std::string email;
+  std::string password;
+  std::string username;
+  std::string sex;
+  std::string height;
+  std::string birthday;
+  std::string image;  // a path under the service ("/static/...") or empty
+  int64_t familyId = 0;
+};
+
+// Inserts the member with a salted hash of its password; answers its id.
+int64_t createMember(Sql& sql, const Settings& settings, const NewMember& member, std::time_t now);
+// The member's fields as the login reply's dataJson.
+kit::Value memberReply(const kit::Value& row, const std::string& baseURL, std::time_t now);
+// A path of the service made an address the client can load; full addresses stay.
+std::string absoluteURL(const std::string& baseURL, const std::string& path);
+// A mainland mobile number: 11 digits starting 13 to 19.
+bool isMobileNumber(std::string_view text);
+
+}  // namespace service

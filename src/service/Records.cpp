@@ -1,0 +1,363 @@
+// Health records: saving one measurement with its advice computed from its
+// values (API 7), the advice of a stored record (8) and the history (9).
+//
+// Advice rules (levels "low", "Medium", "High", "superHigh"):
+// - blood pressure "xy" (mmHg): below 90/60 Medium (low pressure); below
+//   120/80 low; up to 139/89 Medium (high normal); up to 159/99 High (grade 1);
+//   above superHigh (grade 2 and over). The higher of the two grades counts.
+// - temperature "tw" (℃): below 36.0 Medium; up to 37.3 low; up to 38.0 Medium;
+//   up to 39.0 High; above superHigh.
+// - glucose "xt" (mmol/L), by period: below 3.9 Medium; fasting up to 6.1 low,
+//   up to 6.9 Medium, from 7.0 High; after a meal or at random below 7.8 low,
+//   below 11.1 Medium, from 11.1 High; from 16.7 superHigh in every period.
+// - oxygen saturation "xo" (average of the valid samples, %): from 95 low,
+//   90 to 94 Medium, 85 to 89 High, below 85 superHigh.
+// - ECG "xd" (average heart rate of the segments, bpm): 60 to 100 low, 50 to 59
+//   and 101 to 120 Medium, otherwise High.
+// - body composition "tcf" (BMI as given, else weight/height²): below 18.5
+//   Medium, below 24 low, below 28 Medium, from 28 High.
+// - steps "jbq": from 6000 steps low, fewer Medium.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kit/foundation/bytes.h"
+#include "service/Call.h"
+
+namespace service {
+
+namespace {
+
+constexpr const char* kBadRecord = "3001";
+constexpr const char* kNoAdvice = "3002";
+
+struct Assessment {
+  std::string result;  // the risk description shown with the record
+  std::string level;
+  kit::Value contents = kit::Value::array();  // [{type, content}]
+};
+
+void advise(Assessment& a, const char* heading, std::string text) {
+  a.contents.push_back({{"type", heading}, {"content", std::move(text)}});
+}
+
+std::string fixed(double v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+bool validHex(const std::string& s) { return kit::bytesOfHex(s).has_value(); }
+
+std::vector<int> hexBytes(const std::string& s) {
+  const kit::Bytes bytes = kit::bytesOfHex(s).value_or(kit::Bytes());
+  return std::vector<int>(bytes.begin(), bytes.end());
+}
+
+// The mean of the samples inside [lo, hi] (an instrument marks missing
+// samples with values outside the range), or -1 when there is none.
+double meanOf(const std::vector<int>& samples, int lo, int hi) {
+  double sum = 0;
+  int n = 0;
+  for (int v : samples)
+    if (v >= lo && v <= hi) sum += v, ++n;
+  return n ? sum / n : -1;
+}
+
+[[noreturn]] void badRecord(std::string why) { throw Fault{kBadRecord, std::move(why)}; }
+
+double measured(const kit::Value& object, const char* key, double lo, double hi) {
+  double v = 0;
+  try {
+    v = values::number(object, key);
+  } catch (const Fault&) {
+    badRecord(std::string("no number ") + key);
+  }
+  if (v < lo || v > hi) badRecord(std::string(key) + " out of range");
+  return v;
+}
+
+std::string textOf(const kit::Value& object, const char* key, bool required) {
+  try {
+    return values::text(object, key, required);
+  } catch (const Fault&) {
+    badRecord(std::string("bad member ") + key);
+  }
+}
+
+Assessment bloodPressure(const kit::Value& r) {
+  const double sbp = measured(r, "sbp", 30, 300), dbp = measured(r, "dbp", 20, 250);
+  measured(r, "pulse", 0, 300);
+  if (dbp >= sbp) badRecord("diastolic not below systolic");
+  Assessment a;
+  int grade = 0;  // 0 low pressure, 1 normal, 2 high normal, 3 grade 1, 4 grade 2+
+  auto gradeOf = [](double v, double low, double normal, double highNormal, double g1) {
+    return v < low ? 0 : v < normal ? 1 : v < highNormal ? 2 : v < g1 ? 3 : 4;
+  };
+  const int gs = gradeOf(sbp, 90, 120, 140, 160), gd = gradeOf(dbp, 60, 80, 90, 100);
+  grade = std::max(gs, gd);
+  if (grade == 1 && (gs == 0 || gd == 0)) grade = 0;
+  static const char* results[] = {"血压偏低", "血压正常", "血压正常高值", "1级高血压（轻度）", "2级及以上高血压"};
+  static const char* levels[] = {"Medium", "low", "Medium", "High", "superHigh"};
+  a.result = results[grade];
+  a.level = levels[grade];
+  const std::string reading = fixed(sbp, 0) + "/" + fixed(dbp, 0) + " mmHg";
+  switch (grade) {
+    case 0:
+      advise(a, "结果分析", "本次血压 " + reading + "，低于正常范围。");
+      advise(a, "生活建议", "起身时动作放缓，适量补充水分；若伴有头晕、乏力，请及时就医。");
+      break;
+    case 1:
+      advise(a, "结果分析", "本次血压 " + reading + "，处于理想范围。");
+      advise(a, "生活建议", "保持清淡饮食、规律作息和适量运动，每周测量一至两次即可。");
+      break;
+    case 2:
+      advise(a, "结果分析", "本次血压 " + reading + "，属于正常高值，需要留意。");
+      advise(a, "饮食建议", "每日食盐不超过6克，少吃腌制食品，多吃蔬菜水果。");
+      advise(a, "运动建议", "每周至少五天、每天30分钟中等强度运动，如快走、游泳。");
+      break;
+    default:
+      advise(a, "结果分析", "本次血压 " + reading + "，高于正常范围。");
+      advise(a, "就医建议", "请在安静休息5分钟后复测；多次测量仍偏高时，请尽快咨询医生。");
+      advise(a, "饮食建议", "严格限盐限酒，控制体重，避免情绪激动。");
+      break;
+  }
+  return a;
+}
+
+Assessment temperature(const kit::Value& r) {
+  const double t = measured(r, "temperature", 30, 45);
+  Assessment a;
+  if (t < 36.0) a.result = "体温偏低", a.level = "Medium";
+  else if (t <= 37.3) a.result = "体温正常", a.level = "low";
+  else if (t <= 38.0) a.result = "低热", a.level = "Medium";
+  else if (t <= 39.0) a.result = "中度发热", a.level = "High";
+  else a.result = "高热", a.level = "superHigh";
+  advise(a, "结果分析", "本次体温 " + fixed(t, 1) + "℃，" + a.result + "。");
+  advise(a, "生活建议", a.level == "low" ? "注意劳逸结合，保持室内空气流通。"
+                                          : "多饮水、注意休息；持续发热或体温过低请及时就医。");
+  return a;
+}
+
+Assessment glucose(const kit::Value& r, std::string& period) {
+  const double v = measured(r, "sugar", 0.5, 40);
+  period = textOf(r, "sugarType", true);
+  if (period != "random" && period != "hour2" && period != "fasting") badRecord("unknown period");
+  Assessment a;
+  if (v < 3.9) a.result = "血糖偏低", a.level = "Medium";
+  else if (v >= 16.7) a.result = "血糖严重偏高", a.level = "superHigh";
+  else if (period == "fasting") {
+    if (v <= 6.1) a.result = "空腹血糖正常", a.level = "low";
+    else if (v < 7.0) a.result = "空腹血糖受损", a.level = "Medium";
+    else a.result = "空腹血糖偏高", a.level = "High";
+  } else {
+    if (v < 7.8) a.result = "血糖正常", a.level = "low";
+    else if (v < 11.1) a.result = "糖耐量受损", a.level = "Medium";
+    else a.result = "血糖偏高", a.level = "High";
+  }
+  advise(a, "结果分析", "本次血糖 " + fixed(v, 1) + " mmol/L，" + a.result + "。");
+  advise(a, "饮食建议", "主食粗细搭配，少吃甜食和含糖饮料，规律进餐。");
+  if (a.level != "low") advise(a, "就医建议", "请按时复测，必要时到内分泌科就诊。");
+  return a;
+}
+
+Assessment oxygen(const kit::Value& r, kit::Value& averages) {
+  const std::string oxygenHex = textOf(r, "oxygenValue", true), pulseHex = textOf(r, "prValue", true);
+  const std::string piHex = textOf(r, "piValue", false);
+  if (!validHex(oxygenHex) || !validHex(pulseHex) || !validHex(piHex)) badRecord("samples are not hexadecimal");
+  const double spo2 = meanOf(hexBytes(oxygenHex), 35, 100), pulse = meanOf(hexBytes(pulseHex), 25, 250);
+  if (spo2 < 0) badRecord("no valid oxygen sample");
+  averages = {{"averageOxygen", std::lround(spo2)}, {"averagePluse", pulse < 0 ? 0 : std::lround(pulse)}};
+  Assessment a;
+  if (spo2 >= 95) a.result = "血氧饱和度正常", a.level = "low";
+  else if (spo2 >= 90) a.result = "血氧饱和度偏低", a.level = "Medium";
+  else if (spo2 >= 85) a.result = "轻度缺氧", a.level = "High";
+  else a.result = "缺氧", a.level = "superHigh";
+  advise(a, "结果分析", "本次平均血氧饱和度 " + fixed(spo2, 0) + "%，" + a.result + "。");
+  advise(a, "生活建议", a.level == "low" ? "保持适量有氧运动。" : "注意休息、保持通风；持续偏低请及时就医。");
+  return a;
+}
+
+Assessment ecg(const kit::Value& r, kit::Value& summary) {
+  const kit::Value* details = kit::find(r, "details");
+  if (!details || !details->is_array() || details->empty()) badRecord("no ECG segments");
+  measured(r, "duration", 0, 24 * 3600);
+  std::string wave;
+  double rateSum = 0;
+  int rates = 0;
+  for (const kit::Value& seg : *details) {
+    if (!seg.is_object()) badRecord("an ECG segment is not an object");
+    const std::string hex = textOf(seg, "ecgValue", false);
+    if (!validHex(hex)) badRecord("ECG samples are not hexadecimal");
+    wave += hex;
+    const std::string rate = textOf(seg, "heartRate", false);
+    char* end = nullptr;
+    const double v = std::strtod(rate.c_str(), &end);
+    if (!rate.empty() && end == rate.c_str() + rate.size() && v > 0 && v < 300) rateSum += v, ++rates;
+  }
+  const double rate = rates ? rateSum / rates : 0;
+  summary = {{"evgValue", wave}, {"heartRate", std::lround(rate)}};
+  Assessment a;
+  if (rate >= 60 && rate <= 100) a.result = "心率正常", a.level = "low";
+  else if ((rate >= 50 && rate < 60) || (rate > 100 && rate <= 120)) a.result = "心率偏离正常范围", a.level = "Medium";
+  else a.result = rates ? "心率异常" : "未测得心率", a.level = rates ? "High" : "unknown";
+  advise(a, "结果分析", rates ? "本次平均心率 " + fixed(rate, 0) + " 次/分，" + a.result + "。" : "本次测量未得到有效心率。");
+  advise(a, "提示", "心电测量结果仅供参考；如有胸闷、心悸等不适，请及时就医。");
+  return a;
+}
+
+Assessment bodyComposition(const kit::Value& r) {
+  const double weight = measured(r, "weight", 1, 500);
+  for (const char* key : {"height", "heightUnit", "weightUnit", "bmi", "adiposerate", "moisture", "visceralfat", "bone",
+                          "muscle", "basalRate"})
+    textOf(r, key, false);
+  double bmi = 0;
+  if (const kit::Value* b = kit::find(r, "bmi"); b && !(b->is_string() && b->get<std::string>().empty()) && !b->is_null())
+    bmi = measured(r, "bmi", 5, 100);
+  else {
+    const std::string h = textOf(r, "height", false);
+    const double cm = std::strtod(h.c_str(), nullptr);
+    if (cm < 50 || cm > 260) badRecord("neither BMI nor height");
+    bmi = weight / (cm / 100 * cm / 100);
+  }
+  Assessment a;
+  if (bmi < 18.5) a.result = "体重偏轻", a.level = "Medium";
+  else if (bmi < 24) a.result = "体重正常", a.level = "low";
+  else if (bmi < 28) a.result = "超重", a.level = "Medium";
+  else a.result = "肥胖", a.level = "High";
+  advise(a, "结果分析", "本次体重 " + fixed(weight, 1) + "，BMI " + fixed(bmi, 1) + "，" + a.result + "。");
+  advise(a, "生活建议", a.level == "low" ? "保持均衡饮食和规律运动。" : "控制总热量摄入，增加运动量，循序渐进调整体重。");
+  return a;
+}
+
+Assessment steps(const kit::Value& r) {
+  const double count = measured(r, "stepCount", 0, 200000);
+  for (const char* key : {"calories", "distance", "distanceUnit"}) textOf(r, key, false);
+  Assessment a;
+  if (count >= 6000) a.result = "运动量达标", a.level = "low";
+  else a.result = "运动量不足", a.level = "Medium";
+  advise(a, "结果分析", "本次步行 " + fixed(count, 0) + " 步，" + a.result + "。");
+  advise(a, "运动建议", "每天步行6000步以上，有助于保持心肺功能。");
+  return a;
+}
+
+const std::vector<std::string> kTypes{"xy", "xd", "tw", "xt", "xo", "tcf", "jbq"};
+
+kit::Value saveRecord(Call& call) {
+  const int64_t member = call.member();
+  const std::string type = call.text("dataType");
+  if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
+  kit::Value record;
+  try {
+    record = call.jsonObject("dataJson");
+  } catch (const Fault& f) {
+    badRecord(f.detail);
+  }
+  const std::string createTime = textOf(record, "createTime", true);
+  if (!values::isDateTime(createTime)) badRecord("createTime is not a time");
+  Assessment a;
+  std::string subType;
+  kit::Value derived = kit::Value::object();  // values the history reads beside the posted ones
+  if (type == "xy") a = bloodPressure(record);
+  else if (type == "tw") a = temperature(record);
+  else if (type == "xt") a = glucose(record, subType);
+  else if (type == "xo") a = oxygen(record, derived);
+  else if (type == "xd") a = ecg(record, derived);
+  else if (type == "tcf") a = bodyComposition(record);
+  else a = steps(record);
+  for (auto& [k, v] : derived.items()) record[k] = v;
+  if (type == "xo") record["pulseValue"] = record["prValue"];
+  if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
+
+  int64_t id = 0;
+  call.store().write([&](Sql& sql) {
+    id = sql.insert(
+        "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {member, type, subType, createTime, record.dump(), a.result, a.level, a.contents.dump()});
+  });
+  return {{"recordId", id}};
+}
+
+kit::Value advice(Call& call) {
+  const int64_t member = call.member();
+  const int64_t id = call.integer("recordId");
+  std::string type = call.text("dataType");
+  kit::Value row;
+  call.store().read([&](Sql& sql) {
+    row = sql.row("SELECT data_type, result, risk_level, advice FROM records WHERE id = ? AND account_id = ?", {id, member});
+  });
+  if (row.is_null() || kit::stringValue(row["data_type"]) != type) throw Fault{kNoAdvice, "no such record"};
+  return {{"result", row["result"]},
+          {"level", row["risk_level"]},
+          {"contents", kit::Value::parse(kit::stringValue(row["advice"]), nullptr, false)}};
+}
+
+kit::Value recordObject(const kit::Value& row) {
+  kit::Value o = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+  if (!o.is_object()) o = kit::Value::object();
+  o["entityId"] = row["id"];
+  o["createTime"] = row["create_time"];
+  o["result"] = row["result"];
+  o["riskLevel"] = row["risk_level"];
+  return o;
+}
+
+kit::Value history(Call& call) {
+  const int64_t member = call.member();
+  const std::string recordType = call.text("recordType");
+  std::string type = call.text("dataType");
+  if (recordType != "history" && recordType != "lastest") refuse("unknown record type");
+  std::string period;
+  if (type == "xtType") {
+    period = call.text("type");
+    if (period != "random" && period != "hour2" && period != "fasting") refuse("unknown glucose period");
+    type = "xt";
+  } else if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) refuse("unknown data type");
+  const kit::Value query = call.jsonObject("queryJson");
+  const values::Page page = values::page(query);
+  std::string start = values::text(query, "startTime", false), end = values::text(query, "endTime", false);
+  if ((!start.empty() && !values::isDate(start)) || (!end.empty() && !values::isDate(end))) refuse("bad date in queryJson");
+
+  std::string where = "account_id = ? AND data_type = ?";
+  kit::SQLArguments args{member, type};
+  if (!period.empty()) where += " AND sub_type = ?", args.push_back(period);
+  if (!start.empty()) where += " AND create_time >= ?", args.push_back(start);
+  if (!end.empty()) where += " AND create_time < ?", args.push_back(end + " 24");
+
+  if (recordType == "lastest") {
+    kit::Value row;
+    call.store().read([&](Sql& sql) {
+      row = sql.row("SELECT risk_level FROM records WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT 1", args);
+    });
+    if (row.is_null()) throw Fault{code::kNoRecord, "no record"};
+    return {{"level", row["risk_level"]}};
+  }
+
+  int64_t total = 0;
+  std::vector<kit::Value> rows;
+  call.store().read([&](Sql& sql) {
+    total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
+    kit::SQLArguments paged = args;
+    paged.push_back(page.size);
+    paged.push_back(page.offset());
+    rows = sql.rows("SELECT id, create_time, body, result, risk_level FROM records WHERE " + where +
+                        " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
+                    paged);
+  });
+  if (total == 0) throw Fault{code::kNoRecord, "no record"};
+  kit::Value content = kit::Value::array();
+  for (const kit::Value& row : rows) content.push_back(recordObject(row));
+  if (type == "xo" || type == "xd") return content;
+  return {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+}
+
+}  // namespace
+
+void addRecordOperations(Operations& ops) {
+  ops[7] = saveRecord;
+  ops[8] = advice;
+  ops[9] = history;
+}
+
+}  // namespace service

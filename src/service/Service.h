@@ -1,0 +1,46 @@
+#pragma once
+// The local stand-in of the service's application server: form POSTs by API
+// number (paths from the client's own API map) answered with the JSON reply
+// envelope, static pages and pictures over GET, data in SQLite under the
+// data root. Binds and listens on construction's start(); stops on stop().
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "service/Settings.h"
+
+namespace service {
+
+class Store;
+
+class Service {
+ public:
+  explicit Service(Settings settings);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Opens the store (seeding it on first start), binds and starts listening
+  // on its own thread. False with `error` when any of that fails; `seeded`
+  // tells whether this start filled a new store.
+  bool start(std::string* error = nullptr, bool* seeded = nullptr);
+  // Stops accepting, finishes the requests under way and closes the store.
+  void stop();
+  bool isRunning() const;
+
+  int port() const { return port_; }
+  std::string baseURL() const;  // "http://host:port"
+  const Settings& settings() const { return settings_; }
+  Store& store();
+  // The path of an API number ("/user/login"), empty when the map has none.
+  std::string pathOf(int api) const;
+
+ private:
+  struct Impl;
+  Settings settings_;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+}  // namespace service

@@ -1,0 +1,164 @@
+#include "service/Store.h"
+
+#include "kit/foundation/paths.h"
+#include "kit/foundation/property_list.h"
+
+namespace service {
+
+namespace {
+
+std::string failure(kit::Database& db, std::string_view sql) {
+  const auto& e = db.lastError();
+  std::string text = e ? e->failureReason : std::string("unknown failure");
+  return text + " in: " + std::string(sql.substr(0, 120));
+}
+
+bool configure(kit::Database& db, bool writer, std::string* error) {
+  if (!db.open()) {
+    if (error) *error = db.lastError() ? db.lastError()->failureReason : "cannot open";
+    return false;
+  }
+  auto pragma = [&](std::string_view sql) {
+    if (!db.executeQuery(sql)) {
+      if (error) *error = failure(db, sql);
+      return false;
+    }
+    return true;
+  };
+  if (writer && !pragma("PRAGMA journal_mode=WAL")) return false;
+  return pragma("PRAGMA synchronous=NORMAL") && pragma("PRAGMA foreign_keys=ON");
+}
+
+}  // namespace
+
+void Sql::exec(std::string_view sql, const kit::SQLArguments& args) {
+  if (!db_.executeUpdate(sql, args)) throw StoreFailure(failure(db_, sql));
+}
+
+std::vector<kit::Value> Sql::rows(std::string_view sql, const kit::SQLArguments& args) {
+  auto r = db_.executeQuery(sql, args);
+  if (!r) throw StoreFailure(failure(db_, sql));
+  return std::move(*r);
+}
+
+kit::Value Sql::row(std::string_view sql, const kit::SQLArguments& args) {
+  auto r = rows(sql, args);
+  return r.empty() ? kit::Value() : std::move(r.front());
+}
+
+int64_t Sql::integer(std::string_view sql, const kit::SQLArguments& args) {
+  kit::Value r = row(sql, args);
+  return r.is_object() && !r.empty() ? kit::integerValue(r.begin().value()) : 0;
+}
+
+int64_t Sql::insert(std::string_view sql, const kit::SQLArguments& args) {
+  exec(sql, args);
+  return db_.lastInsertRowId();
+}
+
+Store::Store(std::filesystem::path file, int readers) : file_(std::move(file)), readerCount_(readers < 1 ? 1 : readers) {}
+
+Store::~Store() { close(); }
+
+bool Store::open(const std::filesystem::path& schemaScripts, std::string* error) {
+  if (!kit::paths::ensureFolder(file_.parent_path())) {
+    if (error) *error = "cannot create " + file_.parent_path().string();
+    return false;
+  }
+  writer_ = std::make_unique<kit::Database>(file_);
+  if (!configure(*writer_, true, error)) return false;
+
+  kit::OptError readError;
+  kit::Value scripts = kit::readPropertyListFile(schemaScripts, &readError);
+  if (!scripts.is_array()) {
+    if (error) *error = "unreadable schema scripts " + schemaScripts.string();
+    return false;
+  }
+  try {
+    for (const kit::Value& step : scripts) {
+      const kit::Value* version = kit::find(step, "Version");
+      const kit::Value* statements = kit::find(step, "Statements");
+      if (!version || !version->is_number_integer() || !statements || !statements->is_array())
+        throw StoreFailure("a schema step without Version or Statements");
+      const int64_t v = version->get<int64_t>();
+      if (v <= schemaVersion()) continue;
+      write([&](Sql& sql) {
+        for (const kit::Value& s : *statements) sql.exec(s.get<std::string>());
+        // PRAGMA takes no bound argument; the number comes from our own file.
+        sql.exec("PRAGMA user_version = " + std::to_string(v));
+      });
+    }
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+
+  for (int i = 0; i < readerCount_; ++i) {
+    auto db = std::make_unique<kit::Database>(file_);
+    if (!configure(*db, false, error)) return false;
+    idle_.push_back(db.get());
+    readers_.push_back(std::move(db));
+  }
+  return true;
+}
+
+void Store::close() {
+  {
+    std::unique_lock lock(poolMutex_);
+    poolChanged_.wait(lock, [this] { return idle_.size() == readers_.size(); });
+    idle_.clear();
+    readers_.clear();
+  }
+  std::lock_guard lock(writeMutex_);
+  if (writer_) {
+    // Fold the journal back into the file so a copy of the file alone is whole.
+    writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer_.reset();
+  }
+}
+
+int Store::schemaVersion() {
+  std::lock_guard lock(writeMutex_);
+  auto v = writer_ ? writer_->intForQuery("PRAGMA user_version") : std::nullopt;
+  return v ? static_cast<int>(*v) : 0;
+}
+
+void Store::read(const std::function<void(Sql&)>& block) {
+  kit::Database* db = nullptr;
+  {
+    std::unique_lock lock(poolMutex_);
+    poolChanged_.wait(lock, [this] { return !idle_.empty() || readers_.empty(); });
+    if (readers_.empty()) throw StoreFailure("the store is closed");
+    db = idle_.back();
+    idle_.pop_back();
+  }
+  struct Return {
+    Store* store;
+    kit::Database* db;
+    ~Return() {
+      {
+        std::lock_guard lock(store->poolMutex_);
+        store->idle_.push_back(db);
+      }
+      store->poolChanged_.notify_all();
+    }
+  } giveBack{this, db};
+  Sql sql(*db);
+  block(sql);
+}
+
+void Store::write(const std::function<void(Sql&)>& block) {
+  std::lock_guard lock(writeMutex_);
+  if (!writer_) throw StoreFailure("the store is closed");
+  Sql sql(*writer_);
+  sql.exec("BEGIN IMMEDIATE");
+  try {
+    block(sql);
+    sql.exec("COMMIT");
+  } catch (...) {
+    writer_->executeUpdate("ROLLBACK");
+    throw;
+  }
+}
+
+}  // namespace service

@@ -1,0 +1,75 @@
+#pragma once
+// The service's SQLite file: WAL journal, one serialised writer that runs
+// every write as one transaction, and a pool of reading connections, so
+// reads run side by side with each other and with the writer.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/foundation/value.h"
+#include "kit/store/database.h"
+
+namespace service {
+
+// A statement that failed: the transaction it ran in is rolled back.
+struct StoreFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One connection seen through statements that throw StoreFailure.
+class Sql {
+ public:
+  explicit Sql(kit::Database& db) : db_(db) {}
+  void exec(std::string_view sql, const kit::SQLArguments& args = {});
+  std::vector<kit::Value> rows(std::string_view sql, const kit::SQLArguments& args = {});
+  // The first row, or null when there is none.
+  kit::Value row(std::string_view sql, const kit::SQLArguments& args = {});
+  int64_t integer(std::string_view sql, const kit::SQLArguments& args = {});  // 0 when no row
+  int64_t insert(std::string_view sql, const kit::SQLArguments& args = {});   // the new row id
+  int changes() const { return db_.changes(); }
+
+ private:
+  kit::Database& db_;
+};
+
+class Store {
+ public:
+  Store(std::filesystem::path file, int readers);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Opens every connection and brings the schema to the newest version of
+  // `schemaScripts` (a property list: an array of {Version, Statements}),
+  // each version in a transaction of its own. False with `error` on failure.
+  bool open(const std::filesystem::path& schemaScripts, std::string* error);
+  void close();
+  const std::filesystem::path& file() const { return file_; }
+
+  // Runs `block` on a reading connection (a consistent snapshot).
+  void read(const std::function<void(Sql&)>& block);
+  // Runs `block` alone, inside BEGIN IMMEDIATE … COMMIT; an exception rolls
+  // everything back and goes on to the caller.
+  void write(const std::function<void(Sql&)>& block);
+
+  int schemaVersion();
+
+ private:
+  std::filesystem::path file_;
+  int readerCount_;
+  std::mutex writeMutex_;
+  std::unique_ptr<kit::Database> writer_;
+  std::mutex poolMutex_;
+  std::condition_variable poolChanged_;
+  std::vector<std::unique_ptr<kit::Database>> readers_;
+  std::vector<kit::Database*> idle_;
+};
+
+}  // namespace service

@@ -1,0 +1,119 @@
+// kestova-service: the local stand-in of the service's server.
+//   kestova-service [--data DIR] [--port N] [--host ADDRESS] [--resources DIR]
+// Prints "listening on HOST:PORT" once it accepts requests, the demo member
+// at the first start, and every SMS code (it stands in for the SMS gateway).
+// Stops cleanly on SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "service/Service.h"
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(outputMutex);
+  std::cout << line << std::endl;
+}
+
+std::filesystem::path defaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "kestova-service";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "kestova-service";
+  return "kestova-service-data";
+}
+
+int usage(const char* program, int status) {
+  (status ? std::cerr : std::cout) << "usage: " << program
+                                   << " [--data DIR] [--port N] [--host ADDRESS] [--resources DIR]\n"
+                                      "  --data DIR       where the database and uploaded pictures live\n"
+                                      "  --port N         port to listen on (0: any free port)\n"
+                                      "  --host ADDRESS   address to listen on (default from the configuration)\n"
+                                      "  --resources DIR  the application's resources folder\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data = defaultDataFolder();
+  std::filesystem::path resources = KS_DEFAULT_RESOURCES_DIR;
+  if (const char* r = std::getenv("KS_RESOURCES_DIR"); r && *r) resources = r;
+  std::optional<int> port;
+  std::optional<std::string> host;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (arg == "--help" || arg == "-h") return usage(argv[0], 0);
+    if (arg != "--data" && arg != "--port" && arg != "--host" && arg != "--resources") {
+      std::cerr << "unknown option " << arg << "\n";
+      return usage(argv[0], 2);
+    }
+    if (!(v = value())) {
+      std::cerr << arg << " needs a value\n";
+      return usage(argv[0], 2);
+    }
+    if (arg == "--data") data = *v;
+    else if (arg == "--resources") resources = *v;
+    else if (arg == "--host") host = *v;
+    else {
+      char* end = nullptr;
+      long n = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end || n < 0 || n > 65535) {
+        std::cerr << "--port needs a number from 0 to 65535\n";
+        return 2;
+      }
+      port = static_cast<int>(n);
+    }
+  }
+
+  service::Settings settings;
+  std::string error;
+  if (!settings.loadConfiguration(resources, &error)) {
+    std::cerr << "kestova-service: cannot read the configuration under " << resources << ": " << error << "\n";
+    return 1;
+  }
+  if (port) settings.port = *port;
+  if (host) settings.host = *host;
+  settings.dataRoot = data;
+  settings.log = [](const std::string& line) { say(line); };
+  settings.smsGateway = [](const std::string& phone, const std::string& kind, const std::string& code) {
+    say("SMS to " + phone + " (" + kind + "): 验证码 " + code);
+  };
+
+  // Signals are taken by sigwait below, never by a thread of the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  service::Service service(settings);
+  bool seeded = false;
+  if (!service.start(&error, &seeded)) {
+    std::cerr << "kestova-service: " << error << "\n";
+    return 1;
+  }
+  if (seeded && !settings.demoAccount.empty())
+    say("demo member: account " + settings.demoAccount + " password " + settings.demoPassword);
+  say("data in " + data.string());
+  say("listening on " + settings.host + ":" + std::to_string(service.port()));
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  say("stopping");
+  service.stop();
+  say("stopped");
+  return 0;
+}

@@ -1,0 +1,189 @@
+// Records and error reports through the client's server client against the
+// local service: a blood-pressure record saved (API 7), its advice (API 8),
+// the history (API 9), and stored error reports uploaded (API 47).
+#include <gtest/gtest.h>
+
+#include "core/KSErrorReportModel.h"
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "service/service_test.h"
+
+namespace {
+
+using kit::Value;
+
+class ServiceRecordsTest : public kstest::ServiceTest {
+ protected:
+  void SetUp() override {
+    kstest::ServiceTest::SetUp();
+    ASSERT_FALSE(signInAsDemo());
+  }
+  // API 7 as the blood-pressure record posts it; the new record's id.
+  Value saveBloodPressure(const std::string& sbp, const std::string& dbp, const std::string& time) {
+    auto reply = post(7, {{"dataType", "xy"},
+                          {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", dbp}, {"pulse", "72"}, {"createTime", time}})},
+                          {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
+    EXPECT_FALSE(reply.error) << reply.error->localizedDescription;
+    return reply.object["dataJson"]["recordId"];
+  }
+  ServiceTest::Reply history(const std::string& type, const Value& query) {
+    return post(9, {{"recordType", "history"}, {"dataType", type}, {"queryJson", kit::jsonText(query)}});
+  }
+};
+
+TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistory) {
+  const Value id = saveBloodPressure("145", "92", "2015-03-08 09:30:00");
+  ASSERT_TRUE(id.is_number_integer());
+
+  auto advice = post(8, {{"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
+  ASSERT_FALSE(advice.error);
+  const Value& a = advice.object["dataJson"];
+  EXPECT_EQ(a["level"], "High");
+  EXPECT_EQ(a["result"], "1级高血压（轻度）");
+  ASSERT_TRUE(a["contents"].is_array());
+  ASSERT_FALSE(a["contents"].empty());
+  EXPECT_TRUE(a["contents"][0].contains("type"));
+  EXPECT_NE(a["contents"][0]["content"].get<std::string>().find("145/92"), std::string::npos);
+
+  auto list = history("xy", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(list.error);
+  const Value& page = list.object["dataJson"];
+  EXPECT_EQ(page["pageNum"], 1);
+  ASSERT_EQ(page["content"].size(), 1u);
+  const Value& r = page["content"][0];
+  EXPECT_EQ(r["entityId"], id);
+  EXPECT_EQ(r["sbp"], "145");
+  EXPECT_EQ(r["dbp"], "92");
+  EXPECT_EQ(r["pulse"], "72");
+  EXPECT_EQ(r["createTime"], "2015-03-08 09:30:00");
+  EXPECT_EQ(r["riskLevel"], "High");
+  EXPECT_EQ(r["result"], "1级高血压（轻度）");
+
+  auto latest = post(9, {{"recordType", "lastest"}, {"dataType", "xy"},
+                         {"queryJson", kit::jsonText(Value{{"pageSize", 5000}, {"currentPage", 1}})}});
+  ASSERT_FALSE(latest.error);
+  EXPECT_EQ(latest.object["dataJson"]["level"], "High");
+}
+
+TEST_F(ServiceRecordsTest, TheHistoryIsNewestFirstInPagesAndWindowedByDay) {
+  for (int day = 1; day <= 25; ++day) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2015-02-%02d 08:00:00", day);
+    saveBloodPressure(std::to_string(100 + day), "70", time);
+  }
+  auto first = history("xy", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(first.error);
+  EXPECT_EQ(first.object["dataJson"]["pageNum"], 2);
+  ASSERT_EQ(first.object["dataJson"]["content"].size(), 20u);
+  EXPECT_EQ(first.object["dataJson"]["content"][0]["createTime"], "2015-02-25 08:00:00");
+  auto second = history("xy", {{"pageSize", 20}, {"currentPage", 2}});
+  ASSERT_EQ(second.object["dataJson"]["content"].size(), 5u);
+  EXPECT_EQ(second.object["dataJson"]["content"][4]["createTime"], "2015-02-01 08:00:00");
+
+  auto window = history("xy", {{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-02-10"}, {"endTime", "2015-02-12"}});
+  ASSERT_FALSE(window.error);
+  ASSERT_EQ(window.object["dataJson"]["content"].size(), 3u);
+  EXPECT_EQ(window.object["dataJson"]["content"][0]["createTime"], "2015-02-12 08:00:00");
+}
+
+TEST_F(ServiceRecordsTest, AnEmptyHistoryIsTheNoRecordFailure) {
+  auto reply = history("tw", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->failureReason, "noRecord");
+}
+
+TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape) {
+  struct Case {
+    std::string type;
+    Value record;
+    std::string level;
+    Value extraQuery;  // form fields beside queryJson
+    std::string readKey;
+    Value readValue;
+  };
+  const std::vector<Case> cases{
+      {"tw", {{"temperature", "38.5"}, {"temperatureUnit", "℃"}}, "High", nullptr, "temperature", "38.5"},
+      {"xt", {{"sugar", "6.5"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}}, "Medium", {{"type", "fasting"}}, "sugarType", "fasting"},
+      {"xo", {{"oxygenValue", "616263"}, {"prValue", "484848"}, {"piValue", "0a0b0c"}}, "low", {{"seconds", 10000}}, "averageOxygen", 98},
+      {"xd", {{"duration", 31}, {"details", Value::array({{{"heartRate", "72"}, {"ecgValue", "0a0b"}}, {{"heartRate", "74"}, {"ecgValue", "0c"}}})}},
+       "low", {{"segCount", 10}}, "evgValue", "0a0b0c"},
+      {"tcf", {{"height", "170"}, {"heightUnit", "cm"}, {"weight", "80"}, {"weightUnit", "kg"}, {"bmi", "27.7"}, {"adiposerate", "25"},
+               {"moisture", "55"}, {"visceralfat", "9"}, {"bone", "3"}, {"muscle", "50"}, {"basalRate", "1600"}},
+       "Medium", nullptr, "bmi", "27.7"},
+      {"jbq", {{"stepCount", "8000"}, {"calories", "300"}, {"distance", "5.6"}, {"distanceUnit", "km"}, {"duration", 3600}}, "low", nullptr,
+       "stepCount", "8000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Value record = c.record;
+    record["createTime"] = "2015-03-07 20:00:00";
+    auto saved = post(7, {{"dataType", c.type}, {"dataJson", kit::jsonText(record)}});
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
+    auto advice = post(8, {{"recordId", kit::stringValue(saved.object["dataJson"]["recordId"])}, {"dataType", c.type}});
+    ASSERT_FALSE(advice.error);
+    EXPECT_EQ(advice.object["dataJson"]["level"], c.level);
+
+    Value fields{{"recordType", "history"}, {"dataType", c.type == "xt" ? "xtType" : c.type},
+                 {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}, {"startTime", ""}, {"endTime", ""}})}};
+    if (c.extraQuery.is_object())
+      for (auto& [k, v] : c.extraQuery.items()) fields[k] = v;
+    auto list = post(9, fields);
+    ASSERT_FALSE(list.error) << list.error->localizedDescription;
+    const Value& data = list.object["dataJson"];
+    const Value& items = data.is_array() ? data : data["content"];
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0][c.readKey], c.readValue);
+    EXPECT_EQ(items[0]["riskLevel"], c.level);
+  }
+}
+
+TEST_F(ServiceRecordsTest, RecordsOfOneMemberAreInvisibleToAnother) {
+  const Value id = saveBloodPressure("120", "80", "2015-03-08 09:30:00");
+  // A second member, created by the service's own registration.
+  auto code = post(0, {{"phone", "13511112222"}, {"type", "register"}});
+  ASSERT_FALSE(code.error);
+  auto reg = post(1, {{"phone", "13511112222"},
+                      {"dataJson", kit::jsonText(Value{{"authCodeId", code.object["dataJson"]["authCodeId"]},
+                                                        {"authCode", harness().lastCode("13511112222", "register")}})}});
+  ASSERT_FALSE(reg.error);
+  const std::string other = kit::stringValue(reg.object["dataJson"]["accountId"]);
+  auto advice = post(8, {{"accountId", other}, {"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
+  ASSERT_TRUE(advice.error);
+  EXPECT_EQ(advice.error->localizedDescription, "暂无该记录的建议");
+  auto list = post(9, {{"accountId", other}, {"recordType", "history"}, {"dataType", "xy"},
+                       {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}})}});
+  ASSERT_TRUE(list.error);
+  EXPECT_EQ(list.error->failureReason, "noRecord");
+}
+
+TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStored) {
+  auto reply = post(7, {{"dataType", "xy"},
+                        {"dataJson", kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
+  EXPECT_TRUE(storedRows("SELECT id FROM records").empty());
+}
+
+TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDeletedOnTheDevice) {
+  // A request to a path the service does not serve fails in transport and
+  // leaves a report on the device.
+  auto failed = post(6, {{"password", "secret-pass"}, {"note", "x"}});
+  ASSERT_TRUE(failed.error);
+  auto reporter = KSErrorReportModel::sharedInstance();
+  ASSERT_EQ(reporter->errorReportsCount(), 1);
+
+  reporter->reportsSubmit();
+  settle();
+  EXPECT_EQ(reporter->errorReportsCount(), 0);
+  auto rows = storedRows("SELECT account_id, url_text, report FROM error_reports");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["account_id"], 1);
+  EXPECT_NE(rows[0]["url_text"].get<std::string>().find("/app/reserved"), std::string::npos);
+  const Value report = Value::parse(rows[0]["report"].get<std::string>());
+  EXPECT_EQ(report["postParameter"]["note"], "x");
+  EXPECT_FALSE(report["postParameter"].contains("password"));
+  EXPECT_TRUE(report.contains("callbackErrorDescription"));
+  EXPECT_EQ(rows[0]["report"].get<std::string>().find("secret-pass"), std::string::npos);
+}
+
+}  // namespace

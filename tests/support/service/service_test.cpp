@@ -1,0 +1,109 @@
+#include "service_test.h"
+
+#include "core/KSDataBaseUpGrade.h"
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/shared.h"
+#include "kit/net/http_client.h"
+#include "service/Store.h"
+
+namespace kstest {
+
+ServiceHarness::ServiceHarness(std::filesystem::path dataFolder) {
+  const auto resources = kit::Bundle::mainBundle()->resourcePath();
+  std::string error;
+  if (!settings.loadConfiguration(resources, &error)) ADD_FAILURE() << "service configuration: " << error;
+  settings.port = 0;
+  settings.host = "127.0.0.1";
+  settings.threads = 8;
+  settings.dataRoot = std::move(dataFolder);
+  settings.passwordIterations = 1000;
+  settings.now = [this] { return now.load(); };
+  settings.smsGateway = [this](const std::string& phone, const std::string& kind, const std::string& code) {
+    std::lock_guard lock(mutex);
+    codes[phone + "/" + kind] = code;
+  };
+  settings.log = [this](const std::string& line) {
+    std::lock_guard lock(mutex);
+    log.push_back(line);
+  };
+}
+
+std::string ServiceHarness::lastCode(const std::string& phone, const std::string& kind) {
+  std::lock_guard lock(mutex);
+  auto it = codes.find(phone + "/" + kind);
+  return it == codes.end() ? std::string() : it->second;
+}
+
+void ServiceTest::SetUp() {
+  KitTest::SetUp();
+  harness_ = std::make_unique<ServiceHarness>(dataRoot() / "service");
+  service_ = std::make_unique<service::Service>(harness_->settings);
+  std::string error;
+  ASSERT_TRUE(service_->start(&error)) << error;
+  const std::string host = service_->baseURL();
+  kit::SharedInstance<KSNetController>::get([host] { return std::make_shared<KSNetController>(host); });
+  std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
+}
+
+void ServiceTest::TearDown() {
+  settle();
+  // Close the client's kept-alive connections first: the service waits for them.
+  kit::resetSharedInstances();
+  if (service_) service_->stop();
+  service_.reset();
+  harness_.reset();
+  KitTest::TearDown();
+}
+
+void ServiceTest::restartService() {
+  settle();
+  kit::resetSharedInstances();
+  service_->stop();
+  service_ = std::make_unique<service::Service>(harness_->settings);
+  std::string error;
+  ASSERT_TRUE(service_->start(&error)) << error;
+  const std::string host = service_->baseURL();
+  kit::SharedInstance<KSNetController>::get([host] { return std::make_shared<KSNetController>(host); });
+}
+
+void ServiceTest::settle() {
+  waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+  runUntilIdle();
+}
+
+std::string ServiceTest::pathOf(int api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
+
+ServiceTest::Reply ServiceTest::post(int api, const kit::Value& fields) {
+  Reply reply;
+  bool done = false;
+  KSNetController::sharedInstance()->postHttpsWithAPI(api, fields, [&](const kit::Value& object, const kit::OptError& e) {
+    reply.object = object;
+    reply.error = e;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return reply;
+}
+
+kit::OptError ServiceTest::signIn(const std::string& account, const std::string& password, bool remember) {
+  kit::OptError error;
+  bool done = false;
+  KSUserModel::currentUser()->loginWithUserName(account, password, remember, [&](const kit::OptError& e) {
+    error = e;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return error;
+}
+
+kit::OptError ServiceTest::signInAsDemo() { return signIn(demoAccount(), demoPassword()); }
+
+std::vector<kit::Value> ServiceTest::storedRows(const std::string& sql, const std::vector<kit::Value>& args) {
+  std::vector<kit::Value> rows;
+  service_->store().read([&](service::Sql& s) { rows = s.rows(sql, args); });
+  return rows;
+}
+
+}  // namespace kstest

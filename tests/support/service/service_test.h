@@ -1,0 +1,71 @@
+#pragma once
+// The end-to-end fixture: the local service started in process on port 0
+// with a fresh data folder, and the client's server configuration pointed at
+// it, so tests run the client's real code against a real peer. The
+// service's clock is fixed (advanced by the test), SMS codes are caught, and
+// its password hashing is cheap.
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/error.h"
+#include "kit/foundation/value.h"
+#include "kit_test.h"
+#include "service/Service.h"
+#include "service/Settings.h"
+
+namespace kstest {
+
+// The settings of a service for tests: a data folder, the build's
+// resources, cheap hashing, the clock `now` and SMS codes kept in `codes`.
+struct ServiceHarness {
+  explicit ServiceHarness(std::filesystem::path dataFolder);
+  service::Settings settings;
+  std::atomic<std::time_t> now{static_cast<std::time_t>(kDefaultStart)};
+  std::mutex mutex;
+  std::map<std::string, std::string> codes;  // phone + "/" + kind → last code
+  std::vector<std::string> log;
+
+  std::string lastCode(const std::string& phone, const std::string& kind);
+};
+
+class ServiceTest : public KitTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  service::Service& peer() { return *service_; }
+  ServiceHarness& harness() { return *harness_; }
+  // Stops the service and starts a new one on the same data; the client
+  // starts afresh too (shared instances reset, nobody signed in).
+  void restartService();
+
+  // Runs the main loop until every transfer has finished and its completion ran.
+  void settle();
+  std::string pathOf(int api);
+
+  // Posts through the client's server client and waits for the completion.
+  struct Reply {
+    kit::Value object;
+    kit::OptError error;
+  };
+  Reply post(int api, const kit::Value& fields);
+  // Signs in through the current user's login; the finish block's error.
+  kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
+  kit::OptError signInAsDemo();
+  std::string demoAccount() const { return harness_->settings.demoAccount; }
+  std::string demoPassword() const { return harness_->settings.demoPassword; }
+
+  // Rows of the service's own store, for checking what it kept.
+  std::vector<kit::Value> storedRows(const std::string& sql, const std::vector<kit::Value>& args = {});
+
+ private:
+  std::unique_ptr<ServiceHarness> harness_;
+  std::unique_ptr<service::Service> service_;
+};
+
+}  // namespace kstest
