@@ -1,0 +1,125 @@
+#pragma once
+// The web view: an HTML page drawn into the view tree like every other view
+// (litehtml lays it out, our container draws it through cairo and pango),
+// scrolled by a ScrollView, loaded from a text with a base address or from
+// an http(s) address through the HTTP client.
+//
+// Only http and https pages load. A tel: or mailto: address goes to the
+// external-URL handler (the application's URL opener); file:, javascript:,
+// data: and anything else are refused with NSURLErrorDomain -1002. Relative
+// references of a page whose base is a file address resolve only to files
+// inside the bundle's resources folder.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/error.h"
+#include "kit/foundation/url.h"
+#include "kit/views/scroll_view.h"
+
+namespace kit {
+
+class HttpClient;
+class WebView;
+
+enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // Asked before every load and every link tap; false: nothing is loaded.
+  virtual bool webViewShouldStartLoadWithRequest(WebView&, const URL& url, WebViewNavigationType type) {
+    (void)url, (void)type;
+    return true;
+  }
+  virtual void webViewDidStartLoad(WebView&) {}
+  // After the page and the images it asked for have arrived (or failed).
+  virtual void webViewDidFinishLoad(WebView&) {}
+  virtual void webViewDidFailLoadWithError(WebView&, const Error& error) { (void)error; }
+  // The load's progress from 0 to 1: 0.1 at the start, 0.5 once the page is
+  // shown, on towards 0.9 as its images arrive, 1 when finished or failed.
+  virtual void webViewDidUpdateProgress(WebView&, double progress) { (void)progress; }
+};
+
+class WebView : public View {
+ public:
+  explicit WebView(const Rect& frame = {});
+  ~WebView() override;
+
+  // Shows the HTML at once (the delegate is asked first, with the base or
+  // "about:blank"); the finish callback follows once its images arrived.
+  void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
+  // Fetches the page through the HTTP client.
+  void loadRequest(const URL& url);
+  // Drops a load in progress (no callback follows for it).
+  void stopLoading();
+  bool isLoading() const { return loading_; }
+  // The address of the shown (or loading) page.
+  const std::optional<URL>& request() const { return request_; }
+  double estimatedProgress() const { return progress_; }
+
+  // Evaluates the script in the shown page and answers its result as text
+  // ("" for no page, undefined, null, or a failing script).
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+  // Pages wider than the view are scaled down to its width.
+  bool scalesPageToFit() const { return scalesPageToFit_; }
+  void setScalesPageToFit(bool s);
+  const std::shared_ptr<ScrollView>& scrollView();
+  // The page's own title (<title>), empty when it has none.
+  std::string pageTitle() const;
+  // The page's size in points after scaling.
+  Size pageSize() const;
+  double pageScale() const { return scale_; }
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+  // The client pages and images are fetched with (the shared one unless set).
+  void setHttpClient(std::shared_ptr<HttpClient> client) { client_ = std::move(client); }
+
+  // Where tel: and mailto: addresses go; nothing happens to them without one.
+  using ExternalURLHandler = std::function<void(const URL&)>;
+  static void setExternalURLHandler(ExternalURLHandler handler);
+
+  void setFrame(const Rect& frame) override;
+  void layoutSubviews() override;
+  void setBackgroundColor(const Color& color) override;
+  void didMoveToSuperview() override;
+
+  struct Page;
+
+ private:
+  class PageView;
+  // The scroll view joins this view once it is owned by a shared_ptr.
+  void attach();
+  // The address after the should-start question and the scheme rules:
+  // true when it is an http(s) page to fetch.
+  bool admit(const URL& url, WebViewNavigationType type);
+  void fetch(const URL& url);
+  void show(const std::string& html, const std::string& base);
+  void layoutPage();
+  void fetchImage(const std::string& url);
+  void linkTapped(const std::string& href);
+  void setProgress(double p);
+  void finishIfComplete();
+  void fail(const Error& error);
+
+  std::shared_ptr<ScrollView> scrollView_;
+  std::shared_ptr<PageView> pageView_;
+  std::unique_ptr<Page> page_;
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::shared_ptr<HttpClient> client_;
+  std::optional<URL> request_;
+  bool scalesPageToFit_ = false;
+  bool loading_ = false;
+  double progress_ = 0;
+  double scale_ = 1;
+  double laidOutWidth_ = -1;
+  uint64_t generation_ = 0;
+};
+
+using WebViewPtr = std::shared_ptr<WebView>;
+
+}  // namespace kit

@@ -1,0 +1,314 @@
+#include "kit/web/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kit/foundation/bundle.h"
+#include "kit/net/http_client.h"
+#include "kit/views/window.h"
+#include "server/fake_server.h"
+#include "ui/golden.h"
+#include "ui/ui_driver.h"
+#include "ui/window_test.h"
+
+namespace {
+
+using namespace kit;
+
+// What the web view told its delegate, in order.
+struct RecordingDelegate : WebViewDelegate {
+  std::vector<std::string> events;
+  std::vector<double> progress;
+  std::vector<std::pair<std::string, WebViewNavigationType>> asked;
+  std::vector<Error> errors;
+  bool allow = true;
+
+  bool webViewShouldStartLoadWithRequest(WebView&, const URL& url, WebViewNavigationType type) override {
+    asked.emplace_back(url.absoluteString(), type);
+    events.push_back("should " + url.absoluteString());
+    return allow;
+  }
+  void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(WebView&) override { events.push_back("finish"); }
+  void webViewDidFailLoadWithError(WebView&, const Error& e) override {
+    events.push_back("fail");
+    errors.push_back(e);
+  }
+  void webViewDidUpdateProgress(WebView&, double p) override { progress.push_back(p); }
+};
+
+std::string bundleBase() {
+  return "file://" + Bundle::mainBundle()->resourcePath().string() + "/";
+}
+
+// An advice page as the records build it: a level-3 result heading, then a
+// level-4 heading and a grey paragraph per advice item.
+const char* kAdviceHTML =
+    "<h3>检测结果：血压偏高</h3>"
+    "<h4>饮食建议</h4><p><font size=\"4\" color=\"#555555\">少盐少油，多吃蔬菜水果，每日食盐不超过6克。</font></p>"
+    "<h4>运动建议</h4><p id=\"p\"><font size=\"4\" color=\"#555555\">每周至少五次、每次三十分钟的快走或慢跑。</font></p>";
+
+class WebViewTest : public kstest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    window->setBackgroundColor(Color::whiteColor());
+    web = std::make_shared<WebView>(Rect{0, 0, 320, 300});
+    delegate = std::make_shared<RecordingDelegate>();
+    web->setDelegate(delegate);
+    window->addSubview(web);
+  }
+  void TearDown() override {
+    WebView::setExternalURLHandler({});
+    web.reset();
+    WindowTest::TearDown();
+  }
+  void loadHTML(const std::string& html, const std::string& base = bundleBase()) {
+    web->loadHTMLString(html, URL::withString(base));
+    runUntilIdle();
+  }
+  Color pixel(double x, double y) {
+    auto image = snapshotView(*window, 2);
+    return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+  }
+
+  std::shared_ptr<WebView> web;
+  std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(WebViewTest, AnAdvicePageShowsItsChineseHeadingsAndGreyParagraphs) {
+  loadHTML(kAdviceHTML);
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"should " + bundleBase(), "start", "finish"}));
+  EXPECT_FALSE(web->isLoading());
+  EXPECT_GT(web->pageSize().height, 150);
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/advice_page.png", {16, 60}));
+}
+
+}  // namespace
+
+namespace {
+
+// A plan-like page: bundle images, a list, a table and a rounded box.
+const char* kPlanHTML =
+    "<html><head><title>第3周计划</title><style>"
+    "body{margin:10px;font-size:14px;color:#333}"
+    ".box{border:1px solid #2aca6b;border-radius:6px;padding:6px;background:#f0fff4}"
+    "td{border-bottom:1px solid #ccc;padding:4px}"
+    "</style></head><body>"
+    "<img src=\"images/app_logo@2x.png\" width=\"60\" height=\"60\" style=\"float:left;margin-right:8px\">"
+    "<h4 style=\"margin:0 0 6px\">第3周 干预计划</h4><p style=\"margin:0\">坚持每天测量血压并记录。</p>"
+    "<div style=\"clear:both\"></div>"
+    "<ul><li>早餐：燕麦粥、鸡蛋</li><li>午餐：清蒸鱼、青菜</li></ul>"
+    "<table><tr><td>周一</td><td>快走 30 分钟</td></tr><tr><td>周三</td><td>慢跑 20 分钟</td></tr></table>"
+    "<div class=\"box\">本周目标：收缩压低于 <b>140</b> mmHg。<a href=\"detail.html\">查看详情</a></div>"
+    "</body></html>";
+
+TEST_F(WebViewTest, APlanPageShowsBundleImagesListsTablesAndItsTitle) {
+  loadHTML(kPlanHTML);
+  EXPECT_EQ(web->pageTitle(), "第3周计划");
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/plan_page.png", {16, 60}));
+}
+
+TEST_F(WebViewTest, RelativeReferencesReachOnlyFilesOfTheBundle) {
+  auto heightWith = [&](const std::string& src, const std::string& base) {
+    loadHTML("<body style=\"margin:0\"><img style=\"display:block\" src=\"" + src + "\"></body>", base);
+    return web->pageSize().height;
+  };
+  std::string source = std::filesystem::current_path().string();
+  double inside = heightWith("images/app_logo@2x.png", bundleBase());
+  EXPECT_GT(inside, 50);
+  // A picture of the source tree outside the resources folder.
+  EXPECT_LT(heightWith("../tests/kit/web/golden/advice_page.png", bundleBase()), 10);
+  EXPECT_LT(heightWith("advice_page.png", "file://" + source + "/tests/kit/web/golden/"), 10);
+  EXPECT_LT(heightWith("file://" + source + "/tests/kit/web/golden/advice_page.png", bundleBase()), 10);
+  // Without a base, a relative reference reaches nothing.
+  web->loadHTMLString("<body style=\"margin:0\"><img style=\"display:block\" src=\"images/app_logo@2x.png\"></body>",
+                      std::nullopt);
+  runUntilIdle();
+  EXPECT_LT(web->pageSize().height, 10);
+}
+
+// The scripts the application runs after a load change what is drawn.
+TEST_F(WebViewTest, PageScriptsChangeBackgroundTextColourAndSelection) {
+  web->setBackgroundColor(Color::clearColor());
+  window->setBackgroundColor(Color::rgba(1, 0, 0));
+  loadHTML(std::string("<body style=\"background-color:#ffffff\">") +
+           "<h3>检测结果：血压偏高</h3><p id=\"p\" style=\"color:#c0c0c0\">请按时复查血压。</p></body>");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(1, 1, 1));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor='transparent'"),
+            "transparent");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(1, 0, 0));  // the window shows through
+
+  window->setBackgroundColor(Color::whiteColor());
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.documentElement.style.webkitUserSelect='none';"),
+            "none");
+  web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor=\"#2aca6b\"");
+  web->stringByEvaluatingJavaScriptFromString("document.getElementById(\"p\").style.color=\"#101010\"");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#2aca6b");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.documentElement.style.webkitUserSelect"), "none");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').style.color"), "#101010");
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/advice_page_scripted.png", {16, 60}));
+}
+
+TEST_F(WebViewTest, ScriptsReadTheSmallDocumentAndFailQuietly) {
+  loadHTML(std::string("<html><head><title>建议</title></head><body>") + kAdviceHTML + "</body></html>");
+  struct Case {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"document.title", "建议"},
+      {"document.getElementsByTagName('h4').length", "2"},
+      {"document.getElementsByTagName('H4')[1].textContent", "运动建议"},
+      {"document.getElementsByTagName('p')[0].style.color='#101010'; document.getElementsByTagName('p')[0].style.color",
+       "#101010"},
+      {"document.getElementById('p').tagName", "P"},
+      {"document.getElementById('missing')", ""},
+      {"1 + 2", "3"},
+      {"var n = 5; n * 2", "10"},
+      {"n", "5"},  // globals live as long as the page
+      {"document.body.style.backgroundColor=transparent", ""},  // a ReferenceError
+      {"this is not a script", ""},
+      {"throw new Error('x')", ""},
+      {"undefined", ""},
+      {"null", ""},
+      {"typeof XMLHttpRequest + typeof setTimeout + typeof window", "undefinedundefinedundefined"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.script), c.result) << c.script;
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "");
+  // A value that would end its declaration is no value.
+  web->stringByEvaluatingJavaScriptFromString("document.body.style.color='red; display:none'");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.color"), "");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.cssText"), "");
+}
+
+TEST_F(WebViewTest, NoPageNoScriptResult) { EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("1"), ""); }
+
+TEST_F(WebViewTest, ARunawayAllocationEndsTheScriptNotTheProcess) {
+  loadHTML(kAdviceHTML);
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("var a = []; while (true) a.push('xxxxxxxxxxxxxxxx' + a.length);"),
+            "");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("'still ' + 'here'"), "still here");
+}
+
+TEST_F(WebViewTest, ALinkTapAsksTheDelegateAndLoadsOnlyHttpPages) {
+  kstest::FakeServer server;
+  server.setReply("/detail.html", kstest::FakeReply::text("<p>详情</p>"));
+  std::vector<std::string> opened;
+  WebView::setExternalURLHandler([&](const URL& url) { opened.push_back(url.absoluteString()); });
+  kstest::UIDriver ui(window);
+  struct Case {
+    std::string href;
+    bool loads;
+    bool opensOutside;
+  } cases[] = {
+      {"detail.html", true, false},
+      {"tel:4008001234", false, true},
+      {"mailto:care@example.com", false, true},
+      {"javascript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"data:text/html,hi", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    opened.clear();
+    loadHTML("<body style=\"margin:0\"><a href=\"" + c.href + "\" style=\"font-size:40px\">链接</a></body>",
+             server.baseURL() + "/plan/");
+    delegate->events.clear();
+    delegate->asked.clear();
+    delegate->errors.clear();
+    ui.tapAt({20, 20});
+    runUntilIdle();
+    ASSERT_EQ(delegate->asked.size(), 1u);
+    EXPECT_EQ(delegate->asked[0].second, WebViewNavigationType::LinkClicked);
+    if (c.loads) {
+      EXPECT_EQ(delegate->asked[0].first, server.baseURL() + "/plan/detail.html");
+      ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+      EXPECT_EQ(delegate->events.back(), "finish");
+      EXPECT_EQ(web->request()->absoluteString(), server.baseURL() + "/plan/detail.html");
+    } else {
+      EXPECT_EQ(delegate->asked[0].first, c.href);
+      EXPECT_EQ(web->request()->absoluteString(), server.baseURL() + "/plan/");
+      EXPECT_EQ(opened.size(), c.opensOutside ? 1u : 0u);
+      if (!c.opensOutside) {
+        ASSERT_EQ(delegate->errors.size(), 1u);
+        EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorUnsupportedURL));
+      }
+    }
+  }
+  EXPECT_EQ(server.requestsTo("/plan/detail.html").size(), 1u);
+}
+
+TEST_F(WebViewTest, ARefusedLoadLoadsNothing) {
+  delegate->allow = false;
+  kstest::FakeServer server;
+  web->loadRequest(*URL::withString(server.baseURL() + "/a.html"));
+  runUntilIdle();
+  EXPECT_FALSE(web->isLoading());
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"should " + server.baseURL() + "/a.html"}));
+  loadHTML(kAdviceHTML);
+  EXPECT_EQ(web->pageSize().height, 0);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(WebViewTest, APageFromTheServerLoadsWithProgressRisingToOne) {
+  kstest::FakeServer server;
+  server.setReply("/news/1.html",
+                  kstest::FakeReply::text("<h3>健康资讯</h3><img src=\"/p.png\"><img src=\"/missing.png\">"));
+  server.setReply("/p.png", kstest::FakeReply::text(Image::imageNamed("app_logo")->pngData(), "image/png"));
+  server.setReply("/missing.png", kstest::FakeReply::text("", "text/html", 404));
+  web->loadRequest(*URL::withString(server.baseURL() + "/news/1.html"));
+  EXPECT_TRUE(web->isLoading());
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"should " + server.baseURL() + "/news/1.html", "start", "finish"}));
+  ASSERT_GE(delegate->progress.size(), 3u);
+  EXPECT_DOUBLE_EQ(delegate->progress.front(), 0.1);
+  EXPECT_DOUBLE_EQ(delegate->progress.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(delegate->progress.begin(), delegate->progress.end()));
+  EXPECT_EQ(server.requestsTo("/p.png").size(), 1u);
+  EXPECT_GT(web->pageSize().height, 100);  // the picture arrived and is laid out
+}
+
+TEST_F(WebViewTest, AFailedLoadReportsItsErrorAndFinishesTheProgress) {
+  kstest::FakeServer server;
+  server.setReply("/cut.html", kstest::FakeReply::dropped());
+  web->loadRequest(*URL::withString(server.baseURL() + "/cut.html"));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0].domain, kURLErrorDomain);
+  EXPECT_EQ(delegate->events.back(), "fail");
+  EXPECT_DOUBLE_EQ(delegate->progress.back(), 1.0);
+}
+
+TEST_F(WebViewTest, AFileAddressIsNeverFetched) {
+  web->loadRequest(*URL::withString(bundleBase() + "web/default.css"));
+  runUntilIdle();
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorUnsupportedURL));
+  EXPECT_EQ(web->pageSize().height, 0);
+}
+
+TEST_F(WebViewTest, ALongPageScrollsAndAWidePageScalesToFitWhenAsked) {
+  std::string longPage;
+  for (int i = 0; i < 40; ++i) longPage += "<p>第" + std::to_string(i) + "段</p>";
+  loadHTML(longPage);
+  auto scroll = web->scrollView();
+  EXPECT_GT(scroll->contentSize().height, 1000);
+  scroll->setContentOffset({0, 500});
+  EXPECT_EQ(scroll->contentOffset().y, 500);
+
+  const std::string wide = "<body style=\"margin:0\"><div style=\"width:640px;height:100px\">宽</div></body>";
+  loadHTML(wide);
+  EXPECT_DOUBLE_EQ(web->pageScale(), 1);
+  EXPECT_GE(scroll->contentSize().width, 640);
+  web->setScalesPageToFit(true);
+  loadHTML(wide);
+  EXPECT_NEAR(web->pageScale(), 320.0 / 980, 1e-9);  // a page without a viewport is laid out 980 wide
+  EXPECT_EQ(scroll->contentSize().width, 320);
+  loadHTML("<meta name=\"viewport\" content=\"width=device-width\">" + wide);
+  EXPECT_DOUBLE_EQ(web->pageScale(), 0.5);
+}
+
+}  // namespace
