@@ -55,7 +55,7 @@ std::string KSErrorReportModel::errorDescription(const kit::Error& e) {
   if (!e.localizedDescription.empty()) info["NSLocalizedDescription"] = e.localizedDescription;
   if (!e.failureReason.empty()) info["NSLocalizedFailureReason"] = e.failureReason;
   return "Error Domain=" + e.domain + " Code=" + std::to_string(e.code) + " \"" + e.localizedDescription +
-         "\" UserInfo=" + info.dump();
+         "\" UserInfo=" + kit::jsonText(info);
 }
 
 std::string KSErrorReportModel::model() { return systemName().machine; }
@@ -112,19 +112,31 @@ int64_t KSErrorReportModel::errorReportsCount() {
 
 void KSErrorReportModel::reportsSubmit() {
   auto rows = KSDBManager::sharedInstance()->queryTable(tableName());
-  std::weak_ptr<KSErrorReportModel> weak = weakAs<KSErrorReportModel>();
   for (const kit::Value& row : rows) {
     const int64_t number = kit::integerValue(kit::objectForKey(row, "errorNumber"));
     if (uploading_.contains(number)) continue;
     kit::Value fields = kit::Value::parse(kit::stringValue(kit::objectForKey(row, "errorReportText")), nullptr, false);
     if (!fields.is_object()) fields = kit::Value::object();
     uploading_.insert(number);
+    waiting_.emplace_back(number, std::move(fields));
+  }
+  postWaitingReports();
+}
+
+void KSErrorReportModel::postWaitingReports() {
+  std::weak_ptr<KSErrorReportModel> weak = weakAs<KSErrorReportModel>();
+  while (posting_ < kUploadsAtOnce && !waiting_.empty()) {
+    auto [number, fields] = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++posting_;
     KSNetController::sharedInstance()->postHttpsWithAPI(
         kKSErrorReportAPI, fields, [weak, number](const kit::Value&, const kit::OptError& error) {
           auto self = weak.lock();
           if (!self) return;
+          --self->posting_;
           self->uploading_.erase(number);
           if (!error) self->deleteInErrorReportCacheWithErrorNumber(number);
+          self->postWaitingReports();
         });
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Reports about failed requests: stored as JSON text in T_NetworkErrorReport
-// and uploaded later (API 47), one request per report, by a timer whose
-// interval grows by half after every pass that found reports. Reports never
+// and uploaded later (API 47), one request per report, a few at a time, by a
+// timer whose interval grows by half after every pass that found reports. Reports never
 // hold secrets: passwords, verification codes and images are masked.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,7 +46,13 @@ class KSErrorReportModel : public kit::Object {
   static std::string errorDescription(const kit::Error& error);
 
  private:
+  // Uploads at the same time: a long backlog must not open a connection
+  // (and hold a reply) per report.
+  static constexpr int kUploadsAtOnce = 4;
   void schedule(double interval);
+  void postWaitingReports();
   std::shared_ptr<kit::Timer> timer_;
-  std::set<int64_t> uploading_;  // reports whose upload is under way
+  std::set<int64_t> uploading_;  // reports waiting for their upload or under way
+  std::deque<std::pair<int64_t, kit::Value>> waiting_;  // number, fields
+  int posting_ = 0;
 };

@@ -81,6 +81,18 @@ TEST_F(KSErrorReportModelTest, AReportUnderUploadIsNotPostedAgain) {
   EXPECT_EQ(reporter()->errorReportsCount(), 0);
 }
 
+TEST_F(KSErrorReportModelTest, APassPostsAFewReportsAtATimeAndTheRestAfterThem) {
+  server->setReply(pathOf(47), FakeReply::envelope(true).after(0.05));
+  for (int i = 0; i < 10; ++i) store(std::to_string(i));
+  reporter()->reportsSubmit();
+  reporter()->reportsSubmit();  // queued reports are not queued twice
+  waitFor([&] { return reporter()->errorReportsCount() == 0; });
+  settle();
+  EXPECT_EQ(uploads(), 10u);
+  EXPECT_LE(server->mostAtOnce(), 4u);
+  EXPECT_GE(server->mostAtOnce(), 2u);
+}
+
 TEST_F(KSErrorReportModelTest, StoredRowsCarryAMillisecondTimeStampAndNetworkFacts) {
   EXPECT_FALSE(reporter()->cacheErrorReportWithInterfaceTypeText("", Value::object(), kit::Error{}));
   clock().set(kstest::kDefaultStart + 1.042);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kit/foundation/shared.h"
+#include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 
 namespace kit {
@@ -37,10 +38,14 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// Header bytes are whatever the peer sent; the type travels on in errors and
+// reports, which hold only UTF-8.
 std::string mimeTypeOf(std::string_view contentType) {
   std::string t = trim(contentType.substr(0, contentType.find(';')));
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
+  std::string valid;
+  for (size_t i = 0; i < t.size();) appendUtf8(valid, decodeUtf8(t, i));
+  return valid;
 }
 
 void globalInit() {
@@ -81,6 +86,10 @@ Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::strin
       code = kURLErrorNetworkConnectionLost;
       text = "网络连接已中断。";
       break;
+    case CURLE_FILESIZE_EXCEEDED:
+      code = kURLErrorDataLengthExceedsMaximum;
+      text = "资源超过最大大小。";
+      break;
     case CURLE_URL_MALFORMAT: code = kURLErrorBadURL; text = "URL 无效。"; break;
     case CURLE_UNSUPPORTED_PROTOCOL: code = kURLErrorUnsupportedURL; text = "不支持的 URL。"; break;
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -107,7 +116,10 @@ struct HttpClient::Impl {
     uint64_t id = 0;
     HttpRequest request;
     Completion completion;
+    Preparation prepare;
     HttpResponse response;
+    size_t headerBytes = 0;
+    bool overLimit = false;  // the body or the headers passed their cap
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     ~Transfer() { curl_slist_free_all(headerList); }
@@ -139,13 +151,24 @@ struct HttpClient::Impl {
     curl_multi_cleanup(multi);
   }
 
+  // Returning less than was given stops the transfer.
   static size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    if (size * count > t->request.maximumReplyBytes - t->response.body.size()) {
+      t->overLimit = true;
+      return 0;
+    }
+    t->response.body.append(data, size * count);
     return size * count;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->headerBytes += size * count;
+    if (t->headerBytes > kMaximumHeaderBytes) {
+      t->overLimit = true;
+      return 0;
+    }
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new reply (after 100 Continue or a redirect)
@@ -156,6 +179,7 @@ struct HttpClient::Impl {
   }
 
   void deliver(std::unique_ptr<Transfer> t, OptError error) {
+    if (t->prepare) t->prepare(t->response, error);
     auto completion = std::move(t->completion);
     auto response = std::make_shared<HttpResponse>(std::move(t->response));
     queue->execute([completion = std::move(completion), response, error = std::move(error)] {
@@ -183,6 +207,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, r.timeoutInterval) * 1000));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maximumReplyBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -219,7 +244,14 @@ struct HttpClient::Impl {
     t->response.mimeType = mimeTypeOf(t->response.header("Content-Type"));
     curl_easy_cleanup(easy);
     OptError error;
-    if (result != CURLE_OK) error = urlErrorForCurlCode(result, t->request.url, t->errorBuffer);
+    if (t->overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+      error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
+                                  t->headerBytes > kMaximumHeaderBytes
+                                      ? "the reply's headers pass " + std::to_string(kMaximumHeaderBytes) + " bytes"
+                                      : "the reply passes " + std::to_string(t->request.maximumReplyBytes) + " bytes");
+    } else if (result != CURLE_OK) {
+      error = urlErrorForCurlCode(result, t->request.url, t->errorBuffer);
+    }
     deliver(std::move(t), std::move(error));
   }
 
@@ -260,10 +292,11 @@ HttpClient::HttpClient(Executor* completionQueue) : impl_(std::make_unique<Impl>
 
 HttpClient::~HttpClient() = default;
 
-uint64_t HttpClient::send(HttpRequest request, Completion completion) {
+uint64_t HttpClient::send(HttpRequest request, Completion completion, Preparation prepare) {
   auto t = std::make_unique<Impl::Transfer>();
   t->request = std::move(request);
   t->completion = std::move(completion);
+  t->prepare = std::move(prepare);
   uint64_t id;
   {
     std::lock_guard lock(impl_->mutex);

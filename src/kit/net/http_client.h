@@ -29,11 +29,16 @@ enum URLErrorCode : long {
   kURLErrorNetworkConnectionLost = -1005,
   kURLErrorBadServerResponse = -1011,
   kURLErrorCannotDecodeContentData = -1016,
+  kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
 };
 
 inline constexpr double kDefaultTimeoutInterval = 30.0;
+// A reply's body above this many bytes stops the transfer with
+// kURLErrorDataLengthExceedsMaximum, as do headers above kMaximumHeaderBytes.
+inline constexpr size_t kDefaultMaximumReplyBytes = 16 * 1024 * 1024;
+inline constexpr size_t kMaximumHeaderBytes = 64 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -43,6 +48,7 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   double timeoutInterval = kDefaultTimeoutInterval;
+  size_t maximumReplyBytes = kDefaultMaximumReplyBytes;
 
   // The value of a header (case-insensitive name), or the empty text.
   std::string header(std::string_view name) const;
@@ -52,7 +58,8 @@ struct HttpRequest {
 struct HttpResponse {
   std::string url;
   long statusCode = 0;  // 0 when no reply arrived
-  // The MIME type without parameters, lower case ("text/html").
+  // The MIME type without parameters, lower case ("text/html"), as valid
+  // UTF-8 (other bytes read as U+FFFD).
   std::string mimeType;
   HttpHeaders headers;
   std::string body;
@@ -65,6 +72,10 @@ class HttpClient {
   // The response (possibly partial) and the transport error, if any. A reply
   // with any status is a completed transfer; statuses are judged by callers.
   using Completion = std::function<void(const HttpResponse&, const OptError&)>;
+  // Work on the finished reply that should not hold up the completion queue
+  // (decoding a large body): runs on the worker thread just before the
+  // completion is queued, and must not throw.
+  using Preparation = std::function<void(const HttpResponse&, const OptError&)>;
 
   explicit HttpClient(Executor* completionQueue = nullptr);  // nullptr: the main queue
   ~HttpClient();  // transfers still running end with the cancelled error
@@ -73,7 +84,7 @@ class HttpClient {
 
   // Queues the transfer and returns at once. The completion runs exactly once,
   // on the completion queue.
-  uint64_t send(HttpRequest request, Completion completion);
+  uint64_t send(HttpRequest request, Completion completion, Preparation prepare = nullptr);
 
   // Transfers queued or running.
   size_t activeCount() const;

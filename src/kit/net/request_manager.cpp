@@ -39,6 +39,7 @@ std::optional<HttpRequest> HttpRequestManager::requestWithMethod(const std::stri
   HttpRequest r;
   r.method = method;
   r.timeoutInterval = timeoutInterval_;
+  r.maximumReplyBytes = maximumReplyBytes_;
   if (method == "GET") {
     r.url = body->empty() ? urlText : urlText + (urlText.find('?') == std::string::npos ? "?" : "&") + *body;
   } else {
@@ -66,6 +67,7 @@ std::optional<HttpRequest> HttpRequestManager::multipartRequest(const std::strin
   r.method = "POST";
   r.url = urlText;
   r.timeoutInterval = timeoutInterval_;
+  r.maximumReplyBytes = maximumReplyBytes_;
   r.body = form.body();
   r.setHeader("Content-Type", form.contentType());
   r.setHeader("Accept", "application/json");
@@ -73,22 +75,25 @@ std::optional<HttpRequest> HttpRequestManager::multipartRequest(const std::strin
 }
 
 uint64_t HttpRequestManager::enqueue(HttpRequest request, Success success, Failure failure) {
-  JSONResponseSerializer serializer = serializer_;
-  return client_->send(std::move(request), [serializer = std::move(serializer), success = std::move(success),
-                                            failure = std::move(failure)](const HttpResponse& response,
-                                                                          const OptError& transportError) {
-    if (transportError) {
-      if (failure) failure(response, *transportError);
-      return;
-    }
+  // Written on the worker before the completion is queued, read after it runs.
+  struct Decoded {
+    Value object;
     OptError error;
-    Value object = serializer.decode(response, error);
-    if (error) {
-      if (failure) failure(response, *error);
+  };
+  auto decoded = std::make_shared<Decoded>();
+  auto prepare = [serializer = serializer_, decoded](const HttpResponse& response, const OptError& transportError) {
+    if (transportError) decoded->error = transportError;
+    else decoded->object = serializer.decode(response, decoded->error);
+  };
+  auto complete = [decoded, success = std::move(success), failure = std::move(failure)](
+                      const HttpResponse& response, const OptError&) {
+    if (decoded->error) {
+      if (failure) failure(response, *decoded->error);
     } else if (success) {
-      success(response, object);
+      success(response, decoded->object);
     }
-  });
+  };
+  return client_->send(std::move(request), std::move(complete), std::move(prepare));
 }
 
 }  // namespace kit

@@ -25,6 +25,9 @@ class HttpRequestManager {
   JSONResponseSerializer& responseSerializer() { return serializer_; }
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  // Larger replies end in kURLErrorDataLengthExceedsMaximum.
+  size_t maximumReplyBytes() const { return maximumReplyBytes_; }
+  void setMaximumReplyBytes(size_t bytes) { maximumReplyBytes_ = bytes; }
 
   // A form request (fields in the body for POST); nothing, with the error,
   // when the URL is not http(s) or the fields cannot be encoded.
@@ -37,7 +40,8 @@ class HttpRequestManager {
                                               Error* error = nullptr) const;
 
   // Sends the request; exactly one of the handlers runs, on the client's
-  // completion queue (the main queue).
+  // completion queue (the main queue). The reply is judged and decoded on the
+  // client's worker, so a large body never holds up the main queue.
   uint64_t enqueue(HttpRequest request, Success success, Failure failure);
 
   HttpClient& client() { return *client_; }
@@ -47,6 +51,7 @@ class HttpRequestManager {
   std::shared_ptr<HttpClient> client_;
   JSONResponseSerializer serializer_;
   double timeoutInterval_ = kDefaultTimeoutInterval;
+  size_t maximumReplyBytes_ = kDefaultMaximumReplyBytes;
 };
 
 // True for an absolute http or https address with a host.

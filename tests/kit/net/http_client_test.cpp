@@ -111,6 +111,56 @@ TEST_F(HttpClientTest, RepliesAreJudgedByStatusContentTypeAndBody) {
   }
 }
 
+TEST_F(HttpClientTest, RepliesUpToTheCapAreReadLargerOnesStopped) {
+  const std::string body = R"({"a":")" + std::string(1000, 'x') + R"("})";
+  for (size_t cap : {body.size(), body.size() - 1}) {
+    for (bool chunked : {false, true}) {
+      FakeReply reply = FakeReply::text(body);
+      reply.chunked = chunked;
+      server.setReply("/cap", reply);
+      kit::HttpRequestManager manager(server.baseURL());
+      manager.setMaximumReplyBytes(cap);
+      manager.responseSerializer().acceptableContentTypes = {"text/html"};
+      std::optional<kit::Error> error;
+      int calls = 0;
+      manager.enqueue(*manager.requestWithMethod("POST", server.baseURL() + "/cap", Value::object()),
+                      [&](const kit::HttpResponse&, const Value&) { ++calls; },
+                      [&](const kit::HttpResponse&, const kit::Error& e) {
+                        ++calls;
+                        error = e;
+                      });
+      waitFor([&] { return calls > 0; });
+      runUntilIdle();
+      EXPECT_EQ(calls, 1);
+      const std::string name = "cap " + std::to_string(cap) + (chunked ? " chunked" : "");
+      if (cap == body.size()) {
+        EXPECT_FALSE(error) << name;
+      } else {
+        ASSERT_TRUE(error) << name;
+        EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum)) << name << *error;
+      }
+    }
+  }
+}
+
+TEST_F(HttpClientTest, PreparationRunsOnTheWorkerBeforeTheCompletion) {
+  kit::HttpClient client;
+  std::string prepared;  // written on the worker, read once the completion ran
+  bool preparedOnMain = true;
+  std::optional<std::string> seenByCompletion;
+  kit::HttpRequest r;
+  r.url = server.baseURL() + "/x";
+  client.send(
+      r, [&](const kit::HttpResponse&, const kit::OptError&) { seenByCompletion = prepared; },
+      [&](const kit::HttpResponse& response, const kit::OptError&) {
+        preparedOnMain = kit::RunLoop::main().isCurrentThread();
+        prepared = "status " + std::to_string(response.statusCode);
+      });
+  waitFor([&] { return seenByCompletion.has_value(); });
+  EXPECT_FALSE(preparedOnMain);
+  EXPECT_EQ(*seenByCompletion, "status 200");
+}
+
 TEST_F(HttpClientTest, ASlowReplyEndsWithTheTimeOutError) {
   server.setReply("/slow", FakeReply::envelope(true).after(5));
   Outcome out = post("/slow", Value::object(), 0.2);

@@ -80,6 +80,7 @@ struct FakeServer::Impl {
   mutable std::condition_variable changed;
   bool stopping = false;
   std::vector<RecordedRequest> requests;
+  size_t answering = 0, mostAtOnce = 0;
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, FakeReply> standing;
   std::map<std::string, FakeServer::Responder> responders;
@@ -115,13 +116,32 @@ struct FakeServer::Impl {
       if (auto r = responders.find(req.path); r != responders.end()) reply = r->second(rec);
       else reply = replyFor(req.path);
       requests.push_back(std::move(rec));
+      mostAtOnce = std::max(mostAtOnce, ++answering);
     }
+    struct Done {
+      Impl* impl;
+      ~Done() {
+        std::lock_guard lock(impl->mutex);
+        --impl->answering;
+      }
+    } done{this};
     changed.notify_all();
     if (reply.delaySeconds > 0) {
       std::unique_lock lock(mutex);
       changed.wait_for(lock, std::chrono::duration<double>(reply.delaySeconds), [this] { return stopping; });
     }
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+    if (reply.chunked) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
+        const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+        if (n == 0) sink.done();
+        else sink.write(body->data() + offset, n);
+        return true;
+      });
+      return;
+    }
     if (reply.dropConnection) {
       // Promise a body, then fail the write: the client sees the connection close.
       res.set_content_provider(reply.body.size() * 2, reply.contentType,
@@ -194,6 +214,11 @@ std::vector<RecordedRequest> FakeServer::requestsTo(const std::string& path) con
 size_t FakeServer::requestCount() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests.size();
+}
+
+size_t FakeServer::mostAtOnce() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->mostAtOnce;
 }
 
 void FakeServer::clearRequests() {

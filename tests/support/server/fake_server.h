@@ -22,6 +22,8 @@ struct FakeReply {
   std::string body;
   double delaySeconds = 0;  // real time, cut short when the server stops
   bool dropConnection = false;  // headers, then the connection closes mid-body
+  bool chunked = false;  // the body streamed without a length
+  std::vector<std::pair<std::string, std::string>> headers;  // sent besides the content type
 
   // The service's envelope; its server labels JSON as text/html.
   static FakeReply envelope(bool result, kit::Value code = nullptr, kit::Value dataJson = nullptr);
@@ -79,6 +81,8 @@ class FakeServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
   size_t requestCount() const;
+  // The most requests that were being answered at one time.
+  size_t mostAtOnce() const;
   void clearRequests();
   // Blocks (real time, bounded) until at least `n` requests have arrived.
   bool waitForRequests(size_t n, double realSeconds = 10) const;
