@@ -107,7 +107,14 @@ TEST_F(KSNetControllerTest, SuccessGivesTheWholeReplyOnTheMainQueue) {
   EXPECT_EQ(out.reply["dataJson"]["version"], "1.3");
 }
 
+// Whatever bytes a reply carries: one error, one stored report, one completion.
 TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) {
+  KSNetController::sharedInstance()->httpsClient().setMaximumReplyBytes(4096);
+  const std::string bigEnvelope = R"({"result":true,"dataJson":")" + std::string(8192, 'x') + R"("})";
+  FakeReply manyHeaders = FakeReply::envelope(true);
+  for (int i = 0; i < 2000; ++i) manyHeaders.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(60, 'h'));
+  FakeReply streamed = FakeReply::text(bigEnvelope);
+  streamed.chunked = true;
   struct Case {
     const char* name;
     FakeReply reply;
@@ -122,6 +129,14 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
       {"status 502", FakeReply::text("{}", "text/html", 502), kit::kResponseSerializationErrorDomain,
        kit::kURLErrorBadServerResponse},
       {"dropped", FakeReply::dropped(), kit::kURLErrorDomain, kit::kURLErrorNetworkConnectionLost},
+      {"content type not UTF-8", FakeReply::text("{}", "text/\xff\xfe\xc3(", 200),
+       kit::kResponseSerializationErrorDomain, kit::kURLErrorCannotDecodeContentData},
+      {"status 500, content type not UTF-8", FakeReply::text("{}", "\xc0\xaf/\xed\xa0\x80", 500),
+       kit::kResponseSerializationErrorDomain, kit::kURLErrorBadServerResponse},
+      {"body over the cap", FakeReply::text(bigEnvelope), kit::kURLErrorDomain,
+       kit::kURLErrorDataLengthExceedsMaximum},
+      {"streamed body over the cap", streamed, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
+      {"headers over the cap", manyHeaders, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
   };
   int64_t stored = 0;
   for (const auto& c : cases) {
@@ -144,43 +159,7 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
   EXPECT_EQ(report["urlText"], server->baseURL() + pathOf(9));
   EXPECT_EQ(report["postParameter"]["queryJson"], "{}");
   EXPECT_NE(report["callbackErrorDescription"].get<std::string>().find("3840"), std::string::npos);
-}
-
-TEST_F(KSNetControllerTest, HostileRepliesEndInOneErrorOneReportOneCompletion) {
-  KSNetController::sharedInstance()->httpsClient().setMaximumReplyBytes(4096);
-  const std::string bigEnvelope = R"({"result":true,"dataJson":")" + std::string(8192, 'x') + R"("})";
-  FakeReply manyHeaders = FakeReply::envelope(true);
-  for (int i = 0; i < 2000; ++i) manyHeaders.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(60, 'h'));
-  FakeReply streamed = FakeReply::text(bigEnvelope);
-  streamed.chunked = true;
-  struct Case {
-    const char* name;
-    FakeReply reply;
-    const char* domain;
-    long code;
-  } cases[] = {
-      {"content type not UTF-8", FakeReply::text("{}", "text/\xff\xfe\xc3(", 200),
-       kit::kResponseSerializationErrorDomain, kit::kURLErrorCannotDecodeContentData},
-      {"status 500, content type not UTF-8", FakeReply::text("{}", "\xc0\xaf/\xed\xa0\x80", 500),
-       kit::kResponseSerializationErrorDomain, kit::kURLErrorBadServerResponse},
-      {"body over the cap", FakeReply::text(bigEnvelope), kit::kURLErrorDomain,
-       kit::kURLErrorDataLengthExceedsMaximum},
-      {"streamed body over the cap", streamed, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
-      {"headers over the cap", manyHeaders, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
-  };
-  int64_t stored = 0;
-  for (const auto& c : cases) {
-    server->setReply(pathOf(9), c.reply);
-    Outcome out = post(9, {{"queryJson", "{}"}});
-    ++stored;
-    EXPECT_EQ(out.calls, 1) << c.name;
-    ASSERT_TRUE(out.error) << c.name;
-    EXPECT_EQ(out.error->domain, c.domain) << c.name;
-    EXPECT_EQ(out.error->code, c.code) << c.name;
-    EXPECT_EQ(reports(), stored) << c.name;
-  }
-  // The stored reports are whole JSON texts.
-  for (const auto& row : KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName()))
+  for (const auto& row : rows)
     EXPECT_TRUE(Value::parse(row["errorReportText"].get<std::string>(), nullptr, false).is_object());
 }
 
