@@ -58,6 +58,18 @@ int64_t Call::member() {
   return n;
 }
 
+int64_t Call::optionalMember() {
+  const std::string* id = find("accountId");
+  return id && !id->empty() ? member() : 0;
+}
+
+std::string Call::orgCode(int64_t member) {
+  std::string org = optionalText("orgCode");
+  if (org.empty() && member)
+    store_.read([&](Sql& sql) { org = kit::stringValue(sql.row("SELECT org_code FROM members WHERE id = ?", {member})["org_code"]); });
+  return org.empty() ? settings_.orgCode : org;
+}
+
 std::string Call::nowText() const { return values::timeText(now()); }
 std::string Call::today() const { return values::dayText(now()); }
 
@@ -154,6 +166,12 @@ std::string localText(std::time_t t, const char* format) {
 
 std::string dayText(std::time_t t) { return localText(t, "%Y-%m-%d"); }
 std::string timeText(std::time_t t) { return localText(t, "%Y-%m-%d %H:%M:%S"); }
+
+int64_t pageNumber(const Call& call, std::string_view name, int64_t max) {
+  const int64_t n = call.integer(name);
+  if (n < 1 || n > max) refuse(std::string(name) + " out of range");
+  return n;
+}
 
 Page page(const kit::Value& object, int64_t maxSize) {
   Page p{integer(object, "pageSize"), integer(object, "currentPage")};

@@ -58,6 +58,11 @@ class Call {
 
   // The member named by accountId; Fault 1002 when there is none.
   int64_t member();
+  // The same for calls that also serve visitors: 0 when no accountId is given.
+  int64_t optionalMember();
+  // The organisation a call asks about: its orgCode field, else the member's,
+  // else the service's own.
+  std::string orgCode(int64_t member);
 
   std::time_t now() const { return settings_.now(); }
   std::string nowText() const;  // "yyyy-MM-dd HH:mm:ss", local time
@@ -78,6 +83,14 @@ using Operations = std::map<int, Operation>;
 void addAccountOperations(Operations& ops);
 void addRecordOperations(Operations& ops);
 void addAppOperations(Operations& ops);
+void addDoctorOperations(Operations& ops);
+void addContentOperations(Operations& ops);
+void addManagementOperations(Operations& ops);
+void addReminderOperations(Operations& ops);
+
+// Saves one record of `type` ("xy", "tw", ...) for `member` with its advice;
+// Fault 3001 when the record is malformed. The new record's id.
+int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value record);
 
 // Shared readers of values inside a dataJson object.
 namespace values {
@@ -89,6 +102,8 @@ double number(const kit::Value& object, std::string_view key);
 int64_t integer(const kit::Value& object, std::string_view key);
 // True when `text` is a decimal integer that fits int64.
 bool parseInteger(std::string_view text, int64_t& out);
+// A plain form field holding a positive whole number.
+int64_t pageNumber(const Call& call, std::string_view name, int64_t max);
 bool isDate(std::string_view text);      // yyyy-MM-dd, a real day
 bool isDateTime(std::string_view text);  // yyyy-MM-dd HH:mm:ss
 // The local day of a time, and back (midnight of a day).

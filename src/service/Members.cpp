@@ -33,17 +33,19 @@ int64_t createMember(Sql& sql, const Settings& settings, const NewMember& m, std
        m.familyId ? kit::Value(m.familyId) : kit::Value(), values::timeText(now), values::dayText(now)});
 }
 
+int ageOn(const std::string& birthday, std::time_t now) {
+  std::time_t born;
+  if (!values::parseDay(birthday, born) || born > now) return -1;
+  std::tm b{}, n{};
+  localtime_r(&born, &b);
+  localtime_r(&now, &n);
+  return n.tm_year - b.tm_year - ((n.tm_mon < b.tm_mon || (n.tm_mon == b.tm_mon && n.tm_mday < b.tm_mday)) ? 1 : 0);
+}
+
 kit::Value memberReply(const kit::Value& row, const std::string& baseURL, std::time_t now) {
   const std::string birthday = kit::stringValue(row["birthday"]);
-  kit::Value age = "";
-  std::time_t born;
-  if (values::parseDay(birthday, born) && born <= now) {
-    std::tm b{}, n{};
-    localtime_r(&born, &b);
-    localtime_r(&now, &n);
-    int years = n.tm_year - b.tm_year - ((n.tm_mon < b.tm_mon || (n.tm_mon == b.tm_mon && n.tm_mday < b.tm_mday)) ? 1 : 0);
-    age = years;
-  }
+  const int years = ageOn(birthday, now);
+  const kit::Value age = years >= 0 ? kit::Value(years) : kit::Value("");
   kit::Value reply = kit::Value::object();
   reply["accountId"] = row["id"];
   reply["accountNo"] = row["account_no"];

@@ -28,6 +28,8 @@ struct NewMember {
 int64_t createMember(Sql& sql, const Settings& settings, const NewMember& member, std::time_t now);
 // The member's fields as the login reply's dataJson.
 kit::Value memberReply(const kit::Value& row, const std::string& baseURL, std::time_t now);
+// Whole years from a "yyyy-MM-dd" birthday to `now`; -1 when unknown.
+int ageOn(const std::string& birthday, std::time_t now);
 // A path of the service made an address the client can load; full addresses stay.
 std::string absoluteURL(const std::string& baseURL, const std::string& path);
 // A mainland mobile number: 11 digits starting 13 to 19.

@@ -243,39 +243,17 @@ Assessment steps(const kit::Value& r) {
 
 const std::vector<std::string> kTypes{"xy", "xd", "tw", "xt", "xo", "tcf", "jbq"};
 
-kit::Value saveRecord(Call& call) {
+kit::Value saveRecordCall(Call& call) {
   const int64_t member = call.member();
   const std::string type = call.text("dataType");
-  if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
   kit::Value record;
   try {
     record = call.jsonObject("dataJson");
   } catch (const Fault& f) {
     badRecord(f.detail);
   }
-  const std::string createTime = textOf(record, "createTime", true);
-  if (!values::isDateTime(createTime)) badRecord("createTime is not a time");
-  Assessment a;
-  std::string subType;
-  kit::Value derived = kit::Value::object();  // values the history reads beside the posted ones
-  if (type == "xy") a = bloodPressure(record);
-  else if (type == "tw") a = temperature(record);
-  else if (type == "xt") a = glucose(record, subType);
-  else if (type == "xo") a = oxygen(record, derived);
-  else if (type == "xd") a = ecg(record, derived);
-  else if (type == "tcf") a = bodyComposition(record);
-  else a = steps(record);
-  for (auto& [k, v] : derived.items()) record[k] = v;
-  if (type == "xo") record["pulseValue"] = record["prValue"];
-  if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
-
   int64_t id = 0;
-  call.store().write([&](Sql& sql) {
-    id = sql.insert(
-        "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {member, type, subType, createTime, record.dump(), a.result, a.level, a.contents.dump()});
-  });
+  call.store().write([&](Sql& sql) { id = saveRecord(sql, member, type, std::move(record)); });
   return {{"recordId", id}};
 }
 
@@ -354,8 +332,32 @@ kit::Value history(Call& call) {
 
 }  // namespace
 
+int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value record) {
+  if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
+  if (!record.is_object()) badRecord("the record is not an object");
+  const std::string createTime = textOf(record, "createTime", true);
+  if (!values::isDateTime(createTime)) badRecord("createTime is not a time");
+  Assessment a;
+  std::string subType;
+  kit::Value derived = kit::Value::object();  // values the history reads beside the posted ones
+  if (type == "xy") a = bloodPressure(record);
+  else if (type == "tw") a = temperature(record);
+  else if (type == "xt") a = glucose(record, subType);
+  else if (type == "xo") a = oxygen(record, derived);
+  else if (type == "xd") a = ecg(record, derived);
+  else if (type == "tcf") a = bodyComposition(record);
+  else a = steps(record);
+  for (auto& [k, v] : derived.items()) record[k] = v;
+  if (type == "xo") record["pulseValue"] = record["prValue"];
+  if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
+  return sql.insert(
+      "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {member, type, subType, createTime, record.dump(), a.result, a.level, a.contents.dump()});
+}
+
 void addRecordOperations(Operations& ops) {
-  ops[7] = saveRecord;
+  ops[7] = saveRecordCall;
   ops[8] = advice;
   ops[9] = history;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include "kit/foundation/paths.h"
@@ -151,6 +152,10 @@ bool Service::start(std::string* error, bool* seeded) {
   addAccountOperations(impl_->operations);
   addRecordOperations(impl_->operations);
   addAppOperations(impl_->operations);
+  addDoctorOperations(impl_->operations);
+  addContentOperations(impl_->operations);
+  addManagementOperations(impl_->operations);
+  addReminderOperations(impl_->operations);
 
   auto& svr = impl_->server;
   svr.set_tcp_nodelay(true);
@@ -211,6 +216,12 @@ bool Service::start(std::string* error, bool* seeded) {
   kit::paths::ensureFolder(settings_.dataRoot / "avatars");
   svr.set_mount_point("/avatars", (settings_.dataRoot / "avatars").string());
   svr.set_file_extension_and_mimetype_mapping("js", "application/javascript");
+  // The update offer's download address, with its version and type in the query.
+  svr.Get("/ios/download/new", [statics](const httplib::Request&, httplib::Response& res) {
+    std::ifstream in(statics / "download.html");
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(page, "text/html; charset=utf-8");
+  });
 
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(envelope(false, code::kBadRequest, nullptr), kContentType);

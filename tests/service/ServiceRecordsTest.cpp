@@ -16,7 +16,7 @@ class ServiceRecordsTest : public kstest::ServiceTest {
  protected:
   void SetUp() override {
     kstest::ServiceTest::SetUp();
-    ASSERT_FALSE(signInAsDemo());
+    registerAndSignIn("13912340000");  // a member without the demo's records
   }
   // API 7 as the blood-pressure record posts it; the new record's id.
   Value saveBloodPressure(const std::string& sbp, const std::string& dbp, const std::string& time) {
@@ -161,7 +161,7 @@ TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStore
                         {"dataJson", kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
-  EXPECT_TRUE(storedRows("SELECT id FROM records").empty());
+  EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> 1").empty());
 }
 
 TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDeletedOnTheDevice) {
@@ -177,7 +177,7 @@ TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDelet
   EXPECT_EQ(reporter->errorReportsCount(), 0);
   auto rows = storedRows("SELECT account_id, url_text, report FROM error_reports");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["account_id"], 1);
+  EXPECT_EQ(rows[0]["account_id"], kit::integerValue(KSUserModel::text(KSUserModel::currentUser()->accountId)));
   EXPECT_NE(rows[0]["url_text"].get<std::string>().find("/app/reserved"), std::string::npos);
   const Value report = Value::parse(rows[0]["report"].get<std::string>());
   EXPECT_EQ(report["postParameter"]["note"], "x");

@@ -100,6 +100,16 @@ kit::OptError ServiceTest::signIn(const std::string& account, const std::string&
 
 kit::OptError ServiceTest::signInAsDemo() { return signIn(demoAccount(), demoPassword()); }
 
+void ServiceTest::registerAndSignIn(const std::string& phone) {
+  Reply code = post(0, {{"phone", phone}, {"type", "register"}});
+  ASSERT_FALSE(code.error) << code.error->localizedDescription;
+  const kit::Value inner{{"authCodeId", code.object["dataJson"]["authCodeId"]}, {"authCode", harness_->lastCode(phone, "register")}};
+  Reply reg = post(1, {{"phone", phone}, {"dataJson", kit::jsonText(inner)}});
+  ASSERT_FALSE(reg.error) << reg.error->localizedDescription;
+  auto error = signIn(phone, phone.substr(phone.size() - 6));
+  ASSERT_FALSE(error) << error->localizedDescription;
+}
+
 std::vector<kit::Value> ServiceTest::storedRows(const std::string& sql, const std::vector<kit::Value>& args) {
   std::vector<kit::Value> rows;
   service_->store().read([&](service::Sql& s) { rows = s.rows(sql, args); });

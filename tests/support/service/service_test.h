@@ -57,6 +57,9 @@ class ServiceTest : public KitTest {
   // Signs in through the current user's login; the finish block's error.
   kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
   kit::OptError signInAsDemo();
+  // Registers `phone` through the service's SMS code and registration and
+  // signs the new member in (password: the number's last six digits).
+  void registerAndSignIn(const std::string& phone);
   std::string demoAccount() const { return harness_->settings.demoAccount; }
   std::string demoPassword() const { return harness_->settings.demoPassword; }
 

@@ -1,0 +1,122 @@
+// Health knowledge: tiles of an organisation with the member's subscription
+// marks (API 14), a tile's articles (15), the search (26) and saving the
+// subscriptions (31). Visitors get the tiles and articles too.
+#include "service/Call.h"
+#include "service/Members.h"
+
+namespace service {
+
+namespace {
+
+kit::Value articleObject(const kit::Value& row, const std::string& baseURL) {
+  return {{"articleId", row["id"]},
+          {"title", row["title"]},
+          {"desc", row["description"]},
+          {"image", absoluteURL(baseURL, kit::stringValue(row["image"]))},
+          {"url", row["page"]},  // a path: the client puts its host in front
+          {"goodCount", row["good_count"]},
+          {"memberCount", row["member_count"]}};
+}
+
+kit::Value tiles(Call& call) {
+  const int64_t member = call.optionalMember();
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
+  const std::string org = call.orgCode(member);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    const int64_t total = sql.integer("SELECT COUNT(*) FROM tiles WHERE org_code = ?", {org});
+    kit::Value content = kit::Value::array();
+    for (const kit::Value& row : sql.rows(
+             "SELECT t.id, t.name, t.image, EXISTS (SELECT 1 FROM subscriptions s WHERE s.tile_id = t.id AND s.account_id = ?) "
+             "AS subscribed FROM tiles t WHERE t.org_code = ? ORDER BY t.position, t.id LIMIT ? OFFSET ?",
+             {member, org, page.size, page.offset()}))
+      content.push_back({{"senseId", row["id"]},
+                         {"name", row["name"]},
+                         {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))},
+                         {"subscribe", kit::integerValue(row["subscribed"]) != 0}});
+    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+kit::Value articles(Call& call) {
+  const int64_t tile = call.integer("senseId");
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {tile})) refuse("no such tile");
+    const int64_t total = sql.integer("SELECT COUNT(*) FROM articles WHERE tile_id = ?", {tile});
+    kit::Value content = kit::Value::array();
+    for (const kit::Value& row : sql.rows("SELECT * FROM articles WHERE tile_id = ? ORDER BY position, id LIMIT ? OFFSET ?",
+                                          {tile, page.size, page.offset()}))
+      content.push_back(articleObject(row, call.baseURL()));
+    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+// The query as a LIKE pattern that matches it literally.
+std::string likePattern(const std::string& query) {
+  std::string p = "%";
+  for (char c : query) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+kit::Value search(Call& call) {
+  const int64_t member = call.optionalMember();
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
+  const std::string query = call.text("query");
+  if (query.size() > 200) refuse("query too long");
+  const std::string org = call.orgCode(member);
+  const std::string pattern = likePattern(query);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    const std::string where =
+        "a.tile_id IN (SELECT id FROM tiles WHERE org_code = ?) AND (a.title LIKE ? ESCAPE '\\' OR a.description LIKE ? ESCAPE '\\')";
+    const int64_t total = sql.integer("SELECT COUNT(*) FROM articles a WHERE " + where, {org, pattern, pattern});
+    kit::Value content = kit::Value::array();
+    for (const kit::Value& row : sql.rows("SELECT a.* FROM articles a WHERE " + where + " ORDER BY a.member_count DESC, a.id LIMIT ? OFFSET ?",
+                                          {org, pattern, pattern, page.size, page.offset()}))
+      content.push_back(articleObject(row, call.baseURL()));
+    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+kit::Value saveSubscriptions(Call& call) {
+  const int64_t member = call.member();
+  const std::string text = call.optionalText("senseIds");
+  std::vector<int64_t> ids;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    int64_t id = 0;
+    if (end > start) {
+      if (!values::parseInteger(text.substr(start, end - start), id)) refuse("senseIds holds a non-number");
+      ids.push_back(id);
+    }
+    start = end + 1;
+  }
+  call.store().write([&](Sql& sql) {
+    sql.exec("DELETE FROM subscriptions WHERE account_id = ?", {member});
+    for (int64_t id : ids) {
+      if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {id})) refuse("no such tile");
+      sql.exec("INSERT OR IGNORE INTO subscriptions (account_id, tile_id) VALUES (?, ?)", {member, id});
+    }
+  });
+  return nullptr;
+}
+
+}  // namespace
+
+void addContentOperations(Operations& ops) {
+  ops[14] = tiles;
+  ops[15] = articles;
+  ops[26] = search;
+  ops[31] = saveSubscriptions;
+}
+
+}  // namespace service

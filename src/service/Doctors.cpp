@@ -1,0 +1,212 @@
+// Doctors: the directory (API 10), a doctor's detail (11), specialties (28),
+// the personal doctor (12) and the application for one (13, 36, 37), and
+// question-and-answer messages (16 the doctor's board, 24 one's own
+// conversation, 25 sending).
+#include "service/Call.h"
+#include "service/Members.h"
+
+namespace service {
+
+namespace {
+
+constexpr const char* kNoDoctor = "4001";
+constexpr const char* kAlreadyApplied = "4002";
+constexpr const char* kNotAccepting = "4003";
+
+kit::Value doctorObject(Sql& sql, const kit::Value& row, int64_t member, const std::string& baseURL) {
+  const int64_t unread =
+      member ? sql.integer("SELECT COUNT(*) FROM messages WHERE member_id = ? AND doctor_id = ? AND from_member = 0 AND unread = 1",
+                           {member, row["id"]})
+             : 0;
+  return {{"doctorId", row["id"]},
+          {"name", row["name"]},
+          {"image", absoluteURL(baseURL, kit::stringValue(row["image"]))},
+          {"jobNo", row["job_no"]},
+          {"memberCount", row["member_count"]},
+          {"goodCount", row["good_count"]},
+          {"specialty", row["specialty"]},
+          {"telephone", row["telephone"]},
+          {"answerCount", unread},
+          {"agree", kit::integerValue(row["accepts"]) != 0}};
+}
+
+kit::Value directory(Call& call) {
+  const int64_t member = call.optionalMember();
+  const values::Page page = values::page(call.jsonObject("dataJson"), 100);
+  const kit::Value query = call.has("queryJson") ? call.jsonObject("queryJson") : kit::Value::object();
+  std::vector<std::string> wanted;
+  const std::string specialties = values::text(query, "specialties", false);
+  for (size_t start = 0; start < specialties.size();) {
+    size_t end = specialties.find(',', start);
+    if (end == std::string::npos) end = specialties.size();
+    if (end > start) wanted.push_back(specialties.substr(start, end - start));
+    start = end + 1;
+  }
+  const std::string org = call.orgCode(member);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    std::vector<kit::Value> chosen;
+    for (kit::Value& row : sql.rows("SELECT * FROM doctors WHERE org_code = ? ORDER BY position, id", {org})) {
+      const std::string list = "," + kit::stringValue(row["specialty"]) + ",";
+      bool match = wanted.empty();
+      for (const auto& w : wanted) match = match || list.find("," + w + ",") != std::string::npos;
+      if (match) chosen.push_back(std::move(row));
+    }
+    kit::Value content = kit::Value::array();
+    for (int64_t i = page.offset(); i < static_cast<int64_t>(chosen.size()) && i < page.offset() + page.size; ++i)
+      content.push_back(doctorObject(sql, chosen[static_cast<size_t>(i)], member, call.baseURL()));
+    reply = {{"pageNum", page.count(static_cast<int64_t>(chosen.size()))}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+kit::Value detail(Call& call) {
+  const int64_t id = call.integer("doctorId");
+  kit::Value row;
+  call.store().read([&](Sql& sql) { row = sql.row("SELECT * FROM doctors WHERE id = ?", {id}); });
+  if (row.is_null()) throw Fault{kNoDoctor, "no such doctor"};
+  return {{"summary", row["summary"]},
+          {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))},
+          {"jobNo", row["job_no"]},
+          {"goodCount", row["good_count"]},
+          {"memberCount", row["member_count"]},
+          {"name", row["name"]},
+          {"specialty", row["specialty"]},
+          {"telephone", row["telephone"]}};
+}
+
+kit::Value specialtyList(Call& call) {
+  const std::string org = call.orgCode(call.optionalMember());
+  kit::Value list = kit::Value::array();
+  call.store().read([&](Sql& sql) {
+    for (const kit::Value& row : sql.rows("SELECT name FROM specialties WHERE org_code = ? ORDER BY position, id", {org}))
+      list.push_back(row["name"]);
+  });
+  return list;
+}
+
+kit::Value doctorOf(Call& call, const char* table) {
+  const int64_t member = call.member();
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    kit::Value row = sql.row(std::string("SELECT d.* FROM doctors d JOIN ") + table +
+                                 " t ON t.doctor_id = d.id WHERE t.account_id = ?",
+                             {member});
+    if (!row.is_null()) reply = doctorObject(sql, row, member, call.baseURL());
+  });
+  if (reply.is_null()) throw Fault{code::kNoRecord, "no doctor"};
+  return reply;
+}
+
+kit::Value personalDoctor(Call& call) { return doctorOf(call, "personal_doctors"); }
+kit::Value applyingDoctor(Call& call) { return doctorOf(call, "doctor_applications"); }
+
+kit::Value apply(Call& call) {
+  const int64_t member = call.member();
+  const int64_t doctor = call.integer("doctorId");
+  call.store().write([&](Sql& sql) {
+    kit::Value row = sql.row("SELECT accepts FROM doctors WHERE id = ?", {doctor});
+    if (row.is_null()) refuse("no such doctor");
+    if (sql.integer("SELECT COUNT(*) FROM doctor_applications WHERE account_id = ?", {member}) ||
+        sql.integer("SELECT COUNT(*) FROM personal_doctors WHERE account_id = ? AND doctor_id = ?", {member, doctor}))
+      throw Fault{kAlreadyApplied, "already applied"};
+    if (!kit::integerValue(row["accepts"])) throw Fault{kNotAccepting, "the doctor takes no applications"};
+    sql.exec("INSERT INTO doctor_applications (account_id, doctor_id, applied_at) VALUES (?, ?, ?)",
+             {member, doctor, call.nowText()});
+  });
+  return nullptr;
+}
+
+kit::Value cancelApplication(Call& call) {
+  const int64_t member = call.member();
+  const int64_t doctor = call.integer("doctorId");
+  // Withdrawing what is not pending changes nothing and is no failure.
+  call.store().write([&](Sql& sql) {
+    sql.exec("DELETE FROM doctor_applications WHERE account_id = ? AND doctor_id = ?", {member, doctor});
+  });
+  return nullptr;
+}
+
+kit::Value messageObject(const kit::Value& row) {
+  const bool fromMember = kit::integerValue(row["from_member"]) != 0;
+  const kit::Value memberId = kit::stringValue(row["member_id"]), doctorId = kit::stringValue(row["doctor_id"]);
+  return {{"senderId", fromMember ? memberId : doctorId},
+          {"senderType", fromMember ? "mem" : "doc"},
+          {"revicerId", fromMember ? doctorId : memberId},
+          {"revicerType", fromMember ? "doc" : "mem"},
+          {"createTime", row["create_time"]},
+          {"content", row["content"]}};
+}
+
+kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArguments& args, const values::Page& page) {
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    const int64_t total = sql.integer("SELECT COUNT(*) FROM messages WHERE " + where, args);
+    kit::SQLArguments paged = args;
+    paged.push_back(page.size);
+    paged.push_back(page.offset());
+    kit::Value content = kit::Value::array();
+    for (const kit::Value& row :
+         sql.rows("SELECT * FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?", paged))
+      content.push_back(messageObject(row));
+    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+int64_t knownDoctor(Call& call, int64_t id) {
+  int64_t found = 0;
+  call.store().read([&](Sql& sql) { found = sql.integer("SELECT COUNT(*) FROM doctors WHERE id = ?", {id}); });
+  if (!found) refuse("no such doctor");
+  return id;
+}
+
+kit::Value doctorBoard(Call& call) {
+  if (call.text("account1Type") != "doc") refuse("account1Type is not doc");
+  const int64_t doctor = knownDoctor(call, call.integer("accountId1"));
+  return messagePage(call, "doctor_id = ?", {doctor}, values::page(call.jsonObject("dataJson"), 100));
+}
+
+kit::Value conversation(Call& call) {
+  const int64_t member = call.member();
+  if (call.text("account1Type") != "mem" || call.text("account2Type") != "doc") refuse("unexpected account types");
+  if (call.integer("accountId1") != member) throw Fault{code::kUnknownMember, "another member's conversation"};
+  const int64_t doctor = knownDoctor(call, call.integer("accountId2"));
+  kit::Value reply = messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
+                                 values::page(call.jsonObject("dataJson"), 100));
+  call.store().write([&](Sql& sql) {
+    sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0", {member, doctor});
+  });
+  return reply;
+}
+
+kit::Value sendMessage(Call& call) {
+  const int64_t member = call.member();
+  if (call.text("senderType") != "mem" || call.text("revicerType") != "doc") refuse("unexpected account types");
+  if (call.integer("senderId") != member) throw Fault{code::kUnknownMember, "sending as another member"};
+  const int64_t doctor = knownDoctor(call, call.integer("revicerId"));
+  const std::string content = call.text("content");
+  if (content.size() > 4096) refuse("message too long");
+  call.store().write([&](Sql& sql) {
+    sql.exec("INSERT INTO messages (member_id, doctor_id, from_member, content, create_time) VALUES (?, ?, 1, ?, ?)",
+             {member, doctor, content, call.nowText()});
+  });
+  return nullptr;
+}
+
+}  // namespace
+
+void addDoctorOperations(Operations& ops) {
+  ops[10] = directory;
+  ops[11] = detail;
+  ops[12] = personalDoctor;
+  ops[13] = apply;
+  ops[16] = doctorBoard;
+  ops[24] = conversation;
+  ops[25] = sendMessage;
+  ops[28] = specialtyList;
+  ops[36] = applyingDoctor;
+  ops[37] = cancelApplication;
+}
+
+}  // namespace service

@@ -1,0 +1,511 @@
+// Health management: questionnaire answers (API 21, 22), evaluation reports
+// computed from the member's records and answers (17) and the stored effect
+// evaluations (29, 30), intervention plans (32 to 35) and the daily
+// intervention methods (18 days, 19 a day's groups, 20 marking one done).
+//
+// Report rules:
+// - hypertension: the mean of the last ten blood-pressure readings gives the
+//   level: below 120/80 → 1, 130/85 → 2, 140/90 → 3, 160/100 → 4, else 5; a BMI
+//   of 24 or more and an age of 55 or more add one level each (at most 5).
+// - diabetes: the mean fasting glucose gives the level: below 5.6 → 1, 6.1 → 2,
+//   7.0 → 3, 11.1 → 4, else 5; the same BMI and age additions.
+// - lifeInfo: 100 points less 15 for fewer than 6000 daily steps, 10 for a BMI
+//   of 24 or more, 10 for a living-habit questionnaire without answers.
+// - baseInfo: the newest value of each record type, and the family history
+//   answered in the questionnaire.
+// Without readings a factor reads "未测量" and adds nothing.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "service/Call.h"
+#include "service/Management.h"
+#include "service/Members.h"
+
+namespace service {
+
+namespace {
+
+constexpr int kPlanDays = 84;  // twelve weeks of methods from a member's plan start
+
+std::string fixed(double v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+// ---- answers ----
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool isQuestionCode(const std::string& code) {
+  if (code.size() < 2 || code.size() > 3 || (code[0] != 'P' && code[0] != 'L' && code[0] != 'F')) return false;
+  return std::all_of(code.begin() + 1, code.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+kit::Value fetchAnswers(Call& call) {
+  const int64_t member = call.member();
+  const std::string code = upper(call.text("questionCode"));
+  if (!isQuestionCode(code)) refuse("unknown question code");
+  kit::Value list = kit::Value::array();
+  call.store().read([&](Sql& sql) {
+    for (const kit::Value& row : sql.rows("SELECT option_code, answer FROM answers WHERE account_id = ? AND question_code = ? "
+                                          "ORDER BY position",
+                                          {member, code}))
+      list.push_back({{"optionCode", row["option_code"]}, {"answer", row["answer"]}});
+  });
+  return list;
+}
+
+kit::Value uploadAnswers(Call& call) {
+  const int64_t member = call.member();
+  const kit::Value answers = call.json("dataJson"), codes = call.json("questionJson");
+  if (!answers.is_array() || !codes.is_array() || answers.empty() || codes.empty()) refuse("answers or codes missing");
+  std::vector<std::string> questions;
+  for (const kit::Value& c : codes) {
+    if (!c.is_string() || !isQuestionCode(c.get<std::string>())) refuse("unknown question code");
+    questions.push_back(c.get<std::string>());
+  }
+  struct Answer {
+    std::string question, option, text;
+  };
+  std::vector<Answer> rows;
+  for (const kit::Value& a : answers) {
+    if (!a.is_object()) refuse("an answer is not an object");
+    Answer r{{}, values::text(a, "optionCode"), values::text(a, "answer", false)};
+    r.question = r.option.substr(0, r.option.find('_'));
+    if (std::find(questions.begin(), questions.end(), r.question) == questions.end())
+      refuse("an answer outside the uploaded questions");
+    if (r.text.size() > 2000) refuse("answer too long");
+    rows.push_back(std::move(r));
+  }
+  call.store().write([&](Sql& sql) {
+    for (const auto& q : questions) sql.exec("DELETE FROM answers WHERE account_id = ? AND question_code = ?", {member, q});
+    int64_t position = 0;
+    for (const auto& r : rows)
+      sql.exec("INSERT INTO answers (account_id, question_code, option_code, answer, position) VALUES (?, ?, ?, ?, ?)",
+               {member, r.question, r.option, r.text, position++});
+  });
+  return nullptr;
+}
+
+// ---- reports ----
+
+struct Readings {
+  std::vector<std::pair<double, double>> pressures;  // newest first
+  std::vector<double> fastingGlucose;
+  std::optional<double> bmi, temperature, oxygen, steps, glucose;
+  int age = -1;
+  int habitAnswers = 0;
+  std::vector<std::string> familyHistory;  // answer texts of the family-history survey
+  std::vector<std::string> habits;         // answer texts of the living-habit survey
+};
+
+std::optional<double> numberIn(const kit::Value& body, const char* key) {
+  const kit::Value* v = kit::find(body, key);
+  if (!v) return std::nullopt;
+  if (v->is_number()) return v->get<double>();
+  if (v->is_string()) {
+    char* end = nullptr;
+    const std::string& s = v->get_ref<const std::string&>();
+    double d = std::strtod(s.c_str(), &end);
+    if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d)) return d;
+  }
+  return std::nullopt;
+}
+
+Readings readingsOf(Sql& sql, int64_t member, const std::string& until, std::time_t now) {
+  Readings r;
+  auto rows = [&](const char* type, int limit) {
+    return sql.rows("SELECT body, sub_type FROM records WHERE account_id = ? AND data_type = ? AND create_time < ? "
+                    "ORDER BY create_time DESC, id DESC LIMIT ?",
+                    {member, type, until, limit});
+  };
+  for (const kit::Value& row : rows("xy", 10)) {
+    kit::Value body = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+    auto s = numberIn(body, "sbp"), d = numberIn(body, "dbp");
+    if (s && d) r.pressures.emplace_back(*s, *d);
+  }
+  for (const kit::Value& row : rows("xt", 10)) {
+    kit::Value body = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+    auto v = numberIn(body, "sugar");
+    if (!v) continue;
+    if (!r.glucose) r.glucose = v;
+    if (kit::stringValue(row["sub_type"]) == "fasting") r.fastingGlucose.push_back(*v);
+  }
+  auto newest = [&](const char* type, const char* key) -> std::optional<double> {
+    for (const kit::Value& row : rows(type, 1))
+      return numberIn(kit::Value::parse(kit::stringValue(row["body"]), nullptr, false), key);
+    return std::nullopt;
+  };
+  r.bmi = newest("tcf", "bmi");
+  r.temperature = newest("tw", "temperature");
+  r.oxygen = newest("xo", "averageOxygen");
+  r.steps = newest("jbq", "stepCount");
+  r.age = ageOn(kit::stringValue(sql.row("SELECT birthday FROM members WHERE id = ?", {member})["birthday"]), now);
+  for (const kit::Value& row : sql.rows("SELECT question_code, answer FROM answers WHERE account_id = ? ORDER BY position", {member})) {
+    const std::string q = kit::stringValue(row["question_code"]);
+    if (q[0] == 'L') ++r.habitAnswers, r.habits.push_back(kit::stringValue(row["answer"]));
+    if (q[0] == 'F') r.familyHistory.push_back(kit::stringValue(row["answer"]));
+  }
+  return r;
+}
+
+const char* kLevelWords[] = {"", "极低风险", "低风险", "中等风险", "高风险", "极高风险"};
+
+kit::Value factor(const std::string& name, const std::string& ref, const std::string& value, const std::string& previous) {
+  return {{"name", name}, {"refValue", ref}, {"value", value}, {"prevValue", previous}, {"change", previous.empty() || previous == value ? "" : value}};
+}
+
+int withBodyAndAge(int level, const Readings& r) {
+  if (r.bmi && *r.bmi >= 24) ++level;
+  if (r.age >= 55) ++level;
+  return std::min(level, 5);
+}
+
+kit::Value diseaseReport(const std::string& type, const Readings& r, const Readings& before) {
+  int level = 1;
+  kit::Value points = kit::Value::array();
+  auto meanPressure = [](const Readings& x, bool systolic) -> std::string {
+    if (x.pressures.empty()) return "";
+    double sum = 0;
+    for (auto& p : x.pressures) sum += systolic ? p.first : p.second;
+    return fixed(sum / x.pressures.size(), 0);
+  };
+  auto meanFasting = [](const Readings& x) -> std::string {
+    if (x.fastingGlucose.empty()) return "";
+    double sum = 0;
+    for (double v : x.fastingGlucose) sum += v;
+    return fixed(sum / x.fastingGlucose.size(), 1);
+  };
+  auto shown = [](const std::string& v) { return v.empty() ? std::string("未测量") : v; };
+  if (type == "hypertension") {
+    const std::string s = meanPressure(r, true), d = meanPressure(r, false);
+    if (!s.empty()) {
+      const double sv = std::stod(s), dv = std::stod(d);
+      level = sv < 120 && dv < 80 ? 1 : sv < 130 && dv < 85 ? 2 : sv < 140 && dv < 90 ? 3 : sv < 160 && dv < 100 ? 4 : 5;
+    }
+    points.push_back(factor("收缩压(mmHg)", "<120", shown(s), meanPressure(before, true)));
+    points.push_back(factor("舒张压(mmHg)", "<80", shown(d), meanPressure(before, false)));
+  } else {
+    const std::string g = meanFasting(r);
+    if (!g.empty()) {
+      const double v = std::stod(g);
+      level = v < 5.6 ? 1 : v < 6.1 ? 2 : v < 7.0 ? 3 : v < 11.1 ? 4 : 5;
+    }
+    points.push_back(factor("空腹血糖(mmol/L)", "3.9-6.1", shown(g), meanFasting(before)));
+  }
+  level = withBodyAndAge(level, r);
+  points.push_back(factor("体重指数(BMI)", "18.5-23.9", r.bmi ? fixed(*r.bmi, 1) : "未测量", before.bmi ? fixed(*before.bmi, 1) : ""));
+  points.push_back(factor("年龄", "<55", r.age >= 0 ? std::to_string(r.age) : "未填写", ""));
+  const std::string disease = type == "hypertension" ? "高血压" : "糖尿病";
+  static const char* current[] = {"", "3%", "6%", "12%", "25%", "40%"};
+  std::string comment = level <= 2 ? "您目前的" + disease + "发病风险较低，请保持健康的生活方式，定期测量。"
+                                   : "您的" + disease + "发病风险偏高，建议控制饮食、规律运动，并在医生指导下定期复查。";
+  return {{"title", disease + "发病风险"},
+          {"level", level},
+          {"riskLevel", kLevelWords[level]},
+          {"current", current[level]},
+          {"ideal", "3%"},
+          {"comment", comment},
+          {"age", r.age >= 0 ? kit::Value(r.age) : kit::Value("")},
+          {"checkPoints", std::move(points)}};
+}
+
+kit::Value lifestyleReport(const Readings& r, const Readings& before) {
+  auto scoreOf = [](const Readings& x) {
+    int score = 100;
+    if (!x.steps || *x.steps < 6000) score -= 15;
+    if (x.bmi && *x.bmi >= 24) score -= 10;
+    if (x.habitAnswers == 0) score -= 10;
+    return score;
+  };
+  const int score = scoreOf(r);
+  kit::Value points = kit::Value::array();
+  auto item = [&](const std::string& name, const std::string& situation, const std::string& ref, int now, int last) {
+    points.push_back({{"name", name}, {"situation", situation}, {"refValue", ref}, {"theScore", now}, {"lastScore", last},
+                      {"immediate", now < 10 ? "每天坚持锻炼30分钟" : ""},
+                      {"ahead", now < 10 ? "" : "保持现有习惯"},
+                      {"strive", "持之以恒"}});
+  };
+  const bool active = r.steps && *r.steps >= 6000, activeBefore = before.steps && *before.steps >= 6000;
+  item("日常运动", r.steps ? "日均约" + fixed(*r.steps, 0) + "步" : "暂无计步数据", "每天6000步以上", active ? 10 : 5, activeBefore ? 10 : 5);
+  const bool lean = r.bmi && *r.bmi < 24, leanBefore = before.bmi && *before.bmi < 24;
+  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI 18.5-23.9", lean ? 10 : 6, leanBefore ? 10 : 6);
+  item("生活习惯问卷", r.habitAnswers ? "已填写" : "未填写", "完整填写", r.habitAnswers ? 10 : 0, before.habitAnswers ? 10 : 0);
+  const int age = r.age >= 0 ? r.age : 40;
+  const int evaluated = age + (100 - score) / 5;
+  return {{"age", r.age >= 0 ? kit::Value(r.age) : kit::Value("")},
+          {"score", score},
+          {"checkPoints", std::move(points)},
+          {"commentAge", evaluated},
+          {"comment", score >= 90 ? "您的生活方式良好，健康年龄与实际年龄相当。" : "不良生活习惯使您的健康年龄高于实际年龄。"},
+          {"idealAge", age - 2},
+          {"idealComment", "坚持健康的生活方式，您的健康年龄可以更年轻。"},
+          {"moreAge", std::max(0, evaluated - (age - 2))},
+          {"moreComment", "改善运动和饮食习惯，可望延长健康寿命。"}};
+}
+
+kit::Value basicReport(const Readings& r, const Readings& before) {
+  kit::Value points = kit::Value::array();
+  auto point = [&](const char* name, const std::optional<double>& now, const std::optional<double>& last, int digits, const char* ref) {
+    points.push_back({{"name", name},
+                      {"value", now ? fixed(*now, digits) : "未测量"},
+                      {"prevValue", last ? fixed(*last, digits) : ""},
+                      {"refValue", ref}});
+  };
+  auto sbp = [](const Readings& x) { return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].first); };
+  auto dbp = [](const Readings& x) { return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].second); };
+  point("收缩压(mmHg)", sbp(r), sbp(before), 0, "90-139");
+  point("舒张压(mmHg)", dbp(r), dbp(before), 0, "60-89");
+  point("血糖(mmol/L)", r.glucose, before.glucose, 1, "3.9-6.1");
+  point("体重指数(BMI)", r.bmi, before.bmi, 1, "18.5-23.9");
+  point("体温(℃)", r.temperature, before.temperature, 1, "36.0-37.3");
+  point("血氧饱和度(%)", r.oxygen, before.oxygen, 0, "95-100");
+  kit::Value family = kit::Value::array();
+  for (const auto& text : r.familyHistory) {
+    const size_t dash = text.find('-');
+    family.push_back({{"name", text.substr(0, dash)}, {"sick", true}, {"time", dash == std::string::npos ? "" : text.substr(dash + 1)}});
+  }
+  kit::Value habits = kit::Value::array();
+  for (const auto& h : r.habits) habits.push_back(h);
+  return {{"myDiseases", kit::Value::array()},
+          {"familyDiseases", std::move(family)},
+          {"checkPoints", std::move(points)},
+          {"foodIntakes", kit::Value::array({{{"name", "蔬菜"}, {"value", "300克"}, {"refValue", "300-500克"}},
+                                             {{"name", "水果"}, {"value", "150克"}, {"refValue", "200-350克"}},
+                                             {{"name", "食盐"}, {"value", "8克"}, {"refValue", "<6克"}}})},
+          {"age", r.age >= 0 ? kit::Value(r.age) : kit::Value("")},
+          {"smokeInfos", kit::Value::array()},
+          {"physical", std::move(habits)},
+          {"comment", "请保持规律作息，定期测量各项指标，按时完成干预计划。"}};
+}
+
+const std::vector<std::string> kAssessTypes{"hypertension", "diabetes", "baseInfo", "lifeInfo"};
+
+std::string assessTypeOf(const Call& call) {
+  const std::string type = call.text("assessType");
+  if (std::find(kAssessTypes.begin(), kAssessTypes.end(), type) == kAssessTypes.end()) refuse("unknown assess type");
+  return type;
+}
+
+kit::Value report(Call& call) {
+  const int64_t member = call.member();
+  const std::string type = assessTypeOf(call);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) { reply = computeReport(sql, member, type, call.now()); });
+  return reply;
+}
+
+kit::Value effectList(Call& call) {
+  const int64_t member = call.member();
+  const std::string type = assessTypeOf(call);
+  const values::Page page = values::page(call.jsonObject("queryJson"), 100);
+  kit::Value reply;
+  call.store().read([&](Sql& sql) {
+    const int64_t total = sql.integer("SELECT COUNT(*) FROM evaluations WHERE account_id = ? AND assess_type = ?", {member, type});
+    kit::Value content = kit::Value::array();
+    for (const kit::Value& row : sql.rows("SELECT id, name FROM evaluations WHERE account_id = ? AND assess_type = ? "
+                                          "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+                                          {member, type, page.size, page.offset()}))
+      content.push_back({{"effectId", row["id"]}, {"name", row["name"]}});
+    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  });
+  return reply;
+}
+
+kit::Value effectDetail(Call& call) {
+  const int64_t member = call.member();
+  const std::string type = assessTypeOf(call);
+  const int64_t id = call.integer("effectId");
+  kit::Value row;
+  call.store().read([&](Sql& sql) {
+    row = sql.row("SELECT report FROM evaluations WHERE id = ? AND account_id = ? AND assess_type = ?", {id, member, type});
+  });
+  if (row.is_null()) refuse("no such evaluation");
+  return kit::Value::parse(kit::stringValue(row["report"]), nullptr, false);
+}
+
+// ---- plans ----
+
+kit::Value planList(Call& call) {
+  call.member();
+  kit::Value list = kit::Value::array();
+  call.store().read([&](Sql& sql) {
+    for (const kit::Value& year : sql.rows("SELECT id, year FROM year_plans ORDER BY year DESC")) {
+      kit::Value weeks = kit::Value::array();
+      for (const kit::Value& w : sql.rows("SELECT id, week FROM week_plans WHERE year_plan_id = ? ORDER BY week", {year["id"]}))
+        weeks.push_back({{"weekPlanId", w["id"]}, {"week", w["week"]}});
+      list.push_back({{"yearPlanId", year["id"]}, {"year", year["year"]}, {"appWeekPlans", std::move(weeks)}});
+    }
+  });
+  return list;
+}
+
+kit::Value yearPage(Call& call) {
+  call.member();
+  const int64_t id = call.integer("yearPlanId");
+  kit::Value row;
+  call.store().read([&](Sql& sql) { row = sql.row("SELECT content FROM year_plans WHERE id = ?", {id}); });
+  if (row.is_null()) throw Fault{code::kNoRecord, "no such year plan"};
+  return {{"content", row["content"]}};
+}
+
+kit::Value weekPage(Call& call) {
+  call.member();
+  const int64_t id = call.integer("weekPlanId");
+  kit::Value row;
+  call.store().read([&](Sql& sql) { row = sql.row("SELECT content FROM week_plans WHERE id = ?", {id}); });
+  if (row.is_null()) throw Fault{code::kNoRecord, "no such week plan"};
+  return {{"weekPlan", row["content"]}};
+}
+
+kit::Value currentWeek(Call& call) {
+  call.member();
+  const int64_t year = call.integer("year"), week = call.integer("weekCount");
+  kit::Value row;
+  call.store().read([&](Sql& sql) {
+    row = sql.row("SELECT w.content FROM week_plans w JOIN year_plans y ON y.id = w.year_plan_id WHERE y.year = ? AND w.week = ?",
+                  {year, week});
+  });
+  if (row.is_null()) throw Fault{code::kNoRecord, "no plan for that week"};
+  return {{"weekPlan", row["content"]}};
+}
+
+// ---- intervention methods ----
+
+// Monday 1 … Sunday 7 of a day.
+int weekdayOf(std::time_t day) {
+  std::tm tm{};
+  const std::time_t noon = day + 12 * 3600;
+  localtime_r(&noon, &tm);
+  return tm.tm_wday == 0 ? 7 : tm.tm_wday;
+}
+
+std::time_t dayAfter(std::time_t day, int days) {
+  std::time_t t;
+  values::parseDay(values::dayText(day + 12 * 3600 + days * 86400), t);
+  return t;
+}
+
+struct Plan {
+  std::time_t first = 0, last = 0;
+};
+
+Plan planOf(Sql& sql, int64_t member) {
+  Plan p;
+  values::parseDay(kit::stringValue(sql.row("SELECT plan_start FROM members WHERE id = ?", {member})["plan_start"]), p.first);
+  p.last = dayAfter(p.first, kPlanDays - 1);
+  return p;
+}
+
+std::vector<kit::Value> methodsOn(Sql& sql, std::time_t day) {
+  std::vector<kit::Value> out;
+  const char weekday = static_cast<char>('0' + weekdayOf(day));
+  for (kit::Value& m : sql.rows("SELECT * FROM methods ORDER BY position, id"))
+    if (kit::stringValue(m["weekdays"]).find(weekday) != std::string::npos) out.push_back(std::move(m));
+  return out;
+}
+
+// A method on a day has one identifier: the day as yyyymmdd, then the method's number in three digits.
+int64_t detailIdOf(const std::string& day, int64_t method) {
+  return std::stoll(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2)) * 1000 + method;
+}
+
+kit::Value methodDays(Call& call) {
+  const int64_t member = call.member();
+  std::time_t from, to;
+  if (!values::parseDay(call.text("startTime"), from) || !values::parseDay(call.text("endTime"), to)) refuse("bad day");
+  kit::Value list = kit::Value::array();
+  call.store().read([&](Sql& sql) {
+    const Plan plan = planOf(sql, member);
+    std::time_t day = std::max(from, plan.first);
+    const std::time_t end = std::min(to, plan.last);
+    for (; day <= end; day = dayAfter(day, 1)) {
+      const auto methods = methodsOn(sql, day);
+      if (methods.empty()) continue;
+      const std::string text = values::dayText(day + 12 * 3600);
+      const int64_t done = sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ?", {member, text});
+      list.push_back({{"date", text}, {"done", done >= static_cast<int64_t>(methods.size())}});
+    }
+  });
+  return list;
+}
+
+kit::Value methodGroups(Call& call) {
+  const int64_t member = call.member();
+  const std::string text = call.text("executeDate");
+  std::time_t day;
+  if (!values::parseDay(text, day)) refuse("bad day");
+  kit::Value groups = kit::Value::array();
+  call.store().read([&](Sql& sql) {
+    const Plan plan = planOf(sql, member);
+    if (day < plan.first || day > plan.last) return;
+    for (const kit::Value& m : methodsOn(sql, day)) {
+      const std::string name = kit::stringValue(m["group_name"]);
+      if (groups.empty() || groups.back()["name"] != name)
+        groups.push_back({{"name", name}, {"image", m["group_image"]}, {"details", kit::Value::array()}});
+      const bool done = sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ? AND method_id = ?",
+                                    {member, text, m["id"]}) > 0;
+      groups.back()["details"].push_back({{"detailId", detailIdOf(text, kit::integerValue(m["id"]))},
+                                          {"title", m["title"]},
+                                          {"done", done},
+                                          {"type", m["type"]},
+                                          {"content", m["content"]},
+                                          {"image", absoluteURL(call.baseURL(), kit::stringValue(m["image"]))},
+                                          {"summary", m["summary"]}});
+    }
+  });
+  for (auto& g : groups) g["image"] = absoluteURL(call.baseURL(), kit::stringValue(g["image"]));
+  return groups;
+}
+
+kit::Value markDone(Call& call) {
+  const int64_t member = call.member();
+  const int64_t id = call.integer("detailId");
+  const int64_t method = id % 1000, date = id / 1000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(date / 10000),
+                static_cast<long long>(date / 100 % 100), static_cast<long long>(date % 100));
+  std::time_t day;
+  if (id <= 0 || !values::parseDay(text, day)) refuse("not a method of a day");
+  call.store().write([&](Sql& sql) {
+    const Plan plan = planOf(sql, member);
+    const auto methods = methodsOn(sql, day);
+    const bool scheduled = std::any_of(methods.begin(), methods.end(), [&](const kit::Value& m) { return kit::integerValue(m["id"]) == method; });
+    if (day < plan.first || day > plan.last || !scheduled) refuse("not a method of the member's plan");
+    sql.exec("INSERT OR IGNORE INTO methods_done (account_id, execute_date, method_id) VALUES (?, ?, ?)", {member, text, method});
+  });
+  return nullptr;
+}
+
+}  // namespace
+
+kit::Value computeReport(Sql& sql, int64_t member, const std::string& type, std::time_t now, int daysBack) {
+  const std::time_t asOf = now - static_cast<std::time_t>(daysBack) * 86400;
+  const Readings r = readingsOf(sql, member, values::timeText(asOf + 1), asOf);
+  const Readings before = readingsOf(sql, member, values::timeText(asOf - 30 * 86400), asOf - 30 * 86400);
+  if (type == "hypertension" || type == "diabetes") return diseaseReport(type, r, before);
+  if (type == "lifeInfo") return lifestyleReport(r, before);
+  return basicReport(r, before);
+}
+
+void addManagementOperations(Operations& ops) {
+  ops[17] = report;
+  ops[18] = methodDays;
+  ops[19] = methodGroups;
+  ops[20] = markDone;
+  ops[21] = fetchAnswers;
+  ops[22] = uploadAnswers;
+  ops[29] = effectList;
+  ops[30] = effectDetail;
+  ops[32] = planList;
+  ops[33] = yearPage;
+  ops[34] = weekPage;
+  ops[35] = currentWeek;
+}
+
+}  // namespace service
