@@ -1,14 +1,12 @@
 #include "kit/controllers/nib.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/controllers/table_view_controller.h"
 #include "kit/controllers/toolbar.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/paths.h"
 #include "kit/views/activity_indicator.h"
 #include "kit/views/button.h"
 #include "kit/views/collection_view.h"
@@ -754,14 +752,15 @@ std::optional<NibContents> NibLoader::loadNibNamed(const std::string& name, cons
 
 std::optional<NibContents> NibLoader::loadNibFile(const std::filesystem::path& path,
                                                   const std::shared_ptr<Object>& owner, OptError* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = nibError("cannot read the nib " + path.filename().string());
+  paths::ReadFailure failure{};
+  auto text = paths::readWholeFile(path, paths::kMaximumDataFileBytes, &failure);
+  if (!text) {
+    if (error)
+      *error = nibError("cannot read the nib " + path.filename().string() + ": " +
+                        paths::describe(failure, paths::kMaximumDataFileBytes));
     return std::nullopt;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  Value data = Value::parse(text.str(), nullptr, false);
+  Value data = Value::parse(*text, nullptr, false);
   if (data.is_discarded()) {
     if (error) *error = nibError("the nib " + path.filename().string() + " is not valid JSON");
     return std::nullopt;

@@ -1,11 +1,9 @@
 #include "kit/controllers/storyboard.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/paths.h"
 
 namespace kit {
 
@@ -21,10 +19,15 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& na
     if (error) *error = storyboardError("no storyboard named '" + name + "'");
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  Value data = Value::parse(text.str(), nullptr, false);
+  paths::ReadFailure failure{};
+  auto text = paths::readWholeFile(path, paths::kMaximumDataFileBytes, &failure);
+  if (!text) {
+    if (error)
+      *error = storyboardError("cannot read the storyboard '" + name + "': " +
+                               paths::describe(failure, paths::kMaximumDataFileBytes));
+    return nullptr;
+  }
+  Value data = Value::parse(*text, nullptr, false);
   if (data.is_discarded()) {
     if (error) *error = storyboardError("storyboard '" + name + "' is not valid JSON");
     return nullptr;

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -68,6 +69,54 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
     fs::remove(tmp, ec);
   }
   return ok;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& file, size_t maxBytes, ReadFailure* failure) {
+  auto fail = [&](ReadFailure why) -> std::optional<std::string> {
+    if (failure) *failure = why;
+    return std::nullopt;
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ReadFailure::Unreadable);
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(ReadFailure::TooLarge);
+  }
+  // Room for one byte beyond the limit, so a file that grew is noticed.
+  std::string bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, maxBytes + 1), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > maxBytes) break;
+      bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return fail(ReadFailure::Unreadable);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > maxBytes) return fail(ReadFailure::TooLarge);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string describe(ReadFailure failure, size_t maxBytes) {
+  switch (failure) {
+    case ReadFailure::Missing: return "no such file";
+    case ReadFailure::TooLarge: return "larger than " + std::to_string(maxBytes) + " bytes";
+    case ReadFailure::Unreadable: break;
+  }
+  return "cannot be read";
 }
 
 fs::path documentsFolder() {

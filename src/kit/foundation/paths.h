@@ -1,7 +1,10 @@
 #pragma once
 // The application's data root: documents folder, preferences and keychain
 // file. Folders are created 0700, files 0600.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kit::paths {
@@ -20,5 +23,16 @@ bool restrictFile(const std::filesystem::path& file);
 // Writes the bytes to "<file>.tmp" (0600, synced) and renames it over the
 // file, creating its folder; false (and the file as it was) on failure.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Local data files read whole (property lists, nib and storyboard data) are
+// refused above this size.
+inline constexpr size_t kMaximumDataFileBytes = 16 * 1024 * 1024;
+enum class ReadFailure { Missing, Unreadable, TooLarge };
+// The bytes of a regular file of at most `maxBytes`; nothing, with `failure`
+// saying why, for a missing, unreadable, special or larger file.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, size_t maxBytes,
+                                         ReadFailure* failure = nullptr);
+// "no such file", "cannot be read", "larger than 16777216 bytes".
+std::string describe(ReadFailure failure, size_t maxBytes);
 
 }  // namespace kit::paths

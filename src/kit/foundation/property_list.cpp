@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "kit/foundation/paths.h"
+#include "kit/foundation/text.h"
 
 namespace kit {
 
@@ -32,8 +31,68 @@ void setError(OptError* error, long code, std::string description, std::string r
   if (error) *error = Error::make(kCocoaErrorDomain, code, std::move(description), std::move(reason));
 }
 
-bool toValue(plist_t node, Value& out, int depth) {
-  if (depth > kMaxDepth) return false;
+// Texts here are UTF-8 without NUL bytes: the library cuts a text at a NUL
+// (or aborts reading it), and values cut silently are worse than refused.
+const char* problemOfText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "a text holds a NUL byte";
+  if (!isValidUtf8(text)) return "a text is not UTF-8";
+  return nullptr;
+}
+
+uint64_t bigEndian(std::string_view b, size_t at, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The library cuts a text at a NUL, or aborts reading a key that holds one,
+// so lists with such texts are refused before it sees them. In XML a NUL is
+// a raw zero byte (the library refuses "&#0;"); in the binary form, a zero
+// byte of an ASCII text or a zero unit of a UTF-16 text. Objects the offset
+// table names are scanned once each; their texts together cannot be longer
+// than the list unless objects overlap, which no writer makes.
+bool holdsNulText(std::string_view b) {
+  if (!b.starts_with("bplist00")) return b.find('\0') != std::string_view::npos;
+  if (b.size() < 8 + 32) return false;  // too short for the library too
+  const size_t trailer = b.size() - 32;
+  const size_t offsetSize = static_cast<unsigned char>(b[trailer + 6]);
+  const uint64_t count = bigEndian(b, trailer + 8, 8);
+  const uint64_t table = bigEndian(b, trailer + 24, 8);
+  if (offsetSize == 0 || offsetSize > 8 || table > trailer || count > (trailer - table) / offsetSize) return false;
+  uint64_t budget = b.size();
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t offset = bigEndian(b, table + i * offsetSize, offsetSize);
+    if (offset < 8 || offset >= trailer) continue;
+    const unsigned char marker = static_cast<unsigned char>(b[offset]);
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 texts
+    uint64_t length = marker & 0xF;
+    size_t at = offset + 1;
+    if (length == 0xF) {  // the length follows as an integer object
+      if (at >= trailer || static_cast<unsigned char>(b[at]) >> 4 != 0x1) continue;
+      const size_t n = size_t{1} << (b[at] & 0xF);
+      if (n > 8 || trailer - at - 1 < n) continue;
+      length = bigEndian(b, at + 1, n);
+      at += 1 + n;
+    }
+    const size_t unit = kind == 0x6 ? 2 : 1;
+    if (length > (trailer - at) / unit) continue;
+    const uint64_t bytes = length * unit;
+    if (bytes > budget) return true;  // overlapping objects: not a list anyone wrote
+    budget -= bytes;
+    std::string_view text = b.substr(at, bytes);
+    if (unit == 1 && text.find('\0') != std::string_view::npos) return true;
+    for (size_t k = 0; unit == 2 && k < text.size(); k += 2)
+      if (text[k] == 0 && text[k + 1] == 0) return true;
+  }
+  return false;
+}
+
+bool toValue(plist_t node, Value& out, int depth, std::string& problem) {
+  if (depth > kMaxDepth) {
+    problem = "nested too deeply";
+    return false;
+  }
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
       out = Value::object();
@@ -50,7 +109,8 @@ bool toValue(plist_t node, Value& out, int depth) {
           break;
         }
         Value member;
-        if (key && toValue(item, member, depth + 1)) {
+        if (key && problemOfText(key)) problem = problemOfText(key);
+        if (key && !problemOfText(key) && toValue(item, member, depth + 1, problem)) {
           out[std::string(key)] = std::move(member);
         } else {
           ok = false;
@@ -66,21 +126,21 @@ bool toValue(plist_t node, Value& out, int depth) {
       uint32_t n = plist_array_get_size(node);
       for (uint32_t i = 0; i < n; ++i) {
         Value member;
-        if (!toValue(plist_array_get_item(node, i), member, depth + 1)) return false;
+        if (!toValue(plist_array_get_item(node, i), member, depth + 1, problem)) return false;
         out.push_back(std::move(member));
       }
       return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_KEY) {
-        plist_get_key_val(node, &s);
-      } else {
-        plist_get_string_val(node, &s);
+    case PLIST_STRING: {
+      // By pointer and length: the library's copying getter aborts on a NUL.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      std::string_view text = s ? std::string_view(s, length) : std::string_view();
+      if (const char* p = problemOfText(text)) {
+        problem = p;
+        return false;
       }
-      out = s ? std::string(s) : std::string();
-      std::free(s);
+      out = std::string(text);
       return true;
     }
     case PLIST_BOOLEAN: {
@@ -124,7 +184,7 @@ bool toValue(plist_t node, Value& out, int depth) {
       out = Value::binary(std::move(bytes));
       return true;
     }
-    default: return false;
+    default: problem = "a key or an unknown node where a value belongs"; return false;
   }
 }
 
@@ -138,6 +198,10 @@ plist_t toNode(const Value& v, std::string& problem, int depth) {
     case Value::value_t::object: {
       PlistPtr dict(plist_new_dict());
       for (auto it = v.begin(); it != v.end(); ++it) {
+        if (const char* p = problemOfText(it.key())) {
+          problem = std::string("a key: ") + p;
+          return nullptr;
+        }
         plist_t item = toNode(it.value(), problem, depth + 1);
         if (!item) {
           problem = "member \"" + it.key() + "\": " + problem;
@@ -161,7 +225,12 @@ plist_t toNode(const Value& v, std::string& problem, int depth) {
       }
       return array.release();
     }
-    case Value::value_t::string: return plist_new_string(v.get_ref<const std::string&>().c_str());
+    case Value::value_t::string:
+      if (const char* p = problemOfText(v.get_ref<const std::string&>())) {
+        problem = p;
+        return nullptr;
+      }
+      return plist_new_string(v.get_ref<const std::string&>().c_str());
     case Value::value_t::boolean: return plist_new_bool(v.get<bool>() ? 1 : 0);
     case Value::value_t::number_integer: return plist_new_uint(static_cast<uint64_t>(v.get<int64_t>()));
     case Value::value_t::number_unsigned: return plist_new_uint(v.get<uint64_t>());
@@ -211,38 +280,48 @@ Value readPropertyList(std::string_view bytes, OptError* error) {
     setError(error, kPropertyListReadCorruptError, kCorrupt, bytes.empty() ? "empty" : "too large");
     return nullptr;
   }
+  if (holdsNulText(bytes)) {
+    setError(error, kPropertyListReadCorruptError, kCorrupt, "a text holds a NUL byte");
+    return nullptr;
+  }
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
   PlistPtr owned(root);
   Value out;
-  if (!root || !toValue(root, out, 0)) {
-    setError(error, kPropertyListReadCorruptError, kCorrupt, "not a property list");
+  std::string problem = "not a property list";
+  if (!root || !toValue(root, out, 0, problem)) {
+    setError(error, kPropertyListReadCorruptError, kCorrupt, problem);
     return nullptr;
   }
   return out;
 }
 
 Value readPropertyListFile(const fs::path& file, OptError* error) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    setError(error, kFileReadNoSuchFileError, "The file doesn't exist.", file.string());
-    return nullptr;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  if (!in || !(content << in.rdbuf())) {
-    // An empty file also lands here; it is not a property list.
-    if (in && fs::file_size(file, ec) == 0) {
-      setError(error, kPropertyListReadCorruptError, "The file is empty.", file.string());
-    } else {
-      setError(error, kFileReadUnknownError, "The file couldn't be read.", file.string());
+  paths::ReadFailure failure{};
+  auto content = paths::readWholeFile(file, paths::kMaximumDataFileBytes, &failure);
+  if (!content) {
+    switch (failure) {
+      case paths::ReadFailure::Missing:
+        setError(error, kFileReadNoSuchFileError, "The file doesn't exist.", file.string());
+        break;
+      case paths::ReadFailure::TooLarge:
+        setError(error, kFileReadTooLargeError, "The file is too large.",
+                 file.string() + ": " + paths::describe(failure, paths::kMaximumDataFileBytes));
+        break;
+      case paths::ReadFailure::Unreadable:
+        setError(error, kFileReadUnknownError, "The file couldn't be read.", file.string());
+        break;
     }
     return nullptr;
   }
+  if (content->empty()) {
+    setError(error, kPropertyListReadCorruptError, "The file is empty.", file.string());
+    return nullptr;
+  }
   OptError parseError;
-  Value v = readPropertyList(content.str(), &parseError);
+  Value v = readPropertyList(*content, &parseError);
   if (parseError) {
-    parseError->failureReason = file.string();
+    parseError->failureReason = file.string() + ": " + parseError->failureReason;
     if (error) *error = std::move(parseError);
   }
   return v;

@@ -19,6 +19,7 @@ inline constexpr long kPropertyListReadCorruptError = 3840;
 inline constexpr long kPropertyListWriteInvalidError = 3852;
 inline constexpr long kFileReadNoSuchFileError = 260;
 inline constexpr long kFileReadUnknownError = 256;
+inline constexpr long kFileReadTooLargeError = 263;
 inline constexpr long kFileWriteUnknownError = 512;
 
 enum class PlistFormat { Xml, Binary };
@@ -26,7 +27,8 @@ enum class PlistFormat { Xml, Binary };
 // Parses XML or binary property-list bytes. Malformed input reads as null and
 // sets `error` (Cocoa domain, code 3840).
 Value readPropertyList(std::string_view bytes, OptError* error = nullptr);
-// Reads a file; a missing or unreadable file also reads as null with an error.
+// Reads a file; a missing, unreadable or too large file (above
+// paths::kMaximumDataFileBytes) also reads as null with an error.
 Value readPropertyListFile(const std::filesystem::path& file, OptError* error = nullptr);
 
 // The property-list bytes of a value; nothing (and `error`) when it holds null.

@@ -89,5 +89,7 @@ std::string format(std::string_view fmt, const Args&... args) {
 // read as U+FFFD, one byte each.
 char32_t decodeUtf8(std::string_view text, size_t& i);
 void appendUtf8(std::string& out, char32_t c);
+// True when every byte belongs to a well-formed UTF-8 character.
+bool isValidUtf8(std::string_view text);
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/storyboard.h"
+#include "kit/foundation/paths.h"
 #include "kit/graphics/image.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
@@ -117,6 +118,13 @@ TEST_F(NibTest, BadNibsAreRefusedWithAClearReason) {
   kit::OptError error;
   EXPECT_FALSE(kit::NibLoader::loadNibNamed("NoSuchNib", nullptr, &error));
   ASSERT_TRUE(error);
+  // Nib data is read whole only below a sane size.
+  const auto big = dataRoot() / "big.json";
+  { std::ofstream(big) << R"({"objects": []})"; }
+  std::filesystem::resize_file(big, kit::paths::kMaximumDataFileBytes + 1);
+  EXPECT_FALSE(kit::NibLoader::loadNibFile(big, nullptr, &error));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->failureReason.find("larger than"), std::string::npos) << error->failureReason;
   // A controller whose nib is missing still gets a plain view and the reason.
   auto vc = std::make_shared<kit::ViewController>("NoSuchNib");
   EXPECT_NE(vc->view(), nullptr);

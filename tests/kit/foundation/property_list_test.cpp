@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "kit/foundation/paths.h"
 #include "kit_test.h"
 
 namespace {
@@ -69,6 +70,59 @@ TEST_F(PropertyListTest, MalformedInputIsAnErrorAndReadsAsNull) {
     EXPECT_EQ(error->domain, kit::kCocoaErrorDomain);
     EXPECT_EQ(error->code, kit::kPropertyListReadCorruptError);
   }
+}
+
+// Binary lists whose UTF-16 texts hold a NUL: {"k": "é\0b"}, {"é\0k": "v"}, ["é\0b"].
+const std::string kNulText("bplist00\xd1\x01\x02\x51\x6b\x63\x00\xe9\x00\x00\x00\x62\x08\x0b\x0d\x00\x00\x00\x00\x00"
+                           "\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                           "\x00\x00\x00\x00\x00\x14",
+                           55);
+const std::string kNulKey("bplist00\xd1\x01\x02\x63\x00\xe9\x00\x00\x00\x6b\x51\x76\x08\x0b\x12\x00\x00\x00\x00\x00"
+                          "\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                          "\x00\x00\x00\x00\x00\x14",
+                          55);
+const std::string kNulItem("bplist00\xa1\x01\x63\x00\xe9\x00\x00\x00\x62\x08\x0a\x00\x00\x00\x00\x00\x00\x01\x01"
+                           "\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                           "\x00\x00\x11",
+                           51);
+
+TEST_F(PropertyListTest, TextsHoldingANulAreRefusedNotCut) {
+  const std::string xml = R"(<?xml version="1.0"?><plist version="1.0"><dict><key>k</key><string>ab</string></dict></plist>)";
+  std::string xmlNulText = xml, xmlNulKey = xml, asciiNul = kNulText;
+  xmlNulText[xml.find("ab") + 1] = '\0';
+  xmlNulKey[xml.find("k<") + 1] = '\0';
+  asciiNul.replace(asciiNul.find("\x51\x6b"), 2, std::string("\x51\x00", 2));  // key "\0"
+  for (const std::string& bytes : {kNulText, kNulKey, kNulItem, xmlNulText, xmlNulKey, asciiNul}) {
+    kit::OptError error;
+    EXPECT_TRUE(kit::readPropertyList(bytes, &error).is_null());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kit::kPropertyListReadCorruptError);
+    EXPECT_NE(error->failureReason.find("NUL"), std::string::npos) << error->failureReason;
+  }
+  for (const Value& v : {Value{{"k", std::string("a\0b", 3)}}, Value{{std::string("k\0x", 3), "v"}},
+                         Value::array({std::string("\0", 1)})}) {
+    for (auto format : {kit::PlistFormat::Xml, kit::PlistFormat::Binary}) {
+      kit::OptError error;
+      EXPECT_FALSE(kit::propertyListBytes(v, format, &error));
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code, kit::kPropertyListWriteInvalidError);
+    }
+  }
+  kit::OptError error;
+  EXPECT_FALSE(kit::propertyListBytes(Value{{"k", "\xff"}}, kit::PlistFormat::Xml, &error));
+  EXPECT_NE(error->failureReason.find("UTF-8"), std::string::npos);
+}
+
+TEST_F(PropertyListTest, FilesAboveTheSizeLimitAreRefused) {
+  auto file = dataRoot() / "big.plist";
+  ASSERT_FALSE(kit::writePropertyListFile(file, Value{{"k", "v"}}));
+  std::filesystem::resize_file(file, kit::paths::kMaximumDataFileBytes + 1);  // sparse: cheap
+  kit::OptError error;
+  EXPECT_TRUE(kit::readPropertyListFile(file, &error).is_null());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, kit::kFileReadTooLargeError);
+  EXPECT_TRUE(kit::readPropertyListFile(dataRoot(), &error).is_null());  // a folder
+  EXPECT_EQ(error->code, kit::kFileReadUnknownError);
 }
 
 TEST_F(PropertyListTest, NullHasNoPropertyListForm) {
