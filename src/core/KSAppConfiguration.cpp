@@ -1,20 +1,33 @@
 #include "core/KSAppConfiguration.h"
 
 #include "kit/foundation/bundle.h"
+#include <mutex>
+
 #include "kit/foundation/property_list.h"
+#include "kit/foundation/shared.h"
 
 namespace KSAppConfiguration {
 
 namespace {
-std::string setting(const char* key) {
+std::string& hostOverride() {
+  static std::string host;
+  return host;
+}
+}  // namespace
+
+std::string setting(const std::string& key) {
   auto bundle = kit::Bundle::mainBundle();
   kit::Value config = kit::readPropertyListFile(bundle->pathForResource("KSConfiguration", "plist"));
   const kit::Value* v = kit::find(config, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
-}  // namespace
 
-std::string serviceHost() { return setting("KSServiceHost"); }
+std::string serviceHost() { return hostOverride().empty() ? setting("KSServiceHost") : hostOverride(); }
+void setServiceHost(std::string host) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { kit::registerSharedReset([] { hostOverride().clear(); }); });
+  hostOverride() = std::move(host);
+}
 std::string reachabilityHost() { return setting("KSReachabilityHost"); }
 std::string appStoreBundleIdentifier() { return setting("KSAppStoreBundleIdentifier"); }
 

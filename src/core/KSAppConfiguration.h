@@ -1,13 +1,19 @@
 #pragma once
 // The service settings the application reads from its bundle
 // (KSConfiguration.plist): the application host, the host the reachability
-// monitor watches and the App-Store build's bundle identifier.
+// monitor watches, the App-Store build's bundle identifier and the sharing
+// service's keys.
 #include <string>
 
 namespace KSAppConfiguration {
 
+// The configuration's host unless this run was given another.
 std::string serviceHost();
+// Another host for this run (the program's option); empty: the configuration's.
+void setServiceHost(std::string host);
 std::string reachabilityHost();
 std::string appStoreBundleIdentifier();
+// Any other text setting by key; empty when missing or not a text.
+std::string setting(const std::string& key);
 
 }  // namespace KSAppConfiguration

@@ -14,7 +14,9 @@
 
 namespace kit {
 class TabBarController;
-}
+class ViewController;
+class Window;
+}  // namespace kit
 
 class KSAppDelegateInterface : public kit::NavigationControllerDelegate {
  public:
@@ -27,6 +29,11 @@ class KSAppDelegateInterface : public kit::NavigationControllerDelegate {
   // do nothing.
   // Created on first use and kept; never fails.
   virtual std::shared_ptr<kit::TabBarController> tabBarController() = 0;
+  // The selected tab's navigation controller, and the screen it shows.
+  virtual std::shared_ptr<kit::NavigationController> navigationController() { return nullptr; }
+  virtual std::shared_ptr<kit::ViewController> currentViewController() { return nullptr; }
+  // The application's one window.
+  virtual std::shared_ptr<kit::Window> window() { return nullptr; }
   // The outcome of a push-alias request; does nothing.
   virtual void tagsAliasCallback(int resultCode, const std::optional<std::set<std::string>>& tags,
                                  const std::optional<std::string>& alias) {

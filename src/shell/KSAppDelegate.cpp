@@ -1,7 +1,30 @@
 #include "shell/KSAppDelegate.h"
 
+#include <cstdio>
+
+#include "core/KSAPPUpgradeModel.h"
+#include "core/KSAppConfiguration.h"
+#include "core/KSDataBaseUpGrade.h"
+#include "core/KSErrorReportModel.h"
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+#include "kit/components/push_client.h"
+#include "kit/components/share_client.h"
+#include "kit/controllers/bar_button_item.h"
+#include "kit/controllers/navigation_bar.h"
+#include "kit/controllers/nib.h"
+#include "kit/controllers/toolbar.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/url.h"
+#include "kit/foundation/user_defaults.h"
 #include "kit/graphics/image.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/image_view.h"
+#include "kit/views/window.h"
+#include "reminders/KSGlobalLocationModel.h"
 #include "shell/KSMainNavigationViewController.h"
+#include "shell/KSStarterPagesViewController.h"
+#include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
 
 namespace {
@@ -19,6 +42,29 @@ constexpr Tab kTabs[] = {
     {"设置", "tab_bar_setting_s", "tab_bar_setting_n"},
 };
 
+constexpr long kDoctorsTab = 1;
+
+kit::Color rgb(double r, double g, double b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0, 1); }
+
+// The update alert opens only a web address on the service's own host: the
+// address comes from the server's reply and is handed to the desktop.
+bool isServiceDownloadAddress(const std::string& address) {
+  auto url = kit::URL::withString(address);
+  auto service = kit::URL::withString(KSNetController::sharedInstance()->host());
+  if (!url || !service) return false;
+  const std::string& scheme = url->scheme();
+  return (scheme == "http" || scheme == "https") && !url->host().empty() && url->host() == service->host();
+}
+
+void openDownloadAddress() {
+  const std::string address = KSAPPUpgradeModel::sharedInstance()->downloadUrl();
+  if (!isServiceDownloadAddress(address)) {
+    std::fprintf(stderr, "the update address is not on the service's host; not opened\n");
+    return;
+  }
+  kit::Application::sharedApplication()->openURL(address);
+}
+
 }  // namespace
 
 std::shared_ptr<KSAppDelegate> KSAppDelegate::install() {
@@ -27,17 +73,23 @@ std::shared_ptr<KSAppDelegate> KSAppDelegate::install() {
   return delegate;
 }
 
+void KSAppDelegate::registerClass() {
+  kit::ClassRegistry::shared().registerClass(
+      "KSAppDelegate", [] { return std::static_pointer_cast<kit::Object>(KSAppDelegate::install()); });
+}
+
+KSAppDelegate::~KSAppDelegate() { kit::NotificationCenter::defaultCenter()->removeObserver(this); }
+
+// --- Access points ---
+
 std::shared_ptr<kit::TabBarController> KSAppDelegate::tabBarController() {
   if (tabBarController_) return tabBarController_;
   tabBarController_ = std::make_shared<kit::TabBarController>();
+  const kit::ViewControllerPtr roots[] = {healthCheckTableVC(), healthDoctorTableVC(), newsFeedsVC(),
+                                          settingTableVC()};
   std::vector<kit::ViewControllerPtr> tabs;
   auto self = sharedAs<KSAppDelegate>();
-  for (const Tab& tab : kTabs) {
-    // The tab roots are the subsystems' home screens; until a subsystem
-    // brings its own, the tab shows a plain screen under its title.
-    auto root = std::make_shared<kit::ViewController>();
-    root->setTitle(tab.title);
-    root->setTabBarItem(fetchTabBarItemWithTitle(tab.title, tab.selectedImage, tab.normalImage));
+  for (const auto& root : roots) {
     auto nav = std::make_shared<KSMainNavigationViewController>();
     nav->setDelegate(std::static_pointer_cast<kit::NavigationControllerDelegate>(self));
     nav->setViewControllers({root});
@@ -46,9 +98,48 @@ std::shared_ptr<kit::TabBarController> KSAppDelegate::tabBarController() {
   tabBarController_->setViewControllers(tabs);
   tabBarController_->setSelectedIndex(0);
   tabBarController_->setDelegate(std::static_pointer_cast<kit::TabBarControllerDelegate>(self));
-  tabBarController_->tabBar()->setTintColor(kit::Color::rgba(110 / 255.0, 214 / 255.0, 82 / 255.0, 1));
+  tabBarController_->tabBar()->setTintColor(rgb(110, 214, 82));
   UIViewViewDraw::drawCommonBackGroundColor(*tabBarController_->view());
   return tabBarController_;
+}
+
+std::shared_ptr<kit::NavigationController> KSAppDelegate::navigationController() {
+  auto tabs = tabBarController();
+  return std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController());
+}
+
+std::shared_ptr<kit::ViewController> KSAppDelegate::currentViewController() {
+  auto nav = navigationController();
+  return nav ? nav->visibleViewController() : nullptr;
+}
+
+kit::ViewControllerPtr KSAppDelegate::makeTabRoot(kit::ViewControllerPtr& slot, const std::string& className,
+                                                  int tab) {
+  if (slot) return slot;
+  // Each tab's subsystem registers its screen under this name; until it
+  // does, the tab shows a plain screen under its title.
+  auto& registry = kit::ClassRegistry::shared();
+  if (registry.hasClass(className)) slot = std::dynamic_pointer_cast<kit::ViewController>(registry.make(className));
+  if (!slot) {
+    slot = std::make_shared<kit::ViewController>();
+    slot->setTitle(kTabs[tab].title);
+  }
+  slot->setTabBarItem(fetchTabBarItemWithTitle(kTabs[tab].title, kTabs[tab].selectedImage, kTabs[tab].normalImage));
+  return slot;
+}
+
+kit::ViewControllerPtr KSAppDelegate::healthCheckTableVC() {
+  return makeTabRoot(healthCheckTableVC_, "KSHealthCheckHomeViewController", 0);
+}
+
+kit::ViewControllerPtr KSAppDelegate::healthDoctorTableVC() {
+  return makeTabRoot(healthDoctorTableVC_, "KSHealthDoctorTableViewController", 1);
+}
+
+kit::ViewControllerPtr KSAppDelegate::newsFeedsVC() { return makeTabRoot(newsFeedsVC_, "KSNewsFeedsViewController", 2); }
+
+kit::ViewControllerPtr KSAppDelegate::settingTableVC() {
+  return makeTabRoot(settingTableVC_, "KSSettingTableViewController", 3);
 }
 
 std::shared_ptr<kit::TabBarItem> KSAppDelegate::fetchTabBarItemWithTitle(const std::string& title,
@@ -58,11 +149,237 @@ std::shared_ptr<kit::TabBarItem> KSAppDelegate::fetchTabBarItemWithTitle(const s
                                            kit::Image::imageNamed(selectedImageName));
 }
 
-void KSAppDelegate::tagsAliasCallback(int, const std::optional<std::set<std::string>>&,
-                                      const std::optional<std::string>&) {}
+// --- Start-up ---
+
+bool KSAppDelegate::applicationDidFinishLaunchingWithOptions(kit::Application&, const kit::Value& launchOptions) {
+  window_ = std::make_shared<kit::Window>(kit::Screen::mainScreen()->bounds());
+  window_->setBackgroundColor(kit::Color::whiteColor());
+  window_->makeKeyAndVisible();
+  configGlobalUIAppearance();
+  kit::setRootViewController(window_, tabBarController());
+  kit::dispatchMainAfter(10, [] { KSErrorReportModel::sharedInstance()->startReportCachedErrors(); });
+  // The schema is brought up to date before the first request: a failed
+  // version check files its report in a table that must already exist.
+  std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  checkForVersionUpdateWithWindow(window_, [weak, launchOptions] {
+    if (auto self = weak.lock()) self->continueLaunchingWithOptions(launchOptions);
+  });
+  return true;
+}
+
+void KSAppDelegate::continueLaunchingWithOptions(const kit::Value& launchOptions) {
+  kit::NibContext context;
+  kit::ClassRegistry::shared().setProperty(*healthCheckTableVC(), "shouldStartCheckGuide", true, context);
+  registerForPushUnitWithApplicationLaunchDictionary(launchOptions);
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  presentStarterPagesIfNecessaryWithFinishedBlock([weak, launchOptions] {
+    KSGlobalLocationModel::sharedInstance()->startApplyUserLocationWithTipsOn(
+        false, [](const kit::OptError&, double, double) {});
+    kit::dispatchMain([weak, launchOptions] {
+      auto self = weak.lock();
+      if (!self) return;
+      const kit::Value* payload = kit::find(launchOptions, kit::kApplicationLaunchOptionsRemoteNotificationKey);
+      self->handleAPNSEventWithOfflineNotificationInfo(payload ? *payload : kit::Value());
+    });
+  });
+  registerForSocialShareModule();
+}
+
+void KSAppDelegate::configGlobalUIAppearance() {
+  const kit::Color white = kit::Color::whiteColor();
+
+  auto& navigationBar = kit::NavigationBar::appearance();
+  if (auto image = kit::Image::imageNamed("navigation_bar_bk"))
+    navigationBar.backgroundImage = image->resizableImageWithCapInsets({21, 0, 21, 0});
+  navigationBar.titleColor = white;
+  navigationBar.titleShadowColor = kit::Color::grayColor();
+  navigationBar.titleFont = kit::Font::boldSystemFontOfSize(20);
+  navigationBar.tintColor = white;
+
+  kit::BarButtonItem::appearance().tintColor = white;
+
+  kit::Toolbar::appearance().barTintColor = white;
+
+  auto& tabBarItem = kit::TabBarItem::appearance();
+  tabBarItem.titleFont = kit::Font::boldSystemFontOfSize(13);
+  tabBarItem.titlePositionAdjustment = {0, -2};
+
+  auto& tabBar = kit::TabBar::appearance();
+  tabBar.backgroundImage = kit::Image::imageNamed("tab_tab_bk");
+  tabBar.selectionIndicatorImage = kit::Image::imageNamed("tab_bar_btn_s");
+}
+
+void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::Window>& window,
+                                                    CompletionHandler completionHandler) {
+  const std::string store = KSAppConfiguration::appStoreBundleIdentifier();
+  if (!store.empty() && kit::Bundle::mainBundle()->bundleIdentifier() == store) {
+    kit::dispatchMain(completionHandler);
+    return;
+  }
+  const bool shortScreen = window->bounds().size.height == 480;
+  auto launchImageView = std::make_shared<kit::ImageView>(
+      kit::Image::imageNamed(shortScreen ? "Default@2x.png" : "Default-568h@2x.png"));
+  launchImageView->setUserInteractionEnabled(true);
+  launchImageView->setFrame(window->bounds());
+  window->addSubview(launchImageView);
+
+  // The window keeps the image while it is shown; the fade only refers to it.
+  std::weak_ptr<kit::ImageView> weakImage = launchImageView;
+  auto fade = [weakImage, completionHandler] {
+    kit::View::animateWithDuration(
+        1.0,
+        [weakImage] {
+          if (auto image = weakImage.lock()) image->setAlpha(0);
+        },
+        [weakImage](bool) {
+          if (auto image = weakImage.lock()) image->removeFromSuperview();
+        });
+    kit::dispatchMain(completionHandler);
+  };
+  KSAPPUpgradeModel::sharedInstance()->checkUpgradeInfoFromServerWithCompletionHandler(
+      [fade](bool newerVersionExists, bool forced, const kit::OptError& error) {
+        auto checker = KSAPPUpgradeModel::sharedInstance();
+        if (error || !newerVersionExists) {
+          fade();
+        } else if (forced) {
+          SimplifyAlertView::alertWithTitle(
+              "检测到新版本", checker->versionSummary,
+              [](long) {
+                openDownloadAddress();
+                kit::dispatchMainAfter(
+                    1, [] { kit::Application::sharedApplication()->terminateWithStatus(1); });
+              },
+              std::nullopt, {kit::Value("去更新"), kit::Value()});
+        } else {
+          SimplifyAlertView::alertWithTitle(
+              "检测到新版本", checker->versionSummary,
+              [fade](long index) {
+                if (index == 0) {
+                  fade();
+                } else if (index == 1) {
+                  openDownloadAddress();
+                  fade();
+                }
+              },
+              "暂不更新", {kit::Value("去更新"), kit::Value()});
+        }
+      });
+}
+
+void KSAppDelegate::presentStarterPagesIfNecessaryWithFinishedBlock(std::function<void()> finishedBlock) {
+  const std::string key = "PresentStarterPagesForVersion" + KSAPPUpgradeModel::sharedInstance()->localShortVersion();
+  auto defaults = kit::UserDefaults::standardUserDefaults();
+  if (defaults->objectForKey(key).is_null()) {
+    auto pages = std::make_shared<KSStarterPagesViewController>();
+    pages->setFinishedBlock(std::move(finishedBlock));
+    tabBarController()->presentViewController(pages, false);
+    // Written before the member has seen the pages: a version shows them once.
+    defaults->setBool(true, key);
+    defaults->synchronize();
+  } else {
+    if (finishedBlock) finishedBlock();
+  }
+}
+
+void KSAppDelegate::registerForPushUnitWithApplicationLaunchDictionary(const kit::Value& launchOptions) {
+  auto push = kit::PushClient::shared();
+  push->registerForRemoteNotificationTypes(
+      kit::kPushNotificationTypeBadge | kit::kPushNotificationTypeSound | kit::kPushNotificationTypeAlert);
+  push->setupWithOption(launchOptions);
+  auto center = kit::NotificationCenter::defaultCenter();
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  using Handler = void (KSAppDelegate::*)(const kit::Notification&);
+  const std::pair<const char*, Handler> observed[] = {
+      {kit::kPushNetworkDidReceiveMessageNotification, &KSAppDelegate::networkDidReceiveMessage},
+      {kit::kPushServiceErrorNotification, &KSAppDelegate::apnsServiceError},
+      {kit::kPushNetworkDidSetupNotification, &KSAppDelegate::networkDidSetup},
+      {kit::kPushNetworkDidCloseNotification, &KSAppDelegate::networkDidClose},
+      {kit::kPushNetworkDidRegisterNotification, &KSAppDelegate::networkDidRegister},
+      {kit::kPushNetworkDidLoginNotification, &KSAppDelegate::networkDidLogin},
+  };
+  for (const auto& [name, handler] : observed) {
+    center->removeObserver(this, name);
+    center->addObserver(this, name, nullptr, [weak, handler = handler](const kit::Notification& n) {
+      if (auto self = weak.lock()) ((*self).*handler)(n);
+    });
+  }
+  push->setBadge(0);
+  kit::Application::sharedApplication()->setApplicationIconBadgeNumber(0);
+}
+
+void KSAppDelegate::registerForSocialShareModule() {
+  using KSAppConfiguration::setting;
+  auto share = kit::SocialShareClient::shared();
+  share->setAppKey(setting("KSShareAppKey"));
+  // The client's own logging stays off: it would print the keys.
+  share->setLogEnabled(false);
+  share->setWeChatAppId(setting("KSShareWeChatAppId"), setting("KSShareWeChatAppSecret"),
+                        setting("KSShareRedirectURL"));
+  share->openNewSinaSSOWithRedirectURL(setting("KSShareSinaRedirectURL"));
+  share->setQQWithAppId(setting("KSShareQQAppId"), setting("KSShareQQAppKey"), setting("KSShareRedirectURL"));
+  share->setSupportWebView(true);
+}
+
+// --- Tabs ---
+
+bool KSAppDelegate::tabBarControllerShouldSelectViewController(kit::TabBarController& tabs,
+                                                               kit::ViewController& viewController) {
+  const auto& controllers = tabs.viewControllers();
+  long index = -1;
+  for (size_t i = 0; i < controllers.size(); ++i)
+    if (controllers[i].get() == &viewController) index = static_cast<long>(i);
+  if (index == kDoctorsTab) {
+    if (auto item = viewController.tabBarItem()) item->setBadgeValue(std::nullopt);
+  }
+  if (index == tabs.selectedIndex()) return false;
+  if (index != kDoctorsTab) return true;
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  KSUserModel::currentUser()->operationAuthorizeWithFinishBlock(
+      [weak, index](bool authorized) {
+        auto self = weak.lock();
+        if (authorized && self) self->tabBarController()->setSelectedIndex(index);
+      },
+      false);
+  return false;
+}
 
 void KSAppDelegate::navigationControllerWillShowViewController(kit::NavigationController&, kit::ViewController&,
                                                                bool) {}
 
 void KSAppDelegate::navigationControllerDidShowViewController(kit::NavigationController&, kit::ViewController&,
                                                               bool) {}
+
+// --- Push ---
+
+void KSAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(kit::Application&,
+                                                                               const kit::Bytes& token) {
+  // Hex over the bytes the token has: a short token is not read past its end.
+  if (token.empty()) return;
+  deviceToken_ = kit::hexText(token.data(), std::min<size_t>(token.size(), 32));
+  kit::PushClient::shared()->registerDeviceToken(token);
+}
+
+void KSAppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(kit::Application&,
+                                                                               const kit::Error&) {}
+
+void KSAppDelegate::tagsAliasCallback(int, const std::optional<std::set<std::string>>&,
+                                      const std::optional<std::string>&) {}
+
+void KSAppDelegate::networkDidReceiveMessage(const kit::Notification&) {}
+void KSAppDelegate::apnsServiceError(const kit::Notification&) {}
+void KSAppDelegate::networkDidSetup(const kit::Notification&) {}
+void KSAppDelegate::networkDidClose(const kit::Notification&) {}
+void KSAppDelegate::networkDidRegister(const kit::Notification&) {}
+void KSAppDelegate::networkDidLogin(const kit::Notification&) {}
+
+void KSAppDelegate::applicationWillResignActive(kit::Application&) {}
+void KSAppDelegate::applicationWillEnterForeground(kit::Application&) {}
+void KSAppDelegate::applicationWillTerminate(kit::Application&) {}
+
+// --- Routing ---
+
+void KSAppDelegate::handleAPNSEventWithOfflineNotificationInfo(const kit::Value&) {
+  kit::PushClient::shared()->setBadge(0);
+  kit::Application::sharedApplication()->setApplicationIconBadgeNumber(0);
+}

@@ -1,0 +1,128 @@
+#include "kit/app/application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "kit/foundation/shared.h"
+#include "kit/foundation/url.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/window.h"
+
+extern char** environ;
+
+namespace kit {
+
+namespace {
+
+bool isDesktopScheme(const std::string& url) {
+  auto parsed = URL::withString(url);
+  if (!parsed) return false;
+  std::string scheme = parsed->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+bool DesktopURLOpener::canOpenURL(const std::string& url) { return isDesktopScheme(url); }
+
+bool DesktopURLOpener::openURL(const std::string& url) {
+  if (!isDesktopScheme(url)) return false;
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener hands the URL on and ends; reap it without waiting here.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+std::shared_ptr<Application> Application::sharedApplication() { return SharedInstance<Application>::get(); }
+
+Application::Application() : urlOpener_(std::make_shared<DesktopURLOpener>()) {
+  std::random_device random;
+  deviceToken_.resize(32);
+  for (auto& b : deviceToken_) b = static_cast<uint8_t>(random());
+}
+
+std::shared_ptr<Window> Application::keyWindow() const { return Window::keyWindow(); }
+
+void Application::setScreenBrightness(double brightness) { brightness_ = std::clamp(brightness, 0.0, 1.0); }
+
+bool Application::canOpenURL(const std::string& url) const { return urlOpener_ && urlOpener_->canOpenURL(url); }
+
+bool Application::openURL(const std::string& url) const { return urlOpener_ && urlOpener_->openURL(url); }
+
+void Application::registerForRemoteNotifications() {
+  std::weak_ptr<Application> weak = sharedAs<Application>();
+  dispatchMain([weak] {
+    auto self = weak.lock();
+    if (!self || !self->delegate_) return;
+    self->delegate_->applicationDidRegisterForRemoteNotificationsWithDeviceToken(*self, self->deviceToken_);
+  });
+}
+
+void Application::terminateWithStatus(int status) {
+  if (exitHandler_) {
+    exitHandler_(status);
+    return;
+  }
+  std::exit(status);
+}
+
+bool Application::launch(const Value& launchOptions) {
+  bool answer = true;
+  if (delegate_) answer = delegate_->applicationDidFinishLaunchingWithOptions(*this, launchOptions);
+  becomeActive();
+  return answer;
+}
+
+void Application::resignActive() {
+  if (state_ != ApplicationState::Active) return;
+  state_ = ApplicationState::Inactive;
+  if (delegate_) delegate_->applicationWillResignActive(*this);
+}
+
+void Application::becomeActive() {
+  if (state_ == ApplicationState::Active) return;
+  state_ = ApplicationState::Active;
+  if (delegate_) delegate_->applicationDidBecomeActive(*this);
+}
+
+void Application::enterBackground() {
+  if (state_ == ApplicationState::Background) return;
+  resignActive();
+  state_ = ApplicationState::Background;
+  if (delegate_) delegate_->applicationDidEnterBackground(*this);
+}
+
+void Application::enterForeground() {
+  if (state_ != ApplicationState::Background) return;
+  state_ = ApplicationState::Inactive;
+  if (delegate_) delegate_->applicationWillEnterForeground(*this);
+  becomeActive();
+}
+
+void Application::terminate() {
+  if (delegate_) delegate_->applicationWillTerminate(*this);
+}
+
+bool Application::openURLFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication,
+                                     const Value& annotation) {
+  return delegate_ && delegate_->applicationOpenURL(*this, url, sourceApplication, annotation);
+}
+
+void Application::receiveRemoteNotification(const Value& userInfo) {
+  if (delegate_) delegate_->applicationDidReceiveRemoteNotification(*this, userInfo);
+}
+
+void Application::receiveLocalNotification(const LocalNotification& notification) {
+  if (delegate_) delegate_->applicationDidReceiveLocalNotification(*this, notification);
+}
+
+}  // namespace kit

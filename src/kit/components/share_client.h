@@ -1,0 +1,53 @@
+#pragma once
+// The social-sharing client as the application sees it: the application's
+// keys registered per platform at start-up, opened URLs and becoming active
+// handed to it. No sharing platform is reachable from this desktop: the
+// client records what it was given, in order, and answers every platform
+// as unavailable and every URL as not its own.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/object.h"
+
+namespace kit {
+
+enum class SharePlatform { WeChat, QQ, Qzone, SinaWeibo };
+
+class SocialShareClient : public Object {
+ public:
+  // One registration: what was registered and the values handed over.
+  struct Registration {
+    std::string what;  // "appKey", "wechat", "sinaSSO", "qq", "qqWebView"
+    std::vector<std::string> values;
+    friend bool operator==(const Registration&, const Registration&) = default;
+  };
+
+  static std::shared_ptr<SocialShareClient> shared();
+
+  void setAppKey(const std::string& appKey);
+  void setLogEnabled(bool enabled) { logEnabled_ = enabled; }
+  bool isLogEnabled() const { return logEnabled_; }
+  void setWeChatAppId(const std::string& appId, const std::string& appSecret, const std::string& redirectURL);
+  void openNewSinaSSOWithRedirectURL(const std::string& redirectURL);
+  void setQQWithAppId(const std::string& appId, const std::string& appKey, const std::string& redirectURL);
+  void setSupportWebView(bool allowed);
+
+  const std::vector<Registration>& registrations() const { return registrations_; }
+  const std::string& appKey() const { return appKey_; }
+
+  // Always false here: no platform's application is installed.
+  bool isPlatformAvailable(SharePlatform platform) const;
+  // An URL another program opened this one with: never a platform's answer here.
+  bool handleOpenURL(const std::string& url);
+  void applicationDidBecomeActive() { ++activations_; }
+  int activationCount() const { return activations_; }
+
+ private:
+  std::string appKey_;
+  bool logEnabled_ = false;
+  std::vector<Registration> registrations_;
+  int activations_ = 0;
+};
+
+}  // namespace kit

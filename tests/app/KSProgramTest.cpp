@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "app/KSProgram.h"
+#include "kit/graphics/image.h"
+#include "kit_test.h"
+#include "server/fake_server.h"
+#include "ui/golden.h"
+
+namespace {
+
+TEST(KSProgramOptionsTest, ReadsEachOptionAndRefusesWhatItCannotUse) {
+  auto options = KSProgramOptions::parse({"--data-root", "/tmp/k", "--host", "http://127.0.0.1:8080/",
+                                          "--screen-height", "480", "--headless", "--picture", "a.png"});
+  EXPECT_TRUE(options.error.empty());
+  EXPECT_EQ(options.dataRoot, std::filesystem::path("/tmp/k"));
+  EXPECT_EQ(options.host, "http://127.0.0.1:8080");
+  EXPECT_EQ(options.screenHeight, 480);
+  EXPECT_TRUE(options.headless);
+  EXPECT_EQ(options.picture, "a.png");
+
+  auto defaults = KSProgramOptions::parse({});
+  EXPECT_TRUE(defaults.error.empty());
+  EXPECT_FALSE(defaults.dataRoot);
+  EXPECT_FALSE(defaults.host);
+  EXPECT_EQ(defaults.screenHeight, 568);
+  EXPECT_FALSE(defaults.headless);
+  EXPECT_EQ(KSProgramOptions::parse({"--headless"}).picture, "kestova.png");
+  EXPECT_TRUE(KSProgramOptions::parse({"--help"}).help);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--host"},
+      {"--host", "ftp://example.org"},
+      {"--host", "127.0.0.1:8080"},
+      {"--screen-height", "600"},
+      {"--data-root"},
+      {"--picture", "x.png"},
+      {"--colour"},
+  };
+  for (const auto& args : refused) EXPECT_FALSE(KSProgramOptions::parse(args).error.empty()) << args[0];
+}
+
+class KSProgramTest : public kstest::KitTest {
+ protected:
+  KSProgramOptions headless(const std::string& picture) {
+    KSProgramOptions options;
+    options.dataRoot = dataRoot();
+    options.host = server.baseURL();
+    options.headless = true;
+    options.picture = dataRoot() / picture;
+    return options;
+  }
+  kstest::FakeServer server;
+};
+
+TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
+  ASSERT_EQ(KSRunProgram(headless("first.png")), 0);
+  auto first = kit::Image::imageWithContentsOfFile(dataRoot() / "first.png", 2);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(kstest::matchesGolden(*first, "tests/shell/golden/starter_page.png"));
+  ASSERT_EQ(server.requestCount(), 1u);
+
+  ASSERT_EQ(KSRunProgram(headless("second.png")), 0);
+  auto second = kit::Image::imageWithContentsOfFile(dataRoot() / "second.png", 2);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(kstest::matchesGolden(*second, "tests/shell/golden/tab_home.png"));
+}
+
+TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
+  auto options = headless("missing-folder/first.png");
+  EXPECT_EQ(KSRunProgram(options), 1);
+}
+
+}  // namespace
