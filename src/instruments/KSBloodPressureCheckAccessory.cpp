@@ -181,6 +181,9 @@ void KSBloodPressureCheckAccessory::centralManagerDidDiscoverPeripheral(
 
 void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  // Bytes of an earlier connection are no start of this one's frames.
+  bloodPressureMeasureResult_.clear();
+  if (manualStartMeasureCheckData_) manualStartMeasureCheckData_->clear();
   takeConnectedPeripheral(peripheral);
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
@@ -241,7 +244,10 @@ void KSBloodPressureCheckAccessory::handleSPPLEModuleValue(const kit::Bytes& val
   const size_t n = value.size();
   if (name == kSPPLEModuleName && manualStartMeasureCheckData_) {
     auto& check = *manualStartMeasureCheckData_;
-    check.insert(check.end(), value.begin(), value.end());
+    // Only the front is ever tested, so bytes past the acknowledgement's
+    // length can never count: they are not kept.
+    const size_t room = sizeof kSPPLEAcknowledgement - std::min(check.size(), sizeof kSPPLEAcknowledgement);
+    check.insert(check.end(), value.begin(), value.begin() + static_cast<long>(std::min(value.size(), room)));
     // Only the front is tested: the acknowledgement counts only as the first
     // answer to the command.
     if (beginsWith(check.data(), check.size(), kSPPLEAcknowledgement, sizeof kSPPLEAcknowledgement) && handler()) {
@@ -268,6 +274,20 @@ void KSBloodPressureCheckAccessory::handleSPPLEModuleValue(const kit::Bytes& val
   }
   bloodPressureMeasureResult_.insert(bloodPressureMeasureResult_.end(), value.begin(), value.end());
   if (name == kSPPLEModuleName) decodeSPPLEModuleFrames();
+  boundSPPLEModuleFrames();
+}
+
+// A stream without frames (or from a monitor whose name the decoder does not
+// take) must not grow the buffer: past one frame's worth it keeps only the
+// tail from the first frame start (FF or FE) that could still begin a whole
+// frame, or nothing.
+void KSBloodPressureCheckAccessory::boundSPPLEModuleFrames() {
+  auto& data = bloodPressureMeasureResult_;
+  if (data.size() <= kSPPLEResultLength) return;
+  const size_t from = data.size() - kSPPLEResultLength;
+  size_t start = from;
+  while (start < data.size() && data[start] != 0xFF && data[start] != 0xFE) ++start;
+  makeOffsetForData(data, start);
 }
 
 void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {

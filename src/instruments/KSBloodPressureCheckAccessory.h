@@ -43,6 +43,11 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
   void setDidStartOrStopMeasureBlock(DidStartOrStopMeasureBlock block);
   std::shared_ptr<kit::BLECharacteristic> writeableCharacteristic() const;
   bool isAlreadyStartMeasuring() const { return isAlreadyStartMeasuring_; }
+  // The SPPLE-module buffers (acknowledgement and frames). They belong to the
+  // central's queue: read them there, or while it is idle. Neither holds
+  // more than one frame's worth of bytes.
+  std::optional<kit::Bytes> manualStartMeasureCheckData() const { return manualStartMeasureCheckData_; }
+  kit::Bytes bloodPressureMeasureResult() const { return bloodPressureMeasureResult_; }
 
   // One notification of the monitor named `name`, as the value event hands it
   // on: the family is chosen by the name.
@@ -73,6 +78,7 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
  private:
   void handleSPPLEModuleValue(const kit::Bytes& value, const std::string& name);
   void decodeSPPLEModuleFrames();
+  void boundSPPLEModuleFrames();
   void handleBPMBloodPressureValue(const kit::Bytes& value);
   // Acknowledgement on the central's queue: the handler hears of it there;
   // the watchdog is stopped through the main queue.

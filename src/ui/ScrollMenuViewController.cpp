@@ -259,7 +259,9 @@ long ScrollMenuViewController::numberOfRowsInSection(kit::TableView&, long) {
 double ScrollMenuViewController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath& indexPath) {
   const auto& buttons = menuItems();
   if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= buttons.size()) return kStripHeight;
-  return buttons[static_cast<size_t>(indexPath.row)]->frame().width() + 20;
+  // The untransformed width: once a cell has turned the title, its frame is
+  // the turned one.
+  return buttons[static_cast<size_t>(indexPath.row)]->bounds().width() + 20;
 }
 
 std::shared_ptr<kit::TableViewCell> ScrollMenuViewController::cellForRowAtIndexPath(kit::TableView& table,

@@ -179,6 +179,41 @@ TEST_F(BloodPressureTest, IdleFrameEmptiesAHalfFrame) {
   EXPECT_EQ(log->take(), (Lines{"reading 130 85 '2016-12-31 23:59' 66"}));
 }
 
+TEST_F(BloodPressureTest, SppleBuffersStayWithinAFrameOnAStreamWithoutFrames) {
+  // A megabyte without a frame start, after an FF that starts no frame, in
+  // 512-byte notifications; the start command is never acknowledged.
+  std::vector<Bytes> junk{{0xFF}};
+  for (int i = 0; i < 2048; ++i) junk.emplace_back(512, 0x11);
+  const Bytes result = BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5);
+  for (bool decoderName : {true, false}) {
+    SCOPED_TRACE(decoderName ? "SPPLE module" : "advertised as one, named otherwise");
+    BloodPressureMonitorSimulator sim(backend(), Family::spple, decoderName ? "bp-a" : "bp-b");
+    if (!decoderName) sim.peripheral()->setName("SZLSD SPPLE");
+    sim.setStartAnswer(StartAnswer::silent);
+    connect();
+    startMeasure();
+    log->take();
+    ASSERT_TRUE(sim.send(junk));
+    settle();
+    EXPECT_LE(accessory->bloodPressureMeasureResult().size(), 24u);
+    ASSERT_TRUE(accessory->manualStartMeasureCheckData());
+    EXPECT_LE(accessory->manualStartMeasureCheckData()->size(), 7u);
+    ASSERT_TRUE(sim.send(kstest::splitFrame(result, {20})));
+    settle();
+    // The junk does not hide a whole frame after it.
+    EXPECT_EQ(log->take(), decoderName ? Lines{"reading 120 80 '2015-3-7 9:5' 72"} : Lines{});
+    ASSERT_TRUE(sim.send({{0xFF, 0x02, 0x03}}));  // half a frame left behind
+    settle();
+    EXPECT_FALSE(accessory->bloodPressureMeasureResult().empty());
+    backend().removePeripheral(sim.peripheral()->identifier());
+    settle();
+  }
+  // A new connection starts with empty buffers.
+  BloodPressureMonitorSimulator sim(backend(), Family::spple, "bp-c");
+  connect();
+  EXPECT_TRUE(accessory->bloodPressureMeasureResult().empty());
+}
+
 TEST_F(BloodPressureTest, StartWithoutConnectionFailsAtOnceOnTheCallersThread) {
   startMeasure();
   EXPECT_EQ(log->lines(), (Lines{"handler kKSErrorCodeBlueToothErrorDomain 123 蓝牙未连接或者蓝牙设备工作不正常"}));

@@ -125,6 +125,21 @@ TEST_F(ScrollMenuViewControllerTest, TypeAndRowLookups) {
   EXPECT_EQ(empty->getHealthTypeWithRowIndex(0), -1);
 }
 
+TEST_F(ScrollMenuViewControllerTest, RowsKeepTheTitleWidthPlusTwentyAfterAReload) {
+  auto table = menu->menuWrapTableView();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first load" : "after a reload");
+    ui.window().layoutIfNeeded();  // the cells turn their titles
+    for (long row = 0; row < 7; ++row) {
+      const double titleWidth = item(row)->sizeThatFits({}).width;
+      EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, 0)).height(),
+                       titleWidth + 20)
+          << row;
+    }
+    table->reloadData();
+  }
+}
+
 TEST_F(ScrollMenuViewControllerTest, UnknownTypeMarksNothing) {
   auto other = std::make_shared<Home>();
   other->loadViewIfNeeded();
