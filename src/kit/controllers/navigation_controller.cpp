@@ -1,6 +1,7 @@
 #include "kit/controllers/navigation_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/controllers/tab_bar_controller.h"
 
@@ -59,6 +60,7 @@ const NavigationBarPtr& NavigationController::navigationBar() {
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
   barHidden_ = hidden;
+  hiddenBySwipe_ = false;
   if (bar_) bar_->setHidden(hidden);
   layoutContent();
 }
@@ -71,6 +73,37 @@ void NavigationController::loadView() {
   bar->setFrame({0, kStatusBarHeight, v->bounds().width(), NavigationBar::kHeight});
   bar->setHidden(barHidden_);
   v->addSubview(bar);
+}
+
+const std::shared_ptr<PanGestureRecognizer>& NavigationController::barHideOnSwipeGestureRecognizer() {
+  if (!swipePan_) {
+    std::weak_ptr<NavigationController> weak = sharedAs<NavigationController>();
+    swipePan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& g) {
+      auto self = weak.lock();
+      if (!self || !self->hidesBarsOnSwipe_ || g.state() != GestureState::Changed) return;
+      Point t = static_cast<PanGestureRecognizer&>(g).translationInView(nullptr);
+      if (std::abs(t.y) < 2 * PanGestureRecognizer::kHysteresis || std::abs(t.y) < std::abs(t.x)) return;
+      bool hide = t.y < 0;
+      if (hide == self->barHidden_) return;
+      self->setNavigationBarHidden(hide, true);
+      self->hiddenBySwipe_ = hide;
+    });
+    swipePan_->setCancelsTouchesInView(false);
+  }
+  return swipePan_;
+}
+
+void NavigationController::setHidesBarsOnSwipe(bool hides) {
+  hidesBarsOnSwipe_ = hides;
+  auto& pan = barHideOnSwipeGestureRecognizer();
+  auto v = view();
+  bool attached = pan->view() == v;
+  if (hides && !attached) v->addGestureRecognizer(pan);
+  else if (!hides && attached) v->removeGestureRecognizer(pan);
+  if (!hides && hiddenBySwipe_) {
+    hiddenBySwipe_ = false;
+    setNavigationBarHidden(false, false);
+  }
 }
 
 Rect NavigationController::frameForContent(const ViewController& controller) const {

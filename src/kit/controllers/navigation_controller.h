@@ -50,6 +50,12 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   const NavigationBarPtr& navigationBar();
   bool isNavigationBarHidden() const { return barHidden_; }
   void setNavigationBarHidden(bool hidden, bool animated = false);
+  // While on, a swipe up over the screen hides the bar and a swipe down
+  // shows it again; the swipe still reaches the views under the finger.
+  // Turning it off shows a bar that a swipe hid.
+  bool hidesBarsOnSwipe() const { return hidesBarsOnSwipe_; }
+  void setHidesBarsOnSwipe(bool hides);
+  const std::shared_ptr<PanGestureRecognizer>& barHideOnSwipeGestureRecognizer();
 
   void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
@@ -81,6 +87,9 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   ViewControllerPtr pendingRoot_;
   NavigationBarPtr bar_;
   bool barHidden_ = false;
+  bool hidesBarsOnSwipe_ = false;
+  bool hiddenBySwipe_ = false;
+  std::shared_ptr<PanGestureRecognizer> swipePan_;
   std::weak_ptr<NavigationControllerDelegate> delegate_;
   std::function<void()> finish_;
   uint64_t token_ = 0;

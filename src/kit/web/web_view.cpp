@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "kit/controllers/nib.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
@@ -161,6 +163,7 @@ WebView::~WebView() {
 
 void WebView::attach() {
   if (scrollView_->superview().get() == this || weak_from_this().expired()) return;
+  scrollView_->setFrame(bounds());
   insertSubview(scrollView_, 0);
 }
 
@@ -311,6 +314,7 @@ void WebView::show(const std::string& html, const std::string& base) {
 
 void WebView::layoutPage() {
   double w = bounds().width(), h = bounds().height();
+  if (scrollView_->frame() != bounds()) scrollView_->setFrame(bounds());
   laidOutWidth_ = w;
   if (!page_ || !page_->document || w <= 0) {
     scrollView_->setContentSize({w, 0});
@@ -411,6 +415,20 @@ std::string WebView::pageTitle() const { return page_ ? page_->container->captio
 Size WebView::pageSize() const {
   if (!page_) return {};
   return {page_->documentSize.width * scale_, page_->documentSize.height * scale_};
+}
+
+void registerWebViewClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto& registry = ClassRegistry::shared();
+    registry.registerClass<WebView>("WebView");
+    registry.registerProperties([](Object& object, const std::string& key, const Value& value, NibContext&) {
+      auto* web = dynamic_cast<WebView*>(&object);
+      if (!web || key != "scalesPageToFit" || !value.is_boolean()) return false;
+      web->setScalesPageToFit(value.get<bool>());
+      return true;
+    });
+  });
 }
 
 }  // namespace kit

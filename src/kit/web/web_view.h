@@ -122,4 +122,7 @@ class WebView : public View {
 
 using WebViewPtr = std::shared_ptr<WebView>;
 
+// Lets nibs name the class "WebView" (with the property "scalesPageToFit").
+void registerWebViewClass();
+
 }  // namespace kit
