@@ -1,0 +1,145 @@
+// The program itself: it reports its port, stops cleanly on SIGTERM and
+// starts again on the same data without loss.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "kit/foundation/value.h"
+#include "kit_test.h"
+
+#include <thread>
+
+namespace {
+
+using kit::Value;
+
+// kestova-service running as a child process with its output read line by line.
+class Program {
+ public:
+  explicit Program(const std::filesystem::path& data) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // The next line of output, or nothing after `seconds`.
+  std::optional<std::string> line(double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return l;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Reads lines until one starts with `prefix`; all lines read, in order.
+  std::vector<std::string> until(const std::string& prefix) {
+    std::vector<std::string> lines;
+    while (auto l = line()) {
+      lines.push_back(*l);
+      if (l->rfind(prefix, 0) == 0) break;
+    }
+    return lines;
+  }
+  void terminate() { ::kill(pid_, SIGTERM); }
+  // The exit status, or -1 when it does not end within `seconds`.
+  int wait(double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+int portIn(const std::vector<std::string>& lines) {
+  const std::string prefix = "listening on 127.0.0.1:";
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) return std::stoi(l.substr(prefix.size()));
+  return 0;
+}
+
+class ServiceProgramTest : public kstest::KitTest {};
+
+TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWithoutLoss) {
+  const auto data = dataRoot() / "service";
+  const Value record{{"temperature", "36.9"}, {"temperatureUnit", "℃"}, {"createTime", "2015-03-08 21:00:00"}};
+  {
+    Program program(data);
+    auto lines = program.until("listening on");
+    const int port = portIn(lines);
+    ASSERT_GT(port, 0) << (lines.empty() ? "" : lines.back());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member: account ", 0) == 0; }),
+              lines.end());
+    httplib::Client client("127.0.0.1", port);
+    auto saved = client.Post("/health/record/save", httplib::Params{{"accountId", "1"}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(Value::parse(saved->body)["result"], true) << saved->body;
+    auto code = client.Post("/user/sms/code", httplib::Params{{"phone", "13912345678"}, {"type", "register"}});
+    ASSERT_TRUE(code);
+    auto sms = program.line();
+    ASSERT_TRUE(sms);
+    EXPECT_EQ(sms->rfind("SMS to 13912345678 (register): 验证码 ", 0), 0u) << *sms;
+    program.terminate();
+    EXPECT_EQ(program.until("stopped").back(), "stopped");
+    EXPECT_EQ(program.wait(), 0);
+  }
+  Program again(data);
+  auto lines = again.until("listening on");
+  const int port = portIn(lines);
+  ASSERT_GT(port, 0);
+  // Seeded once only.
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member", 0) == 0; }), lines.end());
+  httplib::Client client("127.0.0.1", port);
+  auto list = client.Post("/health/record/list", httplib::Params{{"accountId", "1"}, {"recordType", "history"}, {"dataType", "tw"},
+                                                                 {"queryJson", R"({"pageSize":20,"currentPage":1,"startTime":"2015-03-08","endTime":"2015-03-08"})"}});
+  ASSERT_TRUE(list);
+  const Value reply = Value::parse(list->body);
+  ASSERT_EQ(reply["result"], true) << list->body;
+  ASSERT_EQ(reply["dataJson"]["content"].size(), 1u);
+  EXPECT_EQ(reply["dataJson"]["content"][0]["temperature"], "36.9");
+  again.terminate();
+  EXPECT_EQ(again.wait(), 0);
+}
+
+}  // namespace
