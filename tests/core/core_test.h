@@ -24,6 +24,9 @@ class CoreTest : public KitTest {
   void TearDown() override {
     // Finish transfers before the server goes, so no completion outlives the test.
     settle();
+    // Close the client's kept-alive connections first: the server would wait
+    // out its keep-alive timeout (a second) on each one before stopping.
+    kit::resetSharedInstances();
     server.reset();
     KitTest::TearDown();
   }
