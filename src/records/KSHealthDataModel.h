@@ -182,17 +182,25 @@ class KSPagedHealthDataModel : public KSHealthDataModel {
     queryHistory(dataType, kWindowPageSize, start, end, std::move(finishedBlock));
   }
 
+ protected:
+  // Keeps a history page's records and page count; answers the records.
+  Records storeHistoryPage(const kit::Value& dataJson) {
+    totalPageCount = kit::integerValue(kit::objectForKey(dataJson, "pageNum"));
+    const kit::Value* content = kit::find(dataJson, "content");
+    cacheData = recordsOfList<Record>(content ? *content : kit::Value());
+    return cacheData;
+  }
+  // The handler of a history reply for this model.
+  KSHealthDataFinishedBlock historyPageHandler(RecordsBlock finishedBlock) {
+    return historyReplyHandler<Record, Record>(
+        weakAs<Record>(), [](Record& self, const kit::Value& dataJson) { return self.storeHistoryPage(dataJson); },
+        std::move(finishedBlock));
+  }
+
  private:
   void queryHistory(const std::string& dataType, int64_t pageSize, std::optional<kit::Date> start,
                     std::optional<kit::Date> end, RecordsBlock finishedBlock) {
-    std::function<Records(Record&, const kit::Value&)> store = [](Record& self, const kit::Value& dataJson) {
-      self.totalPageCount = kit::integerValue(kit::objectForKey(dataJson, "pageNum"));
-      const kit::Value* content = kit::find(dataJson, "content");
-      self.cacheData = recordsOfList<Record>(content ? *content : kit::Value());
-      return self.cacheData;
-    };
     fetchHealthCheckDataWithDataType(dataType, kFetchTypeHistory, pageSize, 1, start, end,
-                                     historyReplyHandler<Record, Record>(weakAs<Record>(), std::move(store),
-                                                                        std::move(finishedBlock)));
+                                     historyPageHandler(std::move(finishedBlock)));
   }
 };
