@@ -1,6 +1,9 @@
 #include "core/KSInnerWebViewBrowserVC.h"
 
+#include "core/KSAppConfiguration.h"
+#include "kit/components/share_client.h"
 #include "kit/controllers/bar_button_item.h"
+#include "kit/graphics/image.h"
 #include "kit/controllers/navigation_controller.h"
 
 KSInnerWebViewBrowserVC::KSInnerWebViewBrowserVC() : kit::ViewController("KSInnerWebViewBrowserVC") {
@@ -67,4 +70,13 @@ void KSInnerWebViewBrowserVC::webViewProgressUpdateProgress(kit::WebViewProgress
   webViewProgressView_->setProgress(value, true);
 }
 
-void KSInnerWebViewBrowserVC::rightBarButtonItemAction() {}
+void KSInnerWebViewBrowserVC::rightBarButtonItemAction() {
+  kit::SocialShareClient::SharePanel panel;
+  panel.appKey = KSAppConfiguration::setting("KSShareAppKey");
+  panel.text = kShareText;
+  panel.imageName = "icon";
+  panel.platforms = {"qq", "qzone", "wxsession", "wxtimeline", "douban", "sina", "tencent", "renren"};
+  // The image must be there; the panel is given its name.
+  (void)kit::Image::imageNamed(panel.imageName);
+  kit::SocialShareClient::shared()->presentSnsIconSheetView(shared_from_this(), std::move(panel));
+}

@@ -36,7 +36,10 @@ class KSInnerWebViewBrowserVC : public kit::ViewController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void webViewProgressUpdateProgress(kit::WebViewProgress& progress, double value) override;
+  // The sharing client's share panel over this screen: the application key,
+  // one fixed sentence, the image "icon" and eight platforms.
   void rightBarButtonItemAction();
+  static constexpr const char* kShareText = "我在用 Kestova健康 管理自己的健康，推荐你也试试。";
 
  private:
   std::optional<kit::URL> innerUrl_;

@@ -1,11 +1,19 @@
 #include "shell/KSAppDelegate.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
+#include "content/AnswerAskViewController.h"
 #include "core/KSAPPUpgradeModel.h"
 #include "core/KSAppConfiguration.h"
 #include "core/KSDataBaseUpGrade.h"
+#include "core/KSDataHelper.h"
 #include "core/KSErrorReportModel.h"
+#include "core/KSInnerWebViewBrowserVC.h"
+#include "core/KSMedicalDoctorModel.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/components/push_client.h"
@@ -14,6 +22,9 @@
 #include "kit/controllers/navigation_bar.h"
 #include "kit/controllers/nib.h"
 #include "kit/controllers/toolbar.h"
+#include "kit/devices/notifications/local_notification_scheduler.h"
+#include "kit/devices/sound/system_sound.h"
+#include "kit/foundation/date_formatter.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/url.h"
 #include "kit/foundation/user_defaults.h"
@@ -21,6 +32,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/image_view.h"
 #include "kit/views/window.h"
+#include "management/KSHealthManagementHomeViewController.h"
 #include "reminders/KSGlobalLocationModel.h"
 #include "shell/KSMainNavigationViewController.h"
 #include "shell/KSStarterPagesViewController.h"
@@ -377,9 +389,217 @@ void KSAppDelegate::applicationWillResignActive(kit::Application&) {}
 void KSAppDelegate::applicationWillEnterForeground(kit::Application&) {}
 void KSAppDelegate::applicationWillTerminate(kit::Application&) {}
 
-// --- Routing ---
+// --- Notification and URL routing ---
 
-void KSAppDelegate::handleAPNSEventWithOfflineNotificationInfo(const kit::Value&) {
+namespace {
+
+enum class PushType { None, Chart, Process, Sense };
+
+PushType pushTypeOf(const kit::Value& info) {
+  const kit::Value* type = info.is_object() ? kit::find(info, "type") : nullptr;
+  if (!type || !type->is_string()) return PushType::None;
+  std::string t = type->get<std::string>();
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (t == "chart") return PushType::Chart;
+  if (t == "process") return PushType::Process;
+  if (t == "sense") return PushType::Sense;
+  return PushType::None;
+}
+
+void clearBadges() {
   kit::PushClient::shared()->setBadge(0);
   kit::Application::sharedApplication()->setApplicationIconBadgeNumber(0);
+}
+
+// A text of the payload, or nothing when the key is missing or no text.
+std::optional<std::string> textOf(const kit::Value& info, const char* key) {
+  const kit::Value* v = info.is_object() ? kit::find(info, key) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// Ids travel from the payload into screens and requests: only non-empty
+// texts of a sane length are taken.
+constexpr size_t kMaxIdLength = 64;
+
+std::optional<std::string> idOf(const kit::Value& info, const char* key) {
+  auto id = textOf(info, key);
+  if (!id || id->empty() || id->size() > kMaxIdLength) return std::nullopt;
+  for (unsigned char c : *id)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  return id;
+}
+
+// The alert text of the platform's part, or the empty text.
+std::string apsAlertOf(const kit::Value& info) {
+  const kit::Value* aps = info.is_object() ? kit::find(info, "aps") : nullptr;
+  if (!aps) return {};
+  auto alert = textOf(*aps, "alert");
+  return alert.value_or("");
+}
+
+constexpr long kViewButtonIndex = 1;
+
+}  // namespace
+
+void KSAppDelegate::applicationDidReceiveRemoteNotification(kit::Application&, const kit::Value& userInfo) {
+  kit::PushClient::shared()->handleRemoteNotification(userInfo);
+  handleAPNSEventWithOnelineNotificationInfo(userInfo);
+}
+
+void KSAppDelegate::handleAPNSEventWithOnelineNotificationInfo(const kit::Value& info) {
+  clearBadges();
+  switch (pushTypeOf(info)) {
+    case PushType::Chart: handleOnelineAPNS_type_Chart(info); break;
+    case PushType::Process: handleOnelineAPNS_type_Process(info); break;
+    case PushType::Sense: handleOnelineAPNS_type_Sense(info); break;
+    case PushType::None: break;
+  }
+}
+
+void KSAppDelegate::handleAPNSEventWithOfflineNotificationInfo(const kit::Value& info) {
+  clearBadges();
+  switch (pushTypeOf(info)) {
+    case PushType::Chart: handleOfflineAPNS_type_Chart(info); break;
+    case PushType::Process: handleOfflineAPNS_type_Process(info); break;
+    case PushType::Sense: handleOfflineAPNS_type_Sense(info); break;
+    case PushType::None: break;
+  }
+}
+
+void KSAppDelegate::handleOnelineAPNS_type_Chart(const kit::Value& info) {
+  kit::NotificationCenter::defaultCenter()->postNotificationName(kReceivedNewChartMessageNotification, nullptr, info);
+  auto tabs = tabBarController();
+  if (tabs->selectedIndex() == kDoctorsTab) return;
+  const auto& controllers = tabs->viewControllers();
+  if (controllers.size() > static_cast<size_t>(kDoctorsTab))
+    if (auto item = controllers[kDoctorsTab]->tabBarItem()) item->setBadgeValue(" ");
+}
+
+void KSAppDelegate::handleOnelineAPNS_type_Process(const kit::Value& info) {
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  SimplifyAlertView::alertWithTitle(
+      "干预计划", apsAlertOf(info),
+      [weak, info](long index) {
+        auto self = weak.lock();
+        if (!self || index != kViewButtonIndex) return;
+        // The open management home is neither switched nor told the day.
+        auto nav = self->navigationController();
+        auto top = nav ? nav->topViewController() : nullptr;
+        if (top && top->className() == "KSHealthManagementHomeViewController") return;
+        self->afterLoginGate([info](KSAppDelegate& s) { s.openInterventionDay(info); });
+      },
+      "取消", {kit::Value("查看"), kit::Value()});
+}
+
+void KSAppDelegate::handleOnelineAPNS_type_Sense(const kit::Value& info) {
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  SimplifyAlertView::alertWithTitle(
+      "健康资讯", apsAlertOf(info),
+      [weak, info](long index) {
+        auto self = weak.lock();
+        if (self && index == kViewButtonIndex) self->openNewsPage(info);
+      },
+      "忽略", {kit::Value("查看"), kit::Value()});
+}
+
+void KSAppDelegate::handleOfflineAPNS_type_Chart(const kit::Value& info) {
+  if (!info.is_object()) return;
+  afterLoginGate([info](KSAppDelegate& self) { self.openConversation(info); });
+}
+
+void KSAppDelegate::handleOfflineAPNS_type_Process(const kit::Value& info) {
+  if (!info.is_object()) return;
+  afterLoginGate([info](KSAppDelegate& self) { self.openInterventionDay(info); });
+}
+
+void KSAppDelegate::handleOfflineAPNS_type_Sense(const kit::Value& info) {
+  if (!info.is_object()) return;
+  afterLoginGate([info](KSAppDelegate& self) { self.openNewsPage(info); });
+}
+
+void KSAppDelegate::afterLoginGate(std::function<void(KSAppDelegate&)> open) {
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  KSUserModel::currentUser()->operationAuthorizeWithFinishBlock(
+      [weak, open = std::move(open)](bool authorized) {
+        auto self = weak.lock();
+        if (self && authorized) open(*self);
+      },
+      false);
+}
+
+void KSAppDelegate::openInterventionDay(const kit::Value& info) {
+  // A day that does not parse is not handed on; the home still opens on
+  // its process tab.
+  std::optional<kit::Date> day;
+  if (auto text = textOf(info, "data")) day = kit::DateFormatter("yyyy-MM-dd").dateFromString(*text);
+  auto home = std::make_shared<KSHealthManagementHomeViewController>();
+  home->changeChildViewToIndex(2);
+  home->apnsIntercentionMenthodOnDate(day, idOf(info, "processId"));
+  home->setHidesBottomBarWhenPushed(true);
+  if (auto nav = navigationController()) nav->pushViewController(home, true);
+}
+
+void KSAppDelegate::openNewsPage(const kit::Value& info) {
+  auto text = textOf(info, "viewUrl");
+  if (!text) return;  // no address, no page
+  auto browser = KSInnerWebViewBrowserVC::initWithURL(kit::URL::withString(*text));
+  browser->setHidesBottomBarWhenPushed(true);
+  if (auto nav = navigationController()) nav->pushViewController(browser, true);
+}
+
+void KSAppDelegate::openConversation(const kit::Value& info) {
+  auto senderId = idOf(info, "senderId");
+  if (!senderId) return;
+  auto doctor = std::make_shared<KSMedicalDoctorModel>();
+  doctor->doctorId = senderId;
+  auto conversation = AnswerAskViewController::initWithTalkedWithDoctor(doctor);
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  kit::dispatchMain([weak, conversation] {
+    auto self = weak.lock();
+    if (!self) return;
+    conversation->setHidesBottomBarWhenPushed(true);
+    auto current = self->currentViewController();
+    auto nav = current ? current->navigationController() : nullptr;
+    if (!nav) nav = self->navigationController();
+    if (nav) nav->pushViewController(conversation, true);
+  });
+}
+
+void KSAppDelegate::applicationDidReceiveLocalNotification(kit::Application&,
+                                                          const kit::LocalNotification& notification) {
+  kit::playSystemSound(kReminderSound);
+  // A missing title or content reads as an empty text.
+  std::string message = "标题：" + textOf(notification.userInfo, "remindTitle").value_or("") + "\n内容：" +
+                        textOf(notification.userInfo, "remindContent").value_or("");
+  KSDataHelper::tipsAlertWithTitle("自我计划", message, "确定");
+}
+
+bool KSAppDelegate::applicationHandleOpenURL(kit::Application&, const std::string& url) {
+  return kit::SocialShareClient::shared()->handleOpenURL(url);
+}
+
+bool KSAppDelegate::applicationOpenURL(kit::Application& application, const std::string& url,
+                                       const std::optional<std::string>&, const kit::Value&) {
+  return applicationHandleOpenURL(application, url);
+}
+
+void KSAppDelegate::applicationDidBecomeActive(kit::Application&) {
+  kit::SocialShareClient::shared()->applicationDidBecomeActive();
+}
+
+void KSAppDelegate::applicationDidEnterBackground(kit::Application&) {
+  if (!KSUserModel::isCurrentUserValid()) return;
+  KSGlobalLocationModel::sharedInstance()->startApplyUserLocationWithTipsOn(
+      false, [](const kit::OptError& error, double latitude, double longitude) {
+        // A failed fix is no position: nothing is sent.
+        if (error || (latitude == -1 && longitude == -1)) return;
+        // Sent for the member still signed in when the fix arrives.
+        if (!KSUserModel::isCurrentUserValid()) return;
+        kit::Value fields = kit::Value::object();
+        fields["accountId"] = KSUserModel::text(KSUserModel::currentUser()->accountId);
+        fields["position"] = fmt::format("{:.6f},{:.6f}", longitude, latitude);
+        KSNetController::sharedInstance()->postHttpsWithAPI(kPositionUploadAPI, fields,
+                                                            [](const kit::Value&, const kit::OptError&) {});
+      });
 }

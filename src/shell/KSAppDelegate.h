@@ -84,13 +84,44 @@ class KSAppDelegate : public kit::Object,
   void applicationWillEnterForeground(kit::Application& application) override;
   void applicationWillTerminate(kit::Application& application) override;
 
-  // --- Routing of the notification that launched the application ---
-  // Clears the badges of the push client and of the icon.
+  // --- Notification and URL routing ---
+  // A remote notification while running: handed to the push client, then routed.
+  void applicationDidReceiveRemoteNotification(kit::Application& application, const kit::Value& userInfo) override;
+  // Both entries clear the badges of the push client and of the icon, then
+  // route by "type" ("chart", "process" or "sense", in any letter case).
+  void handleAPNSEventWithOnelineNotificationInfo(const kit::Value& notificationInfo);
+  // The notification that launched the application (null for none); each
+  // screen opens only after the login gate reports a signed-in member.
   void handleAPNSEventWithOfflineNotificationInfo(const kit::Value& notificationInfo);
+  void handleOnelineAPNS_type_Chart(const kit::Value& notificationInfo);
+  void handleOnelineAPNS_type_Process(const kit::Value& notificationInfo);
+  void handleOnelineAPNS_type_Sense(const kit::Value& notificationInfo);
+  void handleOfflineAPNS_type_Chart(const kit::Value& notificationInfo);
+  void handleOfflineAPNS_type_Process(const kit::Value& notificationInfo);
+  void handleOfflineAPNS_type_Sense(const kit::Value& notificationInfo);
+  // A self-plan reminder due while running: sound 1002 and a tips alert.
+  void applicationDidReceiveLocalNotification(kit::Application& application,
+                                              const kit::LocalNotification& notification) override;
+  // Opened URLs go to the sharing client; true when it took them.
+  bool applicationHandleOpenURL(kit::Application& application, const std::string& url);
+  bool applicationOpenURL(kit::Application& application, const std::string& url,
+                          const std::optional<std::string>& sourceApplication, const kit::Value& annotation) override;
+  void applicationDidBecomeActive(kit::Application& application) override;
+  // A signed-in member's position goes to the server (API 49).
+  void applicationDidEnterBackground(kit::Application& application) override;
+
+  static constexpr int kPositionUploadAPI = 49;
+  static constexpr uint32_t kReminderSound = 1002;
 
  private:
   kit::ViewControllerPtr makeTabRoot(kit::ViewControllerPtr& slot, const std::string& className, int tab);
   void continueLaunchingWithOptions(const kit::Value& launchOptions);
+  // The screens a notification opens.
+  void openInterventionDay(const kit::Value& notificationInfo);
+  void openNewsPage(const kit::Value& notificationInfo);
+  void openConversation(const kit::Value& notificationInfo);
+  // Runs `open` once the login gate reports a signed-in member.
+  void afterLoginGate(std::function<void(KSAppDelegate&)> open);
 
   std::shared_ptr<kit::Window> window_;
   std::string deviceToken_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core_test.h"
+#include "core/KSAppConfiguration.h"
+#include "kit/components/share_client.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
@@ -115,6 +117,15 @@ TEST_F(KSInnerWebViewBrowserVCTest, TheShareButtonIsTheSystemActionItemWhenAsked
   auto item = shared->navigationItem()->rightBarButtonItem();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->systemItem(), kit::BarButtonSystemItem::Action);
+  item->performAction();
+  auto panels = kit::SocialShareClient::shared()->presentedPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].appKey, KSAppConfiguration::setting("KSShareAppKey"));
+  EXPECT_FALSE(panels[0].appKey.empty());
+  EXPECT_EQ(panels[0].text, KSInnerWebViewBrowserVC::kShareText);
+  EXPECT_EQ(panels[0].imageName, "icon");
+  EXPECT_EQ(panels[0].platforms, (std::vector<std::string>{"qq", "qzone", "wxsession", "wxtimeline", "douban", "sina",
+                                                           "tencent", "renren"}));
   nav->popViewControllerAnimated(false);
   EXPECT_FALSE(push("https://www.kestova.com/shop")->navigationItem()->rightBarButtonItem());
   nav->popViewControllerAnimated(false);

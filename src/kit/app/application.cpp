@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
@@ -76,6 +77,12 @@ void Application::terminateWithStatus(int status) {
 }
 
 bool Application::launch(const Value& launchOptions) {
+  // Local notifications that come due while the application runs reach its
+  // delegate; those that came due before the launch are dropped unshown.
+  std::weak_ptr<Application> weak = sharedAs<Application>();
+  LocalNotificationScheduler::shared()->setHandler([weak](const LocalNotification& notification) {
+    if (auto self = weak.lock()) self->receiveLocalNotification(notification);
+  });
   bool answer = true;
   if (delegate_) answer = delegate_->applicationDidFinishLaunchingWithOptions(*this, launchOptions);
   becomeActive();

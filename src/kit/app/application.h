@@ -131,7 +131,8 @@ class Application : public Object {
 
   // --- Events, as the window host or the platform delivers them ---
   // Launch: the delegate's launch, then it becomes active. The answer is
-  // the delegate's.
+  // the delegate's. From then on local notifications coming due reach the
+  // delegate.
   bool launch(const Value& launchOptions = Value::object());
   void resignActive();          // active -> inactive
   void becomeActive();          // inactive -> active

@@ -33,4 +33,8 @@ bool SocialShareClient::isPlatformAvailable(SharePlatform) const { return false;
 
 bool SocialShareClient::handleOpenURL(const std::string&) { return false; }
 
+void SocialShareClient::presentSnsIconSheetView(const std::shared_ptr<Object>&, SharePanel panel) {
+  panels_.push_back(std::move(panel));
+}
+
 }  // namespace kit

@@ -40,6 +40,19 @@ class SocialShareClient : public Object {
   bool isPlatformAvailable(SharePlatform platform) const;
   // An URL another program opened this one with: never a platform's answer here.
   bool handleOpenURL(const std::string& url);
+
+  // A request for the share panel over a screen: the key, the text, the
+  // image's name and the platforms offered, in order ("qq", "qzone",
+  // "wxsession", "wxtimeline", "douban", "sina", "tencent", "renren").
+  struct SharePanel {
+    std::string appKey, text, imageName;
+    std::vector<std::string> platforms;
+    friend bool operator==(const SharePanel&, const SharePanel&) = default;
+  };
+  // No platform is reachable here: the panel is recorded and closes at once
+  // without an answer to its delegate.
+  void presentSnsIconSheetView(const std::shared_ptr<Object>& controller, SharePanel panel);
+  const std::vector<SharePanel>& presentedPanels() const { return panels_; }
   void applicationDidBecomeActive() { ++activations_; }
   int activationCount() const { return activations_; }
 
@@ -48,6 +61,7 @@ class SocialShareClient : public Object {
   bool logEnabled_ = false;
   std::vector<Registration> registrations_;
   int activations_ = 0;
+  std::vector<SharePanel> panels_;
 };
 
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "kit/app/application.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
@@ -23,11 +24,6 @@ namespace {
 
 // Layout width of a page that scales to fit and names no viewport width.
 constexpr int kDesktopLayoutWidth = 980;
-
-WebView::ExternalURLHandler& externalHandler() {
-  static WebView::ExternalURLHandler handler;
-  return handler;
-}
 
 // The default style sheet, read once from the bundle and parsed once.
 litehtml::context& masterContext() {
@@ -177,8 +173,6 @@ void WebView::didMoveToSuperview() {
   attach();
 }
 
-void WebView::setExternalURLHandler(ExternalURLHandler handler) { externalHandler() = std::move(handler); }
-
 void WebView::setBackgroundColor(const Color& color) {
   View::setBackgroundColor(color);
   setOpaque(color.alpha() >= 1);
@@ -248,7 +242,7 @@ bool WebView::admit(const URL& url, WebViewNavigationType type) {
   std::string scheme = lowerScheme(url);
   if (scheme == "http" || scheme == "https") return true;
   if (scheme == "tel" || scheme == "mailto") {
-    if (externalHandler()) externalHandler()(url);
+    Application::sharedApplication()->openURL(url.absoluteString());
     return false;
   }
   Error error = Error::make(kURLErrorDomain, kURLErrorUnsupportedURL, "不支持的 URL。");

@@ -5,10 +5,10 @@
 // an http(s) address through the HTTP client.
 //
 // Only http and https pages load. A tel: or mailto: address goes to the
-// external-URL handler (the application's URL opener); file:, javascript:,
-// data: and anything else are refused with NSURLErrorDomain -1002. Relative
-// references of a page whose base is a file address resolve only to files
-// inside the bundle's resources folder.
+// application's URL opener; file:, javascript:, data: and anything else are
+// refused with NSURLErrorDomain -1002. Relative references of a page whose
+// base is a file address resolve only to files inside the bundle's
+// resources folder.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,10 +78,6 @@ class WebView : public View {
 
   // The client pages and images are fetched with (the shared one unless set).
   void setHttpClient(std::shared_ptr<HttpClient> client) { client_ = std::move(client); }
-
-  // Where tel: and mailto: addresses go; nothing happens to them without one.
-  using ExternalURLHandler = std::function<void(const URL&)>;
-  static void setExternalURLHandler(ExternalURLHandler handler);
 
   void setFrame(const Rect& frame) override;
   void layoutSubviews() override;

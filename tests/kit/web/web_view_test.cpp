@@ -9,6 +9,7 @@
 #include "kit/views/window.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
+#include "ui/recording_url_opener.h"
 #include "ui/ui_driver.h"
 #include "ui/window_test.h"
 
@@ -60,7 +61,6 @@ class WebViewTest : public kstest::WindowTest {
     window->addSubview(web);
   }
   void TearDown() override {
-    WebView::setExternalURLHandler({});
     web.reset();
     WindowTest::TearDown();
   }
@@ -195,8 +195,8 @@ TEST_F(WebViewTest, ARunawayAllocationEndsTheScriptNotTheProcess) {
 TEST_F(WebViewTest, ALinkTapAsksTheDelegateAndLoadsOnlyHttpPages) {
   kstest::FakeServer server;
   server.setReply("/detail.html", kstest::FakeReply::text("<p>详情</p>"));
-  std::vector<std::string> opened;
-  WebView::setExternalURLHandler([&](const URL& url) { opened.push_back(url.absoluteString()); });
+  auto opener = kstest::RecordingURLOpener::install();
+  auto& opened = opener->opened;
   kstest::UIDriver ui(window);
   struct Case {
     std::string href;
