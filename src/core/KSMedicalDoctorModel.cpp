@@ -1,5 +1,8 @@
 #include "core/KSMedicalDoctorModel.h"
 
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+
 namespace {
 
 // Number → decimal text, text as is, null → "", missing → nothing.
@@ -15,6 +18,8 @@ std::optional<std::string> asReceived(const kit::Value& dict, const char* key) {
   if (!v || v->is_null()) return std::nullopt;
   return kit::stringValue(*v);
 }
+
+enum API { kDoctorListAPI = 10, kDoctorDetailAPI = 11 };
 
 }  // namespace
 
@@ -61,4 +66,62 @@ kit::Value KSMedicalDoctorModel::convertToDictionary() {
   put("telephone", telephone);
   put("unreadAnswersCount", unreadAnswersCount);
   return d;
+}
+
+void KSMedicalDoctorModel::queryDoctorListWithPageSize(long pageSize, long pageCount,
+                                                       const std::optional<std::vector<std::string>>& specialties,
+                                                       QueryDoctorListBlock finished) {
+  kit::Value query = kit::Value::object();
+  if (specialties) {
+    std::string joined;
+    for (size_t i = 0; i < specialties->size(); ++i) joined += (i ? "," : "") + (*specialties)[i];
+    query["specialties"] = joined;
+  }
+  kit::Value fields{
+      {"orgCode", KSUserModel::text(KSUserModel::currentUser()->orgCode)},
+      {"dataJson", kit::jsonText(kit::Value{{"currentPage", pageCount}, {"pageSize", pageSize}})},
+      {"queryJson", kit::jsonText(query)},
+  };
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kDoctorListAPI, fields, [finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+        if (!finished) return;
+        if (error) {
+          finished(error, std::nullopt, -1);
+          return;
+        }
+        DoctorList doctors;
+        const kit::Value data = kit::objectForKey(reply, "dataJson");
+        const kit::Value* content = kit::find(data, "content");
+        if (content && content->is_array()) {
+          for (const kit::Value& entry : *content) {
+            auto doctor = std::make_shared<KSMedicalDoctorModel>();
+            doctor->setValuesForKeysWithDictionary(entry.is_object() ? entry : kit::Value::object());
+            doctors.push_back(std::move(doctor));
+          }
+        }
+        finished(std::nullopt, doctors, static_cast<long>(kit::integerValue(kit::objectForKey(data, "pageNum"))));
+      });
+}
+
+void KSMedicalDoctorModel::fetchDoctorDetailWithFinishedBlock(ErrorBlock finished) {
+  if (!doctorId || doctorId->empty()) {
+    if (finished) finished(kit::Error::make("NODATA", 45, "未知错误 - 医生"));
+    return;
+  }
+  std::weak_ptr<KSMedicalDoctorModel> weak = weakAs<KSMedicalDoctorModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kDoctorDetailAPI, kit::Value{{"doctorId", *doctorId}},
+      [weak, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+        auto self = weak.lock();
+        if (!error && self) {
+          const kit::Value* found = kit::find(reply, "dataJson");
+          const kit::Value data = found && found->is_object() ? *found : kit::Value::object();
+          self->doctorDescription = asReceived(data, "summary");
+          self->imageURL = asReceived(data, "image");
+          self->jobNumber = asText(data, "jobNo");
+          self->praiseCount = asText(data, "goodCount");
+          self->popularityCount = asText(data, "memberCount");
+        }
+        if (finished) finished(error);
+      });
 }
