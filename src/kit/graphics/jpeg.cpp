@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
+#include <csetjmp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -54,6 +56,77 @@ std::string jpegData(const Image& image, double quality) {
   std::string bytes(reinterpret_cast<const char*>(out), outSize);
   std::free(out);
   return bytes;
+}
+
+namespace {
+
+// libjpeg's default error handler ends the process; ours jumps back instead.
+struct DecodeErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void onDecodeError(j_common_ptr info) { std::longjmp(reinterpret_cast<DecodeErrors*>(info->err)->jump, 1); }
+void onDecodeMessage(j_common_ptr, int) {}
+
+}  // namespace
+
+ImagePtr imageWithJPEGData(const std::string& bytes, double scale) {
+  if (bytes.size() < 4) return nullptr;
+  jpeg_decompress_struct info{};
+  DecodeErrors errors{};
+  info.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = onDecodeError;
+  errors.mgr.emit_message = onDecodeMessage;
+  // Set before the jump point: what the jump may leave behind is freed after it.
+  cairo_surface_t* volatile surface = nullptr;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    if (surface) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+      info.image_width > kMaxJPEGSide || info.image_height > kMaxJPEGSide) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    jpeg_destroy_decompress(&info);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<unsigned char> row(static_cast<size_t>(w) * info.output_components);
+  while (info.output_scanline < info.output_height) {
+    const int y = static_cast<int>(info.output_scanline);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    auto* px = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* in = &row[static_cast<size_t>(x) * info.output_components];
+      unsigned r, g, b;
+      if (cmyk) {
+        // Adobe writes CMYK inverted: each stored value is already 255 - ink.
+        const unsigned k = in[3];
+        r = in[0] * k / 255, g = in[1] * k / 255, b = in[2] * k / 255;
+      } else {
+        r = in[0], g = in[1], b = in[2];
+      }
+      px[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return std::make_shared<Image>(surface, scale);
 }
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #include "kit/foundation/date.h"
 #include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
+#include "kit/views/window.h"
 
 namespace kit {
 
@@ -32,8 +33,28 @@ ScrollView::~ScrollView() {
 }
 
 void ScrollView::setContentSize(Size s) {
+  const bool changed = contentSize_ != s;
   contentSize_ = s;
   setNeedsLayout();
+  if (changed) notify(ScrollViewEvent::ContentSizeDidChange);
+}
+
+ObserverToken ScrollView::addEventObserver(EventObserver observer) {
+  uint64_t id = nextObserverId_++;
+  observers_.emplace_back(id, std::make_shared<EventObserver>(std::move(observer)));
+  return ObserverToken{id};
+}
+
+void ScrollView::removeEventObserver(ObserverToken token) {
+  std::erase_if(observers_, [&](const auto& o) { return o.first == token.id; });
+}
+
+void ScrollView::notify(ScrollViewEvent event) {
+  if (observers_.empty()) return;
+  auto self = shared_from_this();
+  // A copy: an observer may remove itself while it is told.
+  auto snapshot = observers_;
+  for (auto& [id, observer] : snapshot) (*observer)(*this, event);
 }
 
 void ScrollView::setContentInset(EdgeInsets e) {
@@ -69,6 +90,7 @@ void ScrollView::applyOffset(Point p) {
   contentOffsetDidChange();
   auto self = shared_from_this();
   if (auto d = scrollViewDelegate()) d->scrollViewDidScroll(*this);
+  notify(ScrollViewEvent::DidScroll);
 }
 
 void ScrollView::setContentOffset(Point p) {
@@ -136,7 +158,10 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
       stopAnimation();
       dragging_ = true;
       dragStart_ = contentOffset();
+      if (keyboardDismissMode_ == ScrollViewKeyboardDismissMode::OnDrag)
+        if (auto w = window()) w->endEditing(true);
       if (d) d->scrollViewWillBeginDragging(*this);
+      notify(ScrollViewEvent::WillBeginDragging);
       [[fallthrough]];
     case GestureState::Changed: {
       Point t = pan.translationInView(nullptr);
@@ -158,6 +183,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
     case GestureState::Cancelled: {
       if (!dragging_) break;
       dragging_ = false;
+      notify(ScrollViewEvent::DidEndDragging);
       Point now = contentOffset();
       Point target = clamped(now);
       if (paging_) {

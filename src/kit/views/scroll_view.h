@@ -2,8 +2,11 @@
 // A scroll view: a window onto content larger than itself. The content
 // offset is the bounds' origin; dragging moves it (a pan), paging settles on
 // whole pages, and the delegate hears of every scroll.
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "kit/foundation/notification_center.h"
 #include "kit/views/view.h"
 
 namespace kit {
@@ -23,8 +26,17 @@ class ScrollViewDelegate {
   virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
 };
 
+enum class ScrollViewKeyboardDismissMode { None, OnDrag };
+
+// What a scroll view tells the components attached to it (pull-to-refresh),
+// apart from its one delegate. DidEndDragging comes before the view settles,
+// so a component may change the insets the view settles within.
+enum class ScrollViewEvent { DidScroll, WillBeginDragging, DidEndDragging, ContentSizeDidChange };
+
 class ScrollView : public View {
  public:
+  using EventObserver = std::function<void(ScrollView&, ScrollViewEvent)>;
+
   explicit ScrollView(const Rect& frame = {});
   ~ScrollView() override;
 
@@ -53,6 +65,9 @@ class ScrollView : public View {
   void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
   bool showsVerticalScrollIndicator() const { return showsV_; }
   void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
+  // OnDrag: a drag that begins ends the editing in the window (the keyboard goes).
+  ScrollViewKeyboardDismissMode keyboardDismissMode() const { return keyboardDismissMode_; }
+  void setKeyboardDismissMode(ScrollViewKeyboardDismissMode m) { keyboardDismissMode_ = m; }
   bool scrollsToTop() const { return scrollsToTop_; }
   void setScrollsToTop(bool s) { scrollsToTop_ = s; }
 
@@ -65,6 +80,9 @@ class ScrollView : public View {
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
   const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+
+  ObserverToken addEventObserver(EventObserver observer);
+  void removeEventObserver(ObserverToken token);
 
   void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<ScrollViewDelegate> scrollViewDelegate() const { return delegate_.lock(); }
@@ -83,6 +101,7 @@ class ScrollView : public View {
   Point clamped(Point p) const;
   void animateTo(Point target, bool decelerating);
   void stopAnimation();
+  void notify(ScrollViewEvent event);
 
   Size contentSize_;
   EdgeInsets contentInset_, indicatorInsets_;
@@ -90,6 +109,9 @@ class ScrollView : public View {
   bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
   bool showsH_ = true, showsV_ = true, scrollsToTop_ = true;
   bool dragging_ = false, decelerating_ = false;
+  ScrollViewKeyboardDismissMode keyboardDismissMode_ = ScrollViewKeyboardDismissMode::None;
+  std::vector<std::pair<uint64_t, std::shared_ptr<EventObserver>>> observers_;
+  uint64_t nextObserverId_ = 1;
   Point dragStart_;
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::shared_ptr<Timer> timer_;

@@ -160,6 +160,31 @@ void UIDriver::drag(kit::Point from, kit::Point to, int steps, double secondsPer
   runUntilIdle();
 }
 
+namespace {
+
+bool pull(UIDriver& ui, kit::Window& window, const kit::ViewPtr& view, double dy) {
+  if (!view || view->window().get() != &window) {
+    ADD_FAILURE() << "no scroll view on screen to pull\n" << ui.describe();
+    return false;
+  }
+  window.layoutIfNeeded();
+  kit::Rect visible = view->convertRectToView(view->bounds(), nullptr).intersection(window.bounds());
+  kit::Point from = visible.center();
+  from.y -= dy / 2;
+  ui.drag(from, {from.x, from.y + dy});
+  return true;
+}
+
+}  // namespace
+
+bool UIDriver::pullDown(const kit::ViewPtr& scrollView, double distance) {
+  return pull(*this, *window_, scrollView, distance);
+}
+
+bool UIDriver::pullUp(const kit::ViewPtr& scrollView, double distance) {
+  return pull(*this, *window_, scrollView, -distance);
+}
+
 void UIDriver::advance(double seconds) { kit::RunLoop::main().fastForwardBy(seconds); }
 void UIDriver::runUntilIdle() { kit::RunLoop::main().runUntilIdle(); }
 

@@ -65,6 +65,12 @@ class UIDriver {
   bool longPress(const kit::ViewPtr& view, double seconds);
   // A finger dragged in `steps` moves, `secondsPerStep` apart.
   void drag(kit::Point from, kit::Point to, int steps = 10, double secondsPerStep = 0.016);
+  // A finger drags a scroll view's content down (pull down: towards the top
+  // of the content) or up (pull up: past its end) by `distance` points from
+  // the middle of its visible part and lets go. Fails the test (and returns
+  // false) when the scroll view is not on screen.
+  bool pullDown(const kit::ViewPtr& scrollView, double distance = 200);
+  bool pullUp(const kit::ViewPtr& scrollView, double distance = 200);
 
   // --- Time ---
   void advance(double seconds);

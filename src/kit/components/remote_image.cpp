@@ -1,0 +1,176 @@
+#include "kit/components/remote_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "kit/foundation/paths.h"
+#include "kit/foundation/shared.h"
+#include "kit/graphics/jpeg.h"
+#include "kit/net/http_client.h"
+
+namespace kit {
+
+namespace {
+
+constexpr const char* kURLKey = "kit.remoteImage.url";
+
+// FNV-1a, 64 bits: a stable file name for a URL.
+std::string fileNameOf(const std::string& url) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : url) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+  return name;
+}
+
+size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }
+
+}  // namespace
+
+ImagePtr imageWithData(const std::string& bytes, double scale) {
+  if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return Image::imageWithPNGData(bytes, scale);
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0) return imageWithJPEGData(bytes, scale);
+  return nullptr;
+}
+
+std::shared_ptr<RemoteImageLoader> RemoteImageLoader::shared() { return SharedInstance<RemoteImageLoader>::get(); }
+
+RemoteImageLoader::RemoteImageLoader() = default;
+
+std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) {
+  const std::any* v = view.associatedValue(kURLKey);
+  if (!v) return std::nullopt;
+  return std::any_cast<std::string>(*v);
+}
+
+void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url,
+                                 ImagePtr placeholder) {
+  if (!view) return;
+  if (!url || url->absoluteString().empty()) {
+    view->setAssociatedValue(kURLKey, {});
+    view->setImage(std::move(placeholder));
+    return;
+  }
+  const std::string key = url->absoluteString();
+  view->setAssociatedValue(kURLKey, key);
+  if (ImagePtr image = cachedImage(key)) {
+    view->setImage(image);
+    return;
+  }
+  view->setImage(std::move(placeholder));
+  auto& waiting = pending_[key];
+  waiting.push_back(view);
+  if (waiting.size() > 1) return;  // already on its way
+
+  HttpRequest request;
+  request.url = key;
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  HttpClient::shared()->send(std::move(request), [weak, key](const HttpResponse& response, const OptError& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    ImagePtr image;
+    if (!error && response.statusCode >= 200 && response.statusCode < 300) {
+      image = imageWithData(response.body);
+      if (image) {
+        self->remember(key, image);
+        self->storeOnDisk(key, response.body);
+      }
+    }
+    self->finished(key, image);
+  });
+}
+
+void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) {
+  auto it = pending_.find(url);
+  if (it == pending_.end()) return;
+  auto waiting = std::move(it->second);
+  pending_.erase(it);
+  if (!image) return;  // the placeholders stay
+  for (auto& weakView : waiting) {
+    auto view = weakView.lock();
+    if (view && imageURLOf(*view) == url) view->setImage(image);
+  }
+}
+
+ImagePtr RemoteImageLoader::cachedImage(const std::string& url) {
+  if (auto it = memory_.find(url); it != memory_.end()) {
+    recent_.splice(recent_.begin(), recent_, it->second.order);
+    return it->second.image;
+  }
+  std::ifstream in(diskCachePath(url), std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  ImagePtr image = imageWithData(bytes.str());
+  if (image) remember(url, image);
+  return image;
+}
+
+void RemoteImageLoader::remember(const std::string& url, const ImagePtr& image) {
+  if (auto it = memory_.find(url); it != memory_.end()) {
+    memoryBytes_ -= it->second.bytes;
+    recent_.erase(it->second.order);
+    memory_.erase(it);
+  }
+  const size_t bytes = pixelBytes(*image);
+  recent_.push_front(url);
+  memory_[url] = Entry{image, bytes, recent_.begin()};
+  memoryBytes_ += bytes;
+  while (memoryBytes_ > kMemoryLimit && recent_.size() > 1) {
+    auto old = memory_.find(recent_.back());
+    memoryBytes_ -= old->second.bytes;
+    memory_.erase(old);
+    recent_.pop_back();
+  }
+}
+
+void RemoteImageLoader::clearMemory() {
+  memory_.clear();
+  recent_.clear();
+  memoryBytes_ = 0;
+}
+
+void RemoteImageLoader::clearDisk() {
+  std::error_code ec;
+  std::filesystem::remove_all(diskCacheFolder(), ec);
+}
+
+std::filesystem::path RemoteImageLoader::diskCacheFolder() const { return paths::dataRoot() / "Caches" / "images"; }
+
+std::filesystem::path RemoteImageLoader::diskCachePath(const std::string& url) const {
+  return diskCacheFolder() / fileNameOf(url);
+}
+
+void RemoteImageLoader::storeOnDisk(const std::string& url, const std::string& bytes) {
+  if (!paths::ensureFolder(diskCacheFolder())) return;
+  const std::filesystem::path target = diskCachePath(url);
+  const std::filesystem::path temporary = target.string() + ".part";
+  // Written whole under another name, then renamed: a reader never sees half a file.
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);  // a file left from before keeps its mode otherwise
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::error_code ec;
+  if (done == bytes.size()) std::filesystem::rename(temporary, target, ec);
+  if (done != bytes.size() || ec) std::filesystem::remove(temporary, ec);
+}
+
+void setImageWithURL(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder) {
+  RemoteImageLoader::shared()->setImage(view, url, std::move(placeholder));
+}
+
+}  // namespace kit
