@@ -98,6 +98,22 @@ void appendEntity(const std::string& s, size_t& i, std::string& out) {
 
 }  // namespace
 
+std::string escapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 RichText RichText::parse(const std::string& markup) {
   RichText out;
   struct Style {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/graphics/color.h"
@@ -46,6 +47,10 @@ struct RichText {
 
   static RichText parse(const std::string& markup);
 };
+
+// Text to put inside markup as it stands: "&", "<", ">" and both quotes
+// become entities, so outside text cannot open or close tags.
+std::string escapeMarkup(std::string_view text);
 
 class RichTextLabel : public View {
  public:

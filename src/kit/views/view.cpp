@@ -8,6 +8,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/gesture.h"
+#include "kit/views/layout_constraint.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -299,10 +300,32 @@ std::shared_ptr<Window> View::window() const {
 void View::layoutIfNeeded() {
   if (needsLayout_) {
     needsLayout_ = false;
+    applyLayoutConstraints(*this);
     layoutSubviews();
   }
   auto subs = subviews_;
   for (auto& sub : subs) sub->layoutIfNeeded();
+}
+
+void View::setTranslatesAutoresizingMaskIntoConstraints(bool t) {
+  translatesMask_ = t;
+  if (auto super = superview()) super->setNeedsLayout();
+}
+
+void View::addConstraint(std::shared_ptr<LayoutConstraint> constraint) {
+  if (!constraint) return;
+  constraints_.push_back(std::move(constraint));
+  setNeedsLayout();
+  if (auto super = superview()) super->setNeedsLayout();
+}
+
+void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  for (const auto& c : constraints) addConstraint(c);
+}
+
+void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  std::erase(constraints_, constraint);
+  setNeedsLayout();
 }
 
 void View::sizeToFit() {

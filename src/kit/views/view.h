@@ -22,6 +22,7 @@ namespace kit {
 
 class Canvas;
 class GestureRecognizer;
+class LayoutConstraint;
 class Window;
 
 enum class ContentMode {
@@ -122,6 +123,14 @@ class View : public Responder, public Animatable {
   virtual void layoutSubviews() {}
   virtual Size sizeThatFits(Size size) const { (void)size; return bounds_.size; }
   void sizeToFit();
+  // Constraints held by this view (layout_constraint.h); they place its
+  // subviews that do not translate their autoresizing mask.
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool t);
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+  void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
+  void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
 
   // --- Drawing ---
   void setNeedsDisplay() { needsDisplay_ = true; }
@@ -227,6 +236,8 @@ class View : public Responder, public Animatable {
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = true;
   bool needsDisplay_ = true;
+  bool translatesMask_ = true;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   std::weak_ptr<Responder> controller_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   std::map<std::string, std::any> associated_;

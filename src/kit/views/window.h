@@ -11,6 +11,12 @@
 
 namespace kit {
 
+// Which way up the interface stands, as the status bar shows it.
+enum class InterfaceOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+inline bool isPortrait(InterfaceOrientation o) {
+  return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
+}
+
 class Screen : public Object {
  public:
   // 320 x 568 points at scale 2, portrait, unless a test sets another.
@@ -20,9 +26,14 @@ class Screen : public Object {
   void setBounds(const Rect& b) { bounds_ = b; }
   double scale() const { return scale_; }
   void setScale(double s);
+  // The status bar's orientation (kept here while there is no application
+  // object): portrait unless a test turns it. The bounds do not follow it.
+  InterfaceOrientation statusBarOrientation() const { return orientation_; }
+  void setStatusBarOrientation(InterfaceOrientation o) { orientation_ = o; }
 
  private:
   Rect bounds_{0, 0, 320, 568};
+  InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   double scale_ = 2;
 };
 

@@ -103,6 +103,17 @@ struct LinkCatcher : RichTextLabelDelegate {
   void richTextLabelDidSelectLinkWithURL(RichTextLabel&, const std::string& url) override { urls.push_back(url); }
 };
 
+TEST_F(ComponentsTest, EscapedTextStaysTextInsideMarkup) {
+  const std::string outside = R"(<b>A&B</b> "x" 'y' </font><font color='#ff0000'>)";
+  RichText rich = RichText::parse("<font size=15>" + escapeMarkup(outside) + "</font>");
+  EXPECT_EQ(rich.text, outside);
+  ASSERT_EQ(rich.runs.size(), 1u);
+  EXPECT_FALSE(rich.runs[0].bold);
+  EXPECT_EQ(rich.runs[0].size, 15);
+  EXPECT_FALSE(rich.runs[0].color);
+  EXPECT_EQ(escapeMarkup("工号 12"), "工号 12");
+}
+
 TEST_F(ComponentsTest, ALinkTapReachesTheDelegateAndTheSizeFollowsTheText) {
   auto label = std::make_shared<RichTextLabel>(Rect{10, 100, 300, 0});
   label->setText("<font size=14 color='#808080'>已阅读并同意</font><a href='terms'><font size=15 "
