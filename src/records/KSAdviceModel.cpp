@@ -3,28 +3,13 @@
 #include <fmt/format.h>
 
 #include "core/KSNetController.h"
+#include "kit/components/rich_text_label.h"
 #include "records/KSRecordText.h"
 #include "ui/base/NSString+Addition.h"
 
 namespace {
 
 constexpr int kAdviceAPI = 8;
-
-std::string escapedHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string itemText(const kit::Value& item, std::string_view key) {
   return KSRecordText(item, key).value_or(std::string());
@@ -66,11 +51,12 @@ const std::string& KSAdviceModel::adviceHTMLString() {
   if (!adviceHTMLString_.empty()) return adviceHTMLString_;
   std::string html;
   if (riskDescription && !riskDescription->empty())
-    html += fmt::format("<h{0}>检测结果：{1}</h{0}>", 3, escapedHTML(*riskDescription));
+    html += fmt::format("<h{0}>检测结果：{1}</h{0}>", 3, kit::escapeMarkup(*riskDescription));
   if (adviceContentDict.is_array()) {
     for (const kit::Value& item : adviceContentDict) {
       html += fmt::format("<h{0}>{1}</h{0}><p><font size=\"{2}\" color=\"{3}\">{4}</font></p>", 4,
-                          escapedHTML(itemText(item, "type")), 4, "#555555", escapedHTML(itemText(item, "content")));
+                          kit::escapeMarkup(itemText(item, "type")), 4, "#555555",
+                          kit::escapeMarkup(itemText(item, "content")));
     }
   }
   adviceHTMLString_ = std::move(html);

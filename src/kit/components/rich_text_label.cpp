@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "kit/foundation/text.h"
 #include "kit/graphics/canvas.h"
 
 namespace kit {
@@ -92,6 +93,24 @@ void appendEntity(const std::string& s, size_t& i, std::string& out) {
       return;
     }
   }
+  // A character by number: "&#39;" or "&#x27;".
+  if (i + 3 < s.size() && s[i + 1] == '#') {
+    const bool hex = s[i + 2] == 'x' || s[i + 2] == 'X';
+    size_t p = i + (hex ? 3 : 2), start = p;
+    uint32_t code = 0;
+    while (p < s.size() && p - start < 7 && std::isxdigit(static_cast<unsigned char>(s[p])) &&
+           (hex || std::isdigit(static_cast<unsigned char>(s[p])))) {
+      code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(s[p]))
+                                                                ? s[p] - '0'
+                                                                : std::tolower(s[p]) - 'a' + 10);
+      ++p;
+    }
+    if (p > start && p < s.size() && s[p] == ';' && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+      appendUtf8(out, code);
+      i = p + 1;
+      return;
+    }
+  }
   out += '&';
   ++i;
 }
@@ -107,7 +126,7 @@ std::string escapeMarkup(std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '\'': out += "&#39;"; break;
       default: out += c;
     }
   }

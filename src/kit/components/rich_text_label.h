@@ -48,8 +48,9 @@ struct RichText {
   static RichText parse(const std::string& markup);
 };
 
-// Text to put inside markup as it stands: "&", "<", ">" and both quotes
-// become entities, so outside text cannot open or close tags.
+// Text to put inside markup (of this label or an HTML page) as it stands:
+// "&", "<", ">" and both quotes become entities, so outside text cannot open
+// or close tags or attributes.
 std::string escapeMarkup(std::string_view text);
 
 class RichTextLabel : public View {

@@ -112,6 +112,7 @@ TEST_F(ComponentsTest, EscapedTextStaysTextInsideMarkup) {
   EXPECT_EQ(rich.runs[0].size, 15);
   EXPECT_FALSE(rich.runs[0].color);
   EXPECT_EQ(escapeMarkup("工号 12"), "工号 12");
+  EXPECT_EQ(RichText::parse("&#39;&#x4E2D;&#0;&#xD800;").text, "'中&#0;&#xD800;");  // bad numbers stay text
 }
 
 TEST_F(ComponentsTest, ALinkTapReachesTheDelegateAndTheSizeFollowsTheText) {
