@@ -1,11 +1,14 @@
 #include "kit/web/web_view.h"
 
 #include <cairo.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <sstream>
 
 #include "kit/app/application.h"
@@ -91,6 +94,86 @@ int viewportWidth(const litehtml::element::ptr& el, double deviceWidth) {
     if (w >= 0) return w;
   }
   return -1;
+}
+
+// Table spans beyond this are read as this: litehtml lays out a grid of
+// every spanned cell.
+constexpr long kMaxSpan = 1000;
+
+// Whether start tags, less end tags, ever pile up beyond `limit`: a linear
+// look before the parser, which takes time growing with the square of the
+// depth. Unclosed paragraphs and list items count too, so the limit is
+// generous.
+bool tagsPileUpBeyond(std::string_view html, size_t limit) {
+  static const std::set<std::string, std::less<>> voidTags = {"area", "base", "br", "col", "embed", "hr", "img",
+                                                               "input", "link", "meta", "param", "source",
+                                                               "track", "wbr"};
+  size_t depth = 0;
+  for (size_t i = 0; i + 1 < html.size(); ++i) {
+    if (html[i] != '<') continue;
+    char next = html[i + 1];
+    if (next == '/') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(next))) continue;
+    size_t end = i + 1;
+    while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end]))) ++end;
+    std::string name(html.substr(i + 1, end - i - 1));
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    size_t close = html.find('>', end);
+    bool selfClosed = close != std::string_view::npos && close > 0 && html[close - 1] == '/';
+    if (!voidTags.count(name) && !selfClosed && ++depth > limit) return true;
+  }
+  return false;
+}
+
+// The page as litehtml may be given it: nothing when its elements nest
+// deeper than `maxDepth` (layout and drawing recurse once per level),
+// otherwise the text with oversized table spans cut down. The tree is
+// walked without recursion: the page may be hostile.
+std::optional<std::string> preparedPage(const std::string& html, size_t maxDepth) {
+  if (tagsPileUpBeyond(html, 8 * maxDepth)) return std::nullopt;
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  if (!output) return html;
+  size_t deepest = 0;
+  std::vector<std::pair<size_t, size_t>> spans;  // source ranges of oversized span values
+  std::vector<std::pair<const GumboNode*, size_t>> pending{{output->root, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboElement& element = node->v.element;
+    if (element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH) {
+      for (unsigned i = 0; i < element.attributes.length; ++i) {
+        auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        std::string_view name = attr->name;
+        if ((name != "colspan" && name != "rowspan") || std::atol(attr->value) <= kMaxSpan) continue;
+        const char* at = attr->original_value.data;
+        if (at >= html.data() && at + attr->original_value.length <= html.data() + html.size())
+          spans.emplace_back(at - html.data(), attr->original_value.length);
+      }
+    }
+    for (unsigned i = 0; i < element.children.length; ++i)
+      pending.emplace_back(static_cast<const GumboNode*>(element.children.data[i]), depth + 1);
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  if (deepest > maxDepth) return std::nullopt;
+  if (spans.empty()) return html;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  size_t at = 0;
+  for (auto [start, length] : spans) {
+    if (start < at) continue;
+    out.append(html, at, start - at);
+    out += '"';
+    out += std::to_string(kMaxSpan);
+    out += '"';
+    at = start + length;
+  }
+  out.append(html, at, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -213,7 +296,7 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& 
     if (auto d = self->delegate()) d->webViewDidStartLoad(*self);
     if (self->generation_ != gen) return;
     self->setProgress(0.1);
-    self->show(html, baseURL ? baseURL->absoluteString() : std::string());
+    if (!self->show(html, baseURL ? baseURL->absoluteString() : std::string())) return;
     self->setProgress(0.5);
     self->finishIfComplete();
   });
@@ -273,22 +356,33 @@ void WebView::fetch(const URL& url) {
     std::string base = response.url.empty() ? url.absoluteString() : response.url;
     if (auto final = URL::withString(base)) self->request_ = final;
     const std::string& type = response.mimeType;
+    bool shown = false;
     if (type.empty() || type == "text/html" || type == "application/xhtml+xml") {
-      self->show(response.body, base);
+      shown = self->show(response.body, base);
     } else if (type.rfind("text/", 0) == 0 || type == "application/json") {
-      self->show("<pre>" + escapeHTML(response.body) + "</pre>", base);
+      shown = self->show("<pre>" + escapeHTML(response.body) + "</pre>", base);
     } else {
       Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。");
       e.userInfo["NSErrorFailingURLStringKey"] = base;
       self->fail(e);
       return;
     }
+    if (!shown) return;
     self->setProgress(0.5);
     self->finishIfComplete();
   });
 }
 
-void WebView::show(const std::string& html, const std::string& base) {
+bool WebView::show(const std::string& html, const std::string& base) {
+  // A page nested deeper than any real page is refused, and the shown page stays.
+  auto prepared = preparedPage(html, kMaxNestingDepth);
+  if (!prepared) {
+    Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
+                          "the page nests its elements too deep");
+    if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
+    fail(e);
+    return false;
+  }
   auto page = std::make_unique<Page>();
   HtmlContainer::Callbacks callbacks;
   callbacks.anchorClicked = [this](const std::string& href) { linkTapped(href); };
@@ -300,10 +394,11 @@ void WebView::show(const std::string& html, const std::string& base) {
   // Scripts and their results belong to the page they ran in.
   page_.reset();
   page_ = std::move(page);
-  page_->document = litehtml::document::createFromUTF8(html.c_str(), page_->container.get(), &masterContext());
+  page_->document = litehtml::document::createFromUTF8(prepared->c_str(), page_->container.get(), &masterContext());
   laidOutWidth_ = -1;
   scrollView_->setContentOffset({0, 0});
   layoutPage();
+  return true;
 }
 
 void WebView::layoutPage() {

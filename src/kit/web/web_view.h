@@ -72,6 +72,8 @@ class WebView : public View {
   // The page's size in points after scaling.
   Size pageSize() const;
   double pageScale() const { return scale_; }
+  // Pages whose elements nest deeper fail to load.
+  static constexpr size_t kMaxNestingDepth = 256;
 
   void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
@@ -94,7 +96,8 @@ class WebView : public View {
   // true when it is an http(s) page to fetch.
   bool admit(const URL& url, WebViewNavigationType type);
   void fetch(const URL& url);
-  void show(const std::string& html, const std::string& base);
+  // False (and the load failed) for a page that cannot be shown.
+  bool show(const std::string& html, const std::string& base);
   void layoutPage();
   void fetchImage(const std::string& url);
   void linkTapped(const std::string& href);

@@ -312,3 +312,52 @@ TEST_F(WebViewTest, ALongPageScrollsAndAWidePageScalesToFitWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string nested(int levels) {
+  std::string html;
+  for (int i = 0; i < levels; ++i) html += "<div>";
+  return html + "深";
+}
+
+TEST_F(WebViewTest, APageNestedTooDeepFailsAndTheShownPageStays) {
+  loadHTML(kAdviceHTML);
+  double shown = web->pageSize().height;
+  delegate->events.clear();
+  for (int levels : {100000, static_cast<int>(WebView::kMaxNestingDepth)}) {
+    delegate->errors.clear();
+    loadHTML(nested(levels));
+    EXPECT_EQ(delegate->events.back(), "fail");
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorCannotDecodeContentData));
+    EXPECT_EQ(web->pageSize().height, shown);
+  }
+  EXPECT_FALSE(web->isLoading());
+  loadHTML(nested(WebView::kMaxNestingDepth - 4));  // html, body and the text take their levels
+  EXPECT_EQ(delegate->events.back(), "finish");
+  (void)snapshotView(*web, 2);
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('div').length"),
+            std::to_string(WebView::kMaxNestingDepth - 4));
+}
+
+TEST_F(WebViewTest, HostilePagesDoNotBringItDown) {
+  const std::string pages[] = {
+      std::string("<table><tr><td colspan=99999999 rowspan='99999999'>x</td><td colspan=\"3000\">y</td></tr></table>"),
+      std::string("<div style=\"width:99999999px;height:99999999px;font-size:99999px\">大</div>"),
+      std::string("<p style=\"font-size:-5px;margin:-99999px\">负</p>"),
+      std::string("\xff\xfe\x00\x01<b>", 7),
+      std::string("<img src=\"javascript:alert(1)\"><img src=\"data:image/png;base64,AAAA\"><a href=\"%zz\">坏</a>"),
+  };
+  for (const auto& html : pages) {
+    loadHTML(html);
+    (void)snapshotView(*web, 2);
+    web->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('*').length");
+  }
+  loadHTML(kAdviceHTML);
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(std::string(100000, '(') + "1" + std::string(100000, ')')),
+            "");
+  SUCCEED();
+}
+
+}  // namespace
