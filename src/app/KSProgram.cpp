@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "content/KSHealthDoctorTableViewController.h"
 #include "core/KSAppConfiguration.h"
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
@@ -11,7 +12,10 @@
 #include "kit/views/window.h"
 #include "shell/KSAppDelegate.h"
 
-void KSRegisterApplicationClasses() { KSAppDelegate::registerClass(); }
+void KSRegisterApplicationClasses() {
+  KSAppDelegate::registerClass();
+  KSHealthDoctorTableViewController::registerClass();
+}
 
 int KSRunProgram(const KSProgramOptions& options) {
   if (options.dataRoot) kit::paths::setDataRoot(*options.dataRoot);

@@ -335,7 +335,9 @@ void TableView::layoutSubviews() {
       bool last = r + 1 == static_cast<long>(g.rowTops.size());
       if (separatorStyle_ == TableViewCellSeparatorStyle::None) cell->separatorColor_.reset();
       else cell->separatorColor_ = separatorColor_;
-      cell->separatorInset_ = (last && style_ == TableViewStyle::Grouped) ? 0 : 15;
+      const bool full = last && style_ == TableViewStyle::Grouped;
+      cell->separatorInset_ = full ? 0 : separatorInset_.left;
+      cell->separatorInsetRight_ = full ? 0 : separatorInset_.right;
       cell->setNeedsDisplay();
       if (cell->superview().get() != this) insertSubview(cell, 0);
     }

@@ -84,6 +84,10 @@ class TableView : public ScrollView {
   void setTableFooterView(std::shared_ptr<View> v);
   TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
   void setSeparatorStyle(TableViewCellSeparatorStyle s) { separatorStyle_ = s; setNeedsDisplay(); }
+  // Where the separator lines start and end (only left and right are read);
+  // a grouped section's last row has a full-width line.
+  EdgeInsets separatorInset() const { return separatorInset_; }
+  void setSeparatorInset(EdgeInsets e) { separatorInset_ = e; setNeedsLayout(); }
   Color separatorColor() const { return separatorColor_; }
   void setSeparatorColor(const Color& c) { separatorColor_ = c; setNeedsDisplay(); }
   bool allowsSelection() const { return allowsSelection_; }
@@ -184,6 +188,7 @@ class TableView : public ScrollView {
   std::shared_ptr<View> tableHeader_, tableFooter_;
   TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
   Color separatorColor_ = Color::white(0.78);
+  EdgeInsets separatorInset_{0, 15, 0, 0};
   bool allowsSelection_ = true, allowsMultiple_ = false;
   std::vector<StaticTableSection> static_;
   ReusePool<TableViewCell> pool_;

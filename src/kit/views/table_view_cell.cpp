@@ -175,7 +175,9 @@ void TableViewCell::layoutSubviews() {
 }
 
 void TableViewCell::drawRect(Canvas& canvas, const Rect& b) {
-  if (separatorColor_) canvas.fillRect({b.x() + separatorInset_, b.maxY() - 0.5, b.width() - separatorInset_, 0.5}, *separatorColor_);
+  if (separatorColor_)
+    canvas.fillRect({b.x() + separatorInset_, b.maxY() - 0.5, b.width() - separatorInset_ - separatorInsetRight_, 0.5},
+                    *separatorColor_);
   if (accessoryView_) return;
   Color grey = Color::white(0.78);
   Color tint = tintColor();

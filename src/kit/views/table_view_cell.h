@@ -72,7 +72,7 @@ class TableViewCell : public View {
   bool selected_ = false, highlighted_ = false;
   // Set by the table that shows the cell.
   std::optional<Color> separatorColor_;
-  double separatorInset_ = 15;
+  double separatorInset_ = 15, separatorInsetRight_ = 0;
 };
 
 using TableViewCellPtr = std::shared_ptr<TableViewCell>;
