@@ -50,7 +50,7 @@ ViewControllerPtr NavigationController::visibleViewController() const {
 
 const NavigationBarPtr& NavigationController::navigationBar() {
   if (!bar_) {
-    bar_ = std::make_shared<NavigationBar>(Rect{0, kStatusBarHeight, Screen::mainScreen()->bounds().width(),
+    bar_ = std::make_shared<NavigationBar>(Rect{0, statusBarSpace_, Screen::mainScreen()->bounds().width(),
                                                  NavigationBar::kHeight});
     bar_->setDelegate(std::static_pointer_cast<NavigationBarDelegate>(sharedAs<NavigationController>()));
     updateBar();
@@ -70,7 +70,7 @@ void NavigationController::loadView() {
   v->setBackgroundColor(Color::whiteColor());
   setView(v);
   auto& bar = navigationBar();
-  bar->setFrame({0, kStatusBarHeight, v->bounds().width(), NavigationBar::kHeight});
+  bar->setFrame({0, statusBarSpace_, v->bounds().width(), NavigationBar::kHeight});
   bar->setHidden(barHidden_);
   v->addSubview(bar);
 }
@@ -109,8 +109,17 @@ void NavigationController::setHidesBarsOnSwipe(bool hides) {
 Rect NavigationController::frameForContent(const ViewController& controller) const {
   Rect b = view_ ? view_->bounds() : Screen::mainScreen()->bounds();
   bool underBar = (controller.edgesForExtendedLayout() & RectEdgeTop) && (!bar_ || bar_->isTranslucent());
-  double top = !barHidden_ && !underBar ? kStatusBarHeight + NavigationBar::kHeight : 0;
+  double top = !barHidden_ && !underBar ? statusBarSpace_ + NavigationBar::kHeight : 0;
   return {0, top, b.width(), b.height() - top};
+}
+
+void NavigationController::setStatusBarSpace(double space) {
+  statusBarSpace_ = space;
+  if (bar_) {
+    Rect f = bar_->frame();
+    bar_->setFrame({f.x(), space, f.width(), f.height()});
+  }
+  layoutContent();
 }
 
 void NavigationController::layoutContent() {

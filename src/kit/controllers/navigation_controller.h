@@ -56,6 +56,10 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   bool hidesBarsOnSwipe() const { return hidesBarsOnSwipe_; }
   void setHidesBarsOnSwipe(bool hides);
   const std::shared_ptr<PanGestureRecognizer>& barHideOnSwipeGestureRecognizer();
+  // Room above the bar for the status bar: kStatusBarHeight for a screen
+  // that starts at the top, 0 for one shown lower down (a bottom sheet).
+  double statusBarSpace() const { return statusBarSpace_; }
+  void setStatusBarSpace(double space);
 
   void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
@@ -86,6 +90,7 @@ class NavigationController : public ViewController, public NavigationBarDelegate
 
   ViewControllerPtr pendingRoot_;
   NavigationBarPtr bar_;
+  double statusBarSpace_ = kStatusBarHeight;
   bool barHidden_ = false;
   bool hidesBarsOnSwipe_ = false;
   bool hiddenBySwipe_ = false;

@@ -848,7 +848,43 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& entry, NibContext& co
     }
     table->setStaticSections(std::move(made));
   }
+  if (auto prototypes = find(entry, "prototypes")) {
+    auto table = std::dynamic_pointer_cast<TableView>(object);
+    if (!table || !prototypes->is_array()) {
+      error = nibError("the object " + describe(entry) + " is no table and cannot hold prototype cells");
+      return nullptr;
+    }
+    for (auto& prototype : *prototypes) {
+      // Made once now, so a broken prototype fails the load and not a later row.
+      if (!makePrototypeCell(prototype, error)) return nullptr;
+      auto props = find(prototype, "properties");
+      auto id = props ? find(*props, "reuseIdentifier") : nullptr;
+      if (!id || !id->is_string()) {
+        error = nibError("the prototype cell " + describe(prototype) + " has no reuse identifier");
+        return nullptr;
+      }
+      table->registerCellMaker(id->get<std::string>(), [prototype](const std::string&) {
+        OptError ignored;
+        return makePrototypeCell(prototype, ignored);
+      });
+    }
+  }
   return object;
+}
+
+std::shared_ptr<TableViewCell> NibLoader::makePrototypeCell(const Value& entry, OptError& error) {
+  NibContext context;
+  auto cell = std::dynamic_pointer_cast<TableViewCell>(makeObject(entry, context, error));
+  if (error) return nullptr;
+  if (!cell) {
+    error = nibError("the prototype cell " + describe(entry) + " is not a table view cell");
+    return nullptr;
+  }
+  // The cell's own views connect to the cell.
+  context.owner = cell;
+  if (!connect(Value::array({entry}), context, error)) return nullptr;
+  awake(context);
+  return cell;
 }
 
 namespace {

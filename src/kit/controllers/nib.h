@@ -20,7 +20,10 @@
 // TableViewCell. A cell's subviews go into its content view. A TableView
 // may hold static "sections", each { "header": ..., "footer": ..., "cells":
 // [ cell objects, each with an optional "height" ] }; those cells are kept
-// for the table's life.
+// for the table's life. A TableView may also hold "prototypes": cell
+// objects with a reuse identifier; dequeuing that identifier makes a new
+// cell from the description, whose views' outlets and actions connect to
+// the cell.
 //
 // Kit classes by name: View, Control, Label, Button, SystemButton,
 // ImageView, TextField, TextView, ScrollView, TableView, TableViewCell,
@@ -47,6 +50,8 @@
 #include "kit/graphics/geometry.h"
 
 namespace kit {
+
+class TableViewCell;
 
 // An object that nibs can connect: outlets and actions by name.
 class NibConnectable {
@@ -148,6 +153,9 @@ class NibLoader {
   // Outlets and actions of every described object, then awakeFromNib.
   static bool connect(const Value& entries, NibContext& context, OptError& error);
   static void awake(NibContext& context);
+  // A new cell from a table's prototype: its views' outlets and actions
+  // connect to the cell itself.
+  static std::shared_ptr<TableViewCell> makePrototypeCell(const Value& entry, OptError& error);
 };
 
 inline constexpr const char* kNibErrorDomain = "kit.nib";

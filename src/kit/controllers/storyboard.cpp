@@ -1,5 +1,6 @@
 #include "kit/controllers/storyboard.h"
 
+#include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/bundle.h"
@@ -10,6 +11,28 @@ namespace kit {
 namespace {
 OptError storyboardError(std::string reason) {
   return Error::make(kStoryboardErrorDomain, 1, "界面文件无法读取", std::move(reason));
+}
+
+// The scene's navigation item: its title and bar button items, whose
+// actions go to the scene's controller.
+OptError applyNavigationItem(ViewController& vc, const Value& spec) {
+  auto item = vc.navigationItem();
+  if (auto title = find(spec, "title"); title && title->is_string()) item->setTitle(title->get<std::string>());
+  for (const char* side : {"leftBarButtonItem", "rightBarButtonItem"}) {
+    auto entry = find(spec, side);
+    if (!entry) continue;
+    NibContext context;
+    context.owner = vc.shared_from_this();
+    OptError err;
+    auto button = std::dynamic_pointer_cast<BarButtonItem>(NibLoader::makeObject(*entry, context, err));
+    if (err) return err;
+    if (!button) return storyboardError(std::string("the ") + side + " is not a bar button item");
+    if (!NibLoader::connect(Value::array({*entry}), context, err)) return err;
+    NibLoader::awake(context);
+    if (std::string(side) == "leftBarButtonItem") item->setLeftBarButtonItem(button);
+    else item->setRightBarButtonItem(button);
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -89,6 +112,8 @@ ViewControllerPtr Storyboard::instantiateViewControllerWithIdentifier(const std:
   if (!vc) return fail("the scene '" + identifier + "' does not make a view controller");
   vc->storyboard_ = sharedAs<Storyboard>();
   vc->sceneIdentifier_ = identifier;
+  if (auto item = find(scene, "navigationItem"); item && item->is_object())
+    if (auto err2 = applyNavigationItem(*vc, *item)) return fail(err2->failureReason);
   if (auto root = find(scene, "rootScene"); root && root->is_string()) {
     auto nav = std::dynamic_pointer_cast<NavigationController>(vc);
     if (!nav) return fail("the scene '" + identifier + "' has a root scene but no navigation controller");

@@ -10,7 +10,9 @@
 //                 { "id": "detail", "controller": { "class": "DetailScreen" } } ] }
 //
 // A segue's kind is "push" (onto the source's navigation controller) or
-// "modal" (presented from the source).
+// "modal" (presented from the source). A scene's "navigationItem" may give
+// a "title" and a "leftBarButtonItem" or "rightBarButtonItem" (bar button
+// item objects, their actions sent to the scene's controller).
 #include <map>
 #include <memory>
 #include <string>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/graphics/canvas.h"
+#include "kit/views/gesture.h"
 
 namespace kit {
 
@@ -68,6 +69,94 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
 }
 
 TableView::~TableView() = default;
+
+namespace {
+// A pan that starts only when the finger moves more sideways than up or down.
+class Sideways final : public PanGestureRecognizer {
+ public:
+  using PanGestureRecognizer::PanGestureRecognizer;
+
+ protected:
+  bool beginsWith(double dx, double dy) const override { return std::abs(dx) >= kHysteresis && std::abs(dx) > std::abs(dy); }
+};
+}  // namespace
+
+void TableView::didMoveToSuperview() {
+  ScrollView::didMoveToSuperview();
+  if (swipe_) return;
+  swipe_ = std::make_shared<Sideways>([](GestureRecognizer& gr) {
+    if (auto self = std::dynamic_pointer_cast<TableView>(gr.view())) self->handleSwipe(gr);
+  });
+  addGestureRecognizer(swipe_);
+}
+
+bool TableView::canSwipeToDelete(const IndexPath& p) {
+  auto ds = dataSource();
+  if (!ds || !isValidIndexPath(p) || !ds->canEditRowAtIndexPath(*this, p)) return false;
+  auto d = delegate();
+  auto style = d ? d->editingStyleForRowAtIndexPath(*this, p) : TableViewCellEditingStyle::Delete;
+  return style == TableViewCellEditingStyle::Delete;
+}
+
+std::optional<IndexPath> TableView::swipeStartRow(GestureRecognizer& gr) const {
+  auto& pan = static_cast<PanGestureRecognizer&>(gr);
+  Point at = pan.locationInView(this), moved = pan.translationInView(this);
+  return indexPathForRowAtPoint({at.x - moved.x, at.y - moved.y});
+}
+
+bool TableView::gestureRecognizerShouldBegin(GestureRecognizer& gr) {
+  if (&gr != swipe_.get() && &gr != panGestureRecognizer().get()) return ScrollView::gestureRecognizerShouldBegin(gr);
+  auto& pan = static_cast<PanGestureRecognizer&>(gr);
+  Point t = pan.translationInView(this);
+  bool sideways = std::abs(t.x) > std::abs(t.y);
+  // Sideways over an editable row (or with a delete button open) belongs to the swipe.
+  bool swipes = sideways && (deleteRow_ || (t.x < 0 && [&] {
+                               auto row = swipeStartRow(gr);
+                               return row && canSwipeToDelete(*row);
+                             }()));
+  return &gr == swipe_.get() ? swipes : !swipes;
+}
+
+void TableView::handleSwipe(GestureRecognizer& gr) {
+  if (gr.state() != GestureState::Ended) return;
+  auto& pan = static_cast<PanGestureRecognizer&>(gr);
+  double dx = pan.translationInView(this).x;
+  auto row = swipeStartRow(gr);
+  if (dx <= -kSwipeToDeleteDistance && row && row != deleteRow_) {
+    hideDeleteConfirmation();
+    showDeleteConfirmationForRowAtIndexPath(*row);
+  } else if (dx > 0) {
+    hideDeleteConfirmation();
+  }
+}
+
+bool TableView::showDeleteConfirmationForRowAtIndexPath(const IndexPath& p) {
+  if (!canSwipeToDelete(p)) return false;
+  if (deleteRow_ == p) return true;
+  hideDeleteConfirmation();
+  deleteRow_ = p;
+  layoutIfNeeded();
+  if (auto cell = cellForRowAtIndexPath(p)) {
+    std::weak_ptr<TableView> weakTable = std::static_pointer_cast<TableView>(shared_from_this());
+    std::weak_ptr<TableViewCell> weakCell = cell;
+    cell->showDeleteConfirmation([weakTable, weakCell] {
+      auto table = weakTable.lock();
+      auto c = weakCell.lock();
+      if (!table || !c) return;
+      auto at = table->indexPathForCell(*c);
+      if (auto ds = table->dataSource(); ds && at)
+        ds->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, *at);
+    });
+    cell->layoutIfNeeded();
+  }
+  return true;
+}
+
+void TableView::hideDeleteConfirmation() {
+  if (!deleteRow_) return;
+  if (auto cell = cellForRowAtIndexPath(*deleteRow_)) cell->hideDeleteConfirmation();
+  deleteRow_.reset();
+}
 
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
   delegate_ = d;
@@ -230,6 +319,8 @@ void TableView::recycleCell(const IndexPath& p) {
   if (it == visible_.end()) return;
   auto cell = it->second;
   visible_.erase(it);
+  cell->hideDeleteConfirmation();
+  if (deleteRow_ == p) deleteRow_.reset();
   cell->removeFromSuperview();
   // A static cell belongs to its row for good: never handed to another row.
   for (auto& section : static_)
@@ -377,6 +468,7 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
 // --- Reloads -----------------------------------------------------------------
 
 void TableView::reloadData() {
+  hideDeleteConfirmation();
   recycleAll();
   geometryValid_ = false;
   geometry();
@@ -411,6 +503,7 @@ bool TableView::reloadSections(const std::vector<long>& sections, TableViewRowAn
 }
 
 bool TableView::checkCounts(const std::vector<long>& expected) {
+  hideDeleteConfirmation();
   geometryValid_ = false;
   geometry();
   bool ok = counts_ == expected;
@@ -530,6 +623,11 @@ bool TableView::scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPositi
 
 void TableView::touchesBegan(const Touches& touches) {
   touched_.reset();
+  // A tap anywhere else closes an open delete button and does nothing more.
+  if (deleteRow_) {
+    hideDeleteConfirmation();
+    return;
+  }
   if (!allowsSelection_ || touches.empty()) return;
   auto p = indexPathForRowAtPoint(touches.front()->locationInView(this));
   if (!p) return;

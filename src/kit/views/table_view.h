@@ -24,6 +24,7 @@ enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
 enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 enum class TableViewCellSeparatorStyle { None, SingleLine };
+enum class TableViewCellEditingStyle { None, Delete, Insert };
 
 // Default bodies answer from the table's static sections (none for a table
 // filled in code), so a subclass overrides only what it changes.
@@ -35,6 +36,10 @@ class TableViewDataSource {
   virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath);
   virtual std::optional<std::string> titleForHeaderInSection(TableView& table, long section);
   virtual std::optional<std::string> titleForFooterInSection(TableView& table, long section);
+  // Rows that may be edited offer their editing style (delete: by a swipe
+  // to the left, which shows a delete button; its tap commits).
+  virtual bool canEditRowAtIndexPath(TableView&, const IndexPath&) { return false; }
+  virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
 };
 
 // A height below zero means "the table's own".
@@ -51,6 +56,9 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual void didSelectRowAtIndexPath(TableView&, const IndexPath&) {}
   virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& indexPath) { return indexPath; }
   virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath&) {}
+  virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
+    return TableViewCellEditingStyle::Delete;
+  }
 };
 
 // Cells of a table made from data (a storyboard's static table): every cell
@@ -151,6 +159,16 @@ class TableView : public ScrollView {
   // previous row, selection, did-select.
   bool userSelectRowAtIndexPath(const IndexPath& p);
 
+  // Swipe to delete: the row whose delete button shows, if any. Showing it
+  // is refused for a row that cannot be edited with the delete style; a
+  // tap elsewhere in the table, a swipe back, a reload of the row or of the
+  // table closes it.
+  std::optional<IndexPath> deleteConfirmationRow() const { return deleteRow_; }
+  bool showDeleteConfirmationForRowAtIndexPath(const IndexPath& p);
+  void hideDeleteConfirmation();
+  // Points a finger must travel to the left to open the delete button.
+  static constexpr double kSwipeToDeleteDistance = 30;
+
   // False, and no scrolling, for a path that does not exist.
   bool scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPosition position, bool animated);
 
@@ -160,6 +178,8 @@ class TableView : public ScrollView {
   void touchesMoved(const Touches& touches) override;
   void touchesEnded(const Touches& touches) override;
   void touchesCancelled(const Touches& touches) override;
+  void didMoveToSuperview() override;
+  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
  protected:
   void contentOffsetDidChange() override { setNeedsLayout(); }
@@ -180,6 +200,9 @@ class TableView : public ScrollView {
   double headerHeightFor(long section) const;
   double footerHeightFor(long section) const;
   bool checkCounts(const std::vector<long>& before);
+  bool canSwipeToDelete(const IndexPath& p);
+  std::optional<IndexPath> swipeStartRow(GestureRecognizer& recognizer) const;
+  void handleSwipe(GestureRecognizer& recognizer);
 
   TableViewStyle style_;
   std::weak_ptr<TableViewDataSource> dataSource_;
@@ -189,6 +212,8 @@ class TableView : public ScrollView {
   TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
   Color separatorColor_ = Color::white(0.78);
   EdgeInsets separatorInset_{0, 15, 0, 0};
+  std::shared_ptr<PanGestureRecognizer> swipe_;
+  std::optional<IndexPath> deleteRow_;
   bool allowsSelection_ = true, allowsMultiple_ = false;
   std::vector<StaticTableSection> static_;
   ReusePool<TableViewCell> pool_;

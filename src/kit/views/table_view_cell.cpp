@@ -1,5 +1,7 @@
 #include "kit/views/table_view_cell.h"
 
+#include <cmath>
+
 #include "kit/graphics/canvas.h"
 
 namespace kit {
@@ -88,6 +90,25 @@ void TableViewCell::prepareForReuse() {
   setHighlighted(false);
 }
 
+void TableViewCell::showDeleteConfirmation(std::function<void()> tapped) {
+  if (deleteButton_) return;
+  deleteButton_ = Button::buttonWithType(ButtonType::Custom);
+  deleteButton_->setTitle("删除");
+  deleteButton_->setTitleColor(Color::whiteColor());
+  deleteButton_->setBackgroundColor(Color::rgba(1, 59 / 255.0, 48 / 255.0));
+  deleteButton_->titleLabel()->setFont(Font::systemFontOfSize(17));
+  deleteButton_->addTarget({}, [tapped = std::move(tapped)](Control&) { tapped(); }, ControlEventTouchUpInside);
+  addSubview(deleteButton_);
+  setNeedsLayout();
+}
+
+void TableViewCell::hideDeleteConfirmation() {
+  if (!deleteButton_) return;
+  deleteButton_->removeFromSuperview();
+  deleteButton_.reset();
+  setNeedsLayout();
+}
+
 void TableViewCell::setSelected(bool selected, bool) {
   selected_ = selected;
   showSelection();
@@ -135,17 +156,25 @@ void TableViewCell::layoutSubviews() {
   } else if (accessoryType_ != TableViewCellAccessoryType::None) {
     accessory = kAccessoryWidth;
   }
-  contentView_->setFrame({0, 0, b.width() - accessory, b.height()});
+  // A delete button pushes the content (and the accessory) aside.
+  double shift = 0;
+  if (deleteButton_) {
+    shift = std::ceil(deleteButton_->titleLabel()->sizeThatFits({0, 0}).width) + 30;
+    deleteButton_->setFrame({b.maxX() - shift, 0, shift, b.height()});
+    bringSubviewToFront(deleteButton_);
+  }
+  contentView_->setFrame({-shift, 0, b.width() - accessory, b.height()});
+  if (accessoryView_) accessoryView_->setFrame(accessoryView_->frame().offsetBy(-shift, 0));
   if (backgroundView_) backgroundView_->setFrame(b);
   if (selectionFill_ && selectionFill_->superview()) selectionFill_->setFrame(b);
   if (selectedBackgroundView_ && selectedBackgroundView_->superview()) selectedBackgroundView_->setFrame(b);
 
   Rect c = contentView_->bounds();
-  double x = 15;
+  double x = 15 + indentationLevel_ * indentationWidth_;
   if (imageView_ && imageView_->image()) {
     Size s = imageView_->image()->size();
-    imageView_->setFrame({15, c.midY() - s.height / 2, s.width, s.height});
-    x = 15 + s.width + 15;
+    imageView_->setFrame({x, c.midY() - s.height / 2, s.width, s.height});
+    x += s.width + 15;
   }
   double right = c.maxX() - (accessory > 0 ? 0 : 15);
   double w = std::max(0.0, right - x);
@@ -181,7 +210,7 @@ void TableViewCell::drawRect(Canvas& canvas, const Rect& b) {
   if (accessoryView_) return;
   Color grey = Color::white(0.78);
   Color tint = tintColor();
-  double cx = b.maxX() - 15, cy = b.midY();
+  double cx = contentView_->frame().maxX() + kAccessoryWidth - 15, cy = b.midY();
   auto chevron = [&](double x) {
     Path p;
     p.moveTo({x - 8, cy - 6.5});

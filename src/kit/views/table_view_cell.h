@@ -2,10 +2,13 @@
 // A table row's view: a content view with text, detail and image views laid
 // out by style, an accessory (type or view), selection and highlight with a
 // selection style, and a reuse identifier.
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kit/views/button.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
 #include "kit/views/view.h"
@@ -47,6 +50,17 @@ class TableViewCell : public View {
   const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
   void setSelectedBackgroundView(std::shared_ptr<View> v);
 
+  // The text moves right by level × width.
+  long indentationLevel() const { return indentationLevel_; }
+  void setIndentationLevel(long level) { indentationLevel_ = std::max(0L, level); setNeedsLayout(); }
+  double indentationWidth() const { return indentationWidth_; }
+  void setIndentationWidth(double w) { indentationWidth_ = w; setNeedsLayout(); }
+
+  // The delete button a swipe shows at the row's right end, the content
+  // moved aside for it; the table sets it.
+  bool isShowingDeleteConfirmation() const { return deleteButton_ != nullptr; }
+  const std::shared_ptr<Button>& deleteConfirmationButton() const { return deleteButton_; }
+
   bool isSelected() const { return selected_; }
   virtual void setSelected(bool selected, bool animated = false);
   bool isHighlighted() const { return highlighted_; }
@@ -61,6 +75,8 @@ class TableViewCell : public View {
   friend class TableView;
   void showSelection();
   void attach();
+  void showDeleteConfirmation(std::function<void()> tapped);
+  void hideDeleteConfirmation();
   TableViewCellStyle style_;
   std::string reuseIdentifier_;
   std::shared_ptr<View> contentView_;
@@ -73,6 +89,9 @@ class TableViewCell : public View {
   // Set by the table that shows the cell.
   std::optional<Color> separatorColor_;
   double separatorInset_ = 15, separatorInsetRight_ = 0;
+  long indentationLevel_ = 0;
+  double indentationWidth_ = 10;
+  std::shared_ptr<Button> deleteButton_;
 };
 
 using TableViewCellPtr = std::shared_ptr<TableViewCell>;

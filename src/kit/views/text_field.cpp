@@ -207,6 +207,7 @@ void TextField::touchesEnded(const Touches& touches) {
 
 void TextField::insertText(const std::string& text) {
   if (text != "\n") return TextInput::insertText(text);
+  if (!isReturnKeyEnabled()) return;
   auto self = shared_from_this();
   if (auto d = delegate(); d && !d->textFieldShouldReturn(*this)) return;
   sendActionsForControlEvents(ControlEventEditingDidEndOnExit);

@@ -20,6 +20,7 @@ enum class KeyboardType {
   Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad
 };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 
 // A run of UTF-16 units.
 struct Range {
@@ -105,6 +106,13 @@ class TextInput {
   void setKeyboardType(KeyboardType t) { keyboardType_ = t; }
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType t) { returnKeyType_ = t; }
+  // The return key does nothing while the text is empty.
+  bool enablesReturnKeyAutomatically() const { return enablesReturnKey_; }
+  void setEnablesReturnKeyAutomatically(bool e) { enablesReturnKey_ = e; }
+  bool isReturnKeyEnabled() const { return !enablesReturnKey_ || hasText(); }
+  // A hint for the keyboard; typing here capitalises nothing itself.
+  TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+  void setAutocapitalizationType(TextAutocapitalizationType t) { autocapitalization_ = t; }
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool s);
 
@@ -148,6 +156,8 @@ class TextInput {
   std::optional<Range> marked_;
   KeyboardType keyboardType_ = KeyboardType::Default;
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+  bool enablesReturnKey_ = false;
+  TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
   bool secure_ = false;
   std::shared_ptr<View> inputView_, accessoryView_;
 };

@@ -185,6 +185,29 @@ bool UIDriver::pullUp(const kit::ViewPtr& scrollView, double distance) {
   return pull(*this, *window_, scrollView, -distance);
 }
 
+bool UIDriver::swipeLeft(const kit::ViewPtr& view) {
+  window_->layoutIfNeeded();
+  kit::Rect r = view ? view->convertRectToView(view->bounds(), nullptr).intersection(window_->bounds()) : kit::Rect{};
+  if (!view || r.isEmpty() || view->window() != window_) {
+    ADD_FAILURE() << "swipe on a view that is not on screen\n" << describe();
+    return false;
+  }
+  drag({r.x() + r.width() * 0.85, r.midY()}, {r.x() + r.width() * 0.15, r.midY()});
+  return true;
+}
+
+bool UIDriver::tapAbove(const kit::ViewPtr& view, double distance) {
+  window_->layoutIfNeeded();
+  kit::Rect r = view ? view->convertRectToView(view->bounds(), nullptr) : kit::Rect{};
+  kit::Point p{r.midX(), r.y() - distance};
+  if (!view || view->window() != window_ || !window_->bounds().contains(p)) {
+    ADD_FAILURE() << "no room on screen above the view\n" << describe();
+    return false;
+  }
+  tapAt(p);
+  return true;
+}
+
 void UIDriver::advance(double seconds) { kit::RunLoop::main().fastForwardBy(seconds); }
 void UIDriver::runUntilIdle() { kit::RunLoop::main().runUntilIdle(); }
 

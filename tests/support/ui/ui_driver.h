@@ -71,6 +71,12 @@ class UIDriver {
   // false) when the scroll view is not on screen.
   bool pullDown(const kit::ViewPtr& scrollView, double distance = 200);
   bool pullUp(const kit::ViewPtr& scrollView, double distance = 200);
+  // A finger drawn leftwards across most of the view (a table row's swipe
+  // to delete). Fails the test (false) when the view is not on screen.
+  bool swipeLeft(const kit::ViewPtr& view);
+  // A tap `distance` points above the view's top edge, at its middle (what
+  // closes a bottom sheet). Fails the test (false) when that is off screen.
+  bool tapAbove(const kit::ViewPtr& view, double distance = 20);
 
   // --- Time ---
   void advance(double seconds);
