@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/KSAppDelegateInterface.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/devices/notifications/local_notification_scheduler.h"
@@ -32,9 +33,13 @@ std::optional<std::string> textOf(const kit::Value& row, const char* key) {
   return kit::stringValue(*v);
 }
 
-// The width the rows are measured at: the application window's, which is
-// the screen's.
-double windowWidth() { return kit::Screen::mainScreen()->bounds().width(); }
+// The width the rows are measured at: the application window's (the
+// screen's while there is none).
+double windowWidth() {
+  if (auto delegate = KSAppDelegateInterface::sharedDelegate())
+    if (auto window = delegate->window()) return UIViewconvenience::frameWidth(*window);
+  return kit::Screen::mainScreen()->bounds().width();
+}
 
 std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 
