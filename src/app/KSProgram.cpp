@@ -1,16 +1,29 @@
 #include "app/KSProgram.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "content/KSHealthDoctorTableViewController.h"
 #include "core/KSAppConfiguration.h"
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
+#include "kit/app/sdl_host.h"
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "shell/KSAppDelegate.h"
+
+namespace {
+
+std::string windowTitle() {
+  const kit::Value name = kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName");
+  return name.is_string() ? name.get<std::string>() : "Kestova";
+}
+
+}  // namespace
 
 void KSRegisterApplicationClasses() {
   KSAppDelegate::registerClass();
@@ -28,15 +41,24 @@ int KSRunProgram(const KSProgramOptions& options) {
   KSRegisterApplicationClasses();
 
   std::filesystem::path picture = options.picture;
+  std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
-    std::fprintf(stderr, "kestova: this build has no desktop window yet; writing a picture instead\n");
-    picture = "kestova.png";
+    auto window = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{windowTitle()});
+    std::string error;
+    if (window->open(&error)) {
+      host = std::move(window);
+    } else {
+      std::fprintf(stderr, "kestova: no window (%s); starting headless instead\n", error.c_str());
+      picture = "kestova.png";
+    }
   }
-  kit::HeadlessHost host({picture});
-  const int status = kit::ApplicationMain(host, std::nullopt, "KSAppDelegate");
+  if (!host) host = std::make_unique<kit::HeadlessHost>(kit::HeadlessHost::Options{picture});
+  const int status = kit::ApplicationMain(*host, std::nullopt, "KSAppDelegate");
+  const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
+  host.reset();
   // Shared objects go in a known order while everything they reach still exists.
   kit::RunLoop::main().reset();
   kit::resetSharedInstances();
-  if (status == 0) std::printf("kestova: the first screen is in %s\n", picture.c_str());
+  if (status == 0 && pictured) std::printf("kestova: the first screen is in %s\n", picture.c_str());
   return status;
 }

@@ -13,6 +13,7 @@
 #include "kit/controllers/navigation_controller.h"
 
 namespace kit {
+class DrawerController;
 class TabBarController;
 class ViewController;
 class Window;
@@ -34,6 +35,8 @@ class KSAppDelegateInterface : public kit::NavigationControllerDelegate {
   virtual std::shared_ptr<kit::ViewController> currentViewController() { return nullptr; }
   // The application's one window.
   virtual std::shared_ptr<kit::Window> window() { return nullptr; }
+  // The side drawer around the tabs (the window's root).
+  virtual std::shared_ptr<kit::DrawerController> drawerController() { return nullptr; }
   // The outcome of a push-alias request; does nothing.
   virtual void tagsAliasCallback(int resultCode, const std::optional<std::set<std::string>>& tags,
                                  const std::optional<std::string>& alias) {

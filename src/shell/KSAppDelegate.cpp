@@ -34,6 +34,7 @@
 #include "kit/views/window.h"
 #include "management/KSHealthManagementHomeViewController.h"
 #include "reminders/KSGlobalLocationModel.h"
+#include "shell/DrawerVisualStateManager.h"
 #include "shell/KSMainNavigationViewController.h"
 #include "shell/KSStarterPagesViewController.h"
 #include "ui/SimplifyAlertView.h"
@@ -115,9 +116,34 @@ std::shared_ptr<kit::TabBarController> KSAppDelegate::tabBarController() {
   return tabBarController_;
 }
 
+std::shared_ptr<kit::DrawerController> KSAppDelegate::drawerController() {
+  if (drawerController_) return drawerController_;
+  drawerController_ = std::make_shared<kit::DrawerController>(tabBarController(), leftSideVC());
+  drawerController_->setMaximumLeftDrawerWidth(250);
+  drawerController_->setShowsShadow(false);
+  drawerController_->setOpenDrawerGestureModeMask(kit::OpenDrawerGestureModeCustom);
+  drawerController_->setCloseDrawerGestureModeMask(kit::CloseDrawerGestureModeAll);
+  DrawerVisualStateManager::sharedManager()->setLeftDrawerAnimationType(DrawerVisualStateManager::kParallax);
+  drawerController_->setDrawerVisualStateBlock([](kit::DrawerController& drawer, kit::DrawerSide side, double p) {
+    if (auto block = DrawerVisualStateManager::sharedManager()->drawerVisualStateBlockForDrawerSide(side))
+      block(drawer, side, p);
+  });
+  // A swipe opens the drawer only over the home's own screen, for a
+  // signed-in member; the home's button toggles it otherwise.
+  std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
+  drawerController_->setGestureShouldRecognizeTouchBlock(
+      [weak](kit::DrawerController& drawer, kit::GestureRecognizer& gesture, const kit::Touch&) {
+        auto self = weak.lock();
+        return self && drawer.openSide() == kit::DrawerSide::None &&
+               dynamic_cast<kit::PanGestureRecognizer*>(&gesture) != nullptr &&
+               self->currentViewController() == self->healthCheckTableVC() && KSUserModel::isCurrentUserValid();
+      });
+  return drawerController_;
+}
+
 std::shared_ptr<kit::NavigationController> KSAppDelegate::navigationController() {
-  auto tabs = tabBarController();
-  return std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController());
+  auto tabs = std::dynamic_pointer_cast<kit::TabBarController>(drawerController()->centerViewController());
+  return tabs ? std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController()) : nullptr;
 }
 
 std::shared_ptr<kit::ViewController> KSAppDelegate::currentViewController() {
@@ -125,19 +151,35 @@ std::shared_ptr<kit::ViewController> KSAppDelegate::currentViewController() {
   return nav ? nav->visibleViewController() : nullptr;
 }
 
+namespace {
+
+// Each subsystem registers its screen under the class name; until it does,
+// a plain screen stands in.
+kit::ViewControllerPtr makeScreen(const std::string& className) {
+  auto& registry = kit::ClassRegistry::shared();
+  kit::ViewControllerPtr screen;
+  if (registry.hasClass(className)) screen = std::dynamic_pointer_cast<kit::ViewController>(registry.make(className));
+  return screen;
+}
+
+}  // namespace
+
 kit::ViewControllerPtr KSAppDelegate::makeTabRoot(kit::ViewControllerPtr& slot, const std::string& className,
                                                   int tab) {
   if (slot) return slot;
-  // Each tab's subsystem registers its screen under this name; until it
-  // does, the tab shows a plain screen under its title.
-  auto& registry = kit::ClassRegistry::shared();
-  if (registry.hasClass(className)) slot = std::dynamic_pointer_cast<kit::ViewController>(registry.make(className));
+  slot = makeScreen(className);
   if (!slot) {
     slot = std::make_shared<kit::ViewController>();
     slot->setTitle(kTabs[tab].title);
   }
   slot->setTabBarItem(fetchTabBarItemWithTitle(kTabs[tab].title, kTabs[tab].selectedImage, kTabs[tab].normalImage));
   return slot;
+}
+
+kit::ViewControllerPtr KSAppDelegate::leftSideVC() {
+  if (!leftSideVC_) leftSideVC_ = makeScreen("KSLeftSideViewController");
+  if (!leftSideVC_) leftSideVC_ = std::make_shared<kit::ViewController>();
+  return leftSideVC_;
 }
 
 kit::ViewControllerPtr KSAppDelegate::healthCheckTableVC() {
@@ -168,7 +210,7 @@ bool KSAppDelegate::applicationDidFinishLaunchingWithOptions(kit::Application&, 
   window_->setBackgroundColor(kit::Color::whiteColor());
   window_->makeKeyAndVisible();
   configGlobalUIAppearance();
-  kit::setRootViewController(window_, tabBarController());
+  kit::setRootViewController(window_, drawerController());
   kit::dispatchMainAfter(10, [] { KSErrorReportModel::sharedInstance()->startReportCachedErrors(); });
   // The schema is brought up to date before the first request: a failed
   // version check files its report in a table that must already exist.

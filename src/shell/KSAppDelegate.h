@@ -11,6 +11,7 @@
 
 #include "core/KSAppDelegateInterface.h"
 #include "kit/app/application.h"
+#include "kit/components/drawer_controller.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/notification_center.h"
@@ -34,6 +35,9 @@ class KSAppDelegate : public kit::Object,
   std::shared_ptr<kit::Window> window() override { return window_; }
   // The four tabs, built on first use and kept.
   std::shared_ptr<kit::TabBarController> tabBarController() override;
+  // The window's root: the tabs in the centre, the personal centre on the
+  // left; built on first use and kept.
+  std::shared_ptr<kit::DrawerController> drawerController() override;
   std::shared_ptr<kit::NavigationController> navigationController() override;
   std::shared_ptr<kit::ViewController> currentViewController() override;
   const std::string& deviceToken() const { return deviceToken_; }
@@ -42,6 +46,8 @@ class KSAppDelegate : public kit::Object,
   kit::ViewControllerPtr healthDoctorTableVC();
   kit::ViewControllerPtr newsFeedsVC();
   kit::ViewControllerPtr settingTableVC();
+  // The drawer's left side, made like the tab roots.
+  kit::ViewControllerPtr leftSideVC();
 
   // --- Start-up ---
   bool applicationDidFinishLaunchingWithOptions(kit::Application& application,
@@ -126,5 +132,6 @@ class KSAppDelegate : public kit::Object,
   std::shared_ptr<kit::Window> window_;
   std::string deviceToken_;
   std::shared_ptr<kit::TabBarController> tabBarController_;
-  kit::ViewControllerPtr healthCheckTableVC_, healthDoctorTableVC_, newsFeedsVC_, settingTableVC_;
+  std::shared_ptr<kit::DrawerController> drawerController_;
+  kit::ViewControllerPtr healthCheckTableVC_, healthDoctorTableVC_, newsFeedsVC_, settingTableVC_, leftSideVC_;
 };

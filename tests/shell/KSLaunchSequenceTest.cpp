@@ -31,7 +31,7 @@ class KSLaunchSequenceTest : public kstest::LaunchTest {
   }
   std::shared_ptr<KSStarterPagesViewController> starterPages() {
     return std::dynamic_pointer_cast<KSStarterPagesViewController>(
-        delegate->tabBarController()->presentedViewController());
+        delegate->drawerController()->presentedViewController());
   }
   bool continued() { return kit::PushClient::shared()->registeredTypes() != 0; }
   size_t sharingRegistrations() { return kit::SocialShareClient::shared()->registrations().size(); }

@@ -35,8 +35,16 @@ class KSTabStructureTest : public kstest::LaunchTest {
   std::shared_ptr<kit::TabBarController> tabs;
 };
 
-TEST_F(KSTabStructureTest, TheDrawerlessWindowShowsTheFourTabsInOrderAndTheAccessPointsFollowTheSelection) {
-  ASSERT_EQ(kit::rootViewController(*delegate->window()), tabs);
+TEST_F(KSTabStructureTest, TheWindowShowsTheDrawerAroundTheFourTabsAndTheAccessPointsFollowTheSelection) {
+  auto drawer = delegate->drawerController();
+  ASSERT_EQ(kit::rootViewController(*delegate->window()), drawer);
+  EXPECT_EQ(drawer->centerViewController(), tabs);
+  EXPECT_EQ(drawer->leftDrawerViewController(), delegate->leftSideVC());
+  EXPECT_FALSE(drawer->rightDrawerViewController());
+  EXPECT_EQ(drawer->maximumLeftDrawerWidth(), 250);
+  EXPECT_FALSE(drawer->showsShadow());
+  EXPECT_EQ(drawer->openDrawerGestureModeMask(), kit::OpenDrawerGestureModeCustom);
+  EXPECT_EQ(drawer->closeDrawerGestureModeMask(), kit::CloseDrawerGestureModeAll);
   ASSERT_EQ(tabs->viewControllers().size(), 4u);
   EXPECT_EQ(tabs->selectedIndex(), 0);
   EXPECT_EQ(delegate->navigationController(), tabs->viewControllers()[0]);
@@ -46,6 +54,52 @@ TEST_F(KSTabStructureTest, TheDrawerlessWindowShowsTheFourTabsInOrderAndTheAcces
   EXPECT_EQ(titles, (std::vector<std::string>{"健康体检", "健康医生", "健康资讯", "设置"}));
   EXPECT_EQ(tabs->tabBar()->items()[0]->selectedImage()->name(), "tab_bar_home_s");
   EXPECT_EQ(tabs->tabBar()->items()[0]->image()->name(), "tab_bar_home_n");
+}
+
+TEST_F(KSTabStructureTest, ASwipeOpensTheDrawerOnlyOverTheHomesOwnScreenForASignedInMember) {
+  const struct {
+    bool signedIn;
+    bool pushed;
+    kit::DrawerSide expected;
+  } cases[] = {
+      {false, false, kit::DrawerSide::None},
+      {true, true, kit::DrawerSide::None},
+      {true, false, kit::DrawerSide::Left},
+  };
+  auto drawer = delegate->drawerController();
+  for (const auto& c : cases) {
+    if (c.signedIn) signIn();
+    std::shared_ptr<kit::ViewController> pushed;
+    if (c.pushed) {
+      pushed = std::make_shared<kit::ViewController>();
+      delegate->navigationController()->pushViewController(pushed, false);
+      runUntilIdle();
+    }
+    ui->drag({40, 300}, {240, 300});
+    fastForwardBy(1);
+    EXPECT_EQ(drawer->openSide(), c.expected) << c.signedIn << c.pushed;
+    if (pushed) delegate->navigationController()->popViewControllerAnimated(false);
+    runUntilIdle();
+  }
+}
+
+TEST_F(KSTabStructureTest, TheOpenDrawerShowsThePersonalCentreUntilATapOnTheTabsClosesIt) {
+  signIn();
+  auto drawer = delegate->drawerController();
+  auto menu = delegate->leftSideVC();
+  EXPECT_EQ(menu->appearanceState(), kit::AppearanceState::Disappeared);
+  ui->drag({40, 300}, {240, 300});
+  fastForwardBy(1);
+  ASSERT_EQ(drawer->openSide(), kit::DrawerSide::Left);
+  EXPECT_EQ(menu->appearanceState(), kit::AppearanceState::Appeared);
+  EXPECT_EQ(tabs->view()->convertPointToWindow({0, 0}).x, 250);
+  // Open, a swipe does not open it further, and the tabs take no taps.
+  ui->tapAt({300, 540});
+  fastForwardBy(1);
+  EXPECT_EQ(drawer->openSide(), kit::DrawerSide::None);
+  EXPECT_EQ(menu->appearanceState(), kit::AppearanceState::Disappeared);
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_EQ(tabs->view()->convertPointToWindow({0, 0}).x, 0);
 }
 
 TEST_F(KSTabStructureTest, ASecondTapOnTheSelectedTabDoesNotPopItsStack) {
@@ -64,14 +118,14 @@ TEST_F(KSTabStructureTest, TheDoctorsTabClearsItsBadgeAndAsksASignedOutMemberToS
   tapTab(1);
   EXPECT_FALSE(doctors->badgeValue());
   EXPECT_EQ(tabs->selectedIndex(), 0);
-  EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(tabs->presentedViewController()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(delegate->drawerController()->presentedViewController()));
 }
 
 TEST_F(KSTabStructureTest, ASignedInMemberReachesTheDoctorsTabAtOnce) {
   signIn();
   tapTab(1);
   EXPECT_EQ(tabs->selectedIndex(), 1);
-  EXPECT_FALSE(tabs->presentedViewController());
+  EXPECT_FALSE(delegate->drawerController()->presentedViewController());
   EXPECT_EQ(delegate->currentViewController(), delegate->healthDoctorTableVC());
 }
 

@@ -21,11 +21,19 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::execute(Task task) {
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    wake = wakeHandler_;
   }
   wake_.notify_all();
+  if (wake) wake();
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  wakeHandler_ = std::move(handler);
 }
 
 void RunLoop::claimThread() {
@@ -153,6 +161,7 @@ void RunLoop::reset() {
     tasks.swap(tasks_);
     timers.swap(timers_);
     timerKeys_.clear();
+    wakeHandler_ = nullptr;
     thread_ = std::this_thread::get_id();
   }
   for (auto& [key, timer] : timers) timer->valid_ = false;
@@ -176,6 +185,7 @@ std::optional<Date> RunLoop::nextTimerDate() const {
 }
 
 void RunLoop::schedule(const std::shared_ptr<Timer>& timer, Date fireDate) {
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
     if (auto it = timerKeys_.find(timer.get()); it != timerKeys_.end()) {
@@ -185,8 +195,10 @@ void RunLoop::schedule(const std::shared_ptr<Timer>& timer, Date fireDate) {
     TimerKey key{fireDate.timeIntervalSince1970(), sequence_++};
     timers_.emplace(key, timer);
     timerKeys_.emplace(timer.get(), key);
+    wake = wakeHandler_;
   }
   wake_.notify_all();
+  if (wake) wake();
 }
 
 void RunLoop::unschedule(const Timer* timer) {

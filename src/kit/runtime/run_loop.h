@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,9 +39,13 @@ class RunLoop final : public Executor {
   void run();
   void stop();
 
+  // Told (on the posting thread) whenever a task is queued or a timer
+  // scheduled, so a host waiting on its own event source can wake up.
+  void setWakeHandler(std::function<void()> handler);
+
   // True on the thread that last ran the loop (or made it, before any run).
   bool isCurrentThread() const;
-  // Test hook: drops every queued task and scheduled timer.
+  // Test hook: drops every queued task and scheduled timer, and the wake handler.
   void reset();
 
   size_t pendingTaskCount() const;
@@ -65,6 +70,7 @@ class RunLoop final : public Executor {
   std::map<const Timer*, TimerKey> timerKeys_;
   uint64_t sequence_ = 0;
   bool stopped_ = false;
+  std::function<void()> wakeHandler_;
   std::thread::id thread_;
 };
 

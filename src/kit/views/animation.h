@@ -192,6 +192,11 @@ class AnimationEngine {
   AnimationEngine();
   ~AnimationEngine();
   size_t runningCount() const { return running_.size(); }
+  // Brings every running animation's shown values to the clock's now (a
+  // host drawing frames calls it before each one).
+  void updateToNow() {
+    if (!ticking_ && !running_.empty()) tick();
+  }
 
  private:
   friend class Animatable;
