@@ -234,6 +234,13 @@ ViewControllerPtr outermost(ViewControllerPtr vc) {
 }
 }  // namespace
 
+std::shared_ptr<ViewController> ViewController::presentedViewController() const {
+  if (presented_) return presented_;
+  for (auto vc = parent_.lock(); vc; vc = vc->parent_.lock())
+    if (vc->presented_) return vc->presented_;
+  return nullptr;
+}
+
 std::shared_ptr<ViewController> ViewController::presentingViewController() const {
   if (auto p = presenting_.lock()) return p;
   for (auto vc = parent_.lock(); vc; vc = vc->parent_.lock())

@@ -112,7 +112,8 @@ class ViewController : public Responder, public NibConnectable {
   // presented stack it belongs to. The completion runs after the closing
   // animation. False when there is nothing to dismiss.
   bool dismissViewControllerAnimated(bool animated, Completion completion = {});
-  std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+  // What this controller, or one of its ancestors, presents.
+  std::shared_ptr<ViewController> presentedViewController() const;
   std::shared_ptr<ViewController> presentingViewController() const;
   bool isBeingPresented() const { return beingPresented_; }
   bool isBeingDismissed() const { return beingDismissed_; }
