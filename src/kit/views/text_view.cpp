@@ -51,18 +51,21 @@ TextStyle TextView::style() const {
   return s;
 }
 
-double TextView::textHeight(double width) const {
+Size TextView::textSize(double width) const {
   double lineWidth = std::max(1.0, width - containerInset_.left - containerInset_.right - 2 * kLineFragmentPadding);
   std::string shown = displayText();
   // An empty text, or one ending in a line break, still has a line for the caret.
   if (shown.empty() || shown.back() == '\n') shown += " ";
-  return TextLayout(shown, style(), lineWidth).size().height;
+  return TextLayout(shown, style(), lineWidth).size();
 }
 
+// As wide as the widest line needs (no wider than asked), as high as all lines.
 Size TextView::sizeThatFits(Size size) const {
   double width = size.width > 0 ? size.width : bounds().width();
-  double h = std::ceil(textHeight(width) - 1e-6) + containerInset_.top + containerInset_.bottom;
-  return {width, h};
+  Size text = textSize(width);
+  double h = std::ceil(text.height - 1e-6) + containerInset_.top + containerInset_.bottom;
+  double w = std::ceil(text.width - 1e-6) + containerInset_.left + containerInset_.right + 2 * kLineFragmentPadding;
+  return {std::min(width, w), h};
 }
 
 void TextView::updateContentSize() {

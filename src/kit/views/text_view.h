@@ -59,7 +59,8 @@ class TextView : public ScrollView, public TextInput {
   std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
   bool isEditing() const { return isFirstResponder(); }
 
-  // Height for the text at the given width (the view's width when 0).
+  // The size the text needs within the given width (the view's width when
+  // 0): the widest line's width, never more than given, and every line's height.
   Size sizeThatFits(Size size) const override;
 
   bool canBecomeFirstResponder() const override { return editable_; }
@@ -79,7 +80,7 @@ class TextView : public ScrollView, public TextInput {
 
  private:
   TextStyle style() const;
-  double textHeight(double width) const;
+  Size textSize(double width) const;
   void updateContentSize();
 
   Font font_ = Font::systemFontOfSize(12);
