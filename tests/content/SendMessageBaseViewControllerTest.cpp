@@ -64,6 +64,22 @@ TEST_F(SendMessageBaseViewControllerTest, TheBarsAreBuiltWhereTheyBelong) {
   EXPECT_EQ(screen->recordSwitchBoardView()->frame(), (Rect{0, 356, 320, 44}));
 }
 
+TEST_F(SendMessageBaseViewControllerTest, BarsTakeTheScreensHeightAsWidthWhenTheStatusBarLiesSideways) {
+  const struct {
+    kit::InterfaceOrientation orientation;
+    double width;
+  } cases[] = {{kit::InterfaceOrientation::LandscapeLeft, 568},
+               {kit::InterfaceOrientation::LandscapeRight, 568},
+               {kit::InterfaceOrientation::PortraitUpsideDown, 320}};
+  for (const auto& c : cases) {
+    kit::Screen::mainScreen()->setStatusBarOrientation(c.orientation);
+    auto other = std::make_shared<SendMessageBaseViewController>();
+    other->loadViewIfNeeded();
+    EXPECT_EQ(other->sendMessageView()->frame().width(), c.width);
+    EXPECT_EQ(other->recordSwitchBoardView()->frame().width(), c.width);
+  }
+}
+
 TEST_F(SendMessageBaseViewControllerTest, TheRecordSwitchTellsOnlyAChange) {
   ASSERT_TRUE(ui->tap(screen->personalRecordButton()));
   EXPECT_TRUE(switches.empty());
