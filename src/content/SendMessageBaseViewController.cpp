@@ -110,39 +110,32 @@ void SendMessageBaseViewController::centreButtonsVertically() {
   setCentreY(*sendButton(), middle);
 }
 
+std::shared_ptr<kit::Button> SendMessageBaseViewController::makeRecordButton(
+    const std::string& title, bool selected, void (SendMessageBaseViewController::*action)(kit::Control&)) {
+  std::weak_ptr<SendMessageBaseViewController> weak = weakAs<SendMessageBaseViewController>();
+  return UIViewViewDraw::buttonWithOriginNoramlBKImageName(
+      {0, 0}, weak, title,
+      [weak, action](kit::Control& sender) {
+        if (auto self = weak.lock()) ((*self).*action)(sender);
+      },
+      "health_doctor_filter_message_record_n", "health_doctor_filter_message_record_s", "",
+      [selected](const std::shared_ptr<kit::Button>& button) {
+        button->setSelected(selected);
+        button->titleLabel()->setFont(kit::Font::systemFontOfSize(14));
+        button->setTitleColor(rgb(31, 31, 31), kit::ControlStateNormal);
+      });
+}
+
 const std::shared_ptr<kit::Button>& SendMessageBaseViewController::personalRecordButton() {
-  if (!personalRecordButton_) {
-    std::weak_ptr<SendMessageBaseViewController> weak = weakAs<SendMessageBaseViewController>();
-    personalRecordButton_ = UIViewViewDraw::buttonWithOriginNoramlBKImageName(
-        {0, 0}, weak, "个人记录",
-        [weak](kit::Control& sender) {
-          if (auto self = weak.lock()) self->personalRecordSwitchButtonAction(sender);
-        },
-        "health_doctor_filter_message_record_n", "health_doctor_filter_message_record_s", "",
-        [](const std::shared_ptr<kit::Button>& button) {
-          button->setSelected(true);
-          button->titleLabel()->setFont(kit::Font::systemFontOfSize(14));
-          button->setTitleColor(rgb(31, 31, 31), kit::ControlStateNormal);
-        });
-  }
+  if (!personalRecordButton_)
+    personalRecordButton_ =
+        makeRecordButton("个人记录", true, &SendMessageBaseViewController::personalRecordSwitchButtonAction);
   return personalRecordButton_;
 }
 
 const std::shared_ptr<kit::Button>& SendMessageBaseViewController::allRecordButton() {
-  if (!allRecordButton_) {
-    std::weak_ptr<SendMessageBaseViewController> weak = weakAs<SendMessageBaseViewController>();
-    allRecordButton_ = UIViewViewDraw::buttonWithOriginNoramlBKImageName(
-        {0, 0}, weak, "全部记录",
-        [weak](kit::Control& sender) {
-          if (auto self = weak.lock()) self->allRecordSwitchButtonAction(sender);
-        },
-        "health_doctor_filter_message_record_n", "health_doctor_filter_message_record_s", "",
-        [](const std::shared_ptr<kit::Button>& button) {
-          button->setSelected(false);
-          button->titleLabel()->setFont(kit::Font::systemFontOfSize(14));
-          button->setTitleColor(rgb(31, 31, 31), kit::ControlStateNormal);
-        });
-  }
+  if (!allRecordButton_)
+    allRecordButton_ = makeRecordButton("全部记录", false, &SendMessageBaseViewController::allRecordSwitchButtonAction);
   return allRecordButton_;
 }
 

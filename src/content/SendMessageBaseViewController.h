@@ -66,6 +66,8 @@ class SendMessageBaseViewController : public KSEdgePanAbleViewController, public
 
  private:
   void centreButtonsVertically();
+  std::shared_ptr<kit::Button> makeRecordButton(const std::string& title, bool selected,
+                                                void (SendMessageBaseViewController::*action)(kit::Control&));
   void switchRecords(kit::Button& tapped, kit::Button& other, bool personalRecords);
 
   std::shared_ptr<kit::Toolbar> sendMessageView_, recordSwitchBoardView_;

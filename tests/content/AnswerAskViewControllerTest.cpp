@@ -52,10 +52,7 @@ class AnswerAskViewControllerTest : public kstest::DoctorScreenTest {
   // Types as the member does: the board's keyboard button first, then the text.
   bool type(const std::string& text) {
     if (!screen->messageTextView()->isEditing()) {
-      kit::ViewPtr open;
-      for (const auto& b : ui->findAllByClass<kit::Button>())
-        if (b->currentImage() == kit::Image::imageNamed("health_doctor_pop_keyboard_btn_n")) open = b;
-      if (!ui->tap(open)) return false;
+      if (!ui->tap(openKeyboardButton())) return false;
       ui->advance(1);
     }
     return ui->typeText(screen->messageTextView()->internalTextView(), text);

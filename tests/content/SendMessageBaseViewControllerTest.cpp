@@ -29,12 +29,6 @@ class SendMessageBaseViewControllerTest : public kstest::DoctorScreenTest {
   }
   std::shared_ptr<kit::TextView> input() { return screen->messageTextView()->internalTextView(); }
   double bottomOfBar() { return screen->sendMessageView()->frame().maxY(); }
-  // The board's button that opens the keyboard.
-  kit::ViewPtr openKeyboardButton() {
-    for (const auto& b : ui->findAllByClass<kit::Button>())
-      if (b->currentImage() == kit::Image::imageNamed("health_doctor_pop_keyboard_btn_n")) return b;
-    return nullptr;
-  }
 
   std::shared_ptr<SendMessageBaseViewController> screen;
   std::vector<std::pair<kit::OptError, std::optional<std::string>>> sends;

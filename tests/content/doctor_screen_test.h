@@ -86,6 +86,12 @@ class DoctorScreenTest : public ContentTest {
   std::shared_ptr<kit::NavigationController> doctorsNav() {
     return std::dynamic_pointer_cast<kit::NavigationController>(tabs->viewControllers().at(1));
   }
+  // The record switch board's button that opens the keyboard.
+  kit::ViewPtr openKeyboardButton() {
+    for (const auto& b : ui->findAllByClass<kit::Button>())
+      if (b->currentImage() == kit::Image::imageNamed("health_doctor_pop_keyboard_btn_n")) return b;
+    return nullptr;
+  }
   // The top-bar message shown in a view, if any.
   static std::optional<std::string> topBarMessage(const kit::ViewPtr& view) {
     auto message = kit::TopBarMessage::currentMessageInView(view);
