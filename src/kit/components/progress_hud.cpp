@@ -12,9 +12,10 @@ const Font kLabelFont = Font::boldSystemFontOfSize(16);
 constexpr double kMargin = 20;
 }  // namespace
 
-std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(const ViewPtr& view, bool animated) {
+std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(const ViewPtr& view, bool animated, bool dimBackground) {
   if (!view) return nullptr;
   auto hud = std::make_shared<ProgressHUD>(view->bounds());
+  hud->setDimBackground(dimBackground);
   hud->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
   view->addSubview(hud);
   if (animated) {
@@ -78,6 +79,7 @@ Rect ProgressHUD::boxFrame() const {
 }
 
 void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
+  if (dimBackground_) canvas.fillRect(bounds(), Color::white(0, kDimAlpha));
   const Rect box = boxFrame();
   canvas.fillPath(Path::roundedRect(box, 10), Color::white(0, 0.8));
   // The spinner: twelve spokes fading round the circle.

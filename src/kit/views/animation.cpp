@@ -70,6 +70,17 @@ AnimValue BasicAnimation::valueAt(double t, const AnimValue& from, const AnimVal
   return v;
 }
 
+std::shared_ptr<Transition> Transition::make(std::string type, double duration) {
+  auto t = std::make_shared<Transition>();
+  t->setProperty(AnimatableProperty::TransitionProgress);
+  t->setDuration(duration);
+  t->setFromValue(0.0);
+  t->setToValue(1.0);
+  t->setCurve(AnimationCurve::Linear);
+  t->setType(std::move(type));
+  return t;
+}
+
 std::shared_ptr<SpringAnimation> SpringAnimation::make(AnimatableProperty p) {
   auto a = std::make_shared<SpringAnimation>();
   a->setProperty(p);
@@ -157,7 +168,9 @@ Animatable::~Animatable() {
 }
 
 void Animatable::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {
-  add(std::move(animation), key, false);
+  // A transition only changes the picture.
+  bool presentationOnly = dynamic_cast<Transition*>(animation.get()) != nullptr;
+  add(std::move(animation), key, presentationOnly);
 }
 
 void Animatable::addPresentationAnimation(std::shared_ptr<Animation> animation, const std::string& key) {

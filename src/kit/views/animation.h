@@ -28,6 +28,7 @@ enum class AnimatableProperty {
   Opacity,      // layer opacity (1)
   StrokeStart,  // shape layer (1)
   StrokeEnd,    // shape layer (1)
+  TransitionProgress,  // layer: how far a transition has come, 0 to 1 (1)
 };
 
 using AnimValue = std::array<double, 4>;
@@ -105,6 +106,23 @@ class BasicAnimation : public Animation {
  private:
   double duration_ = 0.25;
   AnimationCurve curve_ = AnimationCurve::EaseInOut;
+};
+
+// A transition: the layer's new content takes over from the old within the
+// duration. It changes no property of the layer; while it runs the layer's
+// content is shown fading in (every type is shown that way here, as the
+// platform shows a type it does not know). Added under a key like any
+// animation and removed when done.
+class Transition : public BasicAnimation {
+ public:
+  static std::shared_ptr<Transition> make(std::string type, double duration);
+  const std::string& type() const { return type_; }
+  void setType(std::string t) { type_ = std::move(t); }
+  const std::string& subtype() const { return subtype_; }
+  void setSubtype(std::string s) { subtype_ = std::move(s); }
+
+ private:
+  std::string type_ = "fade", subtype_;
 };
 
 // A damped spring. Bounciness 0..20 (0: no overshoot, default 4) and speed

@@ -83,6 +83,7 @@ std::optional<AnimValue> Layer::animatableValue(AnimatableProperty p) const {
   switch (p) {
     case AnimatableProperty::Opacity: return animValue(opacity());
     case AnimatableProperty::Frame: return animValue(frame());
+    case AnimatableProperty::TransitionProgress: return animValue(1.0);
     default: return std::nullopt;
   }
 }
@@ -91,8 +92,13 @@ void Layer::applyAnimatedValue(AnimatableProperty p, const AnimValue& v, bool) {
   switch (p) {
     case AnimatableProperty::Opacity: setOpacity(v[0]); break;
     case AnimatableProperty::Frame: setFrame({v[0], v[1], v[2], v[3]}); break;
+    case AnimatableProperty::TransitionProgress: transitionProgress_ = std::clamp(v[0], 0.0, 1.0); break;
     default: break;
   }
+}
+
+void Layer::clearPresentationValue(AnimatableProperty p) {
+  if (p == AnimatableProperty::TransitionProgress) transitionProgress_.reset();
 }
 
 void ShapeLayer::drawInContext(Canvas& canvas) {

@@ -81,14 +81,19 @@ class Layer : public Object, public Animatable {
   // Draws the layer's own content in its bounds (after background and contents).
   virtual void drawInContext(Canvas&) {}
 
+  // How far a running transition has come (1 when none runs).
+  double transitionProgress() const { return transitionProgress_ ? *transitionProgress_ : 1; }
+
   std::optional<AnimValue> animatableValue(AnimatableProperty p) const override;
 
  protected:
   void applyAnimatedValue(AnimatableProperty p, const AnimValue& v, bool presentationOnly) override;
+  void clearPresentationValue(AnimatableProperty p) override;
   std::shared_ptr<Object> animatableOwner() override { return shared_from_this(); }
 
  private:
   friend class View;
+  std::optional<double> transitionProgress_;
   std::string name_;
   Rect frame_;
   Color background_ = Color::clearColor();

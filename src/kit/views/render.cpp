@@ -147,7 +147,7 @@ void renderLayer(Canvas& canvas, Layer& layer) {
   Rect b({0, 0}, f.size);
   canvas.save();
   canvas.translate(f.x(), f.y());
-  composite(canvas, layer, layer.opacity(), b, [&](Canvas& c) {
+  composite(canvas, layer, layer.opacity() * layer.transitionProgress(), b, [&](Canvas& c) {
     layerBody(c, layer, b, [&](Canvas& cc) { layer.drawInContext(cc); }, nullptr);
   });
   canvas.restore();
@@ -169,7 +169,7 @@ void renderSubview(Canvas& canvas, View& view) {
 
 void renderContent(Canvas& canvas, View& view, const Rect& b) {
   Layer& layer = *view.layer();
-  composite(canvas, layer, view.presentationAlpha(), b, [&](Canvas& c) {
+  composite(canvas, layer, view.presentationAlpha() * layer.transitionProgress(), b, [&](Canvas& c) {
     layerBody(
         c, layer, b,
         [&](Canvas& cc) {

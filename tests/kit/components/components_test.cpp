@@ -58,6 +58,24 @@ TEST_F(ComponentsTest, TheOverlayCoversTheViewAndHidesAnimated) {
   EXPECT_TRUE(root->subviews().empty());
 }
 
+TEST_F(ComponentsTest, ADimmingOverlayShadesWhatItCoversAndAPlainOneDoesNot) {
+  root->setBackgroundColor(Color::whiteColor());
+  auto plain = ProgressHUD::showHUDAddedTo(root, false);
+  EXPECT_FALSE(plain->dimBackground());
+  auto corner = [&] {
+    auto picture = window->renderImage(1);
+    return picture->pixelAt(5, 5);
+  };
+  EXPECT_NEAR(corner().red(), 1, 1e-9);
+  plain->hide(false);
+  auto dimmed = ProgressHUD::showHUDAddedTo(root, false, true);
+  EXPECT_TRUE(dimmed->dimBackground());
+  Color shaded = corner();
+  EXPECT_NEAR(shaded.red(), 0.5, 0.01);  // white under half-transparent black
+  EXPECT_NEAR(shaded.blue(), 0.5, 0.01);
+  EXPECT_NEAR(shaded.alpha(), 1, 1e-9);
+}
+
 TEST_F(ComponentsTest, TheTopBarMessageSlidesInStaysAndGoes) {
   auto message = TopBarMessage::showInView(root, 64, "新密码长度为6-20", TopBarMessage::Type::Error);
   EXPECT_EQ(TopBarMessage::currentMessageInView(root), message);

@@ -97,6 +97,33 @@ TEST_F(AnimationTest, KeyedAnimationsReplaceByKeyAndWriteTheProperty) {
   EXPECT_EQ(log.back(), "fade cut");
 }
 
+TEST_F(AnimationTest, ATransitionRunsUnderItsKeyFadesTheContentInAndIsRemovedWhenDone) {
+  auto holder = std::make_shared<View>(Rect(0, 0, 10, 10));
+  auto layer = holder->layer();
+  std::vector<bool> done;
+  auto change = kit::Transition::make("fromTop", 0.15);
+  EXPECT_EQ(change->type(), "fromTop");
+  change->setCompletionBlock([&](bool f) { done.push_back(f); });
+  layer->addAnimation(change, "Change");
+  EXPECT_EQ(layer->animationForKey("Change"), change);
+  EXPECT_NEAR(layer->transitionProgress(), 0, 1e-9);  // the new content starts unseen
+  fastForwardBy(0.075);
+  EXPECT_NEAR(layer->transitionProgress(), 0.5, 0.12);
+  EXPECT_DOUBLE_EQ(layer->opacity(), 1);  // the model is not touched
+  fastForwardBy(0.1);
+  EXPECT_EQ(done, std::vector<bool>{true});
+  EXPECT_EQ(layer->animationForKey("Change"), nullptr);
+  EXPECT_DOUBLE_EQ(layer->transitionProgress(), 1);
+
+  // A second one under the same key replaces the first, unfinished.
+  layer->addAnimation(kit::Transition::make("fade", 0.15), "Change");
+  auto again = kit::Transition::make("fade", 0.15);
+  layer->addAnimation(again, "Change");
+  EXPECT_EQ(layer->animationKeys(), std::vector<std::string>{"Change"});
+  fastForwardBy(0.2);
+  EXPECT_TRUE(layer->animationKeys().empty());
+}
+
 TEST_F(AnimationTest, SpringsSettleOnTheTargetAndMayOvershoot) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   auto spring = kit::SpringAnimation::make(AnimatableProperty::Center);
