@@ -1,0 +1,99 @@
+#include "review/history_review_test.h"
+
+#include <mutex>
+
+#include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
+#include "core/KSViewGuidePageControlModel.h"
+#include "core/KSViewGuidePageDataModel.h"
+
+namespace kstest {
+
+namespace {
+// Replies are chosen on the server's threads.
+std::mutex gRepliesMutex;
+}  // namespace
+
+void HistoryReviewTest::SetUp() {
+  CoreTest::SetUp();
+  KSUserModel::currentUser()->accountId = kit::Value(kAccountId);
+  KSUserModel::currentUser()->accountCode = kit::Value("KS0001");
+  window = std::make_shared<kit::Window>();
+  window->makeKeyAndVisible();
+  auto root = std::make_shared<kit::ViewController>();
+  root->setTitle("健康检测");
+  nav = std::make_shared<kit::NavigationController>(root);
+  kit::setRootViewController(window, nav);
+  ui = std::make_unique<UIDriver>(window);
+  runUntilIdle();
+  installResponder();
+}
+
+void HistoryReviewTest::TearDown() {
+  settle();
+  home.reset();
+  ui.reset();
+  nav.reset();
+  window.reset();
+  CoreTest::TearDown();
+}
+
+void HistoryReviewTest::installResponder() {
+  server->setResponder(pathOf(9), [this](const RecordedRequest& request) {
+    std::lock_guard lock(gRepliesMutex);
+    std::string key = request.field("dataType");
+    if (key == "xtType") key += ":" + request.field("type");
+    for (const auto& [dataType, reply] : queryReplies_)
+      if (dataType == key) return reply;
+    return health::historyPage(kit::Value::array(), 0);
+  });
+}
+
+void HistoryReviewTest::replyToQueries(const std::string& dataType, FakeReply reply) {
+  std::lock_guard lock(gRepliesMutex);
+  std::erase_if(queryReplies_, [&](const auto& r) { return r.first == dataType; });
+  queryReplies_.emplace_back(dataType, std::move(reply));
+}
+
+void HistoryReviewTest::replyToGlucoseQueries(const std::string& period, FakeReply reply) {
+  replyToQueries("xtType:" + period, std::move(reply));
+}
+
+void HistoryReviewTest::replyToAdvice(FakeReply reply) { server->setReply(pathOf(8), std::move(reply)); }
+
+std::shared_ptr<KSReviewHomeCheckResultVC> HistoryReviewTest::openHistoryHome(KSHealthCheckType type, bool showGuide) {
+  if (!showGuide) {
+    auto guide = KSDataHelper::sharedInstance()->guideControlModel();
+    guide->guidePageDataModel()->changeValueAs(
+        true, KSViewGuidePageControlModel::guideKeyForClass("KSReviewHomeCheckResultVC"));
+  }
+  home = KSReviewHomeCheckResultVC::initWithItemReviewType(type);
+  home->setHidesBottomBarWhenPushed(true);
+  nav->pushViewController(home, true);
+  ui->advance(1);
+  return home;
+}
+
+void HistoryReviewTest::popHistoryHome() {
+  nav->popViewControllerAnimated(true);
+  ui->advance(1);
+  home.reset();
+  settle();
+  ui->advance(1);
+}
+
+void HistoryReviewTest::settleAndAdvance(double seconds) {
+  settle();
+  ui->advance(seconds);
+  settle();
+  ui->advance(seconds);
+}
+
+std::vector<RecordedRequest> HistoryReviewTest::queryRequests() { return server->requestsTo(pathOf(9)); }
+std::vector<RecordedRequest> HistoryReviewTest::adviceRequests() { return server->requestsTo(pathOf(8)); }
+
+kit::Value HistoryReviewTest::queryJson(const RecordedRequest& request) {
+  return kit::Value::parse(request.field("queryJson"), nullptr, false);
+}
+
+}  // namespace kstest
