@@ -26,6 +26,12 @@ class KSChartReviewViewController : public KSHealthReviewBaseViewController {
   static constexpr double kDotSize = 8;
   static constexpr double kLineWidth = 1;
 
+  // A record object's typed list as the flow's list.
+  template <class R>
+  static Records recordsOf(const std::vector<std::shared_ptr<R>>& typed) {
+    return Records(typed.begin(), typed.end());
+  }
+
   void viewDidLoad() override;
   // Loads the first page when the shown list is empty.
   void didMoveToParentViewController(kit::ViewController* parent) override;
@@ -61,10 +67,6 @@ class KSChartReviewViewController : public KSHealthReviewBaseViewController {
   static kit::ViewPtr legendStripWithEntries(const std::vector<LegendEntry>& entries);
 
  protected:
-  template <class R>
-  static Records recordsOf(const std::vector<std::shared_ptr<R>>& typed) {
-    return Records(typed.begin(), typed.end());
-  }
   // Wraps a typed records block of a record object.
   template <class R>
   static std::function<void(const kit::OptError&, const std::vector<std::shared_ptr<R>>&)> typed(RecordsBlock block) {

@@ -187,6 +187,7 @@ void KSHealthReviewBaseViewController::addBrokenLineConstraints() {
   using kit::LayoutRelation;
   const auto& chart = brokenLineChartView();
   const auto& holder = view();
+  chart->setTranslatesAutoresizingMaskIntoConstraints(false);
   auto equal = [&](LayoutAttribute attribute) {
     return LayoutConstraint::constraintWithItem(chart, attribute, LayoutRelation::Equal, holder, attribute, 1, 0);
   };
