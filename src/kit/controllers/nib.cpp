@@ -16,6 +16,7 @@
 #include "kit/views/page_control.h"
 #include "kit/views/picker_view.h"
 #include "kit/views/segmented_control.h"
+#include "kit/views/slider.h"
 #include "kit/views/switch.h"
 #include "kit/views/table_view.h"
 #include "kit/views/text_field.h"
@@ -548,7 +549,7 @@ bool setCollectionViewProperty(Object& object, const std::string& key, const Val
   return false;
 }
 
-// Pickers, switches, segments, page dots and the activity indicator.
+// Pickers, sliders, switches, segments, page dots and the activity indicator.
 bool setPickerAndControlProperty(Object& object, const std::string& key, const Value& value, NibContext&) {
   if (auto* picker = dynamic_cast<PickerView*>(&object)) {
     if (key == "showsSelectionIndicator" && value.is_boolean())
@@ -565,6 +566,30 @@ bool setPickerAndControlProperty(Object& object, const std::string& key, const V
     if (key == "minuteInterval" && value.is_number_integer()) return dp->setMinuteInterval(value.get<int>()), true;
     if (key == "countDownDuration" && value.is_number()) return dp->setCountDownDuration(value.get<double>()), true;
     return false;
+  }
+  if (auto* slider = dynamic_cast<Slider*>(&object)) {
+    // Give the range before the value: properties apply in their order.
+    if (key == "minimumValue" && value.is_number()) return slider->setMinimumValue(value.get<double>()), true;
+    if (key == "maximumValue" && value.is_number()) return slider->setMaximumValue(value.get<double>()), true;
+    if (key == "value" && value.is_number()) return slider->setValue(value.get<double>()), true;
+    if (key == "continuous" && value.is_boolean()) return slider->setContinuous(value.get<bool>()), true;
+    using SetImage = void (Slider::*)(ImagePtr, unsigned);
+    SetImage set = key == "minimumTrackImage"   ? &Slider::setMinimumTrackImage
+                   : key == "maximumTrackImage" ? &Slider::setMaximumTrackImage
+                   : key == "thumbImage"        ? &Slider::setThumbImage
+                                                : nullptr;
+    if (!set) return false;
+    auto apply = [&](unsigned state, const Value& v) {
+      auto img = imageFromValue(v);
+      if (img) (slider->*set)(img, state);
+      return img != nullptr;
+    };
+    if (!value.is_object()) return apply(ControlStateNormal, value);
+    for (auto& [name, v] : value.items()) {
+      auto state = stateFromName(name);
+      if (!state || !apply(*state, v)) return false;
+    }
+    return true;
   }
   if (auto* sw = dynamic_cast<Switch*>(&object)) {
     if (key == "on" && value.is_boolean()) return sw->setOn(value.get<bool>()), true;
@@ -668,6 +693,7 @@ ClassRegistry::ClassRegistry() {
   registerClass<PickerView>("PickerView");
   registerClass<DatePicker>("DatePicker");
   registerClass<Switch>("Switch");
+  registerClass<Slider>("Slider");
   registerClass<SegmentedControl>("SegmentedControl");
   registerClass<PageControl>("PageControl");
   registerClass<ActivityIndicatorView>("ActivityIndicatorView");

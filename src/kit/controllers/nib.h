@@ -27,7 +27,7 @@
 //
 // Kit classes by name: View, Control, Label, Button, SystemButton,
 // ImageView, TextField, TextView, ScrollView, TableView, TableViewCell,
-// CollectionView (flow layout), PickerView, DatePicker, Switch,
+// CollectionView (flow layout), PickerView, DatePicker, Slider, Switch,
 // SegmentedControl, PageControl, ActivityIndicatorView, ViewController,
 // TableViewController, NavigationController, TabBarController,
 // NavigationBar, Toolbar, BarButtonItem. Application classes register

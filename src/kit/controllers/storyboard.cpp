@@ -1,5 +1,7 @@
 #include "kit/controllers/storyboard.h"
 
+#include <algorithm>
+
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
@@ -137,8 +139,35 @@ ViewControllerPtr Storyboard::instantiateViewControllerWithIdentifier(const std:
   return vc;
 }
 
+namespace {
+
+// The container views of a described view tree with the scenes they embed,
+// walking the entries in the order the loader made their objects.
+bool collectEmbeds(const Value& entry, const NibContext& context, size_t& index,
+                   std::vector<std::pair<ViewPtr, std::string>>& out) {
+  if (index >= context.made.size()) return false;
+  auto object = context.made[index++];
+  if (auto embed = find(entry, "embed")) {
+    auto view = std::dynamic_pointer_cast<View>(object);
+    if (!view || !embed->is_string()) return false;
+    out.emplace_back(view, embed->get<std::string>());
+  }
+  if (auto subs = find(entry, "subviews"); subs && subs->is_array())
+    for (auto& sub : *subs)
+      if (!collectEmbeds(sub, context, index, out)) return false;
+  if (auto sections = find(entry, "sections"); sections && sections->is_array())
+    for (auto& section : *sections)
+      if (auto cells = find(section, "cells"); cells && cells->is_array())
+        for (auto& cell : *cells)
+          if (!collectEmbeds(cell, context, index, out)) return false;
+  return true;
+}
+
+}  // namespace
+
 OptError Storyboard::loadViewOfScene(ViewController& controller) {
-  auto it = scenes_.find(controller.sceneIdentifier_);
+  const std::string& sceneId = controller.sceneIdentifier_;
+  auto it = scenes_.find(sceneId);
   if (it == scenes_.end()) return std::nullopt;
   auto viewEntry = find(it->second, "view");
   if (!viewEntry) return std::nullopt;
@@ -148,12 +177,40 @@ OptError Storyboard::loadViewOfScene(ViewController& controller) {
   auto object = NibLoader::makeObject(*viewEntry, context, err);
   if (!object) return err;
   auto view = std::dynamic_pointer_cast<View>(object);
-  if (!view) return storyboardError("the view of scene '" + controller.sceneIdentifier_ + "' is not a view");
+  if (!view) return storyboardError("the view of scene '" + sceneId + "' is not a view");
   controller.setView(view);
   Value entries = Value::array({*viewEntry});
   if (!NibLoader::connect(entries, context, err)) return err;
   NibLoader::awake(context);
-  return std::nullopt;
+
+  std::vector<std::pair<ViewPtr, std::string>> embeds;
+  size_t index = 0;
+  if (!collectEmbeds(*viewEntry, context, index, embeds))
+    return storyboardError("an embedding view of scene '" + sceneId + "' is not a view or names no scene");
+  if (embeds.empty()) return std::nullopt;
+  if (std::find(loadingScenes_.begin(), loadingScenes_.end(), sceneId) != loadingScenes_.end())
+    return storyboardError("the scene '" + sceneId + "' embeds itself");
+  loadingScenes_.push_back(sceneId);
+  OptError failure;
+  for (auto& [container, childScene] : embeds) {
+    auto child = instantiateViewControllerWithIdentifier(childScene, &err);
+    if (!child) {
+      failure = err;
+      break;
+    }
+    controller.addChildViewController(child);
+    auto childView = child->view();
+    if (child->viewLoadError()) {
+      failure = child->viewLoadError();
+      break;
+    }
+    childView->setFrame(container->bounds());
+    childView->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    container->addSubview(childView);
+    child->didMoveToParentViewController(&controller);
+  }
+  loadingScenes_.pop_back();
+  return failure;
 }
 
 OptError Storyboard::performSegue(const ViewControllerPtr& source, const std::string& identifier,

@@ -13,9 +13,15 @@
 // "modal" (presented from the source). A scene's "navigationItem" may give
 // a "title" and a "leftBarButtonItem" or "rightBarButtonItem" (bar button
 // item objects, their actions sent to the scene's controller).
+//
+// A view of a scene may embed another scene ("embed": scene id), as a
+// container view: when the scene's view loads, a new controller of that
+// scene becomes a child of the scene's controller (in the order the views
+// stand in the file) and its view fills the container view.
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/controllers/nib.h"
 #include "kit/controllers/view_controller.h"
@@ -63,6 +69,7 @@ class Storyboard : public Object {
   Value data_;
   std::string initial_;
   std::map<std::string, Value> scenes_;
+  std::vector<std::string> loadingScenes_;  // whose views are being built now
 };
 
 inline constexpr const char* kStoryboardErrorDomain = "kit.storyboard";
