@@ -302,6 +302,8 @@ bool setButtonProperty(Object& object, const std::string& key, const Value& valu
     if (f) button->titleLabel()->setFont(*f);
     return f.has_value();
   }
+  if (key == "titleEdgeInsets") return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setTitleEdgeInsets(e); });
+  if (key == "imageEdgeInsets") return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setImageEdgeInsets(e); });
   return false;
 }
 

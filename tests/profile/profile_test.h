@@ -1,0 +1,125 @@
+#pragma once
+// The questionnaires on screen: a signed-in member, the fake server
+// answering each saved-answer request by its question code, and one survey
+// (or the complete-profile home) in a window.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/KSUserModel.h"
+#include "core/core_test.h"
+#include "kit/components/top_bar_message.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/storyboard.h"
+#include "profile/KSProfileClasses.h"
+#include "profile/KSSurveyHomeVC.h"
+#include "ui/alert_driver.h"
+#include "ui/golden.h"
+#include "ui/ui_driver.h"
+
+namespace kstest {
+
+class ProfileTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    auto user = KSUserModel::currentUser();
+    user->accountId = kit::Value("1024");
+    user->accountCode = kit::Value("KS0001");
+    user->loginName = kit::Value("13800138000");
+    KSRegisterProfileClasses();
+    ui = std::make_unique<UIDriver>();
+    // Saved answers by lower-case question code; none unless a test says so.
+    server->setResponder(pathOf(21), [this](const RecordedRequest& request) {
+      std::lock_guard lock(savedMutex);
+      auto it = saved.find(request.field("questionCode"));
+      return FakeReply::envelope(true, nullptr, it == saved.end() ? kit::Value::array() : it->second);
+    });
+  }
+  void TearDown() override {
+    settle();
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    nav.reset();
+    stage.reset();
+    ui.reset();
+    CoreTest::TearDown();
+  }
+
+  static kit::Value record(const std::string& code, const std::string& answer) {
+    return kit::Value{{"optionCode", code}, {"answer", answer}};
+  }
+  // The member's saved answers of one question.
+  void saveAnswers(const std::string& questionCode, kit::Value records) {
+    std::lock_guard lock(savedMutex);
+    saved[questionCode] = std::move(records);
+  }
+
+  // A survey from its storyboard, shown the way the complete-profile home
+  // shows it: 40 points below the top of a screen in a navigation
+  // controller, its pages fetching their saved answers as they appear.
+  template <class Survey>
+  std::shared_ptr<Survey> openSurvey(const std::string& storyboard) {
+    kit::OptError error;
+    auto sb = kit::Storyboard::storyboardWithName(storyboard, &error);
+    EXPECT_TRUE(sb) << (error ? error->failureReason : "");
+    auto survey = std::dynamic_pointer_cast<Survey>(sb ? sb->instantiateInitialViewController(&error) : nullptr);
+    EXPECT_TRUE(survey) << (error ? error->failureReason : "");
+    if (!survey) return nullptr;
+    stage = std::make_shared<KSEdgePanAbleViewController>();
+    stage->setTitle("完善资料");
+    stage->addChildViewController(survey);
+    stage->view()->addSubview(survey->view());
+    survey->view()->setFrame({0, 40, 320, stage->view()->bounds().height() - 104});
+    survey->didMoveToParentViewController(stage.get());
+    nav = std::make_shared<kit::NavigationController>(stage);
+    kit::setRootViewController(ui->windowPtr(), nav);
+    settle();
+    fastForwardBy(1);
+    return survey;
+  }
+
+  template <class Page>
+  std::shared_ptr<Page> pageOf(const kit::ViewControllerPtr& survey, size_t index) {
+    const auto& children = survey->childViewControllers();
+    return index < children.size() ? std::dynamic_pointer_cast<Page>(children[index]) : nullptr;
+  }
+
+  // Taps a page's button in a row, scrolling the row into sight first.
+  void tapOption(KSCompleteProfileCommonTVC& page, long row, int tag, long section = 0) {
+    auto table = page.tableView();
+    table->scrollToRowAtIndexPath(kit::IndexPath::indexPathForRow(row, section), kit::TableViewScrollPosition::Middle,
+                                  false);
+    table->layoutIfNeeded();
+    ui->tap(page.buttonInRow(row, tag, section));
+    fastForwardBy(0.3);
+  }
+  // Scrolls the page's table to its last row, out of sight of the first.
+  void scrollToEnd(KSCompleteProfileCommonTVC& page) {
+    auto table = page.tableView();
+    long sections = table->numberOfSections();
+    long rows = table->numberOfRowsInSection(sections - 1);
+    table->scrollToRowAtIndexPath(kit::IndexPath::indexPathForRow(rows - 1, sections - 1),
+                                  kit::TableViewScrollPosition::Bottom, false);
+    table->layoutIfNeeded();
+  }
+  static double rowHeight(KSCompleteProfileCommonTVC& page, long row, long section = 0) {
+    return page.tableView()->rectForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, section)).height();
+  }
+  static kit::Value records(KSCompleteProfileCommonTVC& page) { return page.answerResultDict()[kUploadQuestionIndexsKey]; }
+  static kit::Value unanswered(KSCompleteProfileCommonTVC& page) { return page.answerResultDict()[kErrorQuestionIndexsKey]; }
+  // The codes of a page's records, in order.
+  static std::vector<std::string> codes(KSCompleteProfileCommonTVC& page) {
+    std::vector<std::string> out;
+    for (auto& r : records(page)) out.push_back(r["optionCode"].get<std::string>());
+    return out;
+  }
+
+  std::unique_ptr<UIDriver> ui;
+  std::shared_ptr<KSEdgePanAbleViewController> stage;
+  std::shared_ptr<kit::NavigationController> nav;
+  std::mutex savedMutex;
+  std::map<std::string, kit::Value> saved;
+};
+
+}  // namespace kstest
