@@ -67,7 +67,7 @@ void KSFamilyHistoricalInfo_1_ViewController::viewWillAppear(bool animated) {
 void KSFamilyHistoricalInfo_1_ViewController::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
   for (long row = 2; row <= 4; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(tableView()->cellForRowAtIndexPath(rowAt(row)));
+    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
     if (!cell) continue;
     cell->setIndexPath(rowAt(row));
     addCellToSet(cell);

@@ -580,7 +580,7 @@ void KSLivingHabitInfo_5_TVC::viewWillAppear(bool animated) {
 void KSLivingHabitInfo_5_TVC::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
   for (long row = 0; row <= 1; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(tableView()->cellForRowAtIndexPath(rowAt(row)));
+    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
     if (!cell) continue;
     cell->setIndexPath(rowAt(row));
     addCellToSet(cell);

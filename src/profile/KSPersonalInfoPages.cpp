@@ -450,6 +450,8 @@ void KSPersonalInfo_3_ViewController::viewDidLoad() {
       date->setPickerMode(kit::DatePickerMode::Date);
       date->setTimeFormatterBlock([](kit::DateFormatter& formatter) { formatter.setDateFormat("yyyy-MM-dd"); });
       date->setPlaceholder("请输入确诊时间");
+      // Making the picker writes today's date; a date is the member's to pick.
+      date->setText("");
       dateInputViews_.push_back(date);
     }
     if (auto button = buttonInRow(row, static_cast<int>(100 + row))) diseaseItemButtons_.push_back(button);
@@ -464,7 +466,7 @@ void KSPersonalInfo_3_ViewController::viewWillAppear(bool animated) {
 void KSPersonalInfo_3_ViewController::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
   for (long row = 1; row <= 3; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(tableView()->cellForRowAtIndexPath(rowAt(row)));
+    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
     if (!cell) continue;
     cell->setIndexPath(rowAt(row));
     addCellToSet(cell);

@@ -2,7 +2,9 @@
 // The questionnaires on screen: a signed-in member, the fake server
 // answering each saved-answer request by its question code, and one survey
 // (or the complete-profile home) in a window.
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +60,9 @@ class ProfileTest : public CoreTest {
   // A survey from its storyboard, shown the way the complete-profile home
   // shows it: 40 points below the top of a screen in a navigation
   // controller, its pages fetching their saved answers as they appear.
+  // A small height leaves most rows out of sight.
   template <class Survey>
-  std::shared_ptr<Survey> openSurvey(const std::string& storyboard) {
+  std::shared_ptr<Survey> openSurvey(const std::string& storyboard, double height = 0) {
     kit::OptError error;
     auto sb = kit::Storyboard::storyboardWithName(storyboard, &error);
     EXPECT_TRUE(sb) << (error ? error->failureReason : "");
@@ -70,7 +73,7 @@ class ProfileTest : public CoreTest {
     stage->setTitle("完善资料");
     stage->addChildViewController(survey);
     stage->view()->addSubview(survey->view());
-    survey->view()->setFrame({0, 40, 320, stage->view()->bounds().height() - 104});
+    survey->view()->setFrame({0, 40, 320, height > 0 ? height : stage->view()->bounds().height() - 104});
     survey->didMoveToParentViewController(stage.get());
     nav = std::make_shared<kit::NavigationController>(stage);
     kit::setRootViewController(ui->windowPtr(), nav);
@@ -113,6 +116,46 @@ class ProfileTest : public CoreTest {
     std::vector<std::string> out;
     for (auto& r : records(page)) out.push_back(r["optionCode"].get<std::string>());
     return out;
+  }
+
+  // A page's edge case: taps on its buttons as the member makes them,
+  // texts typed into its fields, and the records and unanswered numbers
+  // expected out.
+  struct Tap {
+    long row;
+    int tag;
+    long section = 0;
+  };
+  template <class Page>
+  struct PageCase {
+    std::string name;
+    std::vector<Tap> taps;
+    std::function<void(Page&)> fill;
+    std::vector<std::string> codes;
+    std::vector<long> unanswered;
+  };
+  // Runs every case on a fresh survey, once in full height and once with
+  // the rows the answers come from scrolled out of sight.
+  template <class Survey, class Page>
+  void runCases(const std::string& storyboard, size_t pageIndex, const std::vector<PageCase<Page>>& cases) {
+    for (bool scrolled : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (scrolled ? " (scrolled)" : ""));
+        auto survey = openSurvey<Survey>(storyboard, scrolled ? 120 : 0);
+        ASSERT_TRUE(survey);
+        survey->bringChildViewControllerToFrontForIndex(static_cast<long>(pageIndex));
+        fastForwardBy(0.3);
+        auto page = pageOf<Page>(survey, pageIndex);
+        ASSERT_TRUE(page);
+        for (const auto& t : c.taps) tapOption(*page, t.row, t.tag, t.section);
+        if (c.fill) c.fill(*page);
+        if (scrolled) scrollToEnd(*page);
+        EXPECT_EQ(codes(*page), c.codes);
+        std::vector<long> numbers;
+        for (auto& n : unanswered(*page)) numbers.push_back(static_cast<long>(kit::integerValue(n)));
+        EXPECT_EQ(numbers, c.unanswered);
+      }
+    }
   }
 
   std::unique_ptr<UIDriver> ui;

@@ -4,6 +4,7 @@
 
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/path.h"
+#include "kit/views/gesture.h"
 
 namespace kit {
 
@@ -136,6 +137,10 @@ void Slider::touchesMoved(const Touches& touches) {
   if (!isTracking()) return;
   Control::touchesMoved(touches);
   moveTo(touches);
+}
+
+bool Slider::blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const {
+  return dynamic_cast<const PanGestureRecognizer*>(&recognizer) || Control::blocksGestureRecognizerOfAncestor(recognizer);
 }
 
 void Slider::touchesEnded(const Touches& touches) {

@@ -44,6 +44,8 @@ class Slider : public Control {
   void touchesBegan(const Touches& touches) override;
   void touchesMoved(const Touches& touches) override;
   void touchesEnded(const Touches& touches) override;
+  // A drag on the slider moves its thumb, never an enclosing scroll view.
+  bool blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const override;
 
  private:
   static ImagePtr forState(const std::map<unsigned, ImagePtr>& images, unsigned state);

@@ -156,6 +156,9 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
   auto& svr = impl_->server;
   svr.set_tcp_nodelay(true);
   svr.set_keep_alive_timeout(1);
+  // Idle kept-alive connections hold a worker each until they time out, so
+  // screens that send many requests at once need more workers than cores.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   svr.Post(".*", handler);
   svr.Get(".*", handler);
