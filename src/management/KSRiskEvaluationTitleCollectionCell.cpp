@@ -7,7 +7,8 @@ KSRiskEvaluationTitleCollectionCell::KSRiskEvaluationTitleCollectionCell(const k
   auto button = titleButton();
   button->setFrame(bounds());
   button->setAutoresizingMask(kit::ViewAutoresizingFlexibleWidth | kit::ViewAutoresizingFlexibleHeight);
-  addSubview(button);
+  // The content view: the cell itself cannot take subviews before it is owned.
+  contentView()->addSubview(button);
   setBackgroundColor(kit::Color::clearColor());
 }
 

@@ -88,6 +88,7 @@ void KSHistoricalInfoCollectionHomeViewController::loadView() {
         if (auto self = weakSelf.lock()) self->rightBarButtonAction();
       }));
   view()->addSubview(titleCollectionView());
+  titleCollectionView()->selectItemAtIndexPath(kit::IndexPath::indexPathForItem(currentSeletedItemIndex_, 0), false);
   initChildViewControllers();
   changeViewTypeForSelectedIndex(0);
 }
@@ -120,14 +121,16 @@ void KSHistoricalInfoCollectionHomeViewController::didSelectItemAtIndexPath(kit:
   // The title in front ignores taps (the collection view's own selection
   // has just passed over its cell, so the choice is read from here).
   if (indexPath.item() == currentSeletedItemIndex_) {
-    if (auto cell = view.cellForItemAtIndexPath(indexPath)) cell->setSelected(true);
+    view.selectItemAtIndexPath(indexPath, false);
     return;
   }
   for (long item = 0; item < view.numberOfItemsInSection(0); ++item)
     if (auto cell = view.cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(item, 0))) cell->setSelected(false);
   if (auto cell = view.cellForItemAtIndexPath(indexPath)) cell->setSelected(true);
-  // Kept, so a title cell made again shows the survey in front.
+  // Kept, with the strip's own selection, so a title cell laid out again
+  // shows the survey in front.
   currentSeletedItemIndex_ = indexPath.item();
+  view.selectItemAtIndexPath(indexPath, false);
   changeViewTypeForSelectedIndex(indexPath.item());
 }
 
