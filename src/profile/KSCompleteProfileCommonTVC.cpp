@@ -9,6 +9,7 @@
 #include "kit/foundation/notification_center.h"
 #include "kit/runtime/run_loop.h"
 #include "profile/KSSurveyHomeVC.h"
+#include "ui/UIView+ViewDraw.h"
 
 KSCompleteProfileCommonTVC::KSCompleteProfileCommonTVC() = default;
 
@@ -113,6 +114,49 @@ std::string KSCompleteProfileCommonTVC::titleOf(const kit::ButtonPtr& button) {
 kit::ButtonPtr KSCompleteProfileCommonTVC::siblingWithTag(const kit::View& sender, int tag) {
   auto holder = sender.superview();
   return holder ? std::dynamic_pointer_cast<kit::Button>(holder->viewWithTag(tag)) : nullptr;
+}
+
+const kit::Value& KSCompleteProfileCommonTVC::optionCodeOf(const kit::Value& record) {
+  static const kit::Value kNone;
+  auto code = kit::find(record, "optionCode");
+  return code ? *code : kNone;
+}
+
+std::string KSCompleteProfileCommonTVC::answerOf(const kit::Value& record) {
+  auto answer = kit::find(record, "answer");
+  return answer ? kit::stringValue(*answer) : std::string();
+}
+
+void KSCompleteProfileCommonTVC::drawGreyBorder(const kit::ViewPtr& view) {
+  if (view) UIViewViewDraw::drawBorderColor(*view, kit::Color::grayColor(), 1.0);
+}
+
+void KSCompleteProfileCommonTVC::setDirectionButtons(const kit::ButtonPtr& left, const kit::ButtonPtr& right,
+                                                     bool leftEnabled, const char* rightTitle) {
+  if (left) {
+    left->setSelected(false);
+    left->setEnabled(leftEnabled);
+  }
+  if (right) {
+    right->setEnabled(true);
+    right->setSelected(false);
+    if (rightTitle) right->setTitle(std::string(rightTitle));
+  }
+}
+
+void KSCompleteProfileCommonTVC::registerCellsOfRows(long firstRow, long lastRow) {
+  for (long row = firstRow; row <= lastRow; ++row) {
+    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
+    if (!cell) continue;
+    cell->setIndexPath(kit::IndexPath::indexPathForRow(row, 0));
+    addCellToSet(cell);
+  }
+}
+
+void KSCompleteProfileCommonTVC::toggleOnlyInRows(kit::Button& sender, long firstRow, long lastRow) {
+  for (long row = firstRow; row <= lastRow; ++row)
+    if (auto button = buttonInRow(row, static_cast<int>(100 + row)))
+      button->setSelected(button.get() == &sender ? !button->isSelected() : false);
 }
 
 kit::Value KSCompleteProfileCommonTVC::savedAnswers() const {

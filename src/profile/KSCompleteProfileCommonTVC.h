@@ -85,6 +85,11 @@ class KSCompleteProfileCommonTVC : public kit::TableViewController {
   kit::Value savedAnswers() const;
   // The button with the tag beside the sender (in the sender's superview).
   static kit::ButtonPtr siblingWithTag(const kit::View& sender, int tag);
+  // A saved record's option code (null when it has none) and answer text.
+  static const kit::Value& optionCodeOf(const kit::Value& record);
+  static std::string answerOf(const kit::Value& record);
+  // The pages' grey one-point border of their text views.
+  static void drawGreyBorder(const kit::ViewPtr& view);
   // The text of a field or text view; empty when there is none.
   template <class Input>
   static std::string textOf(const std::shared_ptr<Input>& input) {
@@ -96,6 +101,15 @@ class KSCompleteProfileCommonTVC : public kit::TableViewController {
   // the page, a new model, a fetch of the codes; then the restore when no
   // error came, and the overlay away. Pages call it from viewWillAppear.
   void fetchSavedAnswersOnFirstAppearance(std::vector<std::string> questionCodes);
+  // The footer buttons as a page leaves them: neither selected, the next
+  // button enabled (with its title when given), the previous one as told.
+  static void setDirectionButtons(const kit::ButtonPtr& left, const kit::ButtonPtr& right, bool leftEnabled,
+                                  const char* rightTitle = nullptr);
+  // Registers the cells of the rows (section 0) under their index paths.
+  void registerCellsOfRows(long firstRow, long lastRow);
+  // Among the option buttons 100 + row of the rows, the sender's choice
+  // flips and every other is cleared.
+  void toggleOnlyInRows(kit::Button& sender, long firstRow, long lastRow);
   // Connects a storyboard action to a method taking the sending button.
   template <class Page>
   void bindButtonAction(const std::string& name, void (Page::*method)(kit::Button&)) {

@@ -15,21 +15,6 @@ IndexPath rowAt(long row) { return IndexPath::indexPathForRow(row, 0); }
 const char* const kRelatives[] = {"父亲", "母亲", "兄弟姐妹", "子女"};
 constexpr int kDiseaseLabelTag = 99;
 
-std::string answerText(const kit::Value& record) {
-  auto answer = kit::find(record, "answer");
-  return answer ? kit::stringValue(*answer) : std::string();
-}
-
-const kit::Value& codeOf(const kit::Value& record) {
-  static const kit::Value kNone;
-  auto code = kit::find(record, "optionCode");
-  return code ? *code : kNone;
-}
-
-void drawGreyBorder(const kit::ViewPtr& view) {
-  if (view) UIViewViewDraw::drawBorderColor(*view, kit::Color::grayColor(), 1.0);
-}
-
 }  // namespace
 
 // --- Page 1: the grid (F1) --------------------------------------------------------
@@ -66,12 +51,7 @@ void KSFamilyHistoricalInfo_1_ViewController::viewWillAppear(bool animated) {
 
 void KSFamilyHistoricalInfo_1_ViewController::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
-  for (long row = 2; row <= 4; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
-    if (!cell) continue;
-    cell->setIndexPath(rowAt(row));
-    addCellToSet(cell);
-  }
+  registerCellsOfRows(2, 4);
 }
 
 void KSFamilyHistoricalInfo_1_ViewController::familyDiseaseSelectionButtonAction(kit::Button& sender) {
@@ -88,8 +68,8 @@ void KSFamilyHistoricalInfo_1_ViewController::familyDiseaseSelectionButtonAction
 
 void KSFamilyHistoricalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    long disease = fetchDiseaseIndexWithOptionCode(codeOf(record));
-    long relative = fetchFamilyIndexWithOptionCode(codeOf(record));
+    long disease = fetchDiseaseIndexWithOptionCode(optionCodeOf(record));
+    long relative = fetchFamilyIndexWithOptionCode(optionCodeOf(record));
     if (disease != -1 && relative != -1)
       setSelectedInRow(disease + 1, static_cast<int>(disease + 1 + 100 * relative), true);
     handlerForEleventhAnswerDict(record);
@@ -97,9 +77,9 @@ void KSFamilyHistoricalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
 }
 
 void KSFamilyHistoricalInfo_1_ViewController::handlerForEleventhAnswerDict(const kit::Value& answerDict) {
-  const kit::Value& code = codeOf(answerDict);
+  const kit::Value& code = optionCodeOf(answerDict);
   if (code.is_string() && code.get_ref<const std::string&>() == "F1_11" && otherDiseaseInputView_)
-    otherDiseaseInputView_->setText(answerText(answerDict));
+    otherDiseaseInputView_->setText(answerOf(answerDict));
 }
 
 namespace {
@@ -132,14 +112,7 @@ long KSFamilyHistoricalInfo_1_ViewController::fetchFamilyIndexWithOptionCode(con
 void KSFamilyHistoricalInfo_1_ViewController::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(false);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, false);
   drawGreyBorder(otherDiseaseInputView_);
 }
 
@@ -197,11 +170,11 @@ void KSFamilyHistoricalInfo_2_ViewController::diseaseOrNotButtonSelectionAction(
 
 void KSFamilyHistoricalInfo_2_ViewController::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!n || (*n != 1 && *n != 2)) continue;
     setSelectedInRow(*n, static_cast<int>(*n + 100), true);
     if (*n == 2) {
-      if (otherDiseaseInputView_) otherDiseaseInputView_->setText(answerText(record));
+      if (otherDiseaseInputView_) otherDiseaseInputView_->setText(answerOf(record));
       reloadDataAndShouldExpandCell(true);
     }
   }
@@ -218,15 +191,7 @@ void KSFamilyHistoricalInfo_2_ViewController::reloadDataAndShouldExpandCell(bool
 void KSFamilyHistoricalInfo_2_ViewController::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(true);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-    right->setTitle("提交");
-  }
+  setDirectionButtons(left, right, true, "提交");
   drawGreyBorder(otherDiseaseInputView_);
 }
 

@@ -11,21 +11,6 @@ using kit::IndexPath;
 
 IndexPath rowAt(long row, long section = 0) { return IndexPath::indexPathForRow(row, section); }
 
-std::string answerText(const kit::Value& record) {
-  auto answer = kit::find(record, "answer");
-  return answer ? kit::stringValue(*answer) : std::string();
-}
-
-const kit::Value& codeOf(const kit::Value& record) {
-  static const kit::Value kNone;
-  auto code = kit::find(record, "optionCode");
-  return code ? *code : kNone;
-}
-
-void drawGreyBorder(const kit::ViewPtr& view) {
-  if (view) UIViewViewDraw::drawBorderColor(*view, kit::Color::grayColor(), 1);
-}
-
 // The smoking and drinking pages' follow-up section: rows 0 and 2 are shown
 // with the section flag, row 1 too with both flags. When only row 1
 // changes, only row 1 is reloaded.
@@ -38,6 +23,22 @@ void showFollowUpSection(KSCompleteProfileCommonTVC& page, double& rowHeight, do
     page.reloadRows({rowAt(0, 1), rowAt(1, 1), rowAt(2, 1)});
   else
     page.reloadRows({rowAt(1, 1)});
+}
+
+// The smoking and drinking pages: section 0 the question and its options
+// (heights listed), section 1 the follow-up rows.
+double optionAndFollowUpHeight(const IndexPath& p, std::initializer_list<double> sectionZero, double rowHeight,
+                               double secondRowHeight) {
+  if (p.section == 0) return p.row >= 0 && p.row < static_cast<long>(sectionZero.size()) ? sectionZero.begin()[p.row] : 0;
+  if (p.section != 1) return 0;
+  if (p.row == 0 || p.row == 2) return rowHeight;
+  return p.row == 1 ? secondRowHeight : 0;
+}
+
+// Options 5, 6 and 7 of those pages are the follow-up texts: start, quit, amount.
+void fillFollowUp(long option, const kit::Value& record, std::initializer_list<std::shared_ptr<kit::TextField>> fields) {
+  if (option < 5 || option > 7) return;
+  if (auto field = fields.begin()[option - 5]) field->setText(KSCompleteProfileCommonTVC::answerOf(record));
 }
 
 }  // namespace
@@ -107,17 +108,17 @@ void KSLivingHabitInfo_1_TVC::exerciseSelectionButtonAction(kit::Button& sender)
 
 void KSLivingHabitInfo_1_TVC::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!n) continue;
     if (*n >= 1 && *n <= 4) {
       setSelectedInRow(*n, static_cast<int>(100 + *n), true);
       if (*n >= 2) reloadDataAndShouldExpandCell(true);
     } else if (*n == 5) {
-      if (perExerciseTimeTextField_) perExerciseTimeTextField_->setText(answerText(record));
+      if (perExerciseTimeTextField_) perExerciseTimeTextField_->setText(answerOf(record));
     } else if (*n == 6) {
-      if (holdTimeTextField_) holdTimeTextField_->setText(answerText(record));
+      if (holdTimeTextField_) holdTimeTextField_->setText(answerOf(record));
     } else if (*n == 7) {
-      if (sportItemsInputView_) sportItemsInputView_->setText(answerText(record));
+      if (sportItemsInputView_) sportItemsInputView_->setText(answerOf(record));
     }
   }
 }
@@ -138,14 +139,7 @@ void KSLivingHabitInfo_1_TVC::reloadDataAndShouldExpandCell(bool expand) {
 void KSLivingHabitInfo_1_TVC::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(false);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, false);
   if (sportItemsInputView_) sportItemsInputView_->setPlaceholder("请填写平时体育锻炼项目");
   drawGreyBorder(sportItemsInputView_);
 }
@@ -205,29 +199,11 @@ void KSLivingHabitInfo_2_TVC::viewWillAppear(bool animated) {
 }
 
 double KSLivingHabitInfo_2_TVC::heightForRowAtIndexPath(kit::TableView&, const IndexPath& p) {
-  if (p.section == 0) {
-    switch (p.row) {
-      case 0: return 25;
-      case 1:
-      case 2:
-      case 3: return 50;
-      case 4: return 35;
-      default: return 0;
-    }
-  }
-  if (p.section == 1) {
-    if (p.row == 0 || p.row == 2) return secondSectionRowHeight_;
-    if (p.row == 1) return secondSectionSecondRowHeight_;
-  }
-  return 0;
+  return optionAndFollowUpHeight(p, {25, 50, 50, 50, 35}, secondSectionRowHeight_, secondSectionSecondRowHeight_);
 }
 
 void KSLivingHabitInfo_2_TVC::smokSelectionButtonAction(kit::Button& sender) {
-  for (long row = 1; row <= 3; ++row) {
-    auto button = buttonInRow(row, static_cast<int>(100 + row));
-    if (!button) continue;
-    button->setSelected(button.get() == &sender ? !button->isSelected() : false);
-  }
+  toggleOnlyInRows(sender, 1, 3);
   if (!sender.isSelected()) return reloadDataAndShouldExpandCell(true, false);
   switch (sender.tag()) {
     case 103: return reloadDataAndShouldExpandCell(false, true);
@@ -239,7 +215,7 @@ void KSLivingHabitInfo_2_TVC::smokSelectionButtonAction(kit::Button& sender) {
 
 void KSLivingHabitInfo_2_TVC::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!n) continue;
     switch (*n) {
       case 1: setSelectedInRow(1, 101, true); break;
@@ -251,16 +227,7 @@ void KSLivingHabitInfo_2_TVC::pasteNetDataOntoViewBoard() {
         setSelectedInRow(3, 103, true);
         reloadDataAndShouldExpandCell(false, true);
         break;
-      case 5:
-        if (startSmokeTextField_) startSmokeTextField_->setText(answerText(record));
-        break;
-      case 6:
-        if (quitSmokeTextField_) quitSmokeTextField_->setText(answerText(record));
-        break;
-      case 7:
-        if (perDaySmokeTextField_) perDaySmokeTextField_->setText(answerText(record));
-        break;
-      default: break;
+      default: fillFollowUp(*n, record, {startSmokeTextField_, quitSmokeTextField_, perDaySmokeTextField_}); break;
     }
   }
 }
@@ -273,14 +240,7 @@ void KSLivingHabitInfo_2_TVC::reloadDataAndShouldExpandCell(bool expandCell, boo
 void KSLivingHabitInfo_2_TVC::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(true);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, true);
 }
 
 // --- Page 3: flavour and drinks (L3, L4, L5) ----------------------------------------
@@ -351,8 +311,8 @@ void KSLivingHabitInfo_3_TVC::drunkSelectionButtonAction(kit::Button& sender) {
 
 void KSLivingHabitInfo_3_TVC::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto question = KSQuestionOptionCode::digitAt(codeOf(record), 1);
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto question = KSQuestionOptionCode::digitAt(optionCodeOf(record), 1);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!question || !n || *question < 3 || *question > 5) continue;
     long row = *question - 3;
     setSelectedInRow(row, static_cast<int>(*n + 100 * (row + 1)), true);
@@ -362,14 +322,7 @@ void KSLivingHabitInfo_3_TVC::pasteNetDataOntoViewBoard() {
 void KSLivingHabitInfo_3_TVC::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(true);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, true);
 }
 
 // --- Page 4: drinking (L6) -----------------------------------------------------------
@@ -429,29 +382,11 @@ void KSLivingHabitInfo_4_TVC::viewWillAppear(bool animated) {
 }
 
 double KSLivingHabitInfo_4_TVC::heightForRowAtIndexPath(kit::TableView&, const IndexPath& p) {
-  if (p.section == 0) {
-    switch (p.row) {
-      case 0: return 30;
-      case 1:
-      case 2:
-      case 3: return 50;
-      case 4: return 31;
-      default: return 0;
-    }
-  }
-  if (p.section == 1) {
-    if (p.row == 0 || p.row == 2) return secondSectionRowHeight_;
-    if (p.row == 1) return secondSectionSecondRowHeight_;
-  }
-  return 0;
+  return optionAndFollowUpHeight(p, {30, 50, 50, 50, 31}, secondSectionRowHeight_, secondSectionSecondRowHeight_);
 }
 
 void KSLivingHabitInfo_4_TVC::drunkSelectionButtonAction(kit::Button& sender) {
-  for (int tag = 101; tag <= 104; ++tag) {
-    auto button = buttonInRow(tag - 100, tag);
-    if (!button) continue;
-    button->setSelected(button.get() == &sender ? !button->isSelected() : false);
-  }
+  toggleOnlyInRows(sender, 1, 4);
   if (!sender.isSelected()) return reloadDataAndShouldExpandCell(true, false);
   switch (sender.tag()) {
     case 104: return reloadDataAndShouldExpandCell(true, true);
@@ -464,7 +399,7 @@ void KSLivingHabitInfo_4_TVC::drunkSelectionButtonAction(kit::Button& sender) {
 
 void KSLivingHabitInfo_4_TVC::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!n) continue;
     switch (*n) {
       case 1:
@@ -474,16 +409,7 @@ void KSLivingHabitInfo_4_TVC::pasteNetDataOntoViewBoard() {
         setSelectedInRow(*n, static_cast<int>(100 + *n), true);
         reloadDataAndShouldExpandCell(*n == 1 || *n == 4, *n != 1);
         break;
-      case 5:
-        if (startDrinkTextField_) startDrinkTextField_->setText(answerText(record));
-        break;
-      case 6:
-        if (quitDrinkTextField_) quitDrinkTextField_->setText(answerText(record));
-        break;
-      case 7:
-        if (perDrinkTextField_) perDrinkTextField_->setText(answerText(record));
-        break;
-      default: break;
+      default: fillFollowUp(*n, record, {startDrinkTextField_, quitDrinkTextField_, perDrinkTextField_}); break;
     }
   }
 }
@@ -496,14 +422,7 @@ void KSLivingHabitInfo_4_TVC::reloadDataAndShouldExpandCell(bool expandCell, boo
 void KSLivingHabitInfo_4_TVC::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(true);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, true);
 }
 
 // --- Page 5: mental state, diagnoses, smoking history, normal living ----------------
@@ -579,12 +498,7 @@ void KSLivingHabitInfo_5_TVC::viewWillAppear(bool animated) {
 
 void KSLivingHabitInfo_5_TVC::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
-  for (long row = 0; row <= 1; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
-    if (!cell) continue;
-    cell->setIndexPath(rowAt(row));
-    addCellToSet(cell);
-  }
+  registerCellsOfRows(0, 1);
 }
 
 double KSLivingHabitInfo_5_TVC::heightForRowAtIndexPath(kit::TableView&, const IndexPath& p) {
@@ -638,20 +552,20 @@ long KSLivingHabitInfo_5_TVC::fetchQuestionIndexForOptionCode(const kit::Value& 
 
 void KSLivingHabitInfo_5_TVC::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    long question = fetchQuestionIndexForOptionCode(codeOf(record));
-    long n = fetchAnswerIndexForOptionCode(codeOf(record));
+    long question = fetchQuestionIndexForOptionCode(optionCodeOf(record));
+    long n = fetchAnswerIndexForOptionCode(optionCodeOf(record));
     switch (question) {
       case 7:
         setSelectedInRow(0, static_cast<int>(n + 100), true);
         if (n + 100 == 105) {
           reloadDataAndShouldExpandCell(true);
-          if (otherMentalInputView_) otherMentalInputView_->setText(answerText(record));
+          if (otherMentalInputView_) otherMentalInputView_->setText(answerOf(record));
         }
         break;
       case 8: setSelectedInRow(1, static_cast<int>(n + 200), true); break;
       case 10:
         setSelectedInRow(2, static_cast<int>(n + 300), true);
-        if (n + 300 == 302 && smokeTextField_) smokeTextField_->setText(answerText(record));
+        if (n + 300 == 302 && smokeTextField_) smokeTextField_->setText(answerOf(record));
         break;
       case 11: setSelectedInRow(4, static_cast<int>(n + 500), true); break;
       default: break;
@@ -670,15 +584,7 @@ void KSLivingHabitInfo_5_TVC::reloadDataAndShouldExpandCell(bool expand) {
 void KSLivingHabitInfo_5_TVC::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                     const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) {
-    left->setSelected(false);
-    left->setEnabled(true);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-    right->setTitle("提交");
-  }
+  setDirectionButtons(left, right, true, "提交");
   drawGreyBorder(otherMentalInputView_);
 }
 

@@ -17,37 +17,11 @@ using kit::IndexPath;
 
 IndexPath rowAt(long row) { return IndexPath::indexPathForRow(row, 0); }
 
-std::string answerText(const kit::Value& record) {
-  auto answer = kit::find(record, "answer");
-  return answer ? kit::stringValue(*answer) : std::string();
-}
-
-const kit::Value& codeOf(const kit::Value& record) {
-  static const kit::Value kNone;
-  auto code = kit::find(record, "optionCode");
-  return code ? *code : kNone;
-}
-
 // "%.0lf" or "%.1lf", as the answers and the labels show slider values.
 std::string formatted(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, decimals == 0 ? "%.0lf" : "%.1lf", value);
   return text;
-}
-
-void drawGreyBorder(const kit::ViewPtr& view) {
-  if (view) UIViewViewDraw::drawBorderColor(*view, kit::Color::grayColor(), 1);
-}
-
-void enableBoth(const kit::ButtonPtr& left, const kit::ButtonPtr& right) {
-  if (left) {
-    left->setEnabled(true);
-    left->setSelected(false);
-  }
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
 }
 
 }  // namespace
@@ -185,10 +159,10 @@ void KSPersonalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
       auto answer = kit::find(record, "answer");
       s->setValue(answer ? kit::doubleValue(*answer) : 0);
     }
-    if (label) label->setText(answerText(record));
+    if (label) label->setText(answerOf(record));
   };
   for (const auto& record : savedAnswers()) {
-    const kit::Value& code = codeOf(record);
+    const kit::Value& code = optionCodeOf(record);
     if (!code.is_string()) continue;
     const std::string& text = code.get_ref<const std::string&>();
     auto endsWith = [&](char c) { return !text.empty() && text.back() == c; };
@@ -200,7 +174,7 @@ void KSPersonalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
       else if (endsWith('2')) setSlider(8, 101, waistlineLabel_, record);
       else if (endsWith('3')) setSlider(8, 102, hiplineLabel_, record);
     } else if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p1")) {
-      setSelectedInRow(2, answerText(record) == "男" ? 100 : 101, true);
+      setSelectedInRow(2, answerOf(record) == "男" ? 100 : 101, true);
     } else if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p2")) {
       setSlider(3, 100, statureHeightLabel_, record);
     } else if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p3")) {
@@ -216,11 +190,7 @@ void KSPersonalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
 void KSPersonalInfo_1_ViewController::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                             const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  if (left) left->setEnabled(false);
-  if (right) {
-    right->setEnabled(true);
-    right->setSelected(false);
-  }
+  setDirectionButtons(left, right, false);
 }
 
 void KSPersonalInfo_1_ViewController::chestCircumferenceSliderValueChanged(kit::Slider& sender) {
@@ -371,7 +341,7 @@ void KSPersonalInfo_2_ViewController::surgeryHistorySelectionButtonAction(kit::B
 
 void KSPersonalInfo_2_ViewController::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    const kit::Value& code = codeOf(record);
+    const kit::Value& code = optionCodeOf(record);
     if (!code.is_string()) continue;
     const std::string& text = code.get_ref<const std::string&>();
     auto n = KSQuestionOptionCode::digitAt(code, 3);
@@ -381,7 +351,7 @@ void KSPersonalInfo_2_ViewController::pasteNetDataOntoViewBoard() {
       setSelectedInRow(0, tag, true);
       if (tag == 104) {
         reloadDataAndShouldExpand(true, 1);
-        if (irritabilityHistoryInputView_) irritabilityHistoryInputView_->setText(answerText(record));
+        if (irritabilityHistoryInputView_) irritabilityHistoryInputView_->setText(answerOf(record));
       }
     } else if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p7")) {
       setSelectedInRow(2, tag, true);
@@ -389,7 +359,7 @@ void KSPersonalInfo_2_ViewController::pasteNetDataOntoViewBoard() {
       setSelectedInRow(3, tag, true);
       if (tag == 101) {
         reloadDataAndShouldExpand(true, 4);
-        if (operationHistoryInputView_) operationHistoryInputView_->setText(answerText(record));
+        if (operationHistoryInputView_) operationHistoryInputView_->setText(answerOf(record));
       }
     }
   }
@@ -408,7 +378,7 @@ void KSPersonalInfo_2_ViewController::reloadDataAndShouldExpand(bool expand, lon
 void KSPersonalInfo_2_ViewController::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                             const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  enableBoth(left, right);
+  setDirectionButtons(left, right, true);
   if (irritabilityHistoryInputView_) irritabilityHistoryInputView_->setPlaceholder("请输入其他过敏项");
   if (operationHistoryInputView_) operationHistoryInputView_->setPlaceholder("请输入手术项目");
   drawGreyBorder(irritabilityHistoryInputView_);
@@ -465,12 +435,7 @@ void KSPersonalInfo_3_ViewController::viewWillAppear(bool animated) {
 
 void KSPersonalInfo_3_ViewController::viewDidAppear(bool animated) {
   KSCompleteProfileCommonTVC::viewDidAppear(animated);
-  for (long row = 1; row <= 3; ++row) {
-    auto cell = std::dynamic_pointer_cast<KSCompleteProfileReStoreCell>(cellForRow(row));
-    if (!cell) continue;
-    cell->setIndexPath(rowAt(row));
-    addCellToSet(cell);
-  }
+  registerCellsOfRows(1, 3);
 }
 
 double KSPersonalInfo_3_ViewController::heightForRowAtIndexPath(kit::TableView&, const IndexPath& p) {
@@ -508,16 +473,16 @@ void KSPersonalInfo_3_ViewController::diseaseItemButtonAction(kit::Button& sende
 
 void KSPersonalInfo_3_ViewController::pasteNetDataOntoViewBoard() {
   for (const auto& record : savedAnswers()) {
-    auto n = KSQuestionOptionCode::integerFrom(codeOf(record), 3);
+    auto n = KSQuestionOptionCode::integerFrom(optionCodeOf(record), 3);
     if (!n || *n < 1 || *n > 11) continue;
     if (auto date = std::dynamic_pointer_cast<kit::TextField>(viewInRow(*n, static_cast<int>(200 + *n)))) {
-      date->setText(answerText(record));
+      date->setText(answerOf(record));
       date->setHidden(false);
     }
     setSelectedInRow(*n, static_cast<int>(100 + *n), true);
     if (*n == 11) {
       reloadDataAndShouldExpandCell(true);
-      if (chronicDiseaseInputView_) chronicDiseaseInputView_->setText(answerText(record));
+      if (chronicDiseaseInputView_) chronicDiseaseInputView_->setText(answerOf(record));
     }
   }
 }
@@ -533,8 +498,7 @@ void KSPersonalInfo_3_ViewController::reloadDataAndShouldExpandCell(bool expand)
 void KSPersonalInfo_3_ViewController::configureDirectionButtonForLeftButton(const kit::ButtonPtr& left,
                                                                             const kit::ButtonPtr& right) {
   KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(left, right);
-  enableBoth(left, right);
-  if (right) right->setTitle("提交");
+  setDirectionButtons(left, right, true, "提交");
   if (chronicDiseaseInputView_) chronicDiseaseInputView_->setPlaceholder("请输入其他慢性病名称和确诊时间");
   drawGreyBorder(chronicDiseaseInputView_);
 }

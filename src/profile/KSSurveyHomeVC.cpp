@@ -115,18 +115,17 @@ void KSPersonalInfoHomeVC::uploadDataWithAnswers(kit::Value answers, kit::Value 
       });
 }
 
-// --- Living habits ------------------------------------------------------------------
+// --- Living habits and family history ------------------------------------------------
 
-namespace {
-// Every container view but the first hidden, without animation.
-void showFirstContainerOnly(const std::vector<kit::ViewPtr>& containers) {
+void KSAnswersSurveyHomeVC::viewDidLoad() {
+  KSSurveyHomeVC::viewDidLoad();
+  // Every container view but the first hidden, without animation.
+  auto containers = containerViews();
   for (size_t i = 0; i < containers.size(); ++i) containers[i]->setHidden(i != 0);
 }
-}  // namespace
 
-void KSLivingHabitInfoHomeVC::viewDidLoad() {
-  KSSurveyHomeVC::viewDidLoad();
-  showFirstContainerOnly(containerViews());
+void KSAnswersSurveyHomeVC::uploadDataWithAnswers(kit::Value answers, FinishedBlock completionHandler) {
+  uploadModel()->uploadUserAnswers(answers, surveyQuestionCodes(), std::move(completionHandler));
 }
 
 kit::Value KSLivingHabitInfoHomeVC::surveyQuestionCodes() const {
@@ -137,23 +136,8 @@ std::string KSLivingHabitInfoHomeVC::unansweredMessage(const std::string& number
   return "您有未完成的题目:" + numbers + "\n是否确认提交？";
 }
 
-void KSLivingHabitInfoHomeVC::uploadDataWithAnswers(kit::Value answers, FinishedBlock completionHandler) {
-  uploadModel()->uploadUserAnswers(answers, surveyQuestionCodes(), std::move(completionHandler));
-}
-
-// --- Family history -------------------------------------------------------------------
-
-void KSFamilyHistoricalInfoHomeVC::viewDidLoad() {
-  KSSurveyHomeVC::viewDidLoad();
-  showFirstContainerOnly(containerViews());
-}
-
 kit::Value KSFamilyHistoricalInfoHomeVC::surveyQuestionCodes() const { return kit::Value::array({"F1", "F2"}); }
 
 std::string KSFamilyHistoricalInfoHomeVC::unansweredMessage(const std::string& numbers) const {
   return "您有未完成的题目:" + numbers + "\n请完成题目后再次提交";
-}
-
-void KSFamilyHistoricalInfoHomeVC::uploadDataWithAnswers(kit::Value answers, FinishedBlock completionHandler) {
-  uploadModel()->uploadUserAnswers(answers, surveyQuestionCodes(), std::move(completionHandler));
 }

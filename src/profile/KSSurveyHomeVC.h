@@ -82,34 +82,34 @@ class KSPersonalInfoHomeVC : public KSSurveyHomeVC {
   kit::OptError lastProfileUpdateError_;
 };
 
-class KSLivingHabitInfoHomeVC : public KSSurveyHomeVC {
+// The living habits and the family history: the answers alone are uploaded,
+// and the first page shows at once.
+class KSAnswersSurveyHomeVC : public KSSurveyHomeVC {
  public:
   void viewDidLoad() override;
   void didMoveToParentViewController(kit::ViewController* parent) override {
     KSSurveyHomeVC::didMoveToParentViewController(parent);
   }
   void uploadDataWithAnswers(kit::Value answers, FinishedBlock completionHandler);
-  kit::Value surveyQuestionCodes() const override;
 
  protected:
-  std::string unansweredMessage(const std::string& numbers) const override;
   void uploadCollectedAnswers(kit::Value answers, FinishedBlock finishedBlock) override {
     uploadDataWithAnswers(std::move(answers), std::move(finishedBlock));
   }
 };
 
-class KSFamilyHistoricalInfoHomeVC : public KSSurveyHomeVC {
+class KSLivingHabitInfoHomeVC : public KSAnswersSurveyHomeVC {
  public:
-  void viewDidLoad() override;
-  void didMoveToParentViewController(kit::ViewController* parent) override {
-    KSSurveyHomeVC::didMoveToParentViewController(parent);
-  }
-  void uploadDataWithAnswers(kit::Value answers, FinishedBlock completionHandler);
   kit::Value surveyQuestionCodes() const override;
 
  protected:
   std::string unansweredMessage(const std::string& numbers) const override;
-  void uploadCollectedAnswers(kit::Value answers, FinishedBlock finishedBlock) override {
-    uploadDataWithAnswers(std::move(answers), std::move(finishedBlock));
-  }
+};
+
+class KSFamilyHistoricalInfoHomeVC : public KSAnswersSurveyHomeVC {
+ public:
+  kit::Value surveyQuestionCodes() const override;
+
+ protected:
+  std::string unansweredMessage(const std::string& numbers) const override;
 };

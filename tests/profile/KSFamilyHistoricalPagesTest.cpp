@@ -12,13 +12,8 @@ class KSFamilyHistoricalPagesTest : public kstest::ProfileTest {
   static constexpr const char* kStoryboard = "KSFamilyHistoricalInfoHomeVC";
   template <class Page>
   std::shared_ptr<Page> openPage(size_t index, double height = 0) {
-    survey = openSurvey<KSFamilyHistoricalInfoHomeVC>(kStoryboard, height);
-    if (!survey) return nullptr;
-    survey->bringChildViewControllerToFrontForIndex(static_cast<long>(index));
-    fastForwardBy(0.3);
-    return pageOf<Page>(survey, index);
+    return openPageOf<KSFamilyHistoricalInfoHomeVC, Page>(kStoryboard, index, height);
   }
-  std::shared_ptr<KSFamilyHistoricalInfoHomeVC> survey;
 };
 
 TEST_F(KSFamilyHistoricalPagesTest, TheGridOfDiseasesByRelatives) {

@@ -11,19 +11,9 @@ class KSLivingHabitPagesTest : public kstest::ProfileTest {
  protected:
   static constexpr const char* kStoryboard = "KSLivingHabitInfoHomeVC";
   template <class Page>
-  std::shared_ptr<Page> openPage(size_t index) {
-    survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
-    if (!survey) return nullptr;
-    survey->bringChildViewControllerToFrontForIndex(static_cast<long>(index));
-    fastForwardBy(0.3);
-    return pageOf<Page>(survey, index);
+  std::shared_ptr<Page> openPage(size_t index, double height = 0) {
+    return openPageOf<KSLivingHabitInfoHomeVC, Page>(kStoryboard, index, height);
   }
-  static std::string answerOf(KSCompleteProfileCommonTVC& page, const std::string& code) {
-    for (auto& r : records(page))
-      if (r["optionCode"] == code) return r["answer"].get<std::string>();
-    return "<none>";
-  }
-  std::shared_ptr<KSLivingHabitInfoHomeVC> survey;
 };
 
 TEST_F(KSLivingHabitPagesTest, ExercisePageRecordsAndFollowUpRows) {
@@ -60,7 +50,7 @@ TEST_F(KSLivingHabitPagesTest, ExercisePageRecordsAndFollowUpRows) {
   EXPECT_EQ(rowHeight(*page, 5), 0);
   EXPECT_EQ(rowHeight(*page, 6), 0);
   EXPECT_FALSE(page->buttonInRow(3, 103)->isSelected());
-  EXPECT_EQ(answerOf(*page, "L1_1"), "从不锻炼");
+  EXPECT_EQ(answerIn(*page, "L1_1"), "从不锻炼");
   EXPECT_EQ(page->sportItemsInputView()->placeholder(), "请填写平时体育锻炼项目");
 }
 
@@ -140,7 +130,7 @@ TEST_F(KSLivingHabitPagesTest, FlavourAndDrinksPage) {
   auto page = openPage<Page>(2);
   ASSERT_TRUE(page);
   EXPECT_EQ(codes(*page), (Codes{"L3_2", "L3_4", "L5_2"}));
-  EXPECT_EQ(answerOf(*page, "L3_4"), "偏甜");
+  EXPECT_EQ(answerIn(*page, "L3_4"), "偏甜");
 }
 
 TEST_F(KSLivingHabitPagesTest, DrinkingPageSendsFixedTexts) {
@@ -169,14 +159,14 @@ TEST_F(KSLivingHabitPagesTest, DrinkingPageSendsFixedTexts) {
   page->buttonInRow(3, 103)->setTitle("常喝");
   tapOption(*page, 3, 103);
   fill(*page);
-  EXPECT_EQ(answerOf(*page, "L6_3"), "经常饮酒");
+  EXPECT_EQ(answerIn(*page, "L6_3"), "经常饮酒");
 
   tapOption(*page, 4, 104);
   EXPECT_EQ(rowHeight(*page, 1, 1), 70);
   tapOption(*page, 2, 102);
   EXPECT_EQ(rowHeight(*page, 0, 1), 70);
   EXPECT_EQ(rowHeight(*page, 1, 1), 0);
-  EXPECT_EQ(answerOf(*page, "L6_2"), "偶尔饮酒");
+  EXPECT_EQ(answerIn(*page, "L6_2"), "偶尔饮酒");
   tapOption(*page, 2, 102);
   EXPECT_FALSE(page->buttonInRow(2, 102)->isSelected());
   EXPECT_EQ(rowHeight(*page, 0, 1), 0);
@@ -198,18 +188,13 @@ TEST_F(KSLivingHabitPagesTest, LastPageMentalStateSmokingHistoryAndNormalLiving)
        {"smoking history without text", {{2, 302}}, {}, {}, {7, 8, 9}},
        {"normal living is sent without a number", {{2, 301}, {4, 502}}, {}, {"L10_1", "L11_2"}, {7, 8}}});
 
-  auto page = [&] {
-    survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
-    survey->bringChildViewControllerToFrontForIndex(4);
-    fastForwardBy(0.3);
-    return pageOf<Page>(survey, 4);
-  }();
+  auto page = openPage<Page>(4);
   ASSERT_TRUE(page);
   tapOption(*page, 0, 102);
   tapOption(*page, 0, 105);
   EXPECT_EQ(page->firstCellHeight(), 157);
   EXPECT_EQ(rowHeight(*page, 0), 157);
-  EXPECT_EQ(answerOf(*page, "L7_5"), "");
+  EXPECT_EQ(answerIn(*page, "L7_5"), "");
   tapOption(*page, 0, 101);
   EXPECT_FALSE(page->buttonInRow(0, 102)->isSelected());
   EXPECT_FALSE(page->buttonInRow(0, 105)->isSelected());
@@ -224,7 +209,7 @@ TEST_F(KSLivingHabitPagesTest, LastPageRestoresByQuestionAndOptionNumber) {
   saveAnswers("l10", kit::Value::array({record("L10_2", "每天1小时")}));
   saveAnswers("l11", kit::Value::array({record("L11_2", "不规律")}));
   saveAnswers("l9", kit::Value::array({record("L9_1", "?"), kit::Value{{"optionCode", 7}}, kit::Value("bad")}));
-  survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
+  auto survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
   auto page = pageOf<KSLivingHabitInfo_5_TVC>(survey, 4);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->buttonInRow(0, 103)->isSelected());
@@ -240,7 +225,7 @@ TEST_F(KSLivingHabitPagesTest, LastPageRestoresByQuestionAndOptionNumber) {
 }
 
 TEST_F(KSLivingHabitPagesTest, FooterButtonsMoveThroughThePagesAndTheLastSubmits) {
-  survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
+  auto survey = openSurvey<KSLivingHabitInfoHomeVC>(kStoryboard);
   ASSERT_TRUE(survey);
   auto containers = survey->containerViews();
   ASSERT_EQ(containers.size(), 5u);

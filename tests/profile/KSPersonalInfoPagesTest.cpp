@@ -14,21 +14,11 @@ class KSPersonalInfoPagesTest : public kstest::ProfileTest {
   static constexpr const char* kStoryboard = "KSPersonalInfoHomeVC";
   template <class Page>
   std::shared_ptr<Page> openPage(size_t index, double height = 0) {
-    survey = openSurvey<KSPersonalInfoHomeVC>(kStoryboard, height);
-    if (!survey) return nullptr;
-    survey->bringChildViewControllerToFrontForIndex(static_cast<long>(index));
-    fastForwardBy(0.3);
-    return pageOf<Page>(survey, index);
-  }
-  static std::string answerOf(KSCompleteProfileCommonTVC& page, const std::string& code) {
-    for (auto& r : records(page))
-      if (r["optionCode"] == code) return r["answer"].get<std::string>();
-    return "<none>";
+    return openPageOf<KSPersonalInfoHomeVC, Page>(kStoryboard, index, height);
   }
   static std::shared_ptr<kit::TextField> nameField(KSPersonalInfo_1_ViewController& page) {
     return std::dynamic_pointer_cast<kit::TextField>(page.nameTextField()->inputEareView());
   }
-  std::shared_ptr<KSPersonalInfoHomeVC> survey;
 };
 
 TEST_F(KSPersonalInfoPagesTest, AnUntouchedFirstPageGivesTheSlidersAndSixUnansweredNumbers) {
@@ -73,10 +63,10 @@ TEST_F(KSPersonalInfoPagesTest, ChoicesOfTheFirstPage) {
   ASSERT_TRUE(page);
   tapOption(*page, 9, 101);
   tapOption(*page, 9, 105);
-  EXPECT_EQ(answerOf(*page, "P5_2"), "B型");
-  EXPECT_EQ(answerOf(*page, "P5_6"), "Rh阴性");
+  EXPECT_EQ(answerIn(*page, "P5_2"), "B型");
+  EXPECT_EQ(answerIn(*page, "P5_6"), "Rh阴性");
   tapOption(*page, 2, 100);
-  EXPECT_EQ(answerOf(*page, "P1_1"), "男");
+  EXPECT_EQ(answerIn(*page, "P1_1"), "男");
   // Only a birthday: the user information holds only it, and 1 is unanswered.
   page->birthdayTextField()->setText("1990-06-01");
   kit::Value result = page->answerResultDict();
@@ -97,13 +87,13 @@ TEST_F(KSPersonalInfoPagesTest, SlidersShowAndSendTheirValues) {
   char text[16];
   std::snprintf(text, sizeof text, "%.0lf", stature->value());
   EXPECT_EQ(page->statureHeightLabel()->text(), text);
-  EXPECT_EQ(answerOf(*page, "P2_1"), text);
+  EXPECT_EQ(answerIn(*page, "P2_1"), text);
 
   auto left = std::dynamic_pointer_cast<kit::Slider>(page->viewInRow(4, 100));
   left->setValue(1.24);
   left->sendActionsForControlEvents(kit::ControlEventValueChanged);
   EXPECT_EQ(page->leftEyesightLabel()->text(), "1.2");
-  EXPECT_EQ(answerOf(*page, "P3_1"), "1.2");
+  EXPECT_EQ(answerIn(*page, "P3_1"), "1.2");
 }
 
 TEST_F(KSPersonalInfoPagesTest, TheFirstPageRestoresTheMemberAndTheSavedAnswers) {
@@ -186,14 +176,14 @@ TEST_F(KSPersonalInfoPagesTest, AllergiesExposuresAndOperations) {
   EXPECT_EQ(page->irritabilityHistoryInputView()->text(), "花粉");
   EXPECT_EQ(codes(*page), Codes{});
   tapOption(*page, 0, 104);
-  EXPECT_EQ(answerOf(*page, "P6_5"), "花粉");
+  EXPECT_EQ(answerIn(*page, "P6_5"), "花粉");
 
   tapOption(*page, 3, 101);
   page->operationHistoryInputView()->setText("阑尾切除");
-  EXPECT_EQ(answerOf(*page, "P8_2"), "阑尾切除");
+  EXPECT_EQ(answerIn(*page, "P8_2"), "阑尾切除");
   tapOption(*page, 3, 100);
   EXPECT_EQ(rowHeight(*page, 4), 0);
-  EXPECT_EQ(answerOf(*page, "P8_1"), "无");
+  EXPECT_EQ(answerIn(*page, "P8_1"), "无");
   EXPECT_EQ(page->irritabilityHistoryInputView()->placeholder(), "请输入其他过敏项");
   EXPECT_EQ(page->operationHistoryInputView()->placeholder(), "请输入手术项目");
 }
@@ -234,12 +224,7 @@ TEST_F(KSPersonalInfoPagesTest, ChronicDiseasesWithTheirDates) {
         {"P9_1"},
         {}}});
 
-  auto page = [&] {
-    survey = openSurvey<KSPersonalInfoHomeVC>(kStoryboard);
-    survey->bringChildViewControllerToFrontForIndex(2);
-    fastForwardBy(0.3);
-    return pageOf<Page>(survey, 2);
-  }();
+  auto page = openPage<Page>(2);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->diseaseItemButtons().size(), 11u);
   ASSERT_EQ(page->dateInputViews().size(), 9u);

@@ -82,6 +82,23 @@ class ProfileTest : public CoreTest {
     return survey;
   }
 
+  // One page of a newly opened survey, brought to the front.
+  template <class Survey, class Page>
+  std::shared_ptr<Page> openPageOf(const std::string& storyboard, size_t index, double height = 0) {
+    auto survey = openSurvey<Survey>(storyboard, height);
+    if (!survey) return nullptr;
+    survey->bringChildViewControllerToFrontForIndex(static_cast<long>(index));
+    fastForwardBy(0.3);
+    return pageOf<Page>(survey, index);
+  }
+  // The answer a page sends under a code ("<none>" when it sends none).
+  static std::string answerIn(KSCompleteProfileCommonTVC& page, const std::string& code) {
+    kit::Value result = page.answerResultDict();
+    for (auto& r : result[kUploadQuestionIndexsKey])
+      if (r["optionCode"] == code) return r["answer"].get<std::string>();
+    return "<none>";
+  }
+
   template <class Page>
   std::shared_ptr<Page> pageOf(const kit::ViewControllerPtr& survey, size_t index) {
     const auto& children = survey->childViewControllers();
