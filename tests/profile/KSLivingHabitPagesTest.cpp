@@ -52,6 +52,9 @@ TEST_F(KSLivingHabitPagesTest, ExercisePageRecordsAndFollowUpRows) {
   EXPECT_FALSE(page->buttonInRow(3, 103)->isSelected());
   EXPECT_EQ(answerIn(*page, "L1_1"), "从不锻炼");
   EXPECT_EQ(page->sportItemsInputView()->placeholder(), "请填写平时体育锻炼项目");
+  // This page registers no cells: the set is empty and finds nothing.
+  EXPECT_TRUE(page->allCellSet().empty());
+  EXPECT_EQ(page->cellInSetForIndexPath(kit::IndexPath::indexPathForRow(1, 0)), nullptr);
 }
 
 TEST_F(KSLivingHabitPagesTest, ExercisePageRestoresOptionFourAndItsTexts) {
