@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content/KSHealthDoctorTableViewController.h"
+#include "content/KSNewsFeedsViewController.h"
 #include "core/KSAppConfiguration.h"
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
@@ -28,6 +29,7 @@ std::string windowTitle() {
 void KSRegisterApplicationClasses() {
   KSAppDelegate::registerClass();
   KSHealthDoctorTableViewController::registerClass();
+  KSNewsFeedsViewController::registerClass();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

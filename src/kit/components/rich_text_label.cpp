@@ -280,6 +280,9 @@ PangoLayout* RichTextLabel::layoutFor(double width) const {
   if (width > 0) {
     pango_layout_set_width(layout_, static_cast<int>(std::floor(width * PANGO_SCALE)));
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout_, alignment_ == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                        : alignment_ == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                             : PANGO_ALIGN_LEFT);
   }
   if (lineSpacing_ > 0) pango_layout_set_spacing(layout_, static_cast<int>(lineSpacing_ * PANGO_SCALE));
   PangoAttrList* attrs = pango_attr_list_new();

@@ -11,6 +11,7 @@
 
 #include "kit/graphics/color.h"
 #include "kit/graphics/font.h"
+#include "kit/graphics/text.h"
 #include "kit/views/view.h"
 
 typedef struct _PangoLayout PangoLayout;
@@ -69,6 +70,9 @@ class RichTextLabel : public View {
   void setFont(const Font& f);
   Color textColor() const { return textColor_; }
   void setTextColor(const Color& c) { textColor_ = c; invalidate(); }
+  // How lines sit across the label's width.
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a) { alignment_ = a; invalidate(); }
   double lineSpacing() const { return lineSpacing_; }
   void setLineSpacing(double s) { lineSpacing_ = s; invalidate(); }
 
@@ -98,6 +102,7 @@ class RichTextLabel : public View {
   Font font_ = Font::systemFontOfSize(15);
   Color textColor_ = Color::blackColor();
   double lineSpacing_ = 0;
+  TextAlignment alignment_ = TextAlignment::Left;
   std::weak_ptr<RichTextLabelDelegate> delegate_;
   std::optional<size_t> pressedLink_;
   mutable PangoLayout* layout_ = nullptr;

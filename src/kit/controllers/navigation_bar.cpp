@@ -221,7 +221,14 @@ void NavigationBar::layoutSubviews() {
   double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2)) * 2;
   if (shownTitleView_) {
     Rect f = shownTitleView_->frame();
-    shownTitleView_->setFrame({(b.width() - f.width()) / 2, (b.height() - f.height()) / 2, f.width(), f.height()});
+    // A title view wider than the room between the items is narrowed to it.
+    if (f.width() > room && f.width() > right - left) {
+      const double w = std::max(0.0, right - left);
+      shownTitleView_->setFrame({left, (b.height() - f.height()) / 2, w, f.height()});
+    } else {
+      const double x = f.width() > room ? left + (right - left - f.width()) / 2 : (b.width() - f.width()) / 2;
+      shownTitleView_->setFrame({x, (b.height() - f.height()) / 2, f.width(), f.height()});
+    }
   } else if (titleLabel_->superview().get() == this) {
     Size s = titleLabel_->sizeThatFits({});
     double w = std::min(s.width, room);

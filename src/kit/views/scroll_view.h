@@ -68,6 +68,12 @@ class ScrollView : public View {
   // OnDrag: a drag that begins ends the editing in the window (the keyboard goes).
   ScrollViewKeyboardDismissMode keyboardDismissMode() const { return keyboardDismissMode_; }
   void setKeyboardDismissMode(ScrollViewKeyboardDismissMode m) { keyboardDismissMode_ = m; }
+  // Set (the default): a touch in the content reaches the content only after
+  // kContentTouchDelay, or at its end, so a drag that scrolls never touches
+  // the content; clear: the content hears of the touch at once.
+  bool delaysContentTouches() const { return delaysContentTouches_; }
+  void setDelaysContentTouches(bool d) { delaysContentTouches_ = d; }
+  static constexpr double kContentTouchDelay = 0.15;
   bool scrollsToTop() const { return scrollsToTop_; }
   void setScrollsToTop(bool s) { scrollsToTop_ = s; }
 
@@ -107,7 +113,7 @@ class ScrollView : public View {
   EdgeInsets contentInset_, indicatorInsets_;
   bool paging_ = false, scrollEnabled_ = true, bounces_ = true;
   bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
-  bool showsH_ = true, showsV_ = true, scrollsToTop_ = true;
+  bool showsH_ = true, showsV_ = true, scrollsToTop_ = true, delaysContentTouches_ = true;
   bool dragging_ = false, decelerating_ = false;
   ScrollViewKeyboardDismissMode keyboardDismissMode_ = ScrollViewKeyboardDismissMode::None;
   std::vector<std::pair<uint64_t, std::shared_ptr<EventObserver>>> observers_;

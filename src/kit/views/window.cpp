@@ -1,5 +1,8 @@
 #include "kit/views/window.h"
 
+#include "kit/runtime/timer.h"
+#include "kit/views/scroll_view.h"
+
 #include <cmath>
 
 #include "kit/foundation/date.h"
@@ -87,14 +90,43 @@ void Window::touchDown(Point p) {
       active.recognizers.push_back(gr);
     }
   }
+  active.serial = ++touchSerial_;
+  for (auto v = hit ? hit->superview() : nullptr; v; v = v->superview())
+    if (auto sv = std::dynamic_pointer_cast<ScrollView>(v); sv && sv->delaysContentTouches() && sv->isScrollEnabled()) {
+      active.beganHeldBack = true;
+      break;
+    }
   active_ = active;
   Touches ts{touch};
   for (auto& gr : active.recognizers) gr->touchesBegan(ts);
-  if (!hit) return;
+  if (!hit || !active_) return;
   bool cancels = false;
   for (auto& gr : active.recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
-  if (cancels) active_->viewCancelled = true;
-  else hit->touchesBegan(ts);
+  if (cancels) {
+    active_->viewCancelled = true;
+  } else if (active_->beganHeldBack) {
+    std::weak_ptr<Window> weak = self;
+    const uint64_t serial = active_->serial;
+    Timer::scheduledTimer(ScrollView::kContentTouchDelay, false, [weak, serial](Timer&) {
+      auto window = weak.lock();
+      if (window && window->active_ && window->active_->serial == serial) window->deliverHeldBackBegan();
+    });
+  } else {
+    hit->touchesBegan(ts);
+  }
+}
+
+void Window::deliverHeldBackBegan() {
+  if (!active_ || !active_->beganHeldBack) return;
+  active_->beganHeldBack = false;
+  if (active_->viewCancelled) return;
+  auto touch = active_->touch;
+  auto view = touch->view.lock();
+  if (!view) return;
+  const TouchPhase phase = touch->phase;
+  touch->phase = TouchPhase::Began;
+  view->touchesBegan(Touches{touch});
+  touch->phase = phase;
 }
 
 void Window::touchMove(Point p) {
@@ -112,6 +144,13 @@ void Window::touchMove(Point p) {
   if (!view || active_->viewCancelled) return;
   bool cancels = false;
   for (auto& gr : recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
+  if (active_->beganHeldBack) {
+    // A drag that turns into scrolling takes the touch before the content heard of it.
+    if (cancels) active_->viewCancelled = true;
+    return;
+  }
+  cancels = false;
+  for (auto& gr : recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
   if (cancels) {
     active_->viewCancelled = true;
     touch->phase = TouchPhase::Cancelled;
@@ -123,6 +162,13 @@ void Window::touchMove(Point p) {
 
 void Window::touchUp(Point p) {
   if (!active_) return;
+  // A quick tap: the content hears of the touch's beginning just before its end.
+  if (active_->beganHeldBack) {
+    bool cancels = false;
+    for (auto& gr : active_->recognizers) cancels = cancels || (gr->hasRecognized() && gr->cancelsTouchesInView());
+    if (cancels) active_->viewCancelled = true;
+    else deliverHeldBackBegan();
+  }
   ActiveTouch active = *active_;
   active_.reset();
   auto touch = active.touch;
@@ -160,7 +206,8 @@ void Window::touchCancel() {
   touch->phase = TouchPhase::Cancelled;
   Touches ts{touch};
   for (auto& gr : active.recognizers) gr->touchesCancelled(ts);
-  if (auto view = touch->view.lock(); view && !active.viewCancelled) view->touchesCancelled(ts);
+  if (auto view = touch->view.lock(); view && !active.viewCancelled && !active.beganHeldBack)
+    view->touchesCancelled(ts);
   for (auto& gr : active.recognizers)
     if (gr->state() != GestureState::Possible || !gr->isWaiting()) gr->reset();
 }

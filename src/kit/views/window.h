@@ -67,7 +67,13 @@ class Window : public View {
     TouchPtr touch;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
     bool viewCancelled = false;
+    // A touch in the content of a scroll view that delays content touches:
+    // the view hears of it once the touch has stayed a moment, or at its end.
+    bool beganHeldBack = false;
+    uint64_t serial = 0;
   };
+  void deliverHeldBackBegan();
+  uint64_t touchSerial_ = 0;
   std::optional<ActiveTouch> active_;
   Point lastTapPoint_;
   double lastTapTime_ = -1;
