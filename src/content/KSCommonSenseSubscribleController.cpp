@@ -28,6 +28,8 @@ const std::shared_ptr<KSCommonSenseTileModel>& KSCommonSenseSubscribleController
 
 void KSCommonSenseSubscribleController::viewDidLoad() {
   kit::CollectionViewController::viewDidLoad();
+  // The bars are opaque: the grid starts below the navigation bar.
+  setEdgesForExtendedLayout(kit::RectEdgeNone);
   auto cv = collectionView();
   cv->setBackgroundColor(kit::Color::whiteColor());
   setTitle("资讯订阅");

@@ -24,6 +24,8 @@ void KSOpenKnowledgeArticle(kit::ViewController& from, const std::optional<kit::
 
 void KSHealthKowledgeTileListTableViewController::viewDidLoad() {
   kit::TableViewController::viewDidLoad();
+  // The bars are opaque: the rows start below the navigation bar.
+  setEdgesForExtendedLayout(kit::RectEdgeNone);
   if (commonSenseModel_) setTitle(commonSenseModel_->tileName);
   std::weak_ptr<KSHealthKowledgeTileListTableViewController> weak =
       weakAs<KSHealthKowledgeTileListTableViewController>();

@@ -836,7 +836,8 @@ std::shared_ptr<Object> NibLoader::makeObject(const Value& entry, NibContext& co
     }
     // A cell's own views live in its content view.
     auto cell = std::dynamic_pointer_cast<TableViewCell>(view);
-    View& holder = cell ? *cell->contentView() : *view;
+    auto item = std::dynamic_pointer_cast<CollectionViewCell>(view);
+    View& holder = cell ? *cell->contentView() : item ? *item->contentView() : *view;
     for (auto& sub : *subs) {
       auto child = makeObject(sub, context, error);
       if (!child) return nullptr;

@@ -14,10 +14,13 @@
 // "outlets" ({ name: object id }) connect other objects to this one; an
 // action's "target" is an object id (the owner when absent).
 //
+// A table or collection view cell's subviews go into its content view.
+//
 // "style" is read when the object is made: "plain" or "grouped" for a
 // TableView or TableViewController (its own table when the scene gives
 // none), "default", "value1", "value2" or "subtitle" for a
-// TableViewCell. A cell's subviews go into its content view. A TableView
+// TableViewCell. A cell's subviews (table or collection view cell) go into
+// its content view. A TableView
 // may hold static "sections", each { "header": ..., "footer": ..., "cells":
 // [ cell objects, each with an optional "height" ] }; those cells are kept
 // for the table's life. A TableView may also hold "prototypes": cell
