@@ -53,12 +53,18 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     searchBar_->setShowsCancelButton(true, animated);
     if (contents) {
       const ViewPtr host = contents->view();
-      dimmingView_ = std::make_shared<View>(host->bounds());
+      // Over the contents below the bar, so the bar stays in reach.
+      Rect area = host->bounds();
+      if (searchBar_->window() && searchBar_->window() == host->window()) {
+        const double barBottom = searchBar_->convertRectToView(searchBar_->bounds(), host.get()).maxY();
+        if (barBottom > area.y() && barBottom < area.maxY()) area = {area.x(), barBottom, area.width(), area.maxY() - barBottom};
+      }
+      dimmingView_ = std::make_shared<View>(area);
       dimmingView_->setBackgroundColor(Color::white(0, 0.4));
       dimmingView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
       host->addSubview(dimmingView_);
       const TableViewPtr& table = searchResultsTableView();
-      table->setFrame(host->bounds());
+      table->setFrame(area);
       table->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
       host->addSubview(table);
       if (animated) {

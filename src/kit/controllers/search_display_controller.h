@@ -1,7 +1,8 @@
 #pragma once
 // A search display controller: over a search bar and a contents
 // controller. Made active it shows the bar's cancel button, gives the bar
-// the keyboard and lays a dimming view over the contents controller's view,
+// the keyboard and lays a dimming view over the contents controller's view
+// below the bar,
 // replaced by its results table (data source and delegate given by the
 // owner) while the bar holds text; it asks its delegate whether to reload
 // the table for each text and scope. The bar's cancel button ends it.

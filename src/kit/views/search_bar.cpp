@@ -162,6 +162,7 @@ void SearchBar::layoutSubviews() {
     right -= w + kMargin;
   }
   cancel_->setTintColor(tintColor());
+  cancel_->setTitleColor(tintColor());
   field_->setTintColor(tintColor());
   field_->setFrame({kMargin, (b.height() - kFieldHeight) / 2, std::max(0.0, right - kMargin), kFieldHeight});
 }
