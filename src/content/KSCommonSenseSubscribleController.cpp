@@ -51,8 +51,7 @@ void KSCommonSenseSubscribleController::viewWillAppear(bool animated) {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   std::weak_ptr<KSCommonSenseSubscribleController> weak = weakAs<KSCommonSenseSubscribleController>();
   tileModel()->loadAllCommonSenseTilesWithOrgCode(
-      KSUserModel::currentUser()->orgCode ? std::optional(KSUserModel::text(KSUserModel::currentUser()->orgCode))
-                                          : std::nullopt,
+      KSCurrentOrgCode(),
       [weak](const kit::OptError& error, const auto&) {
         auto self = weak.lock();
         if (!self) return;

@@ -12,6 +12,11 @@ bool isSubscribed(const kit::Value& tile) {
 }
 }  // namespace
 
+std::optional<std::string> KSCurrentOrgCode() {
+  const auto& org = KSUserModel::currentUser()->orgCode;
+  return org ? std::optional(KSUserModel::text(org)) : std::nullopt;
+}
+
 void KSCommonSenseTileModel::setValuesForKeysWithDictionary(const kit::Value& dictionary) {
   if (kit::find(dictionary, "senseId")) senseTileId = KSKnowledgeText(dictionary, "senseId");
   if (kit::find(dictionary, "name")) tileName = KSKnowledgeText(dictionary, "name");

@@ -13,6 +13,9 @@
 
 inline constexpr long kTileListRefusedCode = -2;
 
+// The current member's organisation code as text; nothing when there is none.
+std::optional<std::string> KSCurrentOrgCode();
+
 class KSCommonSenseTileModel : public kit::Object {
  public:
   using TileList = std::vector<std::shared_ptr<KSCommonSenseTileModel>>;

@@ -102,8 +102,7 @@ void KSHealthKnowledgeViewController::refreshData() {
   const bool signedIn = KSUserModel::isCurrentUserValid();
   std::weak_ptr<KSHealthKnowledgeViewController> weak = weakAs<KSHealthKnowledgeViewController>();
   commonSenseModel()->refreshCommonSenseTilesWithOrgCode(
-      KSUserModel::currentUser()->orgCode ? std::optional(KSUserModel::text(KSUserModel::currentUser()->orgCode))
-                                          : std::nullopt,
+      KSCurrentOrgCode(),
       signedIn, [weak](const kit::OptError& error, const std::optional<KSCommonSenseTileModel::TileList>&) {
         auto self = weak.lock();
         if (!self) return;
@@ -125,8 +124,7 @@ void KSHealthKnowledgeViewController::refreshData() {
 void KSHealthKnowledgeViewController::loadMoreData() {
   std::weak_ptr<KSHealthKnowledgeViewController> weak = weakAs<KSHealthKnowledgeViewController>();
   commonSenseModel()->loadMoreCommonSenseTilesWithOrgCode(
-      KSUserModel::currentUser()->orgCode ? std::optional(KSUserModel::text(KSUserModel::currentUser()->orgCode))
-                                          : std::nullopt,
+      KSCurrentOrgCode(),
       KSUserModel::isCurrentUserValid(),
       [weak](const kit::OptError& error, const std::optional<KSCommonSenseTileModel::TileList>&) {
         auto self = weak.lock();

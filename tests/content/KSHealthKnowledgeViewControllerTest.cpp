@@ -24,7 +24,7 @@ class KSHealthKnowledgeViewControllerTest : public kstest::KnowledgeScreenTest {
 
 TEST_F(KSHealthKnowledgeViewControllerTest, TheNewsTabShowsTheKnowledgeHomeUnderItsTitle) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 7, true), 1));
-  openTab();
+  openNewsTab();
   EXPECT_EQ(newsTab()->title(), "健康资讯");
   EXPECT_EQ(newsNav()->navigationBar()->topItem()->title(), "健康资讯");
   EXPECT_EQ(home()->view()->superview(), newsTab()->view());
@@ -41,7 +41,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, TheNewsTabShowsTheKnowledgeHomeUnder
 
 TEST_F(KSHealthKnowledgeViewControllerTest, SevenTilesLieOnThreeStripsBehindThemUnderTheHeader) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 7, true), 1));
-  openTab();
+  openNewsTab();
   ASSERT_EQ(grid()->numberOfItemsInSection(0), 7);
   auto layout = std::dynamic_pointer_cast<KSHealthKnowledgeLayout>(grid()->collectionViewLayout());
   ASSERT_TRUE(layout);
@@ -70,26 +70,26 @@ TEST_F(KSHealthKnowledgeViewControllerTest, SevenTilesLieOnThreeStripsBehindThem
 
 TEST_F(KSHealthKnowledgeViewControllerTest, ASignedInMemberRefreshesUntilFetchedAndAVisitorOnlyWhenEmpty) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
-  openTab();
+  openNewsTab();
   EXPECT_EQ(requestsTo(14), 1u);
   EXPECT_TRUE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
-  appearAgain();
+  appearNewsTabAgain();
   EXPECT_EQ(requestsTo(14), 1u);
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
-  appearAgain();
+  appearNewsTabAgain();
   EXPECT_EQ(requestsTo(14), 2u);
 
   // A visitor: every tile, and the list kept across appearances.
   KSUserModel::currentUser()->logout();
   finish();
-  appearAgain();
+  appearNewsTabAgain();
   EXPECT_EQ(requestsTo(14), 2u);
   server->setReply(pathOf(14), kn::page({}, 0));
   ui->tap(newsNav()->navigationBar()->rightViews().at(0));
   finish();
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 0);
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, false), 1));
-  appearAgain();
+  appearNewsTabAgain();
   EXPECT_EQ(requestsTo(14), 4u);
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 2);  // unsubscribed tiles too
   EXPECT_FALSE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
@@ -97,7 +97,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, ASignedInMemberRefreshesUntilFetched
 
 TEST_F(KSHealthKnowledgeViewControllerTest, NoTileShowsTheTipWhoseLinkPresentsTheSubscriptionScreen) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
-  openTab();
+  openNewsTab();
   auto tip = home()->emptySubscribleTipsLabel();
   ASSERT_FALSE(tip->isHidden());
   EXPECT_EQ(tip->plainText(), "您还没有任何订阅资讯\n请先订阅资讯");
@@ -117,7 +117,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, NoTileShowsTheTipWhoseLinkPresentsTh
 
 TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWithoutKeyboard) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
-  openTab();
+  openNewsTab();
   EXPECT_EQ(home()->searchBar()->placeholder(), "搜索您感兴趣的话题");
   ui->tap(std::static_pointer_cast<kit::View>(home()->searchBar()->searchField()));
   ui->runUntilIdle();
@@ -132,7 +132,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWit
 
 TEST_F(KSHealthKnowledgeViewControllerTest, ATileOpensItsArticlesAndFailuresShowAMessage) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
-  openTab();
+  openNewsTab();
   server->setReply(pathOf(15), kn::page(kn::articles(1, 2), 1));
   ui->tap(grid()->cellForItemAtIndexPath({0, 1}));
   finish();
@@ -145,7 +145,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, ATileOpensItsArticlesAndFailuresShow
 
   server->setReply(pathOf(14), FakeReply::envelope(false, "9999"));
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
-  appearAgain();
+  appearNewsTabAgain();
   EXPECT_EQ(topBarMessage(home()->view()), "未知错误类型");
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 3);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(home()->view()).empty());

@@ -21,7 +21,7 @@ class KSKnowledgeListScreensTest : public kstest::KnowledgeScreenTest {
   void SetUp() override {
     KnowledgeScreenTest::SetUp();
     server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
-    openTab();
+    openNewsTab();
   }
   std::shared_ptr<KSHealthKowledgeTileListTableViewController> openTile(long item) {
     ui->tap(home()->collectionView()->cellForItemAtIndexPath({0, item}));
@@ -115,7 +115,7 @@ TEST_F(KSKnowledgeListScreensTest, BackFromAnArticleTheListStartsAgainAtPageOne)
 TEST_F(KSKnowledgeListScreensTest, TheTipRouteSavesAndDismissesAndTheHomeReloads) {
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
-  appearAgain();
+  appearNewsTabAgain();
   ASSERT_FALSE(home()->emptySubscribleTipsLabel()->isHidden());
   home()->richTextLabelDidSelectLinkWithURL(*home()->emptySubscribleTipsLabel(), "Subscrible");
   finish();

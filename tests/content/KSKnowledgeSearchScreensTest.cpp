@@ -22,7 +22,7 @@ class KSKnowledgeSearchScreensTest : public kstest::KnowledgeScreenTest {
   void SetUp() override {
     KnowledgeScreenTest::SetUp();
     server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
-    openTab();
+    openNewsTab();
   }
   std::shared_ptr<KSHealthKnowledgeSearchHomeViewController> open() {
     ui->tap(std::static_pointer_cast<kit::View>(home()->searchBar()->searchField()));
