@@ -10,12 +10,14 @@
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
 #include "kit/app/sdl_host.h"
+#include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "shell/KSAppDelegate.h"
+#include "simulators/instruments_in_range.h"
 
 namespace {
 
@@ -42,6 +44,14 @@ int KSRunProgram(const KSProgramOptions& options) {
   kit::Screen::mainScreen()->setBounds({0, 0, 320, options.screenHeight});
   KSRegisterApplicationClasses();
 
+  // No radio here: the Bluetooth the application sees has one simulated
+  // instrument of each family in range.
+  auto radio = std::make_shared<kit::SimulatedBLEBackend>();
+  kit::BLEBackend::setDefaultBackend(radio);
+  auto instruments = std::make_unique<simulators::InstrumentsInRange>(
+      radio, simulators::InstrumentsInRange::readingsFile(kit::paths::dataRoot()));
+  if (const auto& error = instruments->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
+
   std::filesystem::path picture = options.picture;
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
@@ -58,6 +68,8 @@ int KSRunProgram(const KSProgramOptions& options) {
   const int status = kit::ApplicationMain(*host, std::nullopt, "KSAppDelegate");
   const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
   host.reset();
+  instruments.reset();
+  kit::BLEBackend::setDefaultBackend(nullptr);
   // Shared objects go in a known order while everything they reach still exists.
   kit::RunLoop::main().reset();
   kit::resetSharedInstances();

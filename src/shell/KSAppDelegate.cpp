@@ -31,6 +31,9 @@
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/image_view.h"
+#include "kit/views/segmented_control.h"
+#include "kit/views/switch.h"
+#include "kit/views/text_input.h"
 #include "kit/views/window.h"
 #include "management/KSHealthManagementHomeViewController.h"
 #include "reminders/KSGlobalLocationModel.h"
@@ -252,6 +255,9 @@ void KSAppDelegate::configGlobalUIAppearance() {
   navigationBar.tintColor = white;
 
   kit::BarButtonItem::appearance().tintColor = white;
+  const kit::Color green = rgb(110, 206, 82);
+  kit::Switch::appearance().onTintColor = green;
+  kit::textInputAppearance().tintColor = green;
 
   kit::Toolbar::appearance().barTintColor = white;
 
@@ -262,6 +268,12 @@ void KSAppDelegate::configGlobalUIAppearance() {
   auto& tabBar = kit::TabBar::appearance();
   tabBar.backgroundImage = kit::Image::imageNamed("tab_tab_bk");
   tabBar.selectionIndicatorImage = kit::Image::imageNamed("tab_bar_btn_s");
+
+  auto& segments = kit::SegmentedControl::appearance();
+  if (auto normal = kit::Image::imageNamed("segment_plain_n"))
+    segments.normalBackgroundImage = normal->resizableImageWithCapInsets({6, 6, 6, 6});
+  if (auto selected = kit::Image::imageNamed("segment_plain_s"))
+    segments.selectedBackgroundImage = selected->resizableImageWithCapInsets({6, 6, 6, 6});
 }
 
 void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::Window>& window,

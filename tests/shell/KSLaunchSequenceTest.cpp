@@ -9,7 +9,14 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/controllers/bar_button_item.h"
+#include "kit/controllers/navigation_bar.h"
+#include "kit/controllers/toolbar.h"
 #include "kit/views/image_view.h"
+#include "kit/views/switch.h"
+#include "kit/views/segmented_control.h"
+#include "kit/views/text_field.h"
+#include "kit/views/text_view.h"
 #include "launch_test.h"
 #include "shell/KSStarterPagesViewController.h"
 #include "ui/alert_driver.h"
@@ -239,6 +246,39 @@ TEST_F(KSLaunchSequenceTest, DeviceTokensAreWrittenAsHexOverWhatTheyHold) {
   delegate->applicationDidRegisterForRemoteNotificationsWithDeviceToken(*app, {});
   EXPECT_EQ(delegate->deviceToken(), "deadbe");
   EXPECT_EQ(kit::PushClient::shared()->deviceToken(), (kit::Bytes{0xde, 0xad, 0xbe}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KSLaunchSequenceTest, TheGlobalLookIsSetForBarsAndControls) {
+  launch();
+  const kit::Color white = kit::Color::whiteColor();
+  const kit::Color green = kit::Color::rgba(110 / 255.0, 206 / 255.0, 82 / 255.0, 1);
+  const auto& bar = kit::NavigationBar::appearance();
+  ASSERT_TRUE(bar.backgroundImage);
+  EXPECT_EQ(bar.backgroundImage->capInsets(), (kit::EdgeInsets{21, 0, 21, 0}));
+  EXPECT_EQ(bar.titleColor, white);
+  EXPECT_EQ(bar.titleShadowColor, kit::Color::grayColor());
+  EXPECT_EQ(bar.titleFont, kit::Font::boldSystemFontOfSize(20));
+  EXPECT_EQ(bar.tintColor, white);
+  EXPECT_EQ(kit::BarButtonItem::appearance().tintColor, white);
+  EXPECT_EQ(kit::Toolbar::appearance().barTintColor, white);
+  EXPECT_EQ(std::make_shared<kit::Switch>()->onTintColor(), green);
+  EXPECT_EQ(std::make_shared<kit::TextField>()->tintColor(), green);
+  EXPECT_EQ(std::make_shared<kit::TextView>()->tintColor(), green);
+  EXPECT_EQ(kit::TabBarItem::appearance().titleFont, kit::Font::boldSystemFontOfSize(13));
+  EXPECT_EQ(kit::TabBarItem::appearance().titlePositionAdjustment, (kit::Size{0, -2}));
+  EXPECT_EQ(kit::TabBar::appearance().backgroundImage->name(), "tab_tab_bk");
+  EXPECT_EQ(kit::TabBar::appearance().selectionIndicatorImage->name(), "tab_bar_btn_s");
+  const auto& segments = kit::SegmentedControl::appearance();
+  ASSERT_TRUE(segments.normalBackgroundImage && segments.selectedBackgroundImage);
+  EXPECT_EQ(segments.normalBackgroundImage->capInsets(), (kit::EdgeInsets{6, 6, 6, 6}));
+  EXPECT_EQ(segments.selectedBackgroundImage->capInsets(), (kit::EdgeInsets{6, 6, 6, 6}));
+  // The tab bar's own tint.
+  EXPECT_EQ(delegate->tabBarController()->tabBar()->tintColor(),
+            kit::Color::rgba(110 / 255.0, 214 / 255.0, 82 / 255.0, 1));
 }
 
 }  // namespace

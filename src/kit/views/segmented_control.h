@@ -5,12 +5,21 @@
 #include <vector>
 
 #include "kit/graphics/font.h"
+#include "kit/graphics/image.h"
 #include "kit/views/control.h"
 
 namespace kit {
 
 class SegmentedControl : public Control {
  public:
+  // Backgrounds every segmented control draws its segments on, when set:
+  // the selected segment on the selected image, the others on the normal one.
+  struct Appearance {
+    ImagePtr normalBackgroundImage;
+    ImagePtr selectedBackgroundImage;
+  };
+  static Appearance& appearance();
+
   static constexpr long kNoSegment = -1;
   explicit SegmentedControl(std::vector<std::string> items = {});
   explicit SegmentedControl(const Rect& frame) : SegmentedControl(std::vector<std::string>{}) { setFrame(frame); }

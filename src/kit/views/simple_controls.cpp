@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kit/foundation/shared.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/text.h"
 #include "kit/runtime/timer.h"
@@ -20,7 +21,9 @@ bool touchInside(const View& v, const Touches& touches) {
 
 // --- Switch --------------------------------------------------------------------
 
-Switch::Switch(const Rect& frame) : Control({frame.origin, {51, 31}}) {
+Switch::Appearance& Switch::appearance() { return *SharedInstance<Appearance>::get(); }
+
+Switch::Switch(const Rect& frame) : Control({frame.origin, {51, 31}}), onTint_(appearance().onTintColor) {
   setOpaque(false);
   setBackgroundColor(Color::clearColor());
 }
@@ -139,22 +142,28 @@ void SegmentedControl::touchesEnded(const Touches& touches) {
   if (momentary_) selected_ = kNoSegment;
 }
 
+SegmentedControl::Appearance& SegmentedControl::appearance() { return *SharedInstance<Appearance>::get(); }
+
 void SegmentedControl::drawRect(Canvas& canvas, const Rect& b) {
   if (titles_.empty()) return;
   Color tint = tintColor();
+  const Appearance& look = appearance();
+  const bool images = look.normalBackgroundImage && look.selectedBackgroundImage;
   Path outline = Path::roundedRect(b.insetBy(0.5, 0.5), 4);
   outline.setLineWidth(1);
   double w = b.width() / static_cast<double>(titles_.size());
   for (size_t i = 0; i < titles_.size(); ++i) {
     Rect seg{b.x() + w * static_cast<double>(i), b.y(), w, b.height()};
     bool on = static_cast<long>(i) == selected_;
-    if (on) {
+    if (images) {
+      canvas.drawImage(on ? *look.selectedBackgroundImage : *look.normalBackgroundImage, seg);
+    } else if (on) {
       canvas.save();
       canvas.clipToPath(Path::roundedRect(b.insetBy(0.5, 0.5), 4));
       canvas.fillRect(seg, tint);
       canvas.restore();
     }
-    if (i > 0) canvas.fillRect({seg.x() - 0.5, b.y(), 1, b.height()}, tint);
+    if (i > 0 && !images) canvas.fillRect({seg.x() - 0.5, b.y(), 1, b.height()}, tint);
     TextStyle s;
     s.font = font_;
     s.alignment = TextAlignment::Center;
@@ -165,7 +174,7 @@ void SegmentedControl::drawRect(Canvas& canvas, const Rect& b) {
     if (!isEnabled() || !enabled_[i]) c = c.withAlphaComponent(0.4);
     layout.draw(canvas, {seg.x() + 4, seg.midY() - layout.size().height / 2}, c);
   }
-  canvas.strokePath(outline, tint);
+  if (!images) canvas.strokePath(outline, tint);
 }
 
 // --- Page control ----------------------------------------------------------------

@@ -6,6 +6,12 @@ namespace kit {
 
 class Switch : public Control {
  public:
+  // What every new switch starts with.
+  struct Appearance {
+    std::optional<Color> onTintColor;
+  };
+  static Appearance& appearance();
+
   explicit Switch(const Rect& frame = {});
   bool isOn() const { return on_; }
   void setOn(bool on, bool animated = false);

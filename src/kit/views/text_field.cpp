@@ -34,6 +34,7 @@ ImagePtr clearButtonImage() {
 TextField::TextField(const Rect& frame) : Control(frame) {
   setOpaque(false);
   setBackgroundColor(Color::clearColor());
+  if (auto tint = textInputAppearance().tintColor) setTintColor(tint);
 }
 
 void TextField::didMoveToSuperview() {

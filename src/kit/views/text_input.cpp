@@ -9,6 +9,8 @@
 
 namespace kit {
 
+TextInputAppearance& textInputAppearance() { return *SharedInstance<TextInputAppearance>::get(); }
+
 namespace {
 
 // UTF-16 units of the character that ends at `offset`.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/foundation/object.h"
+#include "kit/graphics/color.h"
 #include "kit/graphics/geometry.h"
 
 namespace kit {
@@ -76,6 +77,12 @@ class MenuController : public Object {
 // The editing engine behind TextField and TextView: text with a selection
 // and an optional marked range, all in UTF-16 units. Every change asks the
 // owner first (its delegate's should-change) and tells it afterwards.
+// The tint (caret and selection) every new text field and text view starts with.
+struct TextInputAppearance {
+  std::optional<Color> tintColor;
+};
+TextInputAppearance& textInputAppearance();
+
 class TextInput {
  public:
   virtual ~TextInput();

@@ -9,6 +9,7 @@ namespace kit {
 
 TextView::TextView(const Rect& frame) : ScrollView(frame) {
   setBackgroundColor(Color::whiteColor());
+  if (auto tint = textInputAppearance().tintColor) setTintColor(tint);
   setAlwaysBounceVertical(false);
 }
 

@@ -1,8 +1,8 @@
-#include "bp_simulator.h"
+#include "simulators/bp_simulator.h"
 
 #include <algorithm>
 
-namespace kstest {
+namespace simulators {
 
 BloodPressureMonitorSimulator::BloodPressureMonitorSimulator(kit::SimulatedBLEBackend& backend, Family family,
                                                              std::string identifier, bool service18F0)
@@ -100,4 +100,4 @@ kit::Bytes BloodPressureMonitorSimulator::bpmResult(uint16_t systolic, uint16_t 
 
 kit::Bytes BloodPressureMonitorSimulator::bpmMeasuringError() { return bpmFrame(0xFF, 0xFF, 0xFF, 0xFF, 0, 0); }
 
-}  // namespace kstest
+}  // namespace simulators

@@ -1,6 +1,6 @@
-#include "ecg_simulator.h"
+#include "simulators/ecg_simulator.h"
 
-namespace kstest {
+namespace simulators {
 
 namespace {
 constexpr kit::BLEUUID kService{0xFF60};
@@ -52,4 +52,4 @@ kit::Bytes ECGRecorderSimulator::checkFrame(uint8_t b2, uint8_t b3, uint8_t b5, 
   return withXor({0x5F, 0x02, b2, b3, 0x04, b5, b6, 0x00, 0x02, 0x00});
 }
 
-}  // namespace kstest
+}  // namespace simulators

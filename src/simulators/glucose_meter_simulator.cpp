@@ -1,10 +1,10 @@
-#include "support/instruments/glucose_meter_simulator.h"
+#include "simulators/glucose_meter_simulator.h"
 
 #include <numeric>
 
-#include "support/instruments/notifications.h"
+#include "simulators/notifications.h"
 
-namespace kstest {
+namespace simulators {
 
 namespace {
 constexpr kit::BLEUUID kFF60{0xFF60}, kFF61{0xFF61}, kFFF2{0xFFF2};
@@ -110,4 +110,4 @@ void GlucoseMeterSimulator::onWrite(kit::SimulatedPeripheral& p, kit::BLEUUID ch
   }
 }
 
-}  // namespace kstest
+}  // namespace simulators

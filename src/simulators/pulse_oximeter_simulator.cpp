@@ -1,6 +1,6 @@
-#include "support/instruments/pulse_oximeter_simulator.h"
+#include "simulators/pulse_oximeter_simulator.h"
 
-namespace kstest {
+namespace simulators {
 
 namespace {
 constexpr kit::BLEUUID kFFB1{0xFFB1}, kFFB2{0xFFB2}, kFFB5{0xFFB5};
@@ -71,4 +71,4 @@ bool PulseOximeterSimulator::sendMeasurement(uint8_t saturation, uint16_t pulseR
   return send(waveFrame(40)) && send(measurementFrame(saturation, pulseRate, third));
 }
 
-}  // namespace kstest
+}  // namespace simulators

@@ -1,6 +1,6 @@
-#include "support/instruments/thermometer_simulator.h"
+#include "simulators/thermometer_simulator.h"
 
-namespace kstest {
+namespace simulators {
 
 namespace {
 constexpr kit::BLEUUID kFFF6{0xFFF6}, kFFF7{0xFFF7};
@@ -45,4 +45,4 @@ void ThermometerSimulator::setReading(uint8_t mode, uint8_t integer, uint8_t hun
 
 bool ThermometerSimulator::notifyFrame(const kit::Bytes& frame) { return peripheral_->notify(kFFF6, frame); }
 
-}  // namespace kstest
+}  // namespace simulators

@@ -1,8 +1,8 @@
-#include "notifications.h"
+#include "simulators/notifications.h"
 
 #include <algorithm>
 
-namespace kstest {
+namespace simulators {
 
 std::vector<kit::Bytes> splitFrame(const kit::Bytes& frame, const std::vector<size_t>& sizes) {
   std::vector<kit::Bytes> pieces;
@@ -20,4 +20,4 @@ std::vector<kit::Bytes> chunkFrame(const kit::Bytes& frame, size_t size) {
   return splitFrame(frame, std::vector<size_t>((frame.size() + size - 1) / size, size));
 }
 
-}  // namespace kstest
+}  // namespace simulators

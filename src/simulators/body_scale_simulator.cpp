@@ -1,6 +1,6 @@
-#include "support/instruments/body_scale_simulator.h"
+#include "simulators/body_scale_simulator.h"
 
-namespace kstest {
+namespace simulators {
 
 namespace {
 constexpr kit::BLEUUID kFFF1{0xFFF1}, kFFF4{0xFFF4}, kManufacturer{0x2A29};
@@ -56,4 +56,4 @@ kit::Bytes BodyScaleSimulator::resultFrame(const Body& body, const kit::Bytes& c
 
 bool BodyScaleSimulator::sendResult(const kit::Bytes& frame) { return peripheral_->notify(kFFF4, frame); }
 
-}  // namespace kstest
+}  // namespace simulators

@@ -1,0 +1,89 @@
+// links: kestova_app
+// The application's cold start without a display: the delegate's launch
+// (window, appearance, drawer and the four tabs) up to the first rendered
+// frame of the home. Target: at most 100 ms. Then the peak resident memory
+// after visiting every tab, reported as a counter. Target: at most 80 MB.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/KSProgram.h"
+#include "core/KSAppConfiguration.h"
+#include "kit/app/application.h"
+#include "kit/controllers/tab_bar_controller.h"
+#include "kit/foundation/paths.h"
+#include "kit/foundation/shared.h"
+#include "kit/foundation/user_defaults.h"
+#include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/window.h"
+#include "shell/KSAppDelegate.h"
+
+namespace {
+
+std::filesystem::path freshDataRoot() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kestova-bench-XXXXXX").string();
+  return ::mkdtemp(tmpl.data());
+}
+
+// A launch as the entry point makes it, on a fresh data root whose starter
+// pages were seen; the version check goes to a closed port.
+std::shared_ptr<KSAppDelegate> launch(const std::filesystem::path& root) {
+  kit::paths::setDataRoot(root);
+  KSAppConfiguration::setServiceHost("http://127.0.0.1:9");
+  kit::UserDefaults::standardUserDefaults()->setBool(true, "PresentStarterPagesForVersion1.2.0");
+  auto delegate = KSAppDelegate::install();
+  auto app = kit::Application::sharedApplication();
+  app->setDelegate(delegate);
+  app->launch();
+  return delegate;
+}
+
+void tearDown(const std::filesystem::path& root) {
+  kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+  kit::RunLoop::main().reset();
+  kit::resetSharedInstances();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+void BM_ColdStartToFirstFrame(benchmark::State& state) {
+  KSRegisterApplicationClasses();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto root = freshDataRoot();
+    state.ResumeTiming();
+    auto delegate = launch(root);
+    auto frame = delegate->window()->renderImage();
+    benchmark::DoNotOptimize(frame);
+    state.PauseTiming();
+    delegate.reset();
+    tearDown(root);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
+  KSRegisterApplicationClasses();
+  for (auto _ : state) {
+    auto root = freshDataRoot();
+    auto delegate = launch(root);
+    auto tabs = delegate->tabBarController();
+    for (long i = 0; i < 4; ++i) {
+      tabs->setSelectedIndex(i);
+      kit::RunLoop::main().runUntilIdle();
+      benchmark::DoNotOptimize(delegate->window()->renderImage());
+    }
+    delegate.reset();
+    tearDown(root);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+}
+BENCHMARK(BM_PeakMemoryAfterEveryTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

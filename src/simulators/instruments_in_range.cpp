@@ -1,0 +1,181 @@
+#include "simulators/instruments_in_range.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "kit/runtime/timer.h"
+#include "simulators/body_scale_simulator.h"
+#include "simulators/bp_simulator.h"
+#include "simulators/ecg_simulator.h"
+#include "simulators/glucose_meter_simulator.h"
+#include "simulators/notifications.h"
+#include "simulators/pulse_oximeter_simulator.h"
+#include "simulators/thermometer_simulator.h"
+
+namespace simulators {
+
+namespace {
+
+// A reading the file may fix: where it lives in the file and the range the
+// instrument can report.
+struct Field {
+  const char* group;
+  const char* key;
+  double low, high;
+};
+
+constexpr Field kSystolic{"bloodPressure", "systolic", 60, 250};
+constexpr Field kDiastolic{"bloodPressure", "diastolic", 30, 200};
+constexpr Field kPulse{"bloodPressure", "pulse", 30, 200};
+constexpr Field kGlucose{"glucose", "mmolPerLitre", 1, 33};
+constexpr Field kSaturation{"oxygen", "saturation", 50, 100};
+constexpr Field kPulseRate{"oxygen", "pulseRate", 30, 250};
+constexpr Field kHeartRate{"ecg", "heartRate", 30, 200};
+constexpr Field kCelsius{"temperature", "celsius", 32, 43};
+constexpr Field kWeight{"body", "weightKg", 10, 200};
+constexpr Field kFat{"body", "fatPercent", 3, 60};
+constexpr Field kWater{"body", "waterPercent", 30, 80};
+constexpr Field kMuscle{"body", "muscleKg", 10, 150};
+constexpr Field kBone{"body", "boneKg", 1, 10};
+constexpr Field kVisceral{"body", "visceralFat", 1, 30};
+constexpr Field kCalories{"body", "calories", 500, 4000};
+constexpr Field kFields[] = {kSystolic, kDiastolic, kPulse,   kGlucose, kSaturation, kPulseRate, kHeartRate, kCelsius,
+                             kWeight,   kFat,       kWater,   kMuscle,  kBone,       kVisceral,  kCalories};
+
+// One beat of an ECG trace around a baseline of 128: P wave, QRS, T wave.
+std::vector<uint8_t> ecgSamples(int heartRate, int offset) {
+  std::vector<uint8_t> samples(199);
+  const double beat = 60.0 / heartRate * 250;  // samples per beat at 250 Hz
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i + offset), beat) / beat;
+    double v = 128;
+    v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));   // P
+    v -= 12 * std::exp(-std::pow((t - 0.27) / 0.008, 2));  // Q
+    v += 90 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
+    v -= 20 * std::exp(-std::pow((t - 0.33) / 0.01, 2));   // S
+    v += 18 * std::exp(-std::pow((t - 0.55) / 0.06, 2));   // T
+    samples[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  }
+  return samples;
+}
+
+}  // namespace
+
+std::filesystem::path InstrumentsInRange::readingsFile(const std::filesystem::path& dataRoot) {
+  return dataRoot / "instruments.json";
+}
+
+InstrumentsInRange::InstrumentsInRange(std::shared_ptr<kit::SimulatedBLEBackend> backend,
+                                       const std::filesystem::path& readingsFile, unsigned seed)
+    : backend_(std::move(backend)), random_(seed) {
+  bloodPressure_ = std::make_unique<BloodPressureMonitorSimulator>(
+      *backend_, BloodPressureMonitorSimulator::Family::spple, "blood-pressure-monitor");
+  glucose_ = std::make_unique<GlucoseMeterSimulator>(backend_, GlucoseMeterSimulator::Family::finltop, "glucose-meter");
+  oximeter_ = std::make_unique<PulseOximeterSimulator>(backend_);
+  ecg_ = std::make_unique<ECGRecorderSimulator>(*backend_, ECGRecorderSimulator::Model::brdg, "ecg-card");
+  thermometer_ = std::make_unique<ThermometerSimulator>(backend_, ThermometerSimulator::Family::iBT11Uart);
+  scale_ = std::make_unique<BodyScaleSimulator>(backend_);
+  loadFixed(readingsFile);
+  vary();
+  timer_ = kit::Timer::scheduledTimer(1, true, [this](kit::Timer&) { tick(); });
+}
+
+InstrumentsInRange::~InstrumentsInRange() {
+  if (timer_) timer_->invalidate();
+}
+
+void InstrumentsInRange::loadFixed(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  kit::Value parsed = kit::Value::parse(text.str(), nullptr, false);
+  if (!in || parsed.is_discarded() || !parsed.is_object()) {
+    readingsError_ = file.string() + " is not a JSON object; the readings vary";
+    return;
+  }
+  for (const Field& f : kFields) {
+    const kit::Value* group = kit::find(parsed, f.group);
+    const kit::Value* v = group && group->is_object() ? kit::find(*group, f.key) : nullptr;
+    if (!v) continue;
+    if (!v->is_number() || v->get<double>() < f.low || v->get<double>() > f.high) {
+      readingsError_ = std::string(f.group) + "." + f.key + " must be a number from " + std::to_string(int(f.low)) +
+                       " to " + std::to_string(int(f.high)) + "; it varies";
+      continue;
+    }
+    fixed_[std::string(f.group) + "." + f.key] = v->get<double>();
+  }
+}
+
+void InstrumentsInRange::vary() {
+  auto value = [this](const Field& f, double normal, double spread) {
+    const std::string key = std::string(f.group) + "." + f.key;
+    if (const kit::Value* v = kit::find(fixed_, key)) return v->get<double>();
+    std::normal_distribution<double> around(normal, spread);
+    return std::clamp(around(random_), f.low, f.high);
+  };
+  Readings& r = readings_;
+  r.systolic = static_cast<int>(std::lround(value(kSystolic, 118, 6)));
+  r.diastolic = static_cast<int>(std::lround(std::min(value(kDiastolic, 76, 4), r.systolic - 20.0)));
+  r.pulse = static_cast<int>(std::lround(value(kPulse, 72, 5)));
+  r.glucose = std::round(value(kGlucose, 5.4, 0.4) * 10) / 10;
+  r.saturation = static_cast<int>(std::lround(value(kSaturation, 98, 0.8)));
+  r.pulseRate = static_cast<int>(std::lround(value(kPulseRate, 72, 5)));
+  r.heartRate = static_cast<int>(std::lround(value(kHeartRate, 75, 5)));
+  r.celsius = std::round(value(kCelsius, 36.6, 0.2) * 10) / 10;
+  r.weightKg = std::round(value(kWeight, 65.2, 0.4) * 10) / 10;
+  r.fatPercent = std::round(value(kFat, 22.5, 0.5) * 10) / 10;
+  r.waterPercent = std::round(value(kWater, 55.1, 0.5) * 10) / 10;
+  r.muscleKg = std::round(value(kMuscle, 45.2, 0.4) * 10) / 10;
+  r.boneKg = std::round(value(kBone, 3.0, 0.1) * 10) / 10;
+  r.visceralFat = static_cast<int>(std::lround(value(kVisceral, 7, 0.5)));
+  r.calories = static_cast<int>(std::lround(value(kCalories, 1530, 20)));
+  handOver();
+}
+
+void InstrumentsInRange::handOver() {
+  const Readings& r = readings_;
+  // The monitor pumps up, lets down and reports, then stops.
+  bloodPressure_->setMeasurement({BloodPressureMonitorSimulator::sppleRunning(0x40),
+                                  BloodPressureMonitorSimulator::sppleRunning(0x90),
+                                  BloodPressureMonitorSimulator::sppleResult(
+                                      static_cast<uint8_t>(r.systolic), static_cast<uint8_t>(r.diastolic),
+                                      static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, 0),
+                                  {0x00}});
+  glucose_->setReadingTenths(static_cast<uint16_t>(std::lround(r.glucose * 10)));
+  std::vector<kit::Bytes> recording;
+  for (int frame = 0; frame < 10; ++frame) {
+    auto pieces = chunkFrame(ECGRecorderSimulator::waveFrame(static_cast<uint8_t>(r.heartRate),
+                                                             ecgSamples(r.heartRate, frame * 199)),
+                             20);
+    recording.insert(recording.end(), pieces.begin(), pieces.end());
+  }
+  recording.push_back(ECGRecorderSimulator::finishInstruction());
+  ecg_->setRecording(std::move(recording));
+  const int hundredths = static_cast<int>(std::lround(r.celsius * 100));
+  thermometer_->setReading(0x01, static_cast<uint8_t>(hundredths / 100), static_cast<uint8_t>(hundredths % 100));
+  BodyScaleSimulator::Body body;
+  body.rawWeight = static_cast<uint16_t>(std::lround(r.weightKg * 10));
+  body.fat = static_cast<uint16_t>(std::lround(r.fatPercent * 10));
+  body.water = static_cast<uint16_t>(std::lround(r.waterPercent * 10));
+  body.muscle = static_cast<uint16_t>(std::lround(r.muscleKg * 10));
+  body.bone = static_cast<uint8_t>(std::lround(r.boneKg * 10));
+  body.visceralFat = static_cast<uint8_t>(r.visceralFat);
+  body.calories = static_cast<uint16_t>(r.calories);
+  scale_->setBody(body);
+}
+
+void InstrumentsInRange::tick() {
+  ++ticks_;
+  // The oximeter streams once it was told to start; the others answer
+  // their commands. Every ten seconds the next readings are ready.
+  if (oximeter_->isStreaming())
+    oximeter_->sendMeasurement(static_cast<uint8_t>(readings_.saturation), static_cast<uint16_t>(readings_.pulseRate),
+                               0);
+  if (ticks_ % 10 == 0) vary();
+}
+
+}  // namespace simulators
