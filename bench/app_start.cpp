@@ -1,8 +1,10 @@
 // links: kestova_app
 // The application's cold start without a display: the delegate's launch
 // (window, appearance, drawer and the four tabs) up to the first rendered
-// frame of the home. Target: at most 100 ms. Then the peak resident memory
-// after visiting every tab, reported as a counter. Target: at most 80 MB.
+// frame of the home, on data of an earlier run and on a fresh install (which
+// also creates the database and applies every schema script). Target: at
+// most 100 ms. Then the peak resident memory after visiting every tab,
+// reported as a counter. Target: at most 80 MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,7 +66,31 @@ void BM_ColdStartToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartOnEarlierDataToFirstFrame(benchmark::State& state) {
+  KSRegisterApplicationClasses();
+  auto root = freshDataRoot();
+  {
+    auto first = launch(root);  // the install: database and preferences in place
+    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    kit::RunLoop::main().reset();
+    kit::resetSharedInstances();
+    state.ResumeTiming();
+    auto delegate = launch(root);
+    auto frame = delegate->window()->renderImage();
+    benchmark::DoNotOptimize(frame);
+    state.PauseTiming();
+    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+    delegate.reset();
+    state.ResumeTiming();
+  }
+  tearDown(root);
+}
+BENCHMARK(BM_StartOnEarlierDataToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
   KSRegisterApplicationClasses();
