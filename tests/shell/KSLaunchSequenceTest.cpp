@@ -282,3 +282,33 @@ TEST_F(KSLaunchSequenceTest, TheGlobalLookIsSetForBarsAndControls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KSLaunchSequenceTest, StarterPagesPageWithoutBouncingAndCarryTheButtonOnTheLastOnly) {
+  const struct {
+    double height;
+    const char* firstPicture;
+    double buttonY;
+  } cases[] = {{568, "starter_page-568h_0", 510}, {480, "starter_page_0", 422}};
+  for (const auto& c : cases) {
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, c.height});
+    auto pages = std::make_shared<KSStarterPagesViewController>();
+    auto scroll = pages->mainScrollView();
+    EXPECT_EQ(scroll->frame(), (kit::Rect{0, 0, 320, c.height}));
+    EXPECT_EQ(scroll->contentSize(), (kit::Size{5 * 320, c.height}));
+    EXPECT_TRUE(scroll->isPagingEnabled());
+    EXPECT_FALSE(scroll->bounces());
+    ASSERT_EQ(scroll->subviews().size(), 5u);
+    auto first = std::dynamic_pointer_cast<kit::ImageView>(scroll->subviews()[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->image()->name(), c.firstPicture);
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(scroll->subviews()[i]->subviews().empty());
+    const auto& last = scroll->subviews()[4];
+    EXPECT_EQ(last->frame().origin.x, 4 * 320);
+    ASSERT_EQ(last->subviews().size(), 1u);
+    EXPECT_EQ(last->subviews()[0]->center(), (kit::Point{160, c.buttonY}));
+  }
+}
+
+}  // namespace
