@@ -2,7 +2,7 @@
 // One request round trip through the server client against the fake server on
 // loopback (encode, send, decode, classify), beside a bare transfer of the
 // same request, so the difference is the client's own work; and storing one
-// error report with the database opened per statement.
+// error report (queued, then written with the database opened per statement).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -80,15 +80,37 @@ void BM_BareTransferBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTransferBaseline)->Unit(benchmark::kMicrosecond);
 
+// What the caller's thread pays to store a report (the write itself is
+// queued); the queued writes are drained outside the timing.
 void BM_StoreOneErrorReport(benchmark::State& state) {
   env();
   auto reporter = KSErrorReportModel::sharedInstance();
   const kit::Error error = kit::Error::make(kit::kURLErrorDomain, kit::kURLErrorTimedOut, "请求超时。");
   const std::string url = env().server.baseURL() + "/user/login";
+  int64_t queued = 0;
   for (auto _ : state) {
     if (!reporter->cacheErrorReportWithInterfaceTypeText(url, fields(), error)) state.SkipWithError("not stored");
+    if (++queued % 256 == 0) {
+      state.PauseTiming();
+      reporter->errorReportsCount();  // waits for the queued writes
+      state.ResumeTiming();
+    }
   }
+  reporter->errorReportsCount();
 }
 BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond);
+
+// The same, waiting each time until the row is written.
+void BM_StoreOneErrorReportAndWrite(benchmark::State& state) {
+  env();
+  auto reporter = KSErrorReportModel::sharedInstance();
+  const kit::Error error = kit::Error::make(kit::kURLErrorDomain, kit::kURLErrorTimedOut, "请求超时。");
+  const std::string url = env().server.baseURL() + "/user/login";
+  for (auto _ : state) {
+    reporter->cacheErrorReportWithInterfaceTypeText(url, fields(), error);
+    benchmark::DoNotOptimize(reporter->errorReportsCount());
+  }
+}
+BENCHMARK(BM_StoreOneErrorReportAndWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -23,7 +23,7 @@ KSDBManager::KSDBManager()
 }
 
 kit::DatabaseQueue& KSDBManager::database() {
-  if (!database_) database_ = std::make_unique<kit::DatabaseQueue>(databasePath_);
+  if (!database_) database_ = std::make_unique<kit::DatabaseQueue>(databasePath_, kit::DatabaseOptions{.writeAheadLog = true});
   return *database_;
 }
 
@@ -61,12 +61,13 @@ bool KSDBManager::executeUpdate(const std::string& sql, const kit::SQLArguments&
   return update(sql, arguments);
 }
 
-bool KSDBManager::insertIntoTable(const std::string& table, const kit::Value& attributes) {
-  if (!attributes.is_object() || attributes.empty() || !KSIsPlainSQLIdentifier(table)) return false;
+std::optional<KSDBManager::Statement> KSDBManager::insertStatement(const std::string& table,
+                                                                   const kit::Value& attributes) {
+  if (!attributes.is_object() || attributes.empty() || !KSIsPlainSQLIdentifier(table)) return std::nullopt;
   std::string columns, marks;
   kit::SQLArguments values;
   for (const auto& [key, value] : attributes.items()) {
-    if (!KSIsPlainSQLIdentifier(key)) return false;
+    if (!KSIsPlainSQLIdentifier(key)) return std::nullopt;
     if (!values.empty()) {
       columns += ",";
       marks += ",";
@@ -75,28 +76,71 @@ bool KSDBManager::insertIntoTable(const std::string& table, const kit::Value& at
     marks += "?";
     values.push_back(value);
   }
-  return update("INSERT INTO " + table + " (" + columns + ")VALUES (" + marks + ")", values);
+  return Statement{"INSERT INTO " + table + " (" + columns + ")VALUES (" + marks + ")", std::move(values)};
 }
 
-bool KSDBManager::deleteInTable(const std::string& table, const std::string& condition,
-                                const kit::SQLArguments& arguments) {
-  if (!KSIsPlainSQLIdentifier(table)) return false;
-  return update("DELETE FROM " + table + " " + condition, arguments);
+std::optional<KSDBManager::Statement> KSDBManager::deleteStatement(const std::string& table,
+                                                                   const std::string& condition,
+                                                                   const kit::SQLArguments& arguments) {
+  if (!KSIsPlainSQLIdentifier(table)) return std::nullopt;
+  return Statement{"DELETE FROM " + table + " " + condition, arguments};
 }
 
-bool KSDBManager::updateForTable(const std::string& table, const kit::Value& attributes,
-                                 const std::string& condition, const kit::SQLArguments& arguments) {
-  if (!attributes.is_object() || attributes.empty() || !KSIsPlainSQLIdentifier(table)) return false;
+std::optional<KSDBManager::Statement> KSDBManager::updateStatement(const std::string& table,
+                                                                   const kit::Value& attributes,
+                                                                   const std::string& condition,
+                                                                   const kit::SQLArguments& arguments) {
+  if (!attributes.is_object() || attributes.empty() || !KSIsPlainSQLIdentifier(table)) return std::nullopt;
   std::string sets;
   kit::SQLArguments values;
   for (const auto& [key, value] : attributes.items()) {
-    if (!KSIsPlainSQLIdentifier(key)) return false;
+    if (!KSIsPlainSQLIdentifier(key)) return std::nullopt;
     if (!values.empty()) sets += ",";
     sets += key + "=? ";
     values.push_back(value);
   }
   values.insert(values.end(), arguments.begin(), arguments.end());
-  return update("update " + table + " set " + sets + condition, values);
+  return Statement{"update " + table + " set " + sets + condition, std::move(values)};
+}
+
+bool KSDBManager::insertIntoTable(const std::string& table, const kit::Value& attributes) {
+  auto s = insertStatement(table, attributes);
+  return s && update(s->sql, s->arguments);
+}
+
+bool KSDBManager::deleteInTable(const std::string& table, const std::string& condition,
+                                const kit::SQLArguments& arguments) {
+  auto s = deleteStatement(table, condition, arguments);
+  return s && update(s->sql, s->arguments);
+}
+
+bool KSDBManager::updateForTable(const std::string& table, const kit::Value& attributes,
+                                 const std::string& condition, const kit::SQLArguments& arguments) {
+  auto s = updateStatement(table, attributes, condition, arguments);
+  return s && update(s->sql, s->arguments);
+}
+
+void KSDBManager::insertIntoTableWithoutWaiting(const std::string& table, const kit::Value& attributes) {
+  updateWithoutWaiting(insertStatement(table, attributes));
+}
+
+void KSDBManager::deleteInTableWithoutWaiting(const std::string& table, const std::string& condition,
+                                              const kit::SQLArguments& arguments) {
+  updateWithoutWaiting(deleteStatement(table, condition, arguments));
+}
+
+void KSDBManager::updateForTableWithoutWaiting(const std::string& table, const kit::Value& attributes,
+                                               const std::string& condition, const kit::SQLArguments& arguments) {
+  updateWithoutWaiting(updateStatement(table, attributes, condition, arguments));
+}
+
+void KSDBManager::updateWithoutWaiting(std::optional<Statement> statement) {
+  if (!statement) return;
+  database().inDatabaseWithoutWaiting([statement = std::move(*statement)](kit::Database& db) {
+    if (!db.open()) return;
+    db.executeUpdate(statement.sql, statement.arguments);
+    db.close();
+  });
 }
 
 std::vector<kit::Value> KSDBManager::queryTable(const std::string& table, const std::string& condition,

@@ -99,11 +99,13 @@ bool KSErrorReportModel::insertIntoErrorReportCacheWithReportText(const std::str
   kit::Value row = kit::Value::object();
   row["errorReportText"] = reportText;
   row["timeStamp"] = KSDataHelper::fetchRightNowTimeStringWithFormat("yyyy-MM-dd HH:mm:ssSSS");
-  return KSDBManager::sharedInstance()->insertIntoTable(tableName(), row);
+  KSDBManager::sharedInstance()->insertIntoTableWithoutWaiting(tableName(), row);
+  return true;
 }
 
 bool KSErrorReportModel::deleteInErrorReportCacheWithErrorNumber(int64_t errorNumber) {
-  return KSDBManager::sharedInstance()->deleteInTable(tableName(), "where errorNumber=?", {errorNumber});
+  KSDBManager::sharedInstance()->deleteInTableWithoutWaiting(tableName(), "where errorNumber=?", {errorNumber});
+  return true;
 }
 
 int64_t KSErrorReportModel::errorReportsCount() {

@@ -28,6 +28,8 @@ class KSErrorReportModel : public kit::Object {
 
   bool cacheErrorReportWithInterfaceTypeText(const std::string& urlText, const kit::Value& postDict,
                                              const kit::Error& callbackError);
+  // Storing and deleting are queued without waiting for the database (true
+  // once queued); a later count or query sees them.
   bool insertIntoErrorReportCacheWithReportText(const std::string& reportText);
   bool deleteInErrorReportCacheWithErrorNumber(int64_t errorNumber);
   int64_t errorReportsCount();

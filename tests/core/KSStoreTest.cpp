@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "core/KSDBManager.h"
 #include "core/KSDataBaseUpGrade.h"
+#include "core/KSErrorReportModel.h"
 #include "core/KSMedicalDoctorModel.h"
 #include "core/KSUserModel.h"
 #include "kit/foundation/bundle.h"
@@ -45,6 +50,51 @@ TEST_F(KSStoreTest, TheBuildersBindValuesAndReportFailuresAsResults) {
   EXPECT_FALSE(db()->insertIntoTable("T_User; DROP TABLE T_User", {{"a", 1}}));
   EXPECT_FALSE(db()->insertIntoTable("T_User", {{"loginName) VALUES ('x'); --", 1}}));
   EXPECT_FALSE(db()->deleteInTable("T_User", "where loginName = ?", {}));  // an unbound "?"
+}
+
+TEST_F(KSStoreTest, WritesWithoutWaitingReturnAtOnceAndRunInOrder) {
+  // Another thread holds the database; writes nobody waits for still return.
+  std::promise<void> entered;
+  std::atomic<bool> release{false}, held{false};
+  std::thread holder([&] {
+    db()->database().inDatabase([&](kit::Database&) {
+      held = true;
+      entered.set_value();
+      for (int i = 0; i < 10000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      held = false;
+    });
+  });
+  entered.get_future().wait();
+  db()->insertIntoTableWithoutWaiting("T_SearchCacheTable", {{"cacheText", "a"}, {"dataType", 1}});
+  db()->insertIntoTableWithoutWaiting("T_SearchCacheTable", {{"cacheText", "b"}, {"dataType", 1}});
+  db()->updateForTableWithoutWaiting("T_SearchCacheTable", {{"dataType", 2}}, "where cacheText = ?", {"b"});
+  db()->deleteInTableWithoutWaiting("T_SearchCacheTable", "where cacheText = ?", {"a"});
+  db()->insertIntoTableWithoutWaiting("T_SearchCacheTable", Value::object());  // refused, quietly
+  EXPECT_TRUE(KSErrorReportModel::sharedInstance()->insertIntoErrorReportCacheWithReportText("{}"));
+  EXPECT_TRUE(held);
+  release = true;
+  holder.join();
+  auto rows = db()->queryTable("T_SearchCacheTable");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["cacheText"], "b");
+  EXPECT_EQ(rows[0]["dataType"], 2);
+  EXPECT_EQ(KSErrorReportModel::sharedInstance()->errorReportsCount(), 1);
+}
+
+TEST_F(KSStoreTest, TheDatabaseKeepsAWriteAheadLogOwnerOnly) {
+  ASSERT_TRUE(db()->insertIntoTable("T_SearchCacheTable", {{"cacheText", "a"}, {"dataType", 1}}));
+  std::string mode;
+  db()->database().inDatabase([&](kit::Database& d) {
+    d.open();
+    mode = kit::stringValue(d.executeQuery("PRAGMA journal_mode").value_or(std::vector<Value>{}).at(0)["journal_mode"]);
+    d.close();
+  });
+  EXPECT_EQ(mode, "wal");
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((db()->databasePath() + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
 }
 
 TEST_F(KSStoreTest, TheDatabaseLivesInItsOwnersOnlyFolder) {

@@ -28,7 +28,8 @@ struct Statement {
 
 }  // namespace
 
-Database::Database(std::filesystem::path path) : path_(std::move(path)) {}
+Database::Database(std::filesystem::path path, DatabaseOptions options)
+    : path_(std::move(path)), options_(options) {}
 
 Database::~Database() { close(); }
 
@@ -54,6 +55,12 @@ bool Database::open() {
     return false;
   }
   sqlite3_busy_timeout(db, 2000);
+  if (options_.writeAheadLog) {
+    // The journal mode stays with the file; synchronous is per connection.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   db_ = db;
   return true;
 }
@@ -170,12 +177,14 @@ int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_row
 int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
 struct DatabaseQueue::Impl {
-  explicit Impl(std::filesystem::path p) : database(std::move(p)), queue("kit.store.database") {}
+  Impl(std::filesystem::path p, DatabaseOptions options)
+      : database(std::move(p), options), queue("kit.store.database") {}
   Database database;
   SerialQueue queue;
 };
 
-DatabaseQueue::DatabaseQueue(std::filesystem::path path) : impl_(std::make_unique<Impl>(std::move(path))) {}
+DatabaseQueue::DatabaseQueue(std::filesystem::path path, DatabaseOptions options)
+    : impl_(std::make_unique<Impl>(std::move(path), options)) {}
 
 DatabaseQueue::~DatabaseQueue() {
   // Close on the queue's own thread, where every other use happened.
@@ -189,6 +198,10 @@ OptError DatabaseQueue::inDatabase(const std::function<void(Database&)>& block) 
     return Error::make(kSQLiteErrorDomain, SQLITE_MISUSE, "数据库操作失败",
                        "a database block may not run another block of the same queue");
   return impl_->queue.sync([&] { block(impl_->database); });
+}
+
+void DatabaseQueue::inDatabaseWithoutWaiting(std::function<void(Database&)> block) {
+  impl_->queue.async([impl = impl_.get(), block = std::move(block)] { block(impl->database); });
 }
 
 }  // namespace kit

@@ -21,9 +21,17 @@ inline constexpr const char* kSQLiteErrorDomain = "KitSQLiteErrorDomain";
 
 using SQLArguments = std::vector<Value>;
 
+struct DatabaseOptions {
+  // Write-ahead log with synchronous=NORMAL: a commit waits for no fsync and
+  // survives a crash of the application; only the last commits can be lost
+  // when the power fails. Closing leaves the log for a later checkpoint, so
+  // opening around every statement stays cheap.
+  bool writeAheadLog = false;
+};
+
 class Database {
  public:
-  explicit Database(std::filesystem::path path);
+  explicit Database(std::filesystem::path path, DatabaseOptions options = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -56,20 +64,24 @@ class Database {
   bool run(std::string_view sql, const SQLArguments& args, std::vector<Value>* rows);
   void fail(std::string reason, int code);
   std::filesystem::path path_;
+  DatabaseOptions options_;
   sqlite3* db_ = nullptr;
   OptError lastError_;
 };
 
 class DatabaseQueue {
  public:
-  explicit DatabaseQueue(std::filesystem::path path);
-  ~DatabaseQueue();
+  explicit DatabaseQueue(std::filesystem::path path, DatabaseOptions options = {});
+  ~DatabaseQueue();  // runs the blocks still queued first
 
   const std::filesystem::path& path() const;
   // Runs the block with the database on the queue's thread and waits for it.
   // Called from inside a block of the same queue it runs nothing and answers
   // an error instead of waiting forever.
   OptError inDatabase(const std::function<void(Database&)>& block);
+  // Queues the block and returns at once: for writes whose result the caller
+  // does not need. It runs after every block queued before it.
+  void inDatabaseWithoutWaiting(std::function<void(Database&)> block);
 
  private:
   struct Impl;
