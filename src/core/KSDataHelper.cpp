@@ -1,11 +1,14 @@
 #include "core/KSDataHelper.h"
 
+#include <cstdio>
 #include <random>
 
 #include "core/KSViewGuidePageControlModel.h"
+#include "kit/controllers/navigation_controller.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/views/view.h"
 #include "ui/SimplifyAlertView.h"
 
 namespace {
@@ -116,4 +119,38 @@ int64_t KSDataHelper::getRandomIntegerFrom(int64_t from, int64_t to) {
   static thread_local std::mt19937 engine{std::random_device{}()};
   const uint64_t span = static_cast<uint64_t>(to - from) + 1;
   return from + static_cast<int64_t>(engine() % span);
+}
+
+void KSDataHelper::showAlertViewForHealthJournalPostResult(
+    const kit::Value& result, const std::shared_ptr<kit::ViewController>& currentViewController) {
+  const int64_t level = kit::integerValue(kit::objectForKey(result, "level"));
+  const std::string title =
+      level == 1 ? "体温正常"
+                 : kit::stringValue(kit::objectForKey(result, "analysisResult")) + (level == 2 ? "警告" : "危险");
+  std::string message;
+  if (const kit::Value* advices = kit::find(result, "advices"); advices && advices->is_array()) {
+    for (const auto& advice : *advices) {
+      if (!message.empty()) message += "\n\n";
+      message += kit::stringValue(advice);
+    }
+  }
+  std::weak_ptr<kit::ViewController> weak = currentViewController;
+  SimplifyAlertView::alertWithTitle(
+      title, message,
+      [weak](long buttonIndex) {
+        auto screen = weak.lock();
+        if (buttonIndex != 1 || !screen) return;
+        if (auto nav = screen->navigationController()) nav->popViewControllerAnimated(true);
+      },
+      "继续记录", std::vector<kit::Value>{"返回上一层"});
+}
+
+void KSDataHelper::printfAllLayerForView(const std::shared_ptr<kit::View>& view) {
+  static int depth = 0;  // shared by every call, as the nesting is
+  if (!view) return;
+  std::printf("%s%s:%s\n", std::string(static_cast<size_t>(depth), '\t').c_str(), view->className().c_str(),
+              kit::stringFromRect(view->frame()).c_str());
+  ++depth;
+  for (const auto& sub : std::vector(view->subviews())) printfAllLayerForView(sub);
+  --depth;
 }

@@ -2,8 +2,6 @@
 // Small utilities many subsystems share: current-time texts, bytes and their
 // lowercase hexadecimal text, HTML fragments as plain text, and the stored
 // data-input setting per health item type.
-//
-// Not here yet: the temperature result alert (nothing calls it).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +14,10 @@
 #include "kit/foundation/value.h"
 
 class KSViewGuidePageControlModel;
+namespace kit {
+class View;
+class ViewController;
+}  // namespace kit
 
 inline constexpr const char* kUserDataInputConfigurationKey = "kUserDataInputConfigurationKey";
 
@@ -45,6 +47,14 @@ class KSDataHelper : public kit::Object {
   static std::string filterHTMLLabelString(const std::optional<std::string>& text);
   static std::optional<kit::Date> fetchDateWithTimeString(std::string_view text);
   static int64_t getRandomIntegerFrom(int64_t from, int64_t to);
+  // An alert about a submitted temperature result ("level", "analysisResult",
+  // "advices"): "继续记录" closes it, "返回上一层" takes the screen's
+  // navigation back one screen. Nothing calls it.
+  static void showAlertViewForHealthJournalPostResult(const kit::Value& result,
+                                                      const std::shared_ptr<kit::ViewController>& currentViewController);
+  // Prints the view tree to standard output, depth first: per view, a tab per
+  // level, its class name, ":" and its frame. A debugging aid; nothing calls it.
+  static void printfAllLayerForView(const std::shared_ptr<kit::View>& view);
 
  private:
   kit::Value manualDataInputConfigurations_;

@@ -194,3 +194,11 @@ void KSBodyStatusCheckAccessory::peripheralDidWriteValueForCharacteristic(
   }
   if (block) block(nullptr, error);
 }
+
+void KSBodyStatusCheckAccessory::postBodyCompositionWithFinishedBlock(PostFinishedBlock) {}
+
+void KSBodyStatusCheckAccessory::postWeightStatureDataWithWeight(const std::string&, const std::string&,
+                                                                 const std::string&, PostFinishedBlock) {}
+
+void KSBodyStatusCheckAccessory::postBWHDataWithBustData(const std::string&, const std::string&, const std::string&,
+                                                         const std::string&, PostFinishedBlock) {}

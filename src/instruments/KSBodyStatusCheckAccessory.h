@@ -44,6 +44,15 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
                                       ConnectResultBlock finishedBlock,
                                       const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock);
 
+  // Uploads offered without effect: they send nothing and never call their
+  // block (the records subsystem posts the measurements).
+  using PostFinishedBlock = std::function<void(const kit::Value& responseObject, const kit::OptError& error)>;
+  void postBodyCompositionWithFinishedBlock(PostFinishedBlock finishedBlock);
+  void postWeightStatureDataWithWeight(const std::string& weight, const std::string& height,
+                                       const std::string& measureTime, PostFinishedBlock finishedBlock);
+  void postBWHDataWithBustData(const std::string& bust, const std::string& waistline, const std::string& hips,
+                               const std::string& measureTime, PostFinishedBlock finishedBlock);
+
   static kit::Bytes userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel, uint8_t stature,
                                   uint8_t age, uint8_t measureType);
   // The result dictionary of a frame; null for a frame shorter than 16 bytes.

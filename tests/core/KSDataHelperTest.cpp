@@ -3,7 +3,11 @@
 #include "core/KSAPPUpgradeModel.h"
 #include "core/KSDataHelper.h"
 #include "core_test.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/views/label.h"
 #include "kit/foundation/user_defaults.h"
+#include "ui/alert_driver.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -123,6 +127,55 @@ TEST_F(KSDataHelperTest, TheVersionCheckReportsNewerAndForced) {
   EXPECT_EQ(req.field("version"), "1.2.0");
   model->checkUpgradeInfoFromServerWithCompletionHandler(nullptr);  // no handler: nothing to call
   settle();
+}
+
+class KSDataHelperScreenTest : public kstest::WindowTest {};
+
+TEST_F(KSDataHelperScreenTest, TheTemperatureAlertNamesTheLevelAndGoesBackOnRequest) {
+  struct Case {
+    Value result;
+    const char* title;
+    const char* message;
+    const char* button;
+    size_t screensLeft;
+  } cases[] = {
+      {{{"level", 1}, {"analysisResult", "低烧"}, {"advices", {"多喝水"}}}, "体温正常", "多喝水", "继续记录", 2},
+      {{{"level", "2"}, {"analysisResult", "低烧"}, {"advices", {"多喝水", "注意休息"}}},
+       "低烧警告", "多喝水\n\n注意休息", "返回上一层", 1},
+      {{{"level", 3}, {"analysisResult", "高烧"}, {"advices", Value::array()}}, "高烧危险", "", "返回上一层", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto root = std::make_shared<kit::ViewController>();
+    auto screen = std::make_shared<kit::ViewController>();
+    auto nav = std::make_shared<kit::NavigationController>(root);
+    kit::setRootViewController(window, nav);
+    nav->pushViewController(screen, false);
+    runUntilIdle();
+    KSDataHelper::showAlertViewForHealthJournalPostResult(c.result, screen);
+    runUntilIdle();
+    EXPECT_EQ(kstest::alertTitle(), c.title);
+    EXPECT_EQ(kstest::alertMessage().value_or(""), c.message);
+    EXPECT_EQ(kstest::alertButtonTitles(), (std::vector<std::string>{"继续记录", "返回上一层"}));
+    ASSERT_TRUE(kstest::tapAlertButton(c.button));
+    fastForwardBy(1);
+    EXPECT_EQ(nav->viewControllers().size(), c.screensLeft);
+  }
+}
+
+TEST_F(KSDataHelperScreenTest, TheViewTreePrintIndentsEachLevel) {
+  auto top = std::make_shared<kit::View>(kit::Rect(0, 0, 320, 568));
+  auto middle = std::make_shared<kit::Label>(kit::Rect(10, 20.5, 100, 44));
+  top->addSubview(middle);
+  middle->addSubview(std::make_shared<kit::View>(kit::Rect(1, 2, 3, 4)));
+  top->addSubview(std::make_shared<kit::View>(kit::Rect(0, 0, 1, 1)));
+  testing::internal::CaptureStdout();
+  KSDataHelper::printfAllLayerForView(top);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "kit::View:{{0, 0}, {320, 568}}\n"
+            "\tkit::Label:{{10, 20.5}, {100, 44}}\n"
+            "\t\tkit::View:{{1, 2}, {3, 4}}\n"
+            "\tkit::View:{{0, 0}, {1, 1}}\n");
 }
 
 }  // namespace

@@ -143,6 +143,19 @@ TEST_F(BodyScaleTest, ARequestWithoutTheScaleIsRefused) {
   EXPECT_TRUE(answers[0].error->is(kKSErrorCodeBlueToothErrorDomain, 123));
 }
 
+TEST_F(BodyScaleTest, TheUploadOperationsSendNothingAndNeverAnswer) {
+  BodyScaleSimulator scale(sharedBackend());
+  connect(scale);
+  int calls = 0;
+  auto count = [&](const kit::Value&, const kit::OptError&) { ++calls; };
+  accessory->postBodyCompositionWithFinishedBlock(count);
+  accessory->postWeightStatureDataWithWeight("65.2", "170", "2015-03-08 10:00:00", count);
+  accessory->postBWHDataWithBustData("90", "70", "95", "2015-03-08 10:00:00", count);
+  settle();
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(scale.peripheral()->writes().empty());
+}
+
 TEST_F(BodyScaleTest, OnlyTheExactNameIsConnected) {
   int n = 0;
   for (const char* name : {"Electronic Scale", "electronic scales bh", "Electronic Scales BH "}) {

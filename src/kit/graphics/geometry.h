@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
+
+#include "kit/foundation/value.h"
 
 namespace kit {
 
@@ -118,6 +121,12 @@ inline std::ostream& operator<<(std::ostream& os, const Size& s) {
 inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
   return os << '{' << r.origin << ", " << r.size << '}';
 }
+// The platform's text of a rectangle: "{{x, y}, {width, height}}".
+inline std::string stringFromRect(const Rect& r) {
+  return "{{" + numberText(r.x()) + ", " + numberText(r.y()) + "}, {" + numberText(r.width()) + ", " +
+         numberText(r.height()) + "}}";
+}
+
 inline std::ostream& operator<<(std::ostream& os, const EdgeInsets& e) {
   return os << '{' << e.top << ", " << e.left << ", " << e.bottom << ", " << e.right << '}';
 }
