@@ -98,7 +98,8 @@ void BM_StoreOneErrorReport(benchmark::State& state) {
   }
   reporter->errorReportsCount();
 }
-BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond);
+// A fixed count: each queued write costs the database thread about a millisecond.
+BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
 // The same, waiting each time until the row is written.
 void BM_StoreOneErrorReportAndWrite(benchmark::State& state) {
@@ -111,6 +112,6 @@ void BM_StoreOneErrorReportAndWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(reporter->errorReportsCount());
   }
 }
-BENCHMARK(BM_StoreOneErrorReportAndWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreOneErrorReportAndWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

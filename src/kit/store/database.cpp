@@ -14,6 +14,17 @@ namespace kit {
 
 namespace {
 
+// Each open reads the whole log back, and a log that is only ever
+// checkpointed passively never restarts while connections come and go:
+// past this many frames it is checkpointed and emptied.
+constexpr int kWriteAheadLogFrames = 128;
+
+int checkpointLongLog(void*, sqlite3* db, const char* name, int frames) {
+  if (frames >= kWriteAheadLogFrames)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
 bool blank(std::string_view s) {
   for (char c : s)
     if (!std::isspace(static_cast<unsigned char>(c))) return false;
@@ -60,6 +71,7 @@ bool Database::open() {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db, checkpointLongLog, nullptr);
   }
   db_ = db;
   return true;

@@ -24,8 +24,9 @@ using SQLArguments = std::vector<Value>;
 struct DatabaseOptions {
   // Write-ahead log with synchronous=NORMAL: a commit waits for no fsync and
   // survives a crash of the application; only the last commits can be lost
-  // when the power fails. Closing leaves the log for a later checkpoint, so
-  // opening around every statement stays cheap.
+  // when the power fails. Closing leaves the log for a later checkpoint (it
+  // is emptied once it grows past a bound), so opening around every
+  // statement stays cheap.
   bool writeAheadLog = false;
 };
 
