@@ -81,6 +81,9 @@ TEST_F(KSPersonalInfoPagesTest, SlidersShowAndSendTheirValues) {
   ASSERT_TRUE(stature);
   EXPECT_EQ(stature->frame().height(), 24) << "sized to its thumb";
   ui->window().layoutIfNeeded();
+  // A quick drag inside the page's table would wait out the table's content-touch delay.
+  for (auto v = stature->superview(); v; v = v->superview())
+    if (auto scroll = std::dynamic_pointer_cast<kit::ScrollView>(v)) scroll->setDelaysContentTouches(false);
   kit::Rect thumb = stature->convertRectToView(stature->thumbRect(), nullptr);
   ui->drag(thumb.center(), {thumb.center().x + 60, thumb.center().y}, 6);
   EXPECT_GT(stature->value(), 165);

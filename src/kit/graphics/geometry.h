@@ -95,6 +95,14 @@ struct AffineTransform {
   AffineTransform translated(double x, double y) const { return makeTranslation(x, y).concat(*this); }
   AffineTransform scaled(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
   AffineTransform rotated(double angle) const { return makeRotation(angle).concat(*this); }
+  // The turn and the scale of a transform that turns and scales both axes
+  // alike, and such a transform with the translation kept.
+  double rotationAngle() const { return std::atan2(b, a); }
+  double scaleFactor() const { return std::hypot(a, b); }
+  AffineTransform withRotationAndScale(double angle, double scale) const {
+    double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    return {cs, sn, -sn, cs, tx, ty};
+  }
   AffineTransform inverted() const {
     double det = a * d - b * c;
     if (det == 0) return *this;

@@ -126,6 +126,127 @@ AnimValue SpringAnimation::valueAt(double t, const AnimValue& from, const AnimVa
   return v;
 }
 
+// --- Repeats and groups ---------------------------------------------------
+
+Animation::PassPosition Animation::passPosition(double t) const {
+  PassPosition at;
+  auto pass = passDuration();
+  double d = pass ? *pass : 0;
+  if (d <= 0) {
+    at.time = d;
+    at.ended = true;
+    return at;
+  }
+  const double cycle = autoreverses_ ? 2 * d : d;
+  const double passes = repeatCount_ > 0 ? repeatCount_ : 1;
+  const double active = cycle * passes;  // infinity for an endless repeat
+  if (t >= active - kEndSlack) {
+    at.ended = true;
+    t = active;
+  }
+  double k = std::floor(t / cycle);
+  // The end of the last pass belongs to that pass, not to a next one.
+  if (k > 0 && t - k * cycle <= kEndSlack && (at.ended || k >= std::ceil(passes))) k -= 1;
+  if (at.ended) k = std::min(k, std::ceil(passes) - 1);
+  double u = std::clamp(t - k * cycle, 0.0, cycle);
+  if (autoreverses_ && u > d) u = 2 * d - u;
+  at.time = u;
+  at.passes = k;
+  return at;
+}
+
+AnimValue Animation::sample(double t, bool& done) {
+  // Without repeats or reversal the animation keeps its own timing (a
+  // spring settles when it settles).
+  if ((repeatCount_ <= 1 && !autoreverses_) || !passDuration()) {
+    if (repeatCount_ > 0 && repeatCount_ < 1 && passDuration()) {
+      // A fraction of one pass.
+      double end = *passDuration() * repeatCount_;
+      if (t >= end - kEndSlack) {
+        bool ignored = false;
+        done = true;
+        return valueAt(end, runFrom_, runTo_, ignored);
+      }
+    }
+    return valueAt(t, runFrom_, runTo_, done);
+  }
+  PassPosition at = passPosition(t);
+  bool passDone = false;
+  AnimValue v = valueAt(at.time, runFrom_, runTo_, passDone);
+  if (cumulative_ && at.passes > 0)
+    for (int i = 0; i < 4; ++i) v[i] += at.passes * (runTo_[i] - runFrom_[i]);
+  done = at.ended;
+  return v;
+}
+
+bool Animation::resolve(Animatable& target) {
+  auto model = target.animatableValue(property_);
+  if (!model) return false;
+  runTo_ = to_ ? *to_ : *model;
+  auto shown = target.presentationValue(property_);
+  runFrom_ = from_ ? *from_ : (shown ? *shown : *model);
+  return true;
+}
+
+void Animation::step(double t, Animatable& target, bool presentationOnly, bool& done) {
+  AnimValue v = sample(t, done);
+  if (!presentationOnly || !done) target.applyAnimatedValue(property_, v, presentationOnly);
+}
+
+void Animation::deadlines(std::vector<double>& out) const {
+  auto pass = passDuration();
+  if (!pass) return;
+  double passes = repeatCount_ > 0 ? repeatCount_ : 1;
+  double active = *pass * (autoreverses_ ? 2 : 1) * passes;
+  if (std::isfinite(active)) out.push_back(active);
+}
+
+std::shared_ptr<AnimationGroup> AnimationGroup::make(std::vector<std::shared_ptr<Animation>> animations,
+                                                     double duration) {
+  auto g = std::make_shared<AnimationGroup>();
+  g->setAnimations(std::move(animations));
+  g->setDuration(duration);
+  return g;
+}
+
+bool AnimationGroup::resolve(Animatable& target) {
+  // Members the target cannot run are left out; a group with none is refused.
+  std::vector<std::shared_ptr<Animation>> kept;
+  for (auto& a : animations_) {
+    if (!a || a->started_) continue;
+    if (!a->resolve(target)) continue;
+    a->started_ = true;
+    kept.push_back(a);
+  }
+  animations_ = std::move(kept);
+  return !animations_.empty();
+}
+
+void AnimationGroup::step(double t, Animatable& target, bool presentationOnly, bool& done) {
+  PassPosition at = passPosition(t);
+  for (auto& a : animations_) {
+    double local = at.time - a->delay_;
+    if (local < 0) continue;  // not begun within this pass
+    bool memberDone = false;
+    a->step(local, target, presentationOnly, memberDone);
+  }
+  done = at.ended;
+}
+
+void AnimationGroup::deadlines(std::vector<double>& out) const {
+  Animation::deadlines(out);
+  if (repeatCount_ > 1 || autoreverses_) return;
+  for (auto& a : animations_) {
+    std::vector<double> inner;
+    a->deadlines(inner);
+    inner.push_back(0);
+    for (double d : inner) {
+      double at = a->delay_ + d;
+      if (at > 0 && at < duration_) out.push_back(at);
+    }
+  }
+}
+
 double currentMediaTime() { return Date::now().timeIntervalSince1970(); }
 
 // --- Animatable -----------------------------------------------------------
@@ -181,15 +302,11 @@ void Animatable::add(std::shared_ptr<Animation> a, const std::string& key, bool 
   if (!a || a->started_) return;
   // The same key: the earlier animation ends unfinished.
   removeAnimationForKey(key);
-  auto model = animatableValue(a->property());
-  if (!model) return;
+  if (!a->resolve(*this)) return;
   a->owner_ = animatableOwner();
   a->target_ = this;
   a->key_ = key;
   a->presentationOnly_ = presentationOnly;
-  a->runTo_ = a->to_ ? *a->to_ : *model;
-  auto shown = presentationValue(a->property());
-  a->runFrom_ = a->from_ ? *a->from_ : (shown ? *shown : *model);
   animations_.emplace_back(key, a);
   AnimationEngine::shared()->start(a);
 }
@@ -290,8 +407,7 @@ void AnimationEngine::tick() {
     double local = target->localTime(now);
     if (local < a->startTime_) continue;
     bool done = false;
-    AnimValue v = a->valueAt(local - a->startTime_, a->runFrom_, a->runTo_, done);
-    if (!a->presentationOnly_ || !done) target->applyAnimatedValue(a->property_, v, a->presentationOnly_);
+    a->step(local - a->startTime_, *target, a->presentationOnly_, done);
     if (done) stop(a.get(), true);
   }
   ticking_ = false;
@@ -307,7 +423,9 @@ std::optional<double> AnimationEngine::nextDeadline(const Animation& a, double n
     if (at && *at > now && (!best || *at < *best)) best = at;
   };
   consider(a.startTime_);
-  if (auto* basic = dynamic_cast<const BasicAnimation*>(&a)) consider(a.startTime_ + basic->duration() - kEndSlack / 2);
+  std::vector<double> offsets;
+  a.deadlines(offsets);
+  for (double d : offsets) consider(a.startTime_ + d - kEndSlack / 2);
   return best;
 }
 

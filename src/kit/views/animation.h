@@ -3,9 +3,12 @@
 // - keyed animations (basic and spring) added to a view or layer under a
 //   text key; a later animation under the same key replaces the earlier one,
 //   whose completion runs with finished = false. They write the animated
-//   property as they run and leave it at the final value;
+//   property as they run and leave it at the final value (or where they
+//   stood when removed). They may repeat, run back and forth, and build each
+//   pass on the last; a group runs several under one key;
 // - view block animations (View::animateWithDuration): the property takes
 //   its new value at once and only the picture moves towards it.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -29,6 +32,8 @@ enum class AnimatableProperty {
   StrokeStart,  // shape layer (1)
   StrokeEnd,    // shape layer (1)
   TransitionProgress,  // layer: how far a transition has come, 0 to 1 (1)
+  RotationZ,    // view or layer transform: turn about the centre, radians (1)
+  Scale,        // view or layer transform: scale of both axes (1)
 };
 
 using AnimValue = std::array<double, 4>;
@@ -65,20 +70,57 @@ class Animation : public Object {
   void setRemovedOnCompletion(bool r) { removedOnCompletion_ = r; }
   void setCompletionBlock(Completion c) { completion_ = std::move(c); }
 
+  // Passes: 0 or 1 runs once; a fraction stops part-way through the last
+  // pass; infinity never ends. Only animations of a fixed duration repeat.
+  double repeatCount() const { return repeatCount_; }
+  void setRepeatCount(double n) { repeatCount_ = std::max(0.0, n); }
+  // Each pass runs forward and then back.
+  bool autoreverses() const { return autoreverses_; }
+  void setAutoreverses(bool a) { autoreverses_ = a; }
+  // Each pass starts where the last one ended (from + k x (to - from)).
+  bool isCumulative() const { return cumulative_; }
+  void setCumulative(bool c) { cumulative_ = c; }
+
   bool isRunning() const { return started_ && !done_; }
   bool isFinished() const { return done_; }
 
  protected:
-  // Value at `t` seconds after the start; sets `done` at the end.
+  // Value at `t` seconds after the start of one pass; sets `done` at its end.
   virtual AnimValue valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) = 0;
+  // The length of one pass when it is fixed (a spring's is not).
+  virtual std::optional<double> passDuration() const { return std::nullopt; }
+  // Takes its start and end values from the target; false when the target
+  // does not have the property. An unset start value is the value the
+  // target shows at that moment, an unset end value its model value.
+  virtual bool resolve(Animatable& target);
+  // Writes the value at `t` seconds after the start; sets `done` at the end.
+  virtual void step(double t, Animatable& target, bool presentationOnly, bool& done);
+  // Times after the start (seconds) at which a frame must be drawn exactly.
+  virtual void deadlines(std::vector<double>& out) const;
+  // Where `t` lies within a pass, after repeats and reversal: the pass time,
+  // the number of whole passes before it, and whether the last pass ended.
+  struct PassPosition {
+    double time = 0;
+    double passes = 0;
+    bool ended = false;
+  };
+  PassPosition passPosition(double t) const;
+  // The value at `t`, with repeats, reversal and accumulation applied.
+  AnimValue sample(double t, bool& done);
+  const AnimValue& runFrom() const { return runFrom_; }
+  const AnimValue& runTo() const { return runTo_; }
 
  private:
   friend class Animatable;
   friend class AnimationEngine;
+  friend class AnimationGroup;
   AnimatableProperty property_ = AnimatableProperty::Alpha;
   std::optional<AnimValue> from_, to_;
   double delay_ = 0;
   bool removedOnCompletion_ = true;
+  double repeatCount_ = 0;
+  bool autoreverses_ = false;
+  bool cumulative_ = false;
   Completion completion_;
 
   // Running state.
@@ -102,6 +144,7 @@ class BasicAnimation : public Animation {
 
  protected:
   AnimValue valueAt(double t, const AnimValue& from, const AnimValue& to, bool& done) override;
+  std::optional<double> passDuration() const override { return duration_; }
 
  private:
   double duration_ = 0.25;
@@ -149,6 +192,33 @@ class SpringAnimation : public Animation {
   std::optional<std::pair<double, double>> ratioDuration_;
 };
 
+// Several animations of one target under one key and one duration: each
+// starts at its own begin delay within the group and is clipped to the
+// group's duration; removing the group removes them all. The group's
+// property is unused; its members' completion blocks are not called.
+class AnimationGroup : public Animation {
+ public:
+  static std::shared_ptr<AnimationGroup> make(std::vector<std::shared_ptr<Animation>> animations, double duration);
+  const std::vector<std::shared_ptr<Animation>>& animations() const { return animations_; }
+  void setAnimations(std::vector<std::shared_ptr<Animation>> a) { animations_ = std::move(a); }
+  double duration() const { return duration_; }
+  void setDuration(double d) { duration_ = d; }
+
+ protected:
+  AnimValue valueAt(double, const AnimValue& from, const AnimValue&, bool& done) override {
+    done = true;
+    return from;
+  }
+  std::optional<double> passDuration() const override { return duration_; }
+  bool resolve(Animatable& target) override;
+  void step(double t, Animatable& target, bool presentationOnly, bool& done) override;
+  void deadlines(std::vector<double>& out) const override;
+
+ private:
+  std::vector<std::shared_ptr<Animation>> animations_;
+  double duration_ = 0.25;
+};
+
 // The run loop clock's time in seconds (the animations' parent time).
 double currentMediaTime();
 
@@ -194,6 +264,7 @@ class Animatable {
   virtual std::shared_ptr<Object> animatableOwner() = 0;
 
  private:
+  friend class Animation;
   friend class AnimationEngine;
   void add(std::shared_ptr<Animation> animation, const std::string& key, bool presentationOnly);
   void finished(Animation* a);

@@ -39,6 +39,12 @@ void Layer::setHidden(bool h) {
   else hidden_ = h;
 }
 
+AffineTransform Layer::transform() const { return view_ ? view_->transform() : transform_; }
+void Layer::setTransform(const AffineTransform& t) {
+  if (view_) view_->setTransform(t);
+  else transform_ = t;
+}
+
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
   if (!layer) return;
   insertSublayer(std::move(layer), sublayers_.size());
@@ -84,6 +90,8 @@ std::optional<AnimValue> Layer::animatableValue(AnimatableProperty p) const {
     case AnimatableProperty::Opacity: return animValue(opacity());
     case AnimatableProperty::Frame: return animValue(frame());
     case AnimatableProperty::TransitionProgress: return animValue(1.0);
+    case AnimatableProperty::RotationZ: return animValue(transform().rotationAngle());
+    case AnimatableProperty::Scale: return animValue(transform().scaleFactor());
     default: return std::nullopt;
   }
 }
@@ -93,6 +101,16 @@ void Layer::applyAnimatedValue(AnimatableProperty p, const AnimValue& v, bool) {
     case AnimatableProperty::Opacity: setOpacity(v[0]); break;
     case AnimatableProperty::Frame: setFrame({v[0], v[1], v[2], v[3]}); break;
     case AnimatableProperty::TransitionProgress: transitionProgress_ = std::clamp(v[0], 0.0, 1.0); break;
+    case AnimatableProperty::RotationZ: {
+      AffineTransform t = transform();
+      setTransform(t.withRotationAndScale(v[0], t.scaleFactor()));
+      break;
+    }
+    case AnimatableProperty::Scale: {
+      AffineTransform t = transform();
+      setTransform(t.withRotationAndScale(t.rotationAngle(), v[0]));
+      break;
+    }
     default: break;
   }
 }

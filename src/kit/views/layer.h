@@ -39,6 +39,10 @@ class Layer : public Object, public Animatable {
   void setOpacity(double o);
   bool isHidden() const;
   void setHidden(bool h);
+  // Applied about the centre of the bounds (a view's own layer: the view's
+  // transform). Turning and scaling animate as RotationZ and Scale.
+  AffineTransform transform() const;
+  void setTransform(const AffineTransform& t);
 
   double borderWidth() const { return borderWidth_; }
   void setBorderWidth(double w) { borderWidth_ = std::max(0.0, w); }
@@ -96,6 +100,7 @@ class Layer : public Object, public Animatable {
   std::optional<double> transitionProgress_;
   std::string name_;
   Rect frame_;
+  AffineTransform transform_;
   Color background_ = Color::clearColor();
   double opacity_ = 1;
   bool hidden_ = false;

@@ -147,6 +147,12 @@ void renderLayer(Canvas& canvas, Layer& layer) {
   Rect b({0, 0}, f.size);
   canvas.save();
   canvas.translate(f.x(), f.y());
+  AffineTransform t = layer.transform();
+  if (!t.isIdentity()) {
+    canvas.translate(b.width() / 2, b.height() / 2);
+    canvas.concat(t);
+    canvas.translate(-b.width() / 2, -b.height() / 2);
+  }
   composite(canvas, layer, layer.opacity() * layer.transitionProgress(), b, [&](Canvas& c) {
     layerBody(c, layer, b, [&](Canvas& cc) { layer.drawInContext(cc); }, nullptr);
   });

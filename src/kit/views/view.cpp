@@ -450,6 +450,8 @@ std::optional<AnimValue> View::animatableValue(AnimatableProperty p) const {
     case AnimatableProperty::Center: return animValue(center_);
     case AnimatableProperty::Bounds: return animValue(bounds_);
     case AnimatableProperty::Frame: return animValue(frame());
+    case AnimatableProperty::RotationZ: return animValue(transform_.rotationAngle());
+    case AnimatableProperty::Scale: return animValue(transform_.scaleFactor());
     default: return std::nullopt;
   }
 }
@@ -483,6 +485,12 @@ void View::applyAnimatedValue(AnimatableProperty p, const AnimValue& v, bool pre
         center_ = f.center();
         setBoundsInternal({bounds_.origin, f.size});
       }
+      break;
+    case AnimatableProperty::RotationZ:
+      if (!presentationOnly) transform_ = transform_.withRotationAndScale(v[0], transform_.scaleFactor());
+      break;
+    case AnimatableProperty::Scale:
+      if (!presentationOnly) transform_ = transform_.withRotationAndScale(transform_.rotationAngle(), v[0]);
       break;
     default: break;
   }

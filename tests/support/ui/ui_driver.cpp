@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "kit/components/rich_text_label.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
@@ -122,6 +123,30 @@ bool UIDriver::tap(const kit::ViewPtr& view) {
   }
   tapAt(p);
   return true;
+}
+
+bool UIDriver::tapLink(const std::string& text) {
+  window_->layoutIfNeeded();
+  for (auto& label : findAllByClass<kit::RichTextLabel>()) {
+    const auto& links = label->links();
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (links[i].text != text) continue;
+      auto frame = label->frameOfLink(i);
+      if (!frame) continue;
+      kit::Point p = label->convertPointToWindow(frame->center());
+      auto hit = window_->hitTest(p);
+      if (hit != label) {
+        ADD_FAILURE() << "the touch on the link \"" << text << "\" reaches "
+                      << (hit ? hit->className() : std::string("nothing")) << "\n"
+                      << describe();
+        return false;
+      }
+      tapAt(p);
+      return true;
+    }
+  }
+  ADD_FAILURE() << "no visible link shows \"" << text << "\"\n" << describe();
+  return false;
 }
 
 bool UIDriver::tapText(const std::string& text) {

@@ -56,6 +56,10 @@ class UIDriver {
   // false) when the view is not visible or something else gets the touch.
   bool tap(const kit::ViewPtr& view);
   bool tapText(const std::string& text);
+  // Taps the middle of the first line of a rich-text label's link showing
+  // `text`. Fails the test (and returns false) when no visible label has it
+  // or something else gets the touch.
+  bool tapLink(const std::string& text);
   void tapAt(kit::Point windowPoint);
   // Taps a text field or text view and types `text` at its caret as the
   // keyboard would; "\n" is the return key. Fails the test (and returns false)

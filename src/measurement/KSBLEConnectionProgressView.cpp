@@ -1,0 +1,90 @@
+#include "measurement/KSBLEConnectionProgressView.h"
+
+#include "measurement/KSMeasurementClasses.h"
+
+std::shared_ptr<KSBLEConnectionProgressView> KSBLEConnectionProgressView::loadFromNib(
+    const std::shared_ptr<kit::Object>& owner) {
+  KSMeasurementRegisterClasses();
+  auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
+  if (!contents || contents->topLevelObjects.empty()) return nullptr;
+  return std::dynamic_pointer_cast<KSBLEConnectionProgressView>(contents->topLevelObjects.front());
+}
+
+KSBLEConnectionProgressView::KSBLEConnectionProgressView() {
+  bindOutlet("connectFailedView", connectFailedView_);
+  bindOutlet("connectingView", connectingView_);
+  bindOutlet("connectSucceedView", connectSucceedView_);
+  bindOutlet("progressView", progressView_);
+  bindOutlet("connectFailedTipLabel", connectFailedTipLabel_);
+  bindOutlet("connectSucceedTipLabel", connectSucceedTipLabel_);
+}
+
+const std::string& KSBLEConnectionProgressView::connectionFailedTipsHTMLText() {
+  if (!failedText_) failedText_ = kDefaultFailedTips;
+  return *failedText_;
+}
+
+void KSBLEConnectionProgressView::setConnectionFailedTipsHTMLText(const std::string& text) {
+  if (failedText_ == text) return;
+  failedText_ = text;
+  if (auto label = connectFailedTipLabel()) label->setText(text);
+}
+
+void KSBLEConnectionProgressView::setConnectionSucceedTipsHTMLText(const std::string& text) {
+  if (succeedText_ == text) return;
+  succeedText_ = text;
+  if (auto label = connectSucceedTipLabel()) label->setText(text);
+}
+
+void KSBLEConnectionProgressView::setTipsLinkDelegate(std::weak_ptr<kit::RichTextLabelDelegate> delegate) {
+  tipsLinkDelegate_ = delegate;
+  if (auto label = connectFailedTipLabel()) label->setDelegate(std::move(delegate));
+}
+
+void KSBLEConnectionProgressView::awakeFromNib() {
+  if (auto label = connectFailedTipLabel()) {
+    label->setText(connectionFailedTipsHTMLText());
+    label->setFont(kit::Font::boldSystemFontOfSize(12));
+    label->setTextColor(kit::Color::white(52.0 / 255));
+  }
+  if (auto bar = progressView()) bar->setStrokeColor(kit::Color::rgba(50 / 255.0, 172 / 255.0, 19 / 255.0));
+}
+
+void KSBLEConnectionProgressView::speedUpRemainingProgressAnimation() {
+  if (currentState_ != kStateConnecting) return;
+  if (auto bar = progressView()) bar->speedUpRemainingAnmation();
+}
+
+void KSBLEConnectionProgressView::removeAllProgressAnimation() {
+  if (auto bar = progressView()) bar->invalidateAllAnimations();
+}
+
+void KSBLEConnectionProgressView::showFace(const kit::ViewPtr& face) {
+  for (const auto& each : {connectFailedView(), connectingView(), connectSucceedView()})
+    if (each) each->setHidden(each != face);
+}
+
+void KSBLEConnectionProgressView::changeDeviceConnectionStateViewTo(long state) {
+  switch (state) {
+    case kStateFailed:
+      showFace(connectFailedView());
+      if (connectionFailedHandler_) connectionFailedHandler_();
+      break;
+    case kStateConnected:
+      showFace(connectSucceedView());
+      if (connectionSucceedHandler_) connectionSucceedHandler_();
+      break;
+    case kStateConnecting:
+      showFace(connectingView());
+      if (auto bar = progressView()) {
+        std::weak_ptr<KSBLEConnectionProgressView> weak = sharedAs<KSBLEConnectionProgressView>();
+        bar->startAnimationWithDuration(kConnectingSeconds, [weak](bool timedOut) {
+          auto self = weak.lock();
+          if (self && self->connectingCompetionHandler_) self->connectingCompetionHandler_(timedOut);
+        });
+      }
+      break;
+    default: break;
+  }
+  currentState_ = state;
+}

@@ -1,0 +1,599 @@
+#include "measurement/KSCheckItemsBaseViewController.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/KSDataHelper.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/foundation/url.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/gesture.h"
+#include "ui/KSMainScreen.h"
+#include "ui/base/NSString+Addition.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+
+constexpr double kSegmentedWidth = 152;
+constexpr double kSegmentedCenterY = 210;
+constexpr double kManualContentInset = 30;
+constexpr double kModeSwitchSeconds = 0.3;
+constexpr double kNavigationAndStatusBars = 64;
+
+kit::Color green() { return kit::Color::greenColor(); }
+kit::Color red() { return kit::Color::redColor(); }
+
+const char* kFailedTipsWithoutManualInput =
+    "设备未连接，<font size=20 color='#86a829'><a href='ReSearch'>重新搜索</a></font>";
+
+// The item type whose data-input setting decides a screen's mode.
+std::optional<long> settingTypeOfClass(std::string_view name) {
+  if (name == cls::kBloodPressure) return 0;
+  if (name == cls::kTemperature) return 2;
+  if (name == cls::kWeight) return 9;
+  if (name == cls::kBloodGlucose) return 6;
+  return std::nullopt;
+}
+
+bool acceptsInstrument(std::string_view screen, const std::string& name) {
+  if (screen == cls::kBloodPressure) return name == "SZLSD SPPLE Module" || name.rfind("BPM-", 0) == 0;
+  if (screen == cls::kTemperature)
+    return name == "iBT-11 UART" || NSStringAddition::isContainSubString(name, "Tv221u");
+  if (screen == cls::kWeight) return name == "Electronic Scales BH" || name == "Electronic Scale";
+  if (screen == cls::kBloodGlucose) return name == "SJM.EPG" || name == "SPPLE" || name == "finltop";
+  if (screen == cls::kECG) return name == "SJM.EPG" || name == "finltop" || name == "BLEBRDG";
+  if (screen == cls::kBloodOxygen) return name == " POD" || name == "POD";
+  return false;
+}
+
+std::string succeedTips(const std::string& name) {
+  std::string text = "设备“";
+  text += name;
+  text += "”已连接";
+  return text;
+}
+
+}  // namespace
+
+KSCheckItemsBaseViewController::KSCheckItemsBaseViewController() = default;
+
+KSCheckItemsBaseViewController::~KSCheckItemsBaseViewController() {
+  // The panel goes first: its bar's end must find nothing to report to.
+  if (progressView_) {
+    progressView_->setConnectingCompetionHandler(nullptr);
+    progressView_->setTipsLinkDelegate({});
+  }
+  progressView_.reset();
+}
+
+std::weak_ptr<KSCheckItemsBaseViewController> KSCheckItemsBaseViewController::weakSelf() {
+  return std::static_pointer_cast<KSCheckItemsBaseViewController>(
+      std::static_pointer_cast<kit::Object>(shared_from_this()));
+}
+
+// --- Parts ----------------------------------------------------------------
+
+const std::shared_ptr<KSBLEConnectionProgressView>& KSCheckItemsBaseViewController::progressView() {
+  if (!progressView_) {
+    progressView_ = KSBLEConnectionProgressView::loadFromNib(shared_from_this());
+    if (!progressView_) {
+      // A missing nib leaves an empty panel rather than no screen.
+      progressView_ = std::make_shared<KSBLEConnectionProgressView>();
+      progressView_->setFrame({0, 0, KSMainScreen::width(), 40});
+    }
+    const std::string name = className();
+    if (name == cls::kECG || name == cls::kBloodOxygen)
+      progressView_->setConnectionFailedTipsHTMLText(kFailedTipsWithoutManualInput);
+    else
+      progressView_->setConnectionFailedTipsHTMLText(std::string(kFailedTipsWithoutManualInput) +
+                                                     "或<font size=20 color='#86a829'><a "
+                                                     "href='ManualInput'>手动录入</a></font>");
+    progressView_->setTipsLinkDelegate(std::dynamic_pointer_cast<kit::RichTextLabelDelegate>(shared_from_this()));
+    auto weak = weakSelf();
+    progressView_->setConnectingCompetionHandler([weak](bool timedOut) {
+      if (auto self = weak.lock()) self->connectingDidComplete(timedOut);
+    });
+    progressView_->setConnectionFailedHandler([] {});
+  }
+  return progressView_;
+}
+
+const std::shared_ptr<kit::SegmentedControl>& KSCheckItemsBaseViewController::segmentedControl() {
+  if (!segmentedControl_) {
+    auto control = std::make_shared<kit::SegmentedControl>(std::vector<std::string>{"测量结果", "健康建议"});
+    segmentedControl_ = control;
+    auto weak = weakSelf();
+    control->addTarget(std::weak_ptr<kit::Object>(weak.lock()),
+                       [weak](kit::Control& sender) {
+                         if (auto self = weak.lock()) self->segmentedControlValueChanged(sender);
+                       },
+                       kit::ControlEventValueChanged);
+    control->setSelectedSegmentIndex(0);
+    control->sizeToFit();
+    kit::Rect f = control->frame();
+    control->setFrame({f.x(), f.y(), kSegmentedWidth, f.height()});
+    control->sendActionsForControlEvents(kit::ControlEventValueChanged);
+    control->setTintColor(kit::Color::rgba(96 / 255.0, 214 / 255.0, 84 / 255.0));
+  }
+  return segmentedControl_;
+}
+
+const kit::Value& KSCheckItemsBaseViewController::manualConfigurations() {
+  std::call_once(manualConfigurationsOnce_,
+                 [this] { manualConfigurations_ = KSDataHelper::sharedInstance()->manualDataInputConfigurations(); });
+  return manualConfigurations_;
+}
+
+const std::shared_ptr<kit::WebView>& KSCheckItemsBaseViewController::adviceTextWebView() {
+  if (!adviceTextWebView_) {
+    auto web = std::make_shared<kit::WebView>(kit::Rect());
+    web->setDelegate(std::dynamic_pointer_cast<kit::WebViewDelegate>(shared_from_this()));
+    web->setBackgroundColor(kit::Color::clearColor());
+    web->setOpaque(false);
+    web->scrollView()->setScrollEnabled(false);
+    web->scrollView()->setPagingEnabled(true);
+    adviceTextWebView_ = web;
+  }
+  return adviceTextWebView_;
+}
+
+const std::shared_ptr<kit::ScrollView>& KSCheckItemsBaseViewController::contentView() {
+  if (!contentView_) {
+    const auto& panel = progressView();
+    const double panelHeight = panel->frame().height();
+    const double viewHeight = view()->frame().height();
+    auto content = std::make_shared<kit::ScrollView>(
+        kit::Rect(0, panel->frame().maxY(), KSMainScreen::width(), viewHeight - panelHeight - 44 - 20 + 10));
+    content->setBackgroundColor(kit::Color::whiteColor());
+    auto weak = weakSelf();
+    auto tap = std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer& recognizer) {
+      if (auto self = weak.lock()) self->scrollViewTapGestureDidTriger(recognizer);
+    });
+    content->addGestureRecognizer(tap);
+    contentView_ = content;
+  }
+  return contentView_;
+}
+
+const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButton() {
+  if (!startButton_) {
+    startButton_ = KSCheckButton::initWithFrame({160, 10, kStartButtonSize, kStartButtonSize});
+    auto weak = weakSelf();
+    startButton_->innerButton()->addTarget(std::weak_ptr<kit::Object>(weak.lock()),
+                                           [weak](kit::Control& sender) {
+                                             if (auto self = weak.lock()) self->startButtonDidTouchUpInsideAction(sender);
+                                           },
+                                           kit::ControlEventTouchUpInside);
+  }
+  return startButton_;
+}
+
+KSCheckItemsBaseViewController::DidBlueToothConnectionStateChanged
+KSCheckItemsBaseViewController::didBlueToothConnectionStateChanged() const {
+  std::lock_guard lock(blockMutex_);
+  return didBlueToothConnectionStateChanged_;
+}
+
+void KSCheckItemsBaseViewController::setDidBlueToothConnectionStateChanged(DidBlueToothConnectionStateChanged block) {
+  std::lock_guard lock(blockMutex_);
+  didBlueToothConnectionStateChanged_ = std::move(block);
+}
+
+// --- Lifecycle ------------------------------------------------------------
+
+void KSCheckItemsBaseViewController::loadView() {
+  KSEdgePanAbleViewController::loadView();
+  auto root = view();
+  root->setBackgroundColor(kit::Color::whiteColor());
+  root->addSubview(progressView());
+  const auto& content = contentView();
+  root->addSubview(content);
+
+  content->addSubview(startButton());
+  content->addSubview(adviceTextWebView());
+  auto chart = valueIndicatorView();
+  if (chart) content->addSubview(chart);
+  const auto& tabs = segmentedControl();
+  content->addSubview(tabs);
+
+  tabs->setCenter({content->frame().width() / 2, kSegmentedCenterY});
+  if (chart) {
+    kit::Rect f = chart->frame();
+    chart->setFrame({f.x(), tabs->center().y + 10, f.width(), f.height()});
+    kit::Rect c = chart->frame();
+    adviceTextWebView()->setFrame({c.x(), c.y() + 8, c.width(), c.height() - 16});
+  }
+}
+
+void KSCheckItemsBaseViewController::viewDidLoad() {
+  KSEdgePanAbleViewController::viewDidLoad();
+  auto device = coreCheckDevice();
+  if (!device) return;
+  auto weak = weakSelf();
+  device->setConnectionCompletedBlock([weak](bool connected, const kit::OptError& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->accessoryConnectionDidChange(connected, error);
+    // The screen is let go on the main thread, never on the central's queue.
+    kit::dispatchMain([keep = std::move(self)] {});
+  });
+  device->setCentralManagerStateDidChangedBlock([weak](kit::BLEManagerState state) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->accessoryCentralStateDidChange(state);
+    kit::dispatchMain([keep = std::move(self)] {});
+  });
+}
+
+void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
+  KSEdgePanAbleViewController::viewWillAppear(animated);
+  didPresentedLoginViewController_ = false;
+  auto device = coreCheckDevice();
+  if (device) {
+    // An instrument still connected was another screen's, let go as that
+    // screen left: its disconnection may be reported to this accessory.
+    if (isInstrumentMode() && currentPeripheral()) awaitingDropReport_ = true;
+    device->bluetoothManager()->setDelegate(device);
+  }
+
+  if (isCurrentManualInputMode_) {
+    if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
+  } else if (isCurrentViewControllerBlueToothMode()) {
+    isCurrentManualInputMode_ = false;
+    changeDataSourceAsBlueTooth(true, false);
+    if (currentPeripheral()) {
+      if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) awaitingDropReport_ = false;
+      else dropWrongInstrumentAndSearchAgain();
+    } else {
+      startConnectToBlueTooth();
+    }
+    updateSucceedTipsFromDevice();
+  } else {
+    changeDataSourceAsBlueTooth(false, false);
+  }
+}
+
+void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
+  KSEdgePanAbleViewController::viewDidAppear(animated);
+  auto device = coreCheckDevice();
+  if (device) device->bluetoothManager()->setDelegate(device);
+
+  const auto& content = contentView();
+  double bottom = adviceTextWebView()->frame().maxY();
+  if (auto chart = valueIndicatorView()) bottom = std::min(bottom, chart->frame().maxY());
+  content->setContentSize({KSMainScreen::width(), bottom});
+
+  if (currentPeripheral() && !isCurrentViewControllerConnectedCorrectBlueToothDevice() && !isCurrentManualInputMode_)
+    dropWrongInstrumentAndSearchAgain();
+
+  const std::string name = className();
+  const bool submitsByHand = name == cls::kBloodPressure || name == cls::kTemperature ||
+                             name == cls::kBloodGlucose || name == cls::kWeight;
+  if (isCurrentManualInputMode_ && submitsByHand && startButton()->buttonState() != kButtonSubmit)
+    changeCheckButtonStateTo(kButtonSubmit);
+}
+
+void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
+  KSEdgePanAbleViewController::viewWillDisappear(animated);
+  if (!didPresentedLoginViewController_) {
+    if (isCurrentManualInputMode_) {
+      if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
+      return;
+    }
+    disConnectBlueTooth();
+  }
+  // A screen that sent the member to sign in still lets the instrument go.
+  if (isCurrentViewControllerBlueToothMode()) disConnectBlueTooth();
+}
+
+// --- Modes ----------------------------------------------------------------
+
+std::shared_ptr<kit::BLEPeripheral> KSCheckItemsBaseViewController::currentPeripheral() {
+  // The one central's, whichever accessory (if any) this screen has.
+  auto device = coreCheckDevice();
+  auto central = device ? device->bluetoothManager() : KSBLECentralManager::sharedInstance();
+  return central->discoveredPeripheral();
+}
+
+bool KSCheckItemsBaseViewController::isCurrentViewControllerConnectedCorrectBlueToothDevice() {
+  auto peripheral = currentPeripheral();
+  const std::string name = peripheral ? peripheral->name() : "";
+  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(name));
+  const std::string screen = className();
+  if (screen == cls::kExercise) return true;
+  return acceptsInstrument(screen, name);
+}
+
+void KSCheckItemsBaseViewController::updateSucceedTipsFromDevice() {
+  auto peripheral = currentPeripheral();
+  auto device = coreCheckDevice();
+  if (!peripheral || !device || peripheral->name().empty()) return;
+  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(device->deviceType()));
+}
+
+bool KSCheckItemsBaseViewController::isBLEDataInputModelForType(long type) {
+  const std::string key = "Type_" + std::to_string(type);
+  const kit::Value& settings = manualConfigurations();
+  if (!settings.is_array()) return true;
+  for (const kit::Value& entry : settings) {
+    if (!entry.is_object()) continue;
+    const kit::Value* value = kit::find(entry, key);
+    if (!value) continue;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    return false;
+  }
+  return true;
+}
+
+bool KSCheckItemsBaseViewController::isCurrentViewControllerBlueToothMode() {
+  const std::string name = className();
+  if (auto type = settingTypeOfClass(name)) return isBLEDataInputModelForType(*type);
+  return name == cls::kECG || name == cls::kBloodOxygen;
+}
+
+void KSCheckItemsBaseViewController::changeDataSourceAsBlueTooth(bool asBlueTooth, bool animation) {
+  const auto& panel = progressView();
+  const auto& content = contentView();
+  const auto& button = startButton();
+  if (asBlueTooth) {
+    panel->setHidden(false);
+    content->setContentInset({});
+    changeCheckButtonStateTo(kButtonStart);
+  } else {
+    changeCheckButtonStateTo(kButtonSubmit);
+    button->innerButton()->setTitle("提交");
+    content->setContentInset({kManualContentInset, 0, 0, 0});
+    panel->setAlpha(1);
+    std::weak_ptr<KSBLEConnectionProgressView> weakPanel = panel;
+    std::weak_ptr<kit::ScrollView> weakContent = content;
+    const kit::Rect screen = kit::Screen::mainScreen()->bounds();
+    kit::View::animateWithDuration(
+        animation ? kModeSwitchSeconds : 0,
+        [weakPanel, weakContent, screen] {
+          if (auto c = weakContent.lock()) c->setFrame({0, 0, screen.width(), screen.height() - kNavigationAndStatusBars});
+          if (auto p = weakPanel.lock()) p->setAlpha(0);
+        },
+        [weakPanel](bool) {
+          if (auto p = weakPanel.lock()) {
+            p->setHidden(true);
+            p->setAlpha(1);
+          }
+        });
+    button->changeStateColorAs(green());
+    button->strokeAnimationWithDuration(0.1, 1.0);
+  }
+  if (didChangedInputModeStyle_) {
+    auto weak = weakSelf();
+    kit::dispatchMain([weak, asBlueTooth] {
+      auto self = weak.lock();
+      if (self && self->didChangedInputModeStyle_) self->didChangedInputModeStyle_(asBlueTooth);
+    });
+  }
+}
+
+// --- Actions --------------------------------------------------------------
+
+void KSCheckItemsBaseViewController::segmentedControlValueChanged(kit::Control& sender) {
+  auto* tabs = dynamic_cast<kit::SegmentedControl*>(&sender);
+  const bool result = !tabs || tabs->selectedSegmentIndex() == 0;
+  if (auto chart = valueIndicatorView()) chart->setHidden(!result);
+  adviceTextWebView()->setHidden(result);
+}
+
+void KSCheckItemsBaseViewController::scrollViewTapGestureDidTriger(kit::GestureRecognizer&) {
+  contentView()->endEditing(true);
+}
+
+void KSCheckItemsBaseViewController::startConnectToBlueTooth() {
+  if (!isCurrentViewControllerBlueToothMode()) return;
+  const auto& panel = progressView();
+  if (panel->currentState() == KSBLEConnectionProgressView::kStateConnecting || isCurrentManualInputMode_) return;
+  panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnecting);
+  startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
+}
+
+void KSCheckItemsBaseViewController::resumeSearching() {
+  if (!isInstrumentMode() || progressView()->currentState() != KSBLEConnectionProgressView::kStateConnecting) return;
+  startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
+}
+
+KSCheckItemsBaseViewController::DiscoveringResultBlock KSCheckItemsBaseViewController::discoveringResultHandler() {
+  auto weak = weakSelf();
+  return [weak](const kit::OptError& error) {
+    if (!error) return;
+    kit::dispatchMain([weak] {
+      if (auto self = weak.lock()) self->disConnectBlueTooth();
+    });
+    // Code -1: the radio has not reported yet; a new attempt follows its
+    // power-on report, so nothing is said.
+    if (error->code == -1) return;
+    auto message = error->localizedDescription;
+    if (kit::RunLoop::main().isCurrentThread()) {
+      KSDataHelper::tipsAlertWithTitle("蓝牙未连接", message, "确定");
+    } else {
+      kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("蓝牙未连接", message, "确定"); });
+    }
+  };
+}
+
+void KSCheckItemsBaseViewController::pasteAdviceTextOntoWebView(const std::string& html) {
+  std::string folder = kit::Bundle::mainBundle()->resourcePath().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  adviceTextWebView()->loadHTMLString(html, kit::URL::withString("file://" + folder));
+}
+
+void KSCheckItemsBaseViewController::postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type) {
+  kit::dispatchMain([type] {
+    kit::NotificationCenter::defaultCenter()->postNotificationName(kLasetestHealthCheckDataUpdateNotification, nullptr,
+                                                                   kit::Value::object({{"type", type}}));
+  });
+}
+
+void KSCheckItemsBaseViewController::disConnectBlueTooth() {
+  if (!isCurrentViewControllerBlueToothMode()) return;
+  if (isCurrentManualInputMode_) {
+    changeCheckButtonStateTo(kButtonSubmit);
+    return;
+  }
+  changeCheckButtonStateTo(kButtonStart);
+  if (auto device = coreCheckDevice()) device->bluetoothManager()->cleanUpConnection();
+  auto weak = weakSelf();
+  kit::dispatchMain([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto& panel = self->progressView();
+    panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateFailed);
+    self->startButton()->changeStateColorAs(red());
+    panel->removeAllProgressAnimation();
+  });
+}
+
+void KSCheckItemsBaseViewController::changeCheckButtonStateTo(long state, CompletionHandler completionHandlerOnMainThread) {
+  auto weak = weakSelf();
+  kit::dispatchMain([weak, state, handler = std::move(completionHandlerOnMainThread)] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->applyButtonState(state);
+    if (handler) kit::dispatchMain(handler);
+  });
+}
+
+void KSCheckItemsBaseViewController::applyButtonState(long state) {
+  const auto& button = startButton();
+  switch (state) {
+    case kButtonSubmit:
+      button->setButtonState(kButtonSubmit);
+      button->speedUpRemainingAnimation();
+      button->innerButton()->setTitle("提交");
+      break;
+    case kButtonCollecting:
+      if (button->buttonState() == kButtonCollecting) break;
+      button->setButtonState(kButtonCollecting);
+      button->innerButton()->setTitle("采集数据");
+      button->startAnimationWithSupposedDuration(kCollectingSeconds);
+      break;
+    case kButtonStart:
+      button->setButtonState(kButtonStart);
+      button->innerButton()->setTitle("开始");
+      break;
+    default: break;
+  }
+}
+
+void KSCheckItemsBaseViewController::webViewDidFinishLoad(kit::WebView& webView) {
+  webView.scrollView()->setScrollEnabled(true);
+  webView.stringByEvaluatingJavaScriptFromString(kAdviceBackgroundScript);
+}
+
+void KSCheckItemsBaseViewController::richTextLabelDidSelectLinkWithURL(kit::RichTextLabel&, const std::string& url) {
+  if (url == kResearchLink) {
+    startConnectToBlueTooth();
+  } else if (url == kManualInputLink) {
+    isCurrentManualInputMode_ = true;
+    changeDataSourceAsBlueTooth(false, true);
+    progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateFailed);
+    const auto& button = startButton();
+    button->changeStateColorAs(green());
+    changeCheckButtonStateTo(kButtonSubmit);
+    button->strokeAnimationWithDuration(0.01, 1.0);
+  }
+}
+
+// --- Connection events ----------------------------------------------------
+
+void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected, const kit::OptError& error) {
+  auto weak = weakSelf();
+  if (connected) {
+    awaitingDropReport_ = false;
+    kit::dispatchMain([weak] {
+      if (auto self = weak.lock()) self->connectedOnMain();
+    });
+  } else if (awaitingDropReport_.exchange(false)) {
+    // The dropped instrument's report: the central stopped scanning on it,
+    // so the search that replaced it asks again.
+    kit::dispatchMain([weak] {
+      if (auto self = weak.lock()) self->resumeSearching();
+    });
+  } else if (!isCurrentManualInputMode_) {
+    disConnectBlueTooth();
+    kit::dispatchMain([weak] {
+      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(red());
+    });
+  }
+  if (isInstrumentMode())
+    if (auto block = didBlueToothConnectionStateChanged()) block(connected, error);
+}
+
+void KSCheckItemsBaseViewController::connectedOnMain() {
+  const auto& panel = progressView();
+  if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
+    switch (panel->currentState()) {
+      case KSBLEConnectionProgressView::kStateConnecting:
+        // The bar finishes at speed; its end reports the connection.
+        panel->speedUpRemainingProgressAnimation();
+        break;
+      case KSBLEConnectionProgressView::kStateFailed:
+        updateSucceedTipsFromDevice();
+        panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnected);
+        break;
+      default: break;
+    }
+    startButton()->changeStateColorAs(green());
+  } else {
+    dropWrongInstrumentAndSearchAgain();
+    startButton()->changeStateColorAs(red());
+  }
+}
+
+void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEManagerState state) {
+  if (state == kit::BLEManagerState::poweredOff) {
+    disConnectBlueTooth();
+    auto weak = weakSelf();
+    kit::dispatchMain([weak] {
+      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(red());
+    });
+  } else if (state == kit::BLEManagerState::poweredOn) {
+    auto weak = weakSelf();
+    kit::dispatchMain([weak] {
+      auto self = weak.lock();
+      if (!self || self->progressView()->currentState() != KSBLEConnectionProgressView::kStateFailed) return;
+      if (self->isCurrentViewControllerBlueToothMode()) self->startConnectToBlueTooth();
+    });
+  }
+}
+
+void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
+  if (timedOut) {
+    if (isCurrentManualInputMode_) return;
+    disConnectBlueTooth();
+    startButton()->changeStateColorAs(red());
+    return;
+  }
+  auto weak = weakSelf();
+  kit::dispatchMain([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->updateSucceedTipsFromDevice();
+    self->progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnected);
+    self->startButton()->changeStateColorAs(green());
+  });
+}
+
+void KSCheckItemsBaseViewController::dropWrongInstrumentAndSearchAgain() {
+  const auto& panel = progressView();
+  panel->setHidden(true);
+  // The dropped instrument's disconnection, if it is reported, comes after
+  // the new search has begun: it must not fail the screen.
+  if (isInstrumentMode() && currentPeripheral()) awaitingDropReport_ = true;
+  disConnectBlueTooth();
+  panel->setHidden(false);
+  // The drop shows the failed face on a later turn; the new search starts
+  // after it, or it would find the panel still connecting and not start.
+  auto weak = weakSelf();
+  kit::dispatchMain([weak] {
+    if (auto self = weak.lock()) self->startConnectToBlueTooth();
+  });
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The base of every check screen. It owns what all of them share: the
+// connection panel at the top, the content area with the start button, the
+// result chart and the advice under a two-tab switch, the choice between
+// instrument and manual entry per item type, the supervision of the one
+// instrument connection while the screen is shown, the three start-button
+// states, the advice page and the notification after a submission.
+//
+// A concrete screen supplies (by overriding) its accessory
+// (coreCheckDevice), its chart (valueIndicatorView), the discovery start
+// (startConnectToBlueToothDeviceWithDiscoveringResult), the start-button
+// action and its own validation and submission; it may set the two blocks
+// in its viewDidLoad. Which item setting, and which instrument names, a
+// screen goes by is decided by its class name.
+//
+// Threads: the accessory's blocks run on the central's queue; from there the
+// base reaches views only through work posted to the main queue, and every
+// block holds the screen weakly. Button-state changes and the notification
+// always land on a later turn of the main queue.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/KSEdgePanAbleViewController.h"
+#include "instruments/KSBluetoothCheckAccessory.h"
+#include "kit/components/rich_text_label.h"
+#include "kit/foundation/value.h"
+#include "kit/views/scroll_view.h"
+#include "kit/views/segmented_control.h"
+#include "kit/web/web_view.h"
+#include "measurement/KSBLEConnectionProgressView.h"
+#include "measurement/KSCheckButton.h"
+
+// Posted after a successful submission with {"type": item type}.
+inline constexpr const char* kLasetestHealthCheckDataUpdateNotification = "kLasetestHealthCheckDataUpdateNotification";
+
+// The check screens' class names: the base reads its tables by them.
+namespace KSCheckScreenClass {
+inline constexpr const char* kBloodPressure = "KSBloodPressureCheckViewController";
+inline constexpr const char* kECG = "KSECGCheckViewController";
+inline constexpr const char* kTemperature = "KSTemperatureCheckViewController";
+inline constexpr const char* kBloodGlucose = "KSBloodGlucoseCheckViewController";
+inline constexpr const char* kBloodOxygen = "KSBloodOxygenCheckViewController";
+inline constexpr const char* kWeight = "KSWeightCheckViewController";
+inline constexpr const char* kExercise = "KSExerciseCheckViewController";
+}  // namespace KSCheckScreenClass
+
+class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
+                                       public kit::WebViewDelegate,
+                                       public kit::RichTextLabelDelegate {
+ public:
+  using DidBlueToothConnectionStateChanged = std::function<void(bool connected, const kit::OptError& error)>;
+  using DidChangedInputModeStyle = std::function<void(bool asBlueTooth)>;
+  using DiscoveringResultBlock = std::function<void(const kit::OptError& error)>;
+  using CompletionHandler = std::function<void()>;
+
+  // Start-button states.
+  enum ButtonState : long { kButtonStart = 0, kButtonCollecting = 1, kButtonSubmit = 2 };
+  static constexpr double kCollectingSeconds = 5.0;
+  static constexpr double kStartButtonSize = 111;
+  static constexpr const char* kResearchLink = "ReSearch";
+  static constexpr const char* kManualInputLink = "ManualInput";
+  static constexpr const char* kSucceedTipsFormat = "设备“%s”已连接";
+
+  KSCheckItemsBaseViewController();
+  ~KSCheckItemsBaseViewController() override;
+
+  // --- Parts, made on first use ---
+  const std::shared_ptr<kit::ScrollView>& contentView();
+  const std::shared_ptr<kit::WebView>& adviceTextWebView();
+  const std::shared_ptr<kit::SegmentedControl>& segmentedControl();
+  // The result chart: the base answers what was set (nothing unless set).
+  virtual kit::ViewPtr valueIndicatorView() { return valueIndicatorView_; }
+  void setValueIndicatorView(kit::ViewPtr view) { valueIndicatorView_ = std::move(view); }
+  const std::shared_ptr<KSBLEConnectionProgressView>& progressView();
+  const std::shared_ptr<KSCheckButton>& startButton();
+  // The instrument accessory: the base answers what was set.
+  virtual std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() { return coreCheckDevice_; }
+  void setCoreCheckDevice(std::shared_ptr<KSBluetoothCheckAccessory> device) { coreCheckDevice_ = std::move(device); }
+
+  // --- State ---
+  // YES while a submission of this screen has sent the member to sign in.
+  bool didPresentedLoginViewController() const { return didPresentedLoginViewController_; }
+  void setDidPresentedLoginViewController(bool d) { didPresentedLoginViewController_ = d; }
+  // YES once the member chose manual entry in the failure tip; never reset.
+  bool isCurrentManualInputMode() const { return isCurrentManualInputMode_; }
+  void setIsCurrentManualInputMode(bool m) { isCurrentManualInputMode_ = m; }
+  DidBlueToothConnectionStateChanged didBlueToothConnectionStateChanged() const;
+  void setDidBlueToothConnectionStateChanged(DidBlueToothConnectionStateChanged block);
+  const DidChangedInputModeStyle& didChangedInputModeStyle() const { return didChangedInputModeStyle_; }
+  void setDidChangedInputModeStyle(DidChangedInputModeStyle block) { didChangedInputModeStyle_ = std::move(block); }
+  // The data-input setting as read the first time it was needed.
+  const kit::Value& manualConfigurations();
+
+  // --- Lifecycle ---
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // --- Modes ---
+  // Sets the success tip from the current peripheral's name, then answers
+  // whether that peripheral is this screen's instrument.
+  bool isCurrentViewControllerConnectedCorrectBlueToothDevice();
+  // Lays the screen out for instrument (YES) or manual entry.
+  void changeDataSourceAsBlueTooth(bool asBlueTooth, bool animation);
+  // YES (instrument first) unless the setting has the type switched off.
+  bool isBLEDataInputModelForType(long type);
+  bool isCurrentViewControllerBlueToothMode();
+
+  // --- Actions ---
+  void segmentedControlValueChanged(kit::Control& sender);
+  void scrollViewTapGestureDidTriger(kit::GestureRecognizer& recognizer);
+  void startConnectToBlueTooth();
+  // Loads the HTML with the bundle's folder as base address.
+  void pasteAdviceTextOntoWebView(const std::string& html);
+  void postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type);
+  // Screens start their accessory's discovery here and hand the block on;
+  // it must be called once, with the error that kept the discovery from
+  // starting or nothing. The base does nothing.
+  virtual void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) { (void)block; }
+  void disConnectBlueTooth();
+  // Applied on a later turn of the main queue; the handler runs on a further one.
+  void changeCheckButtonStateTo(long state, CompletionHandler completionHandlerOnMainThread);
+  virtual void changeCheckButtonStateTo(long state) { changeCheckButtonStateTo(state, nullptr); }
+  virtual void startButtonDidTouchUpInsideAction(kit::Control& sender) { (void)sender; }
+
+  // kit::WebViewDelegate
+  void webViewDidFinishLoad(kit::WebView& webView) override;
+  // kit::RichTextLabelDelegate: "ReSearch" searches again, "ManualInput"
+  // switches to manual entry for the rest of the screen's life.
+  void richTextLabelDidSelectLinkWithURL(kit::RichTextLabel& label, const std::string& url) override;
+
+  static constexpr const char* kAdviceBackgroundScript = "document.body.style.backgroundColor='transparent'";
+
+ protected:
+  // Instrument mode: a Bluetooth-mode screen not switched to manual entry.
+  bool isInstrumentMode() { return isCurrentViewControllerBlueToothMode() && !isCurrentManualInputMode_; }
+
+ private:
+  // The accessory's blocks (on the central's queue).
+  void accessoryConnectionDidChange(bool connected, const kit::OptError& error);
+  void accessoryCentralStateDidChange(kit::BLEManagerState state);
+  // On the main queue.
+  void connectedOnMain();
+  void connectingDidComplete(bool timedOut);
+  // Drops the current peripheral and searches again.
+  void dropWrongInstrumentAndSearchAgain();
+  // Asks the accessory to search again while the panel is connecting.
+  void resumeSearching();
+  // What the discovery start reports: an error fails the connection, with
+  // an alert unless the radio has not reported yet.
+  DiscoveringResultBlock discoveringResultHandler();
+  void applyButtonState(long state);
+  // The success tip from the accessory's device name, when the current
+  // peripheral has a name.
+  void updateSucceedTipsFromDevice();
+  std::shared_ptr<kit::BLEPeripheral> currentPeripheral();
+  std::weak_ptr<KSCheckItemsBaseViewController> weakSelf();
+
+  std::shared_ptr<kit::ScrollView> contentView_;
+  std::shared_ptr<kit::WebView> adviceTextWebView_;
+  std::shared_ptr<kit::SegmentedControl> segmentedControl_;
+  kit::ViewPtr valueIndicatorView_;
+  std::shared_ptr<KSBLEConnectionProgressView> progressView_;
+  std::atomic<bool> didPresentedLoginViewController_{false};
+  std::atomic<bool> isCurrentManualInputMode_{false};
+  // A wrong instrument was dropped: its disconnection report, when it
+  // comes, must not end the search that replaced it.
+  std::atomic<bool> awaitingDropReport_{false};
+  std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;
+  std::shared_ptr<KSCheckButton> startButton_;
+  mutable std::mutex blockMutex_;
+  DidBlueToothConnectionStateChanged didBlueToothConnectionStateChanged_;
+  DidChangedInputModeStyle didChangedInputModeStyle_;
+  std::once_flag manualConfigurationsOnce_;
+  kit::Value manualConfigurations_;
+};

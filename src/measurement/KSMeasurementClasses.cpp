@@ -1,0 +1,42 @@
+#include "measurement/KSMeasurementClasses.h"
+
+#include <mutex>
+
+#include "kit/components/rich_text_label.h"
+#include "kit/controllers/nib.h"
+#include "measurement/KSBLEConnectionProgressView.h"
+#include "measurement/LockLabelView.h"
+#include "ui/KSProgressView.h"
+
+namespace {
+
+void registerViews(kit::ClassRegistry& registry) {
+  registry.registerClass("KSBLEConnectionProgressView", [] {
+    return std::static_pointer_cast<kit::Object>(std::make_shared<KSBLEConnectionProgressView>());
+  });
+  // The bar takes its shape from the frame it is made with.
+  registry.registerClass("KSProgressView", [](const kit::Value& entry) {
+    kit::Rect frame;
+    if (const kit::Value* properties = kit::find(entry, "properties"))
+      if (const kit::Value* f = kit::find(*properties, "frame"))
+        if (auto r = kit::nibRectFromValue(*f)) frame = *r;
+    return std::static_pointer_cast<kit::Object>(KSProgressView::initWithCoder(frame));
+  });
+  registry.registerClass("KSLockScreenView",
+                         [] { return std::static_pointer_cast<kit::Object>(std::make_shared<KSLockScreenView>()); });
+  registry.registerClass("LockLabelView",
+                         [] { return std::static_pointer_cast<kit::Object>(LockLabelView::initWithCoder()); });
+  if (!registry.hasClass("RichTextLabel"))
+    registry.registerClass("RichTextLabel",
+                           [] { return std::static_pointer_cast<kit::Object>(std::make_shared<kit::RichTextLabel>()); });
+}
+
+}  // namespace
+
+void KSMeasurementRegisterClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto& registry = kit::ClassRegistry::shared();
+    registerViews(registry);
+  });
+}
