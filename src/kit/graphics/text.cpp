@@ -3,6 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "kit/graphics/canvas.h"
 
@@ -23,6 +25,20 @@ PangoEllipsizeMode ellipsizeFor(LineBreakMode m) {
   }
 }
 
+// The one font every render uses maps the degree signs to blank glyphs; they
+// are drawn as their compatibility forms, a degree sign and the letter. Both
+// forms take three bytes, so byte offsets into the text stay the same.
+std::string withDrawableDegreeSigns(const std::string& text) {
+  static const std::pair<std::string_view, std::string_view> kForms[] = {{"\u2103", "\u00b0C"},
+                                                                          {"\u2109", "\u00b0F"}};
+  std::string out = text;
+  for (const auto& [sign, form] : kForms) {
+    for (size_t at = out.find(sign); at != std::string::npos; at = out.find(sign, at + form.size()))
+      out.replace(at, sign.size(), form);
+  }
+  return out;
+}
+
 }  // namespace
 
 TextLayout::TextLayout(const std::string& text, const TextStyle& style, double width, double maxHeight)
@@ -31,7 +47,8 @@ TextLayout::TextLayout(const std::string& text, const TextStyle& style, double w
   PangoFontDescription* desc = style.font.makeDescription();
   pango_layout_set_font_description(layout_, desc);
   pango_font_description_free(desc);
-  pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+  const std::string shown = withDrawableDegreeSigns(text);
+  pango_layout_set_text(layout_, shown.c_str(), static_cast<int>(shown.size()));
   if (style.underline) {
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));

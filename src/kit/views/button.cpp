@@ -150,8 +150,15 @@ void Button::layoutSubviews() {
   imageRect = insetRect(imageRect, imageInsets_);
   titleRect = insetRect(titleRect, titleInsets_);
   // An inset moves the title; it narrows it only where the button has no room left.
-  if (hasTitle && titleRect.width() < ts.width)
+  if (hasTitle && titleRect.width() < ts.width) {
     titleRect.size.width = std::min(ts.width, std::max(titleRect.width(), content.maxX() - titleRect.x()));
+    // Still cut though the insets leave room: the whole title, centred in
+    // that room as the platform does.
+    Rect room = insetRect(content, titleInsets_);
+    if (titleRect.width() < ts.width && room.width() >= ts.width &&
+        contentHorizontalAlignment() == ContentHorizontalAlignment::Center)
+      titleRect = {room.midX() - ts.width / 2, titleRect.y(), ts.width, titleRect.height()};
+  }
   imageView_->setFrame(imageRect);
   imageView_->setHidden(!img);
   titleLabel_->setFrame(titleRect);

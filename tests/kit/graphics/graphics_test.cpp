@@ -69,6 +69,22 @@ TEST_F(GraphicsTest, TextMeasuringWrapsAndCounts) {
             kit::sizeWithFont("Bold", f).width - 0.01);
 }
 
+TEST_F(GraphicsTest, DegreeSignsAreDrawnThoughTheFontLeavesThemBlank) {
+  kit::Font f = kit::Font::systemFontOfSize(20);
+  EXPECT_EQ(kit::sizeWithFont("36.8 ℃", f), kit::sizeWithFont("36.8 °C", f));
+  // Some ink where the sign stands.
+  auto sign = kit::Image::imageWithSize({40, 30}, false, 1, [&](kit::Canvas& c) {
+    kit::TextStyle style;
+    style.font = f;
+    style.color = Color::blackColor();
+    c.drawText("℃", {0, 0, 40, 30}, style);
+  });
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) inked += sign->pixelAt(x, y).alpha() > 0.5;
+  EXPECT_GT(inked, 20);
+}
+
 TEST_F(GraphicsTest, BitmapContextDrawsAtScaleAndRoundTripsThroughPng) {
   auto img = kit::Image::imageWithSize({10, 5}, false, 2, [](kit::Canvas& c) {
     c.fillRect({0, 0, 5, 5}, Color::redColor());

@@ -316,6 +316,15 @@ TEST_F(ViewTest, ATitleInsetMovesTheTitleWithoutCuttingItWhereThereIsRoom) {
   button->setTitleEdgeInsets({0, 30, 0, 0});
   button->layoutIfNeeded();
   EXPECT_LE(button->titleLabel()->frame().maxX(), 50);
+  // A title that the move would cut but that fits inside the insets stays whole, centred there.
+  button->setTitle("餐后两小时");
+  button->titleLabel()->setFont(kit::Font::systemFontOfSize(13));
+  button->setFrame({0, 0, 90, 27});
+  button->setTitleEdgeInsets({0, 15, 0, 0});
+  button->layoutIfNeeded();
+  double whole = button->titleLabel()->sizeThatFits({}).width;
+  EXPECT_EQ(button->titleLabel()->frame().width(), whole);
+  EXPECT_DOUBLE_EQ(button->titleLabel()->frame().midX(), 15 + 75 / 2.0);
 }
 
 TEST_F(ViewTest, ImageViewPlacesItsImageByContentMode) {
