@@ -92,8 +92,9 @@ const kit::ViewPtr& KSHealthReviewBaseViewController::firstBoardView() {
 
 const kit::ViewPtr& KSHealthReviewBaseViewController::secondBoardView() {
   if (secondBoardView_) return secondBoardView_;
-  secondBoardView_ =
-      std::make_shared<kit::View>(kit::Rect{contentScrollView()->frame().width(), 0, screenWidth(), kBoardHeight});
+  // Beside page one: at the green area's width (the screen's, which the area
+  // takes; asking the area here would make it while it is being made).
+  secondBoardView_ = std::make_shared<kit::View>(kit::Rect{screenWidth(), 0, screenWidth(), kBoardHeight});
   secondBoardView_->setBackgroundColor(kit::Color::clearColor());
   secondBoardView_->addSubview(suggestionWebView());
   return secondBoardView_;

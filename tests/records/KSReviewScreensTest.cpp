@@ -326,6 +326,21 @@ TEST_F(KSReviewScreensTest, StepsShowDistanceAndCaloriesWithoutBadgeOrPages) {
   EXPECT_TRUE(screen->stateButton()->isHidden());
 }
 
+// --- The base ---
+
+TEST(KSHealthReviewBaseChart, TheChartIsTallerOnlyOnTheFourInchScreen) {
+  auto screen = kit::Screen::mainScreen();
+  const kit::Rect saved = screen->bounds();
+  struct Case {
+    double height, chart;
+  } cases[] = {{568, 280}, {480, 192}, {568.5, 192}, {667, 192}};
+  for (const auto& c : cases) {
+    screen->setBounds({0, 0, 320, c.height});
+    EXPECT_EQ(KSHealthReviewBaseViewController::brokenLineChartHeight(), c.chart) << c.height;
+  }
+  screen->setBounds(saved);
+}
+
 // --- The home ---
 
 TEST_F(KSReviewScreensTest, InitOpensBloodPressureAndATypeWithoutReviewLoadsNothing) {

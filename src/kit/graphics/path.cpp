@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kit {
@@ -150,6 +151,46 @@ void Path::applyStrokeAttributes(cairo_t* cr) const {
   for (double d : dash_) dashed = dashed || d > 0;
   if (dashed) cairo_set_dash(cr, dash_.data(), static_cast<int>(dash_.size()), dashPhase_);
   else cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+Path Path::subpathsNear(const Rect& area, double margin) const {
+  Path out = *this;
+  out.ops_.clear();
+  const Rect near = area.insetBy(-margin, -margin);
+  size_t begin = 0;
+  auto keepIfNear = [&](size_t end) {
+    if (begin >= end) return;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    auto add = [&](double x, double y) {
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    };
+    for (size_t i = begin; i < end; ++i) {
+      const Item& it = ops_[i];
+      switch (it.op) {
+        case Op::Move:
+        case Op::Line: add(it.v[0], it.v[1]); break;
+        case Op::Curve:
+          for (int k = 0; k < 6; k += 2) add(it.v[k], it.v[k + 1]);
+          break;
+        case Op::Arc:
+        case Op::ArcNegative:
+          add(it.v[0] - it.v[2], it.v[1] - it.v[2]);
+          add(it.v[0] + it.v[2], it.v[1] + it.v[2]);
+          break;
+        case Op::Close: break;
+      }
+    }
+    // The edge of the box counts as near: a hairline there still paints.
+    if (x0 <= near.maxX() && near.minX() <= x1 && y0 <= near.maxY() && near.minY() <= y1)
+      out.ops_.insert(out.ops_.end(), ops_.begin() + static_cast<long>(begin), ops_.begin() + static_cast<long>(end));
+  };
+  for (size_t i = 0; i < ops_.size(); ++i) {
+    if (ops_[i].op != Op::Move || i == begin) continue;
+    keepIfNear(i);
+    begin = i;
+  }
+  keepIfNear(ops_.size());
+  return out;
 }
 
 Rect Path::bounds() const {

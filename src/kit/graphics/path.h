@@ -54,6 +54,10 @@ class Path {
   // straight segments: how a shape layer strokes from strokeStart to strokeEnd.
   Path trimmed(double start, double end) const;
 
+  // Only the subpaths that come within `margin` of the area: the others put
+  // no paint there, filled or stroked no wider than the margin.
+  Path subpathsNear(const Rect& area, double margin) const;
+
   // Adds the outline to a cairo context (no stroke attributes).
   void addTo(cairo_t* cr) const;
   // Sets the stroke attributes on a cairo context.

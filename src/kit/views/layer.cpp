@@ -121,9 +121,19 @@ void Layer::clearPresentationValue(AnimatableProperty p) {
 
 void ShapeLayer::drawInContext(Canvas& canvas) {
   if (!path_ || path_->isEmpty()) return;
-  if (fillColor_ && !fillColor_->isClear()) canvas.fillPath(*path_, *fillColor_, fillRule_ == FillRule::EvenOdd);
+  // Long paths (a chart's dots along a scrolled plot) are mostly out of
+  // sight: only the subpaths near the area still drawn go to cairo. A dash
+  // pattern runs along each subpath, so dashed strokes keep them all.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(canvas.cairo(), &x0, &y0, &x1, &y1);
+  const Rect shown(x0, y0, x1 - x0, y1 - y0);
+  // Miter joins reach up to half the width times the miter limit (10).
+  const double reach = lineWidth_ * 5 + 1;
+  if (fillColor_ && !fillColor_->isClear())
+    canvas.fillPath(path_->subpathsNear(shown, 1), *fillColor_, fillRule_ == FillRule::EvenOdd);
   if (strokeColor_ && !strokeColor_->isClear() && lineWidth_ > 0 && strokeEnd_ > strokeStart_) {
     Path stroke = (strokeStart_ > 0 || strokeEnd_ < 1) ? path_->trimmed(strokeStart_, strokeEnd_) : *path_;
+    if (dash_.empty()) stroke = stroke.subpathsNear(shown, reach);
     stroke.setLineWidth(lineWidth_);
     stroke.setLineCap(lineCap_);
     stroke.setLineJoin(lineJoin_);

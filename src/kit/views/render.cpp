@@ -161,10 +161,28 @@ void renderLayer(Canvas& canvas, Layer& layer) {
 
 void renderContent(Canvas& canvas, View& view, const Rect& b);
 
+// A view that draws only inside its own bounds: no shown subview, no
+// sublayer, no shadow.
+bool drawsOnlyInsideItself(View& view) {
+  const Layer& layer = *view.layer();
+  if (!view.clipsDrawingToBounds() || !layer.sublayers().empty() || layer.shadowOpacity() > 0) return false;
+  for (const auto& sub : view.subviews())
+    if (!sub->isHidden()) return false;
+  return true;
+}
+
 void renderSubview(Canvas& canvas, View& view) {
   if (view.isHidden() || view.presentationAlpha() <= 0) return;
   Rect b = view.presentationBounds();
   Point c = view.presentationCenter();
+  // Long scrolled contents hold many small views out of sight: skip those
+  // that cannot reach the area still drawn.
+  if (view.transform().isIdentity() && drawsOnlyInsideItself(view)) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(canvas.cairo(), &x0, &y0, &x1, &y1);
+    Rect shown(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
+    if (!shown.intersects({x0, y0, x1 - x0, y1 - y0})) return;
+  }
   canvas.save();
   canvas.translate(c.x, c.y);
   if (!view.transform().isIdentity()) canvas.concat(view.transform());

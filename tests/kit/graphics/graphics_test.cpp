@@ -85,6 +85,22 @@ TEST_F(GraphicsTest, DegreeSignsAreDrawnThoughTheFontLeavesThemBlank) {
   EXPECT_GT(inked, 20);
 }
 
+TEST_F(GraphicsTest, OnlySubpathsNearAnAreaAreKept) {
+  kit::Path dots;
+  for (int i = 0; i < 100; ++i) {
+    dots.moveTo({i * 50.0 + 4, 10});
+    dots.addArc({i * 50.0, 10}, 4, 0, 6.3, true);
+  }
+  kit::Path near = dots.subpathsNear({1000, 0, 100, 20}, 1);
+  // The dots at 1000, 1050 and 1100 (its left edge reaches 1096, within the margin).
+  EXPECT_EQ(near.bounds().x(), 996);
+  EXPECT_EQ(near.bounds().maxX(), 1104);
+  EXPECT_TRUE(dots.subpathsNear({-500, 500, 10, 10}, 1).isEmpty());
+  // One polyline is one subpath: kept whole when any of it is near.
+  kit::Path line = kit::Path::polygon({{0, 0}, {5000, 0}, {5000, 100}}, false);
+  EXPECT_EQ(line.subpathsNear({2000, -5, 10, 10}, 0).bounds(), line.bounds());
+}
+
 TEST_F(GraphicsTest, BitmapContextDrawsAtScaleAndRoundTripsThroughPng) {
   auto img = kit::Image::imageWithSize({10, 5}, false, 2, [](kit::Canvas& c) {
     c.fillRect({0, 0, 5, 5}, Color::redColor());
