@@ -4,6 +4,7 @@
 // token they got, or all at once by the owner they were added for.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ struct Notification {
   std::string name;
   std::shared_ptr<Object> object;  // the sender, may be empty
   Value userInfo;                  // null when none was given
+  // User-information entries that are objects rather than values.
+  std::map<std::string, std::shared_ptr<Object>> userObjects = {};
 };
 
 using NotificationBlock = std::function<void(const Notification&)>;
