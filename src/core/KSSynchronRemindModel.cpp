@@ -141,34 +141,35 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
           completion(error, std::nullopt);
           return;
         }
-        deleteAllFromNotification();
-        RemindList reminds;
-        if (const kit::Value* rows = dataJsonOf(reply); rows && rows->is_array()) {
-          reminds.reserve(rows->size());
-          for (const auto& row : *rows) {
-            auto remind = std::make_shared<KSSynchronRemindModel>();
-            remind->setValuesForKeysWithDictionary(row);
-            reminds.push_back(std::move(remind));
-          }
-        }
-        // The earliest ones still to come get the notifications there is room for.
-        RemindList coming;
-        const kit::Date now = kit::Date::now();
-        for (const auto& r : reminds)
-          if (auto date = r->remindDateTimeDate(); date && *date >= now) coming.push_back(r);
-        std::stable_sort(coming.begin(), coming.end(), [](const auto& a, const auto& b) {
-          return *a->remindDateTimeDate() < *b->remindDateTimeDate();
-        });
-        if (coming.size() > kit::LocalNotificationScheduler::kMaximumScheduled)
-          coming.resize(kit::LocalNotificationScheduler::kMaximumScheduled);
-        for (const auto& r : coming) r->addSelfToLocalNotification();
-        if (!self) {
-          completion(std::nullopt, reminds);
-          return;
-        }
-        self->allNetReminds_ = std::move(reminds);
-        completion(std::nullopt, self->allNetReminds_);
+        RemindList reminds = readAllReminds(reply);
+        if (self) self->allNetReminds_ = reminds;
+        completion(std::nullopt, reminds);
       });
+}
+
+KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const kit::Value& reply) {
+  deleteAllFromNotification();
+  RemindList reminds;
+  if (const kit::Value* rows = dataJsonOf(reply); rows && rows->is_array()) {
+    reminds.reserve(rows->size());
+    for (const auto& row : *rows) {
+      auto remind = std::make_shared<KSSynchronRemindModel>();
+      remind->setValuesForKeysWithDictionary(row);
+      reminds.push_back(std::move(remind));
+    }
+  }
+  // The earliest ones still to come get the notifications there is room for.
+  RemindList coming;
+  const kit::Date now = kit::Date::now();
+  for (const auto& r : reminds)
+    if (auto date = r->remindDateTimeDate(); date && *date >= now) coming.push_back(r);
+  std::stable_sort(coming.begin(), coming.end(), [](const auto& a, const auto& b) {
+    return *a->remindDateTimeDate() < *b->remindDateTimeDate();
+  });
+  if (coming.size() > kit::LocalNotificationScheduler::kMaximumScheduled)
+    coming.resize(kit::LocalNotificationScheduler::kMaximumScheduled);
+  for (const auto& r : coming) r->addSelfToLocalNotification();
+  return reminds;
 }
 
 void KSSynchronRemindModel::fetchRemindDetailFromNetWithCompletionHandler(ErrorBlock completion) {

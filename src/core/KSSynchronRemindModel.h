@@ -97,6 +97,10 @@ class KSSynchronRemindModel : public kit::Object {
   // list and cancels the notifications; the block still gets the error.
   // Other failures change nothing.
   void fetchAllRemindsFromNetWithCompletionHandler(FetchAllBlock completion);
+  // What a successful fetch of all does with its reply before the list is
+  // stored: cancels every notification, reads the rows in order and
+  // schedules the earliest still to come.
+  static RemindList readAllReminds(const kit::Value& reply);
   void reset();
 
  private:

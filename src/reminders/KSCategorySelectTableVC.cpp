@@ -37,6 +37,8 @@ kit::ViewPtr KSCategorySelectTableVC::hudHost() {
 void KSCategorySelectTableVC::viewDidLoad() {
   kit::TableViewController::viewDidLoad();
   setTitle("选择类别");
+  // The rows start below the sheet's bar.
+  setEdgesForExtendedLayout(kit::RectEdgeNone);
   auto table = tableView();
   table->registerClass<kit::TableViewCell>(kCategoryTableCellReuseKey);
   table->setTintColor(tintColor());

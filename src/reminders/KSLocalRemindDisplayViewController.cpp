@@ -1,5 +1,7 @@
 #include "reminders/KSLocalRemindDisplayViewController.h"
 
+#include <mutex>
+
 #include "ui/UIView+convenience.h"
 
 namespace {
@@ -16,6 +18,9 @@ std::string paragraph(const char* label, const std::optional<std::string>& value
 
 KSLocalRemindDisplayViewController::KSLocalRemindDisplayViewController()
     : KSEdgePanAbleViewController("KSLocalRemindDisplayViewController") {
+  // The nib names the rich-text label; the screen may be made before anything registered it.
+  static std::once_flag registered;
+  std::call_once(registered, [] { kit::ClassRegistry::shared().registerClass<kit::RichTextLabel>("RichTextLabel"); });
   bindOutlet("contentLabel", contentLabel);
 }
 

@@ -53,25 +53,22 @@ void KSSynchronRemindDetailVC::viewDidLoad() {
   table->setTableFooterView(std::make_shared<kit::View>());
 
   std::weak_ptr<KSSynchronRemindDetailVC> weak = sharedAs<KSSynchronRemindDetailVC>();
-  if (auto title = titleTextField.lock()) {
-    title->setCurrentType(LengthLimitedInputView::InputTypeTextField);
-    title->setOutOfLimitBlock([weak](const kit::ViewPtr&) {
-      if (auto self = weak.lock())
-        self->showTopBarMessage("标题长度不能超过" + std::to_string(kMaxTextLengthOfTitle) + "个字！");
+  // The type first: the placeholder and the font go to the area it makes.
+  auto prepare = [weak](LengthLimitedInputView& input, long type, const char* placeholder, long max,
+                        const char* what) {
+    input.setCurrentType(type);
+    std::string message = std::string(what) + "长度不能超过" + std::to_string(max) + "个字！";
+    input.setOutOfLimitBlock([weak, message](const kit::ViewPtr&) {
+      if (auto self = weak.lock()) self->showTopBarMessage(message);
     });
-    title->setPlaceholder("标题");
-    title->setMaxLengthOfInputText(kMaxTextLengthOfTitle);
-    title->setFont(kit::Font::systemFontOfSize(16));
-  }
+    input.setPlaceholder(placeholder);
+    input.setMaxLengthOfInputText(max);
+    input.setFont(kit::Font::systemFontOfSize(16));
+  };
+  if (auto title = titleTextField.lock())
+    prepare(*title, LengthLimitedInputView::InputTypeTextField, "标题", kMaxTextLengthOfTitle, "标题");
   if (auto content = contentTextView.lock()) {
-    content->setCurrentType(LengthLimitedInputView::InputTypeTextView);
-    content->setOutOfLimitBlock([weak](const kit::ViewPtr&) {
-      if (auto self = weak.lock())
-        self->showTopBarMessage("内容长度不能超过" + std::to_string(kMaxTextLehgthOfContent) + "个字！");
-    });
-    content->setPlaceholder("内容");
-    content->setMaxLengthOfInputText(kMaxTextLehgthOfContent);
-    content->setFont(kit::Font::systemFontOfSize(16));
+    prepare(*content, LengthLimitedInputView::InputTypeTextView, "内容", kMaxTextLehgthOfContent, "内容");
     if (auto inner = std::dynamic_pointer_cast<kit::PlaceholderTextView>(content->inputEareView()))
       inner->setPlaceholderColor(placeholderColor());
   }

@@ -4,7 +4,6 @@
 
 #include "core/KSDataHelper.h"
 #include "kit/components/progress_hud.h"
-#include "kit/components/rich_text_label.h"
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/storyboard.h"
@@ -42,7 +41,6 @@ void KSSynchronRemindListVC::registerClasses() {
   registry.registerClass("LengthLimitedInputView", [] {
     return std::static_pointer_cast<kit::Object>(LengthLimitedInputView::initWithCoder());
   });
-  registry.registerClass<kit::RichTextLabel>("RichTextLabel");
   registry.registerClass<KSLocalRemindDisplayViewController>("KSLocalRemindDisplayViewController");
 }
 

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "kit/components/semi_modal.h"
+#include "kit/foundation/date_formatter.h"
+#include "kit/foundation/text.h"
+#include "kit/views/keyboard.h"
+#include "kit/views/text_field.h"
+#include "kit/views/text_view.h"
+#include "reminders/KSCategorySelectTableVC.h"
+#include "reminders_test.h"
+#include "ui/golden.h"
+
+namespace {
+
+using kit::Value;
+using kstest::FakeReply;
+namespace remind = kstest::remind;
+
+class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
+ protected:
+  // The list with one reminder still to come (day after tomorrow 07:30).
+  void openListWithOne() {
+    openList(remind::list({remind::row(57, "2015-03-10", "07:30", "晨跑", "五公里", "运动")}));
+  }
+  void openNew() {
+    ASSERT_TRUE(ui->tap(list->navigationItem()->rightBarButtonItem()->view()));
+    finish();
+    detail = editor();
+    ASSERT_TRUE(detail);
+  }
+  void openExisting(FakeReply detailReply) {
+    server->enqueue(path(remind::kDetail), std::move(detailReply));
+    ASSERT_TRUE(ui->tap(list->tableView()->cellForRowAtIndexPath({0, 0})));
+    finish();
+    detail = editor();
+    ASSERT_TRUE(detail);
+  }
+  std::shared_ptr<kit::TextField> titleField() {
+    return std::dynamic_pointer_cast<kit::TextField>(detail->titleTextField.lock()->inputEareView());
+  }
+  std::shared_ptr<kit::TextView> contentView() {
+    return std::dynamic_pointer_cast<kit::TextView>(detail->contentTextView.lock()->inputEareView());
+  }
+  std::shared_ptr<KSRemindTimePickTextField> timeField() { return detail->remindTimeTextField().lock(); }
+  std::shared_ptr<kit::Button> categoryButton() { return detail->categoryButton.lock(); }
+  std::string categoryTitle() { return categoryButton()->titleForState(kit::ControlStateNormal).value_or(""); }
+  // Presses save and answers the failure alert's message (nothing without
+  // one). The check comes before any reply can arrive.
+  std::optional<std::string> saveFailure() {
+    detail->navigationItem()->rightBarButtonItem()->performAction();
+    if (!kstest::visibleAlert()) return std::nullopt;
+    EXPECT_EQ(kstest::alertTitle(), "保存失败");
+    EXPECT_EQ(kstest::alertButtonTitles(), std::vector<std::string>{"确定 "});
+    auto message = kstest::alertMessage();
+    EXPECT_TRUE(kstest::tapAlertButton("确定 "));
+    return message;
+  }
+  // Opens the sheet, waits for it, and answers the picker.
+  std::shared_ptr<KSCategorySelectTableVC> openSheet() {
+    EXPECT_TRUE(ui->tap(categoryButton()));
+    finish();
+    auto sheet = std::dynamic_pointer_cast<kit::NavigationController>(kit::SemiModal::presentedSemiViewController(detail));
+    if (!sheet) return nullptr;
+    return std::dynamic_pointer_cast<KSCategorySelectTableVC>(sheet->topViewController());
+  }
+  // A new reminder's editor with the sheet open over two fetched categories.
+  std::shared_ptr<KSCategorySelectTableVC> openSheetOfNew() {
+    openListWithOne();
+    server->enqueue(path(remind::kFetchCategories),
+                    remind::categories({remind::category(1, "运动"), remind::category(2, "用药")}));
+    openNew();
+    return openSheet();
+  }
+  void pickRow(const std::shared_ptr<KSCategorySelectTableVC>& picker, long row) {
+    ASSERT_TRUE(ui->tap(picker->tableView()->cellForRowAtIndexPath({0, row})));
+    ui->advance(0.2);
+    finish();
+  }
+  // Turns the open time picker to a moment.
+  void turnPickerTo(kit::Date moment) {
+    auto picker = timeField()->inputPickerView();
+    picker->setDate(moment);
+    picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
+  }
+
+  std::shared_ptr<KSSynchronRemindDetailVC> detail;
+};
+
+TEST_F(KSSynchronRemindDetailVCTest, ValidationMessagesComeInOrder) {
+  openListWithOne();
+  server->setReply(path(remind::kFetchCategories), remind::categories({remind::category(1, "运动")}));
+  openNew();
+  EXPECT_EQ(categoryTitle(), "请选择类别");
+  EXPECT_EQ(saveFailure(), "标题长度不能为空且不能超过50个字！");
+  ASSERT_TRUE(ui->typeText(titleField(), "喝水"));
+  EXPECT_EQ(saveFailure(), "内容长度不能为空且不能超过200个字！");
+  ASSERT_TRUE(ui->typeText(contentView(), "每天八杯"));
+  EXPECT_EQ(saveFailure(), "请选择类别");
+  auto picker = openSheet();
+  ASSERT_TRUE(picker);
+  pickRow(picker, 1);
+  EXPECT_EQ(categoryTitle(), "运动");
+  EXPECT_EQ(saveFailure(), "请选择提醒时间");
+  // Opened and not turned: the moment of opening has passed by the save.
+  ASSERT_TRUE(ui->tap(timeField()));
+  ui->advance(60);
+  EXPECT_EQ(saveFailure(), "提醒时间不能小于当前时间");
+  EXPECT_FALSE(kit::Keyboard::shared()->isVisible());  // the save closed the picker
+  EXPECT_TRUE(requestsOf(remind::kSave).empty());
+  // What the validation copied stays in the reminder.
+  EXPECT_EQ(detail->remindModel->remindTitle, "喝水");
+  EXPECT_EQ(detail->remindModel->remindContent, "每天八杯");
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, TheTitleTakesFiftyCharactersAndCutsTheFiftyFirst) {
+  openListWithOne();
+  openNew();
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += "健";
+  ASSERT_TRUE(ui->typeText(titleField(), fifty));
+  EXPECT_EQ(titleField()->text(), fifty);
+  EXPECT_FALSE(topBarMessage(nav->view()));
+  ASSERT_TRUE(ui->typeText(titleField(), "康"));
+  EXPECT_EQ(titleField()->text(), fifty);
+  EXPECT_EQ(topBarMessage(nav->view()), "标题长度不能超过50个字！");
+  ASSERT_TRUE(ui->typeText(contentView(), "慢走"));
+  EXPECT_EQ(saveFailure(), "请选择类别");  // 50 passed
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, AnAddSendsTheInputReloadsTheListAndGoesBack) {
+  openListWithOne();
+  server->setReply(path(remind::kFetchCategories),
+                   remind::categories({remind::category(1, "运动"), remind::category(2, "用药")}));
+  openNew();
+  ASSERT_TRUE(ui->typeText(titleField(), "吃药"));
+  ASSERT_TRUE(ui->typeText(contentView(), "降压药一片"));
+  auto picker = openSheet();
+  ASSERT_TRUE(picker);
+  pickRow(picker, 2);
+  ASSERT_TRUE(ui->tap(timeField()));
+  turnPickerTo(kit::Date(kstest::kDefaultStart + 86400 + 1800));  // 2015-03-09 10:30
+  EXPECT_EQ(timeField()->text(), "2015-03-09 10:30");
+
+  server->enqueue(path(remind::kSave), remind::recordId(60));
+  server->enqueue(path(remind::kFetchAll),
+                  remind::list({remind::row(57, "2015-03-10", "07:30", "晨跑", "五公里", "运动"),
+                                remind::row(60, "2015-03-09", "10:30", "吃药", "降压药一片", "用药")}));
+  EXPECT_FALSE(saveFailure());
+  finish();
+  auto saves = requestsOf(remind::kSave);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(Value::parse(saves[0].field("dataJson")),
+            Value::parse(R"({"healthMyPlanDate":"2015-03-09","healthMyPlanTime":"10:30","healthMyPlanTitle":"吃药",
+              "healthMyPlanType":"用药","healthMyPlanRemark":"降压药一片","healthMyPlanUserId":"1024",
+              "healthMyPlanCategory":"2"})"));
+  EXPECT_EQ(requestsOf(remind::kFetchAll).size(), 2u);
+  EXPECT_EQ(nav->topViewController(), list);
+  EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
+  EXPECT_EQ(scheduledKeys(), (std::vector<std::string>{"60", "57"}));
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOldNotificationFirst) {
+  openListWithOne();
+  openExisting(remind::detail(1, {remind::category(1, "运动"), remind::category(2, "用药")}));
+  EXPECT_EQ(detail->title(), "编辑");
+  EXPECT_EQ(requestsOf(remind::kDetail)[0].field("healthMyPlanId"), "57");
+  EXPECT_EQ(titleField()->text(), "晨跑");
+  EXPECT_DOUBLE_EQ(titleField()->font().pointSize(), 17);
+  EXPECT_EQ(contentView()->text(), "五公里");
+  EXPECT_DOUBLE_EQ(contentView()->font().pointSize(), 17);
+  EXPECT_EQ(categoryTitle(), "运动");
+  EXPECT_EQ(timeField()->text(), "2015-03-10 07:30");
+  EXPECT_EQ(timeField()->pickedDate(), detail->remindModel->remindDateTimeDate());
+  EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(nav->view()).empty());
+
+  // Saved with the time changed; the list's reply comes after the old
+  // notification was already cancelled.
+  ASSERT_TRUE(ui->typeText(titleField(), "和拉伸"));
+  ASSERT_TRUE(ui->tap(timeField()));
+  turnPickerTo(kit::Date(kstest::kDefaultStart + 3600));  // today 11:00
+  server->enqueue(path(remind::kSave), FakeReply::envelope(true));
+  server->enqueue(path(remind::kFetchAll), FakeReply::dropped());
+  EXPECT_FALSE(saveFailure());
+  finish();
+  auto saves = requestsOf(remind::kSave);
+  ASSERT_EQ(saves.size(), 1u);
+  Value data = Value::parse(saves[0].field("dataJson"));
+  EXPECT_EQ(data.size(), 8u);
+  EXPECT_EQ(data["healthMyPlanId"], "57");
+  EXPECT_EQ(data["healthMyPlanTitle"], "晨跑和拉伸");
+  EXPECT_EQ(data["healthMyPlanDate"], "2015-03-08");
+  EXPECT_EQ(data["healthMyPlanTime"], "11:00");
+  EXPECT_EQ(data["healthMyPlanCategory"], "1");
+  EXPECT_TRUE(scheduledKeys().empty());  // the reload failed: nothing of the old one is left
+  EXPECT_EQ(nav->topViewController(), list);
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));  // the list tells of its failed reload
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, AFailedSaveShowsItsMessageAndStays) {
+  openListWithOne();
+  openExisting(remind::detail(1, {remind::category(1, "运动")}));
+  server->enqueue(path(remind::kSave), FakeReply::envelope(false, "1001"));
+  ASSERT_TRUE(ui->tap(timeField()));
+  turnPickerTo(kit::Date(kstest::kDefaultStart + 3600));
+  EXPECT_FALSE(saveFailure());
+  finish();
+  EXPECT_EQ(topBarMessage(nav->view()), "修改失败：请求参数错误");
+  EXPECT_EQ(nav->topViewController(), detail);
+  EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"57"});
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, AFailedDetailLoadLeavesTheInputsEmptyAndNeedsACategoryPicked) {
+  openListWithOne();
+  openExisting(FakeReply::dropped());
+  ASSERT_TRUE(kstest::visibleAlert());
+  EXPECT_EQ(kstest::alertTitle().value_or(""), "");
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));
+  EXPECT_EQ(titleField()->text(), "");
+  EXPECT_EQ(categoryTitle(), "类别");  // as the storyboard has it
+  ASSERT_TRUE(ui->typeText(titleField(), "晨跑"));
+  ASSERT_TRUE(ui->typeText(contentView(), "五公里"));
+  // The reminder's category has a name but no id: no request is built.
+  EXPECT_EQ(saveFailure(), "请选择类别");
+  EXPECT_TRUE(requestsOf(remind::kSave).empty());
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, TheSheetHandsBackTheChoiceAndItsListHoweverItCloses) {
+  auto picker = openSheetOfNew();
+  ASSERT_TRUE(picker);
+  auto sheetView = picker->navigationController()->view();
+  EXPECT_DOUBLE_EQ(sheetView->frame().width(), detail->view()->frame().width());
+  EXPECT_DOUBLE_EQ(sheetView->frame().height(), detail->view()->frame().height() * 0.7);
+  EXPECT_DOUBLE_EQ(sheetView->frame().maxY(), nav->view()->bounds().maxY());
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/category_sheet.png", {16, 80}));
+
+  // Closed by a tap above it without a pick: no category, the fetched list kept.
+  ASSERT_TRUE(ui->tapAbove(sheetView));
+  finish();
+  EXPECT_FALSE(kit::SemiModal::presentedSemiViewController(detail));
+  EXPECT_FALSE(detail->remindModel->remindCategory);
+  ASSERT_TRUE(detail->remindModel->allNetCategories);
+  EXPECT_EQ(detail->remindModel->allNetCategories->size(), 2u);
+  EXPECT_EQ(categoryTitle(), "请选择类别");
+  EXPECT_EQ(categoryButton()->titleColorForState(kit::ControlStateNormal), KSSynchronRemindDetailVC::placeholderColor());
+
+  // Without a category nothing is handed over: the second opening fetches again.
+  picker = openSheet();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(requestsOf(remind::kFetchCategories).size(), 2u);
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, APickedCategoryGoesWithTheListToTheNextOpening) {
+  auto picker = openSheetOfNew();
+  ASSERT_TRUE(picker);
+  pickRow(picker, 2);
+  EXPECT_EQ(categoryTitle(), "用药");
+  EXPECT_EQ(categoryButton()->titleColorForState(kit::ControlStateNormal), kit::Color::blackColor());
+  auto again = openSheet();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, picker);
+  EXPECT_EQ(requestsOf(remind::kFetchCategories).size(), 1u);
+  EXPECT_TRUE(again->currentCategory()->isEqual(picker->currentCategory()));
+  EXPECT_EQ(again->editAbleCategoryList().size(), 2u);
+  EXPECT_EQ(again->tableView()->cellForRowAtIndexPath({0, 2})->accessoryType(),
+            kit::TableViewCellAccessoryType::Checkmark);
+  ASSERT_TRUE(ui->tapText("取消"));
+  finish();
+  EXPECT_EQ(categoryTitle(), "用药");
+}
+
+TEST_F(KSSynchronRemindDetailVCTest, PicturesOfTheEditorInBothModes) {
+  openListWithOne();
+  openNew();
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/editor_new.png", {16, 80}));
+  nav->popViewControllerAnimated(false);
+  finish();
+  openExisting(remind::detail(1, {remind::category(1, "运动")}));
+  ASSERT_TRUE(ui->tap(timeField()));
+  ui->advance(1);
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/editor_edit_time.png", {16, 120}));
+}
+
+}  // namespace
