@@ -16,6 +16,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
+#include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
 #include "simulators/instruments_in_range.h"
 
@@ -32,6 +33,7 @@ void KSRegisterApplicationClasses() {
   KSAppDelegate::registerClass();
   KSHealthDoctorTableViewController::registerClass();
   KSNewsFeedsViewController::registerClass();
+  KSSynchronRemindListVC::registerClasses();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

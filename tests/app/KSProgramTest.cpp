@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/KSProgram.h"
+#include "kit/controllers/nib.h"
+#include "kit/controllers/storyboard.h"
 #include "kit/graphics/image.h"
+#include "reminders/KSLocalRemindDisplayViewController.h"
+#include "reminders/KSSynchronRemindListVC.h"
 #include "kit_test.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
@@ -68,6 +72,18 @@ TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
 TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
   auto options = headless("missing-folder/first.png");
   EXPECT_EQ(KSRunProgram(options), 1);
+}
+
+// The settings row and the intervention calendar reach the reminder screens
+// only by name: the storyboard "SynchronRemind" and the display's class.
+TEST_F(KSProgramTest, TheReminderScreensAreReachableByName) {
+  KSRegisterApplicationClasses();
+  kit::OptError error;
+  auto storyboard = kit::Storyboard::storyboardWithName("SynchronRemind", &error);
+  ASSERT_TRUE(storyboard) << error->failureReason;
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSSynchronRemindListVC>(storyboard->instantiateInitialViewController(&error)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSLocalRemindDisplayViewController>(
+      kit::ClassRegistry::shared().make("KSLocalRemindDisplayViewController")));
 }
 
 }  // namespace
