@@ -61,8 +61,9 @@ class KSCategorySelectTableVCTest : public kstest::RemindersTest {
 };
 
 TEST_F(KSCategorySelectTableVCTest, WithoutAHandedListTheSheetFetchesOnce) {
+  // The reply waits a moment so the overlay is seen while it is out.
   server->enqueue(path(remind::kFetchCategories),
-                  remind::categories({remind::category(2, "运动"), remind::category(1, "用药")}));
+                  remind::categories({remind::category(2, "运动"), remind::category(1, "用药")}).after(0.5));
   open(std::nullopt, category("1", "用药"));
   EXPECT_TRUE(hudShownWhileLoading);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(sheet->view()).empty());
