@@ -5,6 +5,7 @@
 #include "kit/components/rich_text_label.h"
 #include "kit/controllers/nib.h"
 #include "measurement/KSBLEConnectionProgressView.h"
+#include "measurement/KSCheckScreenClasses.h"
 #include "measurement/LockLabelView.h"
 #include "ui/KSProgressView.h"
 
@@ -38,5 +39,6 @@ void KSMeasurementRegisterClasses() {
   std::call_once(once, [] {
     auto& registry = kit::ClassRegistry::shared();
     registerViews(registry);
+    KSRegisterCheckScreenClasses();
   });
 }

@@ -49,6 +49,13 @@ TextLayout::TextLayout(const std::string& text, const TextStyle& style, double w
   pango_font_description_free(desc);
   const std::string shown = withDrawableDegreeSigns(text);
   pango_layout_set_text(layout_, shown.c_str(), static_cast<int>(shown.size()));
+  if (shown.find('\t') != std::string::npos) {
+    // Tab stops every 28 points, as the platform sets them, not pango's eight spaces.
+    PangoTabArray* tabs = pango_tab_array_new(1, TRUE);
+    pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, 28);
+    pango_layout_set_tabs(layout_, tabs);
+    pango_tab_array_free(tabs);
+  }
   if (style.underline) {
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));

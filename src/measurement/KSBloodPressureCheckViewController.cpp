@@ -1,0 +1,280 @@
+#include "measurement/KSBloodPressureCheckViewController.h"
+
+#include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
+#include "kit/runtime/run_loop.h"
+#include "measurement/KSCheckScreenSupport.h"
+#include "ui/KSMainScreen.h"
+
+namespace {
+
+namespace support = KSCheckScreen;
+
+constexpr double kChartHeight = 250;
+constexpr double kPanelHeight = 40;
+
+}  // namespace
+
+// --- Parts ----------------------------------------------------------------
+
+const std::shared_ptr<BloodPressureIndicateView>& KSBloodPressureCheckViewController::bloodPressureIndicateView() {
+  if (!bloodPressureIndicateView_)
+    bloodPressureIndicateView_ =
+        BloodPressureIndicateView::initWithFrame({8, 0, KSMainScreen::width() - 16, kChartHeight});
+  return bloodPressureIndicateView_;
+}
+
+const std::shared_ptr<KSBloodPressureCheckAccessory>& KSBloodPressureCheckViewController::bloodPressureCheckModel() {
+  if (!bloodPressureCheckModel_) bloodPressureCheckModel_ = std::make_shared<KSBloodPressureCheckAccessory>();
+  return bloodPressureCheckModel_;
+}
+
+const std::shared_ptr<KSBloodPressureDataModel>& KSBloodPressureCheckViewController::bloodPressureDataModel() {
+  if (!bloodPressureDataModel_) bloodPressureDataModel_ = std::make_shared<KSBloodPressureDataModel>();
+  return bloodPressureDataModel_;
+}
+
+void KSBloodPressureCheckViewController::layoutCheckDataArea() {
+  struct Row {
+    double y;
+    const char* title;
+    int firstDigitMax;
+    const char* caption;
+    std::shared_ptr<NumericalInputTextField>* field;
+  };
+  const Row rows[] = {
+      {0, "请输入收缩压", 3, "收缩压\tmmHg", &systolicPressureTextField_},
+      {65, "请输入舒张压", 2, "舒张压\tmmHg", &diastolicPressureTextField_},
+      {130, "请输入脉搏", 2, "脉搏\tBPM", &pulseTextField_},
+  };
+  const auto& content = contentView();
+  auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
+  for (const Row& row : rows) {
+    auto wheels = kit::Value::object(
+        {{kIntegralPartDataSource, support::digitWheels({{0, row.firstDigitMax}, {0, 9}, {0, 9}})}});
+    auto field = support::valueField({20, row.y, 110, 30}, row.title, "0", std::move(wheels), 25, delegate);
+    content->addSubview(field);
+    content->addSubview(support::captionUnder(*field, row.caption, false));
+    *row.field = field;
+  }
+  const kit::Rect pulse = pulseTextField_->frame();
+  dateTextField_ = support::timeField({pulse.maxX() + 25, pulse.y(), 145, 30}, 15);
+  content->addSubview(dateTextField_);
+  content->addSubview(support::captionUnder(*dateTextField_, "测量日期", false));
+}
+
+// --- Lifecycle ------------------------------------------------------------
+
+void KSBloodPressureCheckViewController::loadView() {
+  KSCheckItemsBaseViewController::loadView();
+  layoutCheckDataArea();
+  const auto& button = startButton();
+  kit::Rect f = button->frame();
+  button->setFrame({f.x(), 10, f.width(), f.height()});
+  button->setCenter({dateTextField_->center().x, button->center().y});
+  const double top = segmentedControl()->frame().maxY() + 8;
+  adviceTextWebView()->setFrame({0, top, KSMainScreen::width(), support::adviceHeight(220, 132)});
+}
+
+void KSBloodPressureCheckViewController::viewDidLoad() {
+  KSCheckItemsBaseViewController::viewDidLoad();
+  auto weak = weakSelf();
+  setDidChangedInputModeStyle([weak](bool asBlueTooth) {
+    auto self = weak.lock();
+    if (!self) return;
+    support::setFieldsEditable({self->systolicPressureTextField_, self->diastolicPressureTextField_,
+                                self->pulseTextField_, self->dateTextField_},
+                               !asBlueTooth);
+  });
+  setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
+    kit::dispatchMain([weak, connected] {
+      auto self = weak.lock();
+      if (!self) return;
+      const auto& button = self->startButton();
+      if (connected) {
+        button->changeStateColorAs(kit::Color::greenColor());
+      } else if (!self->systolicPressureTextField_->text().empty()) {
+        // A reading already taken stays submittable.
+        self->changeCheckButtonStateTo(kButtonSubmit);
+      } else {
+        self->changeCheckButtonStateTo(kButtonStart);
+        button->changeStateColorAs(kit::Color::redColor());
+        std::weak_ptr<KSCheckButton> weakButton = button;
+        kit::dispatchMain([weakButton] {
+          if (auto b = weakButton.lock()) {
+            b->invalidateAllAnimations();
+            b->strokeAnimationWithDuration(0.1, 0);
+          }
+        });
+      }
+    });
+  });
+}
+
+void KSBloodPressureCheckViewController::viewWillAppear(bool animated) {
+  KSCheckItemsBaseViewController::viewWillAppear(animated);
+  const auto& panel = progressView();
+  kit::Rect f = panel->frame();
+  panel->setFrame({f.x(), f.y(), f.width(), kPanelHeight});
+  const auto& device = bloodPressureCheckModel();
+  if (!device->didStartOrStopMeasureBlock()) {
+    auto weak = weakSelf();
+    device->setDidStartOrStopMeasureBlock([weak](bool started) {
+      kit::dispatchMain([weak, started] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (started) {
+          self->changeCheckButtonStateTo(kButtonCollecting);
+          self->clearForMeasurement();
+        } else {
+          self->startButton()->invalidateAllAnimations();
+          self->changeCheckButtonStateTo(kButtonStart);
+        }
+      });
+    });
+  }
+}
+
+void KSBloodPressureCheckViewController::viewDidAppear(bool animated) {
+  KSCheckItemsBaseViewController::viewDidAppear(animated);
+  const double chartBottom = bloodPressureIndicateView()->frame().maxY();
+  const double adviceBottom = adviceTextWebView()->frame().maxY();
+  const double height = chartBottom > adviceBottom ? chartBottom + 15 : adviceBottom;
+  contentView()->setContentSize({KSMainScreen::width(), height});
+}
+
+// --- Values ---------------------------------------------------------------
+
+void KSBloodPressureCheckViewController::textFieldDidEndEditing(kit::TextField&) { chartFromFields(); }
+
+void KSBloodPressureCheckViewController::chartFromFields() {
+  if (!systolicPressureTextField_ || !diastolicPressureTextField_) return;
+  const std::string& systolic = systolicPressureTextField_->text();
+  const std::string& diastolic = diastolicPressureTextField_->text();
+  const long s = support::integerValue(systolic);
+  const long d = support::integerValue(diastolic);
+  if (s < 50 || s > 200 || d < 50 || d > 150) return;
+  bloodPressureIndicateView()->setBloodPressureValue({support::doubleValue(systolic), support::doubleValue(diastolic)});
+}
+
+void KSBloodPressureCheckViewController::clearForMeasurement() {
+  for (const auto& field : {systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_})
+    if (field) field->setText("");
+  if (dateTextField_) dateTextField_->setText("");
+  bloodPressureIndicateView()->setBloodPressureValue({-1, -1});
+}
+
+void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
+  const long panel = progressView()->currentState();
+  const long state = startButton()->buttonState();
+  if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
+    auto weak = weakSelf();
+    bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
+      if (error) return;  // "开始" can be pressed again
+      kit::dispatchMain([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->changeCheckButtonStateTo(kButtonCollecting);
+        self->clearForMeasurement();
+      });
+    });
+    return;
+  }
+  if (state != kButtonSubmit) return;
+  if (panel == KSBLEConnectionProgressView::kStateConnected) {
+    // The values came from the monitor.
+    submitData();
+  } else if (panel == KSBLEConnectionProgressView::kStateFailed) {
+    if (isValidToSubmitForTips(true)) submitData();
+  }
+}
+
+bool KSBloodPressureCheckViewController::isValidToSubmitForTips(bool showTips) {
+  struct Check {
+    bool failed;
+    const char* message;
+  };
+  const double systolic = support::doubleValue(systolicPressureTextField_->text());
+  const double diastolic = support::doubleValue(diastolicPressureTextField_->text());
+  const double pulse = support::doubleValue(pulseTextField_->text());
+  const Check checks[] = {
+      {dateTextField_->text().empty(), "请填写测量时间"},
+      {systolic <= 0 || systolic > 300, "收缩压合适的输入范围为0 ~ 300"},
+      {diastolic <= 0 || diastolic > 200, "舒张压合适的输入范围为0 ~ 200"},
+      {pulse <= 0 || pulse > 220, "脉率合适的输入范围为0 ~ 220"},
+  };
+  for (const Check& check : checks) {
+    if (!check.failed) continue;
+    if (showTips) support::showMessage(*this, check.message);
+    return false;
+  }
+  return true;
+}
+
+// --- Instrument -----------------------------------------------------------
+
+void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
+    DiscoveringResultBlock block) {
+  auto weak = weakSelf();
+  bloodPressureCheckModel()->startDiscoveringBloodPressureServices(
+      std::nullopt,
+      [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
+             const std::string&, const std::string& pulse) {
+        // The monitor's own time is not used: the phone's is taken on arrival.
+        kit::dispatchMain([weak, error, systolic, diastolic, pulse] {
+          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse);
+        });
+      },
+      [block = std::move(block)](const kit::OptError& error) {
+        if (block) block(error);
+      });
+}
+
+void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
+                                                        const std::string& diastolic, const std::string& pulse) {
+  if (error) {
+    support::showMessage(*this, error->localizedDescription);
+    startButton()->invalidateAllAnimations();
+    changeCheckButtonStateTo(kButtonStart);
+    return;
+  }
+  changeCheckButtonStateTo(kButtonSubmit);
+  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
+  diastolicPressureTextField_->setText(diastolic);
+  systolicPressureTextField_->setText(systolic);
+  pulseTextField_->setText(pulse);
+  chartFromFields();
+  startButton()->speedUpRemainingAnimation();
+}
+
+// --- Submission -----------------------------------------------------------
+
+void KSBloodPressureCheckViewController::submitData() {
+  if (startButton()->buttonState() != kButtonSubmit) return;
+  auto user = KSUserModel::currentUser();
+  setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  auto weak = weakSelf();
+  user->operationAuthorizeWithFinishBlock(
+      [weak](bool authorized) {
+        auto self = weak.lock();
+        if (!self || !authorized) return;
+        self->view()->endEditing(true);
+        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
+        const auto& record = self->bloodPressureDataModel();
+        record->postSystolicPressureData(
+            self->systolicPressureTextField_->text(), self->diastolicPressureTextField_->text(),
+            self->pulseTextField_->text(), self->dateTextField_->text(),
+            [weak](const kit::OptError& error, const kit::Value&) {
+              auto self = weak.lock();
+              if (!self) return;
+              std::weak_ptr<KSCheckButton> button = self->startButton();
+              support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
+                if (auto b = button.lock()) b->invalidateAllAnimations();
+              });
+              if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      },
+      false);
+}

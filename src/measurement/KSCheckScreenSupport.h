@@ -1,0 +1,82 @@
+#pragma once
+// What the five measuring screens build the same way: their value fields
+// and captions, the time field, the switch of fields between read-only and
+// editable, the message strip, chart texts, and the reaction to a posted
+// record (overlay, "提交失败", the home's notification and the advice tab).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/error.h"
+#include "kit/foundation/value.h"
+#include "kit/graphics/canvas.h"
+#include "kit/views/label.h"
+#include "kit/views/text_field.h"
+#include "measurement/KSCheckItemsBaseViewController.h"
+#include "records/KSHealthDataModel.h"
+#include "ui/KSDateTimePickTextField.h"
+#include "ui/NumericalInputTextField.h"
+
+namespace KSCheckScreen {
+
+inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+// Grey 52/255 of the values and captions, grey 176/255 of the borders.
+kit::Color valueTextColor();
+kit::Color fieldBorderColor();
+
+// Digit wheels: one wheel per entry, each the digits from..to as texts.
+kit::Value digitWheels(const std::vector<std::pair<int, int>>& ranges);
+kit::Value wheel(const std::vector<std::string>& rows);
+
+// A centred digit-picker field in the values' look (bold font of `fontSize`,
+// grey text, 1 pt grey border) with the screen as its delegate.
+std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, const std::string& inputTitle,
+                                                    const std::string& placeHolder, kit::Value wheels,
+                                                    double fontSize, const std::weak_ptr<kit::TextFieldDelegate>& delegate);
+// A date-and-time field writing "yyyy-MM-dd HH:mm:ss", bold `fontSize`.
+std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, double fontSize);
+// The caption under a field: its frame moved to start at the field's bottom
+// edge, bold 16 pt, grey, centred; `shrinks` lets it shrink to half size.
+std::shared_ptr<kit::Label> captionUnder(const kit::View& field, const std::string& text, bool shrinks);
+
+// Instrument entry: read-only without border; manual entry: editable with a
+// 1 pt border.
+void setFieldsEditable(const std::vector<std::shared_ptr<kit::TextField>>& fields, bool editable);
+
+// The transient message strip: in the screen's own view, or in its parent's
+// (under a navigation bar, when the parent is a navigation controller).
+void showMessage(kit::ViewController& screen, const std::string& text);
+void showMessageOnParent(kit::ViewController& screen, const std::string& text);
+
+// Height of the advice area: `tall` on a 568 pt screen, `other` on any other.
+double adviceHeight(double tall, double other);
+
+// The value of a field's text as the screens read it: empty or unreadable
+// text counts 0.
+double doubleValue(const std::string& text);
+long integerValue(const std::string& text);
+
+// After a post: hides the overlays of the screen's view; an error shows
+// "提交失败" with its description; success posts the home's notification
+// for `type`, shows the record's advice and, on a later turn, the advice
+// tab (then runs `afterAdviceShown`, if any).
+void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
+                      long type, std::function<void()> afterAdviceShown = nullptr);
+// The button after a submission: "提交" in either manual entry, "开始" in
+// instrument mode.
+long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
+
+// Texts of the charts, in the system font, black, centred.
+kit::Size textSize(const std::string& text, double fontSize, double width = 0);
+void drawText(kit::Canvas& canvas, const std::string& text, double fontSize, const kit::Rect& box);
+// Draws the text at its own size with its centre x and top (or bottom) given.
+kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX, double y,
+                            bool yIsBottom);
+
+// The shared marker image of the band charts.
+inline constexpr const char* kIndicatorImageName = "glucose_indicator";
+std::shared_ptr<kit::Button> indicatorButton();
+
+}  // namespace KSCheckScreen

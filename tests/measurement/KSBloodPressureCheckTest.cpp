@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "core/KSDataHelper.h"
+#include "core/KSLoginNavigationController.h"
+#include "core/KSLoginViewController.h"
+#include "instruments/bp_simulator.h"
+#include "kit/components/top_bar_message.h"
+#include "kit/views/window.h"
+#include "measurement/KSBloodPressureCheckViewController.h"
+#include "ui/alert_driver.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using kit::Value;
+using kstest::BloodPressureMonitorSimulator;
+using Panel = KSBLEConnectionProgressView;
+using Screen = KSBloodPressureCheckViewController;
+
+class KSBloodPressureCheckTest : public kstest::CheckScreensTest {
+ protected:
+  std::shared_ptr<Screen> showBloodPressure() { return showScreen<Screen>(cls::kBloodPressure); }
+  std::unique_ptr<BloodPressureMonitorSimulator> addMonitor() {
+    return std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::spple);
+  }
+  static void fill(Screen& screen, const std::string& systolic, const std::string& diastolic, const std::string& pulse,
+                   const std::string& time) {
+    screen.systolicPressureTextField()->setText(systolic);
+    screen.diastolicPressureTextField()->setText(diastolic);
+    screen.pulseTextField()->setText(pulse);
+    screen.dateTextField()->setText(time);
+  }
+  static std::vector<std::string> fieldTexts(Screen& screen) {
+    return {screen.systolicPressureTextField()->text(), screen.diastolicPressureTextField()->text(),
+            screen.pulseTextField()->text(), screen.dateTextField()->text()};
+  }
+  static bool dotShown(Screen& screen) { return screen.bloodPressureIndicateView()->valueLabel()->superview() != nullptr; }
+  static kit::Point chartValue(Screen& screen) { return screen.bloodPressureIndicateView()->bloodPressureValue(); }
+  static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
+};
+
+TEST_F(KSBloodPressureCheckTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
+  storeDataInputSetting(Value::array({{{"Type_0", false}}}));
+  auto screen = showBloodPressure();
+  struct Case {
+    const char *systolic, *diastolic, *pulse, *time;
+    const char* message;  // empty: passes
+  };
+  const Case cases[] = {
+      {"300.5", "0", "0", "", "请填写测量时间"},
+      {"300", "200", "220", "2026-12-14 08:00:00", ""},
+      {"300.5", "80", "70", "2026-12-14 08:00:00", "收缩压合适的输入范围为0 ~ 300"},
+      {"0", "80", "70", "2026-12-14 08:00:00", "收缩压合适的输入范围为0 ~ 300"},
+      {"", "80", "70", "2026-12-14 08:00:00", "收缩压合适的输入范围为0 ~ 300"},
+      {"120", "200.1", "70", "2026-12-14 08:00:00", "舒张压合适的输入范围为0 ~ 200"},
+      {"120", "80", "0", "2026-12-14 08:00:00", "脉率合适的输入范围为0 ~ 220"},
+      {"120", "80", "221", "2026-12-14 08:00:00", "脉率合适的输入范围为0 ~ 220"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.systolic) + "/" + c.diastolic + "/" + c.pulse + " at '" + c.time + "'");
+    fill(*screen, c.systolic, c.diastolic, c.pulse, c.time);
+    EXPECT_EQ(screen->isValidToSubmitForTips(false), std::string(c.message).empty());
+    EXPECT_EQ(messageIn(screen->view()), "");  // nothing said unless asked
+    if (std::string(c.message).empty()) continue;
+    EXPECT_FALSE(screen->isValidToSubmitForTips(true));
+    EXPECT_EQ(messageIn(screen->view()), c.message);
+    if (auto shown = kit::TopBarMessage::currentMessageInView(screen->view())) shown->dismiss(false);
+    runUntilIdle();
+  }
+}
+
+TEST_F(KSBloodPressureCheckTest, TypedReadingsMoveTheChartOnlyWithinItsLimits) {
+  storeDataInputSetting(Value::array({{{"Type_0", false}}}));
+  auto screen = showBloodPressure();
+  auto chart = screen->bloodPressureIndicateView();
+  struct Case {
+    const char *systolic, *diastolic;
+    kit::Point shown;  // the stored reading afterwards
+  };
+  const Case cases[] = {
+      {"210", "120", {0, 0}},   {"120", "80", {120, 80}}, {"49", "80", {120, 80}},
+      {"140", "151", {120, 80}}, {"200", "150", {190, 120}}, {"50", "50", {60, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.systolic) + "/" + c.diastolic);
+    screen->systolicPressureTextField()->setText(c.systolic);
+    screen->diastolicPressureTextField()->setText(c.diastolic);
+    screen->textFieldDidEndEditing(*screen->diastolicPressureTextField());
+    EXPECT_EQ(chart->bloodPressureValue(), c.shown);
+  }
+}
+
+// The whole road with the monitor: connect, start, the monitor's start and
+// stop, a reading, submit, advice.
+TEST_F(KSBloodPressureCheckTest, AMonitorReadingIsStampedChartedPostedAndAdvised) {
+  auto monitor = addMonitor();
+  monitor->setMeasurement({BloodPressureMonitorSimulator::sppleRunning()});
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_EQ(dotColour(*screen), "green");
+  EXPECT_FALSE(screen->systolicPressureTextField()->isEnabled());
+  EXPECT_EQ(screen->systolicPressureTextField()->layer()->borderWidth(), 0);
+
+  // "开始": the start command, acknowledged; the monitor reports it runs.
+  ASSERT_TRUE(press(*screen));
+  settle();
+  EXPECT_EQ(monitor->startCommands().size(), 1u);
+  EXPECT_EQ(buttonTitle(*screen), "采集数据");
+  EXPECT_EQ(chartValue(*screen), (kit::Point{60, 40}));  // reset with (-1, -1)
+  EXPECT_TRUE(dotShown(*screen));
+  // The monitor stops without a reading: back to "开始".
+  ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::sppleStopped()}));
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+
+  // Again, now with a reading whose own clock is years off.
+  ASSERT_TRUE(press(*screen));
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "采集数据");
+  advance(3);
+  const std::string stamped = now();
+  ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::sppleResult(128, 84, 72, 2019, 3, 1, 7, 30)}));
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(fieldTexts(*screen), (std::vector<std::string>{"128", "84", "72", stamped}));
+  EXPECT_EQ(chartValue(*screen), (kit::Point{128, 84}));
+  advance(0.5);
+  expectGolden("blood_pressure_reading");
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastDataType(), "xy");
+  EXPECT_EQ(exchange->lastRecordText(),
+            R"({"sbp":"128","dbp":"84","pulse":"72","createTime":")" + stamped + R"("})");
+  EXPECT_EQ(exchange->adviceRecordIds(), std::vector<std::string>{"9001"});
+  EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 0}})});
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  EXPECT_FALSE(screen->adviceTextWebView()->isHidden());
+  EXPECT_TRUE(screen->bloodPressureIndicateView()->isHidden());
+  EXPECT_EQ(buttonTitle(*screen), "开始");  // instrument mode
+  EXPECT_EQ(fieldTexts(*screen), (std::vector<std::string>{"128", "84", "72", stamped}));
+  advance(1);
+  expectGolden("blood_pressure_advice");
+}
+
+TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeCheck) {
+  auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::bpmResult(310, 210, 230)}));
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_FALSE(screen->isValidToSubmitForTips(false));
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["sbp"], "310");
+
+  // Lost with a reading present: still "提交", now checked first.
+  monitor->peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(messageIn(screen->view()), "收缩压合适的输入范围为0 ~ 300");
+}
+
+TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsSubmit) {
+  storeDataInputSetting(Value::array({{{"Type_0", false}}}));
+  auto screen = showBloodPressure();
+  EXPECT_TRUE(screen->progressView()->isHidden());
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  for (const auto& field : std::vector<std::shared_ptr<kit::TextField>>{
+           screen->systolicPressureTextField(), screen->diastolicPressureTextField(), screen->pulseTextField(),
+           screen->dateTextField()}) {
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->layer()->borderWidth(), 1);
+  }
+  fill(*screen, "135", "88", "66", "2026-12-13 21:15:00");
+  screen->textFieldDidEndEditing(*screen->diastolicPressureTextField());
+  advance(1);
+  expectGolden("blood_pressure_manual");
+
+  // A failed post keeps everything for another try.
+  exchange->failPost();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(alertText().rfind("提交失败|", 0), 0u);
+  EXPECT_TRUE(kstest::tapAlertButton("确定"));
+  EXPECT_EQ(fieldTexts(*screen), (std::vector<std::string>{"135", "88", "66", "2026-12-13 21:15:00"}));
+  EXPECT_TRUE(updates.empty());
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"sbp", "135"}, {"dbp", "88"}, {"pulse", "66"}, {"createTime", "2026-12-13 21:15:00"}}));
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  // The same values again.
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 3u);
+  EXPECT_EQ(updates.size(), 2u);
+}
+
+TEST_F(KSBloodPressureCheckTest, TheManualInputLinkMakesTheFieldsEditable) {
+  auto screen = showBloodPressure();
+  advance(10.5);  // no monitor: failed, with its links
+  ASSERT_EQ(panelState(*screen), Panel::kStateFailed);
+  ASSERT_TRUE(ui->tapLink("手动录入"));
+  advance(1);
+  EXPECT_TRUE(screen->isCurrentManualInputMode());
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_TRUE(screen->pulseTextField()->isEnabled());
+  EXPECT_EQ(screen->pulseTextField()->layer()->borderWidth(), 1);
+  fill(*screen, "118", "76", "70", "2026-12-14 07:00:00");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
+TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnlyASuccessfulOne) {
+  storeDataInputSetting(Value::array({{{"Type_0", false}}}));
+  signOut();
+  auto screen = showBloodPressure();
+  fill(*screen, "120", "80", "70", "2026-12-14 07:00:00");
+
+  // Closed without signing in: nothing is posted.
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  auto loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  ASSERT_TRUE(loginNav);
+  EXPECT_TRUE(screen->didPresentedLoginViewController());
+  loginNav->dismissViewControllerAnimated(false);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 0u);
+
+  // Signed in there: the post follows.
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  ASSERT_TRUE(loginNav);
+  auto login = std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController());
+  ASSERT_TRUE(login);
+  ASSERT_TRUE(ui->typeText(login->userNameTextField(), "13800138000"));
+  ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
+  login->view()->endEditing(true);
+  advance(0.5);
+  server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
+                  kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+  exchange->answer();
+  ASSERT_TRUE(ui->tap(login->loginBtn()));
+  settleNet();
+  advance(1);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(updates.size(), 1u);
+}
+
+TEST_F(KSBloodPressureCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
+  for (double height : {568.0, 480.0, 667.0}) {
+    SCOPED_TRACE(height);
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
+    auto screen = std::make_shared<Screen>();
+    screen->view();
+    EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 220 : 132);
+    EXPECT_EQ(screen->adviceTextWebView()->frame().y(), screen->segmentedControl()->frame().maxY() + 8);
+  }
+  kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+}  // namespace
