@@ -1,0 +1,69 @@
+#include "management/KSPersonalBasicInfoModel.h"
+
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+
+using KSReportValues::textFor;
+
+namespace {
+
+constexpr int kNewestReportAPI = 17;
+
+template <class T>
+std::vector<std::shared_ptr<T>> entriesOf(const kit::Value& dict, const char* key) {
+  std::vector<std::shared_ptr<T>> list;
+  for (const kit::Value& element : KSReportValues::arrayFor(dict, key)) {
+    auto entry = std::make_shared<T>();
+    entry->setValuesForKeysWithDictionary(element);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+}  // namespace
+
+void KSPersonalBasicDiseaseHistoricalModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
+  diseaseName = textFor(dict, "name");
+  const kit::Value* sick = kit::find(dict, "sick");
+  isSick = sick && kit::boolValue(*sick);
+  sickTime = textFor(dict, "time");
+}
+
+void KSPersonalBasicRiskFactorModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
+  riskName = textFor(dict, "name");
+  referenceValue = textFor(dict, "refValue");
+  currentRiskValue = textFor(dict, "value");
+  previousRiskValue = textFor(dict, "prevValue");
+}
+
+void KSPersonalBasicFoodReferenceModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
+  foodName = textFor(dict, "name");
+  foodValue = textFor(dict, "value");
+  referenceValue = textFor(dict, "refValue");
+}
+
+void KSPersonalBasicInfoModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
+  myDiseaseRecords = entriesOf<KSPersonalBasicDiseaseHistoricalModel>(dict, "myDiseases");
+  familyDiseaseRecords = entriesOf<KSPersonalBasicDiseaseHistoricalModel>(dict, "familyDiseases");
+  riskFactors = entriesOf<KSPersonalBasicRiskFactorModel>(dict, "checkPoints");
+  auto food = entriesOf<KSPersonalBasicFoodReferenceModel>(dict, "foodIntakes");
+  age = textFor(dict, "age");
+  smokingInfoTexts = KSReportValues::linesFor(dict, "smokeInfos");
+  physicalExerciseTexts = KSReportValues::linesFor(dict, "physical");
+  foodReferenceFactors = std::move(food);
+  doctorComment = textFor(dict, "comment");
+}
+
+void KSPersonalBasicInfoModel::fetchPersonalBasicInfoWithCompletionHandler(
+    KSReportValues::CompletionHandler completion) {
+  std::weak_ptr<KSPersonalBasicInfoModel> weak = sharedAs<KSPersonalBasicInfoModel>();
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kNewestReportAPI,
+      kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", "baseInfo"}},
+      [weak, completion](const kit::Value& reply, const kit::OptError& error) {
+        if (!error) {
+          if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(KSReportValues::dataJsonOf(reply));
+        }
+        if (completion) completion(error);
+      });
+}

@@ -1,0 +1,16 @@
+#include "management/KSReportClasses.h"
+
+#include <mutex>
+
+#include "kit/controllers/nib.h"
+#include "management/KSPersonalInfoHeaderView.h"
+#include "management/KSRiskEvaluationDiseaseRiskVC.h"
+
+void KSRegisterReportClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto& r = kit::ClassRegistry::shared();
+    r.registerClass<KSPersonalInfoHeaderView>("KSPersonalInfoHeaderView");
+    r.registerClass<KSRiskEvaluationDiseaseRiskVC>("KSRiskEvaluationDiseaseRiskVC");
+  });
+}
