@@ -16,6 +16,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
+#include "management/KSReportClasses.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
 #include "simulators/instruments_in_range.h"
@@ -34,6 +35,7 @@ void KSRegisterApplicationClasses() {
   KSHealthDoctorTableViewController::registerClass();
   KSNewsFeedsViewController::registerClass();
   KSSynchronRemindListVC::registerClasses();
+  KSRegisterReportClasses();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

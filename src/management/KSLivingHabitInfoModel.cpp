@@ -1,13 +1,7 @@
 #include "management/KSLivingHabitInfoModel.h"
 
-#include "core/KSNetController.h"
-#include "core/KSUserModel.h"
 
 using KSReportValues::textFor;
-
-namespace {
-constexpr int kNewestReportAPI = 17;
-}  // namespace
 
 void KSLivingHabitFactorItemModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
   factorName = textFor(dict, "name");
@@ -55,15 +49,12 @@ void KSLivingHabitInfoModel::setValuesForKeysWithDictionary(const kit::Value& di
 
 void KSLivingHabitInfoModel::fetchHabitInfoWithCompletionHandler(KSReportValues::CompletionHandler completion) {
   std::weak_ptr<KSLivingHabitInfoModel> weak = sharedAs<KSLivingHabitInfoModel>();
-  KSNetController::sharedInstance()->postHttpsWithAPI(
-      kNewestReportAPI,
-      kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", "lifeInfo"}},
-      [weak, completion](const kit::Value& reply, const kit::OptError& error) {
-        if (!error) {
-          if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(KSReportValues::dataJsonOf(reply));
-        }
-        if (completion) completion(error);
-      });
+  KSReportValues::fetchNewestReport(
+      "lifeInfo",
+      [weak](const kit::Value& report) {
+        if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
+      },
+      std::move(completion));
 }
 
 std::string KSLivingHabitInfoModel::improveWord(long type) {

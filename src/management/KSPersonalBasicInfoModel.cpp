@@ -1,13 +1,8 @@
 #include "management/KSPersonalBasicInfoModel.h"
 
-#include "core/KSNetController.h"
-#include "core/KSUserModel.h"
-
 using KSReportValues::textFor;
 
 namespace {
-
-constexpr int kNewestReportAPI = 17;
 
 template <class T>
 std::vector<std::shared_ptr<T>> entriesOf(const kit::Value& dict, const char* key) {
@@ -57,13 +52,10 @@ void KSPersonalBasicInfoModel::setValuesForKeysWithDictionary(const kit::Value& 
 void KSPersonalBasicInfoModel::fetchPersonalBasicInfoWithCompletionHandler(
     KSReportValues::CompletionHandler completion) {
   std::weak_ptr<KSPersonalBasicInfoModel> weak = sharedAs<KSPersonalBasicInfoModel>();
-  KSNetController::sharedInstance()->postHttpsWithAPI(
-      kNewestReportAPI,
-      kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", "baseInfo"}},
-      [weak, completion](const kit::Value& reply, const kit::OptError& error) {
-        if (!error) {
-          if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(KSReportValues::dataJsonOf(reply));
-        }
-        if (completion) completion(error);
-      });
+  KSReportValues::fetchNewestReport(
+      "baseInfo",
+      [weak](const kit::Value& report) {
+        if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
+      },
+      std::move(completion));
 }

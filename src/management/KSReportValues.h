@@ -55,4 +55,10 @@ inline std::string joined(const std::optional<std::vector<std::string>>& lines, 
   return out;
 }
 
+// Posts API 17 for the member's newest report of `assessType`; on success
+// `read` gets the report object, then the completion runs (on the main
+// queue) with the error or nothing.
+void fetchNewestReport(const std::string& assessType, std::function<void(const kit::Value& report)> read,
+                       CompletionHandler completion);
+
 }  // namespace KSReportValues

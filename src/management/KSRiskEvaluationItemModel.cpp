@@ -1,11 +1,6 @@
 #include "management/KSRiskEvaluationItemModel.h"
 
-#include "core/KSNetController.h"
-#include "core/KSUserModel.h"
-
 namespace {
-
-constexpr int kNewestReportAPI = 17;
 
 kit::Value textValue(const std::optional<std::string>& text) { return text ? kit::Value(*text) : kit::Value(); }
 
@@ -60,16 +55,12 @@ void KSRiskEvaluationItemModel::fetchRiskEvaluationItemWithCompletionHandler(
     return;
   }
   std::weak_ptr<KSRiskEvaluationItemModel> weak = sharedAs<KSRiskEvaluationItemModel>();
-  KSNetController::sharedInstance()->postHttpsWithAPI(
-      kNewestReportAPI,
-      kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)},
-                 {"assessType", diseaseType_}},
-      [weak, completion](const kit::Value& reply, const kit::OptError& error) {
-        if (!error) {
-          if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(KSReportValues::dataJsonOf(reply));
-        }
-        if (completion) completion(error);
-      });
+  KSReportValues::fetchNewestReport(
+      diseaseType_,
+      [weak](const kit::Value& report) {
+        if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
+      },
+      std::move(completion));
 }
 
 std::string KSRiskEvaluationItemModel::levelWord(long level) {

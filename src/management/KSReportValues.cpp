@@ -1,0 +1,20 @@
+#include "management/KSReportValues.h"
+
+#include "core/KSNetController.h"
+#include "core/KSUserModel.h"
+
+namespace KSReportValues {
+
+void fetchNewestReport(const std::string& assessType, std::function<void(const kit::Value& report)> read,
+                       CompletionHandler completion) {
+  constexpr int kNewestReportAPI = 17;
+  KSNetController::sharedInstance()->postHttpsWithAPI(
+      kNewestReportAPI,
+      kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", assessType}},
+      [read = std::move(read), completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        if (!error && read) read(dataJsonOf(reply));
+        if (completion) completion(error);
+      });
+}
+
+}  // namespace KSReportValues
