@@ -22,7 +22,7 @@ std::shared_ptr<T> firstObjectOfNib(const std::string& name) {
   if (contents && !contents->topLevelObjects.empty())
     view = std::dynamic_pointer_cast<T>(contents->topLevelObjects.front());
   if (!view) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error ? error->localizedDescription.c_str() : "wrong first object");
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error ? error->failureReason.c_str() : "wrong first object");
     view = std::make_shared<T>(kit::Rect{});
   }
   return view;

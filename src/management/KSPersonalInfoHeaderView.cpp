@@ -22,7 +22,7 @@ std::shared_ptr<KSPersonalInfoHeaderView> KSPersonalInfoHeaderView::loadFromNib(
     header = std::dynamic_pointer_cast<KSPersonalInfoHeaderView>(contents->topLevelObjects.front());
   if (!header) {
     // The screens still show their reports without the member's line.
-    std::fprintf(stderr, "PersonalInfoHeaderView: %s\n", error ? error->localizedDescription.c_str() : "no header");
+    std::fprintf(stderr, "PersonalInfoHeaderView: %s\n", error ? error->failureReason.c_str() : "no header");
     header = std::make_shared<KSPersonalInfoHeaderView>(kit::Rect{0, 0, 320, 30});
   }
   return header;

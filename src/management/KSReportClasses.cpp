@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "kit/controllers/nib.h"
+#include "kit/components/rich_text_label.h"
+#include "management/KSLivingHabitInfoViewController.h"
+#include "management/KSLivingHabitInfoViews.h"
 #include "management/KSPersonalBasicInfoViewController.h"
 #include "management/KSPersonalBasicInfoViews.h"
 #include "management/KSPersonalInfoHeaderView.h"
@@ -20,5 +23,12 @@ void KSRegisterReportClasses() {
     r.registerClass<KSRiskFactorCollectionViewCell>("KSRiskFactorCollectionViewCell");
     r.registerClass<KSFoodFactorCollectionViewCell>("KSFoodFactorCollectionViewCell");
     r.registerClass<KSPersonalInfoDoctorCommentCell>("KSPersonalInfoDoctorCommentCell");
+    r.registerClass<KSLivingHabitInfoViewController>("KSLivingHabitInfoViewController");
+    r.registerClass<KSLivingHabitTableViewHeaderView>("KSLivingHabitTableViewHeaderView");
+    r.registerClass<KSLivingHabitSectionOneHeaderView>("KSLivingHabitSectionOneHeaderView");
+    r.registerClass<KSLivingHabitSectionTwoHeaderView>("KSLivingHabitSectionTwoHeaderView");
+    r.registerClass<KSLivingHabitHealthStyleCell>("KSLivingHabitHealthStyleCell");
+    r.registerClass<KSLivingHabitHealthAgeCell>("KSLivingHabitHealthAgeCell");
+    if (!r.hasClass("RichTextLabel")) r.registerClass<kit::RichTextLabel>("RichTextLabel");
   });
 }
