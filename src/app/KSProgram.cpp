@@ -17,6 +17,9 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "management/KSReportClasses.h"
+#include "management/KSInterventionMethodViewController.h"
+#include "management/KSManagementClasses.h"
+#include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
 #include "simulators/instruments_in_range.h"
@@ -36,6 +39,13 @@ void KSRegisterApplicationClasses() {
   KSNewsFeedsViewController::registerClass();
   KSSynchronRemindListVC::registerClasses();
   KSRegisterReportClasses();
+  KSRegisterManagementClasses();
+  // The process calendar hands a reminder item to the reminder display.
+  KSInterventionMethodViewController::setRemindDisplayMaker([](const KSInterventionMethodDetailModelPtr& item) {
+    auto display = std::make_shared<KSLocalRemindDisplayViewController>();
+    display->detailModel = item;
+    return std::static_pointer_cast<kit::ViewController>(display);
+  });
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

@@ -13,6 +13,10 @@ std::string& hostOverride() {
   static std::string host;
   return host;
 }
+std::string& staticHostOverride() {
+  static std::string host;
+  return host;
+}
 }  // namespace
 
 std::string setting(const std::string& key) {
@@ -27,6 +31,16 @@ void setServiceHost(std::string host) {
   static std::once_flag registered;
   std::call_once(registered, [] { kit::registerSharedReset([] { hostOverride().clear(); }); });
   hostOverride() = std::move(host);
+}
+std::string staticWebHost() {
+  if (!staticHostOverride().empty()) return staticHostOverride();
+  // A run against another service host reads its static files there too.
+  return hostOverride().empty() ? setting("KSStaticWebHost") : hostOverride();
+}
+void setStaticWebHost(std::string host) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { kit::registerSharedReset([] { staticHostOverride().clear(); }); });
+  staticHostOverride() = std::move(host);
 }
 std::string reachabilityHost() { return setting("KSReachabilityHost"); }
 std::string appStoreBundleIdentifier() { return setting("KSAppStoreBundleIdentifier"); }

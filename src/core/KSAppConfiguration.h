@@ -11,6 +11,11 @@ namespace KSAppConfiguration {
 std::string serviceHost();
 // Another host for this run (the program's option); empty: the configuration's.
 void setServiceHost(std::string host);
+// The service's static web host (scheme included: plain http only where the
+// setting names it); another host for this run, or the run's service host
+// when that was given, takes its place.
+std::string staticWebHost();
+void setStaticWebHost(std::string host);
 std::string reachabilityHost();
 std::string appStoreBundleIdentifier();
 // Any other text setting by key; empty when missing or not a text.
