@@ -214,6 +214,8 @@ void KSHealthManagementHomeViewController::addAllChildViewController() {
     child->view()->setFrame({0, 0, view()->bounds().width(), view()->bounds().height() - kTabBarHeight});
     // The tabs keep clear of the bar when the home's view takes its final size.
     child->view()->setAutoresizingMask(kit::ViewAutoresizingFlexibleWidth | kit::ViewAutoresizingFlexibleHeight);
+    // Nothing of a tab spills over the bar.
+    child->view()->setClipsToBounds(true);
   }
 }
 

@@ -7,6 +7,8 @@
 #include "kit/views/animation.h"
 #include "kit/views/label.h"
 #include "management/KSManagementScreens.h"
+#include "management/KSRiskEvaluationDiseaseRiskVC.h"
+#include "management/KSRiskEvaluationItemModel.h"
 #include "management/KSRiskEvaluationTitleCollectionCell.h"
 #include "ui/KSMainScreen.h"
 
@@ -153,13 +155,22 @@ void KSRiskEvaluationMenuViewController::didSelectItemAtIndexPath(kit::Collectio
 
 // ---- the risk reports ----
 
+namespace {
+kit::ViewControllerPtr diseaseReport(const char* type) {
+  auto item = std::make_shared<KSRiskEvaluationItemModel>();
+  item->setDiseaseType(type);
+  auto report = std::make_shared<KSRiskEvaluationDiseaseRiskVC>();
+  report->setDiseaseItemModel(item);
+  return report;
+}
+}  // namespace
+
 const kit::ViewControllerPtr& KSRiskEvaluationViewController::disbetesDiseaseVC() {
-  if (!disbetesDiseaseVC_) disbetesDiseaseVC_ = childNamed("KSRiskEvaluationDiseaseRiskVC", {{"diseaseType", "diabetes"}});
+  if (!disbetesDiseaseVC_) disbetesDiseaseVC_ = diseaseReport("diabetes");
   return disbetesDiseaseVC_;
 }
 const kit::ViewControllerPtr& KSRiskEvaluationViewController::hypertensionDiseaseVC() {
-  if (!hypertensionDiseaseVC_)
-    hypertensionDiseaseVC_ = childNamed("KSRiskEvaluationDiseaseRiskVC", {{"diseaseType", "hypertension"}});
+  if (!hypertensionDiseaseVC_) hypertensionDiseaseVC_ = diseaseReport("hypertension");
   return hypertensionDiseaseVC_;
 }
 const kit::ViewControllerPtr& KSRiskEvaluationViewController::personalBasicVC() {

@@ -1,10 +1,9 @@
 #pragma once
 // The report containers of the risk-evaluation and effect-evaluation tabs:
 // a horizontal menu of titles over one child screen per title, the chosen
-// one in front. The subclasses give the four children; the report screens
-// are made by class name (a disease-risk report told its disease type, an
-// effect list its evaluation type, through the registry entry's
-// "diseaseType" and "effectEvaluationType").
+// one in front. The subclasses give the four children; report screens not
+// built yet are made by class name (an effect list told its evaluation type
+// through the registry entry's "effectEvaluationType").
 #include <memory>
 #include <string>
 #include <vector>
