@@ -28,6 +28,22 @@ kit::Bytes KSECGCheckAccessory::totalECGData() const {
   return totalECGData_;
 }
 
+size_t KSECGCheckAccessory::totalECGDataLength() const {
+  std::lock_guard lock(mutex_);
+  return totalECGData_.size();
+}
+
+std::optional<uint8_t> KSECGCheckAccessory::totalECGDataSampleAtIndex(size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= totalECGData_.size()) return std::nullopt;
+  return totalECGData_[index];
+}
+
+void KSECGCheckAccessory::removeAllECGData() {
+  std::lock_guard lock(mutex_);
+  totalECGData_.clear();
+}
+
 KSECGCheckAccessory::DidECGWaveCallback KSECGCheckAccessory::didECGWaveCallback() const {
   std::lock_guard lock(mutex_);
   return didECGWaveCallback_;

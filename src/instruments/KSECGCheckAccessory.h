@@ -4,7 +4,8 @@
 // Each valid wave frame adds 199 one-byte samples to the sample store and
 // reports its heart rate; the recorder's finish instruction ends the
 // measurement. Frames are handled on the central's queue; the screen reads the
-// sample store from the main thread, as a copy.
+// sample store from the main thread under the same lock: its length and one
+// sample at a time, or a copy.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
 
   // Every sample of the current measurement, in arrival order: a copy.
   kit::Bytes totalECGData() const;
+  // Reads without a copy, under the lock the appends take: the number of
+  // samples, and the sample at `index` (none past the end).
+  size_t totalECGDataLength() const;
+  std::optional<uint8_t> totalECGDataSampleAtIndex(size_t index) const;
+  // Empties the sample store (the screen's reset).
+  void removeAllECGData();
 
   DidECGWaveCallback didECGWaveCallback() const;
   void setDidECGWaveCallback(DidECGWaveCallback callback);

@@ -6,6 +6,7 @@
 #include "kit/controllers/nib.h"
 #include "measurement/KSBLEConnectionProgressView.h"
 #include "measurement/KSCheckScreenClasses.h"
+#include "measurement/KSECGCheckViewController.h"
 #include "measurement/LockLabelView.h"
 #include "ui/KSProgressView.h"
 
@@ -40,5 +41,6 @@ void KSMeasurementRegisterClasses() {
     auto& registry = kit::ClassRegistry::shared();
     registerViews(registry);
     KSRegisterCheckScreenClasses();
+    KSECGCheckViewController::registerClass();
   });
 }

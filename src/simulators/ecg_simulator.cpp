@@ -1,5 +1,8 @@
 #include "simulators/ecg_simulator.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace simulators {
 
 namespace {
@@ -44,6 +47,22 @@ kit::Bytes ECGRecorderSimulator::waveFrame(uint8_t heartRate, const std::vector<
   for (size_t i = 0; i < 199; ++i) f.push_back(i < samples.size() ? samples[i] : 0x80);
   f.push_back(0x00);
   return withXor(std::move(f));
+}
+
+std::vector<uint8_t> ECGRecorderSimulator::traceSamples(int heartRate, size_t offset, size_t count) {
+  std::vector<uint8_t> samples(count);
+  const double beat = 60.0 / std::max(heartRate, 1) * 250;  // samples per beat at 250 Hz
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i + offset), beat) / beat;
+    double v = 128;
+    v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));   // P
+    v -= 12 * std::exp(-std::pow((t - 0.27) / 0.008, 2));  // Q
+    v += 90 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
+    v -= 20 * std::exp(-std::pow((t - 0.33) / 0.01, 2));   // S
+    v += 18 * std::exp(-std::pow((t - 0.55) / 0.06, 2));   // T
+    samples[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  }
+  return samples;
 }
 
 kit::Bytes ECGRecorderSimulator::finishInstruction() { return {0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF}; }

@@ -39,6 +39,9 @@ class ECGRecorderSimulator {
   // A 211-byte wave frame: first byte 40 to 4E, the heart rate, 199 samples.
   static kit::Bytes waveFrame(uint8_t heartRate, const std::vector<uint8_t>& samples, uint8_t first = 0x40);
   static kit::Bytes finishInstruction();
+  // `count` samples of a trace at 250 samples a second around a baseline of
+  // 128 (P wave, QRS, T wave each beat), from sample `offset` of the trace.
+  static std::vector<uint8_t> traceSamples(int heartRate, size_t offset, size_t count = 199);
   // A "finltop" check frame 5F 02 b2 b3 04 b5 b6 00 02 x.
   static kit::Bytes checkFrame(uint8_t b2, uint8_t b3, uint8_t b5, uint8_t b6);
 

@@ -44,23 +44,6 @@ constexpr Field kCalories{"body", "calories", 500, 4000};
 constexpr Field kFields[] = {kSystolic, kDiastolic, kPulse,   kGlucose, kSaturation, kPulseRate, kHeartRate, kCelsius,
                              kWeight,   kFat,       kWater,   kMuscle,  kBone,       kVisceral,  kCalories};
 
-// One beat of an ECG trace around a baseline of 128: P wave, QRS, T wave.
-std::vector<uint8_t> ecgSamples(int heartRate, int offset) {
-  std::vector<uint8_t> samples(199);
-  const double beat = 60.0 / heartRate * 250;  // samples per beat at 250 Hz
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const double t = std::fmod(static_cast<double>(i + offset), beat) / beat;
-    double v = 128;
-    v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));   // P
-    v -= 12 * std::exp(-std::pow((t - 0.27) / 0.008, 2));  // Q
-    v += 90 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
-    v -= 20 * std::exp(-std::pow((t - 0.33) / 0.01, 2));   // S
-    v += 18 * std::exp(-std::pow((t - 0.55) / 0.06, 2));   // T
-    samples[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-  }
-  return samples;
-}
-
 }  // namespace
 
 std::filesystem::path InstrumentsInRange::readingsFile(const std::filesystem::path& dataRoot) {
@@ -149,7 +132,7 @@ void InstrumentsInRange::handOver() {
   std::vector<kit::Bytes> recording;
   for (int frame = 0; frame < 10; ++frame) {
     auto pieces = chunkFrame(ECGRecorderSimulator::waveFrame(static_cast<uint8_t>(r.heartRate),
-                                                             ecgSamples(r.heartRate, frame * 199)),
+                                                             ECGRecorderSimulator::traceSamples(r.heartRate, frame * 199)),
                              20);
     recording.insert(recording.end(), pieces.begin(), pieces.end());
   }

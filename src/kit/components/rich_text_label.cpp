@@ -8,6 +8,7 @@
 
 #include "kit/foundation/text.h"
 #include "kit/graphics/canvas.h"
+#include "kit/views/gesture.h"
 
 namespace kit {
 
@@ -375,6 +376,11 @@ void RichTextLabel::touchesEnded(const Touches& touches) {
 void RichTextLabel::touchesCancelled(const Touches& touches) {
   if (!pressedLink_) View::touchesCancelled(touches);
   pressedLink_.reset();
+}
+
+bool RichTextLabel::blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const {
+  auto* tap = dynamic_cast<const TapGestureRecognizer*>(&recognizer);
+  return !rich_.links.empty() && tap && tap->numberOfTapsRequired() == 1;
 }
 
 }  // namespace kit

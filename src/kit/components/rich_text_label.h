@@ -91,6 +91,9 @@ class RichTextLabel : public View {
   void touchesBegan(const Touches& touches) override;
   void touchesEnded(const Touches& touches) override;
   void touchesCancelled(const Touches& touches) override;
+  // With links, taps are the label's, as a control's are: an ancestor's
+  // single-tap recognizer does not take them.
+  bool blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const override;
   void setFrame(const Rect& frame) override;
 
  private:

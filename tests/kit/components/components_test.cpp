@@ -4,6 +4,7 @@
 #include "kit/components/push_client.h"
 #include "kit/components/rich_text_label.h"
 #include "kit/components/top_bar_message.h"
+#include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "ui/window_test.h"
 
@@ -152,6 +153,28 @@ TEST_F(ComponentsTest, ALinkTapReachesTheDelegateAndTheSizeFollowsTheText) {
   EXPECT_TRUE(catcher->urls.empty());
   window->tapAt({10 + link->origin.x + link->size.width / 2, 100 + link->origin.y + link->size.height / 2});
   EXPECT_EQ(catcher->urls, std::vector<std::string>{"terms"});
+}
+
+TEST_F(ComponentsTest, ALinkInsideAViewWithATapRecognizerStillGetsItsTap) {
+  // A content area that ends editing on a tap, as forms do.
+  auto content = std::make_shared<View>(Rect{0, 0, 320, 400});
+  int contentTaps = 0;
+  content->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++contentTaps; }));
+  root->addSubview(content);
+  auto label = std::make_shared<RichTextLabel>(Rect{10, 100, 300, 40});
+  label->setText("<font size=15>提交失败，</font><a href='ReSubmit'>请重新提交。</a>");
+  content->addSubview(label);
+  auto catcher = std::make_shared<LinkCatcher>();
+  label->setDelegate(catcher);
+  auto link = label->frameOfLink(0);
+  ASSERT_TRUE(link);
+  window->tapAt({10 + link->origin.x + link->size.width / 2, 100 + link->origin.y + link->size.height / 2});
+  EXPECT_EQ(catcher->urls, std::vector<std::string>{"ReSubmit"});
+  EXPECT_EQ(contentTaps, 0);
+  // Without links the label lets the content have the tap.
+  label->setText("本次测量结束");
+  window->tapAt({20, 110});
+  EXPECT_EQ(contentTaps, 1);
 }
 
 }  // namespace
