@@ -4,6 +4,7 @@
 
 #include "kit/controllers/nib.h"
 #include "kit/components/rich_text_label.h"
+#include "management/KSEffectEvaluationListVC.h"
 #include "management/KSLivingHabitInfoViewController.h"
 #include "management/KSLivingHabitInfoViews.h"
 #include "management/KSPersonalBasicInfoViewController.h"
@@ -29,6 +30,7 @@ void KSRegisterReportClasses() {
     r.registerClass<KSLivingHabitSectionTwoHeaderView>("KSLivingHabitSectionTwoHeaderView");
     r.registerClass<KSLivingHabitHealthStyleCell>("KSLivingHabitHealthStyleCell");
     r.registerClass<KSLivingHabitHealthAgeCell>("KSLivingHabitHealthAgeCell");
+    r.registerClass<KSEffectEvaluationListVC>("KSEffectEvaluationListVC");
     if (!r.hasClass("RichTextLabel")) r.registerClass<kit::RichTextLabel>("RichTextLabel");
   });
 }
