@@ -30,7 +30,15 @@ void KSRegisterReportClasses() {
     r.registerClass<KSLivingHabitSectionTwoHeaderView>("KSLivingHabitSectionTwoHeaderView");
     r.registerClass<KSLivingHabitHealthStyleCell>("KSLivingHabitHealthStyleCell");
     r.registerClass<KSLivingHabitHealthAgeCell>("KSLivingHabitHealthAgeCell");
-    r.registerClass<KSEffectEvaluationListVC>("KSEffectEvaluationListVC");
+    // A list made by name takes its assess type from the description.
+    r.registerClass("KSEffectEvaluationListVC", [](const kit::Value& entry) {
+      auto list = std::make_shared<KSEffectEvaluationListVC>(kit::TableViewStyle::Plain);
+      auto pager = std::make_shared<KSEffectEvaluationItemModel>();
+      if (const kit::Value* type = kit::find(entry, "effectEvaluationType"); type && type->is_string())
+        pager->setEffectEvaluationType(type->get<std::string>());
+      list->setEffectEvaluationModel(pager);
+      return std::static_pointer_cast<kit::Object>(list);
+    });
     if (!r.hasClass("RichTextLabel")) r.registerClass<kit::RichTextLabel>("RichTextLabel");
   });
 }

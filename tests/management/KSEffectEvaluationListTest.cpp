@@ -3,7 +3,9 @@
 #include "kit/controllers/navigation_controller.h"
 #include "management/KSEffectEvaluationItemModel.h"
 #include "management/KSEffectEvaluationListVC.h"
+#include "kit/controllers/nib.h"
 #include "management/KSLivingHabitInfoViewController.h"
+#include "management/KSReportClasses.h"
 #include "management/KSPersonalBasicInfoViewController.h"
 #include "management/KSRiskEvaluationDiseaseRiskVC.h"
 #include "report_screen_test.h"
@@ -238,6 +240,25 @@ TEST_F(KSEffectEvaluationListTest, AnEarlierDiseaseReportWithoutRowsIsShownAsItW
   ASSERT_TRUE(top);
   EXPECT_EQ(requestCount(17), 0u);
   EXPECT_EQ(top->contentTableHeaderView()->headerLabel()->plainText(), "糖尿病风险：高风险");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KSReportClassesTest, ScreensAreMadeByTheirNamesAndAListTakesItsType) {
+  KSRegisterReportClasses();
+  auto& registry = kit::ClassRegistry::shared();
+  for (const char* name : {"KSRiskEvaluationDiseaseRiskVC", "KSPersonalBasicInfoViewController",
+                           "KSLivingHabitInfoViewController", "KSEffectEvaluationListVC"}) {
+    auto made = registry.make(name);
+    ASSERT_TRUE(made) << name;
+    EXPECT_TRUE(std::dynamic_pointer_cast<kit::ViewController>(made)) << name;
+  }
+  auto list = std::dynamic_pointer_cast<KSEffectEvaluationListVC>(
+      registry.make("KSEffectEvaluationListVC", {{"effectEvaluationType", "baseInfo"}}));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->effectEvaluationModel()->effectEvaluationType, "baseInfo");
 }
 
 }  // namespace
