@@ -26,6 +26,20 @@ long localDayNumber(kit::Date date) {
   return (c.year.value_or(0) * 100L + c.month.value_or(0)) * 100L + c.day.value_or(0);
 }
 
+// The same number read straight from a "yyyy-MM-dd" text of a real date;
+// nothing for any other text (that one is parsed as a date).
+std::optional<long> dayNumberOfText(const std::string& t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  long n = 0;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    n = n * 10 + (t[i] - '0');
+  }
+  const long month = n / 100 % 100, day = n % 100;
+  if (month < 1 || month > 12 || day < 1 || day > 28) return std::nullopt;  // later days: checked by the parser
+  return n;
+}
+
 }  // namespace
 
 kit::Error KSManagementNoDataError(const std::string& description) {
@@ -269,7 +283,10 @@ std::shared_ptr<KSInterventionMethodModel> KSInterventionMethodModel::dayOnDate(
     dayIndex_.clear();
     for (size_t i = 0; i < days.size(); ++i) {
       if (!days[i]) continue;
-      if (auto d = days[i]->methodDate()) dayIndex_.emplace(localDayNumber(*d), i);  // the first one stays
+      std::optional<long> key = days[i]->dateText ? dayNumberOfText(*days[i]->dateText) : std::nullopt;
+      if (!key)
+        if (auto d = days[i]->methodDate()) key = localDayNumber(*d);
+      if (key) dayIndex_.emplace(*key, i);  // the first one stays
     }
     indexedData_ = days.data();
     indexedSize_ = days.size();
