@@ -26,6 +26,16 @@ std::shared_ptr<kit::BLECharacteristic> KSTemperatureCheckAccessory::readCharact
   return readCharacteristic_;
 }
 
+KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckAccessory::fetchResultBlock() const {
+  std::lock_guard lock(mutex_);
+  return fetchResultBlock_;
+}
+
+void KSTemperatureCheckAccessory::setFetchResultBlock(FetchResultBlock block) {
+  std::lock_guard lock(mutex_);
+  fetchResultBlock_ = std::move(block);
+}
+
 void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock finishedBlock,
                                                                WriteDataResultBlock writeDataResultBlock) {
   {

@@ -27,6 +27,9 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   void startDiscoveringTemperatureServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
                                            const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock);
   void fetchResultWithFinishedBlock(FetchResultBlock finishedBlock, WriteDataResultBlock writeDataResultBlock);
+  // Called for every decoded reading, also one that arrives without a request.
+  FetchResultBlock fetchResultBlock() const;
+  void setFetchResultBlock(FetchResultBlock block);
   // The poll timer's action.
   void postInstrumentsForTemperature();
 

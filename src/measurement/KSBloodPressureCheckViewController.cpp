@@ -138,10 +138,7 @@ void KSBloodPressureCheckViewController::viewWillAppear(bool animated) {
 
 void KSBloodPressureCheckViewController::viewDidAppear(bool animated) {
   KSCheckItemsBaseViewController::viewDidAppear(animated);
-  const double chartBottom = bloodPressureIndicateView()->frame().maxY();
-  const double adviceBottom = adviceTextWebView()->frame().maxY();
-  const double height = chartBottom > adviceBottom ? chartBottom + 15 : adviceBottom;
-  contentView()->setContentSize({KSMainScreen::width(), height});
+  support::fitContentToChartAndAdvice(*this);
 }
 
 // --- Values ---------------------------------------------------------------

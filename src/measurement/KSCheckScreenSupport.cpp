@@ -56,6 +56,9 @@ std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, doubl
       frame, kit::DatePickerMode::DateAndTime, [](kit::DateFormatter& formatter) { formatter.setDateFormat(kTimeFormat); },
       [](kit::Date, const std::string&) {});
   field->setFont(kit::Font::boldSystemFontOfSize(fontSize));
+  // A whole time in our font is about as wide as the narrow fields.
+  field->setAdjustsFontSizeToFitWidth(true);
+  field->setMinimumFontSize(10);
   return field;
 }
 
@@ -97,6 +100,14 @@ void showMessageOnParent(kit::ViewController& screen, const std::string& text) {
     return;
   }
   kit::TopBarMessage::showInView(parent->view(), 0, text);
+}
+
+void fitContentToChartAndAdvice(KSCheckItemsBaseViewController& screen) {
+  const double adviceBottom = screen.adviceTextWebView()->frame().maxY();
+  auto chart = screen.valueIndicatorView();
+  const double chartBottom = chart ? chart->frame().maxY() : 0;
+  const double height = chartBottom > adviceBottom ? chartBottom + 15 : adviceBottom;
+  screen.contentView()->setContentSize({kit::Screen::mainScreen()->bounds().width(), height});
 }
 
 double adviceHeight(double tall, double other) {

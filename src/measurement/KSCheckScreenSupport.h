@@ -50,6 +50,10 @@ void setFieldsEditable(const std::vector<std::shared_ptr<kit::TextField>>& field
 void showMessage(kit::ViewController& screen, const std::string& text);
 void showMessageOnParent(kit::ViewController& screen, const std::string& text);
 
+// The content's scrollable size: the screen's width by the lower of the
+// chart's and the advice's bottom edges, 15 pt more when the chart's.
+void fitContentToChartAndAdvice(KSCheckItemsBaseViewController& screen);
+
 // Height of the advice area: `tall` on a 568 pt screen, `other` on any other.
 double adviceHeight(double tall, double other);
 

@@ -5,7 +5,11 @@
 #include "kit/views/animation.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "measurement/BMIIndicatorView.h"
+#include "measurement/BloodGlucoseIndicatorView.h"
+#include "measurement/BloodOxygenIndicatorView.h"
 #include "measurement/BloodPressureIndicateView.h"
+#include "measurement/TemperatureIndicatorView.h"
 #include "ui/golden.h"
 
 namespace {
@@ -112,6 +116,142 @@ TEST_F(KSIndicatorChartsTest, GradeChartPictures) {
     fastForwardBy(0.5);  // the dot at its largest
     expectGolden(chart, names[i]);
   }
+}
+
+// --- Temperature band chart --------------------------------------------------
+
+TEST_F(KSIndicatorChartsTest, TemperatureMarkerPointsAtTheClampedValue) {
+  auto chart = TemperatureIndicatorView::initWithFrame({0, 0, 320, 140});
+  const kit::Rect bar = chart->drawRect();
+  EXPECT_EQ(bar, (kit::Rect{10, 35, 300, 65}));
+  auto marker = chart->indicatorButton();
+  const kit::Size size = marker->frame().size;
+  // Where the marker's reference x (its right edge less 5) lies.
+  auto pointedAt = [&] { return marker->frame().maxX() - 5; };
+
+  chart->setTemperatureValue(0);  // the initial value: nothing shows
+  EXPECT_EQ(marker->superview(), nullptr);
+
+  struct Case {
+    double value, stored, x;
+  };
+  const Case cases[] = {
+      {36.5, 36.5, 10 + 2.5 * 300 / 9}, {36.0, 36, 10 + 2 * 300 / 9.0}, {33, 34, 10},
+      {42.5, 42, 10 + 8 * 300 / 9.0},   {45, 42, 10 + 8 * 300 / 9.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    chart->setTemperatureValue(c.value);
+    EXPECT_EQ(chart->temperatureValue(), c.stored);
+    ASSERT_EQ(marker->superview(), chart);
+    EXPECT_NEAR(pointedAt(), c.x, 1e-6);
+    EXPECT_EQ(marker->frame().y(), bar.maxY());
+    EXPECT_EQ(marker->frame().size, size);
+  }
+  // 36.5 lies in "正常" (36 to 37), 42.5 in "超高热" (41 to 43).
+  EXPECT_GT(chart->fetchTrulyXCoordinateValueWithTemperatureValue(36.5),
+            chart->fetchTrulyXCoordinateValueWithTemperatureValue(36));
+  // The same out-of-range value twice is placed again at the same place.
+  marker->removeFromSuperview();
+  chart->setTemperatureValue(45);
+  EXPECT_EQ(marker->superview(), chart);
+  EXPECT_NEAR(pointedAt(), 10 + 8 * 300 / 9.0, 1e-6);
+}
+
+// --- BMI band chart ----------------------------------------------------------
+
+TEST_F(KSIndicatorChartsTest, BMIScaleShrinksTowardsTheLeftEdgeOfA320PointView) {
+  auto chart = BMIIndicatorView::initWithFrame({0, 0, 320, 170});
+  EXPECT_EQ(chart->mainBoardView()->frame(), (kit::Rect{7.5, 0, 305, 170}));
+  EXPECT_DOUBLE_EQ(chart->barTop(), 34);
+  const std::pair<double, double> scale[] = {{15, 6.375}, {40, 265.625}, {43, 296.735}, {10, -45.475}};
+  for (auto [bmi, x] : scale) EXPECT_NEAR(chart->fetchTrulyXCoordinateWithBMIValue(bmi), x, 1e-3) << bmi;
+
+  auto marker = chart->indicatorButton();
+  const kit::Size size = marker->frame().size;
+  chart->setBMIValue(0);
+  EXPECT_EQ(marker->superview(), nullptr);
+  struct Case {
+    double value, stored;
+  };
+  for (Case c : {Case{22.0, 22.0}, Case{18.5, 18.5}, Case{45, 43}, Case{9, 10}}) {
+    SCOPED_TRACE(c.value);
+    chart->setBMIValue(c.value);
+    EXPECT_EQ(chart->BMIValue(), c.stored);
+    ASSERT_EQ(marker->superview(), chart);
+    const double x = chart->fetchTrulyXCoordinateWithBMIValue(c.stored);
+    EXPECT_NEAR(marker->center().x, x - 0.425 * size.width + 4, 1e-9);
+    EXPECT_NEAR(marker->center().y, 34 + 65 + size.height, 1e-9);
+  }
+  // 45 is placed again: the stored value is the clamped one.
+  marker->removeFromSuperview();
+  chart->setBMIValue(45);
+  EXPECT_EQ(marker->superview(), chart);
+}
+
+// --- Glucose range chart -----------------------------------------------------
+
+TEST_F(KSIndicatorChartsTest, GlucoseMarkerLiesOnItsPeriodsRowAtTheValue) {
+  auto chart = BloodGlucoseIndicatorView::initWithFrame({8, 0, 304, 220});
+  const kit::Rect board = chart->mainBoardView()->frame();
+  EXPECT_NEAR(board.x(), 37.8, 1e-9);
+  EXPECT_EQ(board.y(), 8);
+  EXPECT_EQ(board.size, (kit::Size{234, 140}));
+  const double rowH = board.height() / 3;
+  auto x = [&](double v) { return board.minX() + board.width() * v / 12; };
+  auto marker = chart->indicatorButton();
+  EXPECT_EQ(marker->superview(), nullptr);
+
+  // The range (its lower and upper x) of a row's band holding a value.
+  struct Case {
+    const char* value;
+    int period;  // 0 random (top), 1 two hours, 2 fasting (bottom)
+    double low, high;
+  };
+  const Case cases[] = {
+      {"5.6", 2, 3.9, 6.1}, {"6.5", 2, 6.1, 7.0}, {"6.5", 1, 3.9, 7.8},
+      {"9.0", 1, 7.8, 11.1}, {"9.0", 0, 3.9, 11.1}, {"3.5", 1, 0, 3.9}, {"11.5", 0, 11.1, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " in row " + std::to_string(c.period));
+    chart->setGlucoseValueDict({{kGlucoseValueKey, c.value}, {kMeasureTimeKey, c.period}});
+    ASSERT_EQ(marker->superview(), chart);
+    EXPECT_EQ(chart->subviews().back(), marker);
+    const double mx = marker->center().x;
+    EXPECT_GT(mx, x(c.low));
+    EXPECT_LT(mx, x(c.high));
+    // 12 pt under its row's centre line, just under the band.
+    EXPECT_NEAR(marker->center().y, board.minY() + rowH * (c.period + 0.5) + 12, 1e-9);
+  }
+  // 15.0 is placed at 12.4: W / 30 right of the board.
+  chart->setGlucoseValueDict({{kGlucoseValueKey, "15.0"}, {kMeasureTimeKey, 0}});
+  EXPECT_NEAR(marker->center().x, board.maxX() + board.width() / 30, 1e-4);
+  // The reading already held does not move it.
+  marker->setCenter({0, 0});
+  chart->setGlucoseValueDict({{kGlucoseValueKey, "15.0"}, {kMeasureTimeKey, 0}});
+  EXPECT_EQ(marker->center(), (kit::Point{0, 0}));
+}
+
+TEST_F(KSIndicatorChartsTest, BandChartPictures) {
+  auto temperature = TemperatureIndicatorView::initWithFrame({0, 0, 320, 140});
+  temperature->setTemperatureValue(36.5);
+  expectGolden(temperature, "temperature_chart_normal");
+  temperature->setTemperatureValue(39.4);
+  expectGolden(temperature, "temperature_chart_high");
+
+  auto bmi = BMIIndicatorView::initWithFrame({0, 0, 320, 170});
+  bmi->setBMIValue(22);
+  expectGolden(bmi, "bmi_chart_normal");
+  bmi->setBMIValue(31.2);
+  expectGolden(bmi, "bmi_chart_obese");
+
+  auto glucose = BloodGlucoseIndicatorView::initWithFrame({8, 0, 304, 220});
+  glucose->setGlucoseValueDict({{kGlucoseValueKey, "5.6"}, {kMeasureTimeKey, 2}});
+  expectGolden(glucose, "glucose_chart_fasting");
+  glucose->setGlucoseValueDict({{kGlucoseValueKey, "9.0"}, {kMeasureTimeKey, 1}});
+  expectGolden(glucose, "glucose_chart_after_meal");
+
+  expectGolden(std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, 320, 130}), "oxygen_scale");
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "measurement/BMIIndicatorView.h"
+
+#include <algorithm>
+
+#include "kit/foundation/value.h"
+#include "measurement/KSCheckScreenSupport.h"
+
+namespace {
+
+constexpr double kLowest = 10, kHighest = 43;
+constexpr double kScaleShrink = 0.85;
+constexpr double kBoardInset = 7.5;
+
+kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+
+}  // namespace
+
+std::shared_ptr<BMIIndicatorView> BMIIndicatorView::initWithFrame(const kit::Rect& frame) {
+  auto view = std::make_shared<BMIIndicatorView>(frame);
+  view->addSubview(view->mainBoardView());
+  return view;
+}
+
+BMIIndicatorView::BMIIndicatorView(const kit::Rect& frame) : kit::View(frame) {
+  setBackgroundColor(kit::Color::whiteColor());
+}
+
+const std::vector<BMIIndicatorView::Band>& BMIIndicatorView::xCoordinateValues() const {
+  static const std::vector<Band> bands = {
+      {"偏瘦", rgb(40, 235, 200), 15}, {"正常", rgb(30, 195, 50), 18.5},       {"偏胖", rgb(255, 180, 55), 23},
+      {"肥胖", rgb(255, 125, 0), 25},  {"重度\n肥胖", rgb(230, 45, 40), 30}, {"极重度\n肥胖", rgb(217, 70, 0), 40},
+  };
+  return bands;
+}
+
+const std::shared_ptr<kit::View>& BMIIndicatorView::mainBoardView() {
+  if (!mainBoardView_) {
+    const kit::Rect b = bounds();
+    mainBoardView_ = std::make_shared<kit::View>(kit::Rect{b.x() + kBoardInset, b.y(), b.width() - 2 * kBoardInset, b.height()});
+    mainBoardView_->setBackgroundColor(kit::Color::clearColor());
+  }
+  return mainBoardView_;
+}
+
+const std::shared_ptr<kit::Button>& BMIIndicatorView::indicatorButton() {
+  if (!indicatorButton_) indicatorButton_ = KSCheckScreen::indicatorButton();
+  return indicatorButton_;
+}
+
+double BMIIndicatorView::fetchTrulyXCoordinateWithBMIValue(double value) {
+  const auto& bands = xCoordinateValues();
+  const float first = static_cast<float>(bands.front().value), last = static_cast<float>(bands.back().value);
+  const kit::Rect board = mainBoardView()->frame();
+  return kScaleShrink * (board.maxX() - (last - value) * board.width() / (last - first));
+}
+
+double BMIIndicatorView::barTop() { return 0.2 * mainBoardView()->frame().height(); }
+
+void BMIIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) { drawRectanglesWithContext(canvas); }
+
+void BMIIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
+  const auto& bands = xCoordinateValues();
+  if (bands.empty()) return;
+  const double top = barTop();
+  for (size_t i = 0; i < bands.size(); ++i) {
+    const double x0 = fetchTrulyXCoordinateWithBMIValue(bands[i].value);
+    const double x1 = i + 1 < bands.size() ? fetchTrulyXCoordinateWithBMIValue(bands[i + 1].value) : kLastBandEnd;
+    canvas.fillRect({x0, top, x1 - x0, kBarHeight}, bands[i].color);
+    if (i > 0) {
+      KSCheckScreen::drawTextCentredAt(canvas, kit::numberText(bands[i].value), 13, x0, top, true);
+    } else {
+      const kit::Size caption = KSCheckScreen::textSize("BMI指数", 12);
+      const double left = mainBoardView()->frame().minX();
+      KSCheckScreen::drawText(canvas, "BMI指数", 12, {left, top - 2 * caption.height, caption.width, caption.height});
+    }
+  }
+  // The legend: fixed places, whatever the width.
+  for (size_t i = 0; i < bands.size(); ++i) {
+    const kit::Rect square{25 + 50.0 * i, top + kBarHeight + 20, 20, 20};
+    canvas.fillRect(square, bands[i].color);
+    KSCheckScreen::drawTextCentredAt(canvas, bands[i].text, 11, square.midX(), square.maxY(), false);
+  }
+}
+
+void BMIIndicatorView::setBMIValue(double value) {
+  if (value == BMIValue_) return;
+  BMIValue_ = std::clamp(value, kLowest, kHighest);
+  const double x = fetchTrulyXCoordinateWithBMIValue(BMIValue_);
+  const auto& indicator = indicatorButton();
+  const kit::Size size = indicator->frame().size;
+  indicator->removeFromSuperview();
+  indicator->setCenter({(x / kScaleShrink - size.width / 2) * kScaleShrink + 4, barTop() + kBarHeight + size.height});
+  addSubview(indicator);
+}

@@ -1,0 +1,188 @@
+#include "measurement/KSBloodGlucoseCheckViewController.h"
+
+#include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
+#include "kit/runtime/run_loop.h"
+#include "measurement/KSCheckScreenSupport.h"
+#include "ui/KSMainScreen.h"
+#include "ui/UIView+ViewDraw.h"
+
+namespace {
+
+namespace support = KSCheckScreen;
+
+// The picker's items; the index is the period handed to the chart and the record.
+const std::vector<std::string>& periods() {
+  static const std::vector<std::string> items = {"随机", "餐后两小时", "空腹"};
+  return items;
+}
+
+}  // namespace
+
+const std::shared_ptr<BloodGlucoseIndicatorView>& KSBloodGlucoseCheckViewController::glucoseView() {
+  if (!glucoseView_) glucoseView_ = BloodGlucoseIndicatorView::initWithFrame({8, 0, KSMainScreen::width() - 16, 220});
+  return glucoseView_;
+}
+
+const std::shared_ptr<KSBloodGlucoseCheckAccessory>& KSBloodGlucoseCheckViewController::bloodGlucoseCheckDevice() {
+  if (!bloodGlucoseCheckDevice_) bloodGlucoseCheckDevice_ = std::make_shared<KSBloodGlucoseCheckAccessory>();
+  return bloodGlucoseCheckDevice_;
+}
+
+const std::shared_ptr<KSBloodGlucoseDataModel>& KSBloodGlucoseCheckViewController::bloodGlucoseDataModel() {
+  if (!bloodGlucoseDataModel_) bloodGlucoseDataModel_ = std::make_shared<KSBloodGlucoseDataModel>();
+  return bloodGlucoseDataModel_;
+}
+
+void KSBloodGlucoseCheckViewController::layoutDataInputArea() {
+  const auto& content = contentView();
+  auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
+  resultTextField_ = support::valueField(
+      {20, 0, 145, 30}, "请输入血糖值", "0.0",
+      kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, 3}, {0, 9}})},
+                          {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
+      25, delegate);
+  content->addSubview(resultTextField_);
+  content->addSubview(support::captionUnder(*resultTextField_, "血糖值\tmmol/L", true));
+
+  measureTypeTextField_ = PickerTextField::initWithFrame({20, 65, 145, 30});
+  measureTypeTextField_->setPlaceholder("选择测量时段");
+  measureTypeTextField_->setDataSource(periods());
+  measureTypeTextField_->setDidSelectedResult([](const std::string&, long) {});
+  measureTypeTextField_->setTextAlignment(kit::TextAlignment::Center);
+  measureTypeTextField_->setFont(kit::Font::boldSystemFontOfSize(22));
+  measureTypeTextField_->setTextColor(support::valueTextColor());
+  UIViewViewDraw::drawBorderColor(*measureTypeTextField_, support::fieldBorderColor(), 1);
+  measureTypeTextField_->setDelegate(delegate);
+  content->addSubview(measureTypeTextField_);
+  content->addSubview(support::captionUnder(*measureTypeTextField_, "测量时段", true));
+
+  dateTextField_ = support::timeField({20, 130, 145, 30}, 15);
+  content->addSubview(dateTextField_);
+  content->addSubview(support::captionUnder(*dateTextField_, "测量时间", true));
+}
+
+void KSBloodGlucoseCheckViewController::loadView() {
+  KSCheckItemsBaseViewController::loadView();
+  layoutDataInputArea();
+  const auto& button = startButton();
+  button->setFrame(button->frame().offsetBy(30, 20));
+  const double top = segmentedControl()->frame().maxY() + 8;
+  adviceTextWebView()->setFrame({0, top, KSMainScreen::width(), support::adviceHeight(230, 142)});
+  disConnectBlueTooth();
+}
+
+void KSBloodGlucoseCheckViewController::viewDidLoad() {
+  KSCheckItemsBaseViewController::viewDidLoad();
+  view()->setBackgroundColor(kit::Color::whiteColor());
+  auto weak = weakSelf();
+  setDidChangedInputModeStyle([weak](bool asBlueTooth) {
+    if (auto self = weak.lock()) support::setFieldsEditable({self->resultTextField_, self->dateTextField_}, !asBlueTooth);
+  });
+  setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
+    kit::dispatchMain([weak, connected] {
+      auto self = weak.lock();
+      if (!self) return;
+      const auto& button = self->startButton();
+      if (connected) {
+        // The meter reports by itself; a value already shown can go at once.
+        button->speedUpRemainingAnimation();
+        self->changeCheckButtonStateTo(kButtonSubmit);
+        return;
+      }
+      if (!self->resultTextField_->text().empty()) {
+        if (button->buttonState() != kButtonSubmit) self->changeCheckButtonStateTo(kButtonSubmit);
+      } else {
+        self->changeCheckButtonStateTo(kButtonStart);
+      }
+      button->invalidateAllAnimations();
+      button->strokeAnimationWithDuration(0.5, 0);
+    });
+  });
+}
+
+void KSBloodGlucoseCheckViewController::viewDidAppear(bool animated) {
+  KSCheckItemsBaseViewController::viewDidAppear(animated);
+  support::fitContentToChartAndAdvice(*this);
+}
+
+void KSBloodGlucoseCheckViewController::textFieldDidEndEditing(kit::TextField&) { chartFromFields(); }
+
+void KSBloodGlucoseCheckViewController::chartFromFields() {
+  const std::string& text = resultTextField_->text();
+  const double value = support::doubleValue(text);
+  const long period = measureTypeTextField_->currentSeletedIndex();
+  if (value < 0.2 || support::integerValue(text) > 50 || period < 0) return;
+  glucoseView()->setGlucoseValueDict({{kGlucoseValueKey, text}, {kMeasureTimeKey, period}});
+}
+
+bool KSBloodGlucoseCheckViewController::isValidToSubmitForTips(bool showTips) {
+  const double value = support::doubleValue(resultTextField_->text());
+  const std::pair<bool, const char*> checks[] = {
+      {dateTextField_->text().empty(), "请填写测量时间"},
+      {value < 2.0 || value > 30.0, "血糖合适的输入范围为2 ~ 30"},
+      {measureTypeTextField_->text().empty(), "请选择测量时段"},
+  };
+  for (const auto& [failed, message] : checks) {
+    if (!failed) continue;
+    if (showTips) support::showMessage(*this, message);
+    return false;
+  }
+  return true;
+}
+
+void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
+    DiscoveringResultBlock block) {
+  auto weak = weakSelf();
+  bloodGlucoseCheckDevice()->startDiscoveringBloodGlucoseServices(
+      std::nullopt,
+      [weak](const kit::OptError& error, const kit::Value&, double glucose) {
+        kit::dispatchMain([weak, error, glucose] {
+          if (auto self = weak.lock()) self->valueArrived(error, glucose);
+        });
+      },
+      [block = std::move(block)](const kit::OptError& error) {
+        if (block) block(error);
+      });
+}
+
+void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose) {
+  if (error) {
+    support::showMessage(*this, error->localizedDescription);
+    changeCheckButtonStateTo(kButtonStart);
+    return;
+  }
+  changeCheckButtonStateTo(kButtonSubmit);
+  resultTextField_->setText(kit::numberText(glucose));
+  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  chartFromFields();
+}
+
+void KSBloodGlucoseCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
+  if (startButton()->buttonState() == kButtonSubmit && isValidToSubmitForTips(true)) submitData();
+}
+
+void KSBloodGlucoseCheckViewController::submitData() {
+  auto user = KSUserModel::currentUser();
+  setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  auto weak = weakSelf();
+  user->operationAuthorizeWithFinishBlock(
+      [weak](bool authorized) {
+        auto self = weak.lock();
+        if (!self || !authorized) return;
+        self->view()->endEditing(true);
+        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
+        self->bloodGlucoseDataModel()->postBloodGlucoseData(
+            self->resultTextField_->text(), self->dateTextField_->text(),
+            self->measureTypeTextField_->currentSeletedIndex(), "mmol/L",
+            [weak](const kit::OptError& error, const kit::Value&) {
+              auto self = weak.lock();
+              if (!self) return;
+              support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
+              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      },
+      false);
+}

@@ -1,0 +1,205 @@
+#include "measurement/KSBloodOxygenCheckViewController.h"
+
+#include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
+#include "kit/runtime/run_loop.h"
+#include "measurement/KSCheckScreenSupport.h"
+#include "ui/KSMainScreen.h"
+#include "ui/UIView+ViewDraw.h"
+
+namespace {
+
+namespace support = KSCheckScreen;
+
+}  // namespace
+
+const std::shared_ptr<BloodOxygenIndicatorView>& KSBloodOxygenCheckViewController::bloodOxygenView() {
+  if (!bloodOxygenView_)
+    bloodOxygenView_ = std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, KSMainScreen::width(), 130});
+  return bloodOxygenView_;
+}
+
+const std::shared_ptr<KSBloodOxygenCheckAccessory>& KSBloodOxygenCheckViewController::bloodOxygenCheckDevice() {
+  if (!bloodOxygenCheckDevice_) bloodOxygenCheckDevice_ = std::make_shared<KSBloodOxygenCheckAccessory>();
+  return bloodOxygenCheckDevice_;
+}
+
+const std::shared_ptr<KSBloodOxygenDataModel>& KSBloodOxygenCheckViewController::bloodOxygenDataModel() {
+  if (!bloodOxygenDataModel_) bloodOxygenDataModel_ = std::make_shared<KSBloodOxygenDataModel>();
+  return bloodOxygenDataModel_;
+}
+
+void KSBloodOxygenCheckViewController::layoutDataInputArea() {
+  const auto& content = contentView();
+  auto responder = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
+  auto makeValueField = [&](const kit::Rect& frame) {
+    auto field = UIViewViewDraw::noneCallTextFieldWithFrame(
+        frame, 0, "0", kit::TextAlignment::Center, [](const std::shared_ptr<kit::TextField>& f) {
+          f->setFont(kit::Font::boldSystemFontOfSize(25));
+          f->setTextColor(support::valueTextColor());
+          UIViewViewDraw::drawBorderColor(*f, support::fieldBorderColor(), 1);
+        });
+    field->setDelegateResponder(responder);
+    return field;
+  };
+  oxygenTextField_ = makeValueField({20, 5, 145, 30});
+  content->addSubview(oxygenTextField_);
+  content->addSubview(support::captionUnder(*oxygenTextField_, "血氧饱和度\t%", true));
+  pulseTextField_ = makeValueField({20, 70, 145, 30});
+  content->addSubview(pulseTextField_);
+  content->addSubview(support::captionUnder(*pulseTextField_, "脉率\tBPM", true));
+  dateTextField_ = support::timeField({20, 135, 145, 30}, 15);
+  content->addSubview(dateTextField_);
+  content->addSubview(support::captionUnder(*dateTextField_, "测量时间", true));
+}
+
+void KSBloodOxygenCheckViewController::loadView() {
+  KSCheckItemsBaseViewController::loadView();
+  resetSubmitData();
+  layoutDataInputArea();
+  const auto& button = startButton();
+  button->setFrame(button->frame().offsetBy(30, 25));
+  const double top = segmentedControl()->frame().maxY() + 8;
+  adviceTextWebView()->setFrame({0, top, KSMainScreen::width(), support::adviceHeight(220, 132)});
+  disConnectBlueTooth();
+}
+
+void KSBloodOxygenCheckViewController::viewDidLoad() {
+  KSCheckItemsBaseViewController::viewDidLoad();
+  setTitle("血氧检测");
+  view()->setBackgroundColor(kit::Color::whiteColor());
+  auto weak = weakSelf();
+  // The oximeter is the only source: the fields never take typing.
+  setDidChangedInputModeStyle([weak](bool) {
+    if (auto self = weak.lock())
+      support::setFieldsEditable({self->oxygenTextField_, self->pulseTextField_, self->dateTextField_}, false);
+  });
+  setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
+    kit::dispatchMain([weak, connected] {
+      if (auto self = weak.lock()) self->connectionChanged(connected);
+    });
+  });
+}
+
+void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
+  const auto& button = startButton();
+  if (!connected) {
+    // Readings already taken stay submittable.
+    if (!pulseSubmitData_.empty() && !oxygenValueSubmitData_.empty()) {
+      if (button->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
+    } else {
+      changeCheckButtonStateTo(kButtonStart);
+    }
+    button->invalidateAllAnimations();
+    button->strokeAnimationWithDuration(0.5, 0);
+    return;
+  }
+  resetSubmitData();
+  button->invalidateAllAnimations();
+  button->strokeAnimationWithDuration(0.5, 1);
+  auto weak = weakSelf();
+  kit::dispatchMain([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->bloodOxygenCheckDevice()->startHandshakeWithFinishedBlock([weak](const kit::OptError& error) {
+      if (error) return;
+      kit::dispatchMain([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->measureTime_ = KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat);
+        self->changeCheckButtonStateTo(kButtonSubmit);
+        self->bloodOxygenCheckDevice()->readyForReceiveData();
+      });
+    });
+  });
+}
+
+void KSBloodOxygenCheckViewController::resetSubmitData() {
+  pulseSubmitData_.clear();
+  piValueSubmitData_.clear();
+  oxygenValueSubmitData_.clear();
+}
+
+void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue, long oxygenValue) {
+  piValueSubmitData_.push_back(static_cast<uint8_t>(piValue & 0xFF));
+  pulseSubmitData_.push_back(static_cast<uint8_t>(pulseValue & 0xFF));
+  oxygenValueSubmitData_.push_back(static_cast<uint8_t>(oxygenValue & 0xFF));
+}
+
+bool KSBloodOxygenCheckViewController::isValidToSubmitForTips(bool showTips) {
+  const long oxygen = support::integerValue(oxygenTextField_->text());
+  const long pulse = support::integerValue(pulseTextField_->text());
+  const std::pair<bool, const char*> checks[] = {
+      {dateTextField_->text().empty(), "请填写测量时间"},
+      {oxygen < 1 || oxygen > 100, "血氧饱和度合适的输入范围为0 ~ 100"},
+      {pulse < 51 || pulse > 199, "脉搏合适的输入范围为50 ~ 200"},
+  };
+  for (const auto& [failed, message] : checks) {
+    if (!failed) continue;
+    if (showTips) support::showMessage(*this, message);
+    return false;
+  }
+  return true;
+}
+
+void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
+    DiscoveringResultBlock block) {
+  auto weak = weakSelf();
+  bloodOxygenCheckDevice()->startDiscoveringBloodOxygenServices(
+      std::nullopt,
+      [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue) {
+        kit::dispatchMain([weak, error, oxygen, pulse, piValue] {
+          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue);
+        });
+      },
+      [block = std::move(block)](const kit::OptError& error) {
+        if (block) block(error);
+      });
+}
+
+void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse,
+                                                      long piValue) {
+  if (error) {
+    support::showMessage(*this, error->localizedDescription);
+    changeCheckButtonStateTo(kButtonStart);
+    return;
+  }
+  // The first reading of a connection gives "开始", every later one "提交".
+  changeCheckButtonStateTo(oxygenValueSubmitData_.empty() ? kButtonStart : kButtonSubmit);
+  appendSubmitDataWithPivalue(piValue, pulse, oxygen);
+  oxygenTextField_->setText(std::to_string(oxygen));
+  pulseTextField_->setText(std::to_string(pulse));
+  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+}
+
+void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
+  if (startButton()->buttonState() == kButtonSubmit && isValidToSubmitForTips(true)) submitData();
+}
+
+void KSBloodOxygenCheckViewController::submitData() {
+  auto user = KSUserModel::currentUser();
+  setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  auto weak = weakSelf();
+  user->operationAuthorizeWithFinishBlock(
+      [weak](bool authorized) {
+        auto self = weak.lock();
+        if (!self || !authorized) return;
+        self->view()->endEditing(true);
+        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
+        const std::string time = self->measureTime_.empty() ? self->dateTextField_->text() : self->measureTime_;
+        self->bloodOxygenDataModel()->postBloodOxygenData(
+            self->oxygenValueSubmitData_, self->pulseSubmitData_, self->piValueSubmitData_, time,
+            [weak](const kit::OptError& error, const kit::Value&) {
+              auto self = weak.lock();
+              if (!self) return;
+              if (!error) self->measureTime_.clear();
+              support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
+                if (auto s = weak.lock()) s->resetSubmitData();
+              });
+              self->changeCheckButtonStateTo(kButtonStart);
+            },
+            true);
+      },
+      false);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Oxygen saturation (item type 7), always from the pulse oximeter: after
+// the handshake the oximeter streams readings; the latest SpO2, pulse and
+// time are shown, and every reading's low bytes are kept in three series of
+// equal length, all posted as one record ("xo") with its advice.
+#include <memory>
+#include <string>
+
+#include "instruments/KSBloodOxygenCheckAccessory.h"
+#include "kit/foundation/bytes.h"
+#include "kit/views/text_field.h"
+#include "measurement/BloodOxygenIndicatorView.h"
+#include "measurement/KSCheckItemsBaseViewController.h"
+#include "records/KSBloodOxygenDataModel.h"
+#include "ui/KSDateTimePickTextField.h"
+#include "ui/KSNoneCallOutMenuTextField.h"
+
+class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
+ public:
+  KSBloodOxygenCheckViewController() = default;
+
+  kit::ViewPtr valueIndicatorView() override { return bloodOxygenView(); }
+  std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override { return bloodOxygenCheckDevice(); }
+
+  const std::shared_ptr<BloodOxygenIndicatorView>& bloodOxygenView();
+  const std::shared_ptr<KSBloodOxygenCheckAccessory>& bloodOxygenCheckDevice();
+  const std::shared_ptr<KSBloodOxygenDataModel>& bloodOxygenDataModel();
+  const std::shared_ptr<KSNoneCallOutMenuTextField>& oxygenTextField() const { return oxygenTextField_; }
+  const std::shared_ptr<KSNoneCallOutMenuTextField>& pulseTextField() const { return pulseTextField_; }
+  const std::shared_ptr<KSDateTimePickTextField>& dateTextField() const { return dateTextField_; }
+  // The series of this connection, one byte a reading (main thread).
+  const kit::Bytes& oxygenValueSubmitData() const { return oxygenValueSubmitData_; }
+  const kit::Bytes& pulseSubmitData() const { return pulseSubmitData_; }
+  const kit::Bytes& piValueSubmitData() const { return piValueSubmitData_; }
+  // The handshake's time, cleared by a successful submission.
+  const std::string& measureTime() const { return measureTime_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+  void resetSubmitData();
+  void appendSubmitDataWithPivalue(long piValue, long pulseValue, long oxygenValue);
+  bool isValidToSubmitForTips(bool showTips);
+  void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
+  void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
+  void submitData();
+
+ private:
+  void layoutDataInputArea();
+  std::weak_ptr<KSBloodOxygenCheckViewController> weakSelf() { return weakAs<KSBloodOxygenCheckViewController>(); }
+  void connectionChanged(bool connected);
+  void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue);
+
+  std::shared_ptr<KSBloodOxygenCheckAccessory> bloodOxygenCheckDevice_;
+  std::shared_ptr<KSBloodOxygenDataModel> bloodOxygenDataModel_;
+  std::shared_ptr<KSDateTimePickTextField> dateTextField_;
+  std::shared_ptr<KSNoneCallOutMenuTextField> oxygenTextField_, pulseTextField_;
+  std::shared_ptr<BloodOxygenIndicatorView> bloodOxygenView_;
+  kit::Bytes pulseSubmitData_, piValueSubmitData_, oxygenValueSubmitData_;
+  std::string measureTime_;
+};

@@ -1,0 +1,189 @@
+#include "measurement/KSTemperatureCheckViewController.h"
+
+#include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
+#include "kit/runtime/run_loop.h"
+#include "measurement/KSCheckScreenSupport.h"
+#include "ui/KSMainScreen.h"
+
+namespace {
+
+namespace support = KSCheckScreen;
+
+}  // namespace
+
+const std::shared_ptr<KSTemperatureCheckAccessory>& KSTemperatureCheckViewController::tempratureCheckAccessory() {
+  if (!tempratureCheckAccessory_) {
+    tempratureCheckAccessory_ = std::make_shared<KSTemperatureCheckAccessory>();
+    // The thermometer may report without being asked.
+    tempratureCheckAccessory_->setFetchResultBlock(readingHandler());
+  }
+  return tempratureCheckAccessory_;
+}
+
+const std::shared_ptr<TemperatureIndicatorView>& KSTemperatureCheckViewController::temperatureIndicatoreView() {
+  if (!temperatureIndicatoreView_)
+    temperatureIndicatoreView_ = TemperatureIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 140});
+  return temperatureIndicatoreView_;
+}
+
+const std::shared_ptr<KSTemperatureDataModel>& KSTemperatureCheckViewController::temperatureDataModel() {
+  if (!temperatureDataModel_) temperatureDataModel_ = std::make_shared<KSTemperatureDataModel>();
+  return temperatureDataModel_;
+}
+
+void KSTemperatureCheckViewController::layoutCheckDataArea() {
+  const auto& content = contentView();
+  auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
+  temperatureTextField_ = support::valueField(
+      {20, 20, 135, 30}, "请输入体温", "0.0",
+      kit::Value::object({{kIntegralPartDataSource,
+                           kit::Value::array({support::wheel({"0", "3", "4"}), support::digitWheels({{0, 9}})[0]})},
+                          {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
+      25, delegate);
+  content->addSubview(temperatureTextField_);
+  content->addSubview(support::captionUnder(*temperatureTextField_, "体温\t℃", false));
+  const auto& button = startButton();
+  button->setCenter({button->center().x, temperatureTextField_->center().y + 40});
+  const kit::Rect t = temperatureTextField_->frame();
+  dateTextField_ = support::timeField({t.x(), t.maxY() + 50, 135, t.height()}, 15);
+  content->addSubview(dateTextField_);
+  content->addSubview(support::captionUnder(*dateTextField_, "测量时间", false));
+}
+
+void KSTemperatureCheckViewController::loadView() {
+  KSCheckItemsBaseViewController::loadView();
+  layoutCheckDataArea();
+  const auto& content = contentView();
+  const auto& button = startButton();
+  button->setFrame({180, 22, button->frame().width(), button->frame().height()});
+  const auto& tabs = segmentedControl();
+  tabs->setCenter({content->frame().width() / 2, 190});
+  const auto& chart = temperatureIndicatoreView();
+  const kit::Rect c = chart->frame();
+  chart->setFrame({c.x(), tabs->center().y + 10, c.width(), c.height()});
+  adviceTextWebView()->setFrame(
+      {0, tabs->frame().maxY() + 8, KSMainScreen::width(), support::adviceHeight(240, 152)});
+  disConnectBlueTooth();
+}
+
+void KSTemperatureCheckViewController::viewDidLoad() {
+  KSCheckItemsBaseViewController::viewDidLoad();
+  view()->setBackgroundColor(kit::Color::whiteColor());
+  auto weak = weakSelf();
+  setDidChangedInputModeStyle([weak](bool asBlueTooth) {
+    if (auto self = weak.lock())
+      support::setFieldsEditable({self->temperatureTextField_, self->dateTextField_}, !asBlueTooth);
+  });
+  setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
+    kit::dispatchMain([weak, connected] {
+      if (auto self = weak.lock()) self->connectionChanged(connected);
+    });
+  });
+}
+
+void KSTemperatureCheckViewController::connectionChanged(bool connected) {
+  const auto& button = startButton();
+  if (connected) {
+    changeCheckButtonStateTo(kButtonSubmit);
+    temperatureTextField_->setText("");
+    button->invalidateAllAnimations();
+    button->strokeAnimationWithDuration(0.1, 1);
+    return;
+  }
+  if (isInstrumentMode() && !temperatureTextField_->text().empty()) {
+    changeCheckButtonStateTo(kButtonSubmit);
+    return;
+  }
+  changeCheckButtonStateTo(kButtonStart);
+  button->invalidateAllAnimations();
+  button->strokeAnimationWithDuration(0.1, 0);
+}
+
+KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckViewController::readingHandler() {
+  auto weak = weakSelf();
+  return [weak](long mode, const std::string& text) {
+    kit::dispatchMain([weak, mode, text] {
+      if (auto self = weak.lock()) self->readingArrived(mode, text);
+    });
+  };
+}
+
+void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text) {
+  if (mode == 1) {
+    support::showMessageOnParent(*this, kWrongModeMessage);
+    return;
+  }
+  changeCheckButtonStateTo(kButtonSubmit);
+  temperatureTextField_->setText(text);
+  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  chartFromField();
+}
+
+void KSTemperatureCheckViewController::textFieldDidEndEditing(kit::TextField&) { chartFromField(); }
+
+void KSTemperatureCheckViewController::chartFromField() {
+  const double t = static_cast<float>(support::doubleValue(temperatureTextField_->text()));
+  if (t >= 30 && t <= 45) temperatureIndicatoreView()->setTemperatureValue(t);
+}
+
+bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {
+  const double t = support::doubleValue(temperatureTextField_->text());
+  const std::pair<bool, const char*> checks[] = {
+      {dateTextField_->text().empty(), "请填写测量时间"},
+      {t < 30 || t > 45, "体温合适的输入范围为30 ~ 45"},
+  };
+  for (const auto& [failed, message] : checks) {
+    if (!failed) continue;
+    if (showTips) support::showMessageOnParent(*this, message);
+    return false;
+  }
+  return true;
+}
+
+void KSTemperatureCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
+    DiscoveringResultBlock block) {
+  tempratureCheckAccessory()->startDiscoveringTemperatureServices(
+      std::vector<std::string>{"FFF0"}, [block = std::move(block)](const kit::OptError& error) {
+        if (block) block(error);
+      });
+}
+
+void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
+  const long panel = progressView()->currentState();
+  const long state = startButton()->buttonState();
+  if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
+    tempratureCheckAccessory()->fetchResultWithFinishedBlock(readingHandler(), [](const kit::OptError& error) {
+      if (!error) return;
+      const std::string message = error->localizedDescription;
+      kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("测量失败", message, "确定"); });
+    });
+    return;
+  }
+  if (state == kButtonSubmit && panel != KSBLEConnectionProgressView::kStateConnecting &&
+      isValidToSubmitForTips(true))
+    submitData();
+}
+
+void KSTemperatureCheckViewController::submitData() {
+  if (startButton()->buttonState() != kButtonSubmit) return;
+  auto user = KSUserModel::currentUser();
+  setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  auto weak = weakSelf();
+  user->operationAuthorizeWithFinishBlock(
+      [weak](bool authorized) {
+        auto self = weak.lock();
+        if (!self || !authorized) return;
+        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
+        // The post's completion keeps the screen until the reply.
+        self->temperatureDataModel()->postTemperatureData(
+            self->temperatureTextField_->text(), self->dateTextField_->text(),
+            [self](const kit::OptError& error, const kit::Value&) {
+              support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
+              if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      },
+      false);
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "core/KSDataHelper.h"
+#include "instruments/glucose_meter_simulator.h"
+#include "kit/components/top_bar_message.h"
+#include "measurement/KSBloodGlucoseCheckViewController.h"
+#include "ui/alert_driver.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using kit::Value;
+using Meter = simulators::GlucoseMeterSimulator;
+using Panel = KSBLEConnectionProgressView;
+using Screen = KSBloodGlucoseCheckViewController;
+
+class KSBloodGlucoseCheckTest : public kstest::CheckScreensTest {
+ protected:
+  std::shared_ptr<Screen> showGlucose() { return showScreen<Screen>(cls::kBloodGlucose); }
+  static void choosePeriod(Screen& screen, long period) {
+    screen.measureTypeTextField()->didSelectedAtRow(period);
+    screen.textFieldDidEndEditing(*screen.measureTypeTextField());
+  }
+  static bool markerShown(Screen& screen) { return screen.glucoseView()->indicatorButton()->superview() != nullptr; }
+};
+
+TEST_F(KSBloodGlucoseCheckTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
+  storeDataInputSetting(Value::array({{{"Type_6", false}}}));
+  auto screen = showGlucose();
+  struct Case {
+    const char* value;
+    long period;  // -1: none chosen
+    const char* time;
+    const char* message;  // empty: passes
+  };
+  const Case cases[] = {
+      {"1.9", -1, "", "请填写测量时间"},
+      {"2.0", 0, "2026-12-14 07:00:00", ""},
+      {"30.0", 2, "2026-12-14 07:00:00", ""},
+      {"1.9", 0, "2026-12-14 07:00:00", "血糖合适的输入范围为2 ~ 30"},
+      {"30.1", 0, "2026-12-14 07:00:00", "血糖合适的输入范围为2 ~ 30"},
+      {"", 0, "2026-12-14 07:00:00", "血糖合适的输入范围为2 ~ 30"},
+      {"5.6", -1, "2026-12-14 07:00:00", "请选择测量时段"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " period " + std::to_string(c.period));
+    screen->resultTextField()->setText(c.value);
+    screen->dateTextField()->setText(c.time);
+    screen->measureTypeTextField()->setText("");
+    screen->measureTypeTextField()->setLastPickedRow(-1);
+    if (c.period >= 0) screen->measureTypeTextField()->didSelectedAtRow(c.period);
+    const bool passes = std::string(c.message).empty();
+    EXPECT_EQ(screen->isValidToSubmitForTips(false), passes);
+    if (passes) continue;
+    EXPECT_FALSE(screen->isValidToSubmitForTips(true));
+    EXPECT_EQ(messageIn(screen->view()), c.message);
+  }
+}
+
+TEST_F(KSBloodGlucoseCheckTest, TheChartTakesAValueOfAtLeastPointTwoWithAPeriod) {
+  storeDataInputSetting(Value::array({{{"Type_6", false}}}));
+  auto screen = showGlucose();
+  auto chart = screen->glucoseView();
+  // A value without a period leaves the chart; choosing the period places it.
+  screen->resultTextField()->setText("6.5");
+  screen->textFieldDidEndEditing(*screen->resultTextField());
+  EXPECT_FALSE(markerShown(*screen));
+  choosePeriod(*screen, 2);
+  EXPECT_EQ(chart->glucoseValueDict(), Value({{kGlucoseValueKey, "6.5"}, {kMeasureTimeKey, 2}}));
+  // 0.1, or an integer part above 50, leaves it where it is.
+  for (const char* text : {"0.1", "51.0", "0.19"}) {
+    screen->resultTextField()->setText(text);
+    screen->textFieldDidEndEditing(*screen->resultTextField());
+    EXPECT_EQ(chart->glucoseValueDict()[kGlucoseValueKey], "6.5") << text;
+  }
+  screen->resultTextField()->setText("0.2");
+  screen->textFieldDidEndEditing(*screen->resultTextField());
+  EXPECT_EQ(chart->glucoseValueDict()[kGlucoseValueKey], "0.2");
+}
+
+TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  // Connected: "提交" at once, the meter reports by itself.
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_FALSE(screen->resultTextField()->isEnabled());
+  EXPECT_TRUE(screen->measureTypeTextField()->isEnabled());
+
+  advance(2);
+  const std::string stamped = KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss();
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(58)));
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "5.8");
+  EXPECT_EQ(screen->dateTextField()->text(), stamped);
+  EXPECT_FALSE(markerShown(*screen));  // no period yet
+
+  // Asked for the period first.
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(messageIn(screen->view()), "请选择测量时段");
+  EXPECT_EQ(exchange->postCount(), 0u);
+
+  choosePeriod(*screen, 2);
+  EXPECT_TRUE(markerShown(*screen));
+  kit::TopBarMessage::currentMessageInView(screen->view())->dismiss(false);
+  advance(0.5);
+  expectGolden("glucose_reading");
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastDataType(), "xt");
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"sugar", "5.8"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}, {"createTime", stamped}}));
+  EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 6}})});
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  EXPECT_TRUE(screen->glucoseView()->isHidden());
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_EQ(screen->resultTextField()->text(), "5.8");
+  advance(1);
+  expectGolden("glucose_advice");
+
+  // A disconnection with a value shown keeps it submittable.
+  meter.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
+TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessfulPost) {
+  storeDataInputSetting(Value::array({{{"Type_6", false}}}));
+  auto screen = showGlucose();
+  EXPECT_TRUE(screen->resultTextField()->isEnabled());
+  EXPECT_EQ(screen->resultTextField()->layer()->borderWidth(), 1);
+  screen->resultTextField()->setText("7.4");
+  screen->dateTextField()->setText("2026-12-14 09:30:00");
+  choosePeriod(*screen, 1);
+  advance(1);
+  expectGolden("glucose_manual");
+
+  exchange->failPost();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(alertText().rfind("提交失败|", 0), 0u);
+  EXPECT_TRUE(kstest::tapAlertButton("确定"));
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(screen->resultTextField()->text(), "7.4");
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["sugarType"], "hour2");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
+TEST_F(KSBloodGlucoseCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
+  for (double height : {568.0, 480.0}) {
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
+    auto screen = std::make_shared<Screen>();
+    screen->view();
+    EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 230 : 142) << height;
+  }
+  kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "core/KSDataHelper.h"
+#include "instruments/pulse_oximeter_simulator.h"
+#include "kit/components/top_bar_message.h"
+#include "measurement/KSBloodOxygenCheckViewController.h"
+#include "ui/alert_driver.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using kit::Value;
+using Oximeter = simulators::PulseOximeterSimulator;
+using Panel = KSBLEConnectionProgressView;
+using Screen = KSBloodOxygenCheckViewController;
+
+class KSBloodOxygenCheckTest : public kstest::CheckScreensTest {
+ protected:
+  std::shared_ptr<Screen> showOxygen() { return showScreen<Screen>(cls::kBloodOxygen); }
+  static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
+};
+
+TEST_F(KSBloodOxygenCheckTest, ChecksRunInOrderWithTheIntegerValuesShown) {
+  auto screen = showOxygen();
+  struct Case {
+    const char *oxygen, *pulse, *time;
+    const char* message;  // empty: passes
+  };
+  const Case cases[] = {
+      {"0", "50", "", "请填写测量时间"},
+      {"100", "199", "2026-12-14 07:00:00", ""},
+      {"1", "51", "2026-12-14 07:00:00", ""},
+      {"0", "80", "2026-12-14 07:00:00", "血氧饱和度合适的输入范围为0 ~ 100"},
+      {"101", "80", "2026-12-14 07:00:00", "血氧饱和度合适的输入范围为0 ~ 100"},
+      {"98", "50", "2026-12-14 07:00:00", "脉搏合适的输入范围为50 ~ 200"},
+      {"98", "200", "2026-12-14 07:00:00", "脉搏合适的输入范围为50 ~ 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.oxygen) + "/" + c.pulse);
+    screen->oxygenTextField()->setText(c.oxygen);
+    screen->pulseTextField()->setText(c.pulse);
+    screen->dateTextField()->setText(c.time);
+    const bool passes = std::string(c.message).empty();
+    EXPECT_EQ(screen->isValidToSubmitForTips(false), passes);
+    if (passes) continue;
+    EXPECT_FALSE(screen->isValidToSubmitForTips(true));
+    EXPECT_EQ(messageIn(screen->view()), c.message);
+  }
+}
+
+TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheHandshakeTime) {
+  Oximeter oximeter(sharedBackend());
+  auto screen = showOxygen();
+  EXPECT_EQ(screen->title(), "血氧检测");
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(oximeter.isStreaming());
+  // The handshake's time is the record's.
+  const std::string handshake = screen->measureTime();
+  EXPECT_EQ(handshake.size(), 19u);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_FALSE(screen->oxygenTextField()->isEnabled());
+  EXPECT_EQ(screen->oxygenTextField()->layer()->borderWidth(), 0);
+
+  // The first reading of the connection gives "开始", later ones "提交".
+  advance(2);
+  ASSERT_TRUE(oximeter.sendMeasurement(97, 72, 30));
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  advance(1);
+  ASSERT_TRUE(oximeter.sendMeasurement(98, 300, 31));  // a pulse above 255 keeps its low byte
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(1);
+  const std::string last = now();
+  ASSERT_TRUE(oximeter.sendMeasurement(99, 75, 32));
+  settle();
+  EXPECT_EQ(screen->oxygenTextField()->text(), "99");
+  EXPECT_EQ(screen->pulseTextField()->text(), "75");
+  EXPECT_EQ(screen->dateTextField()->text(), last);
+  EXPECT_NE(last, handshake);
+  EXPECT_EQ(screen->oxygenValueSubmitData(), (kit::Bytes{97, 98, 99}));
+  EXPECT_EQ(screen->pulseSubmitData(), (kit::Bytes{72, 300 & 0xFF, 75}));
+  EXPECT_EQ(screen->piValueSubmitData(), (kit::Bytes{30, 31, 32}));
+  advance(0.5);
+  expectGolden("oxygen_reading");
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastDataType(), "xo");
+  EXPECT_EQ(exchange->lastRecord(), Value({{"oxygenValue", "616263"},
+                                          {"prValue", "482c4b"},
+                                          {"piValue", "1e1f20"},
+                                          {"createTime", handshake}}));
+  EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 7}})});
+  EXPECT_TRUE(screen->oxygenValueSubmitData().empty());
+  EXPECT_EQ(screen->measureTime(), "");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  advance(1);
+  expectGolden("oxygen_advice");
+}
+
+TEST_F(KSBloodOxygenCheckTest, ADisconnectionKeepsReadingsSubmittableAndAFailureKeepsThem) {
+  Oximeter oximeter(sharedBackend());
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_TRUE(oximeter.sendMeasurement(96, 70, 20));
+  ASSERT_TRUE(oximeter.sendMeasurement(97, 71, 21));
+  settle();
+  oximeter.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(screen->oxygenValueSubmitData().size(), 2u);
+
+  exchange->failPost();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(alertText().rfind("提交失败|", 0), 0u);
+  EXPECT_TRUE(kstest::tapAlertButton("确定"));
+  EXPECT_EQ(screen->oxygenValueSubmitData().size(), 2u);
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(KSBloodOxygenCheckTest, ADisconnectionWithoutReadingsGoesBackToStart) {
+  Oximeter oximeter(sharedBackend());
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  oximeter.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "core/KSDataHelper.h"
+#include "instruments/thermometer_simulator.h"
+#include "kit/components/top_bar_message.h"
+#include "measurement/KSTemperatureCheckViewController.h"
+#include "ui/alert_driver.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using kit::Value;
+using Thermometer = simulators::ThermometerSimulator;
+using Panel = KSBLEConnectionProgressView;
+using Screen = KSTemperatureCheckViewController;
+
+class KSTemperatureCheckTest : public kstest::CheckScreensTest {
+ protected:
+  std::shared_ptr<Screen> showTemperature() { return showScreen<Screen>(cls::kTemperature); }
+  static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
+  // The strip is raised on the screen's parent, here under the navigation bar.
+  std::string parentMessage() { return messageIn(nav->view()); }
+  void dismissParentMessage() {
+    if (auto m = kit::TopBarMessage::currentMessageInView(nav->view())) m->dismiss(false);
+  }
+};
+
+TEST_F(KSTemperatureCheckTest, ChecksRunInOrderAndAreShownOnTheParent) {
+  storeDataInputSetting(Value::array({{{"Type_2", false}}}));
+  auto screen = showTemperature();
+  struct Case {
+    const char *value, *time, *message;  // empty message: passes
+  };
+  const Case cases[] = {
+      {"HI", "", "请填写测量时间"},
+      {"30.0", "2026-12-14 07:00:00", ""},
+      {"45.0", "2026-12-14 07:00:00", ""},
+      {"29.9", "2026-12-14 07:00:00", "体温合适的输入范围为30 ~ 45"},
+      {"45.1", "2026-12-14 07:00:00", "体温合适的输入范围为30 ~ 45"},
+      {"HI", "2026-12-14 07:00:00", "体温合适的输入范围为30 ~ 45"},
+      {"LO", "2026-12-14 07:00:00", "体温合适的输入范围为30 ~ 45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " at '" + c.time + "'");
+    screen->temperatureTextField()->setText(c.value);
+    screen->dateTextField()->setText(c.time);
+    const bool passes = std::string(c.message).empty();
+    EXPECT_EQ(screen->isValidToSubmitForTips(false), passes);
+    if (passes) continue;
+    EXPECT_FALSE(screen->isValidToSubmitForTips(true));
+    EXPECT_EQ(parentMessage(), c.message);
+    dismissParentMessage();
+  }
+  // The chart takes 30 to 45 only; 36.5 sits under "正常".
+  auto chart = screen->temperatureIndicatoreView();
+  for (auto [text, shown] : {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
+    screen->temperatureTextField()->setText(text);
+    screen->textFieldDidEndEditing(*screen->temperatureTextField());
+    EXPECT_EQ(chart->temperatureValue(), shown) << text;
+  }
+}
+
+TEST_F(KSTemperatureCheckTest, AReadingArrivesByItselfAndIsPosted) {
+  Thermometer thermometer(sharedBackend(), Thermometer::Family::tv221u);
+  thermometer.setReading(2, 36, 50);
+  auto screen = showTemperature();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  // Read once after connecting, stamped with the phone's time then.
+  EXPECT_EQ(screen->temperatureTextField()->text(), "36.5");
+  EXPECT_EQ(screen->dateTextField()->text().substr(0, 16), now().substr(0, 16));
+  EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 36.5);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_FALSE(screen->temperatureTextField()->isEnabled());
+  advance(0.5);
+  expectGolden("temperature_reading");
+
+  // Mode 1 is no body temperature: said on the parent, dropped.
+  ASSERT_TRUE(thermometer.notifyFrame(Thermometer::tvFrame(1, 38, 20)));
+  settle();
+  EXPECT_EQ(parentMessage(), "请将测量模式改为体温模式！");
+  EXPECT_EQ(screen->temperatureTextField()->text(), "36.5");
+  dismissParentMessage();
+
+  // "HI" is shown as it is, leaves the chart and cannot be submitted.
+  advance(1);
+  ASSERT_TRUE(thermometer.notifyFrame(Thermometer::tvFrame(2, Thermometer::kHigh, 0)));
+  settle();
+  EXPECT_EQ(screen->temperatureTextField()->text(), "HI");
+  EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 36.5);
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(parentMessage(), "体温合适的输入范围为30 ~ 45");
+  EXPECT_EQ(exchange->postCount(), 0u);
+  dismissParentMessage();
+
+  advance(1);
+  const std::string later = now();
+  ASSERT_TRUE(thermometer.notifyFrame(Thermometer::tvFrame(2, 37, 24)));
+  settle();
+  EXPECT_EQ(screen->temperatureTextField()->text(), "37.2");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastDataType(), "tw");
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"createTime", later}, {"temperature", "37.2"}, {"temperatureUnit", "℃"}}));
+  EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 2}})});
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  advance(1);
+  expectGolden("temperature_advice");
+}
+
+TEST_F(KSTemperatureCheckTest, StartPollsTheThermometerWhileConnected) {
+  Thermometer thermometer(sharedBackend(), Thermometer::Family::iBT11Uart);
+  thermometer.setReading(2, 36, 80);
+  auto screen = showTemperature();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_EQ(screen->temperatureTextField()->text(), "36.8");  // the one read after connecting
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(buttonTitle(*screen), "开始");
+
+  ASSERT_TRUE(press(*screen));
+  thermometer.setReading(2, 37, 10);
+  advance(0.35);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "37.1");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+
+  // Lost with a value shown: still submittable.
+  thermometer.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
+TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
+  storeDataInputSetting(Value::array({{{"Type_2", false}}}));
+  auto screen = showTemperature();
+  EXPECT_TRUE(screen->temperatureTextField()->isEnabled());
+  EXPECT_EQ(screen->temperatureTextField()->layer()->borderWidth(), 1);
+  screen->temperatureTextField()->setText("38.4");
+  screen->dateTextField()->setText("2026-12-14 06:45:00");
+  screen->textFieldDidEndEditing(*screen->temperatureTextField());
+  advance(1);
+  expectGolden("temperature_manual");
+
+  exchange->failPost();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(alertText().rfind("提交失败|", 0), 0u);
+  EXPECT_TRUE(kstest::tapAlertButton("确定"));
+  EXPECT_EQ(screen->temperatureTextField()->text(), "38.4");
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["temperature"], "38.4");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
+TEST_F(KSTemperatureCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
+  for (double height : {568.0, 480.0}) {
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
+    auto screen = std::make_shared<Screen>();
+    screen->view();
+    EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 240 : 152) << height;
+  }
+  kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+}  // namespace
