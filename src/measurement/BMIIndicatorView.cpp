@@ -11,7 +11,7 @@ constexpr double kLowest = 10, kHighest = 43;
 constexpr double kScaleShrink = 0.85;
 constexpr double kBoardInset = 7.5;
 
-kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+using KSCheckScreen::rgb;
 
 }  // namespace
 
@@ -27,8 +27,9 @@ BMIIndicatorView::BMIIndicatorView(const kit::Rect& frame) : kit::View(frame) {
 
 const std::vector<BMIIndicatorView::Band>& BMIIndicatorView::xCoordinateValues() const {
   static const std::vector<Band> bands = {
-      {"偏瘦", rgb(40, 235, 200), 15}, {"正常", rgb(30, 195, 50), 18.5},       {"偏胖", rgb(255, 180, 55), 23},
-      {"肥胖", rgb(255, 125, 0), 25},  {"重度\n肥胖", rgb(230, 45, 40), 30}, {"极重度\n肥胖", rgb(217, 70, 0), 40},
+      {"偏瘦", KSCheckScreen::lowestBandColor(), 15},     {"正常", KSCheckScreen::normalBandColor(), 18.5},
+      {"偏胖", KSCheckScreen::raisedBandColor(), 23},     {"肥胖", KSCheckScreen::higherBandColor(), 25},
+      {"重度\n肥胖", KSCheckScreen::highBandColor(), 30}, {"极重度\n肥胖", rgb(217, 70, 0), 40},
   };
   return bands;
 }
@@ -36,7 +37,8 @@ const std::vector<BMIIndicatorView::Band>& BMIIndicatorView::xCoordinateValues()
 const std::shared_ptr<kit::View>& BMIIndicatorView::mainBoardView() {
   if (!mainBoardView_) {
     const kit::Rect b = bounds();
-    mainBoardView_ = std::make_shared<kit::View>(kit::Rect{b.x() + kBoardInset, b.y(), b.width() - 2 * kBoardInset, b.height()});
+    mainBoardView_ = std::make_shared<kit::View>(
+        kit::Rect{b.x() + kBoardInset, b.y(), b.width() - 2 * kBoardInset, b.height()});
     mainBoardView_->setBackgroundColor(kit::Color::clearColor());
   }
   return mainBoardView_;
@@ -64,14 +66,16 @@ void BMIIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   const double top = barTop();
   for (size_t i = 0; i < bands.size(); ++i) {
     const double x0 = fetchTrulyXCoordinateWithBMIValue(bands[i].value);
-    const double x1 = i + 1 < bands.size() ? fetchTrulyXCoordinateWithBMIValue(bands[i + 1].value) : kLastBandEnd;
+    const double x1 =
+        i + 1 < bands.size() ? fetchTrulyXCoordinateWithBMIValue(bands[i + 1].value) : kLastBandEnd;
     canvas.fillRect({x0, top, x1 - x0, kBarHeight}, bands[i].color);
     if (i > 0) {
       KSCheckScreen::drawTextCentredAt(canvas, kit::numberText(bands[i].value), 13, x0, top, true);
     } else {
       const kit::Size caption = KSCheckScreen::textSize("BMI指数", 12);
       const double left = mainBoardView()->frame().minX();
-      KSCheckScreen::drawText(canvas, "BMI指数", 12, {left, top - 2 * caption.height, caption.width, caption.height});
+      KSCheckScreen::drawText(canvas, "BMI指数", 12,
+                              {left, top - 2 * caption.height, caption.width, caption.height});
     }
   }
   // The legend: fixed places, whatever the width.
@@ -89,6 +93,7 @@ void BMIIndicatorView::setBMIValue(double value) {
   const auto& indicator = indicatorButton();
   const kit::Size size = indicator->frame().size;
   indicator->removeFromSuperview();
-  indicator->setCenter({(x / kScaleShrink - size.width / 2) * kScaleShrink + 4, barTop() + kBarHeight + size.height});
+  indicator->setCenter(
+      {(x / kScaleShrink - size.width / 2) * kScaleShrink + 4, barTop() + kBarHeight + size.height});
   addSubview(indicator);
 }

@@ -19,7 +19,7 @@ inline constexpr const char* kMeasureTimeKey = "kMeasureTimeKey";
 class BloodGlucoseIndicatorView : public kit::View {
  public:
   struct Row {
-    std::vector<double> limits;     // ascending, mmol/L
+    std::vector<double> limits;      // ascending, mmol/L
     std::vector<kit::Color> colors;  // one more than the limits
     std::string text;
   };

@@ -14,10 +14,8 @@ kit::Rect BloodOxygenIndicatorView::contentRect() const {
 void BloodOxygenIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) {
   const kit::Rect r = contentRect();
   const double middle = r.midX();
-  canvas.fillRect({r.minX(), r.minY(), middle - r.minX(), r.height()},
-                  kit::Color::rgba(40 / 255.0, 235 / 255.0, 200 / 255.0));
-  canvas.fillRect({middle, r.minY(), r.maxX() - middle, r.height()},
-                  kit::Color::rgba(30 / 255.0, 195 / 255.0, 50 / 255.0));
+  canvas.fillRect({r.minX(), r.minY(), middle - r.minX(), r.height()}, KSCheckScreen::lowestBandColor());
+  canvas.fillRect({middle, r.minY(), r.maxX() - middle, r.height()}, KSCheckScreen::normalBandColor());
   KSCheckScreen::drawTextCentredAt(canvas, "94%", 15, middle, r.minY(), true);
   KSCheckScreen::drawTextCentredAt(canvas, "供氧不足", 14, (r.minX() + middle) / 2, r.maxY(), false);
   KSCheckScreen::drawTextCentredAt(canvas, "供氧充足", 14, (middle + r.maxX()) / 2, r.maxY(), false);

@@ -15,7 +15,7 @@ constexpr double kLabelGap = 3;
 constexpr double kTickLength = 5;
 constexpr double kDotSide = 10;
 
-kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+using KSCheckScreen::rgb;
 
 }  // namespace
 
@@ -37,14 +37,15 @@ void BloodPressureIndicateView::setUp() {
 }
 
 const std::vector<std::string>& BloodPressureIndicateView::levelTexts() const {
-  static const std::vector<std::string> texts = {"三级高血压", "二级高血压", "一级高血压", "正常高值",
+  static const std::vector<std::string> texts = {"三级高血压", "二级高血压", "一级高血压",      "正常高值",
                                                  "理想血压",   "低血压",     "单纯收缩期高血压"};
   return texts;
 }
 
 const std::vector<kit::Color>& BloodPressureIndicateView::fillColors() const {
-  static const std::vector<kit::Color> colors = {rgb(230, 45, 40),  rgb(180, 50, 115), rgb(245, 120, 70),
-                                                 rgb(30, 195, 50),  rgb(150, 255, 145), rgb(40, 235, 200)};
+  static const std::vector<kit::Color> colors = {
+      KSCheckScreen::highBandColor(),   rgb(180, 50, 115),  rgb(245, 120, 70),
+      KSCheckScreen::normalBandColor(), rgb(150, 255, 145), KSCheckScreen::lowestBandColor()};
   return colors;
 }
 
@@ -175,7 +176,7 @@ void BloodPressureIndicateView::drawRect(kit::Canvas& canvas, const kit::Rect&) 
   const double left = xCoordinatelabels_[2]->center().x;
   const double top = yCoordinatelabels_[2]->center().y;
   const kit::Rect isolated{left, top, board.maxX() - left, board.maxY() - top};
-  drawRectangleWithFrame(canvas, isolated, rgb(255, 180, 55));
+  drawRectangleWithFrame(canvas, isolated, KSCheckScreen::raisedBandColor());
   const kit::Size reference = text::textSize(names[0], 15);
   const double boxWidth = reference.width + 40;
   text::drawText(canvas, names[6], 12,

@@ -21,11 +21,13 @@ const std::vector<std::string>& periods() {
 }  // namespace
 
 const std::shared_ptr<BloodGlucoseIndicatorView>& KSBloodGlucoseCheckViewController::glucoseView() {
-  if (!glucoseView_) glucoseView_ = BloodGlucoseIndicatorView::initWithFrame({8, 0, KSMainScreen::width() - 16, 220});
+  if (!glucoseView_)
+    glucoseView_ = BloodGlucoseIndicatorView::initWithFrame({8, 0, KSMainScreen::width() - 16, 220});
   return glucoseView_;
 }
 
-const std::shared_ptr<KSBloodGlucoseCheckAccessory>& KSBloodGlucoseCheckViewController::bloodGlucoseCheckDevice() {
+const std::shared_ptr<KSBloodGlucoseCheckAccessory>&
+KSBloodGlucoseCheckViewController::bloodGlucoseCheckDevice() {
   if (!bloodGlucoseCheckDevice_) bloodGlucoseCheckDevice_ = std::make_shared<KSBloodGlucoseCheckAccessory>();
   return bloodGlucoseCheckDevice_;
 }
@@ -78,7 +80,8 @@ void KSBloodGlucoseCheckViewController::viewDidLoad() {
   view()->setBackgroundColor(kit::Color::whiteColor());
   auto weak = weakSelf();
   setDidChangedInputModeStyle([weak](bool asBlueTooth) {
-    if (auto self = weak.lock()) support::setFieldsEditable({self->resultTextField_, self->dateTextField_}, !asBlueTooth);
+    if (auto self = weak.lock())
+      support::setFieldsEditable({self->resultTextField_, self->dateTextField_}, !asBlueTooth);
   });
   setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
     kit::dispatchMain([weak, connected] {
@@ -119,17 +122,13 @@ void KSBloodGlucoseCheckViewController::chartFromFields() {
 
 bool KSBloodGlucoseCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double value = support::doubleValue(resultTextField_->text());
-  const std::pair<bool, const char*> checks[] = {
-      {dateTextField_->text().empty(), "请填写测量时间"},
-      {value < 2.0 || value > 30.0, "血糖合适的输入范围为2 ~ 30"},
-      {measureTypeTextField_->text().empty(), "请选择测量时段"},
-  };
-  for (const auto& [failed, message] : checks) {
-    if (!failed) continue;
-    if (showTips) support::showMessage(*this, message);
-    return false;
-  }
-  return true;
+  return support::passesChecks(
+      {
+          {dateTextField_->text().empty(), "请填写测量时间"},
+          {value < 2.0 || value > 30.0, "血糖合适的输入范围为2 ~ 30"},
+          {measureTypeTextField_->text().empty(), "请选择测量时段"},
+      },
+      showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }
 
 void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
@@ -142,9 +141,7 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
           if (auto self = weak.lock()) self->valueArrived(error, glucose);
         });
       },
-      [block = std::move(block)](const kit::OptError& error) {
-        if (block) block(error);
-      });
+      std::move(block));
 }
 
 void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose) {
@@ -164,25 +161,19 @@ void KSBloodGlucoseCheckViewController::startButtonDidTouchUpInsideAction(kit::C
 }
 
 void KSBloodGlucoseCheckViewController::submitData() {
-  auto user = KSUserModel::currentUser();
-  setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = weakSelf();
-  user->operationAuthorizeWithFinishBlock(
-      [weak](bool authorized) {
-        auto self = weak.lock();
-        if (!self || !authorized) return;
-        self->view()->endEditing(true);
-        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
-        self->bloodGlucoseDataModel()->postBloodGlucoseData(
-            self->resultTextField_->text(), self->dateTextField_->text(),
-            self->measureTypeTextField_->currentSeletedIndex(), "mmol/L",
-            [weak](const kit::OptError& error, const kit::Value&) {
-              auto self = weak.lock();
-              if (!self) return;
-              support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
-              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-            },
-            true);
-      },
-      false);
+  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->bloodGlucoseDataModel()->postBloodGlucoseData(
+        self->resultTextField_->text(), self->dateTextField_->text(),
+        self->measureTypeTextField_->currentSeletedIndex(), "mmol/L",
+        [weak](const kit::OptError& error, const kit::Value&) {
+          auto self = weak.lock();
+          if (!self) return;
+          support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
+          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+        },
+        true);
+  });
 }

@@ -14,7 +14,8 @@
 #include "ui/NumericalInputTextField.h"
 #include "ui/PickerTextField.h"
 
-class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
+class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
+                                          public kit::TextFieldDelegate {
  public:
   KSBloodGlucoseCheckViewController() = default;
 
@@ -43,7 +44,9 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
 
  private:
   void layoutDataInputArea();
-  std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() { return weakAs<KSBloodGlucoseCheckViewController>(); }
+  std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() {
+    return weakAs<KSBloodGlucoseCheckViewController>();
+  }
   void valueArrived(const kit::OptError& error, double glucose);
 
   std::shared_ptr<KSBloodGlucoseCheckAccessory> bloodGlucoseCheckDevice_;

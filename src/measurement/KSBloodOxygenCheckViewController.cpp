@@ -16,11 +16,13 @@ namespace support = KSCheckScreen;
 
 const std::shared_ptr<BloodOxygenIndicatorView>& KSBloodOxygenCheckViewController::bloodOxygenView() {
   if (!bloodOxygenView_)
-    bloodOxygenView_ = std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, KSMainScreen::width(), 130});
+    bloodOxygenView_ =
+        std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, KSMainScreen::width(), 130});
   return bloodOxygenView_;
 }
 
-const std::shared_ptr<KSBloodOxygenCheckAccessory>& KSBloodOxygenCheckViewController::bloodOxygenCheckDevice() {
+const std::shared_ptr<KSBloodOxygenCheckAccessory>&
+KSBloodOxygenCheckViewController::bloodOxygenCheckDevice() {
   if (!bloodOxygenCheckDevice_) bloodOxygenCheckDevice_ = std::make_shared<KSBloodOxygenCheckAccessory>();
   return bloodOxygenCheckDevice_;
 }
@@ -73,7 +75,8 @@ void KSBloodOxygenCheckViewController::viewDidLoad() {
   // The oximeter is the only source: the fields never take typing.
   setDidChangedInputModeStyle([weak](bool) {
     if (auto self = weak.lock())
-      support::setFieldsEditable({self->oxygenTextField_, self->pulseTextField_, self->dateTextField_}, false);
+      support::setFieldsEditable({self->oxygenTextField_, self->pulseTextField_, self->dateTextField_},
+                                 false);
   });
   setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
     kit::dispatchMain([weak, connected] {
@@ -121,7 +124,8 @@ void KSBloodOxygenCheckViewController::resetSubmitData() {
   oxygenValueSubmitData_.clear();
 }
 
-void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue, long oxygenValue) {
+void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue,
+                                                                   long oxygenValue) {
   piValueSubmitData_.push_back(static_cast<uint8_t>(piValue & 0xFF));
   pulseSubmitData_.push_back(static_cast<uint8_t>(pulseValue & 0xFF));
   oxygenValueSubmitData_.push_back(static_cast<uint8_t>(oxygenValue & 0xFF));
@@ -130,17 +134,13 @@ void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue,
 bool KSBloodOxygenCheckViewController::isValidToSubmitForTips(bool showTips) {
   const long oxygen = support::integerValue(oxygenTextField_->text());
   const long pulse = support::integerValue(pulseTextField_->text());
-  const std::pair<bool, const char*> checks[] = {
-      {dateTextField_->text().empty(), "请填写测量时间"},
-      {oxygen < 1 || oxygen > 100, "血氧饱和度合适的输入范围为0 ~ 100"},
-      {pulse < 51 || pulse > 199, "脉搏合适的输入范围为50 ~ 200"},
-  };
-  for (const auto& [failed, message] : checks) {
-    if (!failed) continue;
-    if (showTips) support::showMessage(*this, message);
-    return false;
-  }
-  return true;
+  return support::passesChecks(
+      {
+          {dateTextField_->text().empty(), "请填写测量时间"},
+          {oxygen < 1 || oxygen > 100, "血氧饱和度合适的输入范围为0 ~ 100"},
+          {pulse < 51 || pulse > 199, "脉搏合适的输入范围为50 ~ 200"},
+      },
+      showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }
 
 void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
@@ -153,9 +153,7 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
           if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue);
         });
       },
-      [block = std::move(block)](const kit::OptError& error) {
-        if (block) block(error);
-      });
+      std::move(block));
 }
 
 void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse,
@@ -178,28 +176,22 @@ void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 }
 
 void KSBloodOxygenCheckViewController::submitData() {
-  auto user = KSUserModel::currentUser();
-  setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = weakSelf();
-  user->operationAuthorizeWithFinishBlock(
-      [weak](bool authorized) {
-        auto self = weak.lock();
-        if (!self || !authorized) return;
-        self->view()->endEditing(true);
-        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
-        const std::string time = self->measureTime_.empty() ? self->dateTextField_->text() : self->measureTime_;
-        self->bloodOxygenDataModel()->postBloodOxygenData(
-            self->oxygenValueSubmitData_, self->pulseSubmitData_, self->piValueSubmitData_, time,
-            [weak](const kit::OptError& error, const kit::Value&) {
-              auto self = weak.lock();
-              if (!self) return;
-              if (!error) self->measureTime_.clear();
-              support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
-                if (auto s = weak.lock()) s->resetSubmitData();
-              });
-              self->changeCheckButtonStateTo(kButtonStart);
-            },
-            true);
-      },
-      false);
+  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::string time = self->measureTime_.empty() ? self->dateTextField_->text() : self->measureTime_;
+    self->bloodOxygenDataModel()->postBloodOxygenData(
+        self->oxygenValueSubmitData_, self->pulseSubmitData_, self->piValueSubmitData_, time,
+        [weak](const kit::OptError& error, const kit::Value&) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (!error) self->measureTime_.clear();
+          support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
+            if (auto s = weak.lock()) s->resetSubmitData();
+          });
+          self->changeCheckButtonStateTo(kButtonStart);
+        },
+        true);
+  });
 }

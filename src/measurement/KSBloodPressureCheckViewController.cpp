@@ -18,19 +18,22 @@ constexpr double kPanelHeight = 40;
 
 // --- Parts ----------------------------------------------------------------
 
-const std::shared_ptr<BloodPressureIndicateView>& KSBloodPressureCheckViewController::bloodPressureIndicateView() {
+const std::shared_ptr<BloodPressureIndicateView>&
+KSBloodPressureCheckViewController::bloodPressureIndicateView() {
   if (!bloodPressureIndicateView_)
     bloodPressureIndicateView_ =
         BloodPressureIndicateView::initWithFrame({8, 0, KSMainScreen::width() - 16, kChartHeight});
   return bloodPressureIndicateView_;
 }
 
-const std::shared_ptr<KSBloodPressureCheckAccessory>& KSBloodPressureCheckViewController::bloodPressureCheckModel() {
+const std::shared_ptr<KSBloodPressureCheckAccessory>&
+KSBloodPressureCheckViewController::bloodPressureCheckModel() {
   if (!bloodPressureCheckModel_) bloodPressureCheckModel_ = std::make_shared<KSBloodPressureCheckAccessory>();
   return bloodPressureCheckModel_;
 }
 
-const std::shared_ptr<KSBloodPressureDataModel>& KSBloodPressureCheckViewController::bloodPressureDataModel() {
+const std::shared_ptr<KSBloodPressureDataModel>&
+KSBloodPressureCheckViewController::bloodPressureDataModel() {
   if (!bloodPressureDataModel_) bloodPressureDataModel_ = std::make_shared<KSBloodPressureDataModel>();
   return bloodPressureDataModel_;
 }
@@ -152,7 +155,8 @@ void KSBloodPressureCheckViewController::chartFromFields() {
   const long s = support::integerValue(systolic);
   const long d = support::integerValue(diastolic);
   if (s < 50 || s > 200 || d < 50 || d > 150) return;
-  bloodPressureIndicateView()->setBloodPressureValue({support::doubleValue(systolic), support::doubleValue(diastolic)});
+  bloodPressureIndicateView()->setBloodPressureValue(
+      {support::doubleValue(systolic), support::doubleValue(diastolic)});
 }
 
 void KSBloodPressureCheckViewController::clearForMeasurement() {
@@ -167,15 +171,16 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
     auto weak = weakSelf();
-    bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
-      if (error) return;  // "开始" can be pressed again
-      kit::dispatchMain([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->changeCheckButtonStateTo(kButtonCollecting);
-        self->clearForMeasurement();
-      });
-    });
+    bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler(
+        [weak](const kit::OptError& error) {
+          if (error) return;  // "开始" can be pressed again
+          kit::dispatchMain([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->changeCheckButtonStateTo(kButtonCollecting);
+            self->clearForMeasurement();
+          });
+        });
     return;
   }
   if (state != kButtonSubmit) return;
@@ -188,25 +193,17 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
 }
 
 bool KSBloodPressureCheckViewController::isValidToSubmitForTips(bool showTips) {
-  struct Check {
-    bool failed;
-    const char* message;
-  };
   const double systolic = support::doubleValue(systolicPressureTextField_->text());
   const double diastolic = support::doubleValue(diastolicPressureTextField_->text());
   const double pulse = support::doubleValue(pulseTextField_->text());
-  const Check checks[] = {
-      {dateTextField_->text().empty(), "请填写测量时间"},
-      {systolic <= 0 || systolic > 300, "收缩压合适的输入范围为0 ~ 300"},
-      {diastolic <= 0 || diastolic > 200, "舒张压合适的输入范围为0 ~ 200"},
-      {pulse <= 0 || pulse > 220, "脉率合适的输入范围为0 ~ 220"},
-  };
-  for (const Check& check : checks) {
-    if (!check.failed) continue;
-    if (showTips) support::showMessage(*this, check.message);
-    return false;
-  }
-  return true;
+  return support::passesChecks(
+      {
+          {dateTextField_->text().empty(), "请填写测量时间"},
+          {systolic <= 0 || systolic > 300, "收缩压合适的输入范围为0 ~ 300"},
+          {diastolic <= 0 || diastolic > 200, "舒张压合适的输入范围为0 ~ 200"},
+          {pulse <= 0 || pulse > 220, "脉率合适的输入范围为0 ~ 220"},
+      },
+      showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }
 
 // --- Instrument -----------------------------------------------------------
@@ -223,13 +220,13 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
           if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse);
         });
       },
-      [block = std::move(block)](const kit::OptError& error) {
-        if (block) block(error);
-      });
+      std::move(block));
 }
 
-void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
-                                                        const std::string& diastolic, const std::string& pulse) {
+void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error,
+                                                        const std::string& systolic,
+                                                        const std::string& diastolic,
+                                                        const std::string& pulse) {
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();
@@ -249,29 +246,22 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
 
 void KSBloodPressureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
-  auto user = KSUserModel::currentUser();
-  setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = weakSelf();
-  user->operationAuthorizeWithFinishBlock(
-      [weak](bool authorized) {
-        auto self = weak.lock();
-        if (!self || !authorized) return;
-        self->view()->endEditing(true);
-        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
-        const auto& record = self->bloodPressureDataModel();
-        record->postSystolicPressureData(
-            self->systolicPressureTextField_->text(), self->diastolicPressureTextField_->text(),
-            self->pulseTextField_->text(), self->dateTextField_->text(),
-            [weak](const kit::OptError& error, const kit::Value&) {
-              auto self = weak.lock();
-              if (!self) return;
-              std::weak_ptr<KSCheckButton> button = self->startButton();
-              support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
-                if (auto b = button.lock()) b->invalidateAllAnimations();
-              });
-              if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-            },
-            true);
-      },
-      false);
+  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->bloodPressureDataModel()->postSystolicPressureData(
+        self->systolicPressureTextField_->text(), self->diastolicPressureTextField_->text(),
+        self->pulseTextField_->text(), self->dateTextField_->text(),
+        [weak](const kit::OptError& error, const kit::Value&) {
+          auto self = weak.lock();
+          if (!self) return;
+          std::weak_ptr<KSCheckButton> button = self->startButton();
+          support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
+            if (auto b = button.lock()) b->invalidateAllAnimations();
+          });
+          if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+        },
+        true);
+  });
 }

@@ -13,7 +13,8 @@
 #include "ui/KSDateTimePickTextField.h"
 #include "ui/NumericalInputTextField.h"
 
-class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
+class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController,
+                                           public kit::TextFieldDelegate {
  public:
   KSBloodPressureCheckViewController() = default;
 
@@ -23,7 +24,9 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   const std::shared_ptr<BloodPressureIndicateView>& bloodPressureIndicateView();
   const std::shared_ptr<KSBloodPressureCheckAccessory>& bloodPressureCheckModel();
   const std::shared_ptr<KSBloodPressureDataModel>& bloodPressureDataModel();
-  const std::shared_ptr<NumericalInputTextField>& systolicPressureTextField() const { return systolicPressureTextField_; }
+  const std::shared_ptr<NumericalInputTextField>& systolicPressureTextField() const {
+    return systolicPressureTextField_;
+  }
   const std::shared_ptr<NumericalInputTextField>& diastolicPressureTextField() const {
     return diastolicPressureTextField_;
   }
@@ -45,7 +48,9 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
 
  private:
   void layoutCheckDataArea();
-  std::weak_ptr<KSBloodPressureCheckViewController> weakSelf() { return weakAs<KSBloodPressureCheckViewController>(); }
+  std::weak_ptr<KSBloodPressureCheckViewController> weakSelf() {
+    return weakAs<KSBloodPressureCheckViewController>();
+  }
   // Fields emptied and the chart reset for a new measurement (main thread).
   void clearForMeasurement();
   void readingArrived(const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
@@ -53,7 +58,8 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
 
   std::shared_ptr<KSBloodPressureCheckAccessory> bloodPressureCheckModel_;
   std::shared_ptr<KSBloodPressureDataModel> bloodPressureDataModel_;
-  std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_;
+  std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_,
+      pulseTextField_;
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<BloodPressureIndicateView> bloodPressureIndicateView_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
@@ -15,6 +16,13 @@
 #include "ui/UIView+ViewDraw.h"
 
 namespace KSCheckScreen {
+
+kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+kit::Color lowestBandColor() { return rgb(40, 235, 200); }
+kit::Color normalBandColor() { return rgb(30, 195, 50); }
+kit::Color raisedBandColor() { return rgb(255, 180, 55); }
+kit::Color higherBandColor() { return rgb(255, 125, 0); }
+kit::Color highBandColor() { return rgb(230, 45, 40); }
 
 kit::Color valueTextColor() { return kit::Color::white(52 / 255.0); }
 kit::Color fieldBorderColor() { return kit::Color::white(176 / 255.0); }
@@ -53,7 +61,8 @@ std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, cons
 
 std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, double fontSize) {
   auto field = KSDateTimePickTextField::initWithFrame(
-      frame, kit::DatePickerMode::DateAndTime, [](kit::DateFormatter& formatter) { formatter.setDateFormat(kTimeFormat); },
+      frame, kit::DatePickerMode::DateAndTime,
+      [](kit::DateFormatter& formatter) { formatter.setDateFormat(kTimeFormat); },
       [](kit::Date, const std::string&) {});
   field->setFont(kit::Font::boldSystemFontOfSize(fontSize));
   // A whole time in our font is about as wide as the narrow fields.
@@ -96,7 +105,8 @@ void showMessageOnParent(kit::ViewController& screen, const std::string& text) {
   }
   if (auto nav = std::dynamic_pointer_cast<kit::NavigationController>(parent)) {
     const auto& bar = nav->navigationBar();
-    kit::TopBarMessage::showInView(nav->view(), bar->frame().maxY(), text, kit::TopBarMessage::Type::Message, bar);
+    kit::TopBarMessage::showInView(nav->view(), bar->frame().maxY(), text, kit::TopBarMessage::Type::Message,
+                                   bar);
     return;
   }
   kit::TopBarMessage::showInView(parent->view(), 0, text);
@@ -119,15 +129,42 @@ double doubleValue(const std::string& text) { return kit::doubleValue(kit::Value
 
 long integerValue(const std::string& text) { return static_cast<long>(kit::integerValue(kit::Value(text))); }
 
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
-                      long type, std::function<void()> afterAdviceShown) {
+bool passesChecks(std::initializer_list<Check> checks, bool showTips,
+                  const std::function<void(const std::string&)>& show) {
+  for (const Check& check : checks) {
+    if (!check.failed) continue;
+    if (showTips && show) show(check.message);
+    return false;
+  }
+  return true;
+}
+
+void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
+                            std::function<void(KSCheckItemsBaseViewController& screen)> post) {
+  auto user = KSUserModel::currentUser();
+  screen.setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
+  user->operationAuthorizeWithFinishBlock(
+      [weak, post = std::move(post)](bool authorized) {
+        auto self = weak.lock();
+        if (!self || !authorized) return;
+        self->view()->endEditing(true);
+        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
+        post(*self);
+      },
+      false);
+}
+
+void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error,
+                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown) {
   kit::ProgressHUD::hideAllHUDsForView(screen.view(), true);
   if (error) {
     KSDataHelper::tipsAlertWithTitle("提交失败", error->localizedDescription, "确定");
     return;
   }
   screen.postLasetestHealthCheckDataUpdateNotificationWithHealthType(type);
-  screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString() : std::string());
+  screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString()
+                                                       : std::string());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   kit::dispatchMain([weak, afterAdviceShown = std::move(afterAdviceShown)] {
     auto self = weak.lock();
@@ -166,12 +203,11 @@ void drawText(kit::Canvas& canvas, const std::string& text, double fontSize, con
   // Centred in the box both ways; a text taller than the box starts at its top.
   const kit::Size size = textSize(text, fontSize, box.width());
   const double top = box.y() + std::max(0.0, (box.height() - size.height) / 2);
-  canvas.drawText(text, {box.x(), top, box.width(), size.height},
-                  chartStyle(fontSize));
+  canvas.drawText(text, {box.x(), top, box.width(), size.height}, chartStyle(fontSize));
 }
 
-kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX, double y,
-                            bool yIsBottom) {
+kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX,
+                            double y, bool yIsBottom) {
   const kit::Size size = textSize(text, fontSize);
   const kit::Rect box{centreX - size.width / 2, yIsBottom ? y - size.height : y, size.width, size.height};
   canvas.drawText(text, box, chartStyle(fontSize));

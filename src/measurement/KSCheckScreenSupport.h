@@ -4,6 +4,7 @@
 // editable, the message strip, chart texts, and the reaction to a posted
 // record (overlay, "提交失败", the home's notification and the advice tab).
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ namespace KSCheckScreen {
 
 inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
+// A colour of red, green and blue from 0 to 255.
+kit::Color rgb(int r, int g, int b);
+// The graded charts' palette, lowest band to highest.
+kit::Color lowestBandColor();  // 40, 235, 200
+kit::Color normalBandColor();  // 30, 195, 50
+kit::Color raisedBandColor();  // 255, 180, 55
+kit::Color higherBandColor();  // 255, 125, 0
+kit::Color highBandColor();    // 230, 45, 40
+
 // Grey 52/255 of the values and captions, grey 176/255 of the borders.
 kit::Color valueTextColor();
 kit::Color fieldBorderColor();
@@ -34,7 +44,8 @@ kit::Value wheel(const std::vector<std::string>& rows);
 // grey text, 1 pt grey border) with the screen as its delegate.
 std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, const std::string& inputTitle,
                                                     const std::string& placeHolder, kit::Value wheels,
-                                                    double fontSize, const std::weak_ptr<kit::TextFieldDelegate>& delegate);
+                                                    double fontSize,
+                                                    const std::weak_ptr<kit::TextFieldDelegate>& delegate);
 // A date-and-time field writing "yyyy-MM-dd HH:mm:ss", bold `fontSize`.
 std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, double fontSize);
 // The caption under a field: its frame moved to start at the field's bottom
@@ -62,12 +73,27 @@ double adviceHeight(double tall, double other);
 double doubleValue(const std::string& text);
 long integerValue(const std::string& text);
 
+// The checks in order: the first failing one's message goes to `show` when
+// asked; true when all pass.
+struct Check {
+  bool failed;
+  const char* message;
+};
+bool passesChecks(std::initializer_list<Check> checks, bool showTips,
+                  const std::function<void(const std::string&)>& show);
+
+// Notes whether the member is sent to sign in, passes the login gate and,
+// once let through, ends editing, covers the screen's view with the
+// progress overlay and runs `post` with the screen.
+void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
+                            std::function<void(KSCheckItemsBaseViewController& screen)> post);
+
 // After a post: hides the overlays of the screen's view; an error shows
 // "提交失败" with its description; success posts the home's notification
 // for `type`, shows the record's advice and, on a later turn, the advice
 // tab (then runs `afterAdviceShown`, if any).
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
-                      long type, std::function<void()> afterAdviceShown = nullptr);
+void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error,
+                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown = nullptr);
 // The button after a submission: "提交" in either manual entry, "开始" in
 // instrument mode.
 long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
@@ -76,8 +102,8 @@ long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
 kit::Size textSize(const std::string& text, double fontSize, double width = 0);
 void drawText(kit::Canvas& canvas, const std::string& text, double fontSize, const kit::Rect& box);
 // Draws the text at its own size with its centre x and top (or bottom) given.
-kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX, double y,
-                            bool yIsBottom);
+kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX,
+                            double y, bool yIsBottom);
 
 // The shared marker image of the band charts.
 inline constexpr const char* kIndicatorImageName = "glucose_indicator";

@@ -13,7 +13,8 @@ namespace support = KSCheckScreen;
 
 }  // namespace
 
-const std::shared_ptr<KSTemperatureCheckAccessory>& KSTemperatureCheckViewController::tempratureCheckAccessory() {
+const std::shared_ptr<KSTemperatureCheckAccessory>&
+KSTemperatureCheckViewController::tempratureCheckAccessory() {
   if (!tempratureCheckAccessory_) {
     tempratureCheckAccessory_ = std::make_shared<KSTemperatureCheckAccessory>();
     // The thermometer may report without being asked.
@@ -22,7 +23,8 @@ const std::shared_ptr<KSTemperatureCheckAccessory>& KSTemperatureCheckViewContro
   return tempratureCheckAccessory_;
 }
 
-const std::shared_ptr<TemperatureIndicatorView>& KSTemperatureCheckViewController::temperatureIndicatoreView() {
+const std::shared_ptr<TemperatureIndicatorView>&
+KSTemperatureCheckViewController::temperatureIndicatoreView() {
   if (!temperatureIndicatoreView_)
     temperatureIndicatoreView_ = TemperatureIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 140});
   return temperatureIndicatoreView_;
@@ -38,8 +40,8 @@ void KSTemperatureCheckViewController::layoutCheckDataArea() {
   auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
   temperatureTextField_ = support::valueField(
       {20, 20, 135, 30}, "请输入体温", "0.0",
-      kit::Value::object({{kIntegralPartDataSource,
-                           kit::Value::array({support::wheel({"0", "3", "4"}), support::digitWheels({{0, 9}})[0]})},
+      kit::Value::object({{kIntegralPartDataSource, kit::Value::array({support::wheel({"0", "3", "4"}),
+                                                                       support::digitWheels({{0, 9}})[0]})},
                           {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
       25, delegate);
   content->addSubview(temperatureTextField_);
@@ -130,35 +132,30 @@ void KSTemperatureCheckViewController::chartFromField() {
 
 bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double t = support::doubleValue(temperatureTextField_->text());
-  const std::pair<bool, const char*> checks[] = {
-      {dateTextField_->text().empty(), "请填写测量时间"},
-      {t < 30 || t > 45, "体温合适的输入范围为30 ~ 45"},
-  };
-  for (const auto& [failed, message] : checks) {
-    if (!failed) continue;
-    if (showTips) support::showMessageOnParent(*this, message);
-    return false;
-  }
-  return true;
+  return support::passesChecks(
+      {
+          {dateTextField_->text().empty(), "请填写测量时间"},
+          {t < 30 || t > 45, "体温合适的输入范围为30 ~ 45"},
+      },
+      showTips, [this](const std::string& message) { support::showMessageOnParent(*this, message); });
 }
 
 void KSTemperatureCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
     DiscoveringResultBlock block) {
-  tempratureCheckAccessory()->startDiscoveringTemperatureServices(
-      std::vector<std::string>{"FFF0"}, [block = std::move(block)](const kit::OptError& error) {
-        if (block) block(error);
-      });
+  tempratureCheckAccessory()->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"},
+                                                                  std::move(block));
 }
 
 void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
-    tempratureCheckAccessory()->fetchResultWithFinishedBlock(readingHandler(), [](const kit::OptError& error) {
-      if (!error) return;
-      const std::string message = error->localizedDescription;
-      kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("测量失败", message, "确定"); });
-    });
+    tempratureCheckAccessory()->fetchResultWithFinishedBlock(
+        readingHandler(), [](const kit::OptError& error) {
+          if (!error) return;
+          const std::string message = error->localizedDescription;
+          kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("测量失败", message, "确定"); });
+        });
     return;
   }
   if (state == kButtonSubmit && panel != KSBLEConnectionProgressView::kStateConnecting &&
@@ -168,22 +165,15 @@ void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSTemperatureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
-  auto user = KSUserModel::currentUser();
-  setDidPresentedLoginViewController(!user->isCurrentUserValid());
-  auto weak = weakSelf();
-  user->operationAuthorizeWithFinishBlock(
-      [weak](bool authorized) {
-        auto self = weak.lock();
-        if (!self || !authorized) return;
-        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
-        // The post's completion keeps the screen until the reply.
-        self->temperatureDataModel()->postTemperatureData(
-            self->temperatureTextField_->text(), self->dateTextField_->text(),
-            [self](const kit::OptError& error, const kit::Value&) {
-              support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
-              if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-            },
-            true);
-      },
-      false);
+  support::submitThroughLoginGate(*this, [](KSCheckItemsBaseViewController& screen) {
+    // The post's completion keeps the screen until the reply.
+    auto self = screen.sharedAs<KSTemperatureCheckViewController>();
+    self->temperatureDataModel()->postTemperatureData(
+        self->temperatureTextField_->text(), self->dateTextField_->text(),
+        [self](const kit::OptError& error, const kit::Value&) {
+          support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
+          if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+        },
+        true);
+  });
 }

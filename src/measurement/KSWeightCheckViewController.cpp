@@ -53,7 +53,8 @@ const std::shared_ptr<KSBodyStatusCheckAccessory>& KSWeightCheckViewController::
 }
 
 const std::shared_ptr<BMIIndicatorView>& KSWeightCheckViewController::bmiIndicatorView() {
-  if (!bmiIndicatorView_) bmiIndicatorView_ = BMIIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 170});
+  if (!bmiIndicatorView_)
+    bmiIndicatorView_ = BMIIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 170});
   return bmiIndicatorView_;
 }
 
@@ -80,7 +81,8 @@ void KSWeightCheckViewController::layoutCheckDataArea() {
     return kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, 1}, {0, 9}, {0, 9}})},
                                {kFractionalPartDataSource, support::digitWheels({{0, 9}})}});
   };
-  weigthTextField_ = support::valueField({20, 10, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
+  weigthTextField_ =
+      support::valueField({20, 10, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
   content->addSubview(weigthTextField_);
   content->addSubview(support::captionUnder(*weigthTextField_, "体重\tkg", false));
   BMITextField_ = support::valueField({20, 75, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
@@ -208,7 +210,8 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
   dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
   // First with the stature the scale echoed, then with the member's.
   const double echoed = floatOf(result, kStatureKey);
-  if (echoed != 0) BMITextField_->setText(format("%0.1f", bmiOf(support::doubleValue(weigthTextField_->text()), echoed)));
+  if (echoed != 0)
+    BMITextField_->setText(format("%0.1f", bmiOf(support::doubleValue(weigthTextField_->text()), echoed)));
   const auto& board = bodyCompositionView();
   auto set = [](const std::shared_ptr<kit::Label>& label, std::string text) {
     if (label) label->setText(std::move(text));
@@ -224,25 +227,19 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
 
 bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double weight = support::doubleValue(weigthTextField_->text());
-  const std::pair<bool, const char*> checks[] = {
-      {dateTextField_->text().empty(), "请填写测量时间"},
-      {weight <= 0 || weight > 150, "体重合适的输入范围为0 ~ 150"},
-  };
-  for (const auto& [failed, message] : checks) {
-    if (!failed) continue;
-    if (showTips) support::showMessage(*this, message);
-    return false;
-  }
-  return true;
+  return support::passesChecks(
+      {
+          {dateTextField_->text().empty(), "请填写测量时间"},
+          {weight <= 0 || weight > 150, "体重合适的输入范围为0 ~ 150"},
+      },
+      showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }
 
 // --- Instrument -----------------------------------------------------------
 
-void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) {
-  bodyCheckAccessory()->startDiscoveringServices(std::vector<std::string>{"FFF0"},
-                                                 [block = std::move(block)](const kit::OptError& error) {
-                                                   if (block) block(error);
-                                                 });
+void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
+    DiscoveringResultBlock block) {
+  bodyCheckAccessory()->startDiscoveringServices(std::vector<std::string>{"FFF0"}, std::move(block));
 }
 
 void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
@@ -250,12 +247,14 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
-    const auto stature = static_cast<uint8_t>(support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
+    const auto stature = static_cast<uint8_t>(
+        support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
     auto weak = weakSelf();
     bodyCheckAccessory()->fetchResultWithGender(kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
                                                 [weak](const kit::Value& result, const kit::OptError& error) {
                                                   kit::dispatchMain([weak, result, error] {
-                                                    if (auto self = weak.lock()) self->scaleAnswered(result, error);
+                                                    if (auto self = weak.lock())
+                                                      self->scaleAnswered(result, error);
                                                   });
                                                 });
     return;
@@ -316,14 +315,18 @@ void KSWeightCheckViewController::askToCompleteProfile() {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   auto& registry = kit::ClassRegistry::shared();
   // The questionnaires' home where it is registered, a titled stand-in otherwise.
-  auto home = std::dynamic_pointer_cast<kit::ViewController>(registry.make("KSHistoricalInfoCollectionHomeViewController"));
+  auto home = std::dynamic_pointer_cast<kit::ViewController>(
+      registry.make("KSHistoricalInfoCollectionHomeViewController"));
   if (!home) {
     home = std::make_shared<kit::ViewController>();
     home->setTitle("完善资料");
   }
-  auto navigation = std::dynamic_pointer_cast<kit::NavigationController>(registry.make("KSMainNavigationViewController"));
-  if (navigation) navigation->setViewControllers({home});
-  else navigation = std::make_shared<kit::NavigationController>(home);
+  auto navigation =
+      std::dynamic_pointer_cast<kit::NavigationController>(registry.make("KSMainNavigationViewController"));
+  if (navigation)
+    navigation->setViewControllers({home});
+  else
+    navigation = std::make_shared<kit::NavigationController>(home);
   auto delegate = KSAppDelegateInterface::sharedDelegate();
   std::shared_ptr<kit::ViewController> presenter = delegate ? delegate->navigationController() : nullptr;
   std::weak_ptr<kit::View> weakView = view();
@@ -340,10 +343,10 @@ void KSWeightCheckViewController::postRecord() {
   auto self = sharedAs<KSWeightCheckViewController>();
   // The completion keeps the screen until the reply.
   weightStatureDataModel()->postDataType(
-      "tcf", weigthTextField_->text(), text(board->BMRLabel()), KSUserModel::text(KSUserModel::currentUser()->stature),
-      BMITextField_->text(), text(board->fatRateLabel()), text(board->waterRateLabel()),
-      text(board->innerFatLevelLabel()), text(board->boneWeightLabel()), text(board->muscleWeightLabel()),
-      dateTextField_->text(), "kg", "cm",
+      "tcf", weigthTextField_->text(), text(board->BMRLabel()),
+      KSUserModel::text(KSUserModel::currentUser()->stature), BMITextField_->text(),
+      text(board->fatRateLabel()), text(board->waterRateLabel()), text(board->innerFatLevelLabel()),
+      text(board->boneWeightLabel()), text(board->muscleWeightLabel()), dateTextField_->text(), "kg", "cm",
       [self](const kit::OptError& error, const kit::Value&) {
         support::finishSubmission(*self, error, *self->weightStatureDataModel(), 9);
         if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));

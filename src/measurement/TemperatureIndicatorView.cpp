@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kLowest = 34, kHighest = 42;
 
-kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+using KSCheckScreen::rgb;
 
 }  // namespace
 
@@ -18,8 +18,12 @@ TemperatureIndicatorView::TemperatureIndicatorView(const kit::Rect& frame) : kit
 
 const std::vector<TemperatureIndicatorView::Band>& TemperatureIndicatorView::xCoordinateValues() const {
   static const std::vector<Band> bands = {
-      {34, "低温", rgb(40, 235, 200)},        {36, "正常", rgb(30, 195, 50)}, {37, "低热", rgb(255, 180, 55)},
-      {38, "中高度\n低热", rgb(255, 125, 0)}, {39, "高热", rgb(230, 45, 40)}, {41, "超高热", rgb(255, 0, 0)},
+      {34, "低温", KSCheckScreen::lowestBandColor()},
+      {36, "正常", KSCheckScreen::normalBandColor()},
+      {37, "低热", KSCheckScreen::raisedBandColor()},
+      {38, "中高度\n低热", KSCheckScreen::higherBandColor()},
+      {39, "高热", KSCheckScreen::highBandColor()},
+      {41, "超高热", rgb(255, 0, 0)},
       {43, "超超高热", rgb(255, 0, 0)},
   };
   return bands;
@@ -42,7 +46,9 @@ double TemperatureIndicatorView::fetchTrulyXCoordinateValueWithTemperatureValue(
   return bar.minX() + (value - first) * bar.width() / (last - first);
 }
 
-void TemperatureIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) { drawRectanglesWithContext(canvas); }
+void TemperatureIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) {
+  drawRectanglesWithContext(canvas);
+}
 
 void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   const auto& bands = xCoordinateValues();
@@ -52,7 +58,8 @@ void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
     const double x0 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i].value);
     const double x1 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i + 1].value);
     canvas.fillRect({x0, bar.minY(), x1 - x0, bar.height()}, bands[i].color);
-    if (i > 0) KSCheckScreen::drawTextCentredAt(canvas, std::to_string(bands[i].value), 13, x0, bar.minY(), true);
+    if (i > 0)
+      KSCheckScreen::drawTextCentredAt(canvas, std::to_string(bands[i].value), 13, x0, bar.minY(), true);
     KSCheckScreen::drawTextCentredAt(canvas, bands[i].text, 12, (x0 + x1) / 2, bar.maxY() + 10, false);
   }
 }

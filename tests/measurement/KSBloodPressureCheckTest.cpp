@@ -22,10 +22,11 @@ class KSBloodPressureCheckTest : public kstest::CheckScreensTest {
  protected:
   std::shared_ptr<Screen> showBloodPressure() { return showScreen<Screen>(cls::kBloodPressure); }
   std::unique_ptr<BloodPressureMonitorSimulator> addMonitor() {
-    return std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::spple);
+    return std::make_unique<BloodPressureMonitorSimulator>(backend(),
+                                                           BloodPressureMonitorSimulator::Family::spple);
   }
-  static void fill(Screen& screen, const std::string& systolic, const std::string& diastolic, const std::string& pulse,
-                   const std::string& time) {
+  static void fill(Screen& screen, const std::string& systolic, const std::string& diastolic,
+                   const std::string& pulse, const std::string& time) {
     screen.systolicPressureTextField()->setText(systolic);
     screen.diastolicPressureTextField()->setText(diastolic);
     screen.pulseTextField()->setText(pulse);
@@ -35,8 +36,12 @@ class KSBloodPressureCheckTest : public kstest::CheckScreensTest {
     return {screen.systolicPressureTextField()->text(), screen.diastolicPressureTextField()->text(),
             screen.pulseTextField()->text(), screen.dateTextField()->text()};
   }
-  static bool dotShown(Screen& screen) { return screen.bloodPressureIndicateView()->valueLabel()->superview() != nullptr; }
-  static kit::Point chartValue(Screen& screen) { return screen.bloodPressureIndicateView()->bloodPressureValue(); }
+  static bool dotShown(Screen& screen) {
+    return screen.bloodPressureIndicateView()->valueLabel()->superview() != nullptr;
+  }
+  static kit::Point chartValue(Screen& screen) {
+    return screen.bloodPressureIndicateView()->bloodPressureValue();
+  }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
 };
 
@@ -79,7 +84,7 @@ TEST_F(KSBloodPressureCheckTest, TypedReadingsMoveTheChartOnlyWithinItsLimits) {
     kit::Point shown;  // the stored reading afterwards
   };
   const Case cases[] = {
-      {"210", "120", {0, 0}},   {"120", "80", {120, 80}}, {"49", "80", {120, 80}},
+      {"210", "120", {0, 0}},    {"120", "80", {120, 80}},   {"49", "80", {120, 80}},
       {"140", "151", {120, 80}}, {"200", "150", {190, 120}}, {"50", "50", {60, 50}},
   };
   for (const Case& c : cases) {
@@ -149,7 +154,8 @@ TEST_F(KSBloodPressureCheckTest, AMonitorReadingIsStampedChartedPostedAndAdvised
 }
 
 TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeCheck) {
-  auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
+  auto monitor =
+      std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
   auto screen = showBloodPressure();
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
@@ -182,8 +188,8 @@ TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsS
   EXPECT_TRUE(screen->progressView()->isHidden());
   EXPECT_EQ(buttonTitle(*screen), "提交");
   for (const auto& field : std::vector<std::shared_ptr<kit::TextField>>{
-           screen->systolicPressureTextField(), screen->diastolicPressureTextField(), screen->pulseTextField(),
-           screen->dateTextField()}) {
+           screen->systolicPressureTextField(), screen->diastolicPressureTextField(),
+           screen->pulseTextField(), screen->dateTextField()}) {
     EXPECT_TRUE(field->isEnabled());
     EXPECT_EQ(field->layer()->borderWidth(), 1);
   }
@@ -243,7 +249,8 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   // Closed without signing in: nothing is posted.
   ASSERT_TRUE(press(*screen));
   advance(1);
-  auto loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  auto loginNav =
+      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
   ASSERT_TRUE(loginNav);
   EXPECT_TRUE(screen->didPresentedLoginViewController());
   loginNav->dismissViewControllerAnimated(false);
@@ -253,7 +260,8 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   // Signed in there: the post follows.
   ASSERT_TRUE(press(*screen));
   advance(1);
-  loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  loginNav =
+      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
   ASSERT_TRUE(loginNav);
   auto login = std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController());
   ASSERT_TRUE(login);
@@ -261,8 +269,9 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
   login->view()->endEditing(true);
   advance(0.5);
-  server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
-                  kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+  server->enqueue(
+      KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
+      kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
   exchange->answer();
   ASSERT_TRUE(ui->tap(login->loginBtn()));
   settleNet();

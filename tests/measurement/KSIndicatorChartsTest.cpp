@@ -18,7 +18,8 @@ class KSIndicatorChartsTest : public kstest::KitTest {
  protected:
   // The chart alone, as a picture.
   static void expectGolden(const kit::ViewPtr& chart, const std::string& name) {
-    EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*chart), "tests/measurement/golden/" + name + ".png"));
+    EXPECT_TRUE(
+        kstest::matchesGolden(*kit::snapshotView(*chart), "tests/measurement/golden/" + name + ".png"));
   }
 };
 
@@ -56,7 +57,8 @@ TEST_F(KSIndicatorChartsTest, GradeChartPlacesTheClampedReadingOnItsScale) {
   }
   // Both isolated-systolic readings lie in its area: systolic 140 and up,
   // diastolic below 90, up to the board's right edge.
-  const double left = chart->xCoordinatelabels()[2]->center().x, top = chart->yCoordinatelabels()[2]->center().y;
+  const double left = chart->xCoordinatelabels()[2]->center().x,
+               top = chart->yCoordinatelabels()[2]->center().y;
   for (kit::Point p : {kit::Point{150, 85}, kit::Point{185, 70}}) {
     kit::Point at = chart->convertToTrulyDrawPointWithBloodValue(p);
     EXPECT_TRUE(at.x > left && at.x < board.maxX() && at.y > top && at.y < board.maxY());
@@ -209,8 +211,8 @@ TEST_F(KSIndicatorChartsTest, GlucoseMarkerLiesOnItsPeriodsRowAtTheValue) {
     double low, high;
   };
   const Case cases[] = {
-      {"5.6", 2, 3.9, 6.1}, {"6.5", 2, 6.1, 7.0}, {"6.5", 1, 3.9, 7.8},
-      {"9.0", 1, 7.8, 11.1}, {"9.0", 0, 3.9, 11.1}, {"3.5", 1, 0, 3.9}, {"11.5", 0, 11.1, 12},
+      {"5.6", 2, 3.9, 6.1},  {"6.5", 2, 6.1, 7.0}, {"6.5", 1, 3.9, 7.8},  {"9.0", 1, 7.8, 11.1},
+      {"9.0", 0, 3.9, 11.1}, {"3.5", 1, 0, 3.9},   {"11.5", 0, 11.1, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " in row " + std::to_string(c.period));

@@ -54,7 +54,8 @@ TEST_F(KSTemperatureCheckTest, ChecksRunInOrderAndAreShownOnTheParent) {
   }
   // The chart takes 30 to 45 only; 36.5 sits under "正常".
   auto chart = screen->temperatureIndicatoreView();
-  for (auto [text, shown] : {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
+  for (auto [text, shown] :
+       {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
     screen->temperatureTextField()->setText(text);
     screen->textFieldDidEndEditing(*screen->temperatureTextField());
     EXPECT_EQ(chart->temperatureValue(), shown) << text;

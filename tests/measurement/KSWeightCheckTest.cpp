@@ -24,7 +24,8 @@ class KSWeightCheckTest : public kstest::CheckScreensTest {
     setStature("170");
   }
   static void setStature(const std::string& cm) {
-    KSUserModel::currentUser()->stature = cm.empty() ? std::optional<Value>() : std::optional<Value>(Value(cm));
+    KSUserModel::currentUser()->stature =
+        cm.empty() ? std::optional<Value>() : std::optional<Value>(Value(cm));
   }
   std::shared_ptr<Screen> showWeight() { return showScreen<Screen>(cls::kWeight); }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
@@ -116,17 +117,17 @@ TEST_F(KSWeightCheckTest, TheScaleIsAskedWithTheFixedProfileAndItsReadingPosted)
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "tcf");
   EXPECT_EQ(exchange->lastRecord(), Value({{"createTime", stamped},
-                                          {"height", "172"},
-                                          {"heightUnit", "cm"},
-                                          {"weight", "65.20"},
-                                          {"weightUnit", "kg"},
-                                          {"bmi", "22.0"},
-                                          {"adiposerate", "30"},
-                                          {"moisture", "55.1"},
-                                          {"visceralfat", "7"},
-                                          {"bone", "3"},
-                                          {"muscle", "45.2"},
-                                          {"basalRate", "1530"}}));
+                                           {"height", "172"},
+                                           {"heightUnit", "cm"},
+                                           {"weight", "65.20"},
+                                           {"weightUnit", "kg"},
+                                           {"bmi", "22.0"},
+                                           {"adiposerate", "30"},
+                                           {"moisture", "55.1"},
+                                           {"visceralfat", "7"},
+                                           {"bone", "3"},
+                                           {"muscle", "45.2"},
+                                           {"basalRate", "1530"}}));
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 9}})});
   EXPECT_EQ(buttonTitle(*screen), "开始");
   EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
@@ -221,7 +222,8 @@ TEST_F(KSWeightCheckTest, AGuestIsAskedToSignInAtTheEndOfEditing) {
   auto screen = showWeight();
   typeWeight(*screen, "60.0");
   advance(1);
-  EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController()));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController()));
   EXPECT_TRUE(screen->didPresentedLoginViewController());
   EXPECT_EQ(screen->BMITextField()->text(), "");
 }
