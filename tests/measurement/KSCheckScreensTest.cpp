@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "measurement/KSBloodGlucoseCheckViewController.h"
+#include "measurement/KSBloodOxygenCheckViewController.h"
+#include "measurement/KSTemperatureCheckViewController.h"
+#include "measurement/KSWeightCheckViewController.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using Panel = KSBLEConnectionProgressView;
+
+class KSCheckScreensTest : public kstest::CheckScreensTest {};
+
+TEST_F(KSCheckScreensTest, EveryScreenIsMadeByItsClassName) {
+  for (const char* name : {cls::kBloodPressure, cls::kBloodGlucose, cls::kBloodOxygen, cls::kTemperature, cls::kWeight}) {
+    auto made = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
+    ASSERT_TRUE(made) << name;
+    EXPECT_EQ(made->className(), name);
+    EXPECT_TRUE(made->coreCheckDevice()) << name;
+    EXPECT_TRUE(made->valueIndicatorView()) << name;
+  }
+}
+
+// The "手动录入" link of the failure tip on the screens that offer it: the
+// value and time fields turn editable with a border, and "提交" stays.
+TEST_F(KSCheckScreensTest, TheManualInputLinkOpensTheFieldsForTyping) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::shared_ptr<kit::TextField>>(KSCheckItemsBaseViewController&)> fields;
+  };
+  const Case cases[] = {
+      {cls::kBloodGlucose,
+       [](KSCheckItemsBaseViewController& s) {
+         auto& g = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
+         return std::vector<std::shared_ptr<kit::TextField>>{g.resultTextField(), g.dateTextField()};
+       }},
+      {cls::kTemperature,
+       [](KSCheckItemsBaseViewController& s) {
+         auto& t = dynamic_cast<KSTemperatureCheckViewController&>(s);
+         return std::vector<std::shared_ptr<kit::TextField>>{t.temperatureTextField(), t.dateTextField()};
+       }},
+      {cls::kWeight,
+       [](KSCheckItemsBaseViewController& s) {
+         auto& w = dynamic_cast<KSWeightCheckViewController&>(s);
+         return std::vector<std::shared_ptr<kit::TextField>>{w.weigthTextField(), w.dateTextField()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+    ASSERT_TRUE(screen);
+    for (const auto& field : c.fields(*screen)) EXPECT_FALSE(field->isEnabled());
+    advance(10.5);  // nothing in range
+    ASSERT_EQ(panelState(*screen), Panel::kStateFailed);
+    ASSERT_TRUE(ui->tapLink("手动录入"));
+    advance(1);
+    EXPECT_TRUE(screen->isCurrentManualInputMode());
+    EXPECT_EQ(buttonTitle(*screen), "提交");
+    for (const auto& field : c.fields(*screen)) {
+      EXPECT_TRUE(field->isEnabled());
+      EXPECT_EQ(field->layer()->borderWidth(), 1);
+    }
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
+TEST_F(KSCheckScreensTest, TheOxygenAdviceAreaIsTallerOnTheFourInchScreen) {
+  for (double height : {568.0, 480.0}) {
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
+    auto screen = std::make_shared<KSBloodOxygenCheckViewController>();
+    screen->view();
+    EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 220 : 132) << height;
+  }
+  kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+}  // namespace
