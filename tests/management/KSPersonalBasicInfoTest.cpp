@@ -290,3 +290,67 @@ TEST_F(KSPersonalBasicInfoViewControllerTest, AnEarlierReportHandedOverIsShownWi
 }
 
 }  // namespace
+
+namespace {
+
+class KSPersonalReportViewsTest : public kstest::KitTest {};
+
+TEST_F(KSPersonalReportViewsTest, CellsRefreshWhatChangesWithTheSameEntry) {
+  auto disease = std::make_shared<KSPersonalBasicDiseaseHistoricalModel>();
+  disease->setValuesForKeysWithDictionary({{"name", "高血压"}, {"time", "2010年"}});
+  auto cell = std::make_shared<KSPersonalBasicInfoDiseaseStatueCell>(kit::Rect{0, 0, 304, 35});
+  cell->setDiseaseModel(disease);
+  disease->diseaseName = "改名";
+  disease->sickTime = "2011年";
+  cell->setDiseaseModel(disease);
+  EXPECT_EQ(cell->diseaseNameLabel()->text(), "高血压");
+  EXPECT_EQ(cell->diseaseStateLabel()->text(), "2011年");
+  EXPECT_EQ(cell->diseaseNameLabel()->frame(), kit::Rect(18, 0, 125, 35));
+  EXPECT_EQ(cell->diseaseStateLabel()->frame(), kit::Rect(143, 0, 125, 35));
+
+  auto factor = std::make_shared<KSPersonalBasicRiskFactorModel>();
+  factor->setValuesForKeysWithDictionary({{"name", "BMI"}, {"value", 26}, {"prevValue", 27.5}, {"refValue", "<24"}});
+  auto risk = KSRiskFactorCollectionViewCell::loadFromNib();
+  risk->setRiskModel(factor);
+  EXPECT_EQ(risk->riskValueLabel->text(), "26");
+  risk->isShowPreviousValue = true;
+  risk->setRiskModel(factor);
+  EXPECT_EQ(risk->riskValueLabel->text(), "27.5");
+  EXPECT_EQ(risk->referenceLabel->text(), "<24");
+}
+
+TEST_F(KSPersonalReportViewsTest, TheDiseaseHeaderTellsOnlyAChangeOfTab) {
+  auto header = KSPersonalBasicDiseaseHeaderView::loadFromNib();
+  std::vector<long> told;
+  header->tabButtonDidActionBlock = [&](long tag) {
+    told.push_back(tag);
+    // Told before the tabs change.
+    EXPECT_TRUE(header->personalButton->isSelected() == (tag == 200));
+  };
+  header->headerButtonDidAction(*header->personalButton);
+  EXPECT_TRUE(told.empty());
+  header->headerButtonDidAction(*header->familyButton);
+  header->headerButtonDidAction(*header->familyButton);
+  header->headerButtonDidAction(*header->personalButton);
+  EXPECT_EQ(told, (std::vector<long>{200, 100}));
+  EXPECT_TRUE(header->personalButton->isSelected());
+  EXPECT_FALSE(header->familyButton->isSelected());
+}
+
+TEST_F(KSPersonalReportViewsTest, TheCommentCellWithEmptyTextKeepsTheNibsLayout) {
+  auto cell = KSPersonalInfoDoctorCommentCell::loadFromNib();
+  cell->setFrame({0, 0, 304, 120});
+  const kit::Rect nib = cell->textView()->frame();
+  cell->layoutIfNeeded();
+  fastForwardBy(0.2);
+  EXPECT_EQ(cell->textView()->frame(), nib);
+  cell->textView()->setText("多运动");
+  cell->setNeedsLayout();
+  cell->layoutIfNeeded();
+  EXPECT_EQ(cell->textView()->frame(), nib);
+  fastForwardBy(0.1);
+  EXPECT_EQ(cell->textView()->frame(), kit::Rect(0, 34, 304, 86));
+  EXPECT_EQ(cell->textView()->layer()->borderWidth(), 1);
+}
+
+}  // namespace

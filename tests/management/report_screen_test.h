@@ -3,6 +3,7 @@
 // navigation controller of the test's own whose root (standing in for the
 // management home) holds a container that holds the screen, so the screen
 // sits two levels below the home as in the report containers.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,15 +19,10 @@
 
 namespace kstest {
 
-class ReportScreenTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    auto user = KSUserModel::currentUser();
-    user->accountId = kit::Value("1024");
-    user->accountCode = kit::Value("KS00001024");
-    user->userName = kit::Value("张三");
-    user->gender = kit::Value("男");
+// The home, its container and the navigation controller, in a window.
+struct ReportHost {
+  // `settle` finishes the transfers of the fixture's peer.
+  explicit ReportHost(std::function<void()> settle) : settle(std::move(settle)) {
     ui = std::make_unique<UIDriver>();
     home = std::make_shared<kit::ViewController>();
     home->setTitle("健康管理");
@@ -40,13 +36,12 @@ class ReportScreenTest : public CoreTest {
     home->view()->addSubview(container->view());
     ui->runUntilIdle();
   }
-  void TearDown() override {
+  ~ReportHost() {
     settle();
     nav.reset();
     home.reset();
     container.reset();
     ui.reset();
-    CoreTest::TearDown();
   }
 
   // Adds the screen to the container below a 40-point menu strip, as the
@@ -73,14 +68,48 @@ class ReportScreenTest : public CoreTest {
     settle();
     ui->window().layoutIfNeeded();
   }
-  size_t requestCount(int api) { return server->requestsTo(pathOf(api)).size(); }
   std::string homeMessage() {
     auto message = kit::TopBarMessage::currentMessageInView(home->view());
     return message ? message->title() : "";
   }
 
+  std::function<void()> settle;
   std::unique_ptr<UIDriver> ui;
   std::shared_ptr<kit::ViewController> home, container;
+  std::shared_ptr<kit::NavigationController> nav;
+};
+
+class ReportScreenTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    auto user = KSUserModel::currentUser();
+    user->accountId = kit::Value("1024");
+    user->accountCode = kit::Value("KS00001024");
+    user->userName = kit::Value("张三");
+    user->gender = kit::Value("男");
+    hostFixture = std::make_unique<ReportHost>([this] { settle(); });
+    ui = hostFixture->ui.get();
+    home = hostFixture->home;
+    nav = hostFixture->nav;
+  }
+  void TearDown() override {
+    ui = nullptr;
+    home.reset();
+    nav.reset();
+    hostFixture.reset();
+    CoreTest::TearDown();
+  }
+
+  void host(const std::shared_ptr<kit::ViewController>& screen) { hostFixture->host(screen); }
+  void select(const std::shared_ptr<kit::ViewController>& screen) { hostFixture->select(screen); }
+  void finish() { hostFixture->finish(); }
+  std::string homeMessage() { return hostFixture->homeMessage(); }
+  size_t requestCount(int api) { return server->requestsTo(pathOf(api)).size(); }
+
+  std::unique_ptr<ReportHost> hostFixture;
+  UIDriver* ui = nullptr;
+  std::shared_ptr<kit::ViewController> home;
   std::shared_ptr<kit::NavigationController> nav;
 };
 
