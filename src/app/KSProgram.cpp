@@ -19,6 +19,7 @@
 #include "management/KSInterventionMethodViewController.h"
 #include "management/KSManagementClasses.h"
 #include "management/KSReportClasses.h"
+#include "measurement/KSMeasurementClasses.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
@@ -46,6 +47,7 @@ void KSRegisterApplicationClasses() {
     display->detailModel = item;
     return std::static_pointer_cast<kit::ViewController>(display);
   });
+  KSMeasurementRegisterClasses();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

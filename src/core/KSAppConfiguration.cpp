@@ -44,5 +44,6 @@ void setStaticWebHost(std::string host) {
 }
 std::string reachabilityHost() { return setting("KSReachabilityHost"); }
 std::string appStoreBundleIdentifier() { return setting("KSAppStoreBundleIdentifier"); }
+std::string shopPageAddress() { return serviceHost() + setting("KSShopPagePath"); }
 
 }  // namespace KSAppConfiguration

@@ -18,6 +18,8 @@ std::string staticWebHost();
 void setStaticWebHost(std::string host);
 std::string reachabilityHost();
 std::string appStoreBundleIdentifier();
+// The service's shop page: its path on the service host.
+std::string shopPageAddress();
 // Any other text setting by key; empty when missing or not a text.
 std::string setting(const std::string& key);
 

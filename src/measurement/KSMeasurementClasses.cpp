@@ -5,8 +5,11 @@
 #include "kit/components/rich_text_label.h"
 #include "kit/controllers/nib.h"
 #include "measurement/KSBLEConnectionProgressView.h"
+#include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSCheckScreenClasses.h"
+#include "measurement/KSDataInputConfigTableViewController.h"
 #include "measurement/KSECGCheckViewController.h"
+#include "measurement/KSHealthCheckHomeViewController.h"
 #include "measurement/LockLabelView.h"
 #include "ui/KSProgressView.h"
 
@@ -33,6 +36,22 @@ void registerViews(kit::ClassRegistry& registry) {
                            [] { return std::static_pointer_cast<kit::Object>(std::make_shared<kit::RichTextLabel>()); });
 }
 
+// The home, the container and the settings screen, by class name. The
+// container makes its check screens through the registry as well (they are
+// registered by KSRegisterCheckScreenClasses); a check screen not registered
+// yet is a bare check screen there.
+void registerScreens(kit::ClassRegistry& registry) {
+  registry.registerClass<KSHealthCheckHomeViewController>("KSHealthCheckHomeViewController");
+  KSHealthCheckHomeViewController::registerProperties();
+  registry.registerClass("KSCheckItemHomeViewController", [] {
+    return std::static_pointer_cast<kit::Object>(KSCheckItemHomeViewController::initWithDefaultCheckType());
+  });
+  registry.registerClass<KSMultiFunCheckViewController>("KSMultiFunCheckViewController");
+  registry.registerClass("KSDataInputConfigTableViewController", [] {
+    return std::static_pointer_cast<kit::Object>(KSDataInputConfigTableViewController::initWithStyle());
+  });
+}
+
 }  // namespace
 
 void KSMeasurementRegisterClasses() {
@@ -42,5 +61,6 @@ void KSMeasurementRegisterClasses() {
     registerViews(registry);
     KSRegisterCheckScreenClasses();
     KSECGCheckViewController::registerClass();
+    registerScreens(registry);
   });
 }

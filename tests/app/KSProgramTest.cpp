@@ -66,7 +66,7 @@ TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
   ASSERT_EQ(KSRunProgram(headless("second.png")), 0);
   auto second = kit::Image::imageWithContentsOfFile(dataRoot() / "second.png", 2);
   ASSERT_TRUE(second);
-  EXPECT_TRUE(kstest::matchesGolden(*second, "tests/shell/golden/tab_home.png"));
+  EXPECT_TRUE(kstest::matchesGolden(*second, "tests/app/golden/first_tab_home.png"));
 }
 
 TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {

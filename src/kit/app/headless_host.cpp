@@ -40,7 +40,13 @@ int HeadlessHost::run(Application& application, const Value& launchOptions) {
   std::optional<int> exitStatus;
   application.setExitHandler([&exitStatus](int status) { exitStatus = status; });
   application.launch(launchOptions);
-  if (!settleMainLoop(options_.quietSeconds, options_.limitSeconds, [&] { return exitStatus.has_value(); })) {
+  // Laid out between turns as a display would before each frame, so what
+  // layout starts (cells, their animations) runs before the picture.
+  auto settled = [&] {
+    if (auto window = application.keyWindow()) window->layoutIfNeeded();
+    return exitStatus.has_value();
+  };
+  if (!settleMainLoop(options_.quietSeconds, options_.limitSeconds, settled)) {
     std::fprintf(stderr, "start-up did not settle within %.0f s; the picture shows it as it is\n",
                  options_.limitSeconds);
   }

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "core/KSAPPUpgradeModel.h"
+#include "core/KSDataBaseUpGrade.h"
+#include "core/KSDataHelper.h"
+#include "core/KSViewGuidePageControlModel.h"
+#include "core/KSViewGuidePageDataModel.h"
+#include "kit/app/application.h"
+#include "kit/controllers/nib.h"
+#include "kit/foundation/user_defaults.h"
+#include "measurement/KSCheckItemHomeViewController.h"
+#include "measurement/KSMeasurementClasses.h"
+#include "measurement/check_screen_test.h"
+#include "shell/KSAppDelegate.h"
+#include "ui/golden.h"
+
+namespace {
+
+using Container = KSCheckItemHomeViewController;
+
+class CheckItemContainerTest : public kstest::CheckScreenTest {
+ protected:
+  void SetUp() override {
+    CheckScreenTest::SetUp();
+    // The guide marks live in the database.
+    std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
+    KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel()->changeValueAs(
+        true, KSViewGuidePageControlModel::guideKeyForClass("KSCheckItemHomeViewController"));
+    // The application's bar look, for the pictures.
+    std::make_shared<KSAppDelegate>()->configGlobalUIAppearance();
+    root = std::make_shared<kit::ViewController>();
+    root->setTitle("健康服务");
+    nav = std::make_shared<kit::NavigationController>(root);
+    kit::setRootViewController(ui->windowPtr(), nav);
+    settle();
+  }
+
+  // Pushed as the home's first shortcut does it.
+  std::shared_ptr<Container> open() {
+    auto container = Container::initWithDefaultCheckType();
+    nav->pushViewController(container, true);
+    ui->advance(1);
+    return container;
+  }
+  // Views of the container's view other than the menu's.
+  static std::vector<kit::ViewPtr> shownScreenViews(Container& container) {
+    std::vector<kit::ViewPtr> views;
+    for (const auto& v : container.view()->subviews())
+      if (v != container.dropMenuVC()->view()) views.push_back(v);
+    return views;
+  }
+  static kit::Value menuItem(long type) {
+    auto container = std::make_shared<Container>();
+    for (const auto& item : container->dropMenuItems())
+      if (kit::find(item, kMenuItemIndexKey)->get<long>() == type) return item;
+    return nullptr;
+  }
+  static bool menuOpenedByItself() {
+    return !kit::UserDefaults::standardUserDefaults()->objectForKey(Container::loadForFirstTimeKey()).is_null();
+  }
+
+  std::shared_ptr<kit::ViewController> root;
+};
+
+TEST_F(CheckItemContainerTest, MenuListsTheSevenItemsInOrder) {
+  std::vector<std::pair<long, std::string>> items;
+  auto container = std::make_shared<Container>();
+  for (const auto& item : container->dropMenuItems())
+    items.emplace_back(kit::find(item, kMenuItemIndexKey)->get<long>(),
+                       kit::find(item, kMenuItemTextKey)->get<std::string>());
+  EXPECT_EQ(items, (std::vector<std::pair<long, std::string>>{
+                       {0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"}, {7, "血氧"}, {9, "体成分"}, {10, "计步器"}}));
+}
+
+TEST_F(CheckItemContainerTest, OpensOnBloodPressureWithTheMenuOpen) {
+  auto container = open();
+  EXPECT_EQ(container->currentType(), 0);
+  EXPECT_EQ(container->currentCheckViewController(), container->bloodPressureCheckVC());
+  EXPECT_EQ(shownScreenViews(*container), std::vector<kit::ViewPtr>{container->bloodPressureCheckVC()->view()});
+  // The menu lies over the screen, open, under the title "血压".
+  EXPECT_EQ(container->view()->subviews().back(), container->dropMenuVC()->view());
+  EXPECT_TRUE(container->dropMenuVC()->isCurrentOpenState());
+  EXPECT_EQ(container->dropMenuVC()->titleLabel()->text(), "血压");
+  EXPECT_EQ(container->navigationItem()->titleView(), container->dropMenuVC()->navigationTitleView());
+  EXPECT_TRUE(menuOpenedByItself());
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/check_item_container_menu.png"));
+}
+
+TEST_F(CheckItemContainerTest, MakesEightScreensAsChildrenByClassNameInTheirOrder) {
+  auto container = open();
+  const std::vector<kit::ViewControllerPtr> expected = {
+      container->bloodGlucoseCheckVC(), container->bloodOxygenCheckVC(), container->bloodPressureCheckVC(),
+      container->ECGCheckVC(),          container->temperatureCheckVC(), container->weightCheckVC(),
+      container->exerciseCheckVC(),     container->multiFunCheckVC(),    container->dropMenuVC()};
+  EXPECT_EQ(container->childViewControllers(), expected);
+  for (const auto& child : expected) EXPECT_TRUE(child->isViewLoaded());
+
+  // A registered screen class makes the screen; until then a bare check
+  // screen titled with its item's name stands in.
+  const struct {
+    long type;
+    const char* className;
+    const char* title;
+  } screens[] = {{0, KSCheckScreenClass::kBloodPressure, "血压"}, {1, KSCheckScreenClass::kECG, "心电"},
+                 {2, KSCheckScreenClass::kTemperature, "体温"},   {6, KSCheckScreenClass::kBloodGlucose, "血糖"},
+                 {7, KSCheckScreenClass::kBloodOxygen, "血氧"},   {9, KSCheckScreenClass::kWeight, "体成分"},
+                 {10, KSCheckScreenClass::kExercise, "计步器"}};
+  for (const auto& s : screens) {
+    SCOPED_TRACE(s.className);
+    auto screen = container->checkViewControllerForType(s.type);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(screen), nullptr);
+    if (kit::ClassRegistry::shared().hasClass(s.className)) {
+      EXPECT_EQ(screen->className(), s.className);
+    } else {
+      EXPECT_EQ(screen->className(), "KSCheckItemsBaseViewController");
+      EXPECT_EQ(screen->title(), s.title);
+    }
+  }
+  // The placeholder of type 11 and nothing for types without a screen.
+  EXPECT_EQ(container->checkViewControllerForType(11)->className(), "KSMultiFunCheckViewController");
+  EXPECT_EQ(container->multiFunCheckVC()->title(), "多功能检测");
+  for (long type : {3L, 4L, 5L, 8L, 12L}) EXPECT_EQ(container->checkViewControllerForType(type), nullptr);
+}
+
+TEST_F(CheckItemContainerTest, PickingSwitchesScreensAndKeepsEachScreenObject) {
+  auto container = open();
+  auto bloodPressure = container->currentCheckViewController();
+  ASSERT_TRUE(ui->tapText("体温"));
+  ui->advance(1);
+  EXPECT_EQ(container->currentType(), 2);
+  EXPECT_EQ(container->currentCheckViewController(), container->temperatureCheckVC());
+  EXPECT_EQ(shownScreenViews(*container), std::vector<kit::ViewPtr>{container->temperatureCheckVC()->view()});
+  EXPECT_FALSE(container->dropMenuVC()->isCurrentOpenState());
+  EXPECT_EQ(container->dropMenuVC()->titleLabel()->text(), "体温");
+  // The hidden screen stays a child.
+  EXPECT_EQ(bloodPressure->parentViewController(), container);
+
+  container->dropMenuVC()->openDropMenu();
+  ui->advance(1);
+  ASSERT_TRUE(ui->tapText("血压"));
+  ui->advance(1);
+  EXPECT_EQ(container->currentCheckViewController(), bloodPressure);
+  EXPECT_EQ(shownScreenViews(*container), std::vector<kit::ViewPtr>{bloodPressure->view()});
+}
+
+TEST_F(CheckItemContainerTest, PickingTheShownItemChangesNothing) {
+  auto container = open();
+  auto shown = container->currentCheckViewController();
+  const auto views = container->view()->subviews();
+  container->switchViewForPickedItem(menuItem(0));
+  EXPECT_EQ(container->currentCheckViewController(), shown);
+  EXPECT_EQ(container->view()->subviews(), views);
+  // Through the menu as well: the title stays and the screen with it.
+  kit::ViewPtr menuButton;
+  for (const auto& view : ui->findAllByText("血压"))
+    if (std::dynamic_pointer_cast<kit::Button>(view)) menuButton = view;
+  ASSERT_NE(menuButton, nullptr);
+  ASSERT_TRUE(ui->tap(menuButton));
+  ui->advance(1);
+  EXPECT_EQ(container->currentCheckViewController(), shown);
+  EXPECT_EQ(container->view()->subviews(), views);
+}
+
+TEST_F(CheckItemContainerTest, MenuOpensAgainAfterAPushedScreenButNotAfterTheCheckScreensLogin) {
+  auto container = open();
+  container->dropMenuVC()->closeMenu();
+  ui->advance(1);
+
+  // Another screen over the container, then back: the menu opens again.
+  nav->pushViewController(std::make_shared<kit::ViewController>(), true);
+  ui->advance(1);
+  EXPECT_FALSE(menuOpenedByItself());
+  nav->popViewControllerAnimated(true);
+  ui->advance(1);
+  EXPECT_TRUE(container->dropMenuVC()->isCurrentOpenState());
+  container->dropMenuVC()->closeMenu();
+  ui->advance(1);
+
+  // The shown check screen sent the member to sign in: back from it, the menu stays shut.
+  auto shown = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->currentCheckViewController());
+  ASSERT_NE(shown, nullptr);
+  shown->setDidPresentedLoginViewController(true);
+  auto login = std::make_shared<kit::ViewController>();
+  nav->presentViewController(login, true);
+  ui->advance(1);
+  EXPECT_TRUE(menuOpenedByItself());
+  nav->dismissViewControllerAnimated(true);
+  ui->advance(1);
+  EXPECT_FALSE(container->dropMenuVC()->isCurrentOpenState());
+
+  // Leaving removes the mark, so the next visit opens the menu again.
+  shown->setDidPresentedLoginViewController(false);
+  nav->popViewControllerAnimated(true);
+  ui->advance(1);
+  EXPECT_FALSE(menuOpenedByItself());
+}
+
+TEST_F(CheckItemContainerTest, KeepsTheDeviceAwakeWhileItLives) {
+  auto app = kit::Application::sharedApplication();
+  ASSERT_NE(app, nullptr);
+  app->setIdleTimerDisabled(false);
+  std::weak_ptr<Container> weak;
+  {
+    auto container = open();
+    weak = container;
+    EXPECT_TRUE(app->isIdleTimerDisabled());
+    ASSERT_TRUE(ui->tapText("体温"));
+    ui->advance(1);
+    EXPECT_TRUE(app->isIdleTimerDisabled());
+    nav->popViewControllerAnimated(true);
+    ui->advance(1);
+  }
+  settle();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
+  KSMeasurementRegisterClasses();
+  auto& registry = kit::ClassRegistry::shared();
+  auto container = std::dynamic_pointer_cast<Container>(registry.make("KSCheckItemHomeViewController"));
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->currentType(), 0);
+  EXPECT_NE(registry.make("KSDataInputConfigTableViewController"), nullptr);
+  EXPECT_NE(registry.make("KSHealthCheckHomeViewController"), nullptr);
+}
+
+}  // namespace
