@@ -145,9 +145,17 @@ TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
   auto screen = showTemperature();
   EXPECT_TRUE(screen->temperatureTextField()->isEnabled());
   EXPECT_EQ(screen->temperatureTextField()->layer()->borderWidth(), 1);
-  screen->temperatureTextField()->setText("38.4");
+  // Picked on the field's wheels: 3, 8, the point, 4.
+  const auto& field = screen->temperatureTextField();
+  ASSERT_TRUE(ui->tap(field));
+  advance(0.5);
+  ASSERT_TRUE(field->isFirstResponder());
+  for (auto [component, row] : {std::pair{0L, 1L}, {1L, 8L}, {3L, 4L}})
+    ASSERT_TRUE(field->inputPickerView()->userSelectRow(row, component));
+  screen->view()->endEditing(true);
+  EXPECT_EQ(field->text(), "38.4");
+  EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 38.4f);
   screen->dateTextField()->setText("2026-12-14 06:45:00");
-  screen->textFieldDidEndEditing(*screen->temperatureTextField());
   advance(1);
   expectGolden("temperature_manual");
 
