@@ -35,51 +35,43 @@ std::shared_ptr<T> firstObjectOfNib(const char* name) {
   return std::dynamic_pointer_cast<T>(contents->topLevelObjects.front());
 }
 
-void styleTitle(kit::Button& button, const std::string& text, double size, const kit::Color& color) {
-  button.setUnderlinedTitle(text, kit::ControlStateNormal);
-  button.titleLabel()->setFont(kit::Font::boldSystemFontOfSize(size));
-  button.setTitleColor(color, kit::ControlStateNormal);
-}
-
 double panelWidth() { return KSMainScreen::width(); }
 
 }  // namespace
 
 // ---- header and cell ----
 
-KSInterventionPlanMenuHeaderView::KSInterventionPlanMenuHeaderView(const kit::Rect& frame)
-    : kit::CollectionReusableView(frame) {
+KSInterventionPlanMenuTitle::KSInterventionPlanMenuTitle(double fontSize, kit::Color color)
+    : fontSize_(fontSize), color_(color) {
   bindOutlet("titleButton", titleButton_);
   bindAction("titleButtonAction:", [this](kit::Object* sender) { titleButtonAction(sender); });
 }
+
+void KSInterventionPlanMenuTitle::setTitleButtonText(const std::string& text) {
+  auto button = titleButton();
+  if (!button) return;
+  button->setUnderlinedTitle(text, kit::ControlStateNormal);
+  button->titleLabel()->setFont(kit::Font::boldSystemFontOfSize(fontSize_));
+  button->setTitleColor(color_, kit::ControlStateNormal);
+}
+
+void KSInterventionPlanMenuTitle::titleButtonAction(kit::Object*) {
+  if (didTitleButtonAction) didTitleButtonAction();
+}
+
+KSInterventionPlanMenuHeaderView::KSInterventionPlanMenuHeaderView(const kit::Rect& frame)
+    : kit::CollectionReusableView(frame),
+      KSInterventionPlanMenuTitle(15, kit::Color::rgba(246 / 255.0, 253 / 255.0, 194 / 255.0)) {}
 
 std::shared_ptr<KSInterventionPlanMenuHeaderView> KSInterventionPlanMenuHeaderView::loadFromNib() {
   return firstObjectOfNib<KSInterventionPlanMenuHeaderView>("KSInterventionPlanMenuHeaderView");
 }
 
-void KSInterventionPlanMenuHeaderView::setTitleButtonText(const std::string& text) {
-  if (auto button = titleButton()) styleTitle(*button, text, 15, kit::Color::rgba(246 / 255.0, 253 / 255.0, 194 / 255.0));
-}
-
-void KSInterventionPlanMenuHeaderView::titleButtonAction(kit::Object*) {
-  if (didTitleButtonAction) didTitleButtonAction();
-}
-
-KSInterventionPlanMenuCell::KSInterventionPlanMenuCell(const kit::Rect& frame) : kit::CollectionViewCell(frame) {
-  bindOutlet("titleButton", titleButton_);
-  bindAction("titleButtonAction:", [this](kit::Object* sender) { titleButtonAction(sender); });
-}
+KSInterventionPlanMenuCell::KSInterventionPlanMenuCell(const kit::Rect& frame)
+    : kit::CollectionViewCell(frame), KSInterventionPlanMenuTitle(17, kit::Color::whiteColor()) {}
 
 std::shared_ptr<KSInterventionPlanMenuCell> KSInterventionPlanMenuCell::loadFromNib() {
   return firstObjectOfNib<KSInterventionPlanMenuCell>("KSInterventionPlanMenuCell");
-}
-
-void KSInterventionPlanMenuCell::setTitleButtonText(const std::string& text) {
-  if (auto button = titleButton()) styleTitle(*button, text, 17, kit::Color::whiteColor());
-}
-
-void KSInterventionPlanMenuCell::titleButtonAction(kit::Object*) {
-  if (didTitleButtonAction) didTitleButtonAction();
 }
 
 // ---- the menu ----

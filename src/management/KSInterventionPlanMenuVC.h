@@ -17,31 +17,32 @@ inline constexpr const char* kInterventionPlanCollectionCellReuseKey = "kInterve
 inline constexpr const char* kInterventionPlanCollectionSectionHeaderReuseKey =
     "kInterventionPlanCollectionSectionHeaderReuseKey";
 
-// A year's header and a week's cell: one underlined title button each.
-class KSInterventionPlanMenuHeaderView : public kit::CollectionReusableView, public kit::NibConnectable {
+// What a year's header and a week's cell share: one underlined title
+// button from the nib, whose tap calls the block.
+class KSInterventionPlanMenuTitle : public kit::NibConnectable {
+ public:
+  KSInterventionPlanMenuTitle(double fontSize, kit::Color color);
+  void setTitleButtonText(const std::string& text);
+  void titleButtonAction(kit::Object* sender);
+  std::shared_ptr<kit::Button> titleButton() const { return titleButton_.lock(); }
+  std::function<void()> didTitleButtonAction;
+
+ private:
+  std::weak_ptr<kit::Button> titleButton_;
+  double fontSize_;
+  kit::Color color_;
+};
+
+class KSInterventionPlanMenuHeaderView : public kit::CollectionReusableView, public KSInterventionPlanMenuTitle {
  public:
   explicit KSInterventionPlanMenuHeaderView(const kit::Rect& frame = {});
   static std::shared_ptr<KSInterventionPlanMenuHeaderView> loadFromNib();
-  void setTitleButtonText(const std::string& text);
-  void titleButtonAction(kit::Object* sender);
-  std::shared_ptr<kit::Button> titleButton() const { return titleButton_.lock(); }
-  std::function<void()> didTitleButtonAction;
-
- private:
-  std::weak_ptr<kit::Button> titleButton_;
 };
 
-class KSInterventionPlanMenuCell : public kit::CollectionViewCell, public kit::NibConnectable {
+class KSInterventionPlanMenuCell : public kit::CollectionViewCell, public KSInterventionPlanMenuTitle {
  public:
   explicit KSInterventionPlanMenuCell(const kit::Rect& frame = {});
   static std::shared_ptr<KSInterventionPlanMenuCell> loadFromNib();
-  void setTitleButtonText(const std::string& text);
-  void titleButtonAction(kit::Object* sender);
-  std::shared_ptr<kit::Button> titleButton() const { return titleButton_.lock(); }
-  std::function<void()> didTitleButtonAction;
-
- private:
-  std::weak_ptr<kit::Button> titleButton_;
 };
 
 class KSInterventionPlanMenuVC : public KSEdgePanAbleViewController,

@@ -73,22 +73,37 @@ void KSInterventionPlanPageLoader::webViewDidFinishLoad(kit::WebView& webView) {
       });
 }
 
-// ---- year ----
+// ---- the pages ----
 
-KSInterventionYearPlanReviewVC::KSInterventionYearPlanReviewVC() = default;
-
-const std::shared_ptr<kit::WebView>& KSInterventionYearPlanReviewVC::weekPlanDisplayWebView() {
+const std::shared_ptr<kit::WebView>& KSInterventionPlanReviewBase::weekPlanDisplayWebView() {
   if (!webView_) {
     webView_ = std::make_shared<kit::WebView>(kit::Rect{0, 0, 100, 100});
     webView_->setScalesPageToFit(true);
-    webView_->setDelegate(std::static_pointer_cast<kit::WebViewDelegate>(sharedAs<KSInterventionYearPlanReviewVC>()));
+    webView_->setDelegate(std::static_pointer_cast<kit::WebViewDelegate>(sharedAs<KSInterventionPlanReviewBase>()));
   }
   return webView_;
 }
 
-void KSInterventionYearPlanReviewVC::loadView() {
+void KSInterventionPlanReviewBase::loadView() {
   KSEdgePanAbleViewController::loadView();
   view()->addSubview(weekPlanDisplayWebView());
+}
+
+void KSInterventionPlanReviewBase::showPage(const std::optional<std::string>& page, const Fetch& fetch,
+                                            const std::string& failureText, bool showPageAfterFailure) {
+  if (page && !page->empty()) {
+    pastePage();
+    return;
+  }
+  kit::ProgressHUD::showHUDAddedTo(view(), true);
+  auto weakSelf = weakAs<KSInterventionPlanReviewBase>();
+  fetch([weakSelf, failureText, showPageAfterFailure](const kit::OptError& error) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    if (error) showMessage(*self, failureText.empty() ? error->localizedDescription : failureText);
+    if (!error || showPageAfterFailure) self->pastePage();
+    kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+  });
 }
 
 void KSInterventionYearPlanReviewVC::viewDidLoad() {
@@ -99,81 +114,26 @@ void KSInterventionYearPlanReviewVC::viewDidLoad() {
 void KSInterventionYearPlanReviewVC::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!parent || !yearPlanModel_) return;
-  if (!yearPlanModel_->yearPlanDetail || yearPlanModel_->yearPlanDetail->empty()) {
-    kit::ProgressHUD::showHUDAddedTo(view(), true);
-    auto weakSelf = weakAs<KSInterventionYearPlanReviewVC>();
-    yearPlanModel_->fetchYearPlanDetailWithCompletionHandler([weakSelf](const kit::OptError& error) {
-      auto self = weakSelf.lock();
-      if (!self) return;
-      if (error) showMessage(*self, error->localizedDescription);
-      else self->pasteYearPlanDataOntoView();
-      kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-    });
-  } else {
-    pasteYearPlanDataOntoView();
-  }
+  auto model = yearPlanModel_;
+  showPage(model->yearPlanDetail, [model](auto done) { model->fetchYearPlanDetailWithCompletionHandler(done); }, "",
+           false);
   weekPlanDisplayWebView()->setFrame(view()->frame());
-}
-
-void KSInterventionYearPlanReviewVC::pasteYearPlanDataOntoView() {
-  loader_.pasteHTMLOntoWebView(weekPlanDisplayWebView(), yearPlanModel_ ? yearPlanModel_->yearPlanDetail : std::nullopt);
-}
-
-// ---- week ----
-
-KSInterventionWeekPlanReviewVC::KSInterventionWeekPlanReviewVC() = default;
-
-const std::shared_ptr<kit::WebView>& KSInterventionWeekPlanReviewVC::weekPlanDisplayWebView() {
-  if (!webView_) {
-    webView_ = std::make_shared<kit::WebView>(kit::Rect{0, 0, 100, 100});
-    webView_->setScalesPageToFit(true);
-    webView_->setDelegate(std::static_pointer_cast<kit::WebViewDelegate>(sharedAs<KSInterventionWeekPlanReviewVC>()));
-  }
-  return webView_;
-}
-
-void KSInterventionWeekPlanReviewVC::loadView() {
-  KSEdgePanAbleViewController::loadView();
-  view()->addSubview(weekPlanDisplayWebView());
 }
 
 void KSInterventionWeekPlanReviewVC::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!parent || !weekPlanModel_) return;
-  if (!weekPlanModel_->weekPlanHTMLText || weekPlanModel_->weekPlanHTMLText->empty()) {
-    kit::ProgressHUD::showHUDAddedTo(view(), true);
-    auto weakSelf = weakAs<KSInterventionWeekPlanReviewVC>();
-    weekPlanModel_->fetchWeekPlanDetailWithCompletionHandler([weakSelf](const kit::OptError& error) {
-      auto self = weakSelf.lock();
-      if (!self) return;
-      if (error) showMessage(*self, error->localizedDescription);
-      else self->pasteWeekPlanDetailOntoView();
-      kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-    });
-  } else {
-    pasteWeekPlanDetailOntoView();
-  }
+  auto model = weekPlanModel_;
+  showPage(model->weekPlanHTMLText, [model](auto done) { model->fetchWeekPlanDetailWithCompletionHandler(done); },
+           "", false);
   weekPlanDisplayWebView()->setFrame(view()->frame());
 }
 
 void KSInterventionWeekPlanReviewVC::startShowCurrentWeekOfYearPlan() {
   weekPlanDisplayWebView()->setFrame(view()->frame());
   if (!weekPlanModel_) return;
-  if (!weekPlanModel_->weekPlanHTMLText || weekPlanModel_->weekPlanHTMLText->empty()) {
-    kit::ProgressHUD::showHUDAddedTo(view(), true);
-    auto weakSelf = weakAs<KSInterventionWeekPlanReviewVC>();
-    weekPlanModel_->fetchCurrentWeekPlanForThisYearWithCompletionHandler([weakSelf](const kit::OptError& error) {
-      auto self = weakSelf.lock();
-      if (!self) return;
-      if (error) showMessage(*self, "当前周暂无干预计划");
-      self->pasteWeekPlanDetailOntoView();
-      kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-    });
-  } else {
-    pasteWeekPlanDetailOntoView();
-  }
-}
-
-void KSInterventionWeekPlanReviewVC::pasteWeekPlanDetailOntoView() {
-  loader_.pasteHTMLOntoWebView(weekPlanDisplayWebView(), weekPlanModel_ ? weekPlanModel_->weekPlanHTMLText : std::nullopt);
+  auto model = weekPlanModel_;
+  showPage(model->weekPlanHTMLText,
+           [model](auto done) { model->fetchCurrentWeekPlanForThisYearWithCompletionHandler(done); },
+           "当前周暂无干预计划", true);
 }
