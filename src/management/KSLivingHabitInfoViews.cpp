@@ -109,3 +109,10 @@ void KSLivingHabitHealthAgeCell::awakeFromNib() {
     decorator->layer()->setBorderColor(KSReportScreenSupport::rgb(147, 147, 147));
   }
 }
+
+void KSLivingHabitHealthAgeCell::layoutSubviews() {
+  kit::TableViewCell::layoutSubviews();
+  const kit::Rect b = contentView()->bounds();
+  if (auto decorator = backgroundDecoratorView()) decorator->setFrame({0, 2, b.width(), std::max(0.0, b.height() - 4)});
+  if (auto label = mainContentLabel()) label->setFrame({6, 7, b.width() - 12, std::max(0.0, b.height() - 14)});
+}

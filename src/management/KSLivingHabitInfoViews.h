@@ -80,6 +80,8 @@ class KSLivingHabitHealthAgeCell : public kit::TableViewCell, public kit::NibCon
   std::shared_ptr<kit::RichTextLabel> mainContentLabel() const { return mainContentLabel_.lock(); }
   std::shared_ptr<kit::Label> backgroundDecoratorView() const { return backgroundDecoratorView_.lock(); }
   void awakeFromNib() override;
+  // The framed box and the text fill the row, whatever its height.
+  void layoutSubviews() override;
 
  private:
   std::weak_ptr<kit::RichTextLabel> mainContentLabel_;

@@ -100,6 +100,9 @@ TEST_F(KSLivingHabitInfoViewControllerTest, TheTabFetchesTheNewestReportAndShows
   mould->setText(screen->sectionTwoDataSource()[0]);
   EXPECT_EQ(screen->mainTableView()->rectForRowAtIndexPath({1, 0}).height(), mould->optimumSize().height + 15);
 
+  screen->mainTableView()->scrollToRowAtIndexPath({1, 2}, kit::TableViewScrollPosition::Bottom, false);
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/lifestyle_report_ages.png"));
+
   select(screen);
   EXPECT_EQ(requestCount(17), 1u);
 }
