@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "check_screens_test.h"
+#include "core/KSLoginNavigationController.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
@@ -14,8 +15,10 @@ using Panel = KSBLEConnectionProgressView;
 class KSCheckScreensTest : public kstest::CheckScreensTest {};
 
 TEST_F(KSCheckScreensTest, EveryScreenIsMadeByItsClassName) {
-  for (const char* name : {cls::kBloodPressure, cls::kBloodGlucose, cls::kBloodOxygen, cls::kTemperature, cls::kWeight}) {
-    auto made = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
+  for (const char* name :
+       {cls::kBloodPressure, cls::kBloodGlucose, cls::kBloodOxygen, cls::kTemperature, cls::kWeight}) {
+    auto made =
+        std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
     ASSERT_TRUE(made) << name;
     EXPECT_EQ(made->className(), name);
     EXPECT_TRUE(made->coreCheckDevice()) << name;
@@ -75,6 +78,58 @@ TEST_F(KSCheckScreensTest, TheOxygenAdviceAreaIsTallerOnTheFourInchScreen) {
     EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 220 : 132) << height;
   }
   kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+// Signed out, "提交" on a screen in manual entry presents the login first;
+// closing it posts nothing.
+TEST_F(KSCheckScreensTest, SignedOutTheLoginComesBeforeAnyPost) {
+  struct Case {
+    const char* name;
+    kit::Value setting;
+    std::function<void(KSCheckItemsBaseViewController&)> fill;
+  };
+  const Case cases[] = {
+      {cls::kBloodGlucose, kit::Value::array({{{"Type_6", false}}}),
+       [](KSCheckItemsBaseViewController& s) {
+         auto& g = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
+         g.resultTextField()->setText("5.6");
+         g.measureTypeTextField()->didSelectedAtRow(0);
+         g.dateTextField()->setText("2026-12-14 07:00:00");
+       }},
+      {cls::kTemperature, kit::Value::array({{{"Type_2", false}}}),
+       [](KSCheckItemsBaseViewController& s) {
+         auto& t = dynamic_cast<KSTemperatureCheckViewController&>(s);
+         t.temperatureTextField()->setText("36.6");
+         t.dateTextField()->setText("2026-12-14 07:00:00");
+       }},
+      {cls::kWeight, kit::Value::array({{{"Type_9", false}}}),
+       [](KSCheckItemsBaseViewController& s) {
+         auto& w = dynamic_cast<KSWeightCheckViewController&>(s);
+         w.weigthTextField()->setText("60.0");
+         w.dateTextField()->setText("2026-12-14 07:00:00");
+       }},
+  };
+  signOut();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeDataInputSetting(c.setting);
+    auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+    ASSERT_TRUE(screen);
+    c.fill(*screen);
+    advance(1);
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    ASSERT_TRUE(press(*screen));
+    advance(1);
+    auto login =
+        std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(screen->didPresentedLoginViewController());
+    login->dismissViewControllerAnimated(false);
+    settleNet();
+    EXPECT_EQ(exchange->postCount(), 0u);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
 }
 
 }  // namespace
