@@ -133,8 +133,10 @@ TEST_F(CheckItemContainerTest, PickingSwitchesScreensAndKeepsEachScreenObject) {
   EXPECT_EQ(shownScreenViews(*container), std::vector<kit::ViewPtr>{container->temperatureCheckVC()->view()});
   EXPECT_FALSE(container->dropMenuVC()->isCurrentOpenState());
   EXPECT_EQ(container->dropMenuVC()->titleLabel()->text(), "体温");
-  // The hidden screen stays a child.
+  // The hidden screen stays a child; only the shown one is on screen.
   EXPECT_EQ(bloodPressure->parentViewController(), container);
+  EXPECT_TRUE(container->temperatureCheckVC()->isVisible());
+  EXPECT_FALSE(bloodPressure->isVisible());
 
   container->dropMenuVC()->openDropMenu();
   ui->advance(1);
