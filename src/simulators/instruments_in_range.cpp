@@ -62,11 +62,17 @@ InstrumentsInRange::InstrumentsInRange(std::shared_ptr<kit::SimulatedBLEBackend>
   scale_ = std::make_unique<BodyScaleSimulator>(backend_);
   loadFixed(readingsFile);
   vary();
-  timer_ = kit::Timer::scheduledTimer(1, true, [this](kit::Timer&) { tick(); });
+  varyTimer_ = kit::Timer::scheduledTimer(10, true, [this](kit::Timer&) { vary(); });
+  oximeter_->setStreamingStartedHandler([this] {
+    if (streamTimer_ && streamTimer_->isValid()) return;
+    streamTimer_ = kit::Timer::scheduledTimer(1, true, [this](kit::Timer&) { streamOnce(); });
+  });
 }
 
 InstrumentsInRange::~InstrumentsInRange() {
-  if (timer_) timer_->invalidate();
+  oximeter_->setStreamingStartedHandler(nullptr);
+  if (varyTimer_) varyTimer_->invalidate();
+  if (streamTimer_) streamTimer_->invalidate();
 }
 
 void InstrumentsInRange::loadFixed(const std::filesystem::path& file) {
@@ -151,14 +157,14 @@ void InstrumentsInRange::handOver() {
   scale_->setBody(body);
 }
 
-void InstrumentsInRange::tick() {
-  ++ticks_;
-  // The oximeter streams once it was told to start; the others answer
-  // their commands. Every ten seconds the next readings are ready.
-  if (oximeter_->isStreaming())
-    oximeter_->sendMeasurement(static_cast<uint8_t>(readings_.saturation), static_cast<uint16_t>(readings_.pulseRate),
-                               0);
-  if (ticks_ % 10 == 0) vary();
+void InstrumentsInRange::streamOnce() {
+  // The oximeter streams once it was told to start; the others answer their
+  // commands. A dropped connection ends the pacing until the next start.
+  if (!oximeter_->peripheral()->isConnected()) {
+    streamTimer_->invalidate();
+    return;
+  }
+  oximeter_->sendMeasurement(static_cast<uint8_t>(readings_.saturation), static_cast<uint16_t>(readings_.pulseRate), 0);
 }
 
 }  // namespace simulators

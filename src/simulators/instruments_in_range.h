@@ -64,9 +64,6 @@ class InstrumentsInRange {
   const Readings& readings() const { return readings_; }
   // The next readings: the fixed ones stay, the others move around normal.
   void vary();
-  // Lets the instruments that send on their own (the oximeter's stream) go
-  // on; the application's run loop calls it every second.
-  void tick();
 
   const std::shared_ptr<kit::SimulatedBLEBackend>& backend() const { return backend_; }
 
@@ -85,8 +82,13 @@ class InstrumentsInRange {
   std::optional<std::string> readingsError_;
   Readings readings_;
   std::mt19937 random_;
-  std::shared_ptr<kit::Timer> timer_;
-  int ticks_ = 0;
+  void streamOnce();
+
+  // Readings move on every ten seconds; the oximeter's stream is paced every
+  // second only while it is connected and streaming, so an application with
+  // the instruments merely in range has nothing due soon and can go idle.
+  std::shared_ptr<kit::Timer> varyTimer_;
+  std::shared_ptr<kit::Timer> streamTimer_;
 };
 
 }  // namespace simulators

@@ -22,6 +22,7 @@ PulseOximeterSimulator::PulseOximeterSimulator(const std::shared_ptr<kit::Simula
       if (answersHandshake_) p.notify(kFFB1, handshakeAnswer());
     } else if (v == readyCommand()) {
       streaming_ = true;
+      if (streamingStarted_) streamingStarted_();
     }
   });
 }

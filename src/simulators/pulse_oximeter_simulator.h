@@ -5,6 +5,7 @@
 // wave frame before each measurement frame. Every frame ends in its
 // CRC-8/MAXIM.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,12 +38,16 @@ class PulseOximeterSimulator {
   bool isStreaming() const { return streaming_; }
   // Whether the oximeter answers the handshake.
   void setAnswersHandshake(bool answers) { answersHandshake_ = answers; }
+  // Told each time the ready command arrives, so whoever paces the stream
+  // only runs while someone listens.
+  void setStreamingStartedHandler(std::function<void()> handler) { streamingStarted_ = std::move(handler); }
 
  private:
   std::shared_ptr<kit::SimulatedPeripheral> peripheral_;
   int handshakes_ = 0;
   bool streaming_ = false;
   bool answersHandshake_ = true;
+  std::function<void()> streamingStarted_;
 };
 
 }  // namespace simulators

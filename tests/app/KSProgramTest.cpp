@@ -57,7 +57,12 @@ class KSProgramTest : public kstest::KitTest {
 };
 
 TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
-  ASSERT_EQ(KSRunProgram(headless("first.png")), 0);
+  testing::internal::CaptureStderr();
+  const int status = KSRunProgram(headless("first.png"));
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0);
+  // The start-up goes quiet by itself; the picture does not wait out the limit.
+  EXPECT_EQ(said.find("did not settle"), std::string::npos) << said;
   auto first = kit::Image::imageWithContentsOfFile(dataRoot() / "first.png", 2);
   ASSERT_TRUE(first);
   EXPECT_TRUE(kstest::matchesGolden(*first, "tests/shell/golden/starter_page.png"));

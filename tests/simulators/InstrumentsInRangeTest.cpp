@@ -8,6 +8,8 @@
 
 #include "instruments/KSTemperatureCheckAccessory.h"
 #include "instruments/accessory_test.h"
+#include "kit/foundation/clock.h"
+#include "kit/runtime/run_loop.h"
 
 namespace {
 
@@ -27,6 +29,15 @@ TEST_F(InstrumentsInRangeTest, OneOfEachFamilyIsInRangeUnderANameItsAccessoryAcc
   for (const char* id :
        {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
     EXPECT_TRUE(backend().peripheral(id)) << id;
+}
+
+// Merely in range, the instruments leave nothing due soon, so a start-up
+// that waits for the loop to go quiet is not held back by them.
+TEST_F(InstrumentsInRangeTest, InRangeButUnconnectedTheyLetTheLoopSettle) {
+  simulators::InstrumentsInRange instruments(sharedBackend(), dataRoot() / "none.json", 5);
+  const auto next = kit::RunLoop::main().nextTimerDate();
+  ASSERT_TRUE(next);  // the readings still move on
+  EXPECT_GE(next->timeIntervalSince1970() - kit::Clock::current().now(), 10);
 }
 
 TEST_F(InstrumentsInRangeTest, ReadingsVaryAroundNormalValues) {
