@@ -262,7 +262,7 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
 
   const auto& content = contentView();
   double bottom = adviceTextWebView()->frame().maxY();
-  if (auto chart = valueIndicatorView()) bottom = std::min(bottom, chart->frame().maxY());
+  if (auto chart = valueIndicatorView()) bottom = std::max(bottom, chart->frame().maxY());
   content->setContentSize({KSMainScreen::width(), bottom});
 
   if (currentPeripheral() && !isCurrentViewControllerConnectedCorrectBlueToothDevice() && !isCurrentManualInputMode_)

@@ -419,7 +419,8 @@ TEST_F(CheckScreenFrameworkTest, ChartAndAdviceAreNeverVisibleTogether) {
   EXPECT_EQ(screen->segmentedControl()->center(), (kit::Point{160, 210}));
   EXPECT_EQ(chart->frame(), kit::Rect(10, 220, 300, 150));
   EXPECT_EQ(advice->frame(), kit::Rect(10, 228, 300, 134));
-  EXPECT_EQ(screen->contentView()->contentSize(), (kit::Size{320, 362}));
+  // The content reaches the lower of the two, so either can be scrolled to.
+  EXPECT_EQ(screen->contentView()->contentSize(), (kit::Size{320, 370}));
   auto tabs = screen->segmentedControl();
   EXPECT_EQ(tabs->titleForSegmentAtIndex(0), "测量结果");
   EXPECT_EQ(tabs->titleForSegmentAtIndex(1), "健康建议");

@@ -62,6 +62,16 @@ TEST_F(KSTemperatureCheckTest, ChecksRunInOrderAndAreShownOnTheParent) {
   }
 }
 
+// The screen leaves its content size to the shared check screen: it must
+// reach the lower of the chart and the advice.
+TEST_F(KSTemperatureCheckTest, TheContentReachesTheLowerOfChartAndAdvice) {
+  auto screen = showTemperature();
+  const double chartBottom = screen->temperatureIndicatoreView()->frame().maxY();
+  const double adviceBottom = screen->adviceTextWebView()->frame().maxY();
+  ASSERT_NE(chartBottom, adviceBottom);
+  EXPECT_EQ(screen->contentView()->contentSize().height, std::max(chartBottom, adviceBottom));
+}
+
 TEST_F(KSTemperatureCheckTest, AReadingArrivesByItselfAndIsPosted) {
   Thermometer thermometer(sharedBackend(), Thermometer::Family::tv221u);
   thermometer.setReading(2, 36, 50);
