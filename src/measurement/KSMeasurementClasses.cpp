@@ -5,11 +5,15 @@
 #include "kit/components/rich_text_label.h"
 #include "kit/controllers/nib.h"
 #include "measurement/KSBLEConnectionProgressView.h"
+#include "measurement/KSBloodOxygenWaveBoardView.h"
 #include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSCheckScreenClasses.h"
 #include "measurement/KSDataInputConfigTableViewController.h"
 #include "measurement/KSECGCheckViewController.h"
+#include "measurement/KSECGWaveBoardView.h"
+#include "measurement/KSExerciseCheckViewController.h"
 #include "measurement/KSHealthCheckHomeViewController.h"
+#include "measurement/KSWaveReviews.h"
 #include "measurement/LockLabelView.h"
 #include "ui/KSProgressView.h"
 
@@ -62,5 +66,11 @@ void KSMeasurementRegisterClasses() {
     KSRegisterCheckScreenClasses();
     KSECGCheckViewController::registerClass();
     registerScreens(registry);
+    KSExerciseCheckViewController::registerClass();
+    registry.registerClass<KSBloodOxygenWaveBoardView>("KSBloodOxygenWaveBoardView");
+    registry.registerClass<KSECGWaveBoardView>("KSECGWaveBoardView");
+    // The health-history home makes the wave reviews by these names.
+    KSBloodOxygenReviewVC::registerClass();
+    KSECGWaveReviewViewController::registerClass();
   });
 }

@@ -304,6 +304,27 @@ TEST_F(ECGCheckScreenTest, LeavingStopsTheTraceAndTheNextConnectionStartsAfresh)
   EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipWaiting]);
 }
 
+TEST_F(ECGCheckScreenTest, LeavingForTheLoginScreenKeepsTheDrawTimer) {
+  for (bool toLogin : {false, true}) {
+    SCOPED_TRACE(toLogin ? "to the login screen" : "elsewhere");
+    auto recorder = addRecorder();
+    auto screen = showConnected();
+    recorder->send(ECGRecording::frames(75, 1, false));
+    settle();
+    advance(1.1);
+    ASSERT_EQ(screen->currentFrenquence(), 120);
+    screen->setDidPresentedLoginViewController(toLogin);
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    settle();
+    // The disconnection pauses the timer: the kept one, or a new one made
+    // for it (first made for 100 ticks a second).
+    EXPECT_EQ(screen->currentFrenquence(), toLogin ? 120 : 100);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    nav.reset();
+    settle();
+  }
+}
+
 TEST_F(ECGCheckScreenTest, GoldenTraceRunning) {
   auto recorder = addRecorder();
   auto screen = showConnected();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kit/devices/notifications/local_notification_scheduler.h"
+#include "kit/foundation/notification_center.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
@@ -93,12 +94,14 @@ void Application::resignActive() {
   if (state_ != ApplicationState::Active) return;
   state_ = ApplicationState::Inactive;
   if (delegate_) delegate_->applicationWillResignActive(*this);
+  NotificationCenter::defaultCenter()->postNotificationName(kApplicationWillResignActiveNotification);
 }
 
 void Application::becomeActive() {
   if (state_ == ApplicationState::Active) return;
   state_ = ApplicationState::Active;
   if (delegate_) delegate_->applicationDidBecomeActive(*this);
+  NotificationCenter::defaultCenter()->postNotificationName(kApplicationDidBecomeActiveNotification);
 }
 
 void Application::enterBackground() {

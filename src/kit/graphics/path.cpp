@@ -193,6 +193,42 @@ Path Path::subpathsNear(const Rect& area, double margin) const {
   return out;
 }
 
+Path Path::segmentsNear(const Rect& area, double margin) const {
+  Path out = *this;
+  out.ops_.clear();
+  const Rect near = area.insetBy(-margin, -margin);
+  auto reaches = [&](const Item& a, const Item& b) {
+    return std::max(a.v[0], b.v[0]) >= near.minX() && std::min(a.v[0], b.v[0]) <= near.maxX() &&
+           std::max(a.v[1], b.v[1]) >= near.minY() && std::min(a.v[1], b.v[1]) <= near.maxY();
+  };
+  size_t begin = 0;
+  while (begin < ops_.size()) {
+    size_t end = begin + 1;
+    while (end < ops_.size() && ops_[end].op != Op::Move) ++end;
+    bool straight = ops_[begin].op == Op::Move;
+    for (size_t k = begin + 1; straight && k < end; ++k) straight = ops_[k].op == Op::Line;
+    if (straight) {
+      bool penDown = false;
+      for (size_t k = begin + 1; k < end; ++k) {
+        if (!reaches(ops_[k - 1], ops_[k])) {
+          penDown = false;
+          continue;
+        }
+        if (!penDown) out.ops_.push_back({Op::Move, {ops_[k - 1].v[0], ops_[k - 1].v[1]}});
+        out.ops_.push_back(ops_[k]);
+        penDown = true;
+      }
+    } else {
+      Path piece;
+      piece.ops_.assign(ops_.begin() + static_cast<long>(begin), ops_.begin() + static_cast<long>(end));
+      Path kept = piece.subpathsNear(area, margin);
+      out.ops_.insert(out.ops_.end(), kept.ops_.begin(), kept.ops_.end());
+    }
+    begin = end;
+  }
+  return out;
+}
+
 Rect Path::bounds() const {
   if (ops_.empty()) return {};
   cairo_t* cr = scratch();

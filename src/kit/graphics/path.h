@@ -57,6 +57,11 @@ class Path {
   // Only the subpaths that come within `margin` of the area: the others put
   // no paint there, filled or stroked no wider than the margin.
   Path subpathsNear(const Rect& area, double margin) const;
+  // For stroking: the same, and subpaths of straight lines keep only their
+  // runs of segments that come within `margin`, so a long polyline costs
+  // what lies near the area (a gap's ends are farther than the margin, so a
+  // join or cap there paints nothing inside).
+  Path segmentsNear(const Rect& area, double margin) const;
 
   // Adds the outline to a cairo context (no stroke attributes).
   void addTo(cairo_t* cr) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/runtime/run_loop.h"
+
 namespace kit {
 
 // --- Reusable views and cells --------------------------------------------------------
@@ -441,6 +443,15 @@ void CollectionView::reloadData() {
   layoutChanged();
   prepare();
   std::erase_if(selected_, [&](const IndexPath& p) { return !isValidIndexPath(p); });
+}
+
+void CollectionView::performBatchUpdates(const std::function<void()>& updates,
+                                         std::function<void(bool finished)> completion) {
+  if (updates) updates();
+  layoutIfNeeded();
+  if (!completion) return;
+  std::weak_ptr<Object> weak = shared_from_this();
+  dispatchMain([weak, completion = std::move(completion)] { completion(!weak.expired()); });
 }
 
 bool CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>& paths) {

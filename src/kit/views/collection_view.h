@@ -239,6 +239,10 @@ class CollectionView : public ScrollView {
   // counts do not agree the view reloads everything and answers false.
   bool insertItemsAtIndexPaths(const std::vector<IndexPath>& paths);
   bool deleteItemsAtIndexPaths(const std::vector<IndexPath>& paths);
+  // Runs the changes (insertions, deletions, reloads, scrolling) as one and
+  // lays the items out again; the completion runs on a later turn of the
+  // main queue, with finished true unless the view went away before it.
+  void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool finished)> completion);
 
   std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(const IndexPath& p) const;
   std::optional<IndexPath> indexPathForCell(const CollectionViewCell& cell) const;

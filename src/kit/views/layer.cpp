@@ -121,8 +121,9 @@ void Layer::clearPresentationValue(AnimatableProperty p) {
 
 void ShapeLayer::drawInContext(Canvas& canvas) {
   if (!path_ || path_->isEmpty()) return;
-  // Long paths (a chart's dots along a scrolled plot) are mostly out of
-  // sight: only the subpaths near the area still drawn go to cairo. A dash
+  // Long paths (a chart's dots along a scrolled plot, a long trace) are
+  // mostly out of sight: only the subpaths, and the runs of straight
+  // segments, near the area still drawn go to cairo. A dash
   // pattern runs along each subpath, so dashed strokes keep them all.
   double x0, y0, x1, y1;
   cairo_clip_extents(canvas.cairo(), &x0, &y0, &x1, &y1);
@@ -133,7 +134,7 @@ void ShapeLayer::drawInContext(Canvas& canvas) {
     canvas.fillPath(path_->subpathsNear(shown, 1), *fillColor_, fillRule_ == FillRule::EvenOdd);
   if (strokeColor_ && !strokeColor_->isClear() && lineWidth_ > 0 && strokeEnd_ > strokeStart_) {
     Path stroke = (strokeStart_ > 0 || strokeEnd_ < 1) ? path_->trimmed(strokeStart_, strokeEnd_) : *path_;
-    if (dash_.empty()) stroke = stroke.subpathsNear(shown, reach);
+    if (dash_.empty()) stroke = stroke.segmentsNear(shown, reach);
     stroke.setLineWidth(lineWidth_);
     stroke.setLineCap(lineCap_);
     stroke.setLineJoin(lineJoin_);

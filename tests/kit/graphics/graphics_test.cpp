@@ -101,6 +101,22 @@ TEST_F(GraphicsTest, OnlySubpathsNearAnAreaAreKept) {
   EXPECT_EQ(line.subpathsNear({2000, -5, 10, 10}, 0).bounds(), line.bounds());
 }
 
+TEST_F(GraphicsTest, ALongPolylineKeepsOnlyItsSegmentsNearTheArea) {
+  // A trace of 100 000 points, one a unit, swinging between 0 and 100.
+  kit::Path trace;
+  trace.moveTo({0, 50});
+  for (int i = 1; i < 100000; ++i) trace.lineTo({double(i), i % 2 ? 0.0 : 100.0});
+  kit::Path near = trace.segmentsNear({5000, 0, 320, 100}, 6);
+  EXPECT_EQ(near.bounds(), (kit::Rect{4993, 0, 334, 100}));
+  EXPECT_TRUE(trace.segmentsNear({-500, 0, 10, 10}, 1).isEmpty());
+  // Two runs near two areas stay apart: no line joins them.
+  kit::Path line = kit::Path::polygon({{0, 0}, {1000, 0}, {2000, 0}, {3000, 0}}, false);
+  EXPECT_EQ(line.segmentsNear({0, -1, 10, 2}, 0).bounds(), (kit::Rect{0, 0, 1000, 0}));
+  // Subpaths with curves, arcs or a close follow the subpath rule.
+  kit::Path closed = kit::Path::polygon({{0, 0}, {5000, 0}, {5000, 100}}, true);
+  EXPECT_EQ(closed.segmentsNear({2000, -5, 10, 10}, 0).bounds(), closed.bounds());
+}
+
 TEST_F(GraphicsTest, BitmapContextDrawsAtScaleAndRoundTripsThroughPng) {
   auto img = kit::Image::imageWithSize({10, 5}, false, 2, [](kit::Canvas& c) {
     c.fillRect({0, 0, 5, 5}, Color::redColor());

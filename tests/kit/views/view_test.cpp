@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include <cairo.h>
+
+#include "kit/graphics/canvas.h"
 #include "kit/views/button.h"
+#include "kit/views/layer.h"
 #include "kit/views/gesture.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
@@ -379,6 +384,38 @@ TEST_F(ViewTest, WindowRendersBackgroundsBordersClippingAndAlpha) {
   box->layer()->setCornerRadius(10);
   img = window->renderImage();
   EXPECT_EQ(img->pixelAt(21, 21), Color::rgba(1, 1, 1));  // rounded corner
+}
+
+TEST_F(ViewTest, AShapeLayerStrokesALongTraceAsTheWholePathWouldLook) {
+  kit::Path trace;
+  trace.moveTo({-10000, 30});
+  for (int i = -9999; i < 10000; ++i) trace.lineTo({double(i), 30 + 20 * std::sin(i * 0.7)});
+  auto layer = std::make_shared<kit::ShapeLayer>();
+  layer->setFrame({0, 0, 60, 60});
+  layer->setPath(trace);
+  layer->setFillColor(std::nullopt);
+  layer->setStrokeColor(Color::greenColor());
+  layer->setLineWidth(2);
+  auto viaLayer = kit::Image::imageWithSize({60, 60}, false, 2, [&](kit::Canvas& c) { layer->drawInContext(c); });
+  auto whole = kit::Image::imageWithSize({60, 60}, false, 2, [&](kit::Canvas& c) {
+    cairo_t* cr = c.cairo();
+    trace.addTo(cr);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_set_line_width(cr, 2);
+    cairo_set_miter_limit(cr, 10);
+    cairo_stroke(cr);
+  });
+  // The same pixels, but for cairo's rounding of edge coverage.
+  double largest = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const Color a = viaLayer->pixelAt(x, y), b = whole->pixelAt(x, y);
+      // As painted: each channel weighed by its coverage.
+      largest = std::max({largest, std::abs(a.red() * a.alpha() - b.red() * b.alpha()),
+                          std::abs(a.green() * a.alpha() - b.green() * b.alpha()),
+                          std::abs(a.blue() * a.alpha() - b.blue() * b.alpha()), std::abs(a.alpha() - b.alpha())});
+    }
+  EXPECT_LE(largest, 8 / 255.0);
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/foundation/bytes.h"
+#include "kit/views/window.h"
+#include "kit_test.h"
+#include "measurement/KSBloodOxygenWaveBoardView.h"
+#include "measurement/KSECGWaveBoardView.h"
+#include "measurement/KSMeasurementClasses.h"
+
+namespace {
+
+std::string hexOf(std::vector<uint8_t> samples) { return kit::hexText(kit::Bytes(samples.begin(), samples.end())); }
+
+std::shared_ptr<KSBloodOxygenDataModel> oxygenRecord(const std::string& time, std::vector<uint8_t> oxygen,
+                                                     std::vector<uint8_t> pulse) {
+  auto record = std::make_shared<KSBloodOxygenDataModel>();
+  record->measureTime = time;
+  record->orignalOxygenValue = hexOf(std::move(oxygen));
+  record->orignalPulseValue = hexOf(std::move(pulse));
+  return record;
+}
+
+std::shared_ptr<KSECGDataModel> ecgRecord(const std::string& time, std::vector<uint8_t> samples) {
+  auto record = std::make_shared<KSECGDataModel>();
+  record->measureTime = time;
+  record->ecgWaveValue = hexOf(std::move(samples));
+  return record;
+}
+
+class WaveBoardTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+    window = std::make_shared<kit::Window>();
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+    window.reset();
+    KitTest::TearDown();
+  }
+  template <class Board>
+  std::shared_ptr<Board> loadBoard(double height) {
+    auto board = Board::loadFromNib(nullptr);
+    EXPECT_TRUE(board);
+    if (!board) return board;
+    board->setFrame({0, 100, 320, height});
+    window->addSubview(board);
+    window->layoutIfNeeded();
+    board->setDidSelectedCellAtIndex([this](long index) { told.push_back(index); });
+    return board;
+  }
+
+  std::shared_ptr<kit::Window> window;
+  std::vector<long> told;
+};
+
+TEST_F(WaveBoardTest, OxygenSeriesYByScreenHeight) {
+  struct Case {
+    double screenHeight;
+    double oxygenY, pulseY;
+  };
+  for (const Case& c : {Case{568, 82, 137.5}, Case{480, 52, 75}}) {
+    SCOPED_TRACE(c.screenHeight);
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, c.screenHeight});
+    EXPECT_EQ(KSBloodOxygenWaveBoardView::calculateOneWaveBoardViewDataWithData({98}, false).pointAt(0),
+              (kit::Point{0, c.oxygenY}));
+    EXPECT_EQ(KSBloodOxygenWaveBoardView::calculateOneWaveBoardViewDataWithData({75}, true).pointAt(0),
+              (kit::Point{0, c.pulseY}));
+  }
+}
+
+TEST_F(WaveBoardTest, APageIsAsWideAsItsOxygenSeriesAndThePulseStopsThere) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  std::vector<uint8_t> oxygen(300, 97), pulse(280, 70), longPulse(320, 70);
+  board->setDataSource({oxygenRecord("2015-03-12 08:30:45", oxygen, pulse),
+                        oxygenRecord("2015-03-13 09:00:00", oxygen, longPulse)});
+  ASSERT_EQ(board->itemSizes().size(), 2u);
+  EXPECT_EQ(board->itemSizes()[0], (kit::Size{300, board->collectionView()->frame().height()}));
+  fastForwardBy(0.5);
+  auto strip = board->collectionView();
+  for (long i : {1, 0}) {
+    if (i == 0) board->leftMoreButtonAction(nullptr);
+    runUntilIdle();
+    window->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<KSBloodOxygenWaveDisplayCell>(
+        strip->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(i, 0)));
+    ASSERT_TRUE(cell) << i;
+    EXPECT_EQ(cell->canvasPaintingView()->frame().width(), 300);
+    EXPECT_EQ(cell->bloodOxygenWaveLayer()->pointCount(), 300u);
+    // The pulse ends at x 279, or with the saturation series when longer.
+    EXPECT_EQ(cell->pulseWaveLayer()->pathBetween(0, SIZE_MAX).currentPoint().x, i == 0 ? 279 : 299);
+    EXPECT_EQ(cell->bloodOxygenWaveLayer()->name(), KSBloodOxygenWaveDisplayCell::kOxygenLayerName);
+    // The pulse lies on top.
+    const auto& layers = cell->canvasPaintingView()->layer()->sublayers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers.back(), cell->pulseWaveLayer());
+  }
+}
+
+TEST_F(WaveBoardTest, TimeAndYearLabelsFromTheMeasuringTime) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  board->setDataSource({oxygenRecord("2015-03-12 08:30:45", {98}, {75})});
+  fastForwardBy(0.5);
+  EXPECT_EQ(board->currentWaveTimeLabel()->text(), "03-12 08:30");
+  EXPECT_EQ(board->loadMoreYearLabel()->text(), "2015");
+  // A short time leaves them as they are.
+  board->setDataSource({oxygenRecord("2015-03-1", {98}, {75})});
+  fastForwardBy(0.5);
+  EXPECT_EQ(board->currentWaveTimeLabel()->text(), "03-12 08:30");
+  // An empty list clears them at once.
+  board->setDataSource({});
+  EXPECT_EQ(board->currentWaveTimeLabel()->text(), "");
+  EXPECT_EQ(board->loadMoreYearLabel()->text(), "");
+  EXPECT_EQ(told, (std::vector<long>{0, 0}));
+}
+
+TEST_F(WaveBoardTest, TheSetUpTellsTheLastIndexAndTheArrowsStep) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->currentSelectedRow(), -1);
+  KSBloodOxygenWaveBoardView::Records records = {oxygenRecord("2015-03-10 08:00:00", std::vector<uint8_t>(100, 96), {}),
+                                                 oxygenRecord("2015-03-11 08:00:00", std::vector<uint8_t>(100, 97), {}),
+                                                 oxygenRecord("2015-03-12 08:00:00", std::vector<uint8_t>(100, 98), {})};
+  board->setDataSource(records);
+  fastForwardBy(0.49);
+  EXPECT_TRUE(told.empty());
+  fastForwardBy(0.02);
+  EXPECT_EQ(told, std::vector<long>{2});
+  EXPECT_EQ(board->currentSelectedRow(), 2);
+  EXPECT_TRUE(board->leftArrowButton()->isEnabled());
+  EXPECT_FALSE(board->rightArrowButton()->isEnabled());
+  // Centred (as far as the strip scrolls) and marked.
+  auto strip = board->collectionView();
+  EXPECT_DOUBLE_EQ(strip->contentOffset().x, strip->contentSize().width - strip->bounds().width());
+  auto last = strip->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(2, 0));
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->isSelected());
+
+  board->leftMoreButtonAction(nullptr);
+  runUntilIdle();
+  board->leftMoreButtonAction(nullptr);
+  runUntilIdle();
+  EXPECT_EQ(told, (std::vector<long>{2, 1, 0}));
+  EXPECT_FALSE(board->leftArrowButton()->isEnabled());
+  EXPECT_TRUE(board->rightArrowButton()->isEnabled());
+  EXPECT_EQ(board->currentWaveTimeLabel()->text(), "03-10 08:00");
+  EXPECT_DOUBLE_EQ(strip->contentOffset().x, 0);
+  board->leftMoreButtonAction(nullptr);  // nothing to the left
+  EXPECT_EQ(told.size(), 3u);
+  // A tap on a page changes nothing on this board.
+  EXPECT_FALSE(strip->userSelectItemAtIndexPath(kit::IndexPath::indexPathForItem(2, 0)));
+  EXPECT_EQ(board->currentSelectedRow(), 0);
+
+  // The same records again change nothing; a shorter list keeps no index past its end.
+  board->setDataSource(records);
+  fastForwardBy(1);
+  EXPECT_EQ(told.size(), 3u);
+  board->setDataSource({records[0]});
+  EXPECT_EQ(board->currentSelectedRow(), 0);
+  fastForwardBy(0.5);
+  EXPECT_EQ(told.back(), 0);
+  EXPECT_FALSE(board->leftArrowButton()->isEnabled());
+  EXPECT_FALSE(board->rightArrowButton()->isEnabled());
+}
+
+TEST_F(WaveBoardTest, ArrowsDoNothingWithoutRecordsAndRightFromNoPageGoesToTheFirst) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  board->rightMoreButtonAction(nullptr);
+  board->leftMoreButtonAction(nullptr);
+  EXPECT_TRUE(told.empty());
+  board->setDataSource({oxygenRecord("2015-03-10 08:00:00", {96}, {}), oxygenRecord("2015-03-11 08:00:00", {97}, {})});
+  board->rightMoreButtonAction(nullptr);  // before the set-up: from -1 to 0
+  EXPECT_EQ(told, std::vector<long>{0});
+}
+
+TEST_F(WaveBoardTest, ECGSeriesAreDrawnWithTheirMeanAt120) {
+  auto same = KSECGWaveBoardView::calculateOneECGWaveBoardViewDataWithData({100, 110, 120, 130, 140});
+  auto shifted = KSECGWaveBoardView::calculateOneECGWaveBoardViewDataWithData({10, 20, 30});
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(same.pointAt(i), (kit::Point{double(i), 100.0 + 10 * i}));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(shifted.pointAt(i), (kit::Point{double(i), 110.0 + 10 * i}));
+  EXPECT_EQ(KSECGWaveBoardView::calculateOneECGWaveBoardViewDataWithData({}).count(), 0u);
+}
+
+TEST_F(WaveBoardTest, ECGGridOfA320By200Board) {
+  auto board = loadBoard<KSECGWaveBoardView>(200);
+  ASSERT_TRUE(board);
+  std::vector<double> xs, ys, thick;
+  for (const auto& line : board->gridLines({320, 200})) {
+    if (line.from.x == line.to.x) {
+      xs.push_back(line.from.x);
+      EXPECT_EQ(line.from.y, 1);
+      EXPECT_EQ(line.to.y, 200);
+      if (line.width == 0.3) thick.push_back(line.from.x);
+    } else {
+      ys.push_back(line.from.y);
+      EXPECT_EQ(line.from.x, 50);
+      EXPECT_EQ(line.to.x, 320);
+    }
+  }
+  ASSERT_EQ(xs.size(), 24u);
+  EXPECT_DOUBLE_EQ(xs[0], 60.8);
+  EXPECT_DOUBLE_EQ(xs[1], 71.6);
+  EXPECT_LT(xs.back(), 320);
+  ASSERT_EQ(thick.size(), 4u);
+  EXPECT_DOUBLE_EQ(thick[0], 104);
+  ASSERT_EQ(ys.size(), 34u);
+  EXPECT_EQ(ys.front(), 1);
+  EXPECT_EQ(ys[1], 7);
+  EXPECT_EQ(ys.back(), 199);
+  // No vertical lines on a board no wider than 50, no lines on one under 1 high.
+  EXPECT_TRUE(board->gridLines({0.5, 0.5}).empty());
+  for (const auto& line : board->gridLines({50, 100})) EXPECT_EQ(line.from.y, line.to.y);
+}
+
+TEST_F(WaveBoardTest, ATappedECGPageBecomesCurrentAfterItsScroll) {
+  auto board = loadBoard<KSECGWaveBoardView>(290);
+  ASSERT_TRUE(board);
+  board->setDataSource({ecgRecord("2015-03-10 08:00:00", std::vector<uint8_t>(150, 120)),
+                        ecgRecord("2015-03-11 09:15:00", std::vector<uint8_t>(150, 120))});
+  fastForwardBy(0.5);
+  ASSERT_EQ(told, std::vector<long>{1});
+  auto strip = board->collectionView();
+  // The first page shows at the strip's left: a tap there.
+  kit::Point p = strip->convertPointToWindow({strip->bounds().x() + 10, strip->bounds().height() / 2});
+  window->tapAt(p);
+  EXPECT_EQ(board->currentECGTimeLabel()->text(), "03-10 08:00");
+  EXPECT_FALSE(board->leftArrowButton()->isEnabled());
+  EXPECT_TRUE(board->rightArrowButton()->isEnabled());
+  EXPECT_EQ(told, std::vector<long>{1});  // told after the scroll
+  runUntilIdle();
+  EXPECT_EQ(told, (std::vector<long>{1, 0}));
+  EXPECT_EQ(board->currentSelectedRow(), 0);
+}
+
+TEST_F(WaveBoardTest, ALongRecordKeepsItsSamplesAndDrawsOnlyWhatShows) {
+  auto board = loadBoard<KSECGWaveBoardView>(290);
+  ASSERT_TRUE(board);
+  std::vector<uint8_t> samples(150000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(100 + 40 * ((i / 25) % 2));
+  board->setDataSource({ecgRecord("2015-03-10 08:00:00", samples)});
+  fastForwardBy(0.5);
+  ASSERT_EQ(board->itemSizes()[0].width, 150000);
+  ASSERT_EQ(board->ecgWavePoints()[0]->samples.size(), 150000u);
+  auto image = kit::snapshotView(*board, 2);
+  // Green along the visible part.
+  int green = 0;
+  for (int x = 100; x < 640; ++x)
+    for (int y = 0; y < 580; ++y) {
+      auto c = image->pixelAt(x, y);
+      if (c.green() > 0.7 && c.red() < 0.3) ++green;
+    }
+  EXPECT_GT(green, 500);
+}
+
+}  // namespace
