@@ -143,31 +143,15 @@ void KSBloodOxygenReviewVC::handToBoard(KSBloodOxygenWaveBoardView::Records reco
 
 void KSBloodOxygenReviewVC::startRefreshData() {
   showProgress();
-  auto weak = weakAs<KSBloodOxygenReviewVC>();
   bloodOxygenDataModel()->refreshBloodOxygenWaveWithCompletionHandler(
-      [weak](const kit::OptError& error, const KSBloodOxygenDataModel::Records& records) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->hideProgress();
-        // A failed first page is silent: the next showing tries again.
-        if (!error) self->handToBoard(records);
-      });
+      recordsHandler<KSBloodOxygenReviewVC, KSBloodOxygenDataModel::Records>(weakAs<KSBloodOxygenReviewVC>(),
+                                                                             std::nullopt));
 }
 
 void KSBloodOxygenReviewVC::loadMoreBloodOxygenWaveDataWithDate(kit::Date date) {
   showProgress();
-  auto weak = weakAs<KSBloodOxygenReviewVC>();
   bloodOxygenDataModel()->loadHistoryBloodOxygenWaveWithCenterDate(
-      date, [weak, date](const kit::OptError& error, const KSBloodOxygenDataModel::Records& records) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->hideProgress();
-        if (!error) {
-          self->handToBoard(records);
-          return;
-        }
-        self->handlePickedDateError(*error, date, [&] { self->handToBoard({}); });
-      });
+      date, recordsHandler<KSBloodOxygenReviewVC, KSBloodOxygenDataModel::Records>(weakAs<KSBloodOxygenReviewVC>(), date));
 }
 
 void KSBloodOxygenReviewVC::didSelectedAtIndex(long index) {
@@ -277,31 +261,15 @@ void KSECGWaveReviewViewController::handToBoard(KSECGWaveBoardView::Records reco
 
 void KSECGWaveReviewViewController::startRefreshData() {
   showProgress();
-  auto weak = weakAs<KSECGWaveReviewViewController>();
-  ecgDataModel()->refreshECGWaveWithCompletionHandler(
-      [weak](const kit::OptError& error, const KSECGDataModel::Records& records) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->hideProgress();
-        if (!error) self->handToBoard(records);
-      });
+  ecgDataModel()->refreshECGWaveWithCompletionHandler(recordsHandler<KSECGWaveReviewViewController, KSECGDataModel::Records>(
+      weakAs<KSECGWaveReviewViewController>(), std::nullopt));
 }
 
 void KSECGWaveReviewViewController::loadMoreECGWaveDataWithDate(kit::Date date) {
   showProgress();
-  auto weak = weakAs<KSECGWaveReviewViewController>();
   ecgDataModel()->loadHistoryECGWaveWithCenterDate(
-      date, [weak, date](const kit::OptError& error, const KSECGDataModel::Records& records) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->hideProgress();
-        if (!error) {
-          self->handToBoard(records);
-          return;
-        }
-        // At once: the board holds no list.
-        self->handlePickedDateError(*error, date, [&] { self->waveBoardView()->setDataSource({}); });
-      });
+      date, recordsHandler<KSECGWaveReviewViewController, KSECGDataModel::Records>(
+                weakAs<KSECGWaveReviewViewController>(), date));
 }
 
 void KSECGWaveReviewViewController::showECGPulseValueWithIndex(long index) {

@@ -32,6 +32,21 @@ class KSWaveReviewViewController : public KSHealthReviewBaseViewController {
   // The failure of a picked-date load; `emptyBoard` hands the board no list.
   void handlePickedDateError(const kit::Error& error, kit::Date pickedDate, const std::function<void()>& emptyBoard);
   void showOnHome(std::string text);
+
+  // The completion of a record load of `Review`: hides the overlay, then
+  // hands the records to the board, or after a failed load of the records
+  // around a picked date says why; a failed first page is silent.
+  template <class Review, class Records>
+  static std::function<void(const kit::OptError&, const Records&)> recordsHandler(std::weak_ptr<Review> weak,
+                                                                                 std::optional<kit::Date> picked) {
+    return [weak, picked](const kit::OptError& error, const Records& records) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->hideProgress();
+      if (!error) self->handToBoard(records);
+      else if (picked) self->handlePickedDateError(*error, *picked, [&] { self->emptyBoard(); });
+    };
+  }
 };
 
 class KSBloodOxygenReviewVC : public KSWaveReviewViewController {
@@ -51,9 +66,11 @@ class KSBloodOxygenReviewVC : public KSWaveReviewViewController {
   void setInfomationBoardWithModel(const std::shared_ptr<KSBloodOxygenDataModel>& record);
   void startRefreshData();
   void loadMoreBloodOxygenWaveDataWithDate(kit::Date date);
+  // On a later turn of the main queue.
+  void handToBoard(KSBloodOxygenWaveBoardView::Records records);
+  void emptyBoard() { handToBoard({}); }
 
  private:
-  void handToBoard(KSBloodOxygenWaveBoardView::Records records);
 
   std::shared_ptr<KSBloodOxygenDataModel> bloodOxygenDataModel_;
   std::shared_ptr<KSBloodOxygenWaveBoardView> waveBoardView_;
@@ -77,9 +94,11 @@ class KSECGWaveReviewViewController : public KSWaveReviewViewController {
   void showECGPulseValueWithIndex(long index);
   void loadMoreECGWaveDataWithDate(kit::Date date);
   void startRefreshData();
+  // On a later turn of the main queue; an empty board at once.
+  void handToBoard(KSECGWaveBoardView::Records records);
+  void emptyBoard() { waveBoardView()->setDataSource({}); }
 
  private:
-  void handToBoard(KSECGWaveBoardView::Records records);
 
   std::shared_ptr<KSECGDataModel> ecgDataModel_;
   std::shared_ptr<KSECGWaveBoardView> waveBoardView_;
