@@ -20,6 +20,7 @@
 #include "management/KSManagementClasses.h"
 #include "management/KSReportClasses.h"
 #include "measurement/KSMeasurementClasses.h"
+#include "profile/KSProfileClasses.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
@@ -48,6 +49,7 @@ void KSRegisterApplicationClasses() {
     return std::static_pointer_cast<kit::ViewController>(display);
   });
   KSMeasurementRegisterClasses();
+  KSRegisterProfileClasses();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

@@ -5,6 +5,7 @@
 #include "kit/components/placeholder_text_view.h"
 #include "kit/controllers/nib.h"
 #include "profile/KSFamilyHistoricalInfoPages.h"
+#include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "profile/KSLivingHabitInfoPages.h"
 #include "profile/KSPersonalInfoPages.h"
 #include "profile/KSSurveyHomeVC.h"
@@ -31,6 +32,8 @@ void KSRegisterProfileClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto& r = kit::ClassRegistry::shared();
+    // Screens elsewhere send the member to complete the profile by this name.
+    add<KSHistoricalInfoCollectionHomeViewController>(r, "KSHistoricalInfoCollectionHomeViewController");
     add<KSPersonalInfoHomeVC>(r, "KSPersonalInfoHomeVC");
     add<KSLivingHabitInfoHomeVC>(r, "KSLivingHabitInfoHomeVC");
     add<KSFamilyHistoricalInfoHomeVC>(r, "KSFamilyHistoricalInfoHomeVC");

@@ -92,6 +92,7 @@ std::shared_ptr<KSAppDelegate> KSAppDelegate::install() {
 void KSAppDelegate::registerClass() {
   kit::ClassRegistry::shared().registerClass(
       "KSAppDelegate", [] { return std::static_pointer_cast<kit::Object>(KSAppDelegate::install()); });
+  KSMainNavigationViewController::registerClass();
 }
 
 KSAppDelegate::~KSAppDelegate() { kit::NotificationCenter::defaultCenter()->removeObserver(this); }

@@ -4,8 +4,10 @@
 #include "kit/controllers/nib.h"
 #include "kit/controllers/storyboard.h"
 #include "kit/graphics/image.h"
+#include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
+#include "shell/KSMainNavigationViewController.h"
 #include "kit_test.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
@@ -89,6 +91,16 @@ TEST_F(KSProgramTest, TheReminderScreensAreReachableByName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KSSynchronRemindListVC>(storyboard->instantiateInitialViewController(&error)));
   EXPECT_TRUE(std::dynamic_pointer_cast<KSLocalRemindDisplayViewController>(
       kit::ClassRegistry::shared().make("KSLocalRemindDisplayViewController")));
+}
+
+// The weight check sends a member without a stature to complete the profile
+// by these names.
+TEST_F(KSProgramTest, TheCompleteProfileHomeAndItsNavigationAreReachableByName) {
+  KSRegisterApplicationClasses();
+  auto& registry = kit::ClassRegistry::shared();
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSHistoricalInfoCollectionHomeViewController>(
+      registry.make("KSHistoricalInfoCollectionHomeViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSMainNavigationViewController>(registry.make("KSMainNavigationViewController")));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "measurement/KSWeightCheckViewController.h"
+#include "profile/KSHistoricalInfoCollectionHomeViewController.h"
+#include "profile/KSProfileClasses.h"
+#include "shell/KSMainNavigationViewController.h"
 #include "ui/alert_driver.h"
 
 namespace {
@@ -191,6 +194,8 @@ TEST_F(KSWeightCheckTest, ManualEntryPostsEmptyBodyCompositionTexts) {
 }
 
 TEST_F(KSWeightCheckTest, WithoutAStatureTheMemberIsSentToCompleteTheProfile) {
+  KSRegisterProfileClasses();
+  KSMainNavigationViewController::registerClass();
   storeDataInputSetting(Value::array({{{"Type_9", false}}}));
   setStature("");
   auto screen = showWeight();
@@ -209,9 +214,12 @@ TEST_F(KSWeightCheckTest, WithoutAStatureTheMemberIsSentToCompleteTheProfile) {
   settleNet();
   EXPECT_TRUE(kstest::tapAlertButton("去完善"));
   advance(1);
-  auto presented = std::dynamic_pointer_cast<kit::NavigationController>(nav->presentedViewController());
+  // The questionnaires' home in the shell's navigation controller.
+  auto presented = std::dynamic_pointer_cast<KSMainNavigationViewController>(nav->presentedViewController());
   ASSERT_TRUE(presented);
-  EXPECT_EQ(presented->viewControllers().front()->title(), "完善资料");
+  ASSERT_EQ(presented->viewControllers().size(), 1u);
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<KSHistoricalInfoCollectionHomeViewController>(presented->viewControllers().front()));
   EXPECT_EQ(exchange->postCount(), 0u);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
 }
