@@ -39,6 +39,8 @@
 #include "reminders/KSGlobalLocationModel.h"
 #include "shell/DrawerVisualStateManager.h"
 #include "shell/KSMainNavigationViewController.h"
+#include "shell/KSLeftSideViewController.h"
+#include "shell/KSShellColors.h"
 #include "shell/KSStarterPagesViewController.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
@@ -59,8 +61,6 @@ constexpr Tab kTabs[] = {
 };
 
 constexpr long kDoctorsTab = 1;
-
-kit::Color rgb(double r, double g, double b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0, 1); }
 
 // The update alert opens only a web address on the service's own host: the
 // address comes from the server's reply and is handed to the desktop.
@@ -181,8 +181,7 @@ kit::ViewControllerPtr KSAppDelegate::makeTabRoot(kit::ViewControllerPtr& slot, 
 }
 
 kit::ViewControllerPtr KSAppDelegate::leftSideVC() {
-  if (!leftSideVC_) leftSideVC_ = makeScreen("KSLeftSideViewController");
-  if (!leftSideVC_) leftSideVC_ = std::make_shared<kit::ViewController>();
+  if (!leftSideVC_) leftSideVC_ = std::make_shared<KSLeftSideViewController>();
   return leftSideVC_;
 }
 

@@ -128,17 +128,7 @@ TEST_F(KSLaunchSequenceTest, ForcedUpdateOpensTheAddressAndEndsWithStatusOneASec
 }
 
 TEST_F(KSLaunchSequenceTest, AStoreBuildSkipsTheImageAndTheCheckAndContinuesOnTheNextTurn) {
-  // The same bundle with the store build's identifier.
-  auto folder = dataRoot() / "StoreBundle";
-  std::filesystem::create_directories(folder);
-  const auto resources = kit::Bundle::mainBundle()->resourcePath();
-  for (const auto& entry : std::filesystem::directory_iterator(resources))
-    if (entry.path().filename() != "Info.plist") std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
-  kit::Value info = kit::readPropertyListFile(resources / "Info.plist");
-  info[kit::kCFBundleIdentifierKey] = KSAppConfiguration::appStoreBundleIdentifier();
-  ASSERT_FALSE(kit::writePropertyListFile(folder / "Info.plist", info));
-  kit::SharedInstance<kit::Bundle>::reset();
-  kit::SharedInstance<kit::Bundle>::get([folder] { return std::make_shared<kit::Bundle>(folder); });
+  useStoreBuild();
 
   launch();
   EXPECT_FALSE(launchImage());

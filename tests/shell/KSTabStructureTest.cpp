@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/KSDataHelper.h"
 #include "core/KSLoginNavigationController.h"
+#include "core/KSViewGuidePageControlModel.h"
+#include "core/KSViewGuidePageDataModel.h"
 #include "core/KSUserModel.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/user_defaults.h"
@@ -85,6 +88,9 @@ TEST_F(KSTabStructureTest, ASwipeOpensTheDrawerOnlyOverTheHomesOwnScreenForASign
 
 TEST_F(KSTabStructureTest, TheOpenDrawerShowsThePersonalCentreUntilATapOnTheTabsClosesIt) {
   signIn();
+  // The menu's guide, once seen, no longer covers the window.
+  KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel()->changeValueAs(
+      true, KSViewGuidePageControlModel::guideKeyForClass("KSLeftSideViewController"));
   auto drawer = delegate->drawerController();
   auto menu = delegate->leftSideVC();
   EXPECT_EQ(menu->appearanceState(), kit::AppearanceState::Disappeared);

@@ -9,6 +9,9 @@
 #include "core/KSAppConfiguration.h"
 #include "core/KSNetController.h"
 #include "kit/app/application.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/property_list.h"
+#include "kit/foundation/shared.h"
 #include "kit/components/share_client.h"
 #include "kit/devices/location/location_manager.h"
 #include "kit/net/http_client.h"
@@ -73,6 +76,20 @@ class LaunchTest : public KitTest {
     app->setDelegate(delegate);
     app->launch(options);
     ui = std::make_unique<UIDriver>(delegate->window());
+  }
+  // The same bundle with the App-Store build's identifier; before launch().
+  void useStoreBuild() {
+    auto folder = dataRoot() / "StoreBundle";
+    std::filesystem::create_directories(folder);
+    const auto resources = kit::Bundle::mainBundle()->resourcePath();
+    for (const auto& entry : std::filesystem::directory_iterator(resources))
+      if (entry.path().filename() != "Info.plist")
+        std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    kit::Value info = kit::readPropertyListFile(resources / "Info.plist");
+    info[kit::kCFBundleIdentifierKey] = KSAppConfiguration::appStoreBundleIdentifier();
+    ASSERT_FALSE(kit::writePropertyListFile(folder / "Info.plist", info));
+    kit::SharedInstance<kit::Bundle>::reset();
+    kit::SharedInstance<kit::Bundle>::get([folder] { return std::make_shared<kit::Bundle>(folder); });
   }
   // Lets every transfer finish and its completion run.
   void settle() {

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "kit/graphics/canvas.h"
+#include "kit/runtime/run_loop.h"
 
 namespace kit {
 
@@ -68,14 +69,64 @@ void ProgressHUD::hide(bool animated) {
       });
 }
 
-Rect ProgressHUD::boxFrame() const {
+void ProgressHUD::hide(bool animated, double delay) {
+  std::weak_ptr<ProgressHUD> weak = std::static_pointer_cast<ProgressHUD>(shared_from_this());
+  dispatchMainAfter(delay, [weak, animated] {
+    if (auto self = weak.lock()) self->hide(animated);
+  });
+}
+
+void ProgressHUD::setMode(Mode mode) {
+  mode_ = mode;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void ProgressHUD::setCustomView(ViewPtr view) {
+  if (customView_) customView_->removeFromSuperview();
+  customView_ = std::move(view);
+  if (customView_) addSubview(customView_);
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void ProgressHUD::layoutSubviews() {
+  View::layoutSubviews();
+  if (!customView_) return;
+  customView_->setHidden(mode_ != Mode::CustomView);
+  const Size size = customView_->frame().size;
+  const Point c = indicatorCentre();
+  customView_->setFrame({std::round(c.x - size.width / 2), std::round(c.y - size.height / 2), size.width, size.height});
+}
+
+Size ProgressHUD::naturalBoxSize() const {
   double w = kBoxSide, h = kBoxSide;
+  if (mode_ == Mode::CustomView && customView_) {
+    w = std::max(w, customView_->frame().size.width + 2 * kMargin);
+    h = std::max(h, customView_->frame().size.height + 2 * kMargin);
+  }
   if (!labelText_.empty()) {
     Size text = sizeWithFont(labelText_, kLabelFont, {bounds().size.width - 4 * kMargin, 0});
     w = std::max(w, text.width + 2 * kMargin);
     h += text.height;
   }
+  return {w, h};
+}
+
+Rect ProgressHUD::boxFrame() const {
+  const Size natural = naturalBoxSize();
+  const double w = std::max(natural.width, minSize_.width), h = std::max(natural.height, minSize_.height);
   return {std::round((bounds().size.width - w) / 2), std::round((bounds().size.height - h) / 2), w, h};
+}
+
+// A box made bigger than its content keeps the content centred in it.
+double ProgressHUD::contentTop() const { return boxFrame().origin.y + (boxFrame().size.height - naturalBoxSize().height) / 2; }
+
+Point ProgressHUD::indicatorCentre() const {
+  const Rect box = boxFrame();
+  if (mode_ == Mode::CustomView && customView_)
+    return {box.origin.x + box.size.width / 2, contentTop() + kMargin + customView_->frame().size.height / 2};
+  return {box.origin.x + box.size.width / 2, contentTop() + kMargin + 18.5};
 }
 
 void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
@@ -83,8 +134,8 @@ void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
   const Rect box = boxFrame();
   canvas.fillPath(Path::roundedRect(box, 10), Color::white(0, 0.8));
   // The spinner: twelve spokes fading round the circle.
-  const Point c{box.origin.x + box.size.width / 2, box.origin.y + kMargin + 18.5};
-  for (int i = 0; i < 12; ++i) {
+  const Point c = indicatorCentre();
+  for (int i = 0; mode_ == Mode::Indeterminate && i < 12; ++i) {
     double angle = i * std::numbers::pi / 6;
     Path spoke;
     spoke.moveTo({c.x + 9 * std::cos(angle), c.y + 9 * std::sin(angle)});
@@ -98,8 +149,13 @@ void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
     style.font = kLabelFont;
     style.color = Color::whiteColor();
     style.alignment = TextAlignment::Center;
-    canvas.drawText(labelText_, {box.origin.x + kMargin, box.origin.y + kBoxSide - 6, box.size.width - 2 * kMargin,
-                                 box.size.height - kBoxSide},
+    // Under the spinner or the custom view.
+    const double indicatorBottom = mode_ == Mode::CustomView && customView_
+                                       ? contentTop() + kMargin + customView_->frame().size.height
+                                       : contentTop() + kBoxSide - kMargin;
+    const double textTop = indicatorBottom + kMargin - 6;
+    canvas.drawText(labelText_, {box.origin.x + kMargin, textTop, box.size.width - 2 * kMargin,
+                                 naturalBoxSize().height - (textTop - contentTop()) - 6},
                     style);
   }
 }

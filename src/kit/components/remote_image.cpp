@@ -12,6 +12,8 @@
 #include "kit/foundation/shared.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/dispatch.h"
+#include "kit/runtime/run_loop.h"
 
 namespace kit {
 
@@ -141,6 +143,27 @@ void RemoteImageLoader::clearMemory() {
 void RemoteImageLoader::clearDisk() {
   std::error_code ec;
   std::filesystem::remove_all(diskCacheFolder(), ec);
+}
+
+void RemoteImageLoader::clearDisk(std::function<void()> completion) {
+  ThreadPool::global().execute([folder = diskCacheFolder(), completion = std::move(completion)]() mutable {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    dispatchMain([completion = std::move(completion)] {
+      if (completion) completion();
+    });
+  });
+}
+
+uint64_t RemoteImageLoader::diskSize() const {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(diskCacheFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat info;
+    // One stat per entry: the size and the kind together.
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += static_cast<uint64_t>(info.st_size);
+  }
+  return total;
 }
 
 std::filesystem::path RemoteImageLoader::diskCacheFolder() const { return paths::dataRoot() / "Caches" / "images"; }

@@ -8,6 +8,7 @@
 // never shows the earlier picture.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -38,6 +39,10 @@ class RemoteImageLoader : public Object {
   ImagePtr cachedImage(const std::string& url);
   void clearMemory();
   void clearDisk();
+  // Empties the disk store on a worker; the completion runs on the main queue.
+  void clearDisk(std::function<void()> completion);
+  // Bytes of the pictures kept on disk.
+  uint64_t diskSize() const;
   std::filesystem::path diskCacheFolder() const;
   std::filesystem::path diskCachePath(const std::string& url) const;
   // Downloads running now.

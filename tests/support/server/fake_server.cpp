@@ -48,6 +48,10 @@ FakeReply FakeReply::text(std::string body, std::string contentType, int status)
   return r;
 }
 
+FakeReply FakeReply::image(std::string bytes, std::string contentType) {
+  return text(std::move(bytes), std::move(contentType));
+}
+
 FakeReply FakeReply::htmlErrorPage(int status) {
   return text("<html><head><title>Error</title></head><body><h1>500 Internal Server Error</h1></body></html>",
               "text/html", status);

@@ -30,6 +30,8 @@ struct FakeReply {
   static FakeReply json(const kit::Value& body, std::string contentType = "text/html", int status = 200);
   static FakeReply text(std::string body, std::string contentType = "text/html", int status = 200);
   static FakeReply htmlErrorPage(int status = 200);
+  // Picture bytes (pngBytes, jpegBytes of ui/image_bytes.h) as an image server sends them.
+  static FakeReply image(std::string bytes, std::string contentType = "image/png");
   static FakeReply dropped();
   FakeReply after(double seconds) const {
     FakeReply r = *this;

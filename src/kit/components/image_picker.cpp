@@ -1,0 +1,154 @@
+#include "kit/components/image_picker.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "kit/components/remote_image.h"
+#include "kit/foundation/paths.h"
+#include "kit/graphics/canvas.h"
+#include "kit/views/button.h"
+#include "kit/views/image_view.h"
+#include "kit/views/label.h"
+#include "kit/views/scroll_view.h"
+#include "kit/views/window.h"
+
+namespace kit {
+
+namespace {
+
+std::mutex sourceMutex;
+std::shared_ptr<PictureSource> currentSource;
+
+bool isPictureFile(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+constexpr double kBarHeight = 64;  // status bar and title bar
+
+}  // namespace
+
+std::shared_ptr<PictureSource> PictureSource::current() {
+  std::lock_guard lock(sourceMutex);
+  if (!currentSource) currentSource = std::make_shared<FolderPictureSource>(paths::dataRoot() / "Pictures");
+  return currentSource;
+}
+
+void PictureSource::setCurrent(std::shared_ptr<PictureSource> source) {
+  std::lock_guard lock(sourceMutex);
+  currentSource = std::move(source);
+}
+
+bool FolderPictureSource::isSourceTypeAvailable(ImagePickerSourceType type) const {
+  std::error_code ec;
+  return type == ImagePickerSourceType::PhotoLibrary && std::filesystem::is_directory(folder_, ec);
+}
+
+std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && isPictureFile(it->path())) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  std::vector<ImagePtr> pictures;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Files that are not pictures after all are left out.
+    if (ImagePtr image = imageWithData(bytes)) pictures.push_back(image);
+  }
+  return pictures;
+}
+
+bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
+  return PictureSource::current()->isSourceTypeAvailable(type);
+}
+
+ImagePtr ImagePickerController::squareCrop(const ImagePtr& image) {
+  if (!image) return nullptr;
+  const Size size = image->size();
+  const double side = std::min(size.width, size.height);
+  return Image::imageWithSize({side, side}, false, image->scale(), [&](Canvas& canvas) {
+    canvas.drawImage(*image, {-(size.width - side) / 2, -(size.height - side) / 2, size.width, size.height});
+  });
+}
+
+void ImagePickerController::pickPicture(const ImagePtr& picture) {
+  if (!picture) return;
+  ImagePickerInfo info;
+  info.originalImage = picture;
+  if (allowsEditing_) info.editedImage = squareCrop(picture);
+  if (auto d = delegate()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
+}
+
+void ImagePickerController::takePicture() { pickPicture(PictureSource::current()->takePicture()); }
+
+void ImagePickerController::cancel() {
+  if (auto d = delegate()) d->imagePickerControllerDidCancel(*this);
+}
+
+void ImagePickerController::loadView() {
+  const Rect bounds = Screen::mainScreen()->bounds();
+  auto root = std::make_shared<View>(bounds);
+  const bool camera = sourceType_ == ImagePickerSourceType::Camera;
+  root->setBackgroundColor(camera ? Color::blackColor() : Color::whiteColor());
+
+  auto bar = std::make_shared<View>(Rect{0, 0, bounds.size.width, kBarHeight});
+  bar->setBackgroundColor(Color::white(0.97));
+  auto title = std::make_shared<Label>(Rect{80, 20, bounds.size.width - 160, 44});
+  title->setText(camera ? "拍照" : "照片");
+  title->setFont(Font::boldSystemFontOfSize(17));
+  title->setTextAlignment(TextAlignment::Center);
+  bar->addSubview(title);
+  auto cancelButton = Button::buttonWithType(ButtonType::System);
+  cancelButton->setFrame({bounds.size.width - 70, 20, 60, 44});
+  cancelButton->setTitle("取消");
+  std::weak_ptr<ImagePickerController> weak = sharedAs<ImagePickerController>();
+  cancelButton->addAction(
+      [weak](Control&) {
+        if (auto self = weak.lock()) self->cancel();
+      },
+      ControlEventTouchUpInside);
+  bar->addSubview(cancelButton);
+  root->addSubview(bar);
+
+  if (camera) {
+    auto shutter = Button::buttonWithType(ButtonType::Custom);
+    shutter->setFrame({(bounds.size.width - 66) / 2, bounds.size.height - 90, 66, 66});
+    shutter->setBackgroundColor(Color::whiteColor());
+    shutter->layer()->setCornerRadius(33);
+    shutter->addAction(
+        [weak](Control&) {
+          if (auto self = weak.lock()) self->takePicture();
+        },
+        ControlEventTouchUpInside);
+    root->addSubview(shutter);
+  } else {
+    pictures_ = PictureSource::current()->libraryPictures();
+    auto grid = std::make_shared<ScrollView>(Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight});
+    const double gap = 4;
+    const int columns = 4;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+      const double x = gap + (i % columns) * (kThumbnailSide + gap);
+      const double y = gap + (i / columns) * (kThumbnailSide + gap);
+      auto thumb = Button::buttonWithType(ButtonType::Custom);
+      thumb->setFrame({x, y, kThumbnailSide, kThumbnailSide});
+      thumb->setTag(kThumbnailTagBase + static_cast<int>(i));
+      thumb->setBackgroundImage(squareCrop(pictures_[i]));
+      thumb->addAction(
+          [weak, i](Control&) {
+            if (auto self = weak.lock()) self->pickPicture(self->pictures_[i]);
+          },
+          ControlEventTouchUpInside);
+      grid->addSubview(thumb);
+    }
+    const size_t rows = (pictures_.size() + columns - 1) / columns;
+    grid->setContentSize({bounds.size.width, gap + rows * (kThumbnailSide + gap)});
+    root->addSubview(grid);
+  }
+  setView(root);
+}
+
+}  // namespace kit
