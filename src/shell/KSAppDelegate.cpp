@@ -40,7 +40,9 @@
 #include "shell/DrawerVisualStateManager.h"
 #include "shell/KSMainNavigationViewController.h"
 #include "shell/KSLeftSideViewController.h"
+#include "shell/KSSettingTableViewController.h"
 #include "shell/KSShellColors.h"
+#include "shell/KSUpdateDownload.h"
 #include "shell/KSStarterPagesViewController.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
@@ -61,25 +63,6 @@ constexpr Tab kTabs[] = {
 };
 
 constexpr long kDoctorsTab = 1;
-
-// The update alert opens only a web address on the service's own host: the
-// address comes from the server's reply and is handed to the desktop.
-bool isServiceDownloadAddress(const std::string& address) {
-  auto url = kit::URL::withString(address);
-  auto service = kit::URL::withString(KSNetController::sharedInstance()->host());
-  if (!url || !service) return false;
-  const std::string& scheme = url->scheme();
-  return (scheme == "http" || scheme == "https") && !url->host().empty() && url->host() == service->host();
-}
-
-void openDownloadAddress() {
-  const std::string address = KSAPPUpgradeModel::sharedInstance()->downloadUrl();
-  if (!isServiceDownloadAddress(address)) {
-    std::fprintf(stderr, "the update address is not on the service's host; not opened\n");
-    return;
-  }
-  kit::Application::sharedApplication()->openURL(address);
-}
 
 }  // namespace
 
@@ -196,6 +179,7 @@ kit::ViewControllerPtr KSAppDelegate::healthDoctorTableVC() {
 kit::ViewControllerPtr KSAppDelegate::newsFeedsVC() { return makeTabRoot(newsFeedsVC_, "KSNewsFeedsViewController", 2); }
 
 kit::ViewControllerPtr KSAppDelegate::settingTableVC() {
+  KSSettingTableViewController::registerClass();
   return makeTabRoot(settingTableVC_, "KSSettingTableViewController", 3);
 }
 
@@ -312,7 +296,7 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
           SimplifyAlertView::alertWithTitle(
               "检测到新版本", checker->versionSummary,
               [](long) {
-                openDownloadAddress();
+                KSOpenUpdateDownloadAddress();
                 kit::dispatchMainAfter(
                     1, [] { kit::Application::sharedApplication()->terminateWithStatus(1); });
               },
@@ -324,7 +308,7 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
                 if (index == 0) {
                   fade();
                 } else if (index == 1) {
-                  openDownloadAddress();
+                  KSOpenUpdateDownloadAddress();
                   fade();
                 }
               },

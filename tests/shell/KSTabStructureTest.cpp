@@ -4,6 +4,7 @@
 #include "core/KSLoginNavigationController.h"
 #include "core/KSViewGuidePageControlModel.h"
 #include "core/KSViewGuidePageDataModel.h"
+#include "shell/KSSettingTableViewController.h"
 #include "core/KSUserModel.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/user_defaults.h"
@@ -167,7 +168,7 @@ TEST(KSTabRootsTest, ARegisteredScreenReplacesTheStandInAndHearsTheGuideProperty
   ASSERT_TRUE(news);
   EXPECT_EQ(news->tabBarItem()->title(), "健康资讯");
   EXPECT_FALSE(std::dynamic_pointer_cast<RegisteredHome>(delegate->settingTableVC()));
-  EXPECT_EQ(delegate->settingTableVC()->title(), "设置");
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSSettingTableViewController>(delegate->settingTableVC()));
 }
 
 }  // namespace
