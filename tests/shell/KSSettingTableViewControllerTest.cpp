@@ -42,15 +42,9 @@ class KSSettingTableViewControllerTest : public kstest::CentreTest {
           });
     });
   }
-  void openSettings() {
-    auto tabs = delegate->tabBarController();
-    ASSERT_TRUE(ui->tap(tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[3])));
-    settleScreen();
-  }
   std::shared_ptr<KSSettingTableViewController> settings() {
     return std::dynamic_pointer_cast<KSSettingTableViewController>(delegate->settingTableVC());
   }
-  kit::NavigationControllerPtr settingsNavigation() { return settings()->navigationController(); }
   std::shared_ptr<kit::ViewController> topOfSettings() { return settingsNavigation()->topViewController(); }
   std::string cacheRowText() {
     auto table = settings()->tableView();
@@ -69,17 +63,7 @@ class KSSettingTableViewControllerTest : public kstest::CentreTest {
     }
   }
   // Taps the row with the title, as a finger on the cell would.
-  void tapRow(const std::string& title) {
-    auto table = settings()->tableView();
-    table->layoutIfNeeded();
-    for (const auto& cell : table->visibleCells())
-      if (cell->textLabel()->text() == title) {
-        ASSERT_TRUE(ui->tap(cell));
-        settleScreen();
-        return;
-      }
-    FAIL() << "no row " << title;
-  }
+  void tapRow(const std::string& title) { tapRowTitled(settings()->tableView(), title); }
   void backToSettings() {
     settingsNavigation()->popToRootViewControllerAnimated(false);
     settleScreen();

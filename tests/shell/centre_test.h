@@ -105,6 +105,35 @@ class CentreTest : public LaunchTest {
     settleScreen();
   }
 
+  // Taps the visible row of the table showing the title, as a finger on the cell would.
+  void tapRowTitled(const std::shared_ptr<kit::TableView>& table, const std::string& title) {
+    table->layoutIfNeeded();
+    for (const auto& cell : table->visibleCells())
+      if (cell->textLabel()->text() == title) {
+        ASSERT_TRUE(ui->tap(cell));
+        settleScreen();
+        return;
+      }
+    FAIL() << "no row " << title << "\n" << ui->describe();
+  }
+  // The settings tab in front.
+  void openSettings() {
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(ui->tap(tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[3])));
+    settleScreen();
+  }
+  kit::NavigationControllerPtr settingsNavigation() { return delegate->settingTableVC()->navigationController(); }
+  // A screen pushed on the settings tab.
+  template <class Screen>
+  std::shared_ptr<Screen> pushOnSettings() {
+    openSettings();
+    auto screen = std::make_shared<Screen>();
+    screen->setHidesBottomBarWhenPushed(true);
+    settingsNavigation()->pushViewController(screen, false);
+    settleScreen();
+    return screen;
+  }
+
   std::mutex savedMutex;
   std::map<std::string, kit::Value> saved;
   bool failAnswers = false;
