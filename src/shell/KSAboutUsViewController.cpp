@@ -120,17 +120,24 @@ void KSAboutUsViewController::viewDidLoad() {
 
 void KSAboutUsViewController::viewDidAppear(bool animated) {
   KSEdgePanAbleViewController::viewDidAppear(animated);
-  if (auto helpSwitch = helpSwith()) {
-    if (switchWithTarget_.lock() != helpSwitch) {
-      std::weak_ptr<KSAboutUsViewController> weak = weakAs<KSAboutUsViewController>();
-      helpSwitch->addTarget(weak, [weak](kit::Control& sender) {
-        if (auto self = weak.lock()) self->switcherDidValueChanged(sender);
-      }, kit::ControlEventValueChanged);
-      switchWithTarget_ = helpSwitch;
-    }
-    helpSwitch->setOn(!guidePageControlModel()->hasEverShownGuidePages());
-  }
+  bindHelpSwitch();
   KSDataHelper::sharedInstance()->guideControlModel()->showGuidePageForClass(className(), [](bool) {});
+}
+
+// The switch is a trigger: on while no guide has been shown, and turning it
+// on brings every guide back. The table may make its cell after the screen
+// appeared, so the cell binds it too.
+void KSAboutUsViewController::bindHelpSwitch() {
+  auto helpSwitch = helpSwith();
+  if (!helpSwitch) return;
+  if (switchWithTarget_.lock() != helpSwitch) {
+    std::weak_ptr<KSAboutUsViewController> weak = weakAs<KSAboutUsViewController>();
+    helpSwitch->addTarget(weak, [weak](kit::Control& sender) {
+      if (auto self = weak.lock()) self->switcherDidValueChanged(sender);
+    }, kit::ControlEventValueChanged);
+    switchWithTarget_ = helpSwitch;
+  }
+  helpSwitch->setOn(!guidePageControlModel()->hasEverShownGuidePages());
 }
 
 std::string KSAboutUsViewController::versionText() {
@@ -148,6 +155,7 @@ std::shared_ptr<kit::TableViewCell> KSAboutUsViewController::cellForRowAtIndexPa
     cell = std::dynamic_pointer_cast<kit::TableViewCell>(nibObject(kGuideCell));
     if (cell) {
       helpSwith_ = std::dynamic_pointer_cast<kit::Switch>(cell->contentView()->viewWithTag(kSwitchTag));
+      bindHelpSwitch();
       cell->setAccessoryType(kit::TableViewCellAccessoryType::None);
     }
   } else if (!isAppstoreVersion_ && indexPath.row == 3) {

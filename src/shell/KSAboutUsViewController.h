@@ -74,6 +74,7 @@ class KSAboutUsViewController : public KSEdgePanAbleViewController,
   // A top-level object of the nib, made afresh.
   std::shared_ptr<kit::Object> nibObject(size_t index);
   void showDeviceMessage(const std::string& text);
+  void bindHelpSwitch();
 
   bool isAppstoreVersion_ = false;
   std::vector<std::string> dateSource_;

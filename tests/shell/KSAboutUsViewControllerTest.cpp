@@ -5,6 +5,7 @@
 #include "core/KSAppConfiguration.h"
 #include "core/KSLoginNavigationController.h"
 #include "core/KSProtocolAgreementViewController.h"
+#include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "shell/KSAboutUsViewController.h"
 #include "shell/KSFeedbackViewController.h"
@@ -17,9 +18,10 @@ class KSAboutUsViewControllerTest : public kstest::CentreTest {
   std::vector<std::string> rowTitles(const std::shared_ptr<KSAboutUsViewController>& about) {
     std::vector<std::string> titles;
     auto table = about->tableView();
+    table->layoutIfNeeded();
     for (long row = 0; row < table->numberOfRowsInSection(0); ++row) {
-      auto cell = about->cellForRowAtIndexPath(*table, kit::IndexPath::indexPathForRow(row, 0));
-      titles.push_back(cell->textLabel()->text());
+      auto cell = table->cellForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, 0));
+      titles.push_back(cell ? cell->textLabel()->text() : "<not shown>");
     }
     return titles;
   }
@@ -42,11 +44,10 @@ TEST_F(KSAboutUsViewControllerTest, TheInHouseBuildListsTheUpdateRowWithTheVersi
   ASSERT_TRUE(about->appUpdateFlagView());
   EXPECT_EQ(about->appUpdateFlagView()->isHidden(), !KSAPPUpgradeModel::sharedInstance()->isNewerVersionExist());
   KSAPPUpgradeModel::sharedInstance()->versionFromServer = "1.3.0";
-  about->cellForRowAtIndexPath(*about->tableView(), kit::IndexPath::indexPathForRow(3, 0));
-  EXPECT_FALSE(about->appUpdateFlagView()->isHidden());
-  KSAPPUpgradeModel::sharedInstance()->versionFromServer = "1.2.0";
   about->tableView()->reloadData();
   settleScreen();
+  ASSERT_TRUE(about->appUpdateFlagView());
+  EXPECT_FALSE(about->appUpdateFlagView()->isHidden());
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/shell/golden/about.png"));
 }
 

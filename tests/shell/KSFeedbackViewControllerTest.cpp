@@ -3,6 +3,7 @@
 #include "centre_test.h"
 #include "core/KSAppConfiguration.h"
 #include "kit/components/activity_view_controller.h"
+#include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_bar.h"
 #include "kit/foundation/text.h"

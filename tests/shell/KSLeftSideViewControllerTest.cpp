@@ -326,7 +326,7 @@ TEST_F(KSLeftSideViewControllerTest, AfterALogoutNothingOfTheMemberShows) {
   EXPECT_EQ(optionText(menu()->personalCell, 605), "");
   EXPECT_FALSE(optionSelected(menu()->familyCell, 200));
   EXPECT_EQ(optionText(menu()->habitCell, 104), "-");
-  for (const std::string& text : {"林晓", "花粉", "ARh+", "172cm", "痛风", "40分钟"})
+  for (const char* text : {"林晓", "花粉", "ARh+", "172cm", "痛风", "40分钟"})
     EXPECT_FALSE(ui->findByText(text)) << text;
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/shell/golden/menu_signed_out.png"));
 
