@@ -146,7 +146,9 @@ TEST_F(KSLeftUserInfoCellsTest, HabitCellResetsToDashesAndMarksEachQuestionByIts
   for (const auto& c : cases) {
     cell->updateAnswers(answers({{c.code, c.answer}}));
     EXPECT_EQ(selectedAmong(cell, buttons), c.selected) << c.code;
-    if (c.textTag) EXPECT_EQ(text(cell, c.textTag), c.answer) << c.code;
+    if (c.textTag) {
+      EXPECT_EQ(text(cell, c.textTag), c.answer) << c.code;
+    }
   }
   EXPECT_EQ(KSLeftUserLivingHabitCell::fetchQuestionIndexForOptionCode(kit::Value("L10_2")), 10);
   EXPECT_EQ(KSLeftUserLivingHabitCell::fetchAnswerIndexForOptionCode(kit::Value("L10_2")), 2);
