@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 
 #include "kit/graphics/canvas.h"
 #include "kit/views/animation.h"
@@ -39,6 +40,36 @@ std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, const std::string&
 }
 
 }  // namespace
+
+// --- Tap targets -----------------------------------------------------------------
+
+BrokenLineCalloutView::BrokenLineCalloutView(const kit::Rect& frame) : kit::Control(frame) {
+  setBackgroundColor(kit::Color::clearColor());
+}
+
+const BrokenLineCalloutButton* BrokenLineCalloutView::buttonAt(kit::Point p) const {
+  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it)
+    if (it->frame.contains(p)) return &*it;
+  return nullptr;
+}
+
+bool BrokenLineCalloutView::pointInside(kit::Point p) const { return buttonAt(p) != nullptr; }
+
+void BrokenLineCalloutView::touchesBegan(const kit::Touches& touches) {
+  touched_.reset();
+  if (!touches.empty())
+    if (auto* b = buttonAt(touches.front()->locationInView(this))) touched_ = *b;
+  kit::Control::touchesBegan(touches);
+}
+
+void BrokenLineCalloutView::touchesEnded(const kit::Touches& touches) {
+  const bool wasTracking = isTracking();
+  kit::Control::touchesEnded(touches);
+  auto button = std::exchange(touched_, std::nullopt);
+  if (!wasTracking || !button || touches.empty()) return;
+  const kit::Point p = touches.front()->locationInView(this);
+  if (button->frame.insetBy(-kTouchSlop, -kTouchSlop).contains(p) && tapBlock_) tapBlock_(*button);
+}
 
 // --- Creation ------------------------------------------------------------------
 
@@ -243,6 +274,10 @@ void BrokenLineChart::drawBrokenLinesShouldScrollToLastest(bool scrollToNewest) 
     scroll->setContentOffset({Pw - Vw, 0}, false);
     start = 1 - Vw / Pw;
   }
+  // The targets stand over everything else in the plot.
+  auto targets = calloutView();
+  targets->setFrame(graphicDrawView_->bounds());
+  graphicDrawView_->addSubview(targets);
   auto plotLayer = graphicDrawView_->layer();
   auto indicator = indicatorLineLayer();
   if (indicator->superlayer() != plotLayer) plotLayer->addSublayer(indicator);
@@ -303,19 +338,24 @@ void BrokenLineChart::drawBrokenLinesShouldScrollToLastest(bool scrollToNewest) 
   }
 }
 
+std::shared_ptr<BrokenLineCalloutView> BrokenLineChart::calloutView() {
+  if (calloutView_) return calloutView_;
+  calloutView_ = std::make_shared<BrokenLineCalloutView>(kit::Rect{});
+  std::weak_ptr<BrokenLineChart> weak = sharedAs<BrokenLineChart>();
+  calloutView_->setTapBlock([weak](const BrokenLineCalloutButton& button) {
+    if (auto self = weak.lock()) self->callOutButtonDidAction(button);
+  });
+  return calloutView_;
+}
+
 void BrokenLineChart::addCalloutButtonToPoint(kit::Point point, long tag) {
-  auto button = std::make_shared<kit::Button>(kit::Rect(point.x - 20, point.y - 20, 40, 40));
-  button->setBackgroundColor(kit::Color::clearColor());
-  button->titleLabel()->setHidden(true);
-  button->setTag(static_cast<int>(tag));
-  button->addTarget(sharedAs<BrokenLineChart>(), &BrokenLineChart::callOutButtonDidAction,
-                    kit::ControlEventTouchUpInside);
-  graphicDrawView_->addSubview(button);
+  BrokenLineCalloutButton button{kit::Rect(point.x - 20, point.y - 20, 40, 40), tag};
+  calloutView()->addButton(button);
   if (tag == 0) newestButton_ = button;
 }
 
-void BrokenLineChart::callOutButtonDidAction(kit::Control& button) {
-  long tag = button.tag();
+void BrokenLineChart::callOutButtonDidAction(const BrokenLineCalloutButton& button) {
+  long tag = button.tag;
   if (tag == lastButtonIndex_) return;
   lastButtonIndex_ = tag;
   // The series may have been replaced since the drawing: report only a
@@ -358,14 +398,11 @@ void BrokenLineChart::addIndicatorLineForPoint(kit::Point point, bool animated) 
 }
 
 void BrokenLineChart::animationDidStop(bool finished) {
-  if (finished && newestButton_) newestButton_->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
+  if (finished && newestButton_) callOutButtonDidAction(*newestButton_);
 }
 
 void BrokenLineChart::cleanUpPaintBoard() {
-  if (graphicDrawView_) {
-    for (auto& sub : std::vector(graphicDrawView_->subviews()))
-      if (std::dynamic_pointer_cast<kit::Button>(sub)) sub->removeFromSuperview();
-  }
+  if (calloutView_) calloutView_->removeAllButtons();
   lastButtonIndex_ = -1;
   if (indicatorLineLayer_) {
     indicatorLineLayer_->removeFromSuperlayer();

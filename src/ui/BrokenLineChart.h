@@ -2,8 +2,9 @@
 // The history chart: one or more series of values drawn as animated lines
 // with white dots over a row of dated x labels, under fixed y ticks with
 // dashed grid lines. The plot scrolls sideways and shows five x labels per
-// visible width; every point is a tap target, and tapping one marks it with
-// a dashed vertical indicator and reports the values of all series there.
+// visible width; every point is a tap target (all of them in one view), and
+// tapping one marks it with a dashed vertical indicator and reports the
+// values of all series there.
 // A square at the bottom left shows the year and "加载更多" and calls a block
 // when tapped. After each drawing the newest point selects itself when the
 // line animation ends.
@@ -15,6 +16,7 @@
 
 #include "kit/foundation/value.h"
 #include "kit/views/button.h"
+#include "kit/views/control.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
 #include "kit/views/layer.h"
@@ -27,6 +29,40 @@ struct BrokenLineAttribute {
   double width = 1;          // kBrokenLineWidthKey: its integer part is used
   std::vector<kit::Value> points;  // kBrokenLinePointsKey: numbers or numeric texts, oldest first
   double dotSize = 8;        // kBrokenLineDotSizeKey: dot diameter
+};
+
+// The tap target of one point: a square of 40 centred on it, tagged with
+// its x position counted from the newest.
+struct BrokenLineCalloutButton {
+  kit::Rect frame;
+  long tag = 0;
+  kit::Point center() const { return frame.center(); }
+};
+
+// Every point's tap target in one view over the plot, instead of a button
+// each: a year of daily values made hundreds of buttons to build and draw.
+// It takes a touch only on a target; where targets overlap, the one added
+// last is hit, as the topmost of stacked buttons would be. Touch up inside
+// that target (with the usual slop) reports it.
+class BrokenLineCalloutView : public kit::Control {
+ public:
+  using TapBlock = std::function<void(const BrokenLineCalloutButton& button)>;
+  explicit BrokenLineCalloutView(const kit::Rect& frame);
+
+  const std::vector<BrokenLineCalloutButton>& buttons() const { return buttons_; }
+  void addButton(BrokenLineCalloutButton button) { buttons_.push_back(button); }
+  void removeAllButtons() { buttons_.clear(); }
+  void setTapBlock(TapBlock block) { tapBlock_ = std::move(block); }
+
+  bool pointInside(kit::Point p) const override;
+  void touchesBegan(const kit::Touches& touches) override;
+  void touchesEnded(const kit::Touches& touches) override;
+
+ private:
+  const BrokenLineCalloutButton* buttonAt(kit::Point p) const;
+  std::vector<BrokenLineCalloutButton> buttons_;
+  std::optional<BrokenLineCalloutButton> touched_;
+  TapBlock tapBlock_;
 };
 
 inline constexpr const char* kBrokenLineLayerName = "kBrokenLineLayerName";
@@ -72,7 +108,9 @@ class BrokenLineChart : public kit::View {
   std::shared_ptr<kit::View> loadMoreView();
   const std::shared_ptr<kit::View>& graphicDrawView() const { return graphicDrawView_; }
   const std::shared_ptr<kit::View>& bottomBar() const { return bottomBar_; }
-  const std::shared_ptr<kit::Button>& newestButton() const { return newestButton_; }
+  // The tap targets, made at each drawing.
+  std::shared_ptr<BrokenLineCalloutView> calloutView();
+  const std::optional<BrokenLineCalloutButton>& newestButton() const { return newestButton_; }
   // Centre y of each y tick label, top to bottom.
   const std::vector<double>& yAxisValues() const { return yAxisValues_; }
   // The x labels from the newest position to the oldest.
@@ -88,7 +126,7 @@ class BrokenLineChart : public kit::View {
   bool canDraw() const;
   void drawBrokenLinesShouldScrollToLastest(bool scrollToNewest);
   void addCalloutButtonToPoint(kit::Point point, long tag);
-  void callOutButtonDidAction(kit::Control& button);
+  void callOutButtonDidAction(const BrokenLineCalloutButton& button);
   void addIndicatorLineForPoint(kit::Point point, bool animated);
   std::shared_ptr<kit::ImageView> drawDashLineFromPoint(kit::Point from, kit::Point to);
   void loadMoreButtonDidTouchUpInsideAction();
@@ -108,7 +146,8 @@ class BrokenLineChart : public kit::View {
   std::shared_ptr<kit::ShapeLayer> indicatorLineLayer_;
   std::shared_ptr<kit::View> loadMoreView_;
   std::shared_ptr<kit::Label> loadMoreYear_, loadMoreTitle_;
-  std::shared_ptr<kit::Button> newestButton_;
+  std::shared_ptr<BrokenLineCalloutView> calloutView_;
+  std::optional<BrokenLineCalloutButton> newestButton_;
   std::vector<std::shared_ptr<kit::ImageView>> gridLines_;
   std::vector<double> yAxisValues_;
   std::vector<std::shared_ptr<kit::Label>> xAxisLabels_;

@@ -50,12 +50,7 @@ class BrokenLineChartTest : public kstest::KitTest {
       if (l->name() == name) out.push_back(std::dynamic_pointer_cast<kit::ShapeLayer>(l));
     return out;
   }
-  std::vector<std::shared_ptr<kit::Button>> buttons() const {
-    std::vector<std::shared_ptr<kit::Button>> out;
-    for (auto& v : chart->graphicDrawView()->subviews())
-      if (auto b = std::dynamic_pointer_cast<kit::Button>(v)) out.push_back(b);
-    return out;
-  }
+  std::vector<BrokenLineCalloutButton> buttons() const { return chart->calloutView()->buttons(); }
   double labelCentreX(long position) const {
     auto& labels = chart->xAxisLabels();
     auto label = labels[labels.size() - 1 - static_cast<size_t>(position)];
@@ -180,7 +175,8 @@ TEST_F(BrokenLineChartTest, TappingAPointReportsEverySeriesOnceAndTheNewestSelec
   EXPECT_EQ(layersNamed(kBrokenLineLayerName).size(), 2u);
   EXPECT_EQ(layersNamed(kDotLineLayerName).size(), 2u);
   EXPECT_EQ(buttons().size(), 6u);
-  EXPECT_EQ(chart->newestButton()->tag(), 0);
+  EXPECT_EQ(chart->newestButton()->tag, 0);
+  EXPECT_EQ(chart->newestButton()->center(), chart->fetchCoordinateInGrapicViewWithOrignalPointsArray({"80", "85", "82"}, 2));
   // The indicator lies beneath the lines.
   EXPECT_EQ(chart->graphicDrawView()->layer()->sublayers().front(), chart->indicatorLineLayer());
 
@@ -213,6 +209,21 @@ TEST_F(BrokenLineChartTest, TappingAPointReportsEverySeriesOnceAndTheNewestSelec
   EXPECT_EQ(reports.size(), 2u);
   EXPECT_TRUE(buttons().empty());
   EXPECT_FALSE(chart->indicatorLineLayer()->superlayer());
+}
+
+TEST_F(BrokenLineChartTest, EachPointTakesTapsInTheSquareOfFortyAroundIt) {
+  makeChart();
+  draw({line({120, 130, 125})}, 3);
+  fastForwardBy(1);
+  reports.clear();
+  const Point middle = chart->graphicDrawView()->convertPointToWindow(
+      chart->fetchCoordinateInGrapicViewWithOrignalPointsArray({120, 130, 125}, 1));
+  window->tapAt({middle.x + 25, middle.y});  // beside the square: nothing
+  EXPECT_TRUE(reports.empty());
+  window->tapAt({middle.x + 19, middle.y - 19});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].second, 1);
+  EXPECT_EQ(chart->lastButtonIndex(), 1);
 }
 
 TEST_F(BrokenLineChartTest, InvalidDataDrawsNothing) {

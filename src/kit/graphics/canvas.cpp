@@ -80,6 +80,12 @@ void Canvas::strokeRect(const Rect& r, const Color& c, double lineWidth) {
   cairo_stroke(cr_);
 }
 
+Rect Canvas::clipExtents() const {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void Canvas::fillPath(const Path& p, const Color& c, bool evenOdd) {
   if (c.isClear()) return;
   setSourceColor(c);

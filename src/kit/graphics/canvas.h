@@ -44,6 +44,8 @@ class Canvas {
   void strokeRect(const Rect& r, const Color& c, double lineWidth = 1);
   void fillPath(const Path& p, const Color& c, bool evenOdd = false);
   void strokePath(const Path& p, const Color& c);
+  // The area the clip leaves, in the current coordinates.
+  Rect clipExtents() const;
   void clear(const Color& c = Color::clearColor());
 
   // Draws the image scaled into the rectangle; a resizable image keeps its

@@ -125,17 +125,19 @@ cairo_t* scratch() {
 }
 }  // namespace
 
-void Path::addTo(cairo_t* cr) const {
-  for (const Item& it : ops_) {
-    switch (it.op) {
-      case Op::Move: cairo_move_to(cr, it.v[0], it.v[1]); break;
-      case Op::Line: cairo_line_to(cr, it.v[0], it.v[1]); break;
-      case Op::Curve: cairo_curve_to(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4], it.v[5]); break;
-      case Op::Arc: cairo_arc(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
-      case Op::ArcNegative: cairo_arc_negative(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
-      case Op::Close: cairo_close_path(cr); break;
-    }
+void Path::addItem(cairo_t* cr, const Item& it) {
+  switch (it.op) {
+    case Op::Move: cairo_move_to(cr, it.v[0], it.v[1]); break;
+    case Op::Line: cairo_line_to(cr, it.v[0], it.v[1]); break;
+    case Op::Curve: cairo_curve_to(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4], it.v[5]); break;
+    case Op::Arc: cairo_arc(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
+    case Op::ArcNegative: cairo_arc_negative(cr, it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]); break;
+    case Op::Close: cairo_close_path(cr); break;
   }
+}
+
+void Path::addTo(cairo_t* cr) const {
+  for (const Item& it : ops_) addItem(cr, it);
 }
 
 void Path::applyStrokeAttributes(cairo_t* cr) const {
@@ -260,6 +262,41 @@ Path Path::transformed(const AffineTransform& t) const {
   return out;
 }
 
+namespace {
+
+// One piece of an outline with its length: a straight segment, an arc, or a
+// curve (flattened only for its length and for a partial piece).
+struct Piece {
+  enum class Kind { Line, Arc, Curve } kind = Kind::Line;
+  bool startsSubpath = false;
+  Point a, b, c1, c2;  // ends; controls of a curve
+  Point centre;
+  double radius = 0, angle = 0, sweep = 0;  // arc: start angle, signed sweep
+  std::vector<Point> flat;                  // curve: a first, b last
+  std::vector<double> runs;                 // curve: length up to each flat point
+  double length = 0;
+
+  Point at(double u) const {
+    switch (kind) {
+      case Kind::Line: return {a.x + u * (b.x - a.x), a.y + u * (b.y - a.y)};
+      case Kind::Arc: {
+        double t = angle + u * sweep;
+        return {centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)};
+      }
+      case Kind::Curve: break;
+    }
+    double d = u * length;
+    size_t k = 1;
+    while (k + 1 < flat.size() && runs[k] < d) ++k;
+    double seg = runs[k] - runs[k - 1], f = seg > 0 ? (d - runs[k - 1]) / seg : 0;
+    return {flat[k - 1].x + f * (flat[k].x - flat[k - 1].x), flat[k - 1].y + f * (flat[k].y - flat[k - 1].y)};
+  }
+};
+
+double distance(Point p, Point q) { return std::hypot(q.x - p.x, q.y - p.y); }
+
+}  // namespace
+
 Path Path::trimmed(double start, double end) const {
   start = std::clamp(start, 0.0, 1.0);
   end = std::clamp(end, 0.0, 1.0);
@@ -267,64 +304,135 @@ Path Path::trimmed(double start, double end) const {
   out.ops_.clear();
   if (end <= start || ops_.empty()) return out;
   if (start == 0 && end == 1) return *this;
-  cairo_t* cr = scratch();
-  cairo_set_tolerance(cr, 0.01);
-  addTo(cr);
-  cairo_path_t* flat = cairo_copy_path_flat(cr);
-  cairo_new_path(cr);
-  // Segments of the flattened outline, closing segments included.
-  struct Seg {
-    Point a, b;
-    bool move;
-  };
-  std::vector<Seg> segs;
+  // Lines and arcs are measured exactly and kept as they are; only the
+  // pieces cut at either end are split.
+  std::vector<Piece> pieces;
   Point cur{}, sub{};
-  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-    const cairo_path_data_t* d = &flat->data[i];
-    switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO:
-        cur = sub = {d[1].point.x, d[1].point.y};
-        segs.push_back({cur, cur, true});
+  bool hasCurrent = false, pendingMove = true;
+  auto add = [&](Piece piece) {
+    piece.startsSubpath = pendingMove;
+    pendingMove = false;
+    pieces.push_back(std::move(piece));
+  };
+  for (const Item& it : ops_) {
+    switch (it.op) {
+      case Op::Move:
+        cur = sub = {it.v[0], it.v[1]};
+        pendingMove = true;
         break;
-      case CAIRO_PATH_LINE_TO: {
-        Point p{d[1].point.x, d[1].point.y};
-        segs.push_back({cur, p, false});
+      case Op::Line: {
+        Point p{it.v[0], it.v[1]};
+        Piece piece;
+        piece.a = cur;
+        piece.b = p;
+        piece.length = distance(cur, p);
+        add(std::move(piece));
         cur = p;
         break;
       }
-      case CAIRO_PATH_CLOSE_PATH:
-        segs.push_back({cur, sub, false});
-        cur = sub;
+      case Op::Curve: {
+        Piece piece;
+        piece.kind = Piece::Kind::Curve;
+        piece.a = cur;
+        piece.c1 = {it.v[0], it.v[1]};
+        piece.c2 = {it.v[2], it.v[3]};
+        piece.b = {it.v[4], it.v[5]};
+        constexpr int kSteps = 32;
+        piece.flat.push_back(cur);
+        piece.runs.push_back(0);
+        for (int k = 1; k <= kSteps; ++k) {
+          double t = double(k) / kSteps, mt = 1 - t;
+          auto mix = [&](double p0, double p1, double p2, double p3) {
+            return mt * mt * mt * p0 + 3 * mt * mt * t * p1 + 3 * mt * t * t * p2 + t * t * t * p3;
+          };
+          Point p{mix(cur.x, piece.c1.x, piece.c2.x, piece.b.x), mix(cur.y, piece.c1.y, piece.c2.y, piece.b.y)};
+          piece.runs.push_back(piece.runs.back() + distance(piece.flat.back(), p));
+          piece.flat.push_back(p);
+        }
+        piece.length = piece.runs.back();
+        add(std::move(piece));
+        cur = {it.v[4], it.v[5]};
         break;
-      default: break;
+      }
+      case Op::Arc:
+      case Op::ArcNegative: {
+        Point centre{it.v[0], it.v[1]};
+        double r = it.v[2], a0 = it.v[3], a1 = it.v[4];
+        Point s{centre.x + r * std::cos(a0), centre.y + r * std::sin(a0)};
+        // Drawn from the current point by a straight line, or begun there.
+        if (!hasCurrent) {
+          cur = sub = s;
+          pendingMove = true;
+        } else if (cur != s) {
+          Piece line;
+          line.a = cur;
+          line.b = s;
+          line.length = distance(cur, s);
+          add(std::move(line));
+        }
+        if (it.op == Op::Arc) {
+          while (a1 < a0) a1 += 2 * M_PI;
+        } else {
+          while (a1 > a0) a1 -= 2 * M_PI;
+        }
+        Piece piece;
+        piece.kind = Piece::Kind::Arc;
+        piece.centre = centre;
+        piece.radius = r;
+        piece.angle = a0;
+        piece.sweep = a1 - a0;
+        piece.length = r * std::abs(a1 - a0);
+        add(std::move(piece));
+        cur = {centre.x + r * std::cos(a1), centre.y + r * std::sin(a1)};
+        break;
+      }
+      case Op::Close: {
+        Piece piece;
+        piece.a = cur;
+        piece.b = sub;
+        piece.length = distance(cur, sub);
+        add(std::move(piece));
+        cur = sub;
+        pendingMove = true;  // what follows begins a new subpath
+        break;
+      }
     }
+    hasCurrent = true;
   }
-  cairo_path_destroy(flat);
   double total = 0;
-  for (auto& s : segs) total += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+  for (const auto& piece : pieces) total += piece.length;
   if (total <= 0) return out;
-  double from = start * total, to = end * total, run = 0;
+  const double from = start * total, to = end * total;
+  double run = 0;
   bool penDown = false;
-  for (auto& s : segs) {
-    if (s.move) {
-      penDown = false;
-      continue;
-    }
-    double len = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
-    double s0 = run, s1 = run + len;
+  for (const auto& piece : pieces) {
+    if (piece.startsSubpath) penDown = false;
+    const double s0 = run, s1 = run + piece.length;
     run = s1;
-    if (s1 <= from || s0 >= to || len == 0) continue;
-    auto at = [&](double dist) {
-      double f = (dist - s0) / len;
-      return Point{s.a.x + f * (s.b.x - s.a.x), s.a.y + f * (s.b.y - s.a.y)};
-    };
-    Point p0 = from > s0 ? at(from) : s.a;
-    Point p1 = to < s1 ? at(to) : s.b;
+    if (piece.length == 0 || s1 <= from || s0 >= to) continue;
+    const double u0 = std::max(0.0, (from - s0) / piece.length), u1 = std::min(1.0, (to - s0) / piece.length);
     if (!penDown) {
-      out.moveTo(p0);
+      out.moveTo(piece.at(u0));
       penDown = true;
     }
-    out.lineTo(p1);
+    switch (piece.kind) {
+      case Piece::Kind::Line: out.lineTo(piece.at(u1)); break;
+      case Piece::Kind::Arc:
+        out.addArc(piece.centre, piece.radius, piece.angle + u0 * piece.sweep, piece.angle + u1 * piece.sweep,
+                   piece.sweep > 0);
+        break;
+      case Piece::Kind::Curve:
+        if (u0 == 0 && u1 == 1) {
+          out.curveTo(piece.b, piece.c1, piece.c2);
+        } else {
+          for (size_t k = 1; k < piece.flat.size(); ++k) {
+            double d = piece.runs[k] / piece.length;
+            if (d > u0 && d < u1) out.lineTo(piece.flat[k]);
+          }
+          out.lineTo(piece.at(u1));
+        }
+        break;
+    }
   }
   return out;
 }

@@ -74,6 +74,7 @@ class Path {
     Op op;
     double v[6];
   };
+  static void addItem(cairo_t* cr, const Item& it);
   std::vector<Item> ops_;
   Point current_;
   Point subpathStart_;

@@ -121,6 +121,14 @@ TextLayout::~TextLayout() { g_object_unref(layout_); }
 
 void TextLayout::draw(Canvas& canvas, Point origin, const Color& color) const {
   if (size_.height <= 0) return;
+  // Text wholly outside the clip (a label scrolled away) is not shaped onto
+  // the surface at all.
+  PangoRectangle ink;
+  pango_layout_get_extents(layout_, &ink, nullptr);
+  const Rect inked = Rect(origin.x + double(ink.x) / PANGO_SCALE, origin.y + double(ink.y) / PANGO_SCALE,
+                          double(ink.width) / PANGO_SCALE, double(ink.height) / PANGO_SCALE)
+                         .insetBy(-1, -1);
+  if (!inked.intersects(canvas.clipExtents())) return;
   cairo_t* cr = canvas.cairo();
   cairo_save(cr);
   if (clipHeight_ > 0) {

@@ -195,6 +195,28 @@ TEST_F(GraphicsTest, PathsTrimByLengthAndStrokeWithDashes) {
 
   auto ring = kit::Path::arc({10, 10}, 8, -M_PI / 2, 3 * M_PI / 2, true);
   EXPECT_NEAR(ring.bounds().width(), 16, 0.01);
+  // From the top clockwise: the right half of the ring, kept as an arc.
+  kit::Path right = ring.trimmed(0, 0.5);
+  EXPECT_NEAR(right.bounds().minX(), 10, 1e-6);
+  EXPECT_NEAR(right.bounds().maxX(), 18, 1e-6);
+  EXPECT_NEAR(right.bounds().height(), 16, 1e-6);
+  // Several dots, each its own subpath: the first half of the length is the
+  // first two of four rings, with no line joining them.
+  kit::Path dots;
+  for (int i = 0; i < 4; ++i) {
+    dots.moveTo({10.0 + 4 + 20 * i, 10});
+    dots.addArc({10.0 + 20 * i, 10}, 4, 0, 2 * M_PI, true);
+  }
+  kit::Path firstTwo = dots.trimmed(0, 0.5);
+  EXPECT_NEAR(firstTwo.bounds().minX(), 6, 1e-6);
+  EXPECT_NEAR(firstTwo.bounds().maxX(), 34, 1e-6);
+  firstTwo.setLineWidth(1);
+  auto twoRings = kit::Image::imageWithSize({80, 20}, false, 1, [&](kit::Canvas& c) { c.strokePath(firstTwo, Color::blackColor()); });
+  EXPECT_NEAR(twoRings->pixelAt(20, 10).alpha(), 0, 0.01);  // between the rings
+  // A rectangle's closing side is part of its length.
+  kit::Path box = kit::Path::rect({0, 0, 10, 10});
+  EXPECT_NEAR(box.trimmed(0.75, 1).bounds().width(), 0, 1e-6);
+  EXPECT_NEAR(box.trimmed(0.75, 1).bounds().height(), 10, 1e-6);
 
   kit::Path dashed;
   dashed.moveTo({0, 2});
