@@ -70,3 +70,20 @@ function(ks_support name dir)
     target_link_libraries(${name} INTERFACE ks_test_support ${ARG_DEPS})
   endif()
 endfunction()
+
+# One program per source file of a folder (benchmarks, fuzz targets):
+# <dir>/<name>.cpp becomes <prefix><name>, linked with the libraries its
+# comment "// links: lib lib ..." names and then with LIBS.
+function(ks_programs_per_file prefix dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${prefix}${name} ${src})
+    file(STRINGS ${src} links_line REGEX "^// links:")
+    string(REPLACE "// links:" "" links "${links_line}")
+    separate_arguments(links)
+    target_link_libraries(${prefix}${name} PRIVATE ${links} ${ARG_LIBS})
+    target_include_directories(${prefix}${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
+  endforeach()
+endfunction()
