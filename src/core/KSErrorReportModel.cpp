@@ -132,7 +132,7 @@ void KSErrorReportModel::postWaitingReports() {
     waiting_.pop_front();
     ++posting_;
     KSNetController::sharedInstance()->postHttpsWithAPI(
-        kKSErrorReportAPI, fields, [weak, number](const kit::Value&, const kit::OptError& error) {
+        kKSErrorReportAPI, fields, [weak, number = number](const kit::Value&, const kit::OptError& error) {
           auto self = weak.lock();
           if (!self) return;
           --self->posting_;
