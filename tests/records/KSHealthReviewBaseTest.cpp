@@ -78,16 +78,7 @@ class KSHealthReviewBaseTest : public kstest::HistoryReviewTest {
     auto board = review()->dataContentView();
     return {board->firstValueLabel()->text(), board->secondValueLabel()->text(), board->thirdValueLabel()->text()};
   }
-  // The chart's point button at x position `index` (0 = oldest): the
-  // front-most of the lines' buttons there.
-  kit::ViewPtr pointButton(long index) {
-    auto chart = review()->brokenLineChartView();
-    long newestTag = static_cast<long>(chart->coordinateXAxis().size()) - 1 - index;
-    kit::ViewPtr found;
-    for (const auto& sub : chart->graphicDrawView()->subviews())
-      if (std::dynamic_pointer_cast<kit::Button>(sub) && sub->tag() == newestTag) found = sub;
-    return found;
-  }
+  bool tapPoint(long index) { return tapChartPoint(*review()->brokenLineChartView(), index); }
 };
 
 TEST_F(KSHealthReviewBaseTest, TheCalendarFadesInOverTheWindowAndADayLoadsItsWindowUnderADimmedOverlay) {
@@ -232,7 +223,7 @@ TEST_F(KSHealthReviewBaseTest, ATappedPointShowsItsRecordAndAdviceIsAskedOncePer
   replyToAdvice(health::advice("血压偏低", "Medium", {{"饮食建议", "适量增加盐分。"}}));
   auto chart = screen->brokenLineChartView();
   chart->contentScrollView()->setContentOffset({0, 0});
-  ASSERT_TRUE(ui->tap(pointButton(0)));  // 2015-03-01
+  ASSERT_TRUE(tapPoint(0));  // 2015-03-01
   settleAndAdvance();
   EXPECT_EQ(boardValues(), (std::vector<std::string>{"111 mmHg", "71 mmHg", "61 BPM"}));
   EXPECT_EQ(screen->stateButton()->titleForState(kit::ControlStateNormal), "血压偏低");
@@ -242,9 +233,9 @@ TEST_F(KSHealthReviewBaseTest, ATappedPointShowsItsRecordAndAdviceIsAskedOncePer
   EXPECT_EQ(screen->shownRecord()->recordId, "41");
 
   // A record that holds its advice shows it without a request.
-  ASSERT_TRUE(ui->tap(pointButton(1)));
+  ASSERT_TRUE(tapPoint(1));
   settleAndAdvance();
-  ASSERT_TRUE(ui->tap(pointButton(0)));
+  ASSERT_TRUE(tapPoint(0));
   settleAndAdvance();
   EXPECT_EQ(adviceRequests().size(), 3u);  // only 2015-03-02 asked
   EXPECT_EQ(screen->stateButton()->titleForState(kit::ControlStateNormal), "血压偏低");
@@ -256,11 +247,11 @@ TEST_F(KSHealthReviewBaseTest, ALateAdviceReplyLeavesTheBoardToTheRecordShownNow
   screen->brokenLineChartView()->contentScrollView()->setContentOffset({0, 0});
   // The oldest point's advice comes slowly; the next point's at once.
   replyToAdvice(health::advice("较早的建议", "High").after(0.6));
-  ASSERT_TRUE(ui->tap(pointButton(0)));
+  ASSERT_TRUE(tapPoint(0));
   ui->advance(0.1);
   ASSERT_TRUE(server->waitForRequests(3));
   replyToAdvice(health::advice("血压正常", "low", {{"生活建议", "保持。"}}));
-  ASSERT_TRUE(ui->tap(pointButton(1)));
+  ASSERT_TRUE(tapPoint(1));
   settleAndAdvance();
   EXPECT_EQ(boardValues(), (std::vector<std::string>{"112 mmHg", "72 mmHg", "62 BPM"}));
   EXPECT_EQ(screen->stateButton()->titleForState(kit::ControlStateNormal), "血压正常");

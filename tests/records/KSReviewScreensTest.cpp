@@ -200,9 +200,7 @@ TEST_F(KSGlucoseReviewTest, APointTappedJustBeforeAPeriodSwitchReadsTheListItWas
   // The older random point reports its tap; the board fills on a later turn,
   // after the member switched to a period that has no list yet.
   auto chart = screen()->brokenLineChartView();
-  for (const auto& sub : chart->graphicDrawView()->subviews())
-    if (auto button = std::dynamic_pointer_cast<kit::Button>(sub); button && button->tag() == 1)
-      button->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
+  ASSERT_TRUE(tapChartPoint(*chart, static_cast<long>(chart->coordinateXAxis().size()) - 2));
   screen()->unitIndicatorView()->buttonArray().at(2)->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
   settleAndAdvance();
   EXPECT_EQ(board(), (std::vector<std::string>{"随机", "6.1 mmol/L"}));

@@ -1,6 +1,7 @@
 #include "review/history_review_test.h"
 
 #include <mutex>
+#include <optional>
 
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
@@ -87,6 +88,26 @@ void HistoryReviewTest::settleAndAdvance(double seconds) {
   ui->advance(seconds);
   settle();
   ui->advance(seconds);
+}
+
+bool HistoryReviewTest::tapChartPoint(BrokenLineChart& chart, long index) {
+  auto targets = chart.calloutView();
+  const long tag = static_cast<long>(chart.coordinateXAxis().size()) - 1 - index;
+  std::optional<BrokenLineCalloutButton> found;
+  for (const auto& button : targets->buttons())
+    if (button.tag == tag) found = button;
+  if (!found) {
+    ADD_FAILURE() << "no tap target at x position " << index;
+    return false;
+  }
+  window->layoutIfNeeded();
+  const kit::Point p = targets->convertPointToWindow(found->center());
+  if (window->hitTest(p) != targets) {
+    ADD_FAILURE() << "the touch at " << p << " misses the chart's tap targets\n" << ui->describe();
+    return false;
+  }
+  ui->tapAt(p);
+  return true;
 }
 
 std::vector<RecordedRequest> HistoryReviewTest::queryRequests() { return server->requestsTo(pathOf(9)); }

@@ -12,6 +12,7 @@
 #include "records/KSHealthCheckType.h"
 #include "records/KSReviewHomeCheckResultVC.h"
 #include "server/health_replies.h"
+#include "ui/BrokenLineChart.h"
 #include "ui/ui_driver.h"
 
 namespace kstest {
@@ -30,6 +31,10 @@ class HistoryReviewTest : public CoreTest {
   void popHistoryHome();
   // Waits for the replies in flight, then runs the animations out.
   void settleAndAdvance(double seconds = 1);
+  // Taps the middle of the chart's tap target at x position `index`
+  // (0 = oldest): the front-most of the lines' targets there. Fails the test
+  // (false) when there is none or the touch would go elsewhere.
+  bool tapChartPoint(BrokenLineChart& chart, long index);
 
   // The record query (API 9) and advice (API 8) requests so far.
   std::vector<RecordedRequest> queryRequests();
