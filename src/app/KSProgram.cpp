@@ -22,6 +22,7 @@
 #include "measurement/KSMeasurementClasses.h"
 #include "profile/KSProfileClasses.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
+#include "reminders/KSLocationSelfViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
 #include "simulators/instruments_in_range.h"
@@ -50,6 +51,7 @@ void KSRegisterApplicationClasses() {
   });
   KSMeasurementRegisterClasses();
   KSRegisterProfileClasses();
+  KSLocationSelfViewController::registerClass();
 }
 
 int KSRunProgram(const KSProgramOptions& options) {

@@ -1,6 +1,10 @@
 #include "reminders/KSGlobalLocationModel.h"
 
+#include <cstdlib>
+
 #include "core/KSDataHelper.h"
+#include "kit/devices/location/geocoder.h"
+#include "kit/foundation/device.h"
 #include "kit/foundation/shared.h"
 
 std::shared_ptr<KSGlobalLocationModel> KSGlobalLocationModel::sharedInstance() {
@@ -25,7 +29,11 @@ void KSGlobalLocationModel::requestForLocationWithAlertShow(bool show) {
   if (!kit::LocationManager::locationServicesEnabled()) return;
   switch (kit::LocationManager::authorizationStatus()) {
     case kit::AuthorizationStatus::NotDetermined:
-      locationManager()->requestWhenInUseAuthorization();
+      // Systems before 8.0 ask on the first start by themselves.
+      if (std::strtod(kit::Device::currentDevice()->systemVersion().c_str(), nullptr) >= 8.0)
+        locationManager()->requestWhenInUseAuthorization();
+      else
+        locationManager()->startUpdatingLocation();
       break;
     case kit::AuthorizationStatus::Restricted:
       if (show)
@@ -53,4 +61,20 @@ void KSGlobalLocationModel::locationManagerDidFailWithError(kit::LocationManager
   if (!innerCompletionHandler_) return;
   manager.stopUpdatingLocation();
   innerCompletionHandler_(error, -1.0, -1.0);
+}
+
+void KSGlobalLocationModel::reverseLocation(double latitude, double longitude, ReverseHandler completionHandler) {
+  if (!completionHandler) return;
+  kit::Location location;
+  location.latitude = latitude;
+  location.longitude = longitude;
+  auto geocoder = std::make_shared<kit::Geocoder>();
+  geocoder->reverseGeocodeLocation(location, [completionHandler](const std::vector<kit::Placemark>& placemarks,
+                                                                 const kit::OptError& error) {
+    if (error) {
+      completionHandler(error, std::nullopt);
+      return;
+    }
+    for (const auto& placemark : placemarks) completionHandler(std::nullopt, placemark.firstAddressLine());
+  });
 }

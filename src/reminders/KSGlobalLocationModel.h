@@ -12,6 +12,9 @@
 class KSGlobalLocationModel : public kit::Object, public kit::LocationManagerDelegate {
  public:
   using CompletionHandler = std::function<void(const kit::OptError& error, double latitude, double longitude)>;
+  // An error and nothing, or no error and one address line: called once per
+  // placemark found, or once with the geocoder's error.
+  using ReverseHandler = std::function<void(const kit::OptError& error, const std::optional<std::string>& address)>;
 
   static std::shared_ptr<KSGlobalLocationModel> sharedInstance();
 
@@ -22,6 +25,7 @@ class KSGlobalLocationModel : public kit::Object, public kit::LocationManagerDel
 
   void startApplyUserLocationWithTipsOn(bool tipsOn, CompletionHandler completionHandler);
   void requestForLocationWithAlertShow(bool show);
+  void reverseLocation(double latitude, double longitude, ReverseHandler completionHandler);
 
   void locationManagerDidUpdateLocations(kit::LocationManager& manager,
                                          const std::vector<kit::Location>& locations) override;

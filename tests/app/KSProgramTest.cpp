@@ -6,6 +6,7 @@
 #include "kit/graphics/image.h"
 #include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
+#include "reminders/KSLocationSelfViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSMainNavigationViewController.h"
 #include "kit_test.h"
@@ -81,9 +82,10 @@ TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
   EXPECT_EQ(KSRunProgram(options), 1);
 }
 
-// The settings row and the intervention calendar reach the reminder screens
-// only by name: the storyboard "SynchronRemind" and the display's class.
-TEST_F(KSProgramTest, TheReminderScreensAreReachableByName) {
+// The settings rows and the intervention calendar reach the reminder and
+// location screens only by name: the storyboard "SynchronRemind" and the
+// classes.
+TEST_F(KSProgramTest, TheReminderAndLocationScreensAreReachableByName) {
   KSRegisterApplicationClasses();
   kit::OptError error;
   auto storyboard = kit::Storyboard::storyboardWithName("SynchronRemind", &error);
@@ -91,6 +93,8 @@ TEST_F(KSProgramTest, TheReminderScreensAreReachableByName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KSSynchronRemindListVC>(storyboard->instantiateInitialViewController(&error)));
   EXPECT_TRUE(std::dynamic_pointer_cast<KSLocalRemindDisplayViewController>(
       kit::ClassRegistry::shared().make("KSLocalRemindDisplayViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSLocationSelfViewController>(
+      kit::ClassRegistry::shared().make("KSLocationSelfViewController")));
 }
 
 // The weight check sends a member without a stature to complete the profile

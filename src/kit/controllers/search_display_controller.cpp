@@ -52,9 +52,15 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     active_ = true;
     searchBar_->setShowsCancelButton(true, animated);
     if (contents) {
-      const ViewPtr host = contents->view();
-      // Over the contents below the bar, so the bar stays in reach.
+      ViewPtr host = contents->view();
+      // Over the contents below the bar, so the bar stays in reach. Contents
+      // that scroll (a table controller's table) get the results beside them,
+      // in their superview, so their own rows and headers stay below.
       Rect area = host->bounds();
+      if (dynamic_cast<ScrollView*>(host.get()) && host->superview()) {
+        area = host->frame();
+        host = host->superview();
+      }
       if (searchBar_->window() && searchBar_->window() == host->window()) {
         const double barBottom = searchBar_->convertRectToView(searchBar_->bounds(), host.get()).maxY();
         if (barBottom > area.y() && barBottom < area.maxY()) area = {area.x(), barBottom, area.width(), area.maxY() - barBottom};

@@ -13,6 +13,8 @@ struct Error {
   long code = 0;
   std::string localizedDescription;
   std::string failureReason;
+  // What the user may do about it; empty when nothing is suggested.
+  std::string localizedRecoverySuggestion;
   Value userInfo = Value::object();
 
   static Error make(std::string domain, long code, std::string description = {},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/graphics/canvas.h"
+#include "kit/graphics/path.h"
 
 namespace kit {
 
@@ -109,6 +110,7 @@ void Button::refresh() {
 }
 
 Size Button::sizeThatFits(Size) const {
+  if (type_ == ButtonType::ContactAdd) return {22, 22};
   Size img = currentImage() ? currentImage()->size() : Size{};
   Size title = currentTitle().empty() ? Size{} : titleLabel_->sizeThatFits({0, 0});
   double w = img.width + title.width + contentInsets_.left + contentInsets_.right;
@@ -167,6 +169,22 @@ void Button::layoutSubviews() {
 
 void Button::drawRect(Canvas& canvas, const Rect& b) {
   if (auto bg = currentBackgroundImage()) canvas.drawImage(*bg, b, fadesImages() ? kDisabledImageAlpha : 1);
+  if (type_ == ButtonType::ContactAdd) {
+    // A 22-point circle with a plus, centred.
+    const Point c{b.midX(), b.midY()};
+    Color tint = isEnabled() ? tintColor() : Color::white(0.56, 1);
+    if (isHighlighted()) tint = tint.withAlphaComponent(0.2);
+    Path circle = Path::ovalInRect({c.x - 10.5, c.y - 10.5, 21, 21});
+    circle.setLineWidth(1);
+    canvas.strokePath(circle, tint);
+    Path plus;
+    plus.moveTo({c.x - 5.5, c.y});
+    plus.lineTo({c.x + 5.5, c.y});
+    plus.moveTo({c.x, c.y - 5.5});
+    plus.lineTo({c.x, c.y + 5.5});
+    plus.setLineWidth(1.5);
+    canvas.strokePath(plus, tint);
+  }
 }
 
 }  // namespace kit

@@ -13,7 +13,8 @@
 
 namespace kit {
 
-enum class ButtonType { Custom, System };
+// ContactAdd: the system's circled plus, drawn in the tint colour.
+enum class ButtonType { Custom, System, ContactAdd };
 
 class Button : public Control {
  public:

@@ -1,6 +1,7 @@
 #include "kit/views/table_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/graphics/canvas.h"
 #include "kit/views/gesture.h"
@@ -438,6 +439,13 @@ void TableView::layoutSubviews() {
     if (v->superview().get() == this) bringSubviewToFront(v);
   for (auto& [s, v] : footers_)
     if (v->superview().get() == this) bringSubviewToFront(v);
+  // The index stays on the right edge of what is seen, above everything.
+  if (indexView_) {
+    const Rect seen = insetRect(bounds(), contentInset());
+    indexView_->setFrame({seen.maxX() - TableSectionIndexView::kWidth, seen.y(), TableSectionIndexView::kWidth, seen.height()});
+    if (indexView_->superview().get() != this) addSubview(indexView_);
+    bringSubviewToFront(indexView_);
+  }
 }
 
 void TableView::drawRect(Canvas&, const Rect&) {}
@@ -467,6 +475,84 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
 
 // --- Reloads -----------------------------------------------------------------
 
+// --- Section index ---------------------------------------------------------------
+
+TableSectionIndexView::TableSectionIndexView(std::function<void(long)> picked) : picked_(std::move(picked)) {
+  setBackgroundColor(Color::clearColor());
+}
+
+void TableSectionIndexView::setTitles(std::vector<std::string> titles) {
+  titles_ = std::move(titles);
+  setNeedsDisplay();
+}
+
+double TableSectionIndexView::rowHeight() const {
+  return titles_.empty() ? 0 : std::min(16.0, bounds().height() / static_cast<double>(titles_.size()));
+}
+
+std::optional<long> TableSectionIndexView::indexAtPoint(Point p) const {
+  const double h = rowHeight();
+  if (h <= 0) return std::nullopt;
+  const double top = (bounds().height() - h * static_cast<double>(titles_.size())) / 2;
+  const long index = static_cast<long>(std::floor((p.y - top) / h));
+  if (index < 0 || index >= static_cast<long>(titles_.size())) return std::nullopt;
+  return index;
+}
+
+void TableSectionIndexView::drawRect(Canvas& canvas, const Rect&) {
+  const double h = rowHeight();
+  const double top = (bounds().height() - h * static_cast<double>(titles_.size())) / 2;
+  TextStyle style;
+  style.font = Font::boldSystemFontOfSize(11);
+  style.color = Color::rgba(0, 122 / 255.0, 1);
+  style.alignment = TextAlignment::Center;
+  style.numberOfLines = 1;
+  for (size_t i = 0; i < titles_.size(); ++i)
+    canvas.drawText(titles_[i], {0, top + h * static_cast<double>(i) + (h - 13) / 2, kWidth, 14}, style);
+}
+
+void TableSectionIndexView::pick(const Touches& touches) {
+  if (touches.empty()) return;
+  auto index = indexAtPoint(touches.front()->locationInView(this));
+  if (!index || index == last_) return;
+  last_ = index;
+  if (picked_) picked_(*index);
+}
+
+void TableSectionIndexView::touchesBegan(const Touches& touches) {
+  last_.reset();
+  pick(touches);
+}
+
+void TableSectionIndexView::touchesMoved(const Touches& touches) { pick(touches); }
+
+void TableView::updateSectionIndex() {
+  auto d = dataSource();
+  std::vector<std::string> titles = d ? d->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+  if (titles.empty()) {
+    if (indexView_) indexView_->removeFromSuperview();
+    indexView_.reset();
+    return;
+  }
+  if (!indexView_) {
+    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    indexView_ = std::make_shared<TableSectionIndexView>([weak](long index) {
+      if (auto self = weak.lock()) self->scrollToIndexTitle(index);
+    });
+  }
+  indexView_->setTitles(std::move(titles));
+  setNeedsLayout();
+}
+
+void TableView::scrollToIndexTitle(long index) {
+  auto d = dataSource();
+  if (!d || !indexView_ || index < 0 || index >= static_cast<long>(indexView_->titles().size())) return;
+  const long section = d->sectionForSectionIndexTitle(*this, indexView_->titles()[index], index);
+  if (section < 0 || section >= numberOfSections()) return;
+  Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  setContentOffset({contentOffset().x, std::clamp(rectForSection(section).y() - contentInset().top, lo.y, hi.y)}, false);
+}
+
 void TableView::reloadData() {
   hideDeleteConfirmation();
   recycleAll();
@@ -476,6 +562,7 @@ void TableView::reloadData() {
   std::erase_if(selected_, [&](const IndexPath& p) { return !isValidIndexPath(p); });
   Point off = contentOffset(), hi = maximumContentOffset();
   if (off.y > hi.y) setContentOffset({off.x, hi.y});
+  updateSectionIndex();
   setNeedsLayout();
   setNeedsDisplay();
 }

@@ -40,6 +40,31 @@ class TableViewDataSource {
   // to the left, which shows a delete button; its tap commits).
   virtual bool canEditRowAtIndexPath(TableView&, const IndexPath&) { return false; }
   virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
+  // Titles of the index along the right edge (none: no index); a tap on one
+  // scrolls to the section it names.
+  virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+  virtual long sectionForSectionIndexTitle(TableView&, const std::string&, long index) { return index; }
+};
+
+// The section index a table shows along its right edge.
+class TableSectionIndexView : public View {
+ public:
+  static constexpr double kWidth = 20;
+  explicit TableSectionIndexView(std::function<void(long index)> picked);
+  const std::vector<std::string>& titles() const { return titles_; }
+  void setTitles(std::vector<std::string> titles);
+  // The title under a point of this view, if any.
+  std::optional<long> indexAtPoint(Point p) const;
+  void drawRect(Canvas& canvas, const Rect& rect) override;
+  void touchesBegan(const Touches& touches) override;
+  void touchesMoved(const Touches& touches) override;
+
+ private:
+  double rowHeight() const;
+  void pick(const Touches& touches);
+  std::vector<std::string> titles_;
+  std::function<void(long)> picked_;
+  std::optional<long> last_;
 };
 
 // A height below zero means "the table's own".
@@ -171,6 +196,8 @@ class TableView : public ScrollView {
 
   // False, and no scrolling, for a path that does not exist.
   bool scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPosition position, bool animated);
+  // The index along the right edge; nullptr while the data source names no titles.
+  const std::shared_ptr<TableSectionIndexView>& sectionIndexView() const { return indexView_; }
 
   void layoutSubviews() override;
   void drawRect(Canvas& canvas, const Rect& rect) override;
@@ -213,6 +240,9 @@ class TableView : public ScrollView {
   Color separatorColor_ = Color::white(0.78);
   EdgeInsets separatorInset_{0, 15, 0, 0};
   std::shared_ptr<PanGestureRecognizer> swipe_;
+  std::shared_ptr<TableSectionIndexView> indexView_;
+  void updateSectionIndex();
+  void scrollToIndexTitle(long index);
   std::optional<IndexPath> deleteRow_;
   bool allowsSelection_ = true, allowsMultiple_ = false;
   std::vector<StaticTableSection> static_;

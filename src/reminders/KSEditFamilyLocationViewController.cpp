@@ -1,0 +1,116 @@
+#include "reminders/KSEditFamilyLocationViewController.h"
+
+#include "kit/controllers/bar_button_item.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/runtime/run_loop.h"
+#include "reminders/KSPickContactPhoneTableViewController.h"
+#include "ui/UIView+ViewDraw.h"
+
+KSEditFamilyInfoTableViewCell::KSEditFamilyInfoTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier)
+    : kit::TableViewCell(style, std::move(reuseIdentifier)) {
+  contentView()->addSubview(nickNameTextField());
+  contentView()->addSubview(mobilePhoneTextField());
+  contentView()->addSubview(addNumberButton());
+}
+
+const std::shared_ptr<kit::TextField>& KSEditFamilyInfoTableViewCell::nickNameTextField() {
+  if (!nickNameTextField_) {
+    nickNameTextField_ = std::make_shared<kit::TextField>(kit::Rect{13, 0, 60, 40});
+    nickNameTextField_->setCenter({nickNameTextField_->center().x, 25});
+    nickNameTextField_->setTextAlignment(kit::TextAlignment::Center);
+    nickNameTextField_->setTag(kNickNameTag);
+    UIViewViewDraw::drawCommonBorderStyle(*nickNameTextField_);
+  }
+  return nickNameTextField_;
+}
+
+const std::shared_ptr<kit::TextField>& KSEditFamilyInfoTableViewCell::mobilePhoneTextField() {
+  if (!mobilePhoneTextField_) {
+    const kit::Rect nick = nickNameTextField()->frame();
+    mobilePhoneTextField_ = UIViewViewDraw::textFieldWithFrame(
+        {nick.maxX() + 12, nick.y(), 165, nick.height()}, 10, "手机号码", kit::TextAlignment::Left,
+        [](const std::shared_ptr<kit::TextField>& field) { field->setKeyboardType(kit::KeyboardType::PhonePad); });
+    mobilePhoneTextField_->setTag(kMobilePhoneTag);
+    UIViewViewDraw::drawCommonBorderStyle(*mobilePhoneTextField_);
+  }
+  return mobilePhoneTextField_;
+}
+
+const std::shared_ptr<kit::Button>& KSEditFamilyInfoTableViewCell::addNumberButton() {
+  if (!addNumberButton_) {
+    addNumberButton_ = kit::Button::buttonWithType(kit::ButtonType::ContactAdd);
+    addNumberButton_->setFrame({mobilePhoneTextField()->frame().maxX() + 8, 0, 44, 40});
+    addNumberButton_->setCenter({addNumberButton_->center().x, 25});
+    // Made while the cell is built, before anything shares it; the button
+    // lives inside the cell.
+    addNumberButton_->addTarget(std::weak_ptr<kit::Object>(), [this](kit::Control&) { addPhoneNumberButtonAction(); },
+                                kit::ControlEventTouchUpInside);
+  }
+  return addNumberButton_;
+}
+
+void KSEditFamilyInfoTableViewCell::addPhoneNumberButtonAction() {
+  if (didAddButtonAction) didAddButtonAction();
+}
+
+void KSEditFamilyInfoTableViewCell::setFamilyAttribute(const kit::Value& member) {
+  nickNameTextField()->setText(kit::stringValue(kit::objectForKey(member, "name")));
+}
+
+KSEditFamilyLocationViewController::KSEditFamilyLocationViewController(kit::TableViewStyle style)
+    : kit::TableViewController(style) {}
+
+const std::shared_ptr<KSPickContactPhoneTableViewController>& KSEditFamilyLocationViewController::pickerVC() {
+  if (!pickerVC_) pickerVC_ = std::make_shared<KSPickContactPhoneTableViewController>(kit::TableViewStyle::Plain);
+  return pickerVC_;
+}
+
+void KSEditFamilyLocationViewController::viewDidLoad() {
+  kit::TableViewController::viewDidLoad();
+  view()->setBackgroundColor(kit::Color::whiteColor());
+  setTitle("编辑亲人信息");
+  // The bars are opaque: the table starts below the navigation bar.
+  setEdgesForExtendedLayout(kit::RectEdgeNone);
+  tableView()->registerClass<KSEditFamilyInfoTableViewCell>(kCellReuseKey);
+  tableView()->setKeyboardDismissMode(kit::ScrollViewKeyboardDismissMode::OnDrag);
+  navigationItem()->setBackBarButtonItem(kit::BarButtonItem::itemWithTitle("返回"));
+}
+
+long KSEditFamilyLocationViewController::numberOfRowsInSection(kit::TableView&, long) {
+  return familyDataSource_.is_array() ? static_cast<long>(familyDataSource_.size()) : 0;
+}
+
+std::shared_ptr<kit::TableViewCell> KSEditFamilyLocationViewController::cellForRowAtIndexPath(kit::TableView& table,
+                                                                                          const kit::IndexPath& p) {
+  auto cell = std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellReuseKey, p));
+  if (!cell) return std::make_shared<kit::TableViewCell>();
+  cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
+  if (familyDataSource_.is_array() && p.row >= 0 && p.row < static_cast<long>(familyDataSource_.size()))
+    cell->setFamilyAttribute(familyDataSource_[p.row]);
+  configCell(cell, p);
+  return cell;
+}
+
+void KSEditFamilyLocationViewController::configCell(const std::shared_ptr<KSEditFamilyInfoTableViewCell>& cell,
+                                                    const kit::IndexPath&) {
+  std::weak_ptr<KSEditFamilyLocationViewController> weakSelf = weakAs<KSEditFamilyLocationViewController>();
+  std::weak_ptr<KSEditFamilyInfoTableViewCell> weakCell = cell;
+  cell->didAddButtonAction = [weakSelf, weakCell] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->pickerVC()->setDidFinishedPickHandler([weakCell](const std::string& number) {
+      kit::dispatchMain([weakCell, number] {
+        auto cell = weakCell.lock();
+        if (!cell) return;
+        if (auto field = std::dynamic_pointer_cast<kit::TextField>(
+                cell->contentView()->viewWithTag(KSEditFamilyInfoTableViewCell::kMobilePhoneTag)))
+          field->setText(number);
+      });
+    });
+    if (auto nav = self->navigationController()) nav->pushViewController(self->pickerVC(), true);
+  };
+}
+
+double KSEditFamilyLocationViewController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) { return 50; }
+
+double KSEditFamilyLocationViewController::heightForFooterInSection(kit::TableView&, long) { return 0.1; }

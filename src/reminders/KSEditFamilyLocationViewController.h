@@ -1,0 +1,62 @@
+#pragma once
+// "编辑亲人信息": one row per family member with a nickname field, a mobile
+// number field and a button that fills the number from the address book.
+// Nothing is sent anywhere: there is no server operation to save to.
+#include <functional>
+#include <memory>
+
+#include "kit/controllers/table_view_controller.h"
+#include "kit/foundation/value.h"
+#include "kit/views/button.h"
+#include "kit/views/text_field.h"
+
+class KSPickContactPhoneTableViewController;
+
+class KSEditFamilyInfoTableViewCell : public kit::TableViewCell {
+ public:
+  static constexpr long kNickNameTag = 100;
+  static constexpr long kMobilePhoneTag = 200;
+
+  KSEditFamilyInfoTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier);
+
+  const std::shared_ptr<kit::TextField>& nickNameTextField();
+  const std::shared_ptr<kit::TextField>& mobilePhoneTextField();
+  const std::shared_ptr<kit::Button>& addNumberButton();
+  std::function<void()> didAddButtonAction;
+
+  void addPhoneNumberButtonAction();
+  // Shows the member's name as the nickname; the number starts empty.
+  void setFamilyAttribute(const kit::Value& member);
+
+ private:
+  std::shared_ptr<kit::TextField> nickNameTextField_, mobilePhoneTextField_;
+  std::shared_ptr<kit::Button> addNumberButton_;
+};
+
+class KSEditFamilyLocationViewController : public kit::TableViewController {
+ public:
+  static constexpr const char* kCellReuseKey = "kEditFamilyCellIdentifierKey";
+
+  explicit KSEditFamilyLocationViewController(kit::TableViewStyle style = kit::TableViewStyle::Plain);
+
+  const kit::Value& familyDataSource() const { return familyDataSource_; }
+  void setFamilyDataSource(kit::Value members) { familyDataSource_ = std::move(members); }
+  const std::function<void()>& editEndHandler() const { return editEndHandler_; }
+  void setEditEndHandler(std::function<void()> handler) { editEndHandler_ = std::move(handler); }
+  const std::shared_ptr<KSPickContactPhoneTableViewController>& pickerVC();
+
+  void viewDidLoad() override;
+  void configCell(const std::shared_ptr<KSEditFamilyInfoTableViewCell>& cell, const kit::IndexPath& indexPath);
+  // Bound to no control: there is nothing to save to.
+  void rightBarButtonAction() {}
+
+  long numberOfRowsInSection(kit::TableView& table, long section) override;
+  std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& p) override;
+  double heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& p) override;
+  double heightForFooterInSection(kit::TableView& table, long section) override;
+
+ private:
+  kit::Value familyDataSource_ = kit::Value::array();
+  std::function<void()> editEndHandler_;
+  std::shared_ptr<KSPickContactPhoneTableViewController> pickerVC_;
+};
