@@ -11,10 +11,12 @@
 #include "kit/app/headless_host.h"
 #include "kit/app/sdl_host.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/devices/location/location_manager.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/timer.h"
 #include "kit/views/window.h"
 #include "management/KSInterventionMethodViewController.h"
 #include "management/KSManagementClasses.h"
@@ -72,6 +74,20 @@ int KSRunProgram(const KSProgramOptions& options) {
       radio, simulators::InstrumentsInRange::readingsFile(kit::paths::dataRoot()));
   if (const auto& error = instruments->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
 
+  // No satellite fix either: the position is the one place below, offered
+  // every few seconds to whoever is asking (a screen waiting for its first
+  // fix), spaced so that start-up still settles.
+  auto places = std::make_shared<kit::SimulatedLocationBackend>();
+  kit::LocationManager::setBackend(places);
+  auto fix = kit::Timer::scheduledTimer(3, true, [places](kit::Timer&) {
+    kit::Location here;
+    here.latitude = 30.274085;  // 武林广场, Hangzhou: in the places table
+    here.longitude = 120.15507;
+    here.horizontalAccuracy = 65;
+    here.timestamp = kit::Date::now();
+    places->sendLocation(here);
+  });
+
   std::filesystem::path picture = options.picture;
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
@@ -89,6 +105,8 @@ int KSRunProgram(const KSProgramOptions& options) {
   const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
   host.reset();
   instruments.reset();
+  fix->invalidate();
+  kit::LocationManager::setBackend(nullptr);
   kit::BLEBackend::setDefaultBackend(nullptr);
   // Shared objects go in a known order while everything they reach still exists.
   kit::RunLoop::main().reset();
