@@ -1,8 +1,7 @@
 #include "kit/store/database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cctype>
 
@@ -50,18 +49,21 @@ void Database::fail(std::string reason, int code) {
 
 bool Database::open() {
   if (db_) return true;
-  // Create the file ourselves so it is the owner's only; SQLite gives its
-  // journal the same mode.
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    fail(fmt::format("cannot create {}", path_.string()), SQLITE_CANTOPEN);
-    return false;
-  }
-  ::close(fd);
+  // Only SQLite opens the file: closing a descriptor of our own would drop
+  // every POSIX lock this process holds on it, SQLite's own among them, and
+  // another process would then take the live journal for an abandoned one.
+  struct stat before {};
+  const bool existed = ::stat(path_.c_str(), &before) == 0;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     fail(db ? sqlite3_errmsg(db) : "cannot open", rc);
+    sqlite3_close(db);
+    return false;
+  }
+  // A new file is the owner's only; SQLite gives its journals the same mode.
+  if (!existed && ::chmod(path_.c_str(), 0600) != 0) {
+    fail(fmt::format("cannot restrict {}", path_.string()), SQLITE_CANTOPEN);
     sqlite3_close(db);
     return false;
   }

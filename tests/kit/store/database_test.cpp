@@ -1,12 +1,46 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "kit/store/database.h"
 #include "kit_test.h"
 
+extern char** environ;
+
 namespace {
 
 using kit::Value;
+
+constexpr const char* kHolderVariable = "KS_DATABASE_HOLDER";
+
+// Run as the helper process (this program started again with the variable
+// set): holds the database as the service does, a writer and a second
+// connection, and writes rows for ever, printing each id once committed.
+[[maybe_unused]] const bool holder = [] {
+  const char* path = std::getenv(kHolderVariable);
+  if (!path) return false;
+  kit::Database writer(path, {.writeAheadLog = true});
+  kit::Database reader(path, {.writeAheadLog = true});
+  if (!writer.open() || !writer.executeUpdate("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, body TEXT)") ||
+      !reader.open() || !reader.intForQuery("SELECT COUNT(*) FROM t"))
+    std::_Exit(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int64_t id = 1; std::chrono::steady_clock::now() < until; ++id) {
+    if (!writer.executeUpdate("INSERT INTO t (id, body) VALUES (?, ?)", {id, std::string(200, 'x')})) std::_Exit(4);
+    std::printf("%lld\n", static_cast<long long>(id));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::_Exit(0);
+}();
 
 class DatabaseTest : public kstest::KitTest {
  protected:
@@ -68,6 +102,11 @@ TEST_F(DatabaseTest, TheFileIsTheOwnersOnly) {
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  kit::Database logged(dataRoot() / "w.sqlite", {.writeAheadLog = true});
+  ASSERT_TRUE(logged.open());
+  ASSERT_TRUE(logged.executeUpdate("CREATE TABLE t (a)"));
+  ASSERT_EQ(::stat((dataRoot() / "w.sqlite-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DatabaseTest, TheQueueRunsBlocksInTurnAndRefusesNestedUse) {
@@ -86,6 +125,63 @@ TEST_F(DatabaseTest, TheQueueRunsBlocksInTurnAndRefusesNestedUse) {
   EXPECT_EQ(count, 1);
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->domain, kit::kSQLiteErrorDomain);
+}
+
+// Another process (a sqlite3 shell for a look) opening the database while
+// the holder runs must not take its live journal for an abandoned one: after
+// the holder is killed, every write it acknowledged is in the file.
+TEST_F(DatabaseTest, AnOutsideReaderLeavesTheHoldersJournalAlone) {
+  const std::string variable = std::string(kHolderVariable) + "=" + file().string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(variable.c_str()));
+  env.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  int acks[2];
+  ASSERT_EQ(::pipe(acks), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(acks[1], STDOUT_FILENO);
+    ::close(acks[0]);
+    ::execve(self, argv, env.data());
+    ::_exit(127);
+  }
+  ::close(acks[1]);
+  FILE* in = ::fdopen(acks[0], "r");
+  std::set<int64_t> acknowledged;
+  auto readAcks = [&](size_t until) {
+    long long id = 0;
+    while (acknowledged.size() < until && std::fscanf(in, "%lld", &id) == 1) acknowledged.insert(id);
+  };
+  readAcks(20);
+  ASSERT_EQ(acknowledged.size(), 20u) << "the holder stopped early";
+  {
+    kit::Database outside(file());
+    ASSERT_TRUE(outside.open());
+    EXPECT_GE(outside.intForQuery("SELECT COUNT(*) FROM t").value_or(0), 20);
+  }
+  readAcks(120);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  readAcks(SIZE_MAX);  // what was acknowledged before the kill
+  ::fclose(in);
+  ASSERT_GE(acknowledged.size(), 120u);
+
+  kit::Database after(file());
+  ASSERT_TRUE(after.open());
+  auto rows = after.executeQuery("SELECT id FROM t");
+  ASSERT_TRUE(rows);
+  std::set<int64_t> stored;
+  for (const Value& row : *rows) stored.insert(kit::integerValue(row["id"]));
+  size_t missing = 0;
+  for (int64_t id : acknowledged) missing += stored.count(id) ? 0 : 1;
+  EXPECT_EQ(missing, 0u) << "of " << acknowledged.size() << " acknowledged writes";
+  auto check = after.executeQuery("PRAGMA integrity_check");
+  ASSERT_TRUE(check && !check->empty());
+  EXPECT_EQ(kit::stringValue(check->front().begin().value()), "ok");
 }
 
 }  // namespace
