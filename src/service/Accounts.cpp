@@ -41,21 +41,35 @@ std::string checkedPhone(const Call& call) {
   return phone;
 }
 
-// Marks the code sent to `phone` for `kind` used; Fault 2004 when it does not
-// match, was used already or has expired.
-void consumeCode(Sql& sql, const Call& call, const std::string& phone, const std::string& kind) {
+// Checks the code sent to `phone` for `kind` and marks it used; Fault 2004
+// when it does not match, was used, was voided by a newer code or has
+// expired. Each wrong entry counts, and past the limit the code is void: a
+// new one must be sent. Runs in a transaction of its own, so the count holds
+// even though the request is refused.
+void consumeCode(const Call& call, Store& store, const std::string& phone, const std::string& kind) {
   kit::Value data = call.jsonObject("dataJson");
   const std::string codeId = values::text(data, "authCodeId");
   const std::string code = values::text(data, "authCode");
   int64_t id = 0;
   if (!values::parseInteger(codeId, id)) throw Fault{kBadCode, "authCodeId is not a number"};
-  kit::Value row = sql.row("SELECT code, sent_at, used FROM sms_codes WHERE id = ? AND phone = ? AND kind = ?",
-                           {id, phone, kind});
-  if (row.is_null() || kit::integerValue(row["used"]) != 0 ||
-      kit::integerValue(row["sent_at"]) + call.settings().smsCodeLifetime < call.now() ||
-      kit::stringValue(row["code"]) != code)
-    throw Fault{kBadCode, "code does not match"};
-  sql.exec("UPDATE sms_codes SET used = 1 WHERE id = ?", {id});
+  const char* wrong = nullptr;
+  store.write([&](Sql& sql) {
+    kit::Value row = sql.row("SELECT code, sent_at, used, attempts FROM sms_codes WHERE id = ? AND phone = ? AND kind = ?",
+                             {id, phone, kind});
+    if (row.is_null() || kit::integerValue(row["used"]) != 0) {
+      wrong = "no usable code";
+    } else if (kit::integerValue(row["sent_at"]) + call.settings().smsCodeLifetime < call.now()) {
+      wrong = "code expired";
+    } else if (kit::stringValue(row["code"]) != code) {
+      wrong = "code does not match";
+      const int64_t attempts = kit::integerValue(row["attempts"]) + 1;
+      sql.exec("UPDATE sms_codes SET attempts = ?, used = ? WHERE id = ?",
+               {attempts, attempts >= call.settings().smsCodeAttempts ? 1 : 0, id});
+    } else {
+      sql.exec("UPDATE sms_codes SET used = 1 WHERE id = ?", {id});
+    }
+  });
+  if (wrong) throw Fault{kBadCode, wrong};
 }
 
 kit::Value sendCode(Call& call) {
@@ -68,6 +82,8 @@ kit::Value sendCode(Call& call) {
     const int64_t last = sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?",
                                      {phone, kind});
     if (last && call.now() - last < call.settings().smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
+    // A new code voids the older ones.
+    sql.exec("UPDATE sms_codes SET used = 1 WHERE phone = ? AND kind = ? AND used = 0", {phone, kind});
     id = sql.insert("INSERT INTO sms_codes (phone, kind, code, sent_at) VALUES (?, ?, ?, ?)",
                     {phone, kind, code, static_cast<int64_t>(call.now())});
   });
@@ -77,15 +93,20 @@ kit::Value sendCode(Call& call) {
 
 kit::Value registerMember(Call& call) {
   const std::string phone = checkedPhone(call);
+  auto taken = [&](Sql& sql) {
+    if (signInTaken(sql, phone, 0)) throw Fault{kPhoneTaken, "registered"};
+  };
+  call.store().read(taken);
+  consumeCode(call, call.store(), phone, "register");
+  // Hashed only once the code is right, and outside the writer.
+  NewMember m;
+  m.phone = phone;
+  // The initial password is the number's last six digits; the member is told so.
+  m.passwordHash = hashPassword(phone.substr(phone.size() - 6), call.settings().passwordIterations);
+  m.username = "会员" + phone.substr(phone.size() - 4);
   int64_t id = 0;
   call.store().write([&](Sql& sql) {
-    if (sql.integer("SELECT COUNT(*) FROM members WHERE phone = ?", {phone})) throw Fault{kPhoneTaken, "registered"};
-    consumeCode(sql, call, phone, "register");
-    NewMember m;
-    m.phone = phone;
-    // The initial password is the number's last six digits; the member is told so.
-    m.password = phone.substr(phone.size() - 6);
-    m.username = "会员" + phone.substr(phone.size() - 4);
+    taken(sql);
     id = createMember(sql, call.settings(), m, call.now());
   });
   return {{"accountId", id}};
@@ -125,12 +146,16 @@ kit::Value changePassword(Call& call) {
 
 kit::Value resetPassword(Call& call) {
   const std::string phone = checkedPhone(call);
-  const std::string hash = hashPassword(call.text("password"), call.settings().passwordIterations);
+  const std::string password = call.text("password");
+  int64_t member = 0;
+  call.store().read([&](Sql& sql) { member = sql.integer("SELECT id FROM members WHERE phone = ?", {phone}); });
+  if (!member) throw Fault{kUnknownPhone, "not registered"};
+  consumeCode(call, call.store(), phone, "reset");
+  // Hashed only once the code is right, and outside the writer.
+  const std::string hash = hashPassword(password, call.settings().passwordIterations);
   call.store().write([&](Sql& sql) {
-    const int64_t member = sql.integer("SELECT id FROM members WHERE phone = ?", {phone});
-    if (!member) throw Fault{kUnknownPhone, "not registered"};
-    consumeCode(sql, call, phone, "reset");
-    sql.exec("UPDATE members SET password_hash = ? WHERE id = ?", {hash, member});
+    sql.exec("UPDATE members SET password_hash = ? WHERE id = ? AND phone = ?", {hash, member, phone});
+    if (sql.changes() != 1) throw Fault{kUnknownPhone, "not registered"};
   });
   return nullptr;
 }
@@ -143,17 +168,28 @@ kit::Value updateMember(Call& call) {
       {"username", "username"}, {"sex", "sex"},        {"birthday", "birthday"}, {"height", "height"},
       {"idNumber", "id_number"}, {"email", "email"}, {"weixinNo", "weixin_no"}};
   std::vector<std::pair<std::string, kit::Value>> changes;
+  std::vector<std::string> identifiers;  // names and e-mails that could sign someone in
   for (const auto& [key, value] : data.items()) {
     auto c = std::find_if(columns.begin(), columns.end(), [&](const auto& p) { return p.first == key; });
     if (c == columns.end()) refuse("unknown member field " + key);
     std::string text = values::text(data, key, false);
     if (key == "username" && text.find_first_not_of(" \t\r\n") == std::string::npos) refuse("empty name");
     if (key == "birthday" && !text.empty() && !values::isDate(text)) refuse("birthday is not a date");
+    if ((key == "username" || key == "email") && !text.empty()) identifiers.push_back(text);
     if (text.size() > 200) refuse("member field too long");
     changes.emplace_back(c->second, key == "email" && text.empty() ? kit::Value() : kit::Value(text));
   }
   if (changes.empty()) refuse("nothing to change");
   call.store().write([&](Sql& sql) {
+    // Another member's phone, e-mail or account number would sign in as
+    // that member, or keep them from signing in: refused.
+    // A text in the shape of a phone or account number is allowed only as
+    // the member's own, so nobody can take a number before its owner does.
+    const kit::Value own = sql.row("SELECT phone, account_no FROM members WHERE id = ?", {member});
+    for (const auto& text : identifiers)
+      if (signInTaken(sql, text, member) ||
+          (looksLikeSignInIdentifier(text) && text != kit::stringValue(own["phone"]) && text != kit::stringValue(own["account_no"])))
+        refuse("another member's sign-in identifier");
     for (const auto& [column, value] : changes) {
       if (column == "email" && !value.is_null() &&
           sql.integer("SELECT COUNT(*) FROM members WHERE email = ? AND id <> ?", {value, member}))
@@ -185,7 +221,13 @@ kit::Value uploadPicture(Call& call) {
   {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write the picture");
+    out.close();
+    if (!out) {
+      // A full disk leaves no empty or cut picture behind.
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      throw std::runtime_error("cannot write the picture");
+    }
   }
   kit::paths::restrictFile(file);
   const std::string path = std::string("/avatars/") + name;

@@ -2,6 +2,8 @@
 // the personal doctor (12) and the application for one (13, 36, 37), and
 // question-and-answer messages (16 the doctor's board, 24 one's own
 // conversation, 25 sending).
+#include <map>
+
 #include "service/Call.h"
 #include "service/Members.h"
 
@@ -127,9 +129,13 @@ kit::Value cancelApplication(Call& call) {
   return nullptr;
 }
 
-kit::Value messageObject(const kit::Value& row) {
+// `memberId` names the member of a message as the reader may see it.
+using MemberName = std::function<std::string(Sql&, int64_t)>;
+
+kit::Value messageObject(Sql& sql, const kit::Value& row, const MemberName& memberName) {
   const bool fromMember = kit::integerValue(row["from_member"]) != 0;
-  const kit::Value memberId = kit::stringValue(row["member_id"]), doctorId = kit::stringValue(row["doctor_id"]);
+  const kit::Value memberId = memberName(sql, kit::integerValue(row["member_id"]));
+  const kit::Value doctorId = kit::stringValue(row["doctor_id"]);
   return {{"senderId", fromMember ? memberId : doctorId},
           {"senderType", fromMember ? "mem" : "doc"},
           {"revicerId", fromMember ? doctorId : memberId},
@@ -138,7 +144,8 @@ kit::Value messageObject(const kit::Value& row) {
           {"content", row["content"]}};
 }
 
-kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArguments& args, const values::Page& page) {
+kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArguments& args, const values::Page& page,
+                       const MemberName& memberName) {
   kit::Value reply;
   call.store().read([&](Sql& sql) {
     const int64_t total = sql.integer("SELECT COUNT(*) FROM messages WHERE " + where, args);
@@ -148,7 +155,7 @@ kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArgum
     kit::Value content = kit::Value::array();
     for (const kit::Value& row :
          sql.rows("SELECT * FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?", paged))
-      content.push_back(messageObject(row));
+      content.push_back(messageObject(sql, row, memberName));
     reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
   });
   return reply;
@@ -164,7 +171,19 @@ int64_t knownDoctor(Call& call, int64_t id) {
 kit::Value doctorBoard(Call& call) {
   if (call.text("account1Type") != "doc") refuse("account1Type is not doc");
   const int64_t doctor = knownDoctor(call, call.integer("accountId1"));
-  return messagePage(call, "doctor_id = ?", {doctor}, values::page(call.jsonObject("dataJson"), 100));
+  // The board is open to every member: others appear under an alias, which
+  // the client only compares with its own id; the reader's own messages keep
+  // the id the reader sent.
+  int64_t reader = 0;
+  if (const std::string* id = call.find("accountId")) values::parseInteger(*id, reader);
+  std::map<int64_t, std::string> aliases;
+  return messagePage(call, "doctor_id = ?", {doctor}, values::page(call.jsonObject("dataJson"), 100),
+                     [reader, &aliases](Sql& sql, int64_t member) {
+                       if (member == reader) return std::to_string(member);
+                       auto [at, fresh] = aliases.try_emplace(member);
+                       if (fresh) at->second = memberAlias(sql, member);
+                       return at->second;
+                     });
 }
 
 kit::Value conversation(Call& call) {
@@ -173,7 +192,8 @@ kit::Value conversation(Call& call) {
   if (call.integer("accountId1") != member) throw Fault{code::kUnknownMember, "another member's conversation"};
   const int64_t doctor = knownDoctor(call, call.integer("accountId2"));
   kit::Value reply = messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
-                                 values::page(call.jsonObject("dataJson"), 100));
+                                 values::page(call.jsonObject("dataJson"), 100),
+                                 [](Sql&, int64_t id) { return std::to_string(id); });
   call.store().write([&](Sql& sql) {
     sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0", {member, doctor});
   });

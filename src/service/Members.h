@@ -16,6 +16,7 @@ struct NewMember {
   std::string phone;
   std::string email;
   std::string password;
+  std::string passwordHash;  // used instead of hashing `password` when given
   std::string username;
   std::string sex;
   std::string height;
@@ -24,7 +25,9 @@ struct NewMember {
   int64_t familyId = 0;
 };
 
-// Inserts the member with a salted hash of its password; answers its id.
+// Inserts the member with a salted hash of its password; answers its id, a
+// random number of 15 digits (no member's id tells another's), and gives it
+// the next account number.
 int64_t createMember(Sql& sql, const Settings& settings, const NewMember& member, std::time_t now);
 // The member's fields as the login reply's dataJson.
 kit::Value memberReply(const kit::Value& row, const std::string& baseURL, std::time_t now);
@@ -34,5 +37,15 @@ int ageOn(const std::string& birthday, std::time_t now);
 std::string absoluteURL(const std::string& baseURL, const std::string& path);
 // A mainland mobile number: 11 digits starting 13 to 19.
 bool isMobileNumber(std::string_view text);
+// True when `text` signs in a member other than `except`: their phone,
+// e-mail or account number.
+bool signInTaken(Sql& sql, const std::string& text, int64_t except);
+// A phone or account number in shape (one that someone could be given later).
+bool looksLikeSignInIdentifier(std::string_view text);
+// The stand-in for `member`'s id shown to others: a negative number, the
+// same for one member every time, never any member's id.
+std::string memberAlias(Sql& sql, int64_t member);
+// Creates the key of the aliases on first start.
+void ensureAliasKey(Sql& sql);
 
 }  // namespace service

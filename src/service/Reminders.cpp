@@ -143,7 +143,7 @@ kit::Value familyMembers(Call& call) {
     if (sql.integer("SELECT IFNULL(family_id, 0) FROM members WHERE id = ?", {member}) != family)
       refuse("not the member's family");
     for (const kit::Value& row :
-         sql.rows("SELECT id, username, image FROM members WHERE family_id = ? AND id <> ? AND disabled = 0 ORDER BY id",
+         sql.rows("SELECT id, username, image FROM members WHERE family_id = ? AND id <> ? AND disabled = 0 ORDER BY account_no",
                   {family, member}))
       list.push_back({{"accountId", kit::stringValue(row["id"])},
                       {"name", row["username"]},

@@ -11,6 +11,8 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/url.h"
 #include "service/Call.h"
+#include "service/HttpServer.h"
+#include "service/Members.h"
 #include "service/Seed.h"
 #include "service/Store.h"
 
@@ -89,23 +91,48 @@ std::string envelope(bool result, const kit::Value& code, const kit::Value& data
   return v.dump(-1, ' ', false, kit::Value::error_handler_t::replace);
 }
 
-bool plainHost(std::string_view host) {
-  if (host.empty() || host.size() > 255) return false;
-  for (char c : host)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']'))
-      return false;
-  return true;
-}
+// Refusals are logged at most `kLines` a window; the rest are counted and
+// the count is logged when the next window opens, so a flood of bad requests
+// cannot flood the log.
+class RefusalLog {
+ public:
+  explicit RefusalLog(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
+
+  void operator()(const std::string& line) {
+    if (!sink_) return;
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - windowStart_ >= kWindow) {
+      if (dropped_) sink_(std::to_string(dropped_) + " more refused requests not logged");
+      windowStart_ = now;
+      logged_ = dropped_ = 0;
+    }
+    if (logged_ < kLines) {
+      ++logged_;
+      sink_(line);
+    } else {
+      ++dropped_;
+    }
+  }
+
+ private:
+  static constexpr size_t kLines = 20;
+  static constexpr std::chrono::seconds kWindow{10};
+  std::function<void(const std::string&)> sink_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point windowStart_{};
+  size_t logged_ = 0, dropped_ = 0;
+};
 
 }  // namespace
 
 struct Service::Impl {
-  httplib::Server server;
+  std::unique_ptr<HttpServer> server;
   std::thread thread;
   std::unique_ptr<Store> store;
   kit::Value apiMap;
   Operations operations;
-  std::mutex logMutex;
+  std::unique_ptr<RefusalLog> refusals;
   bool started = false;
 };
 
@@ -117,7 +144,7 @@ Store& Service::store() { return *impl_->store; }
 
 std::string Service::baseURL() const { return "http://" + settings_.host + ":" + std::to_string(port_); }
 
-bool Service::isRunning() const { return impl_->started && impl_->server.is_running(); }
+bool Service::isRunning() const { return impl_->started && impl_->server && impl_->server->is_running(); }
 
 std::string Service::pathOf(int api) const {
   const kit::Value& map = impl_->apiMap;
@@ -145,6 +172,7 @@ bool Service::start(std::string* error, bool* seeded) {
   try {
     const bool fresh = seedIfEmpty(settings_, *impl_->store);
     if (seeded) *seeded = fresh;
+    impl_->store->write(ensureAliasKey);
   } catch (const std::exception& e) {
     return fail(std::string("seeding failed: ") + e.what());
   }
@@ -157,21 +185,16 @@ bool Service::start(std::string* error, bool* seeded) {
   addManagementOperations(impl_->operations);
   addReminderOperations(impl_->operations);
 
-  auto& svr = impl_->server;
+  impl_->refusals = std::make_unique<RefusalLog>(settings_.log);
+  auto log = [refusals = impl_->refusals.get()](const std::string& line) { (*refusals)(line); };
+  ConnectionLimits limits;
+  limits.maxConnections = std::max<size_t>(settings_.maxConnections, 16);
+  limits.maxHeadBytes = settings_.maxHeadBytes;
+  limits.maxHeaderLines = settings_.maxHeaderLines;
+  impl_->server = std::make_unique<HttpServer>(limits, envelope(false, code::kBadRequest, nullptr), log);
+  auto& svr = *impl_->server;
   svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_max_count(1000);
-  svr.set_keep_alive_timeout(2);
-  svr.set_read_timeout(5, 0);
-  svr.set_write_timeout(5, 0);
   svr.set_payload_max_length(settings_.maxBodyBytes);
-  const int threads = settings_.threads < 4 ? 4 : settings_.threads;
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-
-  auto log = [this](const std::string& line) {
-    if (!settings_.log) return;
-    std::lock_guard lock(impl_->logMutex);
-    settings_.log(line);
-  };
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);
@@ -187,9 +210,8 @@ bool Service::start(std::string* error, bool* seeded) {
         const std::string type = req.get_header_value("Content-Type");
         if (!req.body.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
           refuse("content type " + type);
-        std::string host = req.get_header_value("Host");
-        if (!plainHost(host)) host = settings_.host + ":" + std::to_string(port_);
-        Call call(settings_, *impl_->store, parseForm(req.body, settings_.maxFields), "http://" + host);
+        // Addresses in replies name the configured address, never the Host header.
+        Call call(settings_, *impl_->store, parseForm(req.body, settings_.maxFields), baseURL());
         data = op(call);
       } catch (const Fault& f) {
         ok = false;
@@ -223,28 +245,39 @@ bool Service::start(std::string* error, bool* seeded) {
     res.set_content(page, "text/html; charset=utf-8");
   });
 
+  // A path the library decoded to one holding a NUL or another control
+  // character would be cut short where files are opened: refused.
+  svr.set_pre_routing_handler([log](const httplib::Request& req, httplib::Response& res) {
+    if (std::none_of(req.path.begin(), req.path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 400;
+    res.set_content(envelope(false, code::kBadRequest, nullptr), kContentType);
+    log("a path with a control character refused");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(envelope(false, code::kBadRequest, nullptr), kContentType);
   });
 
-  if (settings_.port == 0) port_ = svr.bind_to_any_port(settings_.host);
-  else port_ = svr.bind_to_port(settings_.host, settings_.port) ? settings_.port : -1;
+  if (settings_.port == 0) port_ = svr.bindToAnyPort(settings_.host);
+  else port_ = svr.bindToPort(settings_.host, settings_.port) ? settings_.port : -1;
   if (port_ <= 0) {
     port_ = 0;
     impl_->store->close();
     return fail("cannot listen on " + settings_.host + ":" + std::to_string(settings_.port));
   }
   impl_->started = true;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
   // A stop() before the accept loop runs would be lost and the join would hang.
-  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i)
+  for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
 void Service::stop() {
   if (!impl_->started) return;
-  impl_->server.stop();
+  impl_->server->shutdown();
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->store->close();
   impl_->started = false;

@@ -31,6 +31,9 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readNumber(config, "Threads", threads);
   readNumber(config, "MaxBodyBytes", maxBodyBytes);
   readNumber(config, "MaxFields", maxFields);
+  readNumber(config, "MaxConnections", maxConnections);
+  readNumber(config, "MaxHeadBytes", maxHeadBytes);
+  readNumber(config, "MaxHeaderLines", maxHeaderLines);
   readText(config, "OrgCode", orgCode);
   readText(config, "DemoAccount", demoAccount);
   readText(config, "DemoPassword", demoPassword);
@@ -38,6 +41,7 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readNumber(config, "PasswordIterations", passwordIterations);
   readNumber(config, "SMSCodeLifetime", smsCodeLifetime);
   readNumber(config, "SMSResendInterval", smsResendInterval);
+  readNumber(config, "SMSCodeAttempts", smsCodeAttempts);
   readText(config, "NewestVersion", newestVersion);
   readText(config, "VersionSummary", versionSummary);
   if (const kit::Value* v = kit::find(config, "ForceUpgrade"); v && v->is_boolean()) forceUpgrade = v->get<bool>();

@@ -17,6 +17,9 @@ struct Settings {
   int threads = 8;
   size_t maxBodyBytes = 8 * 1024 * 1024;
   size_t maxFields = 256;
+  size_t maxConnections = 512;  // open at once, idle ones included
+  size_t maxHeadBytes = 16384;  // a request's line and headers together
+  size_t maxHeaderLines = 64;
 
   std::filesystem::path dataRoot;        // holds the database and uploaded pictures
   std::filesystem::path resourcesFolder;  // the application's resources/ (API map, service files)
@@ -28,6 +31,7 @@ struct Settings {
   int passwordIterations = 600000;  // PBKDF2-HMAC-SHA256 rounds for new hashes
   int smsCodeLifetime = 600;        // seconds a code stays usable
   int smsResendInterval = 60;       // seconds between two codes for one number and kind
+  int smsCodeAttempts = 5;          // wrong entries of a code before it is void
 
   std::string newestVersion;
   std::string versionSummary;

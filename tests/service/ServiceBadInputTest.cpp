@@ -31,7 +31,7 @@ class ServiceBadInputTest : public kstest::ServiceTest {
 };
 
 TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
-  const std::string me = "1";
+  const std::string me = demoMemberId();
   const std::string goodRecord = kit::jsonText(Value{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 10:00:00"}});
   const std::vector<BadRequest> table{
       {"missing field", "POST", "/health/record/save", "application/x-www-form-urlencoded", form({{"accountId", me}, {"dataJson", goodRecord}}), 200, "1001"},

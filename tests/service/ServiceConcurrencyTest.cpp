@@ -18,6 +18,7 @@ TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoE
   constexpr int kClients = 8, kRecords = 40;
   const int64_t before = kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE data_type = 'tw'")[0]["n"]);
   std::atomic<int> failures{0};
+  const std::string me = demoMemberId();
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c)
     clients.emplace_back([&, c] {
@@ -27,10 +28,10 @@ TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoE
         char time[32];
         std::snprintf(time, sizeof time, "2015-01-%02d %02d:%02d:00", c + 1, i / 60, i % 60);
         const Value record{{"temperature", "36.6"}, {"temperatureUnit", "℃"}, {"createTime", time}};
-        httplib::Params save{{"accountId", "1"}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}};
+        httplib::Params save{{"accountId", me}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}};
         auto saved = client.Post("/health/record/save", save);
         if (!saved || saved->status != 200 || !Value::parse(saved->body, nullptr, false).value("result", false)) ++failures;
-        httplib::Params list{{"accountId", "1"}, {"recordType", "history"}, {"dataType", "tw"},
+        httplib::Params list{{"accountId", me}, {"recordType", "history"}, {"dataType", "tw"},
                              {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
         auto read = client.Post("/health/record/list", list);
         if (!read || read->status != 200 || !Value::parse(read->body, nullptr, false).value("result", false)) ++failures;

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/value.h"
+#include "service/Settings.h"
 #include "kit_test.h"
 
 #include <thread>
@@ -101,8 +103,19 @@ int portIn(const std::vector<std::string>& lines) {
 
 class ServiceProgramTest : public kstest::KitTest {};
 
+// The demo member's accountId, as signing in answers it.
+std::string demoId(httplib::Client& client) {
+  service::Settings defaults;
+  defaults.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
+  client.set_read_timeout(60, 0);  // the configured hashing is slow on purpose
+  auto login = client.Post("/user/login", httplib::Params{{"account", defaults.demoAccount}, {"password", defaults.demoPassword}});
+  if (!login) return {};
+  return kit::stringValue(Value::parse(login->body, nullptr, false)["dataJson"]["accountId"]);
+}
+
 TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWithoutLoss) {
   const auto data = dataRoot() / "service";
+  std::string me;
   const Value record{{"temperature", "36.9"}, {"temperatureUnit", "℃"}, {"createTime", "2015-03-08 21:00:00"}};
   {
     Program program(data);
@@ -112,7 +125,9 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
     EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member: account ", 0) == 0; }),
               lines.end());
     httplib::Client client("127.0.0.1", port);
-    auto saved = client.Post("/health/record/save", httplib::Params{{"accountId", "1"}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}});
+    me = demoId(client);
+    ASSERT_FALSE(me.empty());
+    auto saved = client.Post("/health/record/save", httplib::Params{{"accountId", me}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}});
     ASSERT_TRUE(saved);
     ASSERT_EQ(Value::parse(saved->body)["result"], true) << saved->body;
     auto code = client.Post("/user/sms/code", httplib::Params{{"phone", "13912345678"}, {"type", "register"}});
@@ -131,7 +146,7 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
   // Seeded once only.
   EXPECT_EQ(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member", 0) == 0; }), lines.end());
   httplib::Client client("127.0.0.1", port);
-  auto list = client.Post("/health/record/list", httplib::Params{{"accountId", "1"}, {"recordType", "history"}, {"dataType", "tw"},
+  auto list = client.Post("/health/record/list", httplib::Params{{"accountId", me}, {"recordType", "history"}, {"dataType", "tw"},
                                                                  {"queryJson", R"({"pageSize":20,"currentPage":1,"startTime":"2015-03-08","endTime":"2015-03-08"})"}});
   ASSERT_TRUE(list);
   const Value reply = Value::parse(list->body);

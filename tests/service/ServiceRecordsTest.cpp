@@ -161,7 +161,7 @@ TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStore
                         {"dataJson", kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
-  EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> 1").empty());
+  EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> ?", {demoMemberId()}).empty());
 }
 
 TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDeletedOnTheDevice) {

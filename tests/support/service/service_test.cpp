@@ -110,6 +110,11 @@ void ServiceTest::registerAndSignIn(const std::string& phone) {
   ASSERT_FALSE(error) << error->localizedDescription;
 }
 
+std::string ServiceTest::demoMemberId() {
+  auto rows = storedRows("SELECT id FROM members WHERE phone = ?", {demoAccount()});
+  return rows.empty() ? std::string() : kit::stringValue(rows[0]["id"]);
+}
+
 std::vector<kit::Value> ServiceTest::storedRows(const std::string& sql, const std::vector<kit::Value>& args) {
   std::vector<kit::Value> rows;
   service_->store().read([&](service::Sql& s) { rows = s.rows(sql, args); });

@@ -61,6 +61,8 @@ class ServiceTest : public KitTest {
   // signs the new member in (password: the number's last six digits).
   void registerAndSignIn(const std::string& phone);
   std::string demoAccount() const { return harness_->settings.demoAccount; }
+  // The demo member's accountId (a random number given at the first start).
+  std::string demoMemberId();
   std::string demoPassword() const { return harness_->settings.demoPassword; }
 
   // Rows of the service's own store, for checking what it kept.

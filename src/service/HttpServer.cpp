@@ -1,0 +1,341 @@
+#include "service/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A thread per job, kept for the next job a while after its connection
+// closes; at `max` threads further jobs wait for one to come free.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t max) : max_(max < 1 ? 1 : max) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    reap();
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      threads_.emplace_back();
+      auto self = std::prev(threads_.end());
+      *self = std::thread([this, self] { work(self); });
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    std::list<std::thread> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.splice(all.end(), threads_);
+      all.splice(all.end(), finished_);
+    }
+    for (auto& t : all)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  using Slot = std::list<std::thread>::iterator;
+
+  void work(Slot self) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool woken = wake_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty()) {
+        if (stopping_ || !woken) break;
+        continue;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+    // Idle too long: hand our thread object over to be joined.
+    if (!stopping_) finished_.splice(finished_.end(), threads_, self);
+  }
+
+  void reap() {
+    for (auto& t : finished_) t.join();
+    finished_.clear();
+  }
+
+  const size_t max_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::list<std::thread> threads_, finished_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+int remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
+}
+
+// True when `fd` is ready before the deadline and `stop` (when given) is not.
+bool waitFor(int fd, short events, Clock::time_point deadline, int stop = -1) {
+  for (;;) {
+    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    const int n = ::poll(p, stop >= 0 ? 2 : 1, remaining(deadline));
+    if (n > 0) return p[0].revents != 0 && (stop < 0 || p[1].revents == 0);
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                      : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (rc != 0) return;
+  char host[NI_MAXHOST], serv[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(serv);
+  }
+}
+
+enum class Head { ready, closed, tooLarge, late };
+
+// The library reads no longer line (it answers 400 past it).
+constexpr size_t kMaxLineBytes = 8192;
+
+// One accepted socket as the library's stream: the head of each request is
+// read ahead into a buffer of our own, the rest straight from the socket.
+class Connection : public httplib::Stream {
+ public:
+  Connection(int fd, const ConnectionLimits& limits, int stop) : fd_(fd), stop_(stop), limits_(limits) {}
+
+  // Waits for the next request's head; a stop of the server ends the wait.
+  Head readHead() {
+    compact();
+    size_t lines = 0;
+    Clock::time_point deadline = Clock::now() + limits_.idle;
+    bool started = pos_ < buffer_.size();
+    if (started) deadline = Clock::now() + limits_.head;
+    size_t scanned = pos_, lineStart = pos_;
+    for (;;) {
+      // The head ends at the empty line; count lines on the way.
+      for (; scanned < buffer_.size(); ++scanned) {
+        if (scanned - pos_ >= limits_.maxHeadBytes || scanned - lineStart >= kMaxLineBytes) return Head::tooLarge;
+        if (buffer_[scanned] != '\n') continue;
+        if (scanned >= pos_ + 2 && buffer_[scanned - 1] == '\r' && buffer_[scanned - 2] == '\n') {
+          requestDeadline_ = Clock::now() + limits_.request;
+          bodyBytes_ = 0;
+          return Head::ready;
+        }
+        lineStart = scanned + 1;
+        if (++lines > limits_.maxHeaderLines + 1) return Head::tooLarge;  // the request line and the headers
+      }
+      if (!waitFor(fd_, POLLIN, deadline, stop_)) return started ? Head::late : Head::closed;
+      const size_t have = buffer_.size();
+      buffer_.resize(have + 4096);
+      const ssize_t n = ::recv(fd_, buffer_.data() + have, 4096, 0);
+      buffer_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return started ? Head::late : Head::closed;
+      if (!started) {
+        started = true;
+        deadline = Clock::now() + limits_.head;
+      }
+    }
+  }
+
+  // Body bytes read for the current request beyond its head.
+  size_t bodyBytes() const { return bodyBytes_; }
+
+  // A refusal ends the connection: the reply, then what the client still
+  // sends is read and dropped for a moment, so it sees the reply, not a reset.
+  void refuse(int status, const char* reason, const std::string& body) {
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+    write(reply.data(), reply.size());
+    ::shutdown(fd_, SHUT_WR);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    char sink[4096];
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    size_t dropped = 0;
+    while (dropped < (1u << 20) && waitFor(fd_, POLLIN, until)) {
+      const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
+      if (n <= 0) break;
+      dropped += static_cast<size_t>(n);
+    }
+  }
+
+  bool is_readable() const override {
+    return pos_ < buffer_.size() || waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
+  }
+  bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ < buffer_.size()) {
+      const size_t n = std::min(size, buffer_.size() - pos_);
+      std::memcpy(ptr, buffer_.data() + pos_, n);
+      pos_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    const auto deadline = std::min(Clock::now() + limits_.io, requestDeadline_);
+    for (;;) {
+      if (!waitFor(fd_, POLLIN, deadline)) return -1;
+      const ssize_t n = ::recv(fd_, ptr, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) bodyBytes_ += static_cast<size_t>(n);
+      return n;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t sent = 0;
+    const auto deadline = Clock::now() + limits_.io;
+    while (sent < size) {
+      if (!waitFor(fd_, POLLOUT, deadline)) return sent ? static_cast<ssize_t>(sent) : -1;
+      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return sent ? static_cast<ssize_t>(sent) : -1;
+      sent += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  void compact() {
+    if (pos_ == buffer_.size()) {
+      buffer_.clear();
+      pos_ = 0;
+    } else if (pos_ > 0) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    // A head that grew the buffer gives the memory back.
+    if (buffer_.capacity() > 65536 && buffer_.size() < 4096) buffer_.shrink_to_fit();
+  }
+
+  int fd_;
+  int stop_;
+  const ConnectionLimits& limits_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  size_t bodyBytes_ = 0;
+  Clock::time_point requestDeadline_ = Clock::time_point::max();
+};
+
+}  // namespace
+
+HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
+    : limits_(limits), refusal_(std::move(refusal)), log_(std::move(log)),
+      stopSignal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  const size_t threads = limits_.maxConnections;
+  new_task_queue = [threads] { return new ConnectionThreads(threads); };
+  set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening_ = sock;
+  });
+}
+
+HttpServer::~HttpServer() {
+  if (stopSignal_ >= 0) ::close(stopSignal_);
+}
+
+void HttpServer::shutdown() {
+  const uint64_t one = 1;
+  if (stopSignal_ >= 0 && ::write(stopSignal_, &one, sizeof one) < 0) {
+    // Full counter: it is readable, which is all the waits look at.
+  }
+  stop();
+}
+
+void HttpServer::widenBacklog() {
+  // The library listens with a backlog of 5: a burst of clients would be
+  // turned away before the accept loop sees them.
+  if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
+}
+
+void HttpServer::rearm() {
+  uint64_t count = 0;
+  if (stopSignal_ >= 0 && ::read(stopSignal_, &count, sizeof count) < 0) {
+    // Not signalled: nothing to clear.
+  }
+}
+
+int HttpServer::bindToAnyPort(const std::string& host) {
+  rearm();
+  const int port = bind_to_any_port(host);
+  if (port > 0) widenBacklog();
+  return port;
+}
+
+bool HttpServer::bindToPort(const std::string& host, int port) {
+  rearm();
+  const bool ok = bind_to_port(host, port);
+  if (ok) widenBacklog();
+  return ok;
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  ++open_;
+  int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  bool served = false;
+  {
+    Connection connection(sock, limits_, stopSignal_);
+    for (size_t count = 0; count < limits_.requestsPerConnection && is_running(); ++count) {
+      const Head head = connection.readHead();
+      if (head == Head::closed) break;
+      if (head != Head::ready) {
+        const bool large = head == Head::tooLarge;
+        connection.refuse(large ? 431 : 408, large ? "Request Header Fields Too Large" : "Request Timeout", refusal_);
+        if (log_) log_(large ? "request head too large" : "request head too slow");
+        break;
+      }
+      bool closed = false;
+      served = process_request(connection, count + 1 == limits_.requestsPerConnection, closed, nullptr);
+      // A large body leaves its memory with the allocator; give it back.
+      if (connection.bodyBytes() > (1u << 20)) ::malloc_trim(0);
+      if (!served || closed) break;
+    }
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  --open_;
+  return served;
+}
+
+}  // namespace service

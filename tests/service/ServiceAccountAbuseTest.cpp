@@ -1,0 +1,175 @@
+// Abuse of the accounts within what the client sends: guessing SMS codes,
+// taking another member's sign-in identifier, guessing account ids, reading
+// other members' ids off a doctor's message board.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <set>
+
+#include "content/KSMessageDetailModel.h"
+#include "core/KSUserModel.h"
+#include "service/service_test.h"
+
+namespace {
+
+using kit::Value;
+
+class ServiceAccountAbuseTest : public kstest::ServiceTest {
+ protected:
+  // Asks for a code: its id and the code the service sent.
+  std::pair<std::string, std::string> sendCode(const std::string& phone, const std::string& kind) {
+    Reply reply = post(0, {{"phone", phone}, {"type", kind}});
+    EXPECT_FALSE(reply.error) << reply.error->localizedDescription;
+    return {kit::stringValue(reply.object["dataJson"]["authCodeId"]), harness().lastCode(phone, kind)};
+  }
+  static std::string other(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+  static std::string inner(const std::pair<std::string, std::string>& sent, const std::string& code) {
+    return kit::jsonText(Value{{"authCodeId", sent.first}, {"authCode", code}});
+  }
+  std::string failure(const Reply& reply) { return reply.error ? reply.error->failureReason : "none"; }
+};
+
+TEST_F(ServiceAccountAbuseTest, AFewWrongCodesVoidTheCodeAndOnlyANewOneServes) {
+  const std::string phone = "13912340001";
+  const auto sent = sendCode(phone, "register");
+  for (int i = 0; i < harness().settings.smsCodeAttempts; ++i)
+    EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(sent, other(sent.second))}})), "2004") << i;
+  // The right code no longer serves.
+  EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(sent, sent.second)}})), "2004");
+  EXPECT_TRUE(storedRows("SELECT id FROM members WHERE phone = ?", {phone}).empty());
+
+  harness().now += harness().settings.smsResendInterval;
+  const auto fresh = sendCode(phone, "register");
+  EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(fresh, fresh.second)}})), "none");
+}
+
+TEST_F(ServiceAccountAbuseTest, ANewCodeVoidsTheOlderOnes) {
+  for (const char* kind : {"register", "reset"}) {
+    SCOPED_TRACE(kind);
+    const std::string phone = kind == std::string("register") ? "13912340002" : demoAccount();
+    const auto older = sendCode(phone, kind);
+    harness().now += harness().settings.smsResendInterval;
+    const auto newer = sendCode(phone, kind);
+    const int api = kind == std::string("register") ? 1 : 4;
+    Value fields{{"phone", phone}, {"password", "new-pass-1"}};
+    fields["dataJson"] = inner(older, older.second);
+    EXPECT_EQ(failure(post(api, fields)), "2004");
+    fields["dataJson"] = inner(newer, newer.second);
+    EXPECT_EQ(failure(post(api, fields)), "none");
+  }
+}
+
+// With hashing made very slow, a wrong code is still answered at once: the
+// code is checked before the password is hashed (else these waits fail).
+TEST_F(ServiceAccountAbuseTest, AWrongCodeIsRefusedBeforeAnyPasswordIsHashed) {
+  harness().settings.passwordIterations = 1 << 30;
+  restartService();
+  const auto reg = sendCode("13912340003", "register");
+  EXPECT_EQ(failure(post(1, {{"phone", "13912340003"}, {"dataJson", inner(reg, other(reg.second))}})), "2004");
+  const auto reset = sendCode(demoAccount(), "reset");
+  EXPECT_EQ(failure(post(4, {{"phone", demoAccount()}, {"password", "x-1"}, {"dataJson", inner(reset, other(reset.second))}})),
+            "2004");
+}
+
+TEST_F(ServiceAccountAbuseTest, NoMemberMayTakeAnotherMembersSignInIdentifierAsNameOrEmail) {
+  const std::string demoNumber = kit::stringValue(
+      storedRows("SELECT account_no FROM members WHERE phone = ?", {demoAccount()})[0]["account_no"]);
+  registerAndSignIn("13912340004");
+  struct Case {
+    const char* field;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"email", demoAccount(), "1001"},   // the demo member's phone
+      {"email", demoNumber, "1001"},      // the demo member's account number
+      {"username", demoAccount(), "1001"},
+      {"email", "13912349999", "1001"},   // a number someone may register later
+      {"email", "KS00009999", "1001"},    // an account number someone will be given
+      {"email", "13912340004", "none"},   // one's own phone
+      {"email", "member@example.com", "none"},
+      {"username", "会员小周", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.value);
+    EXPECT_EQ(failure(post(38, {{"dataJson", kit::jsonText(Value{{c.field, c.value}})}})), c.expected);
+  }
+  KSUserModel::currentUser()->logout();
+  // The demo member still signs in by number and account number, and cannot
+  // take the e-mail address now in use.
+  ASSERT_FALSE(signIn(demoNumber, demoPassword()));
+  ASSERT_FALSE(signInAsDemo());
+  EXPECT_EQ(failure(post(38, {{"dataJson", kit::jsonText(Value{{"email", "member@example.com"}})}})), "1001");
+}
+
+TEST_F(ServiceAccountAbuseTest, AccountIdsAreUnguessableWhileAccountNumbersStaySequential) {
+  std::set<std::string> ids{demoMemberId()};
+  for (const char* phone : {"13912340005", "13912340006", "13912340007"}) {
+    registerAndSignIn(phone);
+    ids.insert(KSUserModel::text(KSUserModel::currentUser()->accountId));
+    KSUserModel::currentUser()->logout();
+  }
+  ASSERT_EQ(ids.size(), 4u);
+  std::vector<int64_t> numbers;
+  for (const auto& id : ids) {
+    EXPECT_EQ(id.size(), 15u) << id;
+    numbers.push_back(kit::integerOfText(id));
+  }
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i] - numbers[i - 1], 1000000) << "ids close together";
+  auto rows = storedRows("SELECT account_no FROM members WHERE phone LIKE '1391234000_' ORDER BY account_no");
+  ASSERT_EQ(rows.size(), 3u);
+  const int64_t first = kit::integerOfText(kit::stringValue(rows[0]["account_no"]).substr(2));
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(kit::integerOfText(kit::stringValue(rows[i]["account_no"]).substr(2)), first + static_cast<int64_t>(i));
+}
+
+TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheClientNeverTakesForItsOwn) {
+  const std::string doctor = kit::stringValue(storedRows("SELECT id FROM doctors ORDER BY id LIMIT 1")[0]["id"]);
+  registerAndSignIn("13912340008");
+  const std::string stranger = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  ASSERT_FALSE(post(25, {{"senderId", stranger}, {"senderType", "mem"}, {"revicerId", doctor}, {"revicerType", "doc"},
+                         {"content", "陌生人的问题"}})
+                   .error);
+  KSUserModel::currentUser()->logout();
+  ASSERT_FALSE(signInAsDemo());
+  const std::string me = demoMemberId();
+  ASSERT_FALSE(post(25, {{"senderId", me}, {"senderType", "mem"}, {"revicerId", doctor}, {"revicerType", "doc"},
+                         {"content", "我的问题"}})
+                   .error);
+
+  auto board = [&] {
+    Reply reply = post(16, {{"accountId1", doctor}, {"account1Type", "doc"},
+                            {"dataJson", kit::jsonText(Value{{"pageSize", 100}, {"currentPage", 1}})}});
+    EXPECT_FALSE(reply.error);
+    return reply.object["dataJson"]["content"];
+  };
+  const Value first = board(), second = board();
+  ASSERT_EQ(first, second);  // an alias stays the same
+  EXPECT_EQ(first.dump().find(stranger), std::string::npos) << "the stranger's real id is on the board";
+  bool sawMine = false, sawStranger = false;
+  for (const Value& message : first) {
+    KSMessageDetailModel model;
+    model.setValuesForKeysWithDictionary(message);
+    const bool mine = message["senderType"] == "mem" && message["senderId"] == me;
+    EXPECT_EQ(model.isMyselfOutgoingMessage(), mine) << message.dump();
+    sawMine = sawMine || message["content"] == "我的问题";
+    sawStranger = sawStranger || message["content"] == "陌生人的问题";
+    if (message["senderType"] == "mem" && message["senderId"] != me) {
+      EXPECT_LT(kit::integerValue(message["senderId"]), 0) << message.dump();
+    }
+  }
+  EXPECT_TRUE(sawMine);
+  EXPECT_TRUE(sawStranger);
+  // Asked without an accountId, the board names no member at all.
+  httplib::Client client("127.0.0.1", peer().port());
+  auto res = client.Post(peer().pathOf(16).c_str(), httplib::Params{{"accountId1", doctor}, {"account1Type", "doc"},
+                                                              {"dataJson", R"({"pageSize":100,"currentPage":1})"}});
+  ASSERT_TRUE(res);
+  const Value anonymous = Value::parse(res->body, nullptr, false)["dataJson"]["content"];
+  ASSERT_EQ(anonymous.size(), first.size());
+  for (const Value& message : anonymous) {
+    const Value& member = message["senderType"] == "mem" ? message["senderId"] : message["revicerId"];
+    EXPECT_LT(kit::integerValue(member), 0) << message.dump();
+  }
+}
+
+}  // namespace

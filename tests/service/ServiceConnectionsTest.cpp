@@ -1,0 +1,136 @@
+// The service under abusive connections and requests: idle and slow
+// connections by the hundred, oversized heads, paths with a NUL, a Host
+// header naming someone else, a flood of refused requests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "service/service_test.h"
+
+namespace {
+
+using kit::Value;
+
+class ServiceConnectionsTest : public kstest::ServiceTest {
+ protected:
+  // A connection to the service that sends `head` (maybe nothing) and waits.
+  int openConnection(const std::string& head = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(peer().port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (!head.empty()) {
+      EXPECT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    }
+    return fd;
+  }
+
+  httplib::Result signInRequest(const httplib::Headers& headers = {}) {
+    httplib::Client client("127.0.0.1", peer().port());
+    client.set_read_timeout(10, 0);
+    client.set_tcp_nodelay(true);
+    return client.Post("/user/login", headers, httplib::Params{{"account", demoAccount()}, {"password", demoPassword()}});
+  }
+};
+
+TEST_F(ServiceConnectionsTest, HundredsOfIdleAndSlowConnectionsLeaveOtherClientsAnswered) {
+  std::vector<int> held;
+  for (int i = 0; i < 200; ++i) held.push_back(openConnection());
+  // Slow ones: a head begun and never finished.
+  for (int i = 0; i < 40; ++i) held.push_back(openConnection("POST /user/login HTTP/1.1\r\nHost: x\r\n"));
+  for (int i = 0; i < 16; ++i) {
+    auto res = signInRequest();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true);
+  }
+  for (int fd : held) ::close(fd);
+}
+
+TEST_F(ServiceConnectionsTest, HeadsPastTheirSizeOrLineCountAreRefusedWith431) {
+  const auto& settings = harness().settings;
+  httplib::Headers fewLines, manyLines, oneHuge;
+  for (size_t i = 0; i < 20; ++i) fewLines.emplace("X-Note-" + std::to_string(i), "a");
+  for (size_t i = 0; i <= settings.maxHeaderLines; ++i) manyLines.emplace("X-Note-" + std::to_string(i), "a");
+  oneHuge.emplace("X-Note", std::string(settings.maxHeadBytes, 'a'));
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {{"a few headers", fewLines, 200}, {"too many lines", manyLines, 431}, {"too many bytes", oneHuge, 431}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = signInRequest(c.headers);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    const Value envelope = Value::parse(res->body, nullptr, false);
+    EXPECT_EQ(envelope["result"], c.status == 200);
+    if (c.status != 200) {
+      EXPECT_EQ(envelope["code"], "1001");
+    }
+  }
+  // A head of many megabytes is cut off early, and the service goes on.
+  const int fd = openConnection("POST /user/login HTTP/1.1\r\n");
+  std::string chunk;
+  for (int i = 0; i < 1000; ++i) chunk += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'b') + "\r\n";
+  size_t sent = 0;
+  for (int i = 0; i < 100; ++i) {
+    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_LT(sent, 100 * chunk.size()) << "the service read on";
+  ::close(fd);
+  auto res = signInRequest();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServiceConnectionsTest, APathWithAnEscapedNulIsRefused) {
+  httplib::Client client("127.0.0.1", peer().port());
+  auto page = client.Get("/static/download.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (const char* path : {"/static/download.html%00.png", "/static/download.html%0a"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 400) << path;
+    EXPECT_EQ(res->body.find("<html"), std::string::npos) << path;
+  }
+}
+
+TEST_F(ServiceConnectionsTest, AddressesInRepliesNameTheServiceNotTheHostHeader) {
+  auto res = signInRequest({{"Host", "evil.example:80"}});
+  ASSERT_TRUE(res);
+  const Value reply = Value::parse(res->body, nullptr, false);
+  ASSERT_EQ(reply["result"], true) << res->body;
+  const std::string image = reply["dataJson"]["image"];
+  EXPECT_EQ(image.rfind(peer().baseURL() + "/", 0), 0u) << image;
+}
+
+TEST_F(ServiceConnectionsTest, AFloodOfRefusedRequestsWritesAFewLogLines) {
+  const size_t before = harness().log.size();
+  const auto start = std::chrono::steady_clock::now();
+  httplib::Client client("127.0.0.1", peer().port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  for (int i = 0; i < 500; ++i) {
+    auto res = client.Post("/app/feedback", "content=%zz", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+  }
+  // At most 20 lines and one count of the rest per ten seconds begun.
+  const auto windows = 1 + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 10;
+  std::lock_guard lock(harness().mutex);
+  const size_t lines = harness().log.size() - before;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, static_cast<size_t>(21 * windows));
+}
+
+}  // namespace
