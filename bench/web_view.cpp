@@ -3,11 +3,18 @@
 // advice items, Chinese text) shown warm: parse, layout and draw at scale 2;
 // target 3 ms. The first page after start-up (fonts, default style sheet,
 // first layouts), measured once; target 100 ms.
+// Hostile pages, from the page text to the first drawn frame on the main
+// thread (deeply nested descendant selectors, 2,000 images, a 10 MB
+// paragraph, a page whose script never ends): target 200 ms each.
+// A page script that ends, run on the main thread (as the application's own
+// scripts are) and in a child process (as a server's script is): the child
+// may cost at most 10 ms more.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/foundation/url.h"
 #include "kit/views/window.h"
 #include "kit/web/web_view.h"
 
@@ -54,5 +61,76 @@ void BM_AdvicePageWarm(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(page.show(html));
 }
 BENCHMARK(BM_AdvicePageWarm)->Unit(benchmark::kMillisecond);
+
+std::string nestedSelectorsPage(int n) {
+  std::string chain;
+  for (int i = 0; i < n; ++i) chain += "div ";
+  std::string html = "<style>body{background-color:#2aca6b}" + chain + "{color:red}p " + chain + "{color:blue}</style>";
+  for (int i = 0; i < n; ++i) html += "<div>";
+  return html + "深";
+}
+
+std::string manyImagesPage(int n) {
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < n; ++i) html += "<img src=\"/i/" + std::to_string(i) + ".png\">";
+  return html + "</body>";
+}
+
+void BM_HostilePageToFirstFrame(benchmark::State& state) {
+  std::string html;
+  std::optional<kit::URL> base;
+  const char* script = nullptr;
+  switch (state.range(0)) {
+    case 0: html = nestedSelectorsPage(28); state.SetLabel("nested selectors"); break;
+    case 1:
+      html = manyImagesPage(2000);
+      base = kit::URL::withString("http://127.0.0.1:9/");  // nothing listens: the loads fail
+      state.SetLabel("2000 images");
+      break;
+    case 2: html = "<p>" + std::string(10 << 20, 'x') + "</p>"; state.SetLabel("10 MB paragraph"); break;
+    default:
+      html = advicePage();
+      script = "document.body.style.color = 'red'; for (;;) {}";
+      state.SetLabel("endless script");
+  }
+  Page page;
+  page.show(advicePage());
+  for (auto _ : state) {
+    page.web->loadHTMLString(html, base);
+    kit::RunLoop::main().runUntilIdle();
+    if (script) page.web->evaluateJavaScript(script);
+    benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
+    state.PauseTiming();
+    if (script) kit::RunLoop::main().runUntil([] { return kit::WebView::runningScriptCount() == 0; }, 5);
+    page.web->loadHTMLString("", std::nullopt);
+    kit::RunLoop::main().runUntilIdle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+const char* kPlanScript = "document.body.style.backgroundColor = '#eef6e8';";
+
+void BM_PageScriptOnTheMainThread(benchmark::State& state) {
+  Page page;
+  page.show(advicePage());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(page.web->stringByEvaluatingJavaScriptFromString(kPlanScript));
+    benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
+  }
+}
+BENCHMARK(BM_PageScriptOnTheMainThread)->Unit(benchmark::kMillisecond);
+
+void BM_PageScriptInAChildProcess(benchmark::State& state) {
+  Page page;
+  page.show(advicePage());
+  for (auto _ : state) {
+    bool done = false;
+    page.web->evaluateJavaScript(kPlanScript, [&](const std::string&, const std::optional<kit::Error>&) { done = true; });
+    kit::RunLoop::main().runUntil([&] { return done; }, 5);
+    benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
+  }
+}
+BENCHMARK(BM_PageScriptInAChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -69,7 +69,8 @@ void KSInterventionPlanPageLoader::webViewDidFinishLoad(kit::WebView& webView) {
         auto shown = current.lock();
         if (error || !body || !shown || *shown != load) return;
         if (!kit::isValidUtf8(*body)) return;
-        view->stringByEvaluatingJavaScriptFromString(*body);
+        // The static host's script runs away from the main thread, bounded in time.
+        view->evaluateJavaScript(*body);
       });
 }
 

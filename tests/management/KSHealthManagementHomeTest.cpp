@@ -62,6 +62,7 @@ TEST_F(KSHealthManagementHomeTest, ThePlanTabShowsTheCurrentWeekOnceAndMakesTheT
   EXPECT_EQ(server->requestsTo(pathOf(35)).size(), 1u);
   waitFor([&] { return server->requestsTo(kPlanScriptPath).size() == 1; });
   settle();
+  waitForPageScripts();
   ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/home_tab1.png"));
 
   tapTab(0);

@@ -29,6 +29,7 @@ class KSInterventionPlanScreensTest : public kstest::HomeTest {
   void waitForScript(size_t n) {
     waitFor([&] { return server->requestsTo(kPlanScriptPath).size() >= n; });
     settle();
+    waitForPageScripts();
   }
   std::string weekColour() {
     return planScreen()->weekReviewVC()->weekPlanDisplayWebView()->stringByEvaluatingJavaScriptFromString(

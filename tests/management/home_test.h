@@ -7,6 +7,7 @@
 
 #include "core/KSAppConfiguration.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/web/web_view.h"
 #include "management/KSHealthManagementHomeViewController.h"
 #include "management/KSInterventionPlanReviewVC.h"
 #include "management/KSManagementClasses.h"
@@ -70,6 +71,11 @@ class HomeTest : public ManagementTest {
     ui->tap(home->tabBarButtons().at(static_cast<size_t>(index)));
     settle();
     fastForwardBy(1);
+    settle();
+  }
+  // Page scripts run in child processes; their changes then reach the page.
+  void waitForPageScripts() {
+    waitFor([] { return kit::WebView::runningScriptCount() == 0; });
     settle();
   }
   std::string title() { return home->navTitleView()->titleLabel()->text(); }

@@ -70,8 +70,22 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
   view->setImage(std::move(placeholder));
   auto& waiting = pending_[key];
   waiting.push_back(view);
-  if (waiting.size() > 1) return;  // already on its way
+  if (waiting.size() > 1 || completions_.count(key)) return;  // already on its way
+  download(key);
+}
 
+void RemoteImageLoader::loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion) {
+  if (ImagePtr image = cachedImage(url)) {
+    RunLoop::main().post([completion = std::move(completion), image] { completion(image); });
+    return;
+  }
+  auto& waiting = completions_[url];
+  waiting.push_back(std::move(completion));
+  if (waiting.size() > 1 || pending_.count(url)) return;  // already on its way
+  download(url);
+}
+
+void RemoteImageLoader::download(const std::string& key) {
   HttpRequest request;
   request.url = key;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
@@ -91,6 +105,11 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
 }
 
 void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) {
+  if (auto done = completions_.find(url); done != completions_.end()) {
+    auto completions = std::move(done->second);
+    completions_.erase(done);
+    for (auto& completion : completions) completion(image);
+  }
   auto it = pending_.find(url);
   if (it == pending_.end()) return;
   auto waiting = std::move(it->second);

@@ -35,6 +35,12 @@ class RemoteImageLoader : public Object {
   // The URL a view waits for or shows, if any.
   static std::optional<std::string> imageURLOf(const ImageView& view);
 
+  // The picture for a URL from the caches, else downloaded (once for every
+  // caller and view waiting on it) and kept in both caches. `completion`
+  // runs on a later turn of the main queue, with nullptr when the picture
+  // cannot be had.
+  void loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion);
+
   // From the memory cache, else the disk cache (which then fills the memory cache).
   ImagePtr cachedImage(const std::string& url);
   void clearMemory();
@@ -52,6 +58,7 @@ class RemoteImageLoader : public Object {
   void remember(const std::string& url, const ImagePtr& image);
   void storeOnDisk(const std::string& url, const std::string& bytes);
   void finished(const std::string& url, const ImagePtr& image);
+  void download(const std::string& url);
 
   struct Entry {
     ImagePtr image;
@@ -62,6 +69,7 @@ class RemoteImageLoader : public Object {
   std::list<std::string> recent_;  // most recent first
   size_t memoryBytes_ = 0;
   std::map<std::string, std::vector<std::weak_ptr<ImageView>>> pending_;
+  std::map<std::string, std::vector<std::function<void(const ImagePtr&)>>> completions_;
 };
 
 // The loader's one call, as screens use it.

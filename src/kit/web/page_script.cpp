@@ -1,14 +1,30 @@
 #include "kit/web/page_script.h"
 
+#include <fcntl.h>
 #include <litehtml.h>
 #include <mujs.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "kit/runtime/run_loop.h"
 
 namespace kit {
 
@@ -134,6 +150,7 @@ struct PageScript::State {
   size_t used = 0;
   std::shared_ptr<litehtml::document> doc;
   std::map<litehtml::element*, Declarations> inlineStyles;
+  std::set<litehtml::element*> touched;  // elements whose inline style a script set
   bool changed = false;
 
   Declarations& declarationsOf(const litehtml::element::ptr& el) {
@@ -168,6 +185,7 @@ struct PageScript::State {
       }
     }
     el->set_attr("style", joinDeclarations(d).c_str());
+    touched.insert(el.get());
     changed = true;
   }
 };
@@ -348,6 +366,217 @@ std::string PageScript::evaluate(const std::string& source) {
   }
   js_pop(J, js_gettop(J) - top);
   return result;
+}
+
+namespace {
+
+std::atomic<size_t> running{0};
+
+// What a child may send back; more is a failed run.
+constexpr size_t kMaxReplyBytes = 64u << 20;
+
+void putNumber(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+void putText(std::string& out, const std::string& text) {
+  putNumber(out, text.size());
+  out += text;
+}
+
+bool getNumber(std::string_view& in, uint64_t& n) {
+  if (in.size() < sizeof n) return false;
+  std::memcpy(&n, in.data(), sizeof n);
+  in.remove_prefix(sizeof n);
+  return true;
+}
+
+bool getText(std::string_view& in, std::string& text) {
+  uint64_t n = 0;
+  if (!getNumber(in, n) || n > in.size()) return false;
+  text.assign(in.substr(0, n));
+  in.remove_prefix(n);
+  return true;
+}
+
+// The elements of the page in document order, as both processes see them.
+std::vector<litehtml::element*> elementsInOrder(const std::shared_ptr<litehtml::document>& doc) {
+  std::vector<litehtml::element*> out;
+  walk(doc->root(), [&](const litehtml::element::ptr& el) {
+    out.push_back(el.get());
+    return true;
+  });
+  return out;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// In the child: the limits, the script, the answer; never returns.
+[[noreturn]] void runChild(PageScript& script, PageScript::State& state, int fd, const std::string& source,
+                           double seconds) {
+  rlim_t cpu = static_cast<rlim_t>(std::ceil(seconds));
+  struct rlimit limit = {cpu, cpu + 1};
+  setrlimit(RLIMIT_CPU, &limit);
+  limit = {0, 0};
+  setrlimit(RLIMIT_CORE, &limit);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
+#define KS_LIMIT_ADDRESS_SPACE 1
+#endif
+#else
+#define KS_LIMIT_ADDRESS_SPACE 1
+#endif
+#endif
+#ifdef KS_LIMIT_ADDRESS_SPACE
+  // What the process maps now and room for the script beyond its own cap
+  // (sanitizers reserve address space this would refuse).
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    unsigned long pages = 0;
+    if (std::fscanf(f, "%lu", &pages) == 1) {
+      rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512u << 20);
+      limit = {bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::fclose(f);
+  }
+#endif
+  state.touched.clear();
+  std::string result = script.evaluate(source);
+  std::string out;
+  putText(out, result);
+  putNumber(out, script.lastError().empty() ? 0 : 1);
+  putText(out, script.lastError());
+  std::vector<litehtml::element*> order = elementsInOrder(state.doc);
+  std::string styles;
+  uint64_t count = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!state.touched.count(order[i])) continue;
+    const char* style = order[i]->get_attr("style");
+    putNumber(styles, i);
+    putText(styles, style ? style : "");
+    ++count;
+  }
+  putNumber(out, count);
+  out += styles;
+  _exit(writeAll(fd, out) ? 0 : 1);
+}
+
+PageScript::IsolatedRun decodeRun(const std::string& bytes) {
+  PageScript::IsolatedRun run;
+  std::string_view in = bytes;
+  uint64_t failed = 0, count = 0;
+  std::string error;
+  if (!getText(in, run.result) || !getNumber(in, failed) || !getText(in, error) || !getNumber(in, count)) {
+    run.result.clear();
+    run.error = "the script ended without an answer";
+    return run;
+  }
+  if (failed) {
+    run.result.clear();
+    run.error = error;
+    return run;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t index = 0;
+    std::string style;
+    if (!getNumber(in, index) || !getText(in, style)) {
+      run = {};
+      run.error = "the script ended without an answer";
+      return run;
+    }
+    run.styles.emplace_back(static_cast<size_t>(index), std::move(style));
+  }
+  return run;
+}
+
+}  // namespace
+
+void PageScript::runIsolated(const std::string& source, double seconds, std::function<void(IsolatedRun)> done) {
+  auto answer = [&done](IsolatedRun run) { RunLoop::main().post([done, run] { done(run); }); };
+  if (!state_->J) return answer({{}, "no script engine", false, {}});
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return answer({{}, std::strerror(errno), false, {}});
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    runChild(*this, *state_, fds[1], source, seconds);
+  }
+  ::close(fds[1]);
+  if (pid > 0) ++running;
+  if (pid < 0) {
+    int e = errno;
+    ::close(fds[0]);
+    return answer({{}, std::strerror(e), false, {}});
+  }
+  // A thread waits for the child's answer, so the main thread goes on
+  // drawing frames meanwhile.
+  std::thread([pid, fd = fds[0], seconds, done = std::move(done)] {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    std::string bytes;
+    bool stopped = false, tooLong = false;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        stopped = true;
+        break;
+      }
+      struct pollfd p = {fd, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        stopped = true;
+        break;
+      }
+      char buffer[65536];
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+      if (bytes.size() > kMaxReplyBytes) {
+        tooLong = true;
+        break;
+      }
+    }
+    if (stopped || tooLong) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    IsolatedRun run;
+    if (stopped) {
+      run.stopped = true;
+      run.error = "the script ran longer than its time";
+    } else if (tooLong || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      run.error = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU ? "the script ran out of time"
+                                                                       : "the script ended without an answer";
+      run.stopped = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
+    } else {
+      run = decodeRun(bytes);
+    }
+    RunLoop::main().post([done, run = std::move(run)] { done(run); });
+    --running;
+  }).detach();
+}
+
+size_t PageScript::runningCount() { return running.load(); }
+
+void PageScript::applyStyles(const std::vector<std::pair<size_t, std::string>>& styles) {
+  if (styles.empty()) return;
+  std::vector<litehtml::element*> order = elementsInOrder(state_->doc);
+  for (const auto& [index, style] : styles) {
+    if (index >= order.size()) continue;
+    order[index]->set_attr("style", style.c_str());
+    state_->inlineStyles.erase(order[index]);
+    state_->changed = true;
+  }
 }
 
 bool PageScript::takeStyleChanges() {

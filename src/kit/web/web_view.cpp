@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "kit/app/application.h"
+#include "kit/components/remote_image.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
@@ -19,6 +21,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/gesture.h"
 #include "kit/web/html_container.h"
+#include "kit/web/page_limits.h"
 #include "kit/web/page_script.h"
 
 namespace kit {
@@ -128,53 +131,97 @@ bool tagsPileUpBeyond(std::string_view html, size_t limit) {
   return false;
 }
 
-// The page as litehtml may be given it: nothing when its elements nest
-// deeper than `maxDepth` (layout and drawing recurse once per level),
-// otherwise the text with oversized table spans cut down. The tree is
-// walked without recursion: the page may be hostile.
-std::optional<std::string> preparedPage(const std::string& html, size_t maxDepth) {
-  if (tagsPileUpBeyond(html, 8 * maxDepth)) return std::nullopt;
+enum class Refusal { None, TooDeep, TooLarge };
+
+struct PreparedPage {
+  std::string html;
+  Refusal refusal = Refusal::None;
+};
+
+// The page as litehtml may be given it: refused when its elements nest
+// deeper than `maxDepth` (layout and drawing recurse once per level) or
+// when it would lay out more than the layout budget; otherwise the text
+// with oversized table spans cut down and its style sheets bounded. The
+// tree is walked without recursion: the page may be hostile.
+PreparedPage preparedPage(const std::string& html, size_t maxDepth) {
+  if (pagelimits::rawCost(html).overBudget()) return {{}, Refusal::TooLarge};
+  if (tagsPileUpBeyond(html, 8 * maxDepth)) return {{}, Refusal::TooDeep};
   GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (!output) return html;
+  if (!output) return {html};
   size_t deepest = 0;
-  std::vector<std::pair<size_t, size_t>> spans;  // source ranges of oversized span values
+  pagelimits::TreeShape shape;
+  struct Replacement {
+    size_t start, length;
+    std::string text;
+  };
+  std::vector<Replacement> replacements;  // source ranges and what replaces them
+  std::vector<std::pair<size_t, size_t>> sheets;  // source ranges of style sheets
+  auto inSource = [&](const char* at, size_t length) {
+    return at >= html.data() && at + length <= html.data() + html.size();
+  };
   std::vector<std::pair<const GumboNode*, size_t>> pending{{output->root, 1}};
   while (!pending.empty()) {
     auto [node, depth] = pending.back();
     pending.pop_back();
     deepest = std::max(deepest, depth);
     if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    if (shape.depths.size() < depth) shape.depths.resize(depth);
+    ++shape.depths[depth - 1];
     const GumboElement& element = node->v.element;
+    shape.widest = std::max<size_t>(shape.widest, element.children.length);
     if (element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH) {
       for (unsigned i = 0; i < element.attributes.length; ++i) {
         auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
         std::string_view name = attr->name;
         if ((name != "colspan" && name != "rowspan") || std::atol(attr->value) <= kMaxSpan) continue;
         const char* at = attr->original_value.data;
-        if (at >= html.data() && at + attr->original_value.length <= html.data() + html.size())
-          spans.emplace_back(at - html.data(), attr->original_value.length);
+        if (inSource(at, attr->original_value.length))
+          replacements.push_back({size_t(at - html.data()), attr->original_value.length,
+                                  '"' + std::to_string(kMaxSpan) + '"'});
+      }
+    }
+    if (element.tag == GUMBO_TAG_STYLE) {
+      for (unsigned i = 0; i < element.children.length; ++i) {
+        auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_CDATA)
+          continue;
+        const GumboStringPiece& text = child->v.text.original_text;
+        if (inSource(text.data, text.length)) sheets.emplace_back(text.data - html.data(), text.length);
       }
     }
     for (unsigned i = 0; i < element.children.length; ++i)
       pending.emplace_back(static_cast<const GumboNode*>(element.children.data[i]), depth + 1);
   }
   gumbo_destroy_output(&kGumboDefaultOptions, output);
-  if (deepest > maxDepth) return std::nullopt;
-  if (spans.empty()) return html;
-  std::sort(spans.begin(), spans.end());
+  if (deepest > maxDepth) return {{}, Refusal::TooDeep};
+  // The page's own style sheets, in page order, share one budget.
+  shape.finish();
+  std::sort(sheets.begin(), sheets.end());
+  double work = 0;
+  size_t rules = 0;
+  for (auto [start, length] : sheets) {
+    std::string_view css(html.data() + start, length);
+    std::string bounded = pagelimits::boundedStyleSheet(css, shape, work, rules);
+    if (bounded != css) replacements.push_back({start, length, std::move(bounded)});
+  }
+  if (replacements.empty()) return {html};
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
   std::string out;
   size_t at = 0;
-  for (auto [start, length] : spans) {
-    if (start < at) continue;
-    out.append(html, at, start - at);
-    out += '"';
-    out += std::to_string(kMaxSpan);
-    out += '"';
-    at = start + length;
+  for (const auto& r : replacements) {
+    if (r.start < at) continue;
+    out.append(html, at, r.start - at);
+    out += r.text;
+    at = r.start + r.length;
   }
   out.append(html, at, std::string::npos);
-  return out;
+  return {std::move(out)};
 }
+
+// Shown in place of a page too large to lay out.
+const char* kTooLargePage =
+    "<body style=\"margin:20px;color:#666666;font-size:15px;text-align:center\"><p>页面内容过多，无法显示。</p></body>";
 
 }  // namespace
 
@@ -183,9 +230,14 @@ std::optional<std::string> preparedPage(const std::string& html, size_t maxDepth
 struct WebView::Page {
   std::unique_ptr<HtmlContainer> container;
   std::shared_ptr<litehtml::document> document;
-  std::unique_ptr<PageScript> script;
+  std::shared_ptr<PageScript> script;
   int layoutWidth = 0;
   Size documentSize;
+  // Remote images waiting for their turn, and how many are on their way.
+  std::deque<std::string> imageQueue;
+  size_t imagesLoading = 0;
+  // Expires with the page: a late answer knows whether its page is still shown.
+  std::shared_ptr<char> token = std::make_shared<char>();
 };
 
 // Draws the document in its coordinates (scaled), only what the clip shows.
@@ -374,9 +426,13 @@ void WebView::fetch(const URL& url) {
 }
 
 bool WebView::show(const std::string& html, const std::string& base) {
-  // A page nested deeper than any real page is refused, and the shown page stays.
   auto prepared = preparedPage(html, kMaxNestingDepth);
-  if (!prepared) {
+  if (prepared.refusal == Refusal::TooLarge) {
+    showTooLarge(base);
+    return false;
+  }
+  // A page nested deeper than any real page is refused, and the shown page stays.
+  if (prepared.refusal == Refusal::TooDeep) {
     Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
                           "the page nests its elements too deep");
     if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
@@ -394,7 +450,8 @@ bool WebView::show(const std::string& html, const std::string& base) {
   // Scripts and their results belong to the page they ran in.
   page_.reset();
   page_ = std::move(page);
-  page_->document = litehtml::document::createFromUTF8(prepared->c_str(), page_->container.get(), &masterContext());
+  page_->document =
+      litehtml::document::createFromUTF8(prepared.html.c_str(), page_->container.get(), &masterContext());
   laidOutWidth_ = -1;
   scrollView_->setContentOffset({0, 0});
   layoutPage();
@@ -417,6 +474,7 @@ void WebView::layoutPage() {
     layoutWidth = asked > 0 ? asked : kDesktopLayoutWidth;
   }
   page_->container->setViewport({static_cast<double>(layoutWidth), h});
+  ++layouts_;
   page_->document->render(layoutWidth);
   double docW = page_->document->width(), docH = page_->document->height();
   page_->layoutWidth = layoutWidth;
@@ -430,31 +488,58 @@ void WebView::layoutPage() {
   pageView_->setNeedsDisplay();
 }
 
+void WebView::showTooLarge(const std::string& base) {
+  // The member sees why, and the screen stays free to go back.
+  show(kTooLargePage, std::string());
+  Error e = Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
+                        "the page is too large to lay out");
+  if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
+  fail(e);
+}
+
 void WebView::fetchImage(const std::string& url) {
-  if (!client_) client_ = HttpClient::shared();
-  HttpRequest request;
-  request.url = url;
-  uint64_t gen = generation_;
+  if (!page_) return;
+  page_->imageQueue.push_back(url);
+  // Asked for while the page is created or laid out: started after it.
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  Page* page = page_.get();
-  client_->send(std::move(request), [weak, gen, page, url](const HttpResponse& response, const OptError& error) {
+  std::weak_ptr<char> token = page_->token;
+  RunLoop::main().post([weak, token] {
     auto self = weak.lock();
-    if (!self || self->generation_ != gen || self->page_.get() != page) return;
-    ImagePtr image;
-    if (!error && response.statusCode >= 200 && response.statusCode < 300)
-      image = Image::imageWithPNGData(response.body, 1);
-    self->page_->container->imageLoaded(url, image);
-    self->laidOutWidth_ = -1;
-    self->layoutPage();
-    size_t requested = self->page_->container->requestedImages();
-    size_t pending = self->page_->container->pendingImages();
-    if (requested > 0 && self->loading_) self->setProgress(0.5 + 0.4 * double(requested - pending) / double(requested));
-    self->finishIfComplete();
+    if (self && !token.expired()) self->loadNextImages();
   });
+}
+
+void WebView::loadNextImages() {
+  auto loader = RemoteImageLoader::shared();
+  Page* page = page_.get();
+  while (page && page->imagesLoading < kMaxImageLoads && !page->imageQueue.empty()) {
+    std::string url = std::move(page->imageQueue.front());
+    page->imageQueue.pop_front();
+    ++page->imagesLoading;
+    std::weak_ptr<WebView> weak = sharedAs<WebView>();
+    std::weak_ptr<char> token = page->token;
+    loader->loadImage(url, [weak, token, page, url](const ImagePtr& image) {
+      auto self = weak.lock();
+      if (!self || token.expired()) return;
+      --page->imagesLoading;
+      page->container->imageLoaded(url, image);
+      // Laid out again with the next frame, once for all that arrived.
+      self->laidOutWidth_ = -1;
+      self->setNeedsLayout();
+      size_t requested = page->container->requestedImages();
+      size_t pending = page->container->pendingImages();
+      if (requested > 0 && self->loading_) self->setProgress(0.5 + 0.4 * double(requested - pending) / double(requested));
+      if (token.expired()) return;
+      self->loadNextImages();
+      self->finishIfComplete();
+    });
+  }
 }
 
 void WebView::finishIfComplete() {
   if (!loading_ || !page_ || page_->container->pendingImages() > 0) return;
+  // The delegate hears of a page laid out with every image it has.
+  if (laidOutWidth_ != bounds().width()) layoutPage();
   loading_ = false;
   setProgress(1);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);
@@ -490,7 +575,7 @@ void WebView::linkTapped(const std::string& href) {
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   if (!page_ || !page_->document) return {};
-  if (!page_->script) page_->script = std::make_unique<PageScript>(page_->document);
+  if (!page_->script) page_->script = std::make_shared<PageScript>(page_->document);
   std::string result = page_->script->evaluate(script);
   if (page_ && page_->script && page_->script->takeStyleChanges()) {
     laidOutWidth_ = -1;
@@ -498,6 +583,41 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
   }
   return result;
 }
+
+void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+  std::weak_ptr<WebView> weak = sharedAs<WebView>();
+  if (!page_ || !page_->document) {
+    RunLoop::main().post([weak, completion] {
+      if (weak.lock() && completion) completion({}, std::nullopt);
+    });
+    return;
+  }
+  if (!page_->script) page_->script = std::make_shared<PageScript>(page_->document);
+  Page* page = page_.get();
+  std::weak_ptr<char> token = page_->token;
+  page_->script->runIsolated(script, kScriptTimeLimit, [weak, token, page, completion](PageScript::IsolatedRun run) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (token.expired()) {
+      if (completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
+      return;
+    }
+    if (run.error) {
+      Error e = run.stopped ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
+                            : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
+      if (completion) completion({}, e);
+      return;
+    }
+    page->script->applyStyles(run.styles);
+    if (page->script->takeStyleChanges()) {
+      self->laidOutWidth_ = -1;
+      self->layoutPage();
+    }
+    if (completion) completion(run.result, std::nullopt);
+  });
+}
+
+size_t WebView::runningScriptCount() { return PageScript::runningCount(); }
 
 std::string WebView::pageTitle() const { return page_ ? page_->container->caption() : std::string(); }
 

@@ -20,6 +20,10 @@
 
 namespace kit {
 
+// Errors of scripts run with WebView::evaluateJavaScript.
+inline constexpr const char* kWebViewScriptErrorDomain = "kit.WebViewScript";
+enum WebViewScriptErrorCode : long { kWebViewScriptFailed = 1, kWebViewScriptTimedOut = 2 };
+
 class HttpClient;
 class WebView;
 
@@ -60,8 +64,25 @@ class WebView : public View {
   double estimatedProgress() const { return progress_; }
 
   // Evaluates the script in the shown page and answers its result as text
-  // ("" for no page, undefined, null, or a failing script).
+  // ("" for no page, undefined, null, or a failing script). For the
+  // application's own short scripts: it runs on the main thread.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+  // Runs a script from outside the application (a server's) away from the
+  // main thread: in a child process that sees the page as it is now,
+  // killed after kScriptTimeLimit seconds of wall time. The page takes the
+  // style changes of a script that ends; one that fails or is stopped
+  // changes nothing. The completion runs once on the main queue with the
+  // result as text or the error (kWebViewScriptErrorDomain), unless the
+  // web view is gone; when another page is shown meanwhile, nothing is
+  // applied and the error is kURLErrorCancelled. Globals the script sets do
+  // not outlive it.
+  using JavaScriptCompletion = std::function<void(const std::string& result, const std::optional<Error>& error)>;
+  void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion = {});
+  // Scripts of every web view still running; their answers are queued on
+  // the main queue by the time they no longer count.
+  static size_t runningScriptCount();
+  static constexpr double kScriptTimeLimit = 1.0;
 
   // Pages wider than the view are scaled down to its width.
   bool scalesPageToFit() const { return scalesPageToFit_; }
@@ -74,6 +95,11 @@ class WebView : public View {
   double pageScale() const { return scale_; }
   // Pages whose elements nest deeper fail to load.
   static constexpr size_t kMaxNestingDepth = 256;
+  // Remote images of a page loading at one time.
+  static constexpr size_t kMaxImageLoads = 4;
+  // How many times pages were laid out (to see that arriving images cost
+  // at most one layout a frame).
+  size_t pageLayoutCount() const { return layouts_; }
 
   void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
@@ -100,6 +126,8 @@ class WebView : public View {
   bool show(const std::string& html, const std::string& base);
   void layoutPage();
   void fetchImage(const std::string& url);
+  void loadNextImages();
+  void showTooLarge(const std::string& base);
   void linkTapped(const std::string& href);
   void setProgress(double p);
   void finishIfComplete();
@@ -117,6 +145,7 @@ class WebView : public View {
   double scale_ = 1;
   double laidOutWidth_ = -1;
   uint64_t generation_ = 0;
+  size_t layouts_ = 0;
 };
 
 using WebViewPtr = std::shared_ptr<WebView>;

@@ -188,6 +188,23 @@ TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
   EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorCannotConnectToHost)) << *error;
 }
 
+// A server that answers a TLS greeting in plain HTTP: the handshake fails,
+// and nothing OpenSSL kept for it is left at the end of the process.
+TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionError) {
+  kit::HttpClient client;
+  kit::OptError error;
+  bool done = false;
+  kit::HttpRequest r;
+  r.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+    error = e;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorSecureConnectionFailed)) << *error;
+}
+
 TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {
   kit::HttpRequestManager manager(server.baseURL());
   manager.responseSerializer().acceptableContentTypes = {"text/html"};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kit/foundation/bundle.h"
+#include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
 #include "kit/views/window.h"
 #include "server/fake_server.h"
@@ -358,6 +359,167 @@ TEST_F(WebViewTest, HostilePagesDoNotBringItDown) {
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(std::string(100000, '(') + "1" + std::string(100000, ')')),
             "");
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// A page whose body is white, with a long run of one letter to match.
+std::string scriptedPage() {
+  return "<body style=\"background-color:#ffffff\"><p id=\"t\">" + std::string(40, 'a') + "!</p><p>二</p></body>";
+}
+
+struct ScriptAnswer {
+  int calls = 0;
+  std::string result;
+  std::optional<Error> error;
+};
+
+class WebViewScriptTest : public WebViewTest {
+ protected:
+  // Runs a script from outside and turns the run loop, drawing a frame each
+  // turn, until it answers; answers how many frames were drawn meanwhile.
+  size_t runScript(const std::string& script, ScriptAnswer& answer) {
+    web->evaluateJavaScript(script, [&answer](const std::string& result, const std::optional<Error>& error) {
+      ++answer.calls;
+      answer.result = result;
+      answer.error = error;
+    });
+    size_t frames = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          (void)window->renderImage(1);
+          ++frames;
+          return answer.calls > 0;
+        },
+        10));
+    runUntilIdle();
+    return frames;
+  }
+};
+
+TEST_F(WebViewScriptTest, AScriptThatNeverEndsIsStoppedWhileFramesGoOnAndChangesNothing) {
+  const Color white = Color::rgba(1, 1, 1);
+  struct Case {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"endless loop", "document.body.style.backgroundColor = 'red'; for (;;) {}"},
+      {"catastrophic expression",
+       "document.body.style.backgroundColor = 'red'; /^(a+)+$/.test(document.getElementById('t').textContent)"},
+      {"endless document walk",
+       "document.body.style.backgroundColor = 'red';"
+       "for (var i = 0;; ++i) document.getElementsByTagName('*')[i % 4].style.color = 'red';"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadHTML(scriptedPage());
+    ScriptAnswer answer;
+    EXPECT_GT(runScript(c.script, answer), 2u);
+    EXPECT_EQ(answer.calls, 1);
+    ASSERT_TRUE(answer.error);
+    EXPECT_TRUE(answer.error->is(kWebViewScriptErrorDomain, kWebViewScriptTimedOut));
+    EXPECT_EQ(pixel(300, 290), white);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#ffffff");
+    EXPECT_EQ(WebView::runningScriptCount(), 0u);
+  }
+}
+
+TEST_F(WebViewScriptTest, AScriptThatEndsChangesThePageAndOneThatFailsChangesNothing) {
+  loadHTML(scriptedPage());
+  ScriptAnswer answer;
+  runScript("document.body.style.backgroundColor = '#2aca6b'; document.getElementsByTagName('p').length", answer);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.error);
+  EXPECT_EQ(answer.result, "2");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#2aca6b");
+
+  ScriptAnswer failed;
+  runScript("document.body.style.backgroundColor = 'red'; throw new Error('x')", failed);
+  ASSERT_TRUE(failed.error);
+  EXPECT_TRUE(failed.error->is(kWebViewScriptErrorDomain, kWebViewScriptFailed));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#2aca6b");
+}
+
+TEST_F(WebViewScriptTest, AScriptAnsweringAfterAnotherPageIsShownChangesNothing) {
+  loadHTML(scriptedPage());
+  ScriptAnswer answer;
+  web->evaluateJavaScript("document.body.style.backgroundColor = 'red'; for (var i = 0; i < 1e6; ++i) {}",
+                          [&](const std::string&, const std::optional<Error>& error) {
+                            ++answer.calls;
+                            answer.error = error;
+                          });
+  loadHTML(kAdviceHTML);
+  ASSERT_TRUE(waitFor([&] { return answer.calls > 0; }, 10));
+  ASSERT_TRUE(answer.error);
+  EXPECT_TRUE(answer.error->is(kURLErrorDomain, kURLErrorCancelled));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "");
+}
+
+// n descendant parts over n nested elements: litehtml's matching walks
+// every ancestor again for each part.
+std::string nestedSelectorsPage(int n) {
+  std::string css = "body{background-color:#2aca6b}";
+  std::string chain;
+  for (int i = 0; i < n; ++i) chain += "div ";
+  css += chain + "{color:red}";
+  css += "p " + chain + "{color:blue}";
+  css += "p " + chain.substr(0, 16) + "{color:blue}";
+  std::string html = "<style>" + css + "</style>";
+  for (int i = 0; i < n; ++i) html += "<div>";
+  return html + "深";
+}
+
+TEST_F(WebViewTest, APageOfDeeplyNestedDescendantSelectorsIsDrawnWithoutTheCostlyRules) {
+  loadHTML(nestedSelectorsPage(40));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0));  // the cheap rule holds
+  // One selector of a hundred thousand parts.
+  std::string huge = "<style>";
+  for (int i = 0; i < 100000; ++i) huge += "div ";
+  loadHTML(huge + "{color:red} body{background-color:#2aca6b}</style><div>大</div>");
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(pixel(300, 290), Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0));
+}
+
+TEST_F(WebViewTest, AParagraphOfTenMegabytesIsRefusedWithAnErrorPage) {
+  loadHTML(kAdviceHTML);
+  delegate->events.clear();
+  loadHTML("<p>" + std::string(10 << 20, 'x') + "</p>");
+  EXPECT_EQ(delegate->events.back(), "fail");
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
+  EXPECT_FALSE(web->isLoading());
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "页面内容过多，无法显示。");
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
+}
+
+TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutAFrame) {
+  kstest::FakeServer server;
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 2000; ++i) html += "<img src=\"/i/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  size_t outsideFrames = 0, last = web->pageLayoutCount();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        outsideFrames += web->pageLayoutCount() - last;
+        size_t before = web->pageLayoutCount();
+        (void)window->renderImage(1);
+        last = web->pageLayoutCount();
+        EXPECT_LE(last - before, 1u);
+        return !web->isLoading();
+      },
+      60));
+  outsideFrames += web->pageLayoutCount() - last;
+  EXPECT_LE(outsideFrames, 1u);  // the one that finishes the load
+  EXPECT_EQ(server.requestCount(), 2000u);
+  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_GT(web->pageSize().height, 2.0 * 2000 / 160);  // every picture laid out
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// links: kit_web
+// A page from one input: HTML, then a style sheet and a page script, each
+// after a NUL byte. The page is parsed, laid out and drawn, and the script
+// run as a server's script is (in a child process, bounded in time): no
+// input crashes, leaks or holds the process.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "kit/graphics/image.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/window.h"
+#include "kit/web/web_view.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  size_t cssAt = input.find('\0');
+  std::string html = input.substr(0, cssAt);
+  std::string css, script;
+  if (cssAt != std::string::npos) {
+    size_t scriptAt = input.find('\0', cssAt + 1);
+    css = input.substr(cssAt + 1, scriptAt == std::string::npos ? std::string::npos : scriptAt - cssAt - 1);
+    if (scriptAt != std::string::npos) script = input.substr(scriptAt + 1);
+  }
+  auto web = std::make_shared<kit::WebView>(kit::Rect{0, 0, 320, 480});
+  web->loadHTMLString("<style>" + css + "</style>" + html, std::nullopt);
+  kit::RunLoop::main().runUntilIdle();
+  (void)kit::snapshotView(*web, 1);
+  if (!script.empty()) {
+    bool answered = false;
+    web->evaluateJavaScript(script, [&](const std::string&, const std::optional<kit::Error>&) { answered = true; });
+    if (!kit::RunLoop::main().runUntil([&] { return answered; }, 5)) std::abort();
+    (void)kit::snapshotView(*web, 1);
+  }
+  return 0;
+}
