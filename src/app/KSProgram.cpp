@@ -10,13 +10,17 @@
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
 #include "kit/app/sdl_host.h"
+#include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/devices/dbus/dbus_connection.h"
+#include "kit/devices/notifications/desktop_notifications.h"
 #include "kit/devices/location/location_manager.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/timer.h"
+#include "kit/store/secret_service_keychain.h"
 #include "kit/views/window.h"
 #include "management/KSInterventionMethodViewController.h"
 #include "management/KSManagementClasses.h"
@@ -31,9 +35,29 @@
 
 namespace {
 
-std::string windowTitle() {
-  const kit::Value name = kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName");
-  return name.is_string() ? name.get<std::string>() : "Kestova";
+std::string infoText(const char* key, const char* otherwise) {
+  const kit::Value value = kit::Bundle::mainBundle()->objectForInfoDictionaryKey(key);
+  return value.is_string() ? value.get<std::string>() : otherwise;
+}
+
+std::string windowTitle() { return infoText("CFBundleDisplayName", "Kestova"); }
+
+// The desktop's services where it has them: reminders through its
+// notification service, remembered passwords in its keyring (the file under
+// the data root where no keyring answers).
+std::shared_ptr<kit::DBusConnection> useDesktopServices() {
+  kit::Keychain::setShared(std::make_shared<kit::SecretServiceKeychain>(
+      infoText("CFBundleIdentifier", "org.kestova") + ".Password",
+      std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore())));
+  kit::OptError error;
+  auto session = kit::DBusConnection::open(kit::DBusConnection::Bus::session, &error);
+  if (!session) {
+    std::fprintf(stderr, "kestova: no session bus (%s); reminders show only inside the application\n",
+                 error ? error->failureReason.c_str() : "");
+    return nullptr;
+  }
+  kit::LocalNotificationScheduler::shared()->setPresenter(kit::DesktopNotifications::make(session, windowTitle()));
+  return session;
 }
 
 }  // namespace
@@ -65,14 +89,33 @@ int KSRunProgram(const KSProgramOptions& options) {
   if (options.host) KSAppConfiguration::setServiceHost(*options.host);
   kit::Screen::mainScreen()->setBounds({0, 0, 320, options.screenHeight});
   KSRegisterApplicationClasses();
+  auto session = useDesktopServices();
 
-  // No radio here: the Bluetooth the application sees has one simulated
-  // instrument of each family in range.
-  auto radio = std::make_shared<kit::SimulatedBLEBackend>();
-  kit::BLEBackend::setDefaultBackend(radio);
-  auto instruments = std::make_unique<simulators::InstrumentsInRange>(
-      radio, simulators::InstrumentsInRange::readingsFile(kit::paths::dataRoot()));
-  if (const auto& error = instruments->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
+  // The instruments: the system's Bluetooth (BlueZ) when asked for or when
+  // it has an adapter, otherwise one simulated instrument of each family.
+  std::shared_ptr<kit::DBusConnection> systemBus;
+  std::unique_ptr<simulators::InstrumentsInRange> instruments;
+  const std::string bluetooth = options.bluetooth.value_or("");
+  bool blueZ = false;
+  if (bluetooth != "simulated") {
+    kit::OptError error;
+    systemBus = kit::DBusConnection::open(kit::DBusConnection::Bus::system, &error);
+    const bool adapter = systemBus && kit::BlueZBackend::hasAdapter(*systemBus);
+    if (systemBus && (adapter || bluetooth == "bluez")) {
+      kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(systemBus));
+      blueZ = true;
+    } else if (bluetooth == "bluez") {
+      std::fprintf(stderr, "kestova: BlueZ cannot be reached (%s); no instruments\n",
+                   error ? error->failureReason.c_str() : "no adapter");
+    }
+  }
+  if (!blueZ && bluetooth != "bluez") {
+    auto radio = std::make_shared<kit::SimulatedBLEBackend>();
+    kit::BLEBackend::setDefaultBackend(radio);
+    instruments = std::make_unique<simulators::InstrumentsInRange>(
+        radio, simulators::InstrumentsInRange::readingsFile(kit::paths::dataRoot()));
+    if (const auto& error = instruments->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
+  }
 
   // No satellite fix either: the position is the one place below, offered
   // every few seconds to whoever is asking (a screen waiting for its first
@@ -108,6 +151,7 @@ int KSRunProgram(const KSProgramOptions& options) {
   fix->invalidate();
   kit::LocationManager::setBackend(nullptr);
   kit::BLEBackend::setDefaultBackend(nullptr);
+  kit::LocalNotificationScheduler::shared()->setPresenter(nullptr);
   // Shared objects go in a known order while everything they reach still exists.
   kit::RunLoop::main().reset();
   kit::resetSharedInstances();

@@ -10,6 +10,9 @@ const char* KSProgramOptions::usage() {
          "  --screen-height N   568 (default) or 480 points\n"
          "  --headless          no window: start up, then write a picture of the first screen\n"
          "  --picture FILE      the picture's file (with --headless; default kestova.png)\n"
+         "  --bluetooth KIND    bluez (the system's Bluetooth) or simulated (one simulated\n"
+         "                      instrument of each family); default: bluez when it has an\n"
+         "                      adapter, otherwise simulated\n"
          "  --help              this text\n";
 }
 
@@ -46,6 +49,10 @@ KSProgramOptions KSProgramOptions::parse(const std::vector<std::string>& argumen
       if (v == "568") options.screenHeight = 568;
       else if (v == "480") options.screenHeight = 480;
       else return fail("--screen-height must be 568 or 480: " + v);
+    } else if (arg == "--bluetooth") {
+      if (!value(v)) return fail("--bluetooth needs bluez or simulated");
+      if (v != "bluez" && v != "simulated") return fail("--bluetooth must be bluez or simulated: " + v);
+      options.bluetooth = v;
     } else if (arg == "--picture") {
       if (!value(v)) return fail("--picture needs a file");
       options.picture = v;

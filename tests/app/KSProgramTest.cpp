@@ -33,6 +33,9 @@ TEST(KSProgramOptionsTest, ReadsEachOptionAndRefusesWhatItCannotUse) {
   EXPECT_FALSE(defaults.headless);
   EXPECT_EQ(KSProgramOptions::parse({"--headless"}).picture, "kestova.png");
   EXPECT_TRUE(KSProgramOptions::parse({"--help"}).help);
+  EXPECT_FALSE(defaults.bluetooth);
+  EXPECT_EQ(KSProgramOptions::parse({"--bluetooth", "bluez"}).bluetooth, "bluez");
+  EXPECT_EQ(KSProgramOptions::parse({"--bluetooth", "simulated"}).bluetooth, "simulated");
 
   const std::vector<std::vector<std::string>> refused = {
       {"--host"},
@@ -42,6 +45,8 @@ TEST(KSProgramOptionsTest, ReadsEachOptionAndRefusesWhatItCannotUse) {
       {"--data-root"},
       {"--picture", "x.png"},
       {"--colour"},
+      {"--bluetooth"},
+      {"--bluetooth", "radio"},
   };
   for (const auto& args : refused) EXPECT_FALSE(KSProgramOptions::parse(args).error.empty()) << args[0];
 }

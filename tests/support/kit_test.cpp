@@ -1,5 +1,6 @@
 #include "kit_test.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "kit/foundation/paths.h"
@@ -9,6 +10,10 @@
 namespace kstest {
 
 void KitTest::SetUp() {
+  // No test reaches the machine's own buses (its keyring, notifications or
+  // Bluetooth); those that need one start a private bus.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestova-test-session-bus", 1);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestova-test-system-bus", 1);
   clock_ = std::make_shared<kit::VirtualClock>(kDefaultStart);
   kit::Clock::setCurrent(clock_);
   kit::RunLoop::main().reset();

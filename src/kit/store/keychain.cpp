@@ -51,13 +51,39 @@ OptError writeItems(const std::filesystem::path& file, const Value& items) {
 }
 
 struct SharedKeychain {
-  std::shared_ptr<Keychain> keychain =
-      std::make_shared<FileKeychain>(paths::dataRoot() / "Keychain.json");
+  std::mutex mutex;
+  std::shared_ptr<Keychain> keychain;
 };
 
 }  // namespace
 
-std::shared_ptr<Keychain> Keychain::shared() { return SharedInstance<SharedKeychain>::get()->keychain; }
+std::filesystem::path Keychain::fileStore() { return paths::dataRoot() / "Keychain.json"; }
+
+std::shared_ptr<Keychain> Keychain::shared() {
+  auto holder = SharedInstance<SharedKeychain>::get();
+  std::lock_guard lock(holder->mutex);
+  if (!holder->keychain) holder->keychain = std::make_shared<FileKeychain>(fileStore());
+  return holder->keychain;
+}
+
+void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
+  auto holder = SharedInstance<SharedKeychain>::get();
+  std::lock_guard lock(holder->mutex);
+  holder->keychain = std::move(keychain);
+}
+
+std::vector<FileKeychain::Item> FileKeychain::items() {
+  std::lock_guard lock(mutex_);
+  OptError error;
+  Value all = readItems(file_, error);
+  std::vector<Item> out;
+  for (auto& [service, accounts] : all.items()) {
+    if (!accounts.is_object()) continue;
+    for (auto& [account, secret] : accounts.items())
+      if (secret.is_string()) out.push_back({service, account, secret.get<std::string>()});
+  }
+  return out;
+}
 
 FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/error.h"
 
@@ -23,8 +24,12 @@ class Keychain {
   // Deleting an item that does not exist is not an error.
   virtual OptError deletePassword(const std::string& service, const std::string& account) = 0;
 
-  // The application's keychain: the file backend under the data root.
+  // The application's keychain: unless the program sets another, the file
+  // backend under the data root (fileStore()).
   static std::shared_ptr<Keychain> shared();
+  static void setShared(std::shared_ptr<Keychain> keychain);  // nullptr: back to the file
+  // <data root>/Keychain.json
+  static std::filesystem::path fileStore();
 };
 
 // A file readable by its owner only (0600), replaced atomically on change.
@@ -36,6 +41,12 @@ class FileKeychain final : public Keychain {
   std::optional<std::string> password(const std::string& service, const std::string& account) override;
   OptError deletePassword(const std::string& service, const std::string& account) override;
   const std::filesystem::path& file() const { return file_; }
+
+  struct Item {
+    std::string service, account, secret;
+  };
+  // Every item, for moving them elsewhere; nothing when the file cannot be read.
+  std::vector<Item> items();
 
  private:
   std::filesystem::path file_;

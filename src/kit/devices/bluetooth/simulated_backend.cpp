@@ -98,6 +98,37 @@ bool SimulatedPeripheral::advertise() {
   return backend->reportLocked(*this);
 }
 
+std::string SimulatedPeripheral::name() const {
+  std::lock_guard lock(mutex());
+  return name_;
+}
+
+std::optional<std::string> SimulatedPeripheral::localName() const {
+  std::lock_guard lock(mutex());
+  return localName_;
+}
+
+std::vector<BLEUUID> SimulatedPeripheral::advertisedServices() const {
+  std::lock_guard lock(mutex());
+  return advertisedServices_;
+}
+
+int SimulatedPeripheral::rssi() const {
+  std::lock_guard lock(mutex());
+  return rssi_;
+}
+
+std::vector<std::pair<BLEUUID, std::vector<BLECharacteristicInfo>>> SimulatedPeripheral::serviceList() const {
+  std::lock_guard lock(mutex());
+  std::vector<std::pair<BLEUUID, std::vector<BLECharacteristicInfo>>> out;
+  for (const auto& s : services_) {
+    std::vector<BLECharacteristicInfo> characteristics;
+    for (const auto& c : s.characteristics) characteristics.push_back(c.info);
+    out.emplace_back(s.uuid, std::move(characteristics));
+  }
+  return out;
+}
+
 bool SimulatedPeripheral::notify(BLEUUID characteristic, const Bytes& value) {
   auto backend = backend_.lock();
   if (!backend) return false;
@@ -182,6 +213,11 @@ std::shared_ptr<SimulatedPeripheral> SimulatedBLEBackend::peripheral(const std::
 }
 
 std::shared_ptr<BLEBackendEvents> SimulatedBLEBackend::sink() const { return sink_.lock(); }
+
+std::vector<std::string> SimulatedBLEBackend::identifiers() const {
+  std::lock_guard lock(*mutex_);
+  return order_;
+}
 
 void SimulatedBLEBackend::setState(BLEManagerState state) {
   std::lock_guard lock(*mutex_);

@@ -55,6 +55,13 @@ class SimulatedPeripheral final : public Object {
   // The peripheral ends the connection (out of range, switched off).
   void dropConnection(OptError error = Error::make(kBLEErrorDomain, 6, "The connection has timed out unexpectedly."));
 
+  // What it offers, for relaying it elsewhere (a fake BlueZ in tests).
+  std::string name() const;
+  std::optional<std::string> localName() const;
+  std::vector<BLEUUID> advertisedServices() const;
+  int rssi() const;
+  std::vector<std::pair<BLEUUID, std::vector<BLECharacteristicInfo>>> serviceList() const;
+
   bool isConnected() const;
   bool isConnecting() const;
   bool isNotifying(BLEUUID characteristic) const;
@@ -103,6 +110,7 @@ class SimulatedBLEBackend final : public BLEBackend, public std::enable_shared_f
   std::shared_ptr<SimulatedPeripheral> addPeripheral(std::string identifier, std::string name);
   void removePeripheral(const std::string& identifier);
   std::shared_ptr<SimulatedPeripheral> peripheral(const std::string& identifier) const;
+  std::vector<std::string> identifiers() const;  // in the order added
 
   // Leaving "powered on" ends the scan and every connection without events,
   // as the platform does; the central hears the new state.

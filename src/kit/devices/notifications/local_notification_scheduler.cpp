@@ -130,6 +130,7 @@ void LocalNotificationScheduler::fired(uint64_t id) {
   LocalNotification notification = std::move(it->notification);
   entries_.erase(it);
   changed();
+  if (presenter_) presenter_->present(notification);
   if (handler_) {
     Handler handler = handler_;  // the handler may replace itself
     handler(notification);
@@ -137,6 +138,7 @@ void LocalNotificationScheduler::fired(uint64_t id) {
 }
 
 void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const std::string& identifierKey) {
+  if (presenter_) presenter_->withdraw(identifierKey);
   auto gone = std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
     return e.notification.identifierKey == identifierKey;
   });
@@ -148,6 +150,7 @@ void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const
 }
 
 void LocalNotificationScheduler::cancelAllLocalNotifications() {
+  if (presenter_) presenter_->withdrawAll();
   if (entries_.empty()) return;
   for (auto& e : entries_)
     if (e.timer) e.timer->invalidate();

@@ -4,7 +4,8 @@
 // loop's clock, leaves the list and goes to the handler the application
 // sets. The list is kept in a 0600 file under the data root, so it outlives
 // a restart; those that came due while the application was not running are
-// dropped unshown when the list is read again. At most 64 are scheduled at
+// dropped unshown when the list is read again. A presenter, when set, shows
+// them on the desktop as they come due. At most 64 are scheduled at
 // a time, as on the phone. Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,16 @@ struct LocalNotification {
   Value userInfo = Value::object();
 
   friend bool operator==(const LocalNotification&, const LocalNotification&) = default;
+};
+
+// Where notifications are shown as they come due (the desktop's notification
+// service); cancelling withdraws those shown under the identifier key.
+class LocalNotificationPresenter {
+ public:
+  virtual ~LocalNotificationPresenter() = default;
+  virtual void present(const LocalNotification& notification) = 0;
+  virtual void withdraw(const std::string& identifierKey) = 0;
+  virtual void withdrawAll() = 0;
 };
 
 class LocalNotificationScheduler : public Object {
@@ -71,6 +82,9 @@ class LocalNotificationScheduler : public Object {
 
   // Gets each notification as it comes due (nothing set: it leaves the list unshown).
   void setHandler(Handler handler) { handler_ = std::move(handler); }
+  // Shows each notification as it comes due, before the handler gets it;
+  // nothing set: none is shown.
+  void setPresenter(std::shared_ptr<LocalNotificationPresenter> presenter) { presenter_ = std::move(presenter); }
 
   // Writes the list now if it changed since the last write (changes are
   // written on the next turn of the main queue, once per turn).
@@ -92,6 +106,7 @@ class LocalNotificationScheduler : public Object {
   std::vector<Entry> entries_;
   uint64_t nextId_ = 1;
   Handler handler_;
+  std::shared_ptr<LocalNotificationPresenter> presenter_;
   bool dirty_ = false, writePending_ = false;
 };
 

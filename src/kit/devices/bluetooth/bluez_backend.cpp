@@ -1,0 +1,655 @@
+#include "kit/devices/bluetooth/bluez_backend.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "kit/devices/dbus/dbus_connection.h"
+
+namespace kit {
+
+namespace {
+
+constexpr const char* kBlueZ = "org.bluez";
+constexpr const char* kAdapter = "org.bluez.Adapter1";
+constexpr const char* kDevice = "org.bluez.Device1";
+constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
+constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr int kCallTimeoutMs = 10000;
+constexpr int kConnectTimeoutMs = 30000;
+constexpr unsigned kResolveTimeoutMs = 30000;
+
+Error bluezError(long code, const std::string& text, const GError* error = nullptr) {
+  return Error::make(kBLEErrorDomain, code, text, error ? DBusConnection::describe(error) : std::string());
+}
+
+std::string text(GVariant* dict, const char* key) {
+  const gchar* value = nullptr;
+  if (dict && g_variant_lookup(dict, key, "&s", &value)) return value;
+  return {};
+}
+
+std::optional<bool> flag(GVariant* dict, const char* key) {
+  gboolean value = FALSE;
+  if (dict && g_variant_lookup(dict, key, "b", &value)) return value != FALSE;
+  return std::nullopt;
+}
+
+std::optional<std::string> objectPath(GVariant* dict, const char* key) {
+  const gchar* value = nullptr;
+  if (dict && g_variant_lookup(dict, key, "&o", &value)) return std::string(value);
+  return std::nullopt;
+}
+
+Bytes valueBytes(GVariant* array) {
+  gsize length = 0;
+  const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(array, &length, 1));
+  return Bytes(data, data + length);
+}
+
+GVariant* byteArray(const Bytes& value) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1);
+}
+
+uint32_t propertiesOf(GVariant* flags) {
+  static const std::pair<const char*, uint32_t> kFlags[] = {
+      {"broadcast", kBLEPropertyBroadcast},
+      {"read", kBLEPropertyRead},
+      {"write-without-response", kBLEPropertyWriteWithoutResponse},
+      {"write", kBLEPropertyWrite},
+      {"notify", kBLEPropertyNotify},
+      {"indicate", kBLEPropertyIndicate},
+  };
+  uint32_t bits = 0;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, flags);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &name))
+    for (const auto& [flagName, bit] : kFlags)
+      if (std::string_view(name) == flagName) bits |= bit;
+  return bits;
+}
+
+bool within(const std::string& path, const std::string& parent) {
+  return path.size() > parent.size() && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
+}
+
+}  // namespace
+
+std::optional<BLEUUID> BlueZBackend::shortUUID(const std::string& text) {
+  // xxxxxxxx-0000-1000-8000-00805f9b34fb with the top half zero.
+  static const std::string kBase = "-0000-1000-8000-00805f9b34fb";
+  if (text.size() != 36) return BLEUUID::fromString(text);
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.compare(8, std::string::npos, kBase) != 0 || lower.compare(0, 4, "0000") != 0) return std::nullopt;
+  return BLEUUID::fromString(lower.substr(4, 4));
+}
+
+std::string BlueZBackend::longUUID(BLEUUID uuid) {
+  std::string hex = uuid.string();
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+  return "0000" + hex + "-0000-1000-8000-00805f9b34fb";
+}
+
+bool BlueZBackend::hasAdapter(DBusConnection& bus, double seconds) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus.raw(), kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr,
+                                                G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
+                                                static_cast<int>(seconds * 1000), nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  bool found = false;
+  GVariant* objects = g_variant_get_child_value(reply, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, objects);
+  const gchar* path = nullptr;
+  GVariant* interfaces = nullptr;
+  while (!found && g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+    GVariant* adapter = g_variant_lookup_value(interfaces, kAdapter, nullptr);
+    if (adapter) {
+      found = true;
+      g_variant_unref(adapter);
+    }
+    g_variant_unref(interfaces);
+  }
+  g_variant_unref(objects);
+  g_variant_unref(reply);
+  return found;
+}
+
+std::shared_ptr<BlueZBackend> BlueZBackend::make(std::shared_ptr<DBusConnection> bus) {
+  auto backend = std::make_shared<BlueZBackend>(std::move(bus));
+  backend->onBus(&BlueZBackend::start);
+  return backend;
+}
+
+BlueZBackend::BlueZBackend(std::shared_ptr<DBusConnection> bus) : bus_(std::move(bus)) {}
+
+BlueZBackend::~BlueZBackend() {
+  auto bus = bus_;
+  auto ids = subscriptions_;
+  bus->post([bus, ids] {
+    for (unsigned id : ids) bus->unsubscribe(id);
+  });
+}
+
+template <class F>
+void BlueZBackend::later(F&& task) {
+  std::weak_ptr<BlueZBackend> weak = weak_from_this();
+  bus_->post([weak, task = std::forward<F>(task)]() mutable {
+    if (auto self = weak.lock()) task(*self);
+  });
+}
+
+void BlueZBackend::onBus(void (BlueZBackend::*method)()) {
+  later([method](BlueZBackend& self) { (self.*method)(); });
+}
+
+std::shared_ptr<BLEBackendEvents> BlueZBackend::sink() const {
+  std::lock_guard lock(sinkMutex_);
+  return sink_.lock();
+}
+
+void BlueZBackend::attach(std::weak_ptr<BLEBackendEvents> sink) {
+  {
+    std::lock_guard lock(sinkMutex_);
+    sink_ = sink;
+  }
+  // Reported on the bus thread, so it cannot overtake an event already on its way.
+  later([sink](BlueZBackend& self) {
+    if (auto s = sink.lock()) s->backendDidUpdateState(self.state());
+  });
+}
+
+// --- the object tree -------------------------------------------------------
+
+void BlueZBackend::start() {
+  std::weak_ptr<BlueZBackend> weak = weak_from_this();
+  auto handler = [weak](const std::string& path, const std::string& interface, const std::string& member,
+                        GVariant* parameters) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (member == "InterfacesAdded" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sa{sv}})"))) {
+      const gchar* object = nullptr;
+      GVariant* interfaces = nullptr;
+      g_variant_get(parameters, "(&o@a{sa{sv}})", &object, &interfaces);
+      self->interfacesAdded(object, interfaces);
+      g_variant_unref(interfaces);
+    } else if (member == "InterfacesRemoved" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oas)"))) {
+      const gchar* object = nullptr;
+      GVariant* interfaces = nullptr;
+      g_variant_get(parameters, "(&o@as)", &object, &interfaces);
+      self->interfacesRemoved(object, interfaces);
+      g_variant_unref(interfaces);
+    } else if (member == "PropertiesChanged" && interface == kProperties) {
+      self->propertiesChanged(path, parameters);
+    }
+  };
+  subscriptions_.push_back(bus_->subscribe(kBlueZ, kObjectManager, "", "", handler));
+  subscriptions_.push_back(bus_->subscribe(kBlueZ, kProperties, "PropertiesChanged", "", handler));
+  bus_->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, kCallTimeoutMs,
+             [weak](GVariant* reply, const GError* error) {
+               auto self = weak.lock();
+               if (!self) return;
+               if (!reply) {
+                 std::fprintf(stderr, "kit: BlueZ did not answer (%s)\n", DBusConnection::describe(error).c_str());
+                 self->setState(BLEManagerState::unsupported);
+                 return;
+               }
+               GVariant* objects = g_variant_get_child_value(reply, 0);
+               self->load(objects);
+               g_variant_unref(objects);
+             });
+}
+
+void BlueZBackend::load(GVariant* objects) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, objects);
+  const gchar* path = nullptr;
+  GVariant* interfaces = nullptr;
+  while (g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+    interfacesAdded(path, interfaces);
+    g_variant_unref(interfaces);
+  }
+  if (adapter_.empty()) setState(BLEManagerState::unsupported);
+}
+
+void BlueZBackend::interfacesAdded(const std::string& path, GVariant* interfaces) {
+  if (GVariant* p = g_variant_lookup_value(interfaces, kAdapter, G_VARIANT_TYPE_VARDICT)) {
+    if (adapter_.empty()) {
+      adapter_ = path;
+      updateAdapter(path, p);
+    }
+    g_variant_unref(p);
+  }
+  if (GVariant* p = g_variant_lookup_value(interfaces, kDevice, G_VARIANT_TYPE_VARDICT)) {
+    if (objectPath(p, "Adapter").value_or(adapter_) == adapter_) updateDevice(path, p, true);
+    g_variant_unref(p);
+  }
+  if (GVariant* p = g_variant_lookup_value(interfaces, kGattService, G_VARIANT_TYPE_VARDICT)) {
+    auto uuid = shortUUID(text(p, "UUID"));
+    auto device = objectPath(p, "Device");
+    if (uuid && device) services_[path] = {*device, *uuid};
+    g_variant_unref(p);
+  }
+  if (GVariant* p = g_variant_lookup_value(interfaces, kGattCharacteristic, G_VARIANT_TYPE_VARDICT)) {
+    auto uuid = shortUUID(text(p, "UUID"));
+    auto service = objectPath(p, "Service");
+    uint32_t properties = 0;
+    if (GVariant* flags = g_variant_lookup_value(p, "Flags", G_VARIANT_TYPE_STRING_ARRAY)) {
+      properties = propertiesOf(flags);
+      g_variant_unref(flags);
+    }
+    if (uuid && service) characteristics_[path] = {*service, *uuid, properties};
+    g_variant_unref(p);
+  }
+}
+
+void BlueZBackend::interfacesRemoved(const std::string& path, GVariant* interfaces) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, interfaces);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &name)) {
+    const std::string interface = name;
+    if (interface == kAdapter && path == adapter_) {
+      adapter_.clear();
+      adapterPowered_ = false;
+      setState(BLEManagerState::unsupported);
+    } else if (interface == kDevice) {
+      ended(path, bluezError(6, "The peripheral is no longer available."));
+      devices_.erase(path);
+      reported_.erase(path);
+    } else if (interface == kGattService) {
+      services_.erase(path);
+    } else if (interface == kGattCharacteristic) {
+      characteristics_.erase(path);
+      notifying_.erase(path);
+    }
+  }
+}
+
+void BlueZBackend::propertiesChanged(const std::string& path, GVariant* parameters) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+  const gchar* interface = nullptr;
+  GVariant* changed = nullptr;
+  g_variant_get(parameters, "(&s@a{sv}@as)", &interface, &changed, nullptr);
+  const std::string name = interface;
+  if (name == kGattCharacteristic) {
+    // The hot path: a notification.
+    if (notifying_.count(path)) {
+      if (GVariant* value = g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING)) {
+        auto c = characteristics_.find(path);
+        auto s = c == characteristics_.end() ? services_.end() : services_.find(c->second.service);
+        auto d = s == services_.end() ? devices_.end() : devices_.find(s->second.device);
+        if (d != devices_.end() && connected_.count(d->first))
+          if (auto out = sink())
+            out->backendDidUpdateValue(d->second.address, s->second.uuid, c->second.uuid, valueBytes(value),
+                                       std::nullopt);
+        g_variant_unref(value);
+      }
+    }
+  } else if (name == kDevice) {
+    if (devices_.count(path)) updateDevice(path, changed, false);
+  } else if (name == kAdapter && path == adapter_) {
+    updateAdapter(path, changed);
+  }
+  g_variant_unref(changed);
+}
+
+void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
+  auto powered = flag(properties, "Powered");
+  if (!powered) {
+    if (state() == BLEManagerState::unknown) setState(adapterPowered_ ? BLEManagerState::poweredOn : BLEManagerState::poweredOff);
+    return;
+  }
+  adapterPowered_ = *powered;
+  if (!adapterPowered_) {
+    // As on the phone: the scan and every connection end without events of their own.
+    scanning_ = false;
+    connected_.clear();
+    disconnecting_.clear();
+    notifying_.clear();
+    discoveries_.clear();
+  }
+  setState(adapterPowered_ ? BLEManagerState::poweredOn : BLEManagerState::poweredOff);
+}
+
+void BlueZBackend::updateDevice(const std::string& path, GVariant* p, bool added) {
+  Device& d = devices_[path];
+  if (auto v = text(p, "Address"); !v.empty()) d.address = v;
+  if (auto v = text(p, "Name"); !v.empty()) d.name = v;
+  if (auto v = text(p, "Alias"); !v.empty()) d.alias = v;
+  if (GVariant* uuids = g_variant_lookup_value(p, "UUIDs", G_VARIANT_TYPE_STRING_ARRAY)) {
+    d.uuids.clear();
+    GVariantIter iter;
+    g_variant_iter_init(&iter, uuids);
+    const gchar* u = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &u))
+      if (auto s = shortUUID(u)) d.uuids.push_back(*s);
+    g_variant_unref(uuids);
+  }
+  gint16 rssi = 0;
+  const bool heard = g_variant_lookup(p, "RSSI", "n", &rssi);
+  if (heard) d.rssi = rssi;
+  if (auto resolved = flag(p, "ServicesResolved")) {
+    d.servicesResolved = *resolved;
+    if (*resolved) answerDiscovery(path);
+  }
+  if (auto connected = flag(p, "Connected")) {
+    d.connected = *connected;
+    if (!*connected) {
+      d.servicesResolved = false;
+      const bool asked = disconnecting_.count(path) > 0;
+      ended(path, asked ? OptError() : bluezError(6, "The connection has timed out unexpectedly."));
+    }
+  }
+  if (added || heard) report(path, !added);
+}
+
+void BlueZBackend::setState(BLEManagerState state) {
+  if (state_.exchange(static_cast<int>(state)) == static_cast<int>(state)) return;
+  if (auto s = sink()) s->backendDidUpdateState(state);
+}
+
+void BlueZBackend::report(const std::string& path, bool again) {
+  if (!scanning_ || state() != BLEManagerState::poweredOn) return;
+  auto it = devices_.find(path);
+  if (it == devices_.end() || connected_.count(path) || !it->second.rssi || it->second.address.empty()) return;
+  const Device& d = it->second;
+  if (!scanServices_.empty() && std::none_of(scanServices_.begin(), scanServices_.end(), [&](BLEUUID u) {
+        return std::find(d.uuids.begin(), d.uuids.end(), u) != d.uuids.end();
+      }))
+    return;
+  if (reported_.count(path) && !(again && allowDuplicates_)) return;
+  reported_.insert(path);
+  BLEAdvertisement ad;
+  ad.identifier = d.address;
+  ad.name = d.alias.empty() ? d.name : d.alias;
+  ad.rssi = *d.rssi;
+  if (!d.name.empty()) ad.advertisementData[kBLEAdvertisementLocalNameKey] = d.name;
+  if (!d.uuids.empty()) {
+    Value uuids = Value::array();
+    for (auto u : d.uuids) uuids.push_back(u.string());
+    ad.advertisementData[kBLEAdvertisementServiceUUIDsKey] = std::move(uuids);
+  }
+  if (auto s = sink()) s->backendDidDiscover(ad);
+}
+
+void BlueZBackend::ended(const std::string& path, const OptError& error) {
+  disconnecting_.erase(path);
+  for (auto it = notifying_.begin(); it != notifying_.end();) {
+    auto c = characteristics_.find(*it);
+    auto s = c == characteristics_.end() ? services_.end() : services_.find(c->second.service);
+    it = s == services_.end() || s->second.device == path ? notifying_.erase(it) : std::next(it);
+  }
+  if (auto pending = discoveries_.find(path); pending != discoveries_.end()) {
+    auto waiting = std::move(pending->second);
+    discoveries_.erase(pending);
+    auto d = devices_.find(path);
+    if (auto s = sink(); s && d != devices_.end())
+      for (size_t i = 0; i < waiting.size(); ++i)
+        s->backendDidDiscoverServices(d->second.address, {}, bluezError(7, "The peripheral disconnected."));
+  }
+  if (!connected_.erase(path)) return;
+  auto d = devices_.find(path);
+  if (auto s = sink(); s && d != devices_.end()) s->backendDidDisconnect(d->second.address, error);
+}
+
+std::string BlueZBackend::devicePath(const std::string& identifier) const {
+  for (const auto& [path, d] : devices_)
+    if (d.address == identifier) return path;
+  return {};
+}
+
+std::string BlueZBackend::characteristicPath(const std::string& identifier, BLEUUID service,
+                                             BLEUUID characteristic) const {
+  const std::string device = devicePath(identifier);
+  if (device.empty()) return {};
+  for (const auto& [path, c] : characteristics_) {
+    if (c.uuid != characteristic) continue;
+    auto s = services_.find(c.service);
+    if (s != services_.end() && s->second.device == device && s->second.uuid == service) return path;
+  }
+  return {};
+}
+
+// --- requests --------------------------------------------------------------
+
+void BlueZBackend::scan(const std::vector<BLEUUID>& services, bool allowDuplicates) {
+  later([services, allowDuplicates](BlueZBackend& self) {
+    if (self.adapter_.empty() || self.state() != BLEManagerState::poweredOn) return;
+    self.scanServices_ = services;
+    self.allowDuplicates_ = allowDuplicates;
+    self.reported_.clear();
+    const bool already = self.scanning_;
+    self.scanning_ = true;
+    GVariantBuilder filter;
+    g_variant_builder_init(&filter, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&filter, "{sv}", "Transport", g_variant_new_string("le"));
+    g_variant_builder_add(&filter, "{sv}", "DuplicateData", g_variant_new_boolean(allowDuplicates));
+    self.bus_->call(kBlueZ, self.adapter_, kAdapter, "SetDiscoveryFilter", g_variant_new("(a{sv})", &filter),
+                    kCallTimeoutMs, nullptr);
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    auto reportKnown = [weak](GVariant*, const GError*) {
+      auto me = weak.lock();
+      if (!me || !me->scanning_) return;
+      // Those BlueZ heard lately are in range now.
+      for (const auto& [path, d] : me->devices_) me->report(path, false);
+    };
+    if (already)
+      reportKnown(nullptr, nullptr);
+    else
+      self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StartDiscovery", nullptr, kCallTimeoutMs, reportKnown);
+  });
+}
+
+void BlueZBackend::stopScan() {
+  later([](BlueZBackend& self) {
+    if (!self.scanning_) return;
+    self.scanning_ = false;
+    if (!self.adapter_.empty())
+      self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StopDiscovery", nullptr, kCallTimeoutMs, nullptr);
+  });
+}
+
+void BlueZBackend::connect(const std::string& peripheral) {
+  later([peripheral](BlueZBackend& self) {
+    const std::string path = self.devicePath(peripheral);
+    auto s = self.sink();
+    if (path.empty() || self.state() != BLEManagerState::poweredOn) {
+      if (s) s->backendDidFailToConnect(peripheral, bluezError(1, "The specified device is unknown."));
+      return;
+    }
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->call(kBlueZ, path, kDevice, "Connect", nullptr, kConnectTimeoutMs,
+                    [weak, path, peripheral](GVariant* reply, const GError* error) {
+                      auto me = weak.lock();
+                      if (!me) return;
+                      auto out = me->sink();
+                      if (!reply) {
+                        if (out) out->backendDidFailToConnect(peripheral, bluezError(10, "Failed to connect.", error));
+                        return;
+                      }
+                      if (!me->connected_.insert(path).second) return;
+                      if (out) out->backendDidConnect(peripheral);
+                    });
+  });
+}
+
+void BlueZBackend::cancelConnection(const std::string& peripheral) {
+  later([peripheral](BlueZBackend& self) {
+    const std::string path = self.devicePath(peripheral);
+    if (path.empty()) return;
+    self.disconnecting_.insert(path);
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->call(kBlueZ, path, kDevice, "Disconnect", nullptr, kCallTimeoutMs,
+                    [weak, path](GVariant*, const GError*) {
+                      // Whatever BlueZ answers, the central is done with it.
+                      if (auto me = weak.lock()) me->ended(path, std::nullopt);
+                    });
+  });
+}
+
+void BlueZBackend::discoverServices(const std::string& peripheral,
+                                    const std::optional<std::vector<BLEUUID>>& services) {
+  later([peripheral, services](BlueZBackend& self) {
+    const std::string path = self.devicePath(peripheral);
+    auto d = self.devices_.find(path);
+    if (d == self.devices_.end() || !self.connected_.count(path)) {
+      if (auto s = self.sink()) s->backendDidDiscoverServices(peripheral, {}, bluezError(7, "The peripheral is not connected."));
+      return;
+    }
+    const uint64_t ticket = self.nextTicket_++;
+    self.discoveries_[path].push_back({ticket, services});
+    if (d->second.servicesResolved) {
+      self.answerDiscovery(path);
+      return;
+    }
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->postAfter(kResolveTimeoutMs, [weak, path, ticket, peripheral] {
+      auto me = weak.lock();
+      if (!me) return;
+      auto& waiting = me->discoveries_[path];
+      auto it = std::find_if(waiting.begin(), waiting.end(), [&](const PendingDiscovery& p) { return p.ticket == ticket; });
+      if (it == waiting.end()) return;
+      waiting.erase(it);
+      if (auto s = me->sink()) s->backendDidDiscoverServices(peripheral, {}, bluezError(13, "The services were not resolved in time."));
+    });
+  });
+}
+
+void BlueZBackend::answerDiscovery(const std::string& path) {
+  auto pending = discoveries_.find(path);
+  if (pending == discoveries_.end()) return;
+  auto waiting = std::move(pending->second);
+  discoveries_.erase(pending);
+  auto d = devices_.find(path);
+  auto s = sink();
+  if (!s || d == devices_.end()) return;
+  for (const auto& request : waiting) {
+    std::vector<BLEUUID> found;
+    for (const auto& [servicePath, service] : services_) {
+      if (service.device != path) continue;
+      if (request.services && std::find(request.services->begin(), request.services->end(), service.uuid) ==
+                                  request.services->end())
+        continue;
+      if (std::find(found.begin(), found.end(), service.uuid) == found.end()) found.push_back(service.uuid);
+    }
+    s->backendDidDiscoverServices(d->second.address, found, std::nullopt);
+  }
+}
+
+void BlueZBackend::discoverCharacteristics(const std::string& peripheral, BLEUUID service,
+                                           const std::optional<std::vector<BLEUUID>>& wanted) {
+  later([peripheral, service, wanted](BlueZBackend& self) {
+    const std::string device = self.devicePath(peripheral);
+    std::vector<BLECharacteristicInfo> found;
+    bool known = false;
+    for (const auto& [servicePath, s] : self.services_) {
+      if (s.device != device || s.uuid != service) continue;
+      known = true;
+      for (const auto& [path, c] : self.characteristics_)
+        if (c.service == servicePath &&
+            (!wanted || std::find(wanted->begin(), wanted->end(), c.uuid) != wanted->end()))
+          found.push_back({c.uuid, c.properties});
+    }
+    OptError error;
+    if (!known || !self.connected_.count(device)) error = bluezError(7, "The service is not available.");
+    if (auto s = self.sink()) s->backendDidDiscoverCharacteristics(peripheral, service, found, error);
+  });
+}
+
+void BlueZBackend::setNotify(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, bool enabled) {
+  later([=](BlueZBackend& self) {
+    const std::string path = self.characteristicPath(peripheral, service, characteristic);
+    if (path.empty() || !self.connected_.count(self.devicePath(peripheral))) {
+      if (auto s = self.sink())
+        s->backendDidUpdateNotificationState(peripheral, service, characteristic, false,
+                                             bluezError(8, "The characteristic is not available."));
+      return;
+    }
+    // Notifications that arrive before BlueZ answers are already wanted.
+    if (enabled) self.notifying_.insert(path);
+    else self.notifying_.erase(path);
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->call(kBlueZ, path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr,
+                    kCallTimeoutMs, [=](GVariant* reply, const GError* error) {
+                      auto me = weak.lock();
+                      if (!me) return;
+                      OptError failure;
+                      if (!reply && enabled) {
+                        me->notifying_.erase(path);
+                        failure = bluezError(9, "Notifications could not be started.", error);
+                      }
+                      if (auto s = me->sink())
+                        s->backendDidUpdateNotificationState(peripheral, service, characteristic,
+                                                             enabled && !failure, failure);
+                    });
+  });
+}
+
+void BlueZBackend::readValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic) {
+  later([=](BlueZBackend& self) {
+    const std::string path = self.characteristicPath(peripheral, service, characteristic);
+    if (path.empty()) {
+      if (auto s = self.sink())
+        s->backendDidUpdateValue(peripheral, service, characteristic, {},
+                                 bluezError(8, "The characteristic is not available."));
+      return;
+    }
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->call(kBlueZ, path, kGattCharacteristic, "ReadValue", g_variant_new("(a{sv})", &options),
+                    kCallTimeoutMs, [=](GVariant* reply, const GError* error) {
+                      auto me = weak.lock();
+                      auto s = me ? me->sink() : nullptr;
+                      if (!s) return;
+                      if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(ay)"))) {
+                        s->backendDidUpdateValue(peripheral, service, characteristic, {},
+                                                 bluezError(11, "The value could not be read.", error));
+                        return;
+                      }
+                      GVariant* value = g_variant_get_child_value(reply, 0);
+                      s->backendDidUpdateValue(peripheral, service, characteristic, valueBytes(value), std::nullopt);
+                      g_variant_unref(value);
+                    });
+  });
+}
+
+void BlueZBackend::writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
+                              const Bytes& value, BLEWriteType type) {
+  later([=](BlueZBackend& self) {
+    const bool answered = type == BLEWriteType::withResponse;
+    const std::string path = self.characteristicPath(peripheral, service, characteristic);
+    if (path.empty()) {
+      if (auto s = self.sink(); s && answered)
+        s->backendDidWriteValue(peripheral, service, characteristic,
+                                bluezError(8, "The characteristic is not available."));
+      return;
+    }
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "type", g_variant_new_string(answered ? "request" : "command"));
+    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
+    self.bus_->call(kBlueZ, path, kGattCharacteristic, "WriteValue",
+                    g_variant_new("(@aya{sv})", byteArray(value), &options), kCallTimeoutMs,
+                    [=](GVariant* reply, const GError* error) {
+                      if (!answered) return;
+                      auto me = weak.lock();
+                      if (auto s = me ? me->sink() : nullptr)
+                        s->backendDidWriteValue(peripheral, service, characteristic,
+                                                reply ? OptError() : bluezError(12, "The value could not be written.", error));
+                    });
+  });
+}
+
+}  // namespace kit

@@ -1,0 +1,65 @@
+#pragma once
+// One connection to a D-Bus message bus (GLib's GDBus) with a thread of its
+// own: every call, reply and signal of the connection runs on that thread,
+// one at a time and in the order posted, so the state of a backend built on
+// it needs no lock. Nothing here blocks the main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/foundation/error.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+typedef struct _GError GError;
+
+namespace kit {
+
+inline constexpr const char* kDBusErrorDomain = "kit.dbus";
+
+class DBusConnection final : public std::enable_shared_from_this<DBusConnection> {
+ public:
+  enum class Bus { session, system };
+  // Replies and signals; `reply` is null exactly when `error` is set. Both
+  // are borrowed for the call.
+  using ReplyHandler = std::function<void(GVariant* reply, const GError* error)>;
+  using SignalHandler = std::function<void(const std::string& path, const std::string& interface,
+                                           const std::string& member, GVariant* parameters)>;
+
+  // Connects to the bus at `address` (a D-Bus address) or to the session or
+  // system bus of the environment. Nothing, with the reason in `error`, when
+  // there is no such bus.
+  static std::shared_ptr<DBusConnection> open(const std::string& address, OptError* error = nullptr);
+  static std::shared_ptr<DBusConnection> open(Bus bus, OptError* error = nullptr);
+  ~DBusConnection();
+  DBusConnection(const DBusConnection&) = delete;
+  DBusConnection& operator=(const DBusConnection&) = delete;
+
+  // Runs `task` on the connection's thread after what is posted already.
+  void post(std::function<void()> task);
+  // Runs `task` on the connection's thread once `ms` milliseconds have passed.
+  void postAfter(unsigned ms, std::function<void()> task);
+  bool isCurrent() const;
+
+  // On the connection's thread only. `parameters` is consumed when floating;
+  // the reply handler runs on the connection's thread.
+  void call(const std::string& destination, const std::string& path, const std::string& interface,
+            const std::string& method, GVariant* parameters, int timeoutMs, ReplyHandler done);
+  // Signals from `sender` (a well-known name is followed to its owner);
+  // empty texts match anything. Answers an id for unsubscribe().
+  unsigned subscribe(const std::string& sender, const std::string& interface, const std::string& member,
+                     const std::string& path, SignalHandler handler);
+  void unsubscribe(unsigned id);
+  GDBusConnection* raw() const;
+
+  // The text of a D-Bus error, with its remote name when there is one.
+  static std::string describe(const GError* error);
+
+  struct Impl;
+  explicit DBusConnection(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kit

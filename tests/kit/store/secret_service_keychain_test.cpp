@@ -1,0 +1,136 @@
+#include "kit/store/secret_service_keychain.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "dbus/private_bus.h"
+#include "kit_test.h"
+
+namespace {
+
+constexpr const char* kSchema = "org.kestova.test.Password";
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A keyring daemon of the test's own, its login keyring unlocked, on a private bus.
+class SecretServiceKeychainTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    file = std::make_shared<kit::FileKeychain>(dataRoot() / "Keychain.json");
+  }
+  void startKeyring() {
+    const auto home = bus.folder() / "home";
+    const auto run = bus.folder() / "run";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    ASSERT_GT(bus.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
+                        {{"HOME", home.string()},
+                         {"XDG_RUNTIME_DIR", run.string()},
+                         {"XDG_DATA_HOME", (home / "data").string()},
+                         {"XDG_CONFIG_HOME", (home / "config").string()}},
+                        "keyring-password"),
+              0)
+        << bus.error();
+    ASSERT_TRUE(bus.waitForName("org.freedesktop.secrets"))
+        << "gnome-keyring-daemon did not take org.freedesktop.secrets (is gnome-keyring installed?)";
+  }
+  std::shared_ptr<kit::SecretServiceKeychain> keychain() {
+    return std::make_shared<kit::SecretServiceKeychain>(kSchema, file, bus.address());
+  }
+  void lockKeyring() {
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&paths, "o", "/org/freedesktop/secrets/collection/login");
+    GVariant* reply = bus.call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                               "Lock", g_variant_new("(ao)", &paths));
+    ASSERT_TRUE(reply) << bus.error();
+    g_variant_unref(reply);
+  }
+
+  kstest::PrivateBus bus;
+  std::shared_ptr<kit::FileKeychain> file;
+};
+
+TEST_F(SecretServiceKeychainTest, PasswordsLiveInTheKeyringAndNeverInTheFile) {
+  startKeyring();
+  auto store = keychain();
+  ASSERT_TRUE(store->reachesSecretService());
+  EXPECT_FALSE(store->password("svc", "13800138000"));
+  ASSERT_FALSE(store->setPassword("svc", "13800138000", "s3cret"));
+  ASSERT_FALSE(store->setPassword("svc", "13900139000", "other"));
+  ASSERT_FALSE(store->setPassword("svc", "13800138000", "changed"));
+  EXPECT_FALSE(std::filesystem::exists(file->file()));
+
+  auto again = keychain();  // the application starts again
+  EXPECT_EQ(again->password("svc", "13800138000"), "changed");
+  EXPECT_EQ(again->password("svc", "13900139000"), "other");
+  EXPECT_FALSE(again->password("another", "13800138000"));
+  ASSERT_FALSE(again->deletePassword("svc", "13800138000"));
+  EXPECT_FALSE(again->password("svc", "13800138000"));
+  EXPECT_FALSE(again->deletePassword("svc", "nobody"));
+  EXPECT_EQ(keychain()->password("svc", "13900139000"), "other");
+}
+
+TEST_F(SecretServiceKeychainTest, EntriesOfTheFileMoveIntoTheKeyringOnFirstUse) {
+  ASSERT_FALSE(file->setPassword("svc", "13800138000", "old-one"));
+  ASSERT_FALSE(file->setPassword("other", "13900139000", "old-two"));
+  startKeyring();
+  EXPECT_EQ(keychain()->password("svc", "13800138000"), "old-one");
+  EXPECT_TRUE(file->items().empty());
+  EXPECT_EQ(contents(file->file()).find("old-"), std::string::npos);
+  // Read back from the keyring alone, with nothing left in the file.
+  EXPECT_EQ(keychain()->password("other", "13900139000"), "old-two");
+}
+
+TEST_F(SecretServiceKeychainTest, ALockedKeyringIsNeitherUnlockedNorBypassedInTheClear) {
+  startKeyring();
+  auto store = keychain();
+  ASSERT_FALSE(store->setPassword("svc", "13800138000", "s3cret"));
+  lockKeyring();
+
+  auto locked = keychain();
+  auto error = locked->setPassword("svc", "13900139000", "new-secret");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, -25308);
+  EXPECT_EQ(contents(file->file()).find("new-secret"), std::string::npos);
+  EXPECT_FALSE(locked->password("svc", "13800138000"));  // no prompt, no hang: nothing
+  EXPECT_FALSE(locked->password("svc", "13900139000"));
+}
+
+TEST_F(SecretServiceKeychainTest, WithoutASecretServiceTheFileIsTheFallbackAndNoSecretIsLogged) {
+  auto store = keychain();  // nobody serves org.freedesktop.secrets on this bus
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(store->reachesSecretService());
+  ASSERT_FALSE(store->setPassword("svc", "13800138000", "s3cret-pw"));
+  EXPECT_EQ(store->password("svc", "13800138000"), "s3cret-pw");
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("Secret Service"), std::string::npos);
+  EXPECT_EQ(logged.find("s3cret-pw"), std::string::npos);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file->file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  ASSERT_FALSE(store->deletePassword("svc", "13800138000"));
+  EXPECT_FALSE(store->password("svc", "13800138000"));
+}
+
+TEST_F(SecretServiceKeychainTest, WithoutAnyBusTheFileIsTheFallback) {
+  kit::SecretServiceKeychain store(kSchema, file, "unix:path=/nonexistent/ks-bus");
+  ASSERT_FALSE(store.setPassword("svc", "13800138000", "pw"));
+  EXPECT_EQ(file->password("svc", "13800138000"), "pw");
+  EXPECT_EQ(store.password("svc", "13800138000"), "pw");
+}
+
+}  // namespace

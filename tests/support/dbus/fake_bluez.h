@@ -1,0 +1,82 @@
+#pragma once
+// A fake BlueZ on a private bus: python3-dbusmock's bluez5 template holds the
+// adapter (hci0) and one device per simulated peripheral; the GATT services
+// and characteristics of each peripheral are objects this fake adds to the
+// mock itself. It relays what the client does over D-Bus (connect,
+// disconnect, switching notifications, writes) to the simulated peripheral,
+// so the byte-exact simulators answer, and relays each of their
+// notifications back as a change of the characteristic's value.
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbus/private_bus.h"
+#include "kit/devices/bluetooth/simulated_backend.h"
+
+namespace kit {
+class DBusConnection;
+}
+
+namespace kstest {
+
+class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_from_this<FakeBlueZ> {
+ public:
+  // Starts the template on `bus` and adds the peripherals of `simulated`
+  // named by `identifiers`. Nothing, with the reason in `error`, when the
+  // mock cannot start.
+  static std::shared_ptr<FakeBlueZ> start(PrivateBus& bus, std::shared_ptr<kit::SimulatedBLEBackend> simulated,
+                                          const std::vector<std::string>& identifiers, std::string* error);
+  FakeBlueZ(PrivateBus& bus, std::shared_ptr<kit::SimulatedBLEBackend> simulated);
+  ~FakeBlueZ() override;
+
+  // The Bluetooth address the client knows the peripheral by.
+  std::string address(const std::string& identifier) const;
+  std::string devicePath(const std::string& identifier) const;
+  std::string characteristicPath(const std::string& identifier, kit::BLEUUID characteristic) const;
+
+  bool setPowered(bool powered);
+  // The device leaves BlueZ's list (out of range, forgotten).
+  bool removeDevice(const std::string& identifier);
+  // Sends the frames as value changes of one characteristic, in one request to the mock.
+  bool replay(const std::string& identifier, kit::BLEUUID characteristic, const std::vector<kit::Bytes>& frames);
+
+  // Events of the simulated backend: notifications go out through BlueZ.
+  void backendDidUpdateState(kit::BLEManagerState) override {}
+  void backendDidDiscover(const kit::BLEAdvertisement&) override {}
+  void backendDidConnect(const std::string&) override {}
+  void backendDidFailToConnect(const std::string&, const kit::OptError&) override {}
+  void backendDidDisconnect(const std::string&, const kit::OptError&) override {}
+  void backendDidDiscoverServices(const std::string&, const std::vector<kit::BLEUUID>&, const kit::OptError&) override {}
+  void backendDidDiscoverCharacteristics(const std::string&, kit::BLEUUID,
+                                         const std::vector<kit::BLECharacteristicInfo>&, const kit::OptError&) override {}
+  void backendDidUpdateValue(const std::string& peripheral, kit::BLEUUID service, kit::BLEUUID characteristic,
+                             const kit::Bytes& value, const kit::OptError& error) override;
+  void backendDidWriteValue(const std::string&, kit::BLEUUID, kit::BLEUUID, const kit::OptError&) override {}
+  void backendDidUpdateNotificationState(const std::string&, kit::BLEUUID, kit::BLEUUID, bool,
+                                         const kit::OptError&) override {}
+
+ private:
+  struct Relay {
+    std::string identifier;
+    kit::BLEUUID service, characteristic;
+  };
+  bool addDevice(const std::string& identifier, int index, std::string* error);
+  void signal(const std::string& path, const std::string& interface, const std::string& member, GVariant* parameters);
+  bool mockCall(const std::string& path, const std::string& interface, const std::string& method,
+                GVariant* parameters, std::string* error = nullptr);
+
+  PrivateBus& bus_;
+  std::shared_ptr<kit::SimulatedBLEBackend> simulated_;
+  std::shared_ptr<kit::DBusConnection> connection_;
+  std::vector<unsigned> subscriptions_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> devices_;     // identifier -> device path
+  std::map<std::string, std::string> addresses_;   // identifier -> address
+  std::map<std::string, Relay> characteristics_;  // path -> what it relays
+};
+
+}  // namespace kstest

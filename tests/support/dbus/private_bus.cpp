@@ -1,0 +1,196 @@
+#include "dbus/private_bus.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <cstring>
+#include <thread>
+
+namespace kstest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool exited(pid_t pid) {
+  int status = 0;
+  const pid_t r = waitpid(pid, &status, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus() {
+  char templ[] = "/tmp/ks-dbus-XXXXXX";
+  if (!mkdtemp(templ)) {
+    error_ = "cannot make a folder for the private bus";
+    return;
+  }
+  folder_ = templ;
+  const std::string socket = (folder_ / "bus").string();
+  address_ = "unix:path=" + socket;
+  // No service directories: nothing is started on demand, so a service the
+  // test did not start is absent.
+  const auto config = folder_ / "bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>"
+                        << address_
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n";
+  daemon_ = start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"});
+  if (daemon_ < 0) return;
+  std::erase(children_, daemon_);  // stopped last, after every service on it
+  // Bounded: the socket appears and a connection says hello.
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  GError* error = nullptr;
+  while (Clock::now() < deadline) {
+    if (exited(daemon_)) {
+      daemon_ = -1;
+      error_ = "dbus-daemon ended at start (is the dbus-daemon package installed?)";
+      return;
+    }
+    if (std::filesystem::exists(socket)) {
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address_.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      if (connection_) break;
+      g_clear_error(&error);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!connection_) {
+    error_ = "the private dbus-daemon did not answer within 15 s";
+    return;
+  }
+  g_dbus_connection_set_exit_on_close(connection_, FALSE);
+}
+
+PrivateBus::~PrivateBus() {
+  const auto children = children_;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stop(*it);
+  if (connection_) {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  if (daemon_ > 0) stop(daemon_);
+  std::error_code ec;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+pid_t PrivateBus::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                        const std::string& standardInput) {
+  int input[2] = {-1, -1};
+  if (pipe2(input, O_CLOEXEC) != 0) {
+    error_ = "cannot make a pipe";
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Ends with the test, even one that aborts.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(input[0], 0);
+    if (!getenv("KS_DBUS_VERBOSE")) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(input[0]);
+  if (pid < 0) {
+    close(input[1]);
+    error_ = "cannot start " + argv.front();
+    return -1;
+  }
+  if (!standardInput.empty()) {
+    ssize_t n = write(input[1], standardInput.data(), standardInput.size());
+    (void)n;
+  }
+  close(input[1]);
+  children_.push_back(pid);
+  return pid;
+}
+
+bool PrivateBus::startMock(const std::string& templateName, const std::string& name, bool systemBus) {
+  if (!ok()) return false;
+  // Debian's python3 (the package's module is installed for it), whatever `python3` is on the path.
+  std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template", templateName};
+  if (systemBus) argv.insert(argv.begin() + 3, "--system");
+  if (start(argv) < 0) return false;
+  if (waitForName(name)) return true;
+  error_ = "python3-dbusmock (" + templateName + ") did not take " + name +
+           " within the bound (is python3-dbusmock installed?)";
+  return false;
+}
+
+bool PrivateBus::waitForName(const std::string& name, double seconds) {
+  if (!connection_) return false;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (owned) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void PrivateBus::stop(pid_t pid) {
+  if (pid <= 0) return;
+  std::erase(children_, pid);
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    if (exited(pid)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+GVariant* PrivateBus::call(const std::string& destination, const std::string& path, const std::string& interface,
+                           const std::string& method, GVariant* parameters, int timeoutMs) {
+  if (!connection_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection_, destination.c_str(), path.c_str(), interface.c_str(),
+                                                method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                timeoutMs, nullptr, &error);
+  if (!reply) {
+    error_ = method + ": " + (error ? error->message : "no reply");
+    g_clear_error(&error);
+  }
+  return reply;
+}
+
+}  // namespace kstest

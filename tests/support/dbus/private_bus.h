@@ -1,0 +1,58 @@
+#pragma once
+// A private D-Bus message bus for one test (a `dbus-daemon --session` of its
+// own on a socket in a fresh folder) and the service processes the test
+// starts on it (python3-dbusmock templates, gnome-keyring). Every wait is
+// bounded: a daemon that cannot start fails the test with the reason instead
+// of hanging. Processes started here are stopped by their process id.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+
+namespace kstest {
+
+class PrivateBus {
+ public:
+  PrivateBus();  // check ok() / error() before use
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& address() const { return address_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Starts a process with `environment` added (the bus is both the session
+  // and the system bus of the process); its id, or -1 with error() set.
+  pid_t start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
+              const std::string& standardInput = {});
+  // Starts python3-dbusmock with a template (on the "system" bus for BlueZ)
+  // and waits until it owns `name`.
+  bool startMock(const std::string& templateName, const std::string& name, bool systemBus = false);
+  // Waits until `name` has an owner on the bus.
+  bool waitForName(const std::string& name, double seconds = 15);
+  // Stops one started process (SIGTERM, then SIGKILL after a bound).
+  void stop(pid_t pid);
+
+  // A blocking call with a bound, from the test's own connection; the reply
+  // (to be unreffed) or null with error() set.
+  GVariant* call(const std::string& destination, const std::string& path, const std::string& interface,
+                 const std::string& method, GVariant* parameters, int timeoutMs = 5000);
+  GDBusConnection* connection() const { return connection_; }
+
+ private:
+  std::string error_;
+  std::filesystem::path folder_;
+  std::string address_;
+  pid_t daemon_ = -1;
+  std::vector<pid_t> children_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace kstest
