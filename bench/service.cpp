@@ -1,21 +1,33 @@
 // links: service
-// The local service on loopback: requests per second and the 99th percentile
-// latency of API 9 (a page of 20 blood-pressure records) and API 7 (saving
-// one), four client threads, each with its own kept-alive connection.
+// The local service on loopback beside a bare server of the same HTTP
+// library answering the same reply bytes: requests per second of API 7
+// (saving a record) and the 99th percentile latency of API 9 (a page of 20
+// blood-pressure records), each client thread with its own kept-alive
+// connection, with and without 200 idle connections held open meanwhile.
+// The service commits concurrent writes together, so more clients write more.
+// Arguments: server (0 the service, 1 the bare server), idle connections.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "kit/foundation/bundle.h"
 #include "service/Service.h"
 
 namespace {
+
+constexpr const char* kPagePath = "/health/record/list";
+constexpr const char* kSavePath = "/health/record/save";
 
 struct Environment {
   Environment() {
@@ -29,13 +41,62 @@ struct Environment {
     server = std::make_unique<service::Service>(settings);
     std::string error;
     if (!server->start(&error)) throw std::runtime_error(error);
+
+    httplib::Client client("127.0.0.1", server->port());
+    auto login = client.Post("/user/login", httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
+    if (!login) throw std::runtime_error("the demo member cannot sign in");
+    member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
+    auto page = client.Post(kPagePath, pageFields());
+    auto save = client.Post(kSavePath, saveFields(999999999));
+    if (!page || !save) throw std::runtime_error("no reply to copy");
+
+    // The baseline: the library with threads for every client and no work
+    // behind its replies, the same bytes for the same paths.
+    bare.set_tcp_nodelay(true);
+    bare.set_keep_alive_max_count(1000);
+    bare.new_task_queue = [] { return new httplib::ThreadPool(80); };
+    int listening = -1;
+    bare.set_socket_options([&listening](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening = sock;
+    });
+    bare.Post(kPagePath, [body = page->body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain; charset=utf-8");
+    });
+    bare.Post(kSavePath, [body = save->body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain; charset=utf-8");
+    });
+    barePort = bare.bind_to_any_port("127.0.0.1");
+    ::listen(listening, SOMAXCONN);  // the library's backlog of 5 drops a burst of 64 clients
+    bareThread = std::thread([this] { bare.listen_after_bind(); });
+    while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Environment() {
+    bare.stop();
+    bareThread.join();
     server->stop();
     std::filesystem::remove_all(root);
   }
+
+  httplib::Params pageFields() const {
+    return {{"accountId", member}, {"recordType", "history"}, {"dataType", "xy"}, {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
+  }
+  httplib::Params saveFields(int64_t n) const {
+    char time[32];
+    const auto part = [n](int64_t div, int64_t mod) { return static_cast<long long>(n / div % mod); };
+    std::snprintf(time, sizeof time, "2014-%02lld-%02lld %02lld:%02lld:%02lld", 1 + part(1, 12), 1 + part(12, 28), part(336, 24),
+                  part(8064, 60), part(483840, 60));
+    return {{"accountId", member}, {"dataType", "xy"},
+            {"dataJson", std::string(R"({"sbp":"128","dbp":"82","pulse":"70","createTime":")") + time + "\"}"}};
+  }
+  int port(int which) const { return which == 0 ? server->port() : barePort; }
+
   std::filesystem::path root;
   std::unique_ptr<service::Service> server;
+  std::string member;
+  httplib::Server bare;
+  int barePort = 0;
+  std::thread bareThread;
 };
 
 Environment& env() {
@@ -43,58 +104,94 @@ Environment& env() {
   return e;
 }
 
+// Connections that connect and then say nothing.
+std::vector<int> openIdle(int port, int64_t count) {
+  std::vector<int> fds;
+  for (int64_t i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) fds.push_back(fd);
+    else ::close(fd);
+  }
+  return fds;
+}
+
 std::mutex latencyMutex;
 std::vector<double> latencies;
+std::atomic<int> reported{0};
+std::vector<int> idle;
 
 void run(benchmark::State& state, const char* path, const std::function<httplib::Params(int64_t)>& fields) {
-  httplib::Client client("127.0.0.1", env().server->port());
+  const int which = static_cast<int>(state.range(0));
+  const int port = env().port(which);
+  if (state.thread_index() == 0) {
+    latencies.clear();
+    reported = 0;
+    idle = openIdle(port, state.range(1));
+    if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
+  }
+  httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  if (state.thread_index() == 0) {
-    std::lock_guard lock(latencyMutex);
-    latencies.clear();
-  }
+  client.set_read_timeout(60, 0);
   std::vector<double> mine;
   int64_t n = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto res = client.Post(path, fields(state.thread_index() * 1000000 + n++));
-    mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!res || res->status != 200 || res->body.find("\"result\":true") == std::string::npos) {
       state.SkipWithError("a request failed");
       break;
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  std::lock_guard lock(latencyMutex);
-  latencies.insert(latencies.end(), mine.begin(), mine.end());
-  if (!latencies.empty()) {
-    std::vector<double> sorted = latencies;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["p99_us"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  {
+    std::lock_guard lock(latencyMutex);
+    latencies.insert(latencies.end(), mine.begin(), mine.end());
   }
+  ++reported;
+  if (state.thread_index() != 0) return;
+  while (reported < state.threads()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  for (int fd : idle) ::close(fd);
+  idle.clear();
+  std::vector<double> sorted = latencies;
+  std::sort(sorted.begin(), sorted.end());
+  if (!sorted.empty()) {
+    state.counters["p50_ms"] = sorted[sorted.size() / 2];
+    state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  }
+  state.SetLabel(which == 0 ? "service" : "bare httplib");
 }
 
 void BM_RecordPage(benchmark::State& state) {
   env();
-  run(state, "/health/record/list", [](int64_t) {
-    return httplib::Params{{"accountId", "1"}, {"recordType", "history"}, {"dataType", "xy"},
-                           {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
-  });
+  run(state, kPagePath, [](int64_t) { return env().pageFields(); });
 }
-BENCHMARK(BM_RecordPage)->Threads(4)->UseRealTime();
+BENCHMARK(BM_RecordPage)
+    ->ArgNames({"bare", "idle"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 200})
+    ->Threads(64)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_RecordSave(benchmark::State& state) {
   env();
-  run(state, "/health/record/save", [](int64_t n) {
-    char time[32];
-    const auto part = [n](int64_t div, int64_t mod) { return static_cast<long long>(n / div % mod); };
-    std::snprintf(time, sizeof time, "2014-%02lld-%02lld %02lld:%02lld:%02lld", 1 + part(1, 12), 1 + part(12, 28), part(336, 24),
-                  part(8064, 60), part(483840, 60));
-    return httplib::Params{{"accountId", "1"}, {"dataType", "xy"},
-                           {"dataJson", std::string(R"({"sbp":"128","dbp":"82","pulse":"70","createTime":")") + time + "\"}"}};
-  });
+  run(state, kSavePath, [](int64_t n) { return env().saveFields(n); });
 }
-BENCHMARK(BM_RecordSave)->Threads(4)->UseRealTime();
+BENCHMARK(BM_RecordSave)
+    ->ArgNames({"bare", "idle"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 200})
+    ->Threads(8)
+    ->Threads(32)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "service/Store.h"
 
+#include <chrono>
+
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
 
@@ -26,6 +28,9 @@ bool configure(kit::Database& db, bool writer, std::string* error) {
     return true;
   };
   if (writer && !pragma("PRAGMA journal_mode=WAL")) return false;
+  // Checkpoints run beside the writer (Store::open), not inside a commit;
+  // this one is only the bound should they fall behind.
+  if (writer && !pragma("PRAGMA wal_autocheckpoint=8000")) return false;
   return pragma("PRAGMA synchronous=NORMAL") && pragma("PRAGMA foreign_keys=ON");
 }
 
@@ -99,10 +104,30 @@ bool Store::open(const std::filesystem::path& schemaScripts, std::string* error)
     idle_.push_back(db.get());
     readers_.push_back(std::move(db));
   }
+  checkpoints_ = std::make_unique<kit::Database>(file_);
+  if (!configure(*checkpoints_, false, error)) return false;
+  stopCheckpoints_ = false;
+  checkpointer_ = std::thread([this] {
+    std::unique_lock lock(checkpointMutex_);
+    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopCheckpoints_; })) {
+      lock.unlock();
+      checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
+      lock.lock();
+    }
+  });
   return true;
 }
 
 void Store::close() {
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpointMutex_);
+      stopCheckpoints_ = true;
+    }
+    checkpointWake_.notify_all();
+    checkpointer_.join();
+  }
+  checkpoints_.reset();
   {
     std::unique_lock lock(poolMutex_);
     poolChanged_.wait(lock, [this] { return idle_.size() == readers_.size(); });
@@ -148,16 +173,62 @@ void Store::read(const std::function<void(Sql&)>& block) {
 }
 
 void Store::write(const std::function<void(Sql&)>& block) {
+  Pending mine{&block, nullptr};
+  std::unique_lock lock(queueMutex_);
+  queue_.push_back(&mine);
+  while (!mine.done) {
+    if (committing_) {
+      queueDone_.wait(lock);
+      continue;
+    }
+    // Nobody commits: commit what is waiting, ours among it.
+    committing_ = true;
+    std::vector<Pending*> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    commitTogether(batch);
+    lock.lock();
+    for (Pending* p : batch) p->done = true;
+    committing_ = false;
+    queueDone_.notify_all();
+  }
+  if (mine.error) std::rethrow_exception(mine.error);
+}
+
+void Store::commitTogether(const std::vector<Pending*>& batch) {
   std::lock_guard lock(writeMutex_);
-  if (!writer_) throw StoreFailure("the store is closed");
+  auto failAll = [&](std::exception_ptr e) {
+    for (Pending* p : batch) p->error = e;
+  };
+  if (!writer_) return failAll(std::make_exception_ptr(StoreFailure("the store is closed")));
   Sql sql(*writer_);
-  sql.exec("BEGIN IMMEDIATE");
   try {
-    block(sql);
+    sql.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    return failAll(std::current_exception());
+  }
+  const bool alone = batch.size() == 1;
+  for (Pending* p : batch) {
+    try {
+      if (!alone) sql.exec("SAVEPOINT block");
+      (*p->block)(sql);
+      if (!alone) sql.exec("RELEASE block");
+    } catch (...) {
+      p->error = std::current_exception();
+      // A failure that ended the transaction took the others' work with it.
+      if (alone || !writer_->executeUpdate("ROLLBACK TO block") || !writer_->executeUpdate("RELEASE block")) {
+        writer_->executeUpdate("ROLLBACK");
+        return failAll(p->error);
+      }
+    }
+  }
+  try {
     sql.exec("COMMIT");
   } catch (...) {
+    const auto e = std::current_exception();
     writer_->executeUpdate("ROLLBACK");
-    throw;
+    for (Pending* p : batch)
+      if (!p->error) p->error = e;
   }
 }
 

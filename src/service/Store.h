@@ -4,6 +4,7 @@
 // reads run side by side with each other and with the writer.
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kit/foundation/value.h"
@@ -55,13 +57,23 @@ class Store {
 
   // Runs `block` on a reading connection (a consistent snapshot).
   void read(const std::function<void(Sql&)>& block);
-  // Runs `block` alone, inside BEGIN IMMEDIATE … COMMIT; an exception rolls
-  // everything back and goes on to the caller.
+  // Runs `block` inside a write transaction and returns once it is
+  // committed; an exception rolls back what the block did and goes on to the
+  // caller. Blocks that arrive while a commit is under way are committed
+  // together, each within a savepoint of its own, so concurrent writers share
+  // one commit instead of queueing for one each.
   void write(const std::function<void(Sql&)>& block);
 
   int schemaVersion();
 
  private:
+  struct Pending {
+    const std::function<void(Sql&)>* block;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  void commitTogether(const std::vector<Pending*>& batch);
+
   std::filesystem::path file_;
   int readerCount_;
   std::mutex writeMutex_;
@@ -70,6 +82,15 @@ class Store {
   std::condition_variable poolChanged_;
   std::vector<std::unique_ptr<kit::Database>> readers_;
   std::vector<kit::Database*> idle_;
+  std::unique_ptr<kit::Database> checkpoints_;  // its own connection, beside the writer
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool stopCheckpoints_ = false;
+  std::mutex queueMutex_;
+  std::condition_variable queueDone_;
+  std::vector<Pending*> queue_;
+  bool committing_ = false;
 };
 
 }  // namespace service

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "service/Store.h"
 #include "service/service_test.h"
 
 namespace {
@@ -43,6 +44,34 @@ TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoE
   EXPECT_EQ(after - before, kClients * kRecords);
   EXPECT_EQ(kit::integerValue(storedRows("SELECT COUNT(DISTINCT create_time) AS n FROM records WHERE data_type = 'tw' AND create_time LIKE '2015-01-0_ 00:%'")[0]["n"]),
             kClients * kRecords);
+}
+
+// Writes that arrive together are committed together: one that fails takes
+// nothing of the others with it, and leaves nothing of its own.
+TEST_F(ServiceConcurrencyTest, WritesCommittedTogetherKeepEachFailureToItself) {
+  constexpr int kThreads = 16, kWrites = 25;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const bool fails = (t + i) % 3 == 0;
+        try {
+          peer().store().write([&](service::Sql& sql) {
+            sql.exec("INSERT INTO meta (key, value) VALUES (?, ?)", {"w-" + std::to_string(t) + "-" + std::to_string(i), fails ? "bad" : "good"});
+            if (fails) throw std::runtime_error("refused");
+          });
+        } catch (const std::runtime_error&) {
+          ++refused;
+        }
+      }
+    });
+  for (auto& t : writers) t.join();
+  const auto rows = storedRows("SELECT value, COUNT(*) AS n FROM meta WHERE key LIKE 'w-%' GROUP BY value");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["value"], "good");
+  EXPECT_EQ(kit::integerValue(rows[0]["n"]) + refused.load(), kThreads * kWrites);
+  EXPECT_GT(refused.load(), 0);
 }
 
 }  // namespace
