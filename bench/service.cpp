@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,5 +194,49 @@ BENCHMARK(BM_RecordSave)
     ->Threads(32)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// Resident memory of this process (service and bare server both live here).
+double residentMegabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// A request whose head goes on for 100 MB: how much resident memory stays
+// behind once it is refused and its connection closed.
+void BM_RefusedHugeHead(benchmark::State& state) {
+  const int port = env().port(static_cast<int>(state.range(0)));
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'b') + "\r\n";
+  const double before = residentMegabytes();
+  double sentMB = 0;
+  for (auto _ : state) {
+    std::vector<int> one = openIdle(port, 1);
+    if (one.empty()) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    const std::string start = "POST /user/login HTTP/1.1\r\nHost: x\r\n";
+    ::send(one[0], start.data(), start.size(), MSG_NOSIGNAL);
+    for (size_t sent = 0; sent < (100u << 20);) {
+      const ssize_t n = ::send(one[0], lines.data(), lines.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+      sentMB = static_cast<double>(sent) / (1 << 20);
+    }
+    ::send(one[0], "\r\n", 2, MSG_NOSIGNAL);
+    char reply[256];
+    ::recv(one[0], reply, sizeof reply, 0);
+    ::close(one[0]);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server's side closes too
+  state.counters["sent_MB"] = sentMB;
+  state.counters["rss_growth_MB"] = residentMegabytes() - before;
+  state.SetLabel(state.range(0) == 0 ? "service" : "bare httplib");
+}
+BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
 
 }  // namespace
