@@ -36,7 +36,10 @@ function(ks_library name dir)
   endif()
 endfunction()
 
-# One test binary per folder of tests/; each test case is its own CTest test.
+# One test binary per folder of tests/. CTest runs its tests in batches, one
+# process a batch (starting a sanitized program with its fonts costs more than
+# most tests), and still reports each test case by name.
+set(KS_TEST_BATCH_SIZE 12 CACHE STRING "Test cases a test process runs under CTest")
 function(ks_tests name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   ks_folder_sources(srcs "${dir}")
@@ -44,18 +47,26 @@ function(ks_tests name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ks_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-    TEST_LIST ${name}_TESTS)
-  # The environment is set after discovery: gtest_discover_tests would split
-  # a list-valued ENVIRONMENT into separate (ignored) properties.
-  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  target_link_libraries(${name} PRIVATE ks_test_support ${ARG_DEPS} ks_test_main)
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.txt)
   file(WRITE ${env_file}
-    "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
-    "    \"KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp\")\n"
+    "KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
+      -D CTEST_FILE=${ctest_file} -D RESULTS_DIR=${CMAKE_CURRENT_BINARY_DIR}/results
+      -D RUNNER=${CMAKE_SOURCE_DIR}/tests/support/main/batch.sh -D BATCH_SIZE=${KS_TEST_BATCH_SIZE}
+      -D WORKING_DIR=${CMAKE_SOURCE_DIR} -D ENV_FILE=${env_file}
+      -P ${CMAKE_SOURCE_DIR}/cmake/TestBatches.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A test-support library for one area (fake server, simulated instruments, UI driver).
