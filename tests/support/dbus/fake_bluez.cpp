@@ -6,6 +6,7 @@
 
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
+#include "kit/runtime/run_loop.h"
 
 namespace kstest {
 
@@ -172,7 +173,8 @@ bool FakeBlueZ::addDevice(const std::string& identifier, int index, std::string*
       g_variant_builder_add(&cp, "{sv}", "Service", g_variant_new_object_path(servicePath.c_str()));
       g_variant_builder_add(&cp, "{sv}", "Flags", flagsOf(c.properties));
       g_variant_builder_add(&cp, "{sv}", "Notifying", g_variant_new_boolean(FALSE));
-      g_variant_builder_add(&cp, "{sv}", "Value", bytes({}));
+      // A read answers the value the simulated instrument holds.
+      g_variant_builder_add(&cp, "{sv}", "Value", bytes(peripheral->readValue(c.uuid)));
       GVariant* characteristicProps = g_variant_ref_sink(g_variant_builder_end(&cp));
       GVariantBuilder methods;
       g_variant_builder_init(&methods, G_VARIANT_TYPE("a(ssss)"));
@@ -235,17 +237,33 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
       if (devicePath == path) device = identifier;
     if (auto it = characteristics_.find(path); it != characteristics_.end()) relay = it->second;
   }
+  // The simulators live on the main thread, as in the application: what
+  // BlueZ was asked is handed to them there, in order.
+  std::weak_ptr<FakeBlueZ> weak = weak_from_this();
+  auto onMain = [weak](std::function<void(FakeBlueZ&)> task) {
+    kit::dispatchMain([weak, task = std::move(task)] {
+      if (auto self = weak.lock()) task(*self);
+    });
+  };
   if (!device.empty() && name == "Connect") {
-    simulated_->connect(device);
-    // GATT objects are in place: BlueZ says the services are resolved.
-    GVariantBuilder props;
-    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&props, "{sv}", "ServicesResolved", g_variant_new_boolean(TRUE));
-    mockCall(path, kMock, "UpdateProperties", g_variant_new("(sa{sv})", "org.bluez.Device1", &props));
+    onMain([device, path](FakeBlueZ& self) {
+      self.simulated_->connect(device);
+      // GATT objects are in place: BlueZ says the services are resolved.
+      GVariantBuilder props;
+      g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&props, "{sv}", "ServicesResolved", g_variant_new_boolean(TRUE));
+      self.mockCall(path, kMock, "UpdateProperties", g_variant_new("(sa{sv})", "org.bluez.Device1", &props));
+    });
   } else if (!device.empty() && name == "Disconnect") {
-    simulated_->cancelConnection(device);
+    onMain([device](FakeBlueZ& self) { self.simulated_->cancelConnection(device); });
   } else if (relay && (name == "StartNotify" || name == "StopNotify")) {
-    simulated_->setNotify(relay->identifier, relay->service, relay->characteristic, name == "StartNotify");
+    const bool on = name == "StartNotify";
+    onMain([r = *relay, on](FakeBlueZ& self) {
+      self.simulated_->setNotify(r.identifier, r.service, r.characteristic, on);
+    });
+  } else if (relay && name == "ReadValue") {
+    // Held ready for the next read, as the instrument's value may have moved.
+    onMain([r = *relay](FakeBlueZ& self) { self.offerReadValue(r); });
   } else if (relay && name == "WriteValue" && g_variant_n_children(args) == 2) {
     GVariant* boxed = g_variant_get_child_value(args, 0);
     GVariant* value = g_variant_get_variant(boxed);
@@ -255,8 +273,11 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
     const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(value, &length, 1));
     const gchar* type = nullptr;
     const bool command = g_variant_lookup(options, "type", "&s", &type) && std::string_view(type) == "command";
-    simulated_->writeValue(relay->identifier, relay->service, relay->characteristic, kit::Bytes(data, data + length),
-                           command ? kit::BLEWriteType::withoutResponse : kit::BLEWriteType::withResponse);
+    kit::Bytes written(data, data + length);
+    onMain([r = *relay, written, command](FakeBlueZ& self) {
+      self.simulated_->writeValue(r.identifier, r.service, r.characteristic, written,
+                                  command ? kit::BLEWriteType::withoutResponse : kit::BLEWriteType::withResponse);
+    });
     g_variant_unref(options);
     g_variant_unref(boxedOptions);
     g_variant_unref(value);
@@ -273,6 +294,16 @@ void FakeBlueZ::backendDidUpdateValue(const std::string& peripheral, kit::BLEUUI
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&props, "{sv}", "Value", bytes(value));
+  mockCall(path, kMock, "UpdateProperties", g_variant_new("(sa{sv})", kCharacteristic, &props));
+}
+
+void FakeBlueZ::offerReadValue(const Relay& relay) {
+  auto peripheral = simulated_->peripheral(relay.identifier);
+  const std::string path = characteristicPath(relay.identifier, relay.characteristic);
+  if (!peripheral || path.empty()) return;
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&props, "{sv}", "Value", bytes(peripheral->readValue(relay.characteristic)));
   mockCall(path, kMock, "UpdateProperties", g_variant_new("(sa{sv})", kCharacteristic, &props));
 }
 

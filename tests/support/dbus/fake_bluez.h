@@ -5,7 +5,9 @@
 // mock itself. It relays what the client does over D-Bus (connect,
 // disconnect, switching notifications, writes) to the simulated peripheral,
 // so the byte-exact simulators answer, and relays each of their
-// notifications back as a change of the characteristic's value.
+// notifications back as a change of the characteristic's value. The
+// simulators run on the main thread: the test's loop must run.
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -65,6 +67,7 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
     kit::BLEUUID service, characteristic;
   };
   bool addDevice(const std::string& identifier, int index, std::string* error);
+  void offerReadValue(const Relay& relay);
   void signal(const std::string& path, const std::string& interface, const std::string& member, GVariant* parameters);
   bool mockCall(const std::string& path, const std::string& interface, const std::string& method,
                 GVariant* parameters, std::string* error = nullptr);

@@ -73,6 +73,12 @@ void SimulatedPeripheral::setReadValue(BLEUUID characteristic, Bytes value) {
   if (auto* c = find(characteristic, nullptr)) c->readValue = std::move(value);
 }
 
+Bytes SimulatedPeripheral::readValue(BLEUUID characteristic) {
+  std::lock_guard lock(mutex());
+  auto* c = find(characteristic, nullptr);
+  return c ? c->readValue : Bytes();
+}
+
 SimulatedPeripheral::Characteristic* SimulatedPeripheral::find(BLEUUID service, BLEUUID characteristic) {
   for (auto& s : services_)
     if (s.uuid == service)

@@ -46,6 +46,7 @@ class SimulatedPeripheral final : public Object {
   void setWriteHandler(WriteHandler handler);
   void setWriteError(OptError error);  // writes with response fail with it
   void setReadValue(BLEUUID characteristic, Bytes value);
+  Bytes readValue(BLEUUID characteristic);  // what a read answers now
 
   // Reports one advertisement packet to a scanning central; false when none is
   // scanning or the packet is a duplicate it did not ask for.

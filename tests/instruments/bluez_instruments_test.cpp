@@ -1,0 +1,205 @@
+// Each instrument family measures end to end through the BlueZ backend: the
+// application's simulated instruments answer byte for byte behind a fake
+// BlueZ on a private bus, and the accessories reach them only over D-Bus.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "dbus/fake_bluez.h"
+#include "instruments/KSBLECentralManager.h"
+#include "instruments/KSBloodGlucoseCheckAccessory.h"
+#include "instruments/KSBloodOxygenCheckAccessory.h"
+#include "instruments/KSBloodPressureCheckAccessory.h"
+#include "instruments/KSBodyStatusCheckAccessory.h"
+#include "instruments/KSECGCheckAccessory.h"
+#include "kit/devices/bluetooth/bluez_backend.h"
+#include "kit/devices/dbus/dbus_connection.h"
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
+#include "kit_test.h"
+#include "simulators/instruments_in_range.h"
+
+namespace {
+
+class BlueZInstrumentsTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    const auto readings = simulators::InstrumentsInRange::readingsFile(dataRoot());
+    std::ofstream(readings) << R"({"bloodPressure": {"systolic": 121, "diastolic": 79, "pulse": 66},
+        "glucose": {"mmolPerLitre": 6.1}, "oxygen": {"saturation": 97, "pulseRate": 71},
+        "ecg": {"heartRate": 80}, "temperature": {"celsius": 36.8},
+        "body": {"weightKg": 70.4, "fatPercent": 21.5, "waterPercent": 56.1, "muscleKg": 47.2,
+                 "boneKg": 3.1, "visceralFat": 8, "calories": 1610}})";
+    instruments = std::make_unique<simulators::InstrumentsInRange>(simulated, readings, 1);
+    ASSERT_FALSE(instruments->readingsError()) << *instruments->readingsError();
+  }
+  // BlueZ lists only the instrument under test (an ECG card advertising
+  // "SJM.EPG" would draw the glucose accessory too), then the central starts.
+  void use(const std::string& identifier) {
+    std::string error;
+    fake = kstest::FakeBlueZ::start(bus, simulated, {identifier}, &error);
+    ASSERT_TRUE(fake) << error;
+    connection = kit::DBusConnection::open(bus.address());
+    ASSERT_TRUE(connection);
+    kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(connection));
+    manager = KSBLECentralManager::sharedInstance();
+    ASSERT_TRUE(pump([&] { return manager->centralConnectQueue() && kit::BLEBackend::defaultBackend()->state() ==
+                                                                         kit::BLEManagerState::poweredOn; }));
+  }
+  void TearDown() override {
+    pump([] { return false; }, 0.05);
+    manager.reset();
+    kit::resetSharedInstances();
+    kit::BLEBackend::setDefaultBackend(nullptr);
+    connection.reset();
+    fake.reset();
+    instruments.reset();
+    KitTest::TearDown();
+  }
+
+  // Runs the Bluetooth queue and the main loop until `done` holds (bounded,
+  // in real seconds). The virtual clock moves to the next timer only once
+  // nothing has happened for a while, so an accessory's short delays pass
+  // but no watchdog overtakes an answer still on its way over the bus.
+  bool pump(const std::function<bool()>& done, double seconds = 20) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    auto quietSince = Clock::now();
+    auto& loop = kit::RunLoop::main();
+    while (Clock::now() < deadline) {
+      if (auto queue = manager ? manager->centralConnectQueue() : nullptr) queue->drain();
+      const bool ran = loop.pendingTaskCount() > 0;
+      runUntilIdle();
+      if (done()) return true;
+      if (ran) quietSince = Clock::now();
+      if (Clock::now() - quietSince > std::chrono::milliseconds(200)) {
+        if (auto next = loop.nextTimerDate(); next && next->timeIntervalSince1970() > clock().now())
+          clock().set(next->timeIntervalSince1970());
+        quietSince = Clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  template <class T>
+  std::vector<T> copy(const std::vector<T>& v) {
+    std::lock_guard lock(mutex);
+    return v;
+  }
+
+  kstest::PrivateBus bus;
+  std::shared_ptr<kit::SimulatedBLEBackend> simulated = std::make_shared<kit::SimulatedBLEBackend>();
+  std::unique_ptr<simulators::InstrumentsInRange> instruments;
+  std::shared_ptr<kstest::FakeBlueZ> fake;
+  std::shared_ptr<kit::DBusConnection> connection;
+  std::shared_ptr<KSBLECentralManager> manager;
+  std::mutex mutex;
+  std::vector<std::string> got;
+};
+
+TEST_F(BlueZInstrumentsTest, BloodPressure) {
+  ASSERT_NO_FATAL_FAILURE(use("blood-pressure-monitor"));
+  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  std::atomic<bool> connected{false};
+  accessory->setConnectionCompletedBlock([&](bool c, const kit::OptError&) {
+    std::lock_guard lock(mutex);
+    connected = c;
+  });
+  accessory->startDiscoveringBloodPressureServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
+          const std::string& p) {
+        std::lock_guard lock(mutex);
+        got.push_back(e ? "error" : s + "/" + d + " " + p);
+      },
+      [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return connected && simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
+  accessory->startMeasureBloodPressureWithCompletionHandler([](const kit::OptError& e) { EXPECT_FALSE(e); });
+  ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
+  EXPECT_EQ(copy(got), std::vector<std::string>{"121/79 66"});
+}
+
+TEST_F(BlueZInstrumentsTest, Glucose) {
+  ASSERT_NO_FATAL_FAILURE(use("glucose-meter"));
+  auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
+  std::vector<double> readings;
+  accessory->startDiscoveringBloodGlucoseServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const kit::Value&, double glucose) {
+        std::lock_guard lock(mutex);
+        if (!e) readings.push_back(glucose);
+      },
+      [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return !copy(readings).empty(); }));
+  EXPECT_DOUBLE_EQ(copy(readings)[0], 6.1);
+}
+
+TEST_F(BlueZInstrumentsTest, Oximeter) {
+  ASSERT_NO_FATAL_FAILURE(use("oximeter"));
+  auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();
+  std::atomic<bool> connected{false}, shaken{false};
+  std::vector<std::pair<long, long>> readings;
+  accessory->setConnectionCompletedBlock([&](bool c, const kit::OptError&) {
+    std::lock_guard lock(mutex);
+    connected = c;
+  });
+  accessory->startDiscoveringBloodOxygenServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long) {
+        std::lock_guard lock(mutex);
+        if (!e) readings.emplace_back(saturation, pulse);
+      },
+      [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return connected.load(); }));
+  accessory->startHandshakeWithFinishedBlock([&](const kit::OptError& e) {
+    std::lock_guard lock(mutex);
+    shaken = !e;
+  });
+  ASSERT_TRUE(pump([&] { return shaken.load(); }));
+  accessory->readyForReceiveData();
+  ASSERT_TRUE(pump([&] { return !copy(readings).empty(); }));
+  EXPECT_EQ(copy(readings)[0], (std::pair<long, long>{97, 71}));
+}
+
+TEST_F(BlueZInstrumentsTest, ECG) {
+  ASSERT_NO_FATAL_FAILURE(use("ecg-card"));
+  auto accessory = std::make_shared<KSECGCheckAccessory>();
+  std::atomic<bool> finished{false};
+  std::vector<int> rates;
+  accessory->setDidECGWaveCallback([&](int heartRate) {
+    std::lock_guard lock(mutex);
+    rates.push_back(heartRate);
+  });
+  accessory->setDidStoppedMeasureCallback([&] {
+    std::lock_guard lock(mutex);
+    finished = true;
+  });
+  accessory->startDiscoveringECGServices(std::nullopt, [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return finished.load(); }));
+  const auto seen = copy(rates);
+  EXPECT_EQ(seen.size(), 10u);  // every wave frame, whole after 20-byte pieces
+  for (int rate : seen) EXPECT_EQ(rate, 80);
+}
+
+TEST_F(BlueZInstrumentsTest, BodyScale) {
+  ASSERT_NO_FATAL_FAILURE(use("scale"));
+  auto accessory = std::make_shared<KSBodyStatusCheckAccessory>();
+  accessory->startDiscoveringServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return simulated->peripheral("scale")->isNotifying(kit::BLEUUID(0xFFF4)); }));
+  accessory->fetchResultWithGender(1, 3, 2, 170, 25, 1, [&](const kit::Value& result, const kit::OptError& e) {
+    std::lock_guard lock(mutex);
+    got.push_back(e ? "error" : result.dump());
+  });
+  ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
+  const std::string result = copy(got)[0];
+  EXPECT_NE(result.find("70.4"), std::string::npos) << result;
+  EXPECT_NE(result.find("21.5"), std::string::npos) << result;
+}
+
+}  // namespace
