@@ -64,10 +64,12 @@ kit::Value uploadAnswers(Call& call) {
   const int64_t member = call.member();
   const kit::Value answers = call.json("dataJson"), codes = call.json("questionJson");
   if (!answers.is_array() || !codes.is_array() || answers.empty() || codes.empty()) refuse("answers or codes missing");
+  // Codes are read regardless of case, as on fetch: the personal survey
+  // lists "p10" to "p12" in lower case.
   std::vector<std::string> questions;
   for (const kit::Value& c : codes) {
-    if (!c.is_string() || !isQuestionCode(c.get<std::string>())) refuse("unknown question code");
-    questions.push_back(c.get<std::string>());
+    if (!c.is_string() || !isQuestionCode(upper(c.get<std::string>()))) refuse("unknown question code");
+    questions.push_back(upper(c.get<std::string>()));
   }
   struct Answer {
     std::string question, option, text;
@@ -76,7 +78,7 @@ kit::Value uploadAnswers(Call& call) {
   for (const kit::Value& a : answers) {
     if (!a.is_object()) refuse("an answer is not an object");
     Answer r{{}, values::text(a, "optionCode"), values::text(a, "answer", false)};
-    r.question = r.option.substr(0, r.option.find('_'));
+    r.question = upper(r.option.substr(0, r.option.find('_')));
     if (std::find(questions.begin(), questions.end(), r.question) == questions.end())
       refuse("an answer outside the uploaded questions");
     if (r.text.size() > 2000) refuse("answer too long");

@@ -201,17 +201,44 @@ bool Service::start(std::string* error, bool* seeded) {
     if (path.empty()) continue;
     const Operation op = operation;
     const int number = api;
-    svr.Post(path, [this, op, number, path, log](const httplib::Request& req, httplib::Response& res) {
+    // The body is read here, not by the library: its own reading stops
+    // url-encoded forms at 8 KB (HTTP 413), far below the service's cap.
+    svr.Post(path, [this, op, number, path, log](const httplib::Request& req, httplib::Response& res,
+                                                 const httplib::ContentReader& reader) {
+      std::string body;
+      bool read = false, tooLarge = false;
+      const size_t cap = settings_.maxBodyBytes;
+      if (req.is_multipart_form_data())
+        read = reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
+      else
+        // The cap holds for chunked bodies too, which carry no length.
+        read = reader([&body, &tooLarge, cap](const char* data, size_t length) {
+          if (length > cap - body.size()) {
+            tooLarge = true;
+            return false;
+          }
+          body.append(data, length);
+          return true;
+        });
+      if (!read) {
+        // The library has set 413 for a length past the cap, else 400.
+        if (tooLarge) res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content(envelope(false, code::kBadRequest, nullptr), kContentType);
+        log("API " + std::to_string(number) + " " + path + " refused: body not read (HTTP " +
+            std::to_string(res.status) + ")");
+        return;
+      }
       kit::Value code = 0;
       kit::Value data;
       bool ok = true;
       std::string detail;
       try {
         const std::string type = req.get_header_value("Content-Type");
-        if (!req.body.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
+        if ((!body.empty() || req.is_multipart_form_data()) && type.rfind("application/x-www-form-urlencoded", 0) != 0)
           refuse("content type " + type);
         // Addresses in replies name the configured address, never the Host header.
-        Call call(settings_, *impl_->store, parseForm(req.body, settings_.maxFields), baseURL());
+        Call call(settings_, *impl_->store, parseForm(body, settings_.maxFields), baseURL());
         data = op(call);
       } catch (const Fault& f) {
         ok = false;

@@ -7,12 +7,17 @@ namespace kstest {
 
 kit::Value doctorRecord(const std::string& doctorId, const std::string& jobNo, const std::string& specialty,
                         const std::string& answerCount) {
-  kit::Value id = doctorId;
-  if (!doctorId.empty() && std::all_of(doctorId.begin(), doctorId.end(), [](char c) { return std::isdigit(c); }))
-    id = std::stoll(doctorId);
-  return {{"doctorId", id},     {"image", nullptr},         {"jobNo", jobNo},
-          {"memberCount", 120}, {"goodCount", 35},          {"specialty", specialty},
-          {"telephone", "0571-8888 6666"}, {"answerCount", answerCount}, {"agree", true}};
+  // Numbers where the text reads as one, as the service sends them.
+  auto number = [](const std::string& text) -> kit::Value {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); }))
+      return std::stoll(text);
+    return text;
+  };
+  return {{"doctorId", number(doctorId)},  {"name", "王医生"},
+          {"image", nullptr},              {"jobNo", jobNo},
+          {"memberCount", 120},            {"goodCount", 35},
+          {"specialty", specialty},        {"telephone", "0571-8888 6666"},
+          {"answerCount", number(answerCount)}, {"agree", true}};
 }
 
 FakeReply contentPage(const std::vector<kit::Value>& content, long pageNum) {

@@ -52,10 +52,10 @@ kit::Value bodyCompositionRecord(kit::Value entityId, std::string createTime, ki
   return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)},
           {"weight", std::move(weight)},     {"weightUnit", "kg"},
           {"height", std::move(height)},     {"heightUnit", "cm"},
-          {"bmi", std::move(bmi)},           {"adiposerate", 20.5},
-          {"moisture", 55},                  {"visceralfat", 7},
-          {"bone", 2.5},                     {"muscle", 40},
-          {"basalRate", 1500},               {"result", std::move(result)},
+          {"bmi", std::move(bmi)},           {"adiposerate", "20.5"},
+          {"moisture", "55"},                {"visceralfat", "7"},
+          {"bone", "2.5"},                   {"muscle", "40"},
+          {"basalRate", "1500"},             {"result", std::move(result)},
           {"riskLevel", std::move(riskLevel)}};
 }
 
@@ -64,19 +64,23 @@ kit::Value stepRecord(kit::Value entityId, std::string createTime, kit::Value st
   return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)},
           {"stepCount", std::move(stepCount)}, {"calories", std::move(calories)},
           {"distance", std::move(distance)}, {"distanceUnit", "km"},
-          {"duration", std::move(duration)}};
+          {"duration", std::move(duration)}, {"result", "运动量达标"},
+          {"riskLevel", "low"}};
 }
 
 kit::Value oxygenRecord(kit::Value entityId, std::string createTime, kit::Value averageOxygen, kit::Value averagePluse,
                         std::string oxygenValue, std::string pulseValue, kit::Value result, kit::Value riskLevel) {
   return {{"entityId", std::move(entityId)},         {"createTime", std::move(createTime)},
           {"averageOxygen", std::move(averageOxygen)}, {"averagePluse", std::move(averagePluse)},
-          {"oxygenValue", std::move(oxygenValue)},   {"pulseValue", std::move(pulseValue)},
+          {"oxygenValue", oxygenValue},              {"prValue", pulseValue},
+          {"piValue", ""},                           {"pulseValue", pulseValue},
           {"result", std::move(result)},             {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value ecgRecord(std::string createTime, kit::Value evgValue, kit::Value heartRate) {
-  kit::Value record{{"createTime", std::move(createTime)}, {"heartRate", std::move(heartRate)}};
+  kit::Value record{{"createTime", std::move(createTime)}, {"heartRate", std::move(heartRate)},
+                    {"duration", 600},                  {"entityId", 1},
+                    {"result", "心率正常"},             {"riskLevel", "low"}};
   if (!evgValue.is_null()) record["evgValue"] = std::move(evgValue);
   return record;
 }

@@ -13,9 +13,10 @@ kit::Value tile(const std::string& senseId, const std::string& name, bool subscr
 }
 
 kit::Value article(const std::string& title, const std::string& url, long goodCount, long memberCount,
-                   const std::string& desc, const std::string& image) {
-  return {{"title", title},         {"desc", desc},           {"image", image},
-          {"url", url},             {"goodCount", goodCount}, {"memberCount", memberCount}};
+                   const std::string& desc, const std::string& image, long articleId) {
+  return {{"articleId", articleId}, {"title", title},         {"desc", desc},
+          {"image", image},         {"url", url},             {"goodCount", goodCount},
+          {"memberCount", memberCount}};
 }
 
 std::vector<kit::Value> tiles(int first, int count, bool subscribed) {
@@ -27,7 +28,7 @@ std::vector<kit::Value> tiles(int first, int count, bool subscribed) {
 std::vector<kit::Value> articles(int first, int count) {
   std::vector<kit::Value> out;
   for (int i = first; i < first + count; ++i)
-    out.push_back(article("文章 " + std::to_string(i), "/sense/article/" + std::to_string(i) + ".html"));
+    out.push_back(article("文章 " + std::to_string(i), "/sense/article/" + std::to_string(i) + ".html", 3, 12, "", "", i));
   return out;
 }
 

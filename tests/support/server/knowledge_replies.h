@@ -16,7 +16,7 @@ kit::Value tile(const std::string& senseId, const std::string& name, bool subscr
                 const std::string& image = "");
 // An article of a tile or of a search: counts as numbers.
 kit::Value article(const std::string& title, const std::string& url, long goodCount = 3, long memberCount = 12,
-                   const std::string& desc = "", const std::string& image = "");
+                   const std::string& desc = "", const std::string& image = "", long articleId = 1);
 // `count` tiles numbered from `first`, each subscribed or not.
 std::vector<kit::Value> tiles(int first, int count, bool subscribed);
 // `count` articles numbered from `first` ("文章 n", "/sense/article/n.html").

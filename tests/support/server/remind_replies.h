@@ -16,7 +16,8 @@ inline constexpr int kDeleteCategory = 44, kAddCategory = 45, kFetchCategories =
 inline kit::Value row(long id, const std::string& date, const std::string& time, const std::string& title,
                       const std::string& remark = "", const std::string& type = "") {
   return {{"healthMyPlanId", id},       {"healthMyPlanDate", date},     {"healthMyPlanTime", time},
-          {"healthMyPlanTitle", title}, {"healthMyPlanRemark", remark}, {"healthMyPlanType", type}};
+          {"healthMyPlanTitle", title}, {"healthMyPlanRemark", remark}, {"healthMyPlanType", type},
+          {"healthMyPlanCategory", 1}};
 }
 inline FakeReply list(std::vector<kit::Value> rows) {
   kit::Value data = kit::Value::array();
