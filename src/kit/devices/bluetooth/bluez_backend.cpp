@@ -75,10 +75,6 @@ uint32_t propertiesOf(GVariant* flags) {
   return bits;
 }
 
-bool within(const std::string& path, const std::string& parent) {
-  return path.size() > parent.size() && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
-}
-
 }  // namespace
 
 std::optional<BLEUUID> BlueZBackend::shortUUID(const std::string& text) {
