@@ -88,6 +88,22 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
       state.SetLabel("2000 images");
       break;
     case 2: html = "<p>" + std::string(10 << 20, 'x') + "</p>"; state.SetLabel("10 MB paragraph"); break;
+    case 3: {
+      // Just inside the box budget: words and spaces.
+      std::string words;
+      for (int i = 0; i < 70000; ++i) words += "ab ";
+      html = "<p>" + words + "</p>";
+      state.SetLabel("largest page within budget");
+      break;
+    }
+    case 4: {
+      // Selectors just inside the matching budget over 200 nested elements.
+      html = "<style>p div div{color:red} p span div{color:blue} p div span{color:green}</style>";
+      for (int i = 0; i < 200; ++i) html += "<div>";
+      html += "深";
+      state.SetLabel("selectors at the work budget");
+      break;
+    }
     default:
       html = advicePage();
       script = "document.body.style.color = 'red'; for (;;) {}";
@@ -107,7 +123,7 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 const char* kPlanScript = "document.body.style.backgroundColor = '#eef6e8';";
 

@@ -372,6 +372,8 @@ namespace {
 
 std::atomic<size_t> running{0};
 
+constexpr const char* kNoAnswer = "the script ended without an answer";
+
 // What a child may send back; more is a failed run.
 constexpr size_t kMaxReplyBytes = 64u << 20;
 
@@ -465,7 +467,10 @@ bool writeAll(int fd, const std::string& bytes) {
   }
   putNumber(out, count);
   out += styles;
-  _exit(writeAll(fd, out) ? 0 : 1);
+  bool sent = writeAll(fd, out);
+  // The answer is complete before the process takes its memory down.
+  ::close(fd);
+  _exit(sent ? 0 : 1);
 }
 
 PageScript::IsolatedRun decodeRun(const std::string& bytes) {
@@ -475,7 +480,7 @@ PageScript::IsolatedRun decodeRun(const std::string& bytes) {
   std::string error;
   if (!getText(in, run.result) || !getNumber(in, failed) || !getText(in, error) || !getNumber(in, count)) {
     run.result.clear();
-    run.error = "the script ended without an answer";
+    run.error = kNoAnswer;
     return run;
   }
   if (failed) {
@@ -488,7 +493,7 @@ PageScript::IsolatedRun decodeRun(const std::string& bytes) {
     std::string style;
     if (!getNumber(in, index) || !getText(in, style)) {
       run = {};
-      run.error = "the script ended without an answer";
+      run.error = kNoAnswer;
       return run;
     }
     run.styles.emplace_back(static_cast<size_t>(index), std::move(style));
@@ -517,7 +522,7 @@ void PageScript::runIsolated(const std::string& source, double seconds, std::fun
   }
   // A thread waits for the child's answer, so the main thread goes on
   // drawing frames meanwhile.
-  std::thread([pid, fd = fds[0], seconds, done = std::move(done)] {
+  std::thread([pid, fd = fds[0], seconds, done = std::move(done)]() mutable {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     std::string bytes;
@@ -545,23 +550,30 @@ void PageScript::runIsolated(const std::string& source, double seconds, std::fun
         break;
       }
     }
-    if (stopped || tooLong) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     ::close(fd);
     IsolatedRun run;
-    if (stopped) {
-      run.stopped = true;
-      run.error = "the script ran longer than its time";
-    } else if (tooLong || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      run.error = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU ? "the script ran out of time"
-                                                                       : "the script ended without an answer";
-      run.stopped = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
+    int status = 0;
+    if (stopped || tooLong) {
+      ::kill(pid, SIGKILL);
+      run.stopped = stopped;
+      run.error = stopped ? "the script ran longer than its time" : "the script answered too much";
     } else {
       run = decodeRun(bytes);
+      // A complete answer is sent only by a child that finished its script.
+      if (run.error && *run.error == kNoAnswer) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+          run.stopped = true;
+          run.error = "the script ran out of time";
+        }
+      }
     }
     RunLoop::main().post([done, run = std::move(run)] { done(run); });
+    // Reaped after answering: the child's memory takes a while to go.
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     --running;
   }).detach();
 }

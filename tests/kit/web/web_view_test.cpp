@@ -422,7 +422,7 @@ TEST_F(WebViewScriptTest, AScriptThatNeverEndsIsStoppedWhileFramesGoOnAndChanges
     EXPECT_TRUE(answer.error->is(kWebViewScriptErrorDomain, kWebViewScriptTimedOut));
     EXPECT_EQ(pixel(300, 290), white);
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#ffffff");
-    EXPECT_EQ(WebView::runningScriptCount(), 0u);
+    EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));  // the child is reaped
   }
 }
 
