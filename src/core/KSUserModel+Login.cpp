@@ -25,6 +25,7 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
           return;
         }
         if (auto self = weakSelf.lock()) {
+          self->session_.advance();
           const kit::Value* data = kit::find(reply, "dataJson");
           self->setValuesForKeysWithDictionary(data && data->is_object() ? *data : kit::Value::object());
           kit::PushClient::shared()->setTagsAlias(
@@ -49,6 +50,7 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
 }
 
 void KSUserModel::logout() {
+  session_.advance();
   accountId.reset();
   accountCode.reset();
   personalDoctor.reset();

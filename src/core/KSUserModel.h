@@ -9,6 +9,7 @@
 
 #include "core/KSMedicalDoctorModel.h"
 #include "kit/foundation/error.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/store/database.h"
@@ -41,6 +42,12 @@ class KSUserModel : public kit::Object {
   std::shared_ptr<KSMedicalDoctorModel> personalDoctor;
   std::shared_ptr<KSMedicalDoctorModel> applyingPersonalDoctor;
   bool didFetchedUseSpecialNewsfeeds = false;
+
+  // The signed-in member's generation: a logout and a sign-in advance it, so
+  // a reply to a request made for another member changes nothing. Joined
+  // with a list's own generation where a refresh or a filter also counts.
+  kit::Generation::Ticket sessionTicket() const { return session_.ticket(); }
+  static kit::Generation::Ticket currentSession() { return currentUser()->sessionTicket(); }
 
   // A field's text through the null-safe conversion (nothing and null give "").
   static std::string text(const Field& field);
@@ -114,4 +121,7 @@ class KSUserModel : public kit::Object {
   // The profile editor's fetch: the record already holds what the editor
   // shows, so the block is called at once with no error.
   void fetchUserInfoWithFinishedBlock(ErrorBlock finished);
+
+ private:
+  kit::Generation session_;
 };

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <set>
 
 namespace kstest {
 
@@ -88,6 +89,7 @@ struct FakeServer::Impl {
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, FakeReply> standing;
   std::map<std::string, FakeServer::Responder> responders;
+  std::set<std::string> released;
   FakeReply fallback = FakeReply::envelope(true);
 
   FakeReply replyFor(const std::string& path) {
@@ -130,6 +132,10 @@ struct FakeServer::Impl {
       }
     } done{this};
     changed.notify_all();
+    if (!reply.holdName.empty()) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return stopping || released.count(reply.holdName) > 0; });
+    }
     if (reply.delaySeconds > 0) {
       std::unique_lock lock(mutex);
       changed.wait_for(lock, std::chrono::duration<double>(reply.delaySeconds), [this] { return stopping; });
@@ -204,6 +210,14 @@ void FakeServer::setResponder(const std::string& path, Responder responder) {
 void FakeServer::setDefaultReply(FakeReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = std::move(reply);
+}
+
+void FakeServer::release(const std::string& name) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released.insert(name);
+  }
+  impl_->changed.notify_all();
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

@@ -33,9 +33,17 @@ struct FakeReply {
   // Picture bytes (pngBytes, jpegBytes of ui/image_bytes.h) as an image server sends them.
   static FakeReply image(std::string bytes, std::string contentType = "image/png");
   static FakeReply dropped();
+  // Sent only once the test releases `holdName` (or the server stops).
+  std::string holdName;
+
   FakeReply after(double seconds) const {
     FakeReply r = *this;
     r.delaySeconds = seconds;
+    return r;
+  }
+  FakeReply heldAs(std::string name) const {
+    FakeReply r = *this;
+    r.holdName = std::move(name);
     return r;
   }
 };
@@ -86,6 +94,8 @@ class FakeServer {
   // The most requests that were being answered at one time.
   size_t mostAtOnce() const;
   void clearRequests();
+  // Sends every reply held as `name`, now and later.
+  void release(const std::string& name);
   // Blocks (real time, bounded) until at least `n` requests have arrived.
   bool waitForRequests(size_t n, double realSeconds = 10) const;
 
