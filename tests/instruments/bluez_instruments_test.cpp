@@ -16,6 +16,7 @@
 #include "instruments/KSBloodPressureCheckAccessory.h"
 #include "instruments/KSBodyStatusCheckAccessory.h"
 #include "instruments/KSECGCheckAccessory.h"
+#include "instruments/KSTemperatureCheckAccessory.h"
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
 #include "kit/foundation/shared.h"
@@ -200,6 +201,30 @@ TEST_F(BlueZInstrumentsTest, BodyScale) {
   const std::string result = copy(got)[0];
   EXPECT_NE(result.find("70.4"), std::string::npos) << result;
   EXPECT_NE(result.find("21.5"), std::string::npos) << result;
+}
+
+TEST_F(BlueZInstrumentsTest, Thermometer) {
+  ASSERT_NO_FATAL_FAILURE(use("thermometer"));
+  auto accessory = std::make_shared<KSTemperatureCheckAccessory>();
+  accessory->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
+  // The read at discovery is answered before the measurement starts, so what
+  // follows comes from the accessory's own polls.
+  ASSERT_TRUE(pump([&] {
+    auto c = accessory->readCharacteristic();
+    return simulated->peripheral("thermometer")->isConnected() && c && !c->value().empty();
+  }));
+  const double started = clock().now();
+  std::vector<std::string> texts;
+  accessory->fetchResultWithFinishedBlock(
+      [&](long, const std::string& text) {
+        std::lock_guard lock(mutex);
+        texts.push_back(text);
+      },
+      [](const kit::OptError& e) { EXPECT_FALSE(e); });
+  ASSERT_TRUE(pump([&] { return copy(texts).size() >= 2; }));
+  EXPECT_GT(clock().now() - started, 0.59);  // two polls, 0.3 s apart
+  EXPECT_EQ(copy(texts)[0], "36.8");
+  EXPECT_EQ(copy(texts)[1], "36.8");
 }
 
 }  // namespace
