@@ -161,6 +161,8 @@ std::shared_ptr<kit::TableViewCell> KSHealthKnowledgeSearchTableViewController::
     article->imageUrlText = item.imageUrlText;
     article->praiseCount = item.praiseCount;
     cell->setTempModel(article);
+    // No count, no brackets: the popularity label stays empty.
+    if (auto popular = cell->popularLabel()) popular->setText("");
   }
   return cell;
 }

@@ -35,8 +35,15 @@ void KSUserModel::presentModalLoginViewControllerWithFinishedBlock(AuthorizeFini
   auto login = KSLoginViewController::initWithResultBlock(finished);
   auto navigation = std::make_shared<KSLoginNavigationController>(login);
   if (delegate) navigation->setDelegate(std::static_pointer_cast<kit::NavigationControllerDelegate>(delegate));
-  // A refused presentation would leave the asking action waiting for ever.
-  if (!tabs || !tabs->presentViewController(navigation, true, [] {})) {
+  // The login goes over whatever the tab bar already presents (an action of
+  // a modal screen asks too): kit, as the platform, refuses a second
+  // presentation from one controller.
+  kit::ViewControllerPtr presenter = tabs;
+  while (presenter && presenter->presentedViewController()) presenter = presenter->presentedViewController();
+  // One login at a time: a request while it is open is refused at once, as is
+  // a refused presentation (either would leave the action waiting for ever).
+  if (!presenter || std::dynamic_pointer_cast<KSLoginNavigationController>(presenter) ||
+      !presenter->presentViewController(navigation, true, [] {})) {
     if (finished) finished(false);
   }
 }

@@ -1,5 +1,7 @@
 #include "management/KSRiskEvaluationDiseaseRiskVC.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "kit/components/progress_hud.h"
@@ -62,6 +64,8 @@ const std::shared_ptr<kit::RichTextLabel>& KSRiskEvaluationContentHeaderView::co
 }
 
 void KSRiskEvaluationContentHeaderView::setCurrentRiskLevel(double level) {
+  // "nan" or "inf" read as a number is as unreadable as any other text.
+  if (!std::isfinite(level)) level = 0;
   if (level == currentRiskLevel_) return;
   currentRiskLevel_ = level;
   indicatorView()->setCurrentRiskLevel(level);

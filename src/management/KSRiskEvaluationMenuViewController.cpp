@@ -144,6 +144,9 @@ void KSRiskEvaluationMenuViewController::didSelectItemAtIndexPath(kit::Collectio
   // selection has just passed over its cell, so the choice is read here).
   if (wasFront) {
     if (auto cell = view.cellForItemAtIndexPath(indexPath)) cell->setSelected(true);
+    // Told again, a report whose load failed (it holds no data) loads again.
+    if (const auto* entry = entryAt(indexPath.item()); entry && entry->kChildViewControllerInstanceKey)
+      entry->kChildViewControllerInstanceKey->didMoveToParentViewController(this);
     return;
   }
   const long count = static_cast<long>(childViewControllersDataSource().size());

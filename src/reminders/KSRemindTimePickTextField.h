@@ -51,6 +51,12 @@ class KSRemindTimePickTextField : public kit::TextField {
   bool canPerformAction(kit::EditAction action, kit::Object* sender) const override;
 
   void datePickValueChanged(kit::DatePicker& picker);
+
+ protected:
+  // Typing, Backspace, paste and cut change nothing: only the picker does.
+  bool shouldChangeText(kit::Range, const std::string&) override { return false; }
+
+ public:
   void cancelBarButtonTouchUpInSideAction();
   void finishBarButtonTouchUpInSideAction();
 

@@ -161,16 +161,10 @@ void KSSynchronRemindDetailVC::rightDoneBarButtonItemAction(kit::Object*) {
     KSDataHelper::tipsAlertWithTitle("保存失败", *message, "确定 ");
     return;
   }
-  auto field = remindTimeTextField_.lock();
-  std::string text = field->text();
-  if (kit::utf16Length(text) == 16) {
-    remindModel->remindDateText = kit::utf16Substring(text, 0, 10);
-    remindModel->remindTimeText = kit::utf16Substring(text, 11, 5);
-  } else {
-    // Not the picker's form: the texts come from the picked moment instead.
-    remindModel->remindDateText = kit::wireDateText(*field->pickedDate(), "yyyy-MM-dd");
-    remindModel->remindTimeText = kit::wireDateText(*field->pickedDate(), "HH:mm");
-  }
+  // The texts come from the picked moment, never from what the field shows.
+  const kit::Date picked = *remindTimeTextField_.lock()->pickedDate();
+  remindModel->remindDateText = kit::wireDateText(picked, "yyyy-MM-dd");
+  remindModel->remindTimeText = kit::wireDateText(picked, "HH:mm");
   kit::ProgressHUD::showHUDAddedTo(hudHost(), true);
   auto self = sharedAs<KSSynchronRemindDetailVC>();
   if (remindModel->remindId) {

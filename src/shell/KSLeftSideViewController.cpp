@@ -240,6 +240,8 @@ void KSLeftSideViewController::showMemberOnHeader() {
   kit::setImageWithURL(avatarImageView(), signedIn ? avatarURL() : std::nullopt,
                        kit::Image::imageNamed(kPlaceholderAvatar));
   setUserName(signedIn ? KSUserModel::text(KSUserModel::currentUser()->userName) : std::string(), "");
+  // The level is a member's: nobody signed in, no level.
+  if (userLevelImageView()) userLevelImageView()->setHidden(!signedIn);
 }
 
 // --- Answers ---

@@ -3,6 +3,8 @@
 #include "content/KSCommonSenseSubscribleController.h"
 #include "content/KSHealthKnowledgeSearchHomeViewController.h"
 #include "content/KSHealthKowledgeTileListTableViewController.h"
+#include "core/KSLoginNavigationController.h"
+#include "core/KSLoginViewController.h"
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/bar_button_item.h"
 #include "kit/views/keyboard.h"
@@ -113,6 +115,59 @@ TEST_F(KSHealthKnowledgeViewControllerTest, NoTileShowsTheTipWhoseLinkPresentsTh
   auto presented = std::dynamic_pointer_cast<kit::NavigationController>(tabs->presentedViewController());
   ASSERT_TRUE(presented);
   EXPECT_TRUE(std::dynamic_pointer_cast<KSCommonSenseSubscribleController>(presented->topViewController()));
+}
+
+// A visitor's way through the modal screens: the tip presents the
+// subscription screen, its Done presents the login over it, and both the
+// cancelled and the completed sign-in let the visitor out again.
+TEST_F(KSHealthKnowledgeViewControllerTest, AVisitorOnTheSubscriptionScreenSignsInOverItOrLeaves) {
+  KSUserModel::currentUser()->logout();
+  finish();
+  for (bool signsIn : {false, true}) {
+    SCOPED_TRACE(signsIn ? "signs in" : "cancels");
+    server->setReply(pathOf(14), kn::page({}, 0));
+    if (signsIn) ui->tap(newsNav()->navigationBar()->rightViews().at(0));  // refresh: the tiles came back
+    openNewsTab();
+    auto tip = home()->emptySubscribleTipsLabel();
+    ASSERT_FALSE(tip->isHidden());
+    server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
+    auto link = tip->frameOfLink(0);
+    ASSERT_TRUE(link);
+    ui->tapAt(tip->convertPointToView(link->center(), nullptr));
+    finish();
+    auto subscription = std::dynamic_pointer_cast<kit::NavigationController>(tabs->presentedViewController());
+    ASSERT_TRUE(subscription);
+
+    ASSERT_TRUE(ui->tap(subscription->navigationBar()->rightViews().at(0)));  // Done
+    finish();
+    auto loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(subscription->presentedViewController());
+    ASSERT_TRUE(loginNav);
+    auto login = std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController());
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->view()->window(), ui->windowPtr());
+    if (!signsIn) {
+      ASSERT_TRUE(ui->tap(loginNav->navigationBar()->rightViews().at(0)));  // Cancel
+      finish();
+      EXPECT_EQ(tabs->presentedViewController(), nullptr);
+      EXPECT_FALSE(KSUserModel::currentUser()->isCurrentUserValid());
+      EXPECT_TRUE(requestsOf(31).empty());
+      continue;
+    }
+    ASSERT_TRUE(ui->typeText(login->userNameTextField(), "13800138000"));
+    ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
+    login->view()->endEditing(true);
+    ui->advance(0.5);
+    server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr,
+                                                   Value{{"accountId", kAccountId}, {"accountNo", "KS0001"},
+                                                         {"orgCode", "ORG7"}}));
+    server->setReply(pathOf(31), FakeReply::envelope(true, "0000", nullptr));
+    ASSERT_TRUE(ui->tap(login->loginBtn()));
+    finish();
+    finish();
+    EXPECT_TRUE(KSUserModel::currentUser()->isCurrentUserValid());
+    EXPECT_EQ(requestsOf(31).size(), 1u);
+    EXPECT_EQ(tabs->presentedViewController(), nullptr);
+  }
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWithoutKeyboard) {

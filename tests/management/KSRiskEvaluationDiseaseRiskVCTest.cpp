@@ -159,7 +159,7 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, LevelsOutsideTheScaleGiveNoWord) {
     Value level;
     double gauge;
   };
-  const Case cases[] = {{0, 0}, {6, 6}, {"abc", 0}};
+  const Case cases[] = {{0, 0}, {6, 6}, {"abc", 0}, {"nan", 0}, {"-inf", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level.dump());
     Value report = reports::diseaseReport();

@@ -87,6 +87,26 @@ TEST_F(KSRiskEvaluationMenuViewControllerTest, TitlesAreMeasuredAt17PointsAndACh
   EXPECT_EQ(moves()["KSPersonalBasicInfoViewController"], before + 2);
 }
 
+// The title in front, tapped again, tells its report again (a report that
+// failed to load loads again then) and keeps it in front without a fade.
+TEST_F(KSRiskEvaluationMenuViewControllerTest, TheFrontTitleTappedAgainTellsItsReportAgain) {
+  openHome();
+  auto risk = home->riskEvaluationVC();
+  auto menu = risk->titleCollectionView();
+  ASSERT_TRUE(ui->tap(menu->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(2, 0))));
+  settle();
+  fastForwardBy(1);
+  const int before = moves()["KSPersonalBasicInfoViewController"];
+  ASSERT_TRUE(ui->tap(menu->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(2, 0))));
+  EXPECT_FALSE(risk->view()->layer()->animationForKey("Change"));
+  settle();
+  fastForwardBy(1);
+  EXPECT_EQ(moves()["KSPersonalBasicInfoViewController"], before + 1);
+  EXPECT_EQ(risk->currentSelectedItemIndex(), 2);
+  EXPECT_EQ(risk->view()->subviews().back(), risk->personalBasicVC()->view());
+  EXPECT_TRUE(menu->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(2, 0))->isSelected());
+}
+
 TEST_F(KSRiskEvaluationMenuViewControllerTest, TheEffectTabHoldsFourListsInItsOrder) {
   openHome();
   auto effect = home->effectEvaluationVC();

@@ -159,6 +159,40 @@ TEST_F(KSSynchronRemindDetailVCTest, AnAddSendsTheInputReloadsTheListAndGoesBack
   EXPECT_EQ(scheduledKeys(), (std::vector<std::string>{"60", "57"}));
 }
 
+// Keys reach the time field on the desktop: typing, Backspace and a
+// replaced selection change nothing, and the save sends the picked moment.
+TEST_F(KSSynchronRemindDetailVCTest, TheTimeFieldRefusesTypingAndTheSaveSendsThePickedMoment) {
+  openListWithOne();
+  server->setReply(path(remind::kFetchCategories), remind::categories({remind::category(1, "运动")}));
+  openNew();
+  ASSERT_TRUE(ui->typeText(titleField(), "吃药"));
+  ASSERT_TRUE(ui->typeText(contentView(), "降压药一片"));
+  auto picker = openSheet();
+  ASSERT_TRUE(picker);
+  pickRow(picker, 1);
+  ASSERT_TRUE(ui->tap(timeField()));
+  turnPickerTo(kit::Date(kstest::kDefaultStart + 86400 + 1800));  // 2015-03-09 10:30
+  ASSERT_EQ(timeField()->text(), "2015-03-09 10:30");
+  auto field = timeField();
+  field->insertText("5");
+  field->deleteBackward();
+  field->setSelectedRange({0, kit::utf16Length(field->text())});
+  field->insertText("2015-03-01 08:00");
+  field->setMarkedText("2015");
+  field->unmarkText();
+  EXPECT_EQ(field->text(), "2015-03-09 10:30");
+
+  server->enqueue(path(remind::kSave), remind::recordId(60));
+  server->enqueue(path(remind::kFetchAll), remind::list({}));
+  EXPECT_FALSE(saveFailure());
+  finish();
+  auto saves = requestsOf(remind::kSave);
+  ASSERT_EQ(saves.size(), 1u);
+  const Value sent = Value::parse(saves[0].field("dataJson"));
+  EXPECT_EQ(sent["healthMyPlanDate"], "2015-03-09");
+  EXPECT_EQ(sent["healthMyPlanTime"], "10:30");
+}
+
 TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOldNotificationFirst) {
   openListWithOne();
   openExisting(remind::detail(1, {remind::category(1, "运动"), remind::category(2, "用药")}));

@@ -282,6 +282,7 @@ TEST_F(KSLeftSideViewControllerTest, TheLevelImageFollowsTheNameOnlyInTheInHouse
   EXPECT_EQ(level->superview(), menu()->headerProfileView());
   EXPECT_EQ(level->frame().origin.x, menu()->userNameLabel()->frame().maxX());
   EXPECT_EQ(level->frame().origin.y, menu()->userNameLabel()->frame().origin.y + 3);
+  EXPECT_FALSE(level->isHidden());
   EXPECT_FALSE(menu()->isAppstoreVersion());
 }
 
@@ -314,6 +315,7 @@ TEST_F(KSLeftSideViewControllerTest, AfterALogoutNothingOfTheMemberShows) {
   openMenu();
   EXPECT_EQ(askedQuestionCodes(), std::vector<std::string>{});
   EXPECT_EQ(menu()->userNameLabel()->text(), "");
+  EXPECT_TRUE(menu()->userLevelImageView()->isHidden());
   EXPECT_EQ(avatarName(), "user_placeHolder_avatar");
   auto base = baseCell();
   for (auto label : {base->genderLabel(), base->ageLabel(), base->bloodTypeLabel(), base->statureLabel(),
