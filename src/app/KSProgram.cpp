@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/KSSimulatedDevices.h"
 #include "content/KSHealthDoctorTableViewController.h"
 #include "content/KSNewsFeedsViewController.h"
 #include "core/KSAppConfiguration.h"
@@ -14,12 +15,10 @@
 #include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
 #include "kit/devices/notifications/desktop_notifications.h"
-#include "kit/devices/location/location_manager.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
-#include "kit/runtime/timer.h"
 #include "kit/store/secret_service_keychain.h"
 #include "kit/views/window.h"
 #include "management/KSInterventionMethodViewController.h"
@@ -31,7 +30,6 @@
 #include "reminders/KSLocationSelfViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
-#include "simulators/instruments_in_range.h"
 
 namespace {
 
@@ -94,7 +92,6 @@ int KSRunProgram(const KSProgramOptions& options) {
   // The instruments: the system's Bluetooth (BlueZ) when asked for or when
   // it has an adapter, otherwise one simulated instrument of each family.
   std::shared_ptr<kit::DBusConnection> systemBus;
-  std::unique_ptr<simulators::InstrumentsInRange> instruments;
   const std::string bluetooth = options.bluetooth.value_or("");
   bool blueZ = false;
   if (bluetooth != "simulated") {
@@ -109,27 +106,8 @@ int KSRunProgram(const KSProgramOptions& options) {
                    error ? error->failureReason.c_str() : "no adapter");
     }
   }
-  if (!blueZ && bluetooth != "bluez") {
-    auto radio = std::make_shared<kit::SimulatedBLEBackend>();
-    kit::BLEBackend::setDefaultBackend(radio);
-    instruments = std::make_unique<simulators::InstrumentsInRange>(
-        radio, simulators::InstrumentsInRange::readingsFile(kit::paths::dataRoot()));
-    if (const auto& error = instruments->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
-  }
-
-  // No satellite fix either: the position is the one place below, offered
-  // every few seconds to whoever is asking (a screen waiting for its first
-  // fix), spaced so that start-up still settles.
-  auto places = std::make_shared<kit::SimulatedLocationBackend>();
-  kit::LocationManager::setBackend(places);
-  auto fix = kit::Timer::scheduledTimer(3, true, [places](kit::Timer&) {
-    kit::Location here;
-    here.latitude = 30.274085;  // 武林广场, Hangzhou: in the places table
-    here.longitude = 120.15507;
-    here.horizontalAccuracy = 65;
-    here.timestamp = kit::Date::now();
-    places->sendLocation(here);
-  });
+  auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), !blueZ && bluetooth != "bluez");
+  if (const auto& error = devices->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
 
   std::filesystem::path picture = options.picture;
   std::unique_ptr<kit::WindowHost> host;
@@ -147,9 +125,7 @@ int KSRunProgram(const KSProgramOptions& options) {
   const int status = kit::ApplicationMain(*host, std::nullopt, "KSAppDelegate");
   const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
   host.reset();
-  instruments.reset();
-  fix->invalidate();
-  kit::LocationManager::setBackend(nullptr);
+  devices.reset();
   kit::BLEBackend::setDefaultBackend(nullptr);
   kit::LocalNotificationScheduler::shared()->setPresenter(nullptr);
   // Shared objects go in a known order while everything they reach still exists.

@@ -1,8 +1,9 @@
 #include "core/KSAppConfiguration.h"
 
-#include "kit/foundation/bundle.h"
+#include <cmath>
 #include <mutex>
 
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 
@@ -19,11 +20,26 @@ std::string& staticHostOverride() {
 }
 }  // namespace
 
-std::string setting(const std::string& key) {
+namespace {
+kit::Value configuration() {
   auto bundle = kit::Bundle::mainBundle();
-  kit::Value config = kit::readPropertyListFile(bundle->pathForResource("KSConfiguration", "plist"));
+  return kit::readPropertyListFile(bundle->pathForResource("KSConfiguration", "plist"));
+}
+}  // namespace
+
+std::string setting(const std::string& key) {
+  kit::Value config = configuration();
   const kit::Value* v = kit::find(config, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+double launchVersionCheckSeconds() {
+  constexpr double kDefault = 5;
+  kit::Value config = configuration();
+  const kit::Value* v = kit::find(config, "KSLaunchVersionCheckSeconds");
+  if (!v || !v->is_number()) return kDefault;
+  const double seconds = v->get<double>();
+  return seconds > 0 && std::isfinite(seconds) ? seconds : kDefault;
 }
 
 std::string serviceHost() { return hostOverride().empty() ? setting("KSServiceHost") : hostOverride(); }

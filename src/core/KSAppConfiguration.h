@@ -22,5 +22,9 @@ std::string appStoreBundleIdentifier();
 std::string shopPageAddress();
 // Any other text setting by key; empty when missing or not a text.
 std::string setting(const std::string& key);
+// How long the launch waits for the version check before it goes on as if
+// there were no newer version (KSLaunchVersionCheckSeconds; 5 when missing
+// or not a positive number).
+double launchVersionCheckSeconds();
 
 }  // namespace KSAppConfiguration

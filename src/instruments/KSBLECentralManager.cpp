@@ -1,5 +1,7 @@
 #include "instruments/KSBLECentralManager.h"
 
+#include <algorithm>
+
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 
@@ -65,6 +67,15 @@ void KSBLECentralManager::cleanUpConnection() {
   if (centralManager_->state() != kit::BLEManagerState::poweredOn) return;
   centralManager_->stopScan();
   auto peripheral = discoveredPeripheral();
+  // A second instrument the accessory connected beside the current one would
+  // otherwise stay connected, and so unheard by every later scan.
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> others;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : connected_)
+      if (p != peripheral) others.push_back(p);
+  }
+  for (const auto& other : others) centralManager_->cancelPeripheralConnection(other);
   if (!peripheral || !peripheral->isConnected()) return;
   for (const auto& service : peripheral->services()) {
     for (const auto& characteristic : service->characteristics()) {
@@ -105,6 +116,10 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   central.stopScan();
   setDiscoveredPeripheral(peripheral);
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(connected_.begin(), connected_.end(), peripheral) == connected_.end()) connected_.push_back(peripheral);
+  }
   peripheral->setDelegate(weakAs<KSBLECentralManager>());
   if (auto d = delegate()) d->centralManagerDidConnectPeripheral(central, peripheral);
 }
@@ -112,6 +127,14 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
 void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                                                 const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError& error) {
+  auto current = discoveredPeripheral();
+  {
+    std::lock_guard lock(mutex_);
+    connected_.erase(std::remove(connected_.begin(), connected_.end(), peripheral), connected_.end());
+  }
+  // Another connection than the current one ended while that one goes on:
+  // nothing the accessory deals with has changed.
+  if (current && current != peripheral && current->isConnected()) return;
   setDiscoveredPeripheral(nullptr);
   cleanUpConnection();
   if (auto d = delegate()) d->centralManagerDidDisconnectPeripheral(central, peripheral, error);

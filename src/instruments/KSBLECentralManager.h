@@ -71,7 +71,8 @@ class KSBLECentralManager final : public kit::Object,
   // advertising peripheral. While the radio is not on, only keeps the list.
   void startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs);
   // Ends the scan and the current connection: a notifying characteristic is
-  // switched off first, and the connection ends when that is reported.
+  // switched off first, and the connection ends when that is reported. Any
+  // other connection ends at once, unreported.
   void cleanUpConnection();
 
   KSBLECentralManager();
@@ -109,6 +110,9 @@ class KSBLECentralManager final : public kit::Object,
   std::shared_ptr<kit::BLECentral> centralManager_;
   mutable std::mutex mutex_;
   std::shared_ptr<kit::BLEPeripheral> discoveredPeripheral_;
+  // Every peripheral connected now. An accessory may connect more than one
+  // (every one its names accept); all of them go in a clean-up.
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> connected_;
   std::weak_ptr<KSBLECentralManagerDelegate> delegate_;
   std::optional<std::vector<std::string>> targetServiceStrings_;
 };

@@ -98,8 +98,11 @@ void KSBloodGlucoseCheckAccessory::peripheralDidUpdateNotificationStateForCharac
 }
 
 void KSBloodGlucoseCheckAccessory::writeStartCommand() {
+  // To the meter whose characteristic it is: another peripheral may have
+  // been connected after it (one advertising a name the accessory accepts).
   auto characteristic = readCharacteristic();
-  auto peripheral = bluetoothManager()->discoveredPeripheral();
+  auto service = characteristic ? characteristic->service() : nullptr;
+  auto peripheral = service ? service->peripheral() : nullptr;
   if (!characteristic || !peripheral) return;
   peripheral->writeValue(kFinltopStartCommand, characteristic, kit::BLEWriteType::withResponse);
 }

@@ -132,9 +132,16 @@ void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
   const std::string name = peripheral->name();
   if (name != "BLEBRDG" && name != "finltop") return;
   const kit::Bytes command = name == "BLEBRDG" ? kBrdgStartCommand : kFinltopStartCommand;
+  // To this recorder: another peripheral accepted by name may have been
+  // connected after it and be the central's current one.
   auto weak = weakAs<KSECGCheckAccessory>();
-  kit::dispatchMainAfter(kStartCommandDelay, [weak, command] {
-    if (auto self = weak.lock()) self->writeToRecorder(command);
+  std::weak_ptr<kit::BLEPeripheral> recorder = peripheral;
+  std::weak_ptr<kit::BLECharacteristic> ff61 = characteristic;
+  kit::dispatchMainAfter(kStartCommandDelay, [weak, recorder, ff61, command] {
+    auto self = weak.lock();
+    auto p = recorder.lock();
+    auto c = ff61.lock();
+    if (self && p && c && p->isConnected()) p->writeValue(command, c, kit::BLEWriteType::withResponse);
   });
 }
 

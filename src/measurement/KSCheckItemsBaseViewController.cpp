@@ -299,11 +299,12 @@ std::shared_ptr<kit::BLEPeripheral> KSCheckItemsBaseViewController::currentPerip
 
 bool KSCheckItemsBaseViewController::isCurrentViewControllerConnectedCorrectBlueToothDevice() {
   auto peripheral = currentPeripheral();
-  const std::string name = peripheral ? peripheral->name() : "";
-  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(name));
+  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(peripheral ? peripheral->name() : ""));
   const std::string screen = className();
   if (screen == cls::kExercise) return true;
-  return acceptsInstrument(screen, name);
+  // By the name it advertised, as the accessories accept it: a card that
+  // calls itself "BLEBRDG" may advertise "SJM.EPG".
+  return acceptsInstrument(screen, peripheral ? peripheral->advertisedName() : "");
 }
 
 void KSCheckItemsBaseViewController::updateSucceedTipsFromDevice() {

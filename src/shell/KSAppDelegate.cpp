@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "content/AnswerAskViewController.h"
 #include "core/KSAPPUpgradeModel.h"
@@ -287,8 +288,18 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
         });
     kit::dispatchMain(completionHandler);
   };
+  // A service that takes the request but never answers must not hold the
+  // launch image (and every click) for the whole request time-out: after a
+  // few seconds the start-up goes on as if there were no newer version, and
+  // a later answer is not heard.
+  auto decided = std::make_shared<bool>(false);
+  kit::dispatchMainAfter(KSAppConfiguration::launchVersionCheckSeconds(), [decided, fade] {
+    if (std::exchange(*decided, true)) return;
+    fade();
+  });
   KSAPPUpgradeModel::sharedInstance()->checkUpgradeInfoFromServerWithCompletionHandler(
-      [fade](bool newerVersionExists, bool forced, const kit::OptError& error) {
+      [fade, decided](bool newerVersionExists, bool forced, const kit::OptError& error) {
+        if (std::exchange(*decided, true)) return;
         auto checker = KSAPPUpgradeModel::sharedInstance();
         if (error || !newerVersionExists) {
           fade();

@@ -41,8 +41,15 @@ constexpr Field kMuscle{"body", "muscleKg", 10, 150};
 constexpr Field kBone{"body", "boneKg", 1, 10};
 constexpr Field kVisceral{"body", "visceralFat", 1, 30};
 constexpr Field kCalories{"body", "calories", 500, 4000};
-constexpr Field kFields[] = {kSystolic, kDiastolic, kPulse,   kGlucose, kSaturation, kPulseRate, kHeartRate, kCelsius,
-                             kWeight,   kFat,       kWater,   kMuscle,  kBone,       kVisceral,  kCalories};
+constexpr Field kThermometerMode{"temperature", "mode", 0, 255};
+// One step a turn of the tilt, and the step counter counts at most one step
+// in 0.3 s of samples 0.1 s apart.
+constexpr Field kCadence{"walking", "stepsPerMinute", 30, 150};
+constexpr Field kFields[] = {kSystolic, kDiastolic, kPulse,    kGlucose,  kSaturation, kPulseRate,
+                             kHeartRate, kCelsius,  kWeight,   kFat,      kWater,      kMuscle,
+                             kBone,      kVisceral, kCalories, kThermometerMode, kCadence};
+
+std::string key(const Field& f) { return std::string(f.group) + "." + f.key; }
 
 }  // namespace
 
@@ -61,6 +68,8 @@ InstrumentsInRange::InstrumentsInRange(std::shared_ptr<kit::SimulatedBLEBackend>
   thermometer_ = std::make_unique<ThermometerSimulator>(backend_, ThermometerSimulator::Family::iBT11Uart);
   scale_ = std::make_unique<BodyScaleSimulator>(backend_);
   loadFixed(readingsFile);
+  if (const kit::Value* cadence = kit::find(fixed_, key(kCadence))) readings_.stepsPerMinute = cadence->get<double>();
+  walk_ = std::make_shared<kit::SimulatedWalkSource>(readings_.stepsPerMinute / 60.0);
   vary();
   varyTimer_ = kit::Timer::scheduledTimer(10, true, [this](kit::Timer&) { vary(); });
   oximeter_->setStreamingStartedHandler([this] {
@@ -95,14 +104,13 @@ void InstrumentsInRange::loadFixed(const std::filesystem::path& file) {
                        " to " + std::to_string(int(f.high)) + "; it varies";
       continue;
     }
-    fixed_[std::string(f.group) + "." + f.key] = v->get<double>();
+    fixed_[key(f)] = v->get<double>();
   }
 }
 
 void InstrumentsInRange::vary() {
   auto value = [this](const Field& f, double normal, double spread) {
-    const std::string key = std::string(f.group) + "." + f.key;
-    if (const kit::Value* v = kit::find(fixed_, key)) return v->get<double>();
+    if (const kit::Value* v = kit::find(fixed_, key(f))) return v->get<double>();
     std::normal_distribution<double> around(normal, spread);
     return std::clamp(around(random_), f.low, f.high);
   };
@@ -122,18 +130,29 @@ void InstrumentsInRange::vary() {
   r.boneKg = std::round(value(kBone, 3.0, 0.1) * 10) / 10;
   r.visceralFat = static_cast<int>(std::lround(value(kVisceral, 7, 0.5)));
   r.calories = static_cast<int>(std::lround(value(kCalories, 1530, 20)));
+  const kit::Value* mode = kit::find(fixed_, key(kThermometerMode));
+  r.thermometerMode = mode ? static_cast<int>(std::lround(mode->get<double>())) : kBodyMode;
   handOver();
 }
 
 void InstrumentsInRange::handOver() {
   const Readings& r = readings_;
-  // The monitor pumps up, lets down and reports, then stops.
+  // The monitor pumps up, lets down and reports; its result ends the
+  // measurement. (A stop, or an idle frame while the measurement still
+  // counts as running, would tell the screen that the measurement ended
+  // without a reading.) The monitor's clock is its own: its minute is picked
+  // so that no checksum byte reads as the frame's end marker FE.
+  int minute = 0;
+  while (minute < 59 && BloodPressureMonitorSimulator::sppleResult(static_cast<uint8_t>(r.systolic),
+                                                                    static_cast<uint8_t>(r.diastolic),
+                                                                    static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10,
+                                                                    minute)[21] == 0xFE)
+    ++minute;
   bloodPressure_->setMeasurement({BloodPressureMonitorSimulator::sppleRunning(0x40),
                                   BloodPressureMonitorSimulator::sppleRunning(0x90),
                                   BloodPressureMonitorSimulator::sppleResult(
                                       static_cast<uint8_t>(r.systolic), static_cast<uint8_t>(r.diastolic),
-                                      static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, 0),
-                                  {0x00}});
+                                      static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, minute)});
   glucose_->setReadingTenths(static_cast<uint16_t>(std::lround(r.glucose * 10)));
   std::vector<kit::Bytes> recording;
   for (int frame = 0; frame < 10; ++frame) {
@@ -145,7 +164,8 @@ void InstrumentsInRange::handOver() {
   recording.push_back(ECGRecorderSimulator::finishInstruction());
   ecg_->setRecording(std::move(recording));
   const int hundredths = static_cast<int>(std::lround(r.celsius * 100));
-  thermometer_->setReading(0x01, static_cast<uint8_t>(hundredths / 100), static_cast<uint8_t>(hundredths % 100));
+  thermometer_->setReading(static_cast<uint8_t>(r.thermometerMode), static_cast<uint8_t>(hundredths / 100),
+                           static_cast<uint8_t>(hundredths % 100));
   BodyScaleSimulator::Body body;
   body.rawWeight = static_cast<uint16_t>(std::lround(r.weightKg * 10));
   body.fat = static_cast<uint16_t>(std::lround(r.fatPercent * 10));

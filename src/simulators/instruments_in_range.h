@@ -10,9 +10,15 @@
 //    "glucose": {"mmolPerLitre": 5.4},
 //    "oxygen": {"saturation": 98, "pulseRate": 72},
 //    "ecg": {"heartRate": 75},
-//    "temperature": {"celsius": 36.6},
+//    "temperature": {"celsius": 36.6, "mode": 2},
 //    "body": {"weightKg": 65.2, "fatPercent": 22.5, "waterPercent": 55.1,
-//             "muscleKg": 45.2, "boneKg": 3.0, "visceralFat": 7, "calories": 1530}}
+//             "muscleKg": 45.2, "boneKg": 3.0, "visceralFat": 7, "calories": 1530},
+//    "walking": {"stepsPerMinute": 110}}
+//
+// The thermometer reports body mode (2) unless the file names another mode
+// (1 is the mode the temperature screen asks the member to change). Beside
+// the instruments, a walk for the phone's accelerometer keeps its cadence
+// (110 steps a minute unless the file says otherwise).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +26,7 @@
 #include <string>
 
 #include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/devices/motion/accelerometer.h"
 #include "kit/foundation/value.h"
 
 namespace kit {
@@ -37,6 +44,9 @@ class ThermometerSimulator;
 
 class InstrumentsInRange {
  public:
+  // The thermometer's body-temperature mode.
+  static constexpr int kBodyMode = 2;
+
   struct Readings {
     int systolic = 118, diastolic = 76, pulse = 70;
     double glucose = 5.4;  // mmol/L
@@ -45,6 +55,8 @@ class InstrumentsInRange {
     double celsius = 36.6;
     double weightKg = 65.2, fatPercent = 22.5, waterPercent = 55.1, muscleKg = 45.2, boneKg = 3.0;
     int visceralFat = 7, calories = 1530;
+    int thermometerMode = kBodyMode;
+    double stepsPerMinute = 110;
   };
 
   // The readings file under a data root.
@@ -66,6 +78,8 @@ class InstrumentsInRange {
   void vary();
 
   const std::shared_ptr<kit::SimulatedBLEBackend>& backend() const { return backend_; }
+  // The phone carried on a walk, for the accelerometer while it samples.
+  const std::shared_ptr<kit::AccelerationSource>& walk() const { return walk_; }
 
  private:
   void loadFixed(const std::filesystem::path& file);
@@ -78,6 +92,7 @@ class InstrumentsInRange {
   std::unique_ptr<ECGRecorderSimulator> ecg_;
   std::unique_ptr<ThermometerSimulator> thermometer_;
   std::unique_ptr<BodyScaleSimulator> scale_;
+  std::shared_ptr<kit::AccelerationSource> walk_;
   kit::Value fixed_ = kit::Value::object();
   std::optional<std::string> readingsError_;
   Readings readings_;

@@ -1,5 +1,7 @@
 #include "ui/KSDateTimePickTextField.h"
 
+#include <cmath>
+
 #include "kit/foundation/calendar.h"
 #include "kit/foundation/notification_center.h"
 #include "ui/KSInputField.h"
@@ -89,9 +91,15 @@ void KSDateTimePickTextField::datePickValueChanged(kit::DatePicker& picker) {
     auto block = timeFormatterBlock_;
     block(f);
   }
-  // The clock's second-of-minute goes with the text (not with the moment).
-  int seconds = kit::Calendar().component(kit::CalendarUnit::Second, kit::Date::now());
-  setText(f.stringFromDate(picked.addingTimeInterval(seconds)));
+  // The clock's second-of-minute goes with the text (not with the moment),
+  // added to the picked minute: a moment that still holds seconds of its own
+  // would otherwise run ahead of the clock.
+  kit::Calendar calendar;
+  const int seconds = calendar.component(kit::CalendarUnit::Second, kit::Date::now());
+  const double t = picked.timeIntervalSince1970();
+  const kit::Date minute =
+      picked.addingTimeInterval(-calendar.component(kit::CalendarUnit::Second, picked) - (t - std::floor(t)));
+  setText(f.stringFromDate(minute.addingTimeInterval(seconds)));
   if (resultBlock_) {
     auto block = resultBlock_;
     block(picked, text());

@@ -77,30 +77,39 @@ TEST_F(CheckScreenFrameworkTest, EachScreenAcceptsItsOwnInstrumentNames) {
   // The exercise screen accepts even with no peripheral at all.
   EXPECT_TRUE(screens[cls::kExercise]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
 
-  // Each name connects as the central's current peripheral through an
-  // accessory that goes by the advertised name only.
+  // Each name is advertised by the central's current peripheral (every
+  // discovery makes the peripheral heard current); its own name is another,
+  // and only the success tip shows that.
   auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& peripheralName = names[i];
-    SCOPED_TRACE("peripheral \"" + peripheralName + "\"");
-    auto p = backend().addPeripheral("p" + std::to_string(i), peripheralName);
-    p->setLocalName("SZLSD SPPLE Module");
-    p->addService(kit::BLEUUID(0xFFF0), {{kit::BLEUUID(0xFFF2), kit::kBLEPropertyNotify}});
+    const std::string& advertised = names[i];
+    SCOPED_TRACE("advertising \"" + advertised + "\"");
+    const std::string own = "Device " + std::to_string(i);
+    auto p = backend().addPeripheral("p" + std::to_string(i), own);
+    p->setLocalName(advertised);
     accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, nullptr);
     settle();
     ASSERT_TRUE(manager->discoveredPeripheral());
-    ASSERT_EQ(manager->discoveredPeripheral()->name(), peripheralName);
+    ASSERT_EQ(manager->discoveredPeripheral()->advertisedName(), advertised);
     for (const auto& [screen, set] : accepted) {
       SCOPED_TRACE(screen);
-      EXPECT_EQ(screens[screen]->isCurrentViewControllerConnectedCorrectBlueToothDevice(), set.count(peripheralName) > 0);
-      // The success tip names the peripheral.
-      EXPECT_EQ(screens[screen]->progressView()->connectionSucceedTipsHTMLText(),
-                "设备“" + peripheralName + "”已连接");
+      EXPECT_EQ(screens[screen]->isCurrentViewControllerConnectedCorrectBlueToothDevice(), set.count(advertised) > 0);
+      EXPECT_EQ(screens[screen]->progressView()->connectionSucceedTipsHTMLText(), "设备“" + own + "”已连接");
     }
     manager->cleanUpConnection();
     settle();
     backend().removePeripheral("p" + std::to_string(i));
   }
+  // An instrument's own name advertised under another is not that instrument.
+  auto impostor = backend().addPeripheral("impostor", "SJM.EPG");
+  impostor->setLocalName("Imposter");
+  accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, nullptr);
+  settle();
+  ASSERT_EQ(manager->discoveredPeripheral(), manager->centralManager()->peripheral("impostor"));
+  EXPECT_FALSE(screens[cls::kBloodGlucose]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+  EXPECT_FALSE(screens[cls::kECG]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+  manager->cleanUpConnection();
+  settle();
 }
 
 TEST_F(CheckScreenFrameworkTest, FailureTipsOfferManualEntryExceptOnTheECGAndOxygenScreens) {
@@ -344,19 +353,23 @@ TEST_F(CheckScreenFrameworkTest, ButtonStatesAndTheNotificationLandOnALaterTurn)
 }
 
 TEST_F(CheckScreenFrameworkTest, AWrongInstrumentIsDroppedAndTheSearchGoesOn) {
-  // One that the accessory takes by its advertised name, but whose own name
-  // is no blood-pressure monitor's; it advertises once.
-  auto impostor = backend().addPeripheral("impostor", "Imposter");
-  impostor->setLocalName("SZLSD SPPLE Module");
-  impostor->setAdvertising(false);
-  impostor->addService(kit::BLEUUID(0xFFF0), {{kit::BLEUUID(0xFFF2), kit::kBLEPropertyNotify}});
-  auto screen = show(cls::kBloodPressure);
-  ASSERT_EQ(screen->discoveryCount(), 1);
-  impostor->setAdvertising(true);
-  impostor->advertise();
-  impostor->setAdvertising(false);
+  // Another accessory's instrument, still connected as the screen comes.
+  kstest::GlucoseMeterSimulator meter(sharedBackend(), kstest::GlucoseMeterSimulator::Family::sjmEpg);
+  auto glucose = std::make_shared<TestCheckScreen>(cls::kBloodGlucose);
+  nav = std::make_shared<kit::NavigationController>(glucose);
+  kit::setRootViewController(ui->windowPtr(), nav);
   settle();
-  EXPECT_GE(screen->discoveryCount(), 2);
+  advance(1);
+  ASSERT_EQ(panelState(*glucose), Panel::kStateConnected);
+  ASSERT_TRUE(meter.peripheral()->isConnected());
+  // The blood-pressure screen takes the central over without the glucose
+  // screen letting go (as a screen does while it sends the member to sign in).
+  glucose->setDidPresentedLoginViewController(true);
+  auto screen = std::make_shared<TestCheckScreen>(cls::kBloodPressure);
+  screen->view();
+  screen->viewWillAppear(false);
+  settle();
+  EXPECT_FALSE(meter.peripheral()->isConnected());
   EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
   EXPECT_EQ(dotColour(*screen), "red");
   EXPECT_TRUE(backend().isScanning());
@@ -366,6 +379,8 @@ TEST_F(CheckScreenFrameworkTest, AWrongInstrumentIsDroppedAndTheSearchGoesOn) {
   advance(1);
   EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
   EXPECT_EQ(dotColour(*screen), "green");
+  screen->viewWillDisappear(false);
+  settle();
 }
 
 TEST_F(CheckScreenFrameworkTest, AScreenCoveringAnotherDropsItsInstrumentAndFindsItsOwn) {

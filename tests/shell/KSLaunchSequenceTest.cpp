@@ -80,6 +80,30 @@ TEST_F(KSLaunchSequenceTest, AFailedCheckContinuesSilentlyAndItsReportIsKept) {
   EXPECT_EQ(KSDBManager::sharedInstance()->getRecordCountForTable(KSErrorReportModel::tableName()), 1);
 }
 
+// A service that takes the request and never answers: after the configured
+// few seconds the start-up goes on as without a newer version, and the
+// answer that comes later (here a forced update) changes nothing.
+TEST_F(KSLaunchSequenceTest, AnUnansweredCheckIsGivenUpAfterAFewSecondsAndItsLateAnswerIsNotHeard) {
+  const double limit = KSAppConfiguration::launchVersionCheckSeconds();
+  ASSERT_GT(limit, 0);
+  ASSERT_LE(limit, 10);
+  server->enqueue(pathOf(5), FakeReply::envelope(true, 0, {{"version", "2.0.0"}, {"summary", "必须更新"}, {"force", 1}})
+                                 .after(2.0));
+  launch();
+  server->waitForRequests(1);
+  fastForwardBy(limit - 0.1);
+  EXPECT_FALSE(continued());
+  fastForwardBy(0.1);
+  EXPECT_TRUE(continued());
+  EXPECT_TRUE(starterPages());
+  settle();  // the late answer
+  EXPECT_EQ(kstest::openAlertCount(), 0u);
+  EXPECT_TRUE(opener->opened.empty());
+  fastForwardBy(2);
+  EXPECT_FALSE(exitStatus);
+  EXPECT_FALSE(launchImage() && launchImage()->alpha() > 0);
+}
+
 TEST_F(KSLaunchSequenceTest, OptionalUpdateLaterFadesAndContinuesWithoutOpeningAnything) {
   answerVersion("1.3.0", false, "新增心电图回顾");
   launch();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "instruments/KSBloodPressureCheckAccessory.h"
 #include "instruments/KSTemperatureCheckAccessory.h"
 #include "instruments/accessory_test.h"
 #include "kit/foundation/clock.h"
@@ -81,6 +82,105 @@ TEST_F(InstrumentsInRangeTest, TheReadingsFileFixesWhatItNamesAndTheThermometerS
   std::lock_guard lock(mutex);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "37.2");
+}
+
+// The monitor's measurement ends with its result: nothing after it tells
+// the accessory that the measurement stopped, so a screen keeps the reading
+// (and "提交"). Every varied reading is decoded.
+TEST_F(InstrumentsInRangeTest, TheMonitorEndsItsMeasurementWithTheResultAndNoStop) {
+  simulators::InstrumentsInRange instruments(sharedBackend(), dataRoot() / "none.json", 13);
+  auto monitor = std::make_shared<KSBloodPressureCheckAccessory>();
+  std::mutex mutex;
+  std::vector<std::string> events;
+  auto note = [&](std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  };
+  monitor->setDidStartOrStopMeasureBlock([&](bool started) { note(started ? "started" : "stopped"); });
+  monitor->startDiscoveringBloodPressureServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
+          const std::string& p) { note(e ? "error " + e->localizedDescription : "reading " + s + "/" + d + " " + p); },
+      [](const kit::OptError&) {});
+  settle();
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    instruments.vary();
+    const auto& r = instruments.readings();
+    monitor->startMeasureBloodPressureWithCompletionHandler([&](const kit::OptError& e) {
+      note(e ? "handler " + e->localizedDescription : "handler nil");
+    });
+    settle();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(events, (std::vector<std::string>{"handler nil", "reading " + std::to_string(r.systolic) + "/" +
+                                                                   std::to_string(r.diastolic) + " " +
+                                                                   std::to_string(r.pulse)}));
+    events.clear();
+  }
+}
+
+TEST_F(InstrumentsInRangeTest, TheThermometerMeasuresInBodyModeUnlessTheFileNamesAnother) {
+  for (const auto& [text, mode] : std::vector<std::pair<std::string, long>>{
+           {"{}", simulators::InstrumentsInRange::kBodyMode}, {R"({"temperature": {"mode": 1}})", 1}}) {
+    SCOPED_TRACE(text);
+    simulators::InstrumentsInRange instruments(sharedBackend(), writeReadings(text), 3);
+    EXPECT_FALSE(instruments.readingsError());
+    std::mutex mutex;
+    std::vector<long> modes;
+    auto thermometer = std::make_shared<KSTemperatureCheckAccessory>();
+    thermometer->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
+    settle();
+    thermometer->fetchResultWithFinishedBlock(
+        [&](long m, const std::string&) {
+          std::lock_guard lock(mutex);
+          modes.push_back(m);
+        },
+        [](const kit::OptError&) {});
+    advance(0.35);
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_FALSE(modes.empty());
+      EXPECT_EQ(modes.back(), mode);
+    }
+    thermometer->bluetoothManager()->cleanUpConnection();
+    thermometer.reset();
+    settle();
+    for (const char* id : {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
+      backend().removePeripheral(id);
+  }
+}
+
+// Steps are turns of the tilt, one per step, at the file's cadence or 110 a
+// minute; a cadence the step counter could not follow is refused.
+TEST_F(InstrumentsInRangeTest, TheWalkKeepsItsCadence) {
+  struct Case {
+    std::string text;
+    int stepsPerMinute;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"{}", 110, false},
+      {R"({"walking": {"stepsPerMinute": 96}})", 96, false},
+      {R"({"walking": {"stepsPerMinute": 150}})", 150, false},
+      {R"({"walking": {"stepsPerMinute": 400}})", 110, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    simulators::InstrumentsInRange instruments(sharedBackend(), writeReadings(c.text), 3);
+    EXPECT_EQ(static_cast<bool>(instruments.readingsError()), c.refused);
+    EXPECT_EQ(instruments.readings().stepsPerMinute, c.stepsPerMinute);
+    int turns = 0;
+    double last = 0;
+    for (int sample = 0; sample < 600; ++sample) {  // a minute at 0.1 s
+      const auto a = instruments.walk()->nextSample();
+      ASSERT_TRUE(a);
+      if (sample > 0 && (a->y > 0) != (last > 0)) ++turns;
+      last = a->y;
+    }
+    EXPECT_NEAR(turns, c.stepsPerMinute, 1);
+    for (const char* id : {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
+      backend().removePeripheral(id);
+  }
 }
 
 TEST_F(InstrumentsInRangeTest, AnUnusableFileIsReportedAndItsReadingsVary) {

@@ -48,8 +48,9 @@ TEST_F(KSDateTimePickTextFieldTest, ShowsTodayFromTheStartWithoutCallingTheBlock
   EXPECT_EQ(field->pickerMode(), kit::DatePickerMode::DateAndTime);
 }
 
-// The first text is the picker's first moment plus the clock's
-// second-of-minute at the time of writing.
+// The first text is the minute of the picker's first moment plus the
+// clock's second-of-minute at the time of writing: the moment the field was
+// made, never a time ahead of the clock.
 TEST_F(KSDateTimePickTextFieldTest, SecondsRule) {
   struct Case {
     const char* name;
@@ -58,15 +59,28 @@ TEST_F(KSDateTimePickTextFieldTest, SecondsRule) {
   };
   const Case cases[] = {
       {"on the minute", 0, "2015-03-08 10:00:00"},
-      {"at 10:00:30", 30, "2015-03-08 10:01:00"},
-      {"at 10:00:59", 59, "2015-03-08 10:01:58"},
+      {"at 10:00:30", 30, "2015-03-08 10:00:30"},
+      {"at 10:00:59", 59, "2015-03-08 10:00:59"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    clock().set(at(2015, 3, 8, 10, 0, c.madeAtSecond).timeIntervalSince1970());
+    clock().set(at(2015, 3, 8, 10, 0, c.madeAtSecond).timeIntervalSince1970() + 0.75);
     auto field = makeField(withSeconds);
     EXPECT_EQ(field->text(), c.text);
   }
+}
+
+// A picked moment that holds seconds of its own (the picker made at 22:51:44)
+// keeps its minute; the seconds shown are the clock's when the wheel turns.
+TEST_F(KSDateTimePickTextFieldTest, APickedMomentWithSecondsIsNotCountedTwice) {
+  clock().set(at(2015, 3, 8, 22, 51, 44).timeIntervalSince1970());
+  auto field = makeField(withSeconds);
+  EXPECT_EQ(field->text(), "2015-03-08 22:51:44");
+  clock().set(at(2015, 3, 8, 22, 51, 50).timeIntervalSince1970());
+  ASSERT_TRUE(field->inputPickerView()->pickerView()->userSelectRow(6, 2));  // day 7
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].second, "2015-03-07 22:51:50");
+  EXPECT_EQ(field->text(), results[0].second);
 }
 
 TEST_F(KSDateTimePickTextFieldTest, EachTurnWritesTheTextAndTellsTheOwner) {

@@ -33,6 +33,11 @@ std::string BLEPeripheral::name() const {
   return name_;
 }
 
+std::string BLEPeripheral::advertisedName() const {
+  std::lock_guard lock(mutex_);
+  return advertisedName_;
+}
+
 bool BLEPeripheral::isConnected() const {
   std::lock_guard lock(mutex_);
   return connected_;
@@ -199,6 +204,9 @@ void BLECentral::backendDidDiscover(const BLEAdvertisement& advertisement) {
     {
       std::lock_guard lock(p->mutex_);
       p->name_ = advertisement.name;
+      // A packet without a local name leaves the last one heard.
+      const Value* local = find(advertisement.advertisementData, kBLEAdvertisementLocalNameKey);
+      if (local && local->is_string()) p->advertisedName_ = local->get<std::string>();
     }
     if (auto d = c.delegate()) d->centralManagerDidDiscoverPeripheral(c, p, advertisement.advertisementData, advertisement.rssi);
   });

@@ -86,6 +86,10 @@ class BLEPeripheral final : public Object {
 
   const std::string& identifier() const { return identifier_; }
   std::string name() const;
+  // The local name of the latest advertisement heard that carried one;
+  // empty until then. Not the peripheral's own name: a peripheral may
+  // advertise under another.
+  std::string advertisedName() const;
   bool isConnected() const;
   std::vector<std::shared_ptr<BLEService>> services() const;
   std::shared_ptr<BLEService> service(BLEUUID uuid) const;
@@ -109,6 +113,7 @@ class BLEPeripheral final : public Object {
   const std::string identifier_;
   mutable std::mutex mutex_;
   std::string name_;
+  std::string advertisedName_;
   bool connected_ = false;
   std::vector<std::shared_ptr<BLEService>> services_;
   std::weak_ptr<BLEPeripheralDelegate> delegate_;

@@ -1,5 +1,6 @@
 #include "kit/devices/motion/accelerometer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -49,11 +50,14 @@ std::shared_ptr<RecordedAccelerationSource> RecordedAccelerationSource::fromFile
 }
 
 SimulatedWalkSource::SimulatedWalkSource(double stepsPerSecond, double sampleInterval, double tiltDegrees)
-    : samplesPerStep_(std::max(1L, std::lround(1.0 / std::max(1e-6, stepsPerSecond * sampleInterval)))),
+    : stepsPerSample_(std::clamp(stepsPerSecond * sampleInterval, 1e-6, 1.0)),
       tilt_(tiltDegrees * std::numbers::pi / 180.0) {}
 
 std::optional<Acceleration> SimulatedWalkSource::nextSample() {
-  const double side = (index_++ / samplesPerStep_) % 2 == 0 ? 1.0 : -1.0;
+  // Steps need not fall on whole samples: the tilt turns whenever the walk
+  // has gone on by another step, so the cadence holds on average.
+  const auto steps = static_cast<long long>(std::floor(static_cast<double>(index_++) * stepsPerSample_ + 1e-9));
+  const double side = steps % 2 == 0 ? 1.0 : -1.0;
   Acceleration a;
   a.y = side * std::sin(tilt_);
   a.z = -std::cos(tilt_);

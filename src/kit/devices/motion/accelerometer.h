@@ -55,16 +55,16 @@ class RecordedAccelerationSource final : public AccelerationSource {
 // once per step, never running dry.
 class SimulatedWalkSource final : public AccelerationSource {
  public:
-  // stepsPerSecond at samples `sampleInterval` apart; the tilt swings by
-  // twice `tiltDegrees` at each step.
+  // stepsPerSecond at samples `sampleInterval` apart (at most one step a
+  // sample); the tilt swings by twice `tiltDegrees` at each step.
   explicit SimulatedWalkSource(double stepsPerSecond = 2.0, double sampleInterval = 0.1,
                                double tiltDegrees = 25.0);
   std::optional<Acceleration> nextSample() override;
 
  private:
-  long samplesPerStep_;
+  double stepsPerSample_;
   double tilt_;
-  long index_ = 0;
+  long long index_ = 0;
 };
 
 class Accelerometer;

@@ -1,0 +1,354 @@
+// The program's own simulated instruments, all six in range at once as the
+// program puts them, measured through the check-item container's screens
+// and submitted to the local service, one test per instrument family.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "app/KSProgram.h"
+#include "app/KSSimulatedDevices.h"
+#include "core/KSAppDelegateInterface.h"
+#include "core/KSUserModel.h"
+#include "instruments/KSBLECentralManager.h"
+#include "instruments/KSStepCouner.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/tab_bar_controller.h"
+#include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/button.h"
+#include "kit/views/image_view.h"
+#include "kit/views/window.h"
+#include "measurement/KSBloodGlucoseCheckViewController.h"
+#include "measurement/KSBloodOxygenCheckViewController.h"
+#include "measurement/KSBloodPressureCheckViewController.h"
+#include "measurement/KSCheckItemHomeViewController.h"
+#include "measurement/KSECGCheckViewController.h"
+#include "measurement/KSExerciseCheckViewController.h"
+#include "measurement/KSTemperatureCheckViewController.h"
+#include "measurement/KSWeightCheckViewController.h"
+#include "service/service_test.h"
+#include "ui/alert_driver.h"
+#include "ui/ui_driver.h"
+
+namespace {
+
+using Panel = KSBLEConnectionProgressView;
+
+class KSInstrumentsEndToEndTest : public kstest::ServiceTest {
+ protected:
+  struct AppDelegate : KSAppDelegateInterface {
+    std::shared_ptr<kit::TabBarController> tabs = std::make_shared<kit::TabBarController>();
+    std::shared_ptr<kit::TabBarController> tabBarController() override { return tabs; }
+    std::shared_ptr<kit::NavigationController> navigationController() override {
+      return std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController());
+    }
+  };
+
+  void SetUp() override {
+    ServiceTest::SetUp();
+    KSRegisterApplicationClasses();
+    writeReadings();
+    devices = std::make_unique<KSSimulatedDevices>(dataRoot());
+    ASSERT_FALSE(devices->readingsError()) << *devices->readingsError();
+    manager = KSBLECentralManager::sharedInstance();
+    settleAll();
+    registerAndSignIn("13912340034");
+    KSUserModel::currentUser()->stature = kit::Value("170");
+    appDelegate = std::make_shared<AppDelegate>();
+    KSAppDelegateInterface::setSharedDelegate(appDelegate);
+    ui = std::make_unique<kstest::UIDriver>();
+  }
+  void TearDown() override {
+    if (nav) nav->popToRootViewControllerAnimated(false);
+    settleAll();
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    home.reset();
+    nav.reset();
+    settleAll();
+    KSAppDelegateInterface::setSharedDelegate(nullptr);
+    appDelegate.reset();
+    ui.reset();
+    settleAll();
+    devices.reset();
+    manager.reset();
+    ServiceTest::TearDown();
+  }
+
+  // Fixed readings, so the stored records can be checked.
+  virtual void writeReadings() {
+    std::ofstream(simulators::InstrumentsInRange::readingsFile(dataRoot())) << R"({
+      "bloodPressure": {"systolic": 121, "diastolic": 79, "pulse": 68},
+      "glucose": {"mmolPerLitre": 5.6},
+      "oxygen": {"saturation": 97, "pulseRate": 71},
+      "ecg": {"heartRate": 74},
+      "temperature": {"celsius": 36.7},
+      "body": {"weightKg": 64.8, "fatPercent": 21.5, "waterPercent": 54.9, "muscleKg": 44.8, "boneKg": 3.1,
+               "visceralFat": 6, "calories": 1510},
+      "walking": {"stepsPerMinute": 120}})";
+  }
+
+  // Bluetooth, the main queue, timers due now and every HTTP exchange, until
+  // all are quiet.
+  void settleAll() {
+    auto queue = manager ? manager->centralConnectQueue() : nullptr;
+    auto& loop = kit::RunLoop::main();
+    for (int round = 0; round < 1000; ++round) {
+      if (queue) queue->drain();
+      waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+      auto next = loop.nextTimerDate();
+      const bool timerDue = next && next->timeIntervalSince1970() <= clock().now();
+      if (loop.pendingTaskCount() == 0 && !timerDue && kit::HttpClient::shared()->activeCount() == 0) return;
+      runUntilIdle();
+    }
+    ADD_FAILURE() << "did not settle";
+  }
+  // The virtual clock moves on by `seconds`, stopping at every due timer.
+  void advance(double seconds) {
+    const double target = clock().now() + seconds;
+    settleAll();
+    for (;;) {
+      auto next = kit::RunLoop::main().nextTimerDate();
+      if (!next || next->timeIntervalSince1970() > target) break;
+      if (next->timeIntervalSince1970() > clock().now()) clock().set(next->timeIntervalSince1970());
+      settleAll();
+    }
+    if (clock().now() < target) clock().set(target);
+    settleAll();
+  }
+
+  // The check-item container opened on an item, as the health-check home
+  // opens it, and its screen for that item.
+  template <class Screen>
+  std::shared_ptr<Screen> open(long type) {
+    home = KSCheckItemHomeViewController::initWithCheckType(type);
+    nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+    appDelegate->tabs->setViewControllers({nav});
+    kit::setRootViewController(ui->windowPtr(), appDelegate->tabs);
+    nav->pushViewController(home, false);
+    advance(0.5);
+    // An alert in front is the test's to answer first.
+    if (kstest::openAlertCount() == 0) dismissGuideAndPick(type);
+    return current<Screen>();
+  }
+  // The first visit: the guide picture over the window goes at a tap, and
+  // the item menu, rolled down, at the pick of the item.
+  void dismissGuideAndPick(long type) {
+    for (const auto& view : ui->window().subviews())
+      if (std::dynamic_pointer_cast<kit::ImageView>(view)) EXPECT_TRUE(ui->tap(view));
+    advance(1);
+    pick(type);
+  }
+  // Picks an item in the container's menu as a member does.
+  void pick(long type) {
+    static const std::map<long, std::string> titles = {{0, "血压"}, {1, "心电"},  {2, "体温"},   {6, "血糖"},
+                                                       {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
+    const auto& menu = home->dropMenuVC();
+    if (!menu->isCurrentOpenState()) {
+      menu->openDropMenu();
+      advance(1);
+    }
+    kit::ViewPtr item;
+    for (const auto& button : ui->findAllByClass<kit::Button>())
+      if (button->isDescendantOfView(menu->view().get()) && button->currentTitle() == titles.at(type)) item = button;
+    ASSERT_TRUE(item) << titles.at(type);
+    ASSERT_TRUE(ui->tap(item));
+    advance(1);
+    ASSERT_FALSE(menu->isCurrentOpenState());
+  }
+  template <class Screen>
+  std::shared_ptr<Screen> current() {
+    auto screen = std::dynamic_pointer_cast<Screen>(home->currentCheckViewController());
+    EXPECT_TRUE(screen);
+    return screen;
+  }
+  // Another item in the same container, as the item menu switches.
+  template <class Screen>
+  std::shared_ptr<Screen> switchTo(long type) {
+    pick(type);
+    return current<Screen>();
+  }
+
+  static std::string title(KSCheckItemsBaseViewController& s) { return s.startButton()->innerButton()->currentTitle(); }
+  bool press(KSCheckItemsBaseViewController& s) {
+    const bool tapped = ui->tap(s.startButton()->innerButton());
+    settleAll();
+    return tapped;
+  }
+  // The records the service stored, as {data type, record JSON}.
+  std::vector<std::pair<std::string, kit::Value>> stored() {
+    std::vector<std::pair<std::string, kit::Value>> out;
+    for (const auto& row : storedRows("SELECT data_type, body FROM records ORDER BY id"))
+      out.emplace_back(row["data_type"].get<std::string>(),
+                       kit::Value::parse(row["body"].get<std::string>(), nullptr, false));
+    return out;
+  }
+
+  // Measures with the instrument of the container's current screen as a
+  // member would; the reading the screen shows.
+  std::string measure(long type) {
+    switch (type) {
+      case 0: {
+        auto s = current<KSBloodPressureCheckViewController>();
+        advance(1);
+        if (title(*s) != "开始" || !press(*s)) return "not started: " + title(*s);
+        advance(1);
+        return s->systolicPressureTextField()->text() + "/" + s->diastolicPressureTextField()->text() + " " +
+               s->pulseTextField()->text() + " " + title(*s);
+      }
+      case 1: {
+        auto s = current<KSECGCheckViewController>();
+        advance(2);
+        return s->heartRateLabel()->text() + " " + title(*s);
+      }
+      case 2: {
+        auto s = current<KSTemperatureCheckViewController>();
+        advance(1);
+        return s->temperatureTextField()->text() + " " + title(*s);
+      }
+      case 6: {
+        auto s = current<KSBloodGlucoseCheckViewController>();
+        advance(2);
+        return s->resultTextField()->text() + " " + title(*s);
+      }
+      case 7: {
+        auto s = current<KSBloodOxygenCheckViewController>();
+        advance(3);
+        return s->oxygenTextField()->text() + " " + s->pulseTextField()->text() + " " + title(*s);
+      }
+      case 9: {
+        auto s = current<KSWeightCheckViewController>();
+        advance(1);
+        if (title(*s) != "开始" || !press(*s)) return "not started: " + title(*s);
+        advance(1);
+        return s->weigthTextField()->text() + " " + title(*s);
+      }
+    }
+    return "no instrument";
+  }
+  // What measure() shows for the fixed readings.
+  static std::string expectedReading(long type) {
+    switch (type) {
+      case 0: return "121/79 68 提交";
+      case 1: return "74 提交";
+      case 2: return "36.7 提交";
+      case 6: return "5.6 提交";
+      case 7: return "97 71 提交";
+      case 9: return "64.80 提交";
+    }
+    return "";
+  }
+  // Submits what the current screen shows; the record the service stored.
+  std::pair<std::string, kit::Value> submit(bool showsAdvice = true) {
+    auto s = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(home->currentCheckViewController());
+    const size_t before = stored().size();
+    EXPECT_TRUE(s && press(*s));
+    advance(1);
+    const auto records = stored();
+    EXPECT_EQ(records.size(), before + 1);
+    if (records.size() != before + 1) return {};
+    if (showsAdvice) EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 1) << "the advice shows";
+    return records.back();
+  }
+
+  static kit::Value at(const kit::Value& record, const char* key) {
+    const kit::Value* v = kit::find(record, key);
+    return v ? *v : kit::Value();
+  }
+  static std::string text(const kit::Value& record, const char* key) {
+    const kit::Value v = at(record, key);
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  }
+
+  std::unique_ptr<KSSimulatedDevices> devices;
+  std::shared_ptr<KSBLECentralManager> manager;
+  std::shared_ptr<AppDelegate> appDelegate;
+  std::unique_ptr<kstest::UIDriver> ui;
+  std::shared_ptr<kit::NavigationController> nav;
+  std::shared_ptr<KSCheckItemHomeViewController> home;
+};
+
+TEST_F(KSInstrumentsEndToEndTest, BloodPressure) {
+  open<KSBloodPressureCheckViewController>(0);
+  ASSERT_EQ(measure(0), expectedReading(0));
+  const auto [type, record] = submit();
+  EXPECT_EQ(type, "xy");
+  EXPECT_EQ(text(record, "sbp"), "121") << record;
+  EXPECT_EQ(text(record, "dbp"), "79") << record;
+  EXPECT_EQ(text(record, "pulse"), "68") << record;
+}
+
+TEST_F(KSInstrumentsEndToEndTest, Glucose) {
+  auto screen = open<KSBloodGlucoseCheckViewController>(6);
+  ASSERT_EQ(measure(6), expectedReading(6));
+  screen->measureTypeTextField()->didSelectedAtRow(1);
+  screen->textFieldDidEndEditing(*screen->measureTypeTextField());
+  const auto [type, record] = submit();
+  EXPECT_EQ(type, "xt");
+  EXPECT_EQ(text(record, "sugar"), "5.6") << record;
+}
+
+TEST_F(KSInstrumentsEndToEndTest, OxygenSaturation) {
+  open<KSBloodOxygenCheckViewController>(7);
+  ASSERT_EQ(measure(7), expectedReading(7));
+  const auto [type, record] = submit();
+  EXPECT_EQ(type, "xo");
+  EXPECT_FALSE(text(record, "oxygenValue").empty()) << record;
+}
+
+TEST_F(KSInstrumentsEndToEndTest, ECG) {
+  open<KSECGCheckViewController>(1);
+  ASSERT_EQ(measure(1), expectedReading(1));
+  const auto [type, record] = submit(false);
+  EXPECT_EQ(type, "xd");
+  // The ten frames of 199 samples, kept as one series.
+  EXPECT_EQ(text(record, "evgValue").size(), 10u * 199 * 2);
+  EXPECT_EQ(text(record, "heartRate"), "74") << text(record, "heartRate");
+}
+
+TEST_F(KSInstrumentsEndToEndTest, Temperature) {
+  open<KSTemperatureCheckViewController>(2);
+  ASSERT_EQ(measure(2), expectedReading(2));
+  const auto [type, record] = submit();
+  EXPECT_EQ(type, "tw");
+  EXPECT_EQ(text(record, "temperature"), "36.7") << record;
+}
+
+TEST_F(KSInstrumentsEndToEndTest, WeightAndBodyComposition) {
+  open<KSWeightCheckViewController>(9);
+  ASSERT_EQ(measure(9), expectedReading(9));
+  const auto [type, record] = submit();
+  EXPECT_EQ(type, "tcf");
+  EXPECT_EQ(text(record, "weight"), "64.80") << record;
+  EXPECT_EQ(text(record, "moisture"), "54.9") << record;
+}
+
+// The pedometer counts the program's walk (120 steps a minute here) and the
+// walk is submitted; the member's weight is asked for, there being no body
+// record yet.
+TEST_F(KSInstrumentsEndToEndTest, Steps) {
+  auto screen = open<KSExerciseCheckViewController>(10);
+  // Asked at once (the weight could not be learnt) or at the first start.
+  const bool askedAtOnce = kstest::openAlertCount() > 0;
+  if (!askedAtOnce) ASSERT_TRUE(press(*screen));
+  ASSERT_EQ(kstest::alertTitle(), KSExerciseCheckViewController::kWeightAlertTitle);
+  ASSERT_TRUE(kstest::typeIntoAlert(0, "64.8"));
+  kstest::visibleAlert()->updateFirstOtherButton();
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));
+  advance(1);
+  if (askedAtOnce) dismissGuideAndPick(10);
+  ASSERT_EQ(screen->weight(), "64.8");
+  ASSERT_TRUE(press(*screen));
+  advance(60);
+  const long steps = std::stol(screen->stepCountTextField()->text());
+  EXPECT_GE(steps, 115);
+  EXPECT_LE(steps, 120);
+  EXPECT_EQ(title(*screen), "00:00:59");
+  const auto [type, record] = submit(false);
+  EXPECT_EQ(type, "jbq");
+  EXPECT_EQ(text(record, "stepCount"), std::to_string(steps)) << record;
+  EXPECT_NE(text(record, "calories"), "0") << record;
+  EXPECT_EQ(KSStepCouner::sharedInstance()->currentType(), KSStepCouner::kStateStopped);
+}
+
+}  // namespace
