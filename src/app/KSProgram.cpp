@@ -1,5 +1,9 @@
 #include "app/KSProgram.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,6 +36,27 @@
 #include "shell/KSAppDelegate.h"
 
 namespace {
+
+// An exclusive lock on a file of the data root, held while it lives.
+class DataRootLock {
+ public:
+  explicit DataRootLock(const std::filesystem::path& root)
+      : fd_(::open((root / "kestova.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DataRootLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DataRootLock(const DataRootLock&) = delete;
+  DataRootLock& operator=(const DataRootLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
 
 std::string infoText(const char* key, const char* otherwise) {
   const kit::Value value = kit::Bundle::mainBundle()->objectForInfoDictionaryKey(key);
@@ -84,6 +109,14 @@ int KSRunProgram(const KSProgramOptions& options) {
     std::fprintf(stderr, "kestova: cannot use the data folder %s\n", kit::paths::dataRoot().c_str());
     return 1;
   }
+  // One client per data root: a second would share the database, the
+  // preferences and the keychain with the first.
+  DataRootLock lock(kit::paths::dataRoot());
+  if (!lock.held()) {
+    std::fprintf(stderr, "kestova: another kestova already runs on the data folder %s\n",
+                 kit::paths::dataRoot().c_str());
+    return 1;
+  }
   if (options.host) KSAppConfiguration::setServiceHost(*options.host);
   kit::Screen::mainScreen()->setBounds({0, 0, 320, options.screenHeight});
   KSRegisterApplicationClasses();
@@ -109,7 +142,9 @@ int KSRunProgram(const KSProgramOptions& options) {
   auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), !blueZ && bluetooth != "bluez");
   if (const auto& error = devices->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
 
-  std::filesystem::path picture = options.picture;
+  // Without a window the picture goes to the data folder unless named.
+  const std::filesystem::path defaultPicture = kit::paths::dataRoot() / "kestova.png";
+  std::filesystem::path picture = options.headless && options.picture.empty() ? defaultPicture : options.picture;
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
     auto window = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{windowTitle()});
@@ -118,7 +153,7 @@ int KSRunProgram(const KSProgramOptions& options) {
       host = std::move(window);
     } else {
       std::fprintf(stderr, "kestova: no window (%s); starting headless instead\n", error.c_str());
-      picture = "kestova.png";
+      picture = defaultPicture;
     }
   }
   if (!host) host = std::make_unique<kit::HeadlessHost>(kit::HeadlessHost::Options{picture});

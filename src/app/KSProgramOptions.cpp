@@ -9,7 +9,8 @@ const char* KSProgramOptions::usage() {
          "  --host URL          the service, as http://host:port (default: the configuration's)\n"
          "  --screen-height N   568 (default) or 480 points\n"
          "  --headless          no window: start up, then write a picture of the first screen\n"
-         "  --picture FILE      the picture's file (with --headless; default kestova.png)\n"
+         "  --picture FILE      the picture's file (with --headless; default kestova.png\n"
+         "                      in the data folder)\n"
          "  --bluetooth KIND    bluez (the system's Bluetooth) or simulated (one simulated\n"
          "                      instrument of each family); default: bluez when it has an\n"
          "                      adapter, otherwise simulated\n"
@@ -61,6 +62,5 @@ KSProgramOptions KSProgramOptions::parse(const std::vector<std::string>& argumen
     }
   }
   if (!options.picture.empty() && !options.headless) return fail("--picture goes with --headless");
-  if (options.headless && options.picture.empty()) options.picture = "kestova.png";
   return options;
 }

@@ -14,7 +14,7 @@ struct KSProgramOptions {
   // "simulated" (one simulated instrument of each family); nothing: BlueZ
   // when it has an adapter, otherwise the simulated ones.
   std::optional<std::string> bluetooth;
-  std::filesystem::path picture;  // headless: where the first screen's picture goes
+  std::filesystem::path picture;  // headless: where the first screen's picture goes (empty: the data folder)
   bool help = false;
   std::string error;  // set when the command line cannot be used
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "app/KSProgram.h"
 #include "kit/controllers/nib.h"
@@ -31,7 +34,7 @@ TEST(KSProgramOptionsTest, ReadsEachOptionAndRefusesWhatItCannotUse) {
   EXPECT_FALSE(defaults.host);
   EXPECT_EQ(defaults.screenHeight, 568);
   EXPECT_FALSE(defaults.headless);
-  EXPECT_EQ(KSProgramOptions::parse({"--headless"}).picture, "kestova.png");
+  EXPECT_EQ(KSProgramOptions::parse({"--headless"}).picture, "");  // the program puts it in the data folder
   EXPECT_TRUE(KSProgramOptions::parse({"--help"}).help);
   EXPECT_FALSE(defaults.bluetooth);
   EXPECT_EQ(KSProgramOptions::parse({"--bluetooth", "bluez"}).bluetooth, "bluez");
@@ -58,7 +61,7 @@ class KSProgramTest : public kstest::KitTest {
     options.dataRoot = dataRoot();
     options.host = server.baseURL();
     options.headless = true;
-    options.picture = dataRoot() / picture;
+    if (!picture.empty()) options.picture = dataRoot() / picture;
     return options;
   }
   kstest::FakeServer server;
@@ -76,10 +79,29 @@ TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
   EXPECT_TRUE(kstest::matchesGolden(*first, "tests/shell/golden/starter_page.png"));
   ASSERT_EQ(server.requestCount(), 1u);
 
-  ASSERT_EQ(KSRunProgram(headless("second.png")), 0);
-  auto second = kit::Image::imageWithContentsOfFile(dataRoot() / "second.png", 2);
+  // Unnamed, the picture goes to the data folder, not where the program started.
+  ASSERT_EQ(KSRunProgram(headless("")), 0);
+  EXPECT_FALSE(std::filesystem::exists("kestova.png"));
+  auto second = kit::Image::imageWithContentsOfFile(dataRoot() / "kestova.png", 2);
   ASSERT_TRUE(second);
   EXPECT_TRUE(kstest::matchesGolden(*second, "tests/app/golden/first_tab_home.png"));
+}
+
+// A second start on a data root in use says so and stops before it starts
+// anything; once the first has ended, the data root can be used again.
+TEST_F(KSProgramTest, ASecondStartOnTheSameDataRootSaysSoAndStops) {
+  const int first = ::open((dataRoot() / "kestova.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KSRunProgram(headless("second.png")), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("another kestova already runs on the data folder " + dataRoot().string()), std::string::npos)
+      << said;
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dataRoot() / "second.png"));
+  ::close(first);
+  EXPECT_EQ(KSRunProgram(headless("third.png")), 0);
 }
 
 TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {

@@ -9,6 +9,7 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "ui/golden.h"
+#include "ui/recording_url_opener.h"
 #include "ui/ui_driver.h"
 
 namespace {
@@ -130,6 +131,31 @@ TEST_F(KSInnerWebViewBrowserVCTest, TheShareButtonIsTheSystemActionItemWhenAsked
   EXPECT_FALSE(push("https://www.kestova.com/shop")->navigationItem()->rightBarButtonItem());
   nav->popViewControllerAnimated(false);
   EXPECT_FALSE(push("www.kestova.com/shop", false)->navigationItem()->rightBarButtonItem());
+  settle();
+}
+
+// On the desktop the panel offers the platforms' web share pages, opened in
+// the desktop's browser.
+TEST_F(KSInnerWebViewBrowserVCTest, TheSharePanelOpensAPlatformsWebSharePage) {
+  auto opener = kstest::RecordingURLOpener::install();
+  push("www.kestova.com/a.html")->navigationItem()->rightBarButtonItem()->performAction();
+  ui->advance(1);
+  auto sheet = ui->findByClass<kit::ActionSheet>();
+  ASSERT_TRUE(sheet);
+  for (const char* name : {"分享到", "QQ空间", "豆瓣", "新浪微博", "取消"}) EXPECT_TRUE(ui->findByText(name)) << name;
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/inner_browser_share_sheet.png", {16, 80}));
+  ASSERT_TRUE(ui->tapText("新浪微博"));
+  ui->advance(1);
+  EXPECT_EQ(opener->opened, std::vector<std::string>{kit::SocialShareClient::webSharePage(
+                                "sina", KSInnerWebViewBrowserVC::kShareText)});
+  EXPECT_EQ(opener->opened[0].rfind("https://service.weibo.com/share/share.php?title=%E", 0), 0u);
+  EXPECT_FALSE(ui->findByClass<kit::ActionSheet>());
+
+  // Where nothing opens web addresses, there is no sheet.
+  opener->refused = {"https"};
+  nav->topViewController()->navigationItem()->rightBarButtonItem()->performAction();
+  ui->advance(1);
+  EXPECT_FALSE(ui->findByClass<kit::ActionSheet>());
   settle();
 }
 

@@ -2,10 +2,12 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "kit/devices/notifications/local_notification_scheduler.h"
@@ -29,12 +31,27 @@ bool isDesktopScheme(const std::string& url) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
+// Whether the desktop's opener is installed: a program "xdg-open" on the PATH.
+bool desktopOpenerExists() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (folder.empty()) continue;
+    const std::string program = std::string(folder) + "/xdg-open";
+    if (::access(program.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool DesktopURLOpener::canOpenURL(const std::string& url) { return isDesktopScheme(url); }
+bool DesktopURLOpener::canOpenURL(const std::string& url) { return isDesktopScheme(url) && desktopOpenerExists(); }
 
 bool DesktopURLOpener::openURL(const std::string& url) {
-  if (!isDesktopScheme(url)) return false;
+  if (!canOpenURL(url)) return false;
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;

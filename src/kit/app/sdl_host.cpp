@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "kit/app/application.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/animation.h"
+#include "kit/views/control.h"
+#include "kit/views/keyboard.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_input.h"
 #include "kit/views/window.h"
@@ -29,6 +32,36 @@ Uint32 wakeEventType() {
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kWheelStep = 40;  // points per wheel notch
 
+// The text inputs a member could type into now: shown, enabled, taking the
+// focus, and on screen; in reading order (top to bottom, left to right).
+void collectInputs(View& view, const Rect& screen, std::vector<std::pair<Point, TextInput*>>& out) {
+  if (view.isHidden() || view.alpha() <= 0.01 || !view.isUserInteractionEnabled()) return;
+  if (auto* control = dynamic_cast<Control*>(&view); control && !control->isEnabled()) return;
+  if (auto* input = dynamic_cast<TextInput*>(&view); input && view.canBecomeFirstResponder()) {
+    const Rect r = view.convertRectToView(view.bounds(), nullptr);
+    if (r.intersects(screen)) out.emplace_back(Point{r.minX(), r.minY()}, input);
+  }
+  for (const auto& sub : view.subviews()) collectInputs(*sub, screen, out);
+}
+
+// Tab and Shift-Tab: the next (or previous) input takes the focus, round
+// the end; with none focused, the first (or last).
+void focusNextInput(Window& window, TextInput* current, bool forward) {
+  std::vector<std::pair<Point, TextInput*>> inputs;
+  collectInputs(window, window.bounds(), inputs);
+  if (inputs.empty()) return;
+  std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
+    if (std::abs(a.first.y - b.first.y) > 1) return a.first.y < b.first.y;
+    return a.first.x < b.first.x;
+  });
+  const long n = static_cast<long>(inputs.size());
+  long at = -1;
+  for (long i = 0; i < n; ++i)
+    if (inputs[i].second == current) at = i;
+  const long next = at < 0 ? (forward ? 0 : n - 1) : ((at + (forward ? 1 : -1)) % n + n) % n;
+  if (next != at) inputs[next].second->inputOwnerView().becomeFirstResponder();
+}
+
 }  // namespace
 
 struct SDLHost::Impl {
@@ -44,6 +77,11 @@ SDLHost::~SDLHost() {
   if (impl_->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+double SDLHost::fittingScale(Size points, Size room, double largest) {
+  if (points.width <= 0 || points.height <= 0) return largest;
+  return std::max(0.0, std::min({largest, room.width / points.width, room.height / points.height}));
+}
+
 bool SDLHost::open(std::string* error) {
   if (impl_->window) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -51,16 +89,22 @@ bool SDLHost::open(std::string* error) {
     return false;
   }
   impl_->videoStarted = true;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   auto screen = Screen::mainScreen();
-  const int width = static_cast<int>(std::lround(screen->bounds().width() * screen->scale()));
-  const int height = static_cast<int>(std::lround(screen->bounds().height() * screen->scale()));
-  const Uint32 flags = options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                   height, flags);
+  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   static_cast<int>(screen->bounds().width()),
+                                   static_cast<int>(screen->bounds().height()), flags);
   if (!impl_->window) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  fitToDisplay();
+  // The sizing just done is taken into account already.
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_WINDOWEVENT);
+  // The physical keyboard types; the platform still tells screens of the
+  // keyboard as it does for a hardware one.
+  Keyboard::shared()->setHardwareKeyboardAttached(true);
   SDL_StartTextInput();
   (void)wakeEventType();
   RunLoop::main().setWakeHandler([] {
@@ -69,6 +113,55 @@ bool SDLHost::open(std::string* error) {
     SDL_PushEvent(&wake);
   });
   return true;
+}
+
+void SDLHost::fitToDisplay() {
+  SDL_Rect area{0, 0, 0, 0};
+  if (options_.usableArea) {
+    const Rect& r = *options_.usableArea;
+    area = {static_cast<int>(r.x()), static_cast<int>(r.y()), static_cast<int>(r.width()),
+            static_cast<int>(r.height())};
+  } else {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(impl_->window));
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0) SDL_GetDisplayBounds(display, &area);
+  }
+  // The window manager's frame (title bar, borders) takes room too; it is
+  // known once the window is on screen.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(impl_->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  framed_ = top + left + bottom + right > 0;
+  auto screen = Screen::mainScreen();
+  const Size points = screen->bounds().size;
+  const Size room{double(area.w - left - right), double(area.h - top - bottom)};
+  double scale = fittingScale(points, room, screen->scale());
+  if (scale <= 0) scale = screen->scale();  // no usable area reported: as before
+  const int width = static_cast<int>(std::ceil(points.width * scale - 1e-9));
+  const int height = static_cast<int>(std::ceil(points.height * scale - 1e-9));
+  displayScale_ = scale;
+  origin_ = {};
+  SDL_SetWindowMinimumSize(impl_->window, static_cast<int>(points.width / 2), static_cast<int>(points.height / 2));
+  SDL_SetWindowSize(impl_->window, width, height);
+  SDL_SetWindowPosition(impl_->window, area.x + left + std::max(0, (int(room.width) - width) / 2),
+                        area.y + top + std::max(0, (int(room.height) - height) / 2));
+  presented_.reset();
+}
+
+void SDLHost::resized(int width, int height) {
+  const Size points = Screen::mainScreen()->bounds().size;
+  const double scale = fittingScale(points, {double(width), double(height)}, 1e9);
+  if (scale <= 0) return;
+  displayScale_ = scale;
+  // The aspect stays the screen's: the window takes the picture's size; until
+  // it has, the picture sits centred in it.
+  const int w = static_cast<int>(std::ceil(points.width * scale - 1e-9));
+  const int h = static_cast<int>(std::ceil(points.height * scale - 1e-9));
+  origin_ = {double((width - w) / 2), double((height - h) / 2)};
+  if (w != width || h != height) SDL_SetWindowSize(impl_->window, w, h);
+  presented_.reset();
+}
+
+Point SDLHost::toPoints(double pixelX, double pixelY) const {
+  return {(pixelX - origin_.x) / displayScale_, (pixelY - origin_.y) / displayScale_};
 }
 
 std::shared_ptr<Window> SDLHost::window() const { return Window::keyWindow(); }
@@ -132,6 +225,15 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
         Application::sharedApplication()->terminate();
         return false;
       }
+      // Once the window manager has framed the window, it is fitted again with its frame.
+      if (!framed_ && !options_.usableArea) {
+        int top = 0;
+        if (SDL_GetWindowBordersSize(impl_->window, &top, nullptr, nullptr, nullptr) == 0 && top > 0) {
+          fitToDisplay();
+          return true;
+        }
+      }
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized(event.window.data1, event.window.data2);
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED) presented_.reset();  // draw again
       return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -143,9 +245,14 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) pointer(SDL_MOUSEBUTTONUP, event.button.x, event.button.y);
       return true;
-    case SDL_MOUSEWHEEL:
-      scrollAt(event.wheel.mouseX, event.wheel.mouseY, -event.wheel.x * kWheelStep, -event.wheel.y * kWheelStep);
+    case SDL_MOUSEWHEEL: {
+      // Positive x is to the right (content moves left), positive y away from
+      // the member (content moves down).
+      const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      scrollAt(event.wheel.mouseX, event.wheel.mouseY, flip * event.wheel.x * kWheelStep,
+               -flip * event.wheel.y * kWheelStep);
       return true;
+    }
     case SDL_TEXTINPUT:
       if (auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder()))
         input->insertText(event.text.text);
@@ -157,7 +264,7 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
       }
       return true;
     case SDL_KEYDOWN:
-      key(event.key.keysym.sym);
+      key(event.key.keysym.sym, event.key.keysym.mod);
       return true;
     default:
       return true;
@@ -167,8 +274,7 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
 void SDLHost::pointer(int type, double pixelX, double pixelY) {
   auto w = window();
   if (!w) return;
-  const double scale = Screen::mainScreen()->scale();
-  const Point p{pixelX / scale, pixelY / scale};
+  const Point p = toPoints(pixelX, pixelY);
   if (type == SDL_MOUSEBUTTONDOWN) {
     if (pointerDown_) w->touchCancel();
     pointerDown_ = true;
@@ -184,27 +290,34 @@ void SDLHost::pointer(int type, double pixelX, double pixelY) {
 void SDLHost::scrollAt(double pixelX, double pixelY, double dx, double dy) {
   auto w = window();
   if (!w) return;
-  const double scale = Screen::mainScreen()->scale();
-  auto view = w->hitTest({pixelX / scale, pixelY / scale});
+  const Point at = toPoints(pixelX, pixelY);
+  auto view = w->hitTest(at);
   for (; view; view = view->superview()) {
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
     if (!scroll || !scroll->isScrollEnabled()) continue;
-    const Size content = scroll->contentSize();
-    const Size size = scroll->bounds().size;
-    const EdgeInsets inset = scroll->contentInset();
-    const double maxX = std::max(-inset.left, content.width - size.width + inset.right);
-    const double maxY = std::max(-inset.top, content.height - size.height + inset.bottom);
-    if ((dy != 0 && maxY <= -inset.top) && (dx == 0 || maxX <= -inset.left)) continue;  // nothing to scroll here
+    // The wheel's move in the scroll view's own coordinates, so a turned
+    // scroll view moves along its own axis under a sideways wheel.
+    const Point from = scroll->convertPointFromWindow(at);
+    const Point to = scroll->convertPointFromWindow({at.x + dx, at.y + dy});
+    const double ownX = to.x - from.x, ownY = to.y - from.y;
+    const Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+    const bool movesX = std::abs(ownX) > 1e-9 && hi.x > lo.x;
+    const bool movesY = std::abs(ownY) > 1e-9 && hi.y > lo.y;
+    if (!movesX && !movesY) continue;  // nothing to scroll here
     Point offset = scroll->contentOffset();
-    offset.x = std::clamp(offset.x + dx, -inset.left, maxX);
-    offset.y = std::clamp(offset.y + dy, -inset.top, maxY);
+    if (movesX) offset.x = std::clamp(offset.x + ownX, lo.x, hi.x);
+    if (movesY) offset.y = std::clamp(offset.y + ownY, lo.y, hi.y);
     scroll->setContentOffset(offset);
     return;
   }
 }
 
-void SDLHost::key(int keyCode) {
+void SDLHost::key(int keyCode, unsigned modifiers) {
   auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder());
+  if (keyCode == SDLK_TAB) {
+    if (auto w = window()) focusNextInput(*w, input.get(), !(modifiers & KMOD_SHIFT));
+    return;
+  }
   if (!input) return;
   const Range selection = input->selectedRange();
   const size_t length = utf16Length(input->text());
@@ -240,7 +353,7 @@ bool SDLHost::presentIfChanged() {
   if (!w || !impl_->window) return false;
   AnimationEngine::shared()->updateToNow();
   w->layoutIfNeeded();
-  auto frame = w->renderImage();
+  auto frame = w->renderImage(displayScale_);
   if (presented_ && presented_->pixelWidth() == frame->pixelWidth() &&
       presented_->pixelHeight() == frame->pixelHeight()) {
     cairo_surface_t* a = presented_->surface();
@@ -264,7 +377,10 @@ bool SDLHost::presentIfChanged() {
       cairo_image_surface_get_stride(source), SDL_PIXELFORMAT_ARGB8888);
   if (!image) return false;
   SDL_SetSurfaceBlendMode(image, SDL_BLENDMODE_NONE);
-  SDL_BlitSurface(image, nullptr, target, nullptr);
+  if (target->w != frame->pixelWidth() || target->h != frame->pixelHeight())
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  SDL_Rect at{static_cast<int>(origin_.x), static_cast<int>(origin_.y), frame->pixelWidth(), frame->pixelHeight()};
+  SDL_BlitSurface(image, nullptr, target, &at);
   SDL_FreeSurface(image);
   SDL_UpdateWindowSurface(impl_->window);
   presented_ = frame;

@@ -1,11 +1,17 @@
 #pragma once
-// The desktop host over SDL2: one window of the screen's size in points
-// times its scale. The pointer becomes one finger (press, drag, release
-// through hit-testing), the wheel scrolls what is under the pointer, typed
-// text (an input method's included), Return, Backspace and the arrow keys
-// reach the first responder; closing the window ends the run. The main loop
-// waits for the next SDL event or its next timer, whichever comes first, and
-// the window is presented only when its picture changed.
+// The desktop host over SDL2: one window showing the screen's points at the
+// largest scale (at most the screen's own, fractional where needed) that
+// fits the display's usable area with the window's frame; the member may
+// resize it, and it keeps the screen's aspect. The pointer becomes one
+// finger (press, drag, release through hit-testing), the wheel scrolls what
+// is under the pointer in its own coordinates. Text comes from the physical
+// keyboard, so no on-screen keys cover the screen: typed text (an input
+// method's included), Return (the field's return key), Tab (the next field),
+// Backspace and the arrow keys reach the first responder; closing the window
+// ends the run. The main loop waits for the next SDL event or its next
+// timer, whichever comes first, and the window is presented only when its
+// picture changed.
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -23,7 +29,13 @@ class SDLHost final : public WindowHost {
   struct Options {
     std::string title = "Kestova";
     bool hidden = false;  // tests under the dummy or offscreen driver
+    // The display's usable area in pixels; unset: as the display reports it.
+    std::optional<Rect> usableArea;
   };
+
+  // The scale (pixels per point) at which `points` fit `room` pixels, at
+  // most `largest`.
+  static double fittingScale(Size points, Size room, double largest);
   explicit SDLHost(Options options);
   ~SDLHost() override;
   SDLHost(const SDLHost&) = delete;
@@ -43,6 +55,11 @@ class SDLHost final : public WindowHost {
   // frame presented; true when it presented.
   bool presentIfChanged();
 
+  // Pixels per point of what the window shows, and where the screen's
+  // picture sits in the window (pixels).
+  double displayScale() const { return displayScale_; }
+  Point pictureOrigin() const { return origin_; }
+
   // What the window shows now, and how many frames were presented.
   const ImagePtr& presentedFrame() const { return presented_; }
   int presentedFrameCount() const { return presentedCount_; }
@@ -51,15 +68,23 @@ class SDLHost final : public WindowHost {
 
  private:
   std::shared_ptr<Window> window() const;
+  // Sizes and places the window for the usable area and its frame.
+  void fitToDisplay();
+  // After the member resized the window to `width` x `height` pixels.
+  void resized(int width, int height);
+  Point toPoints(double pixelX, double pixelY) const;
   void pointer(int type, double pixelX, double pixelY);
   void scrollAt(double pixelX, double pixelY, double dx, double dy);
-  void key(int keyCode);
+  void key(int keyCode, unsigned modifiers);
 
   Options options_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ImagePtr presented_;
   int presentedCount_ = 0;
+  double displayScale_ = 2;
+  Point origin_;
+  bool framed_ = false;  // the window manager's frame was taken into account
   bool pointerDown_ = false;
   bool exitRequested_ = false;
   int exitStatus_ = 0;

@@ -1,9 +1,10 @@
 #pragma once
 // The social-sharing client as the application sees it: the application's
 // keys registered per platform at start-up, opened URLs and becoming active
-// handed to it. No sharing platform is reachable from this desktop: the
-// client records what it was given, in order, and answers every platform
-// as unavailable and every URL as not its own.
+// handed to it. No sharing platform's application is reachable from this
+// desktop: the client records what it was given, in order, and answers every
+// platform as unavailable and every URL as not its own; its share panel
+// offers the platforms' web pages.
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,9 +50,15 @@ class SocialShareClient : public Object {
     std::vector<std::string> platforms;
     friend bool operator==(const SharePanel&, const SharePanel&) = default;
   };
-  // No platform is reachable here: the panel is recorded and closes at once
-  // without an answer to its delegate.
+  // No platform's application is reachable here: the panel is recorded, and
+  // where the desktop can open web addresses it shows as a sheet of the
+  // offered platforms that have a web share page ("QQ空间", "豆瓣",
+  // "新浪微博"); the chosen one's page opens with the text in the desktop's
+  // browser. Its delegate hears nothing.
   void presentSnsIconSheetView(const std::shared_ptr<Object>& controller, SharePanel panel);
+  // The web share page of a platform with the text; empty for a platform
+  // without one.
+  static std::string webSharePage(const std::string& platform, const std::string& text);
   const std::vector<SharePanel>& presentedPanels() const { return panels_; }
   void applicationDidBecomeActive() { ++activations_; }
   int activationCount() const { return activations_; }
@@ -62,6 +69,7 @@ class SocialShareClient : public Object {
   std::vector<Registration> registrations_;
   int activations_ = 0;
   std::vector<SharePanel> panels_;
+  std::shared_ptr<Object> sheetDelegate_;
 };
 
 }  // namespace kit

@@ -319,7 +319,7 @@ void AlertView::layoutSubviews() {
     }
   }
   // With fields the keyboard is up: centre in the space above it.
-  double room = textFields_.empty() ? b.height() : b.height() - Keyboard::kKeysHeight;
+  double room = textFields_.empty() ? b.height() : b.height() - Keyboard::shared()->keysHeight();
   box_->setFrame({(b.width() - w) / 2, std::max(20.0, (room - y) / 2), w, y});
 }
 

@@ -25,10 +25,12 @@ PangoEllipsizeMode ellipsizeFor(LineBreakMode m) {
   }
 }
 
+}  // namespace
+
 // The one font every render uses maps the degree signs to blank glyphs; they
 // are drawn as their compatibility forms, a degree sign and the letter. Both
 // forms take three bytes, so byte offsets into the text stay the same.
-std::string withDrawableDegreeSigns(const std::string& text) {
+std::string drawableText(const std::string& text) {
   static const std::pair<std::string_view, std::string_view> kForms[] = {{"\u2103", "\u00b0C"},
                                                                           {"\u2109", "\u00b0F"}};
   std::string out = text;
@@ -39,15 +41,13 @@ std::string withDrawableDegreeSigns(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
 TextLayout::TextLayout(const std::string& text, const TextStyle& style, double width, double maxHeight)
     : style_(style), width_(width) {
   layout_ = pango_layout_new(fonts::context());
   PangoFontDescription* desc = style.font.makeDescription();
   pango_layout_set_font_description(layout_, desc);
   pango_font_description_free(desc);
-  const std::string shown = withDrawableDegreeSigns(text);
+  const std::string shown = drawableText(text);
   pango_layout_set_text(layout_, shown.c_str(), static_cast<int>(shown.size()));
   if (shown.find('\t') != std::string::npos) {
     // Tab stops every 28 points, as the platform sets them, not pango's eight spaces.

@@ -55,6 +55,12 @@ class TextLayout {
   double clipHeight_ = 0;
 };
 
+// The text as the one font can draw it: characters the font shows blank
+// (the degree signs) become their compatibility forms of the same byte
+// length, so byte offsets into the text stay valid. Whatever lays out text
+// in the system's font goes through this.
+std::string drawableText(const std::string& text);
+
 // The size a text needs within `constraint` (a zero or negative side means
 // no limit), rounded up to whole points as the platform's measuring does.
 Size sizeWithFont(const std::string& text, const Font& font, Size constraint = {},

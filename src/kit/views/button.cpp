@@ -129,7 +129,16 @@ void Button::layoutSubviews() {
   ImagePtr img = currentImage();
   Size is = img ? img->size() : Size{};
   bool hasTitle = !currentTitle().empty();
-  Size ts = hasTitle ? titleLabel_->sizeThatFits({0, 0}) : Size{};
+  Size ts;
+  if (hasTitle && titleLabel_->numberOfLines() != 1) {
+    // A title of several lines wraps within the room beside the image, as
+    // high as the content allows (where it shrinks if it may).
+    const double room = content.width() - is.width - titleInsets_.left - titleInsets_.right;
+    ts = titleLabel_->sizeThatFits({std::max(1.0, room), 0});
+    ts.height = std::min(ts.height, std::max(0.0, content.height() - titleInsets_.top - titleInsets_.bottom));
+  } else if (hasTitle) {
+    ts = titleLabel_->sizeThatFits({0, 0});
+  }
   // Image and title side by side, the title shrinking to what is left.
   ts.width = std::min(ts.width, std::max(0.0, content.width() - is.width));
   double total = is.width + ts.width;

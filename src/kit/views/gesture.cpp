@@ -264,10 +264,12 @@ void PanGestureRecognizer::setTranslation(Point t, const View* view) {
   start_.y += now.y - t.y;
 }
 
-Point PanGestureRecognizer::velocityInView(const View*) const {
+Point PanGestureRecognizer::velocityInView(const View* view) const {
   double dt = lastTime_ - previousTime_;
   if (dt <= 0) return {};
-  return {(last_.x - previous_.x) / dt, (last_.y - previous_.y) / dt};
+  Point a = view ? view->convertPointFromWindow(previous_) : previous_;
+  Point b = view ? view->convertPointFromWindow(last_) : last_;
+  return {(b.x - a.x) / dt, (b.y - a.y) / dt};
 }
 
 bool ScreenEdgePanGestureRecognizer::acceptsStart(const Touch& touch) const {

@@ -75,7 +75,7 @@ void Keyboard::show(TextInput& input) {
   auto accessory = input.inputAccessoryView();
   auto keys = input.inputView();
   double accH = accessory ? accessory->frame().height() : 0;
-  double keysH = keys && keys->frame().height() > 0 ? keys->frame().height() : kKeysHeight;
+  double keysH = keys && keys->frame().height() > 0 ? keys->frame().height() : keysHeight();
   for (auto& sub : std::vector<ViewPtr>(host_->subviews()))
     if (sub != accessory && sub != keys) sub->removeFromSuperview();
   if (accessory) {

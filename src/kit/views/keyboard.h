@@ -48,6 +48,13 @@ class Keyboard : public Object {
   static constexpr AnimationCurve kAnimationCurve = AnimationCurve::EaseInOut;
   // Height of the keys when an input has no input view of its own.
   static constexpr double kKeysHeight = 216;
+  // With a physical keyboard (the desktop) no keys show: only an input's own
+  // input and accessory views come up, and the notifications carry their
+  // frame, as the platform sends them for a hardware keyboard.
+  bool isHardwareKeyboardAttached() const { return hardwareKeyboard_; }
+  void setHardwareKeyboardAttached(bool attached) { hardwareKeyboard_ = attached; }
+  // What the keys take when an input has no input view of its own.
+  double keysHeight() const { return hardwareKeyboard_ ? 0 : kKeysHeight; }
 
   bool isVisible() const { return visible_; }
   // Where the keyboard is (or is going), in screen coordinates.
@@ -79,6 +86,7 @@ class Keyboard : public Object {
   std::shared_ptr<View> host_;
   std::shared_ptr<TextInputMode> mode_;
   unsigned generation_ = 0;
+  bool hardwareKeyboard_ = false;
 };
 
 }  // namespace kit

@@ -44,12 +44,28 @@ TextStyle Label::styleAt(double fontSize) const {
 double Label::effectiveFontSize() const {
   double size = font_.pointSize();
   double width = bounds().width();
-  if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty() || width <= 0) return size;
+  if (!adjustsFontSize_ || text_.empty() || width <= 0) return size;
+  double minSize = minimumScaleFactor_ > 0 ? size * minimumScaleFactor_ : minimumFontSize_;
+  if (numberOfLines_ != 1) {
+    // Several lines: the largest size (in half points) whose wrapped lines
+    // fit the height and the line limit, no smaller than the minimum.
+    const double height = bounds().height();
+    if (height <= 0) return size;
+    auto fits = [&](double at) {
+      TextStyle s = styleAt(at);
+      s.lineBreakMode = LineBreakMode::WordWrap;
+      s.numberOfLines = 0;
+      TextLayout layout(text_, s, width);
+      return layout.size().height <= height + 0.01 && (numberOfLines_ == 0 || layout.lineCount() <= numberOfLines_);
+    };
+    double at = size;
+    while (at > minSize && !fits(at)) at = std::max(minSize, at - 0.5);
+    return at;
+  }
   TextStyle s = styleAt(size);
   s.lineBreakMode = LineBreakMode::Clip;
   double natural = TextLayout(text_, s, 0).size().width;
   if (natural <= width) return size;
-  double minSize = minimumScaleFactor_ > 0 ? size * minimumScaleFactor_ : minimumFontSize_;
   return std::max(minSize, size * width / natural);
 }
 

@@ -164,7 +164,8 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
       notify(ScrollViewEvent::WillBeginDragging);
       [[fallthrough]];
     case GestureState::Changed: {
-      Point t = pan.translationInView(nullptr);
+      // In its own coordinates: a turned scroll view follows the finger.
+      Point t = pan.translationInView(this);
       Point p = dragStart_;
       // Beyond the ends the content follows at half speed when it bounces.
       auto follow = [&](double start, double delta, double mn, double mx) {
@@ -187,7 +188,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
       Point now = contentOffset();
       Point target = clamped(now);
       if (paging_) {
-        Point v = pan.velocityInView(nullptr);
+        Point v = pan.velocityInView(this);
         auto page = [](double off, double start, double size, double vel) {
           if (size <= 0) return off;
           double startPage = std::round(start / size);

@@ -15,6 +15,7 @@
 #include "kit/foundation/url.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/font.h"
+#include "kit/graphics/text.h"
 
 namespace kit {
 
@@ -200,7 +201,8 @@ int HtmlContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
   Face& face = *it->second->face;
   std::string key(text);
   if (auto w = face.widths.find(key); w != face.widths.end()) return w->second;
-  pango_layout_set_text(face.layout, text, -1);
+  const std::string shown = drawableText(key);
+  pango_layout_set_text(face.layout, shown.c_str(), static_cast<int>(shown.size()));
   PangoRectangle logical;
   pango_layout_get_extents(face.layout, nullptr, &logical);
   int width = static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
@@ -216,7 +218,8 @@ void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   const FontEntry& font = *it->second;
   Face& face = *font.face;
-  pango_layout_set_text(face.layout, text, -1);
+  const std::string shown = drawableText(text);
+  pango_layout_set_text(face.layout, shown.c_str(), static_cast<int>(shown.size()));
   double baseline = pos.y + face.ascent;
   cairo_save(cr);
   setColor(cr, color);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
@@ -136,7 +137,20 @@ TEST_F(ApplicationTest, DeviceSettingsAreKeptWithinTheirRanges) {
   EXPECT_TRUE(app->isStatusBarHidden());
 }
 
-TEST_F(ApplicationTest, TheDesktopOpenerTakesWebMailAndPhoneAddressesOnly) {
+// The desktop's opener is whatever "xdg-open" the PATH finds; here one that
+// notes its argument.
+TEST_F(ApplicationTest, TheDesktopOpenerTakesWebMailAndPhoneAddressesOnlyWhereXdgOpenExists) {
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const auto bin = dataRoot() / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(dataRoot() / "empty");
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"${0%/*}/opened\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  setenv("PATH", ("/nowhere::" + bin.string()).c_str(), 1);
+
   kit::DesktopURLOpener opener;
   const std::pair<const char*, bool> cases[] = {
       {"http://example.org/a", true}, {"HTTPS://example.org", true}, {"mailto:care@example.org", true},
@@ -145,6 +159,21 @@ TEST_F(ApplicationTest, TheDesktopOpenerTakesWebMailAndPhoneAddressesOnly) {
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(opener.canOpenURL(url), expected) << url;
   EXPECT_FALSE(opener.openURL("file:///etc/passwd"));
+  EXPECT_TRUE(opener.openURL("https://www.kestova.com/a?b=1&c=$(id);d"));
+  auto opened = [&] {
+    std::ifstream in(bin / "opened");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  EXPECT_TRUE(waitFor([&] { return !opened().empty(); }));
+  EXPECT_EQ(opened(), "https://www.kestova.com/a?b=1&c=$(id);d");
+
+  // A desktop without the opener opens nothing.
+  setenv("PATH", (dataRoot() / "empty").c_str(), 1);
+  EXPECT_FALSE(opener.canOpenURL("https://www.kestova.com"));
+  EXPECT_FALSE(opener.openURL("https://www.kestova.com"));
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(ApplicationTest, TheExitHookEndsTheRunInsteadOfTheProcess) {

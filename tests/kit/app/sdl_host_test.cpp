@@ -3,14 +3,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "kit/app/application.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
+#include "kit/views/keyboard.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_field.h"
+#include "kit/views/text_view.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
 
@@ -22,9 +25,8 @@ class SDLHostTest : public kstest::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    host = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{"test", true});
-    std::string error;
-    ASSERT_TRUE(host->open(&error)) << error;
+    // A display with room for the screen at twice its size.
+    openHost(kit::Rect{0, 0, 1920, 1200});
     window = std::make_shared<kit::Window>();
     window->setBackgroundColor(kit::Color::whiteColor());
     window->makeKeyAndVisible();
@@ -34,25 +36,76 @@ class SDLHostTest : public kstest::KitTest {
     host.reset();
     KitTest::TearDown();
   }
+  void openHost(std::optional<kit::Rect> usableArea) {
+    host.reset();
+    host = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{"test", true, usableArea});
+    std::string error;
+    ASSERT_TRUE(host->open(&error)) << error;
+  }
+  kit::Size windowSize() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(windowID()), &w, &h);
+    return {double(w), double(h)};
+  }
+  static Uint32 windowID() {
+    Uint32 id = 0;
+    for (Uint32 i = 1; i < 64 && !id; ++i)
+      if (SDL_GetWindowFromID(i)) id = i;
+    return id;
+  }
   // Pushes an event as the display would and lets the host take it.
   void push(SDL_Event event) {
     ASSERT_EQ(SDL_PushEvent(&event), 1);
     host->runOnce(0);
   }
+  // A click at a point of the screen, in the window's pixels.
   void click(kit::Point p) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = static_cast<int>(p.x * 2);
-    e.button.y = static_cast<int>(p.y * 2);
+    e.button.x = static_cast<int>(std::lround(p.x * host->displayScale()));
+    e.button.y = static_cast<int>(std::lround(p.y * host->displayScale()));
     push(e);
     e.type = SDL_MOUSEBUTTONUP;
     push(e);
   }
-  void key(SDL_Keycode code) {
+  // A drag with the left button from `from` by `by` points, in small steps.
+  void drag(kit::Point from, kit::Point by) {
+    const double s = host->displayScale();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>(from.x * s);
+    e.button.y = static_cast<int>(from.y * s);
+    push(e);
+    for (int i = 1; i <= 10; ++i) {
+      SDL_Event m{};
+      m.type = SDL_MOUSEMOTION;
+      m.motion.state = SDL_BUTTON_LMASK;
+      m.motion.x = static_cast<int>((from.x + by.x * i / 10) * s);
+      m.motion.y = static_cast<int>((from.y + by.y * i / 10) * s);
+      clock().advance(0.02);
+      push(m);
+    }
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.x = static_cast<int>((from.x + by.x) * s);
+    e.button.y = static_cast<int>((from.y + by.y) * s);
+    push(e);
+  }
+  void key(SDL_Keycode code, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = code;
+    e.key.keysym.mod = mod;
+    push(e);
+  }
+  void wheel(kit::Point at, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.x = x;
+    e.wheel.y = y;
+    e.wheel.mouseX = static_cast<int>(at.x * host->displayScale());
+    e.wheel.mouseY = static_cast<int>(at.y * host->displayScale());
     push(e);
   }
   void text(const char* utf8) {
@@ -64,6 +117,7 @@ class SDLHostTest : public kstest::KitTest {
 
   std::unique_ptr<kit::SDLHost> host;
   kit::WindowPtr window;
+  int presentedBefore = 0;
 };
 
 TEST_F(SDLHostTest, PresentsTheWindowsPictureOnlyWhenItChanged) {
@@ -83,7 +137,7 @@ TEST_F(SDLHostTest, PresentsTheWindowsPictureOnlyWhenItChanged) {
   EXPECT_EQ(host->presentedFrameCount(), 2);
   EXPECT_EQ(host->presentedFrame()->pixelAt(60, 60), kit::Color::rgba(1, 0, 0, 1));
   // What the window surface shows is that frame.
-  SDL_Surface* shown = SDL_GetWindowSurface(SDL_GetWindowFromID(1));
+  SDL_Surface* shown = SDL_GetWindowSurface(SDL_GetWindowFromID(windowID()));
   ASSERT_TRUE(shown);
   const auto* pixels = static_cast<const Uint32*>(shown->pixels);
   Uint8 r, g, b;
@@ -185,6 +239,181 @@ TEST_F(SDLHostTest, TheExitHookEndsTheRunWithItsStatus) {
   app->setDelegate(delegate);
   EXPECT_EQ(host->run(*app, kit::Value::object()), 1);
   EXPECT_EQ(delegate->events, std::vector<std::string>{"launch"});
+}
+
+// The window shows the screen's 320 x 568 points at the largest scale (at
+// most 2) that fits the display's usable area, and a click lands on the
+// point under it at every scale.
+TEST_F(SDLHostTest, TheWindowFitsTheUsableAreaOfDisplaysOfSeveralSizes) {
+  struct Case {
+    kit::Rect usable;
+    kit::Size window;
+  } cases[] = {
+      {{0, 0, 1920, 1200}, {640, 1136}},   // room to spare: twice the points, as before
+      {{0, 0, 1280, 1024}, {577, 1024}},   // 1024 / 568 pixels per point
+      {{0, 27, 1920, 1053}, {594, 1053}},  // a panel along the top takes 27 pixels
+      {{0, 0, 1366, 768}, {433, 768}},
+      {{0, 0, 480, 1600}, {480, 852}},     // a narrow display: the width decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usable.height());
+    openHost(c.usable);
+    EXPECT_EQ(windowSize(), c.window);
+    EXPECT_NEAR(host->displayScale(), std::min({2.0, c.usable.width() / 320, c.usable.height() / 568}), 1e-9);
+    auto tab = kit::Button::buttonWithType(kit::ButtonType::System);
+    tab->setFrame({240, 519, 80, 49});  // the bottom right corner: the last tab
+    tab->setTitle("设置");
+    int taps = 0;
+    tab->addAction([&](kit::Control&) { ++taps; }, kit::ControlEventTouchUpInside);
+    window->addSubview(tab);
+    presentedBefore = host->presentedFrameCount();
+    host->runOnce(0);
+    ASSERT_GT(host->presentedFrameCount(), presentedBefore);
+    EXPECT_EQ(host->presentedFrame()->pixelWidth(), c.window.width);
+    EXPECT_EQ(host->presentedFrame()->pixelHeight(), c.window.height);
+    click({300, 560});
+    EXPECT_EQ(taps, 1);
+    tab->removeFromSuperview();
+  }
+}
+
+TEST_F(SDLHostTest, TheDisplayReportsItsOwnUsableArea) {
+  openHost(std::nullopt);
+  SDL_Rect usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  const double scale = std::min(2.0, std::min(usable.w / 320.0, usable.h / 568.0));
+  EXPECT_DOUBLE_EQ(host->displayScale(), scale);
+  EXPECT_EQ(windowSize(), (kit::Size{std::ceil(320 * scale - 1e-9), std::ceil(568 * scale - 1e-9)}));
+}
+
+TEST_F(SDLHostTest, AResizedWindowKeepsTheScreensAspect) {
+  auto box = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 284});
+  box->setBackgroundColor(kit::Color::redColor());
+  window->addSubview(box);
+  for (kit::Size asked : {kit::Size{800, 800}, kit::Size{300, 1000}, kit::Size{400, 710}}) {
+    SCOPED_TRACE(asked.width);
+    // The member drags the window's edge: the window takes that size first.
+    SDL_SetWindowSize(SDL_GetWindowFromID(windowID()), static_cast<int>(asked.width), static_cast<int>(asked.height));
+    // The host's answer (the window's own resize), then a frame.
+    for (int i = 0; i < 10 && (i < 4 || !host->presentedFrame()); ++i) host->runOnce(0);
+    const double scale = std::min(asked.width / 320, asked.height / 568);
+    EXPECT_DOUBLE_EQ(host->displayScale(), scale);
+    const kit::Size fitted{std::ceil(320 * scale - 1e-9), std::ceil(568 * scale - 1e-9)};
+    EXPECT_EQ(windowSize(), fitted);
+    const auto& frame = host->presentedFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pixelWidth(), fitted.width);
+    // The top half red, the bottom half the window's white.
+    EXPECT_EQ(frame->pixelAt(int(fitted.width / 2), int(fitted.height / 4)), kit::Color::rgba(1, 0, 0, 1));
+    EXPECT_EQ(frame->pixelAt(int(fitted.width / 2), int(fitted.height * 3 / 4)), kit::Color::rgba(1, 1, 1, 1));
+  }
+}
+
+// The physical keyboard types: no panel comes up over the screen, and
+// screens that follow the keyboard hear of it with a frame of no height.
+TEST_F(SDLHostTest, NoPanelCoversTheScreenYetScreensHearOfTheKeyboard) {
+  auto field = std::make_shared<kit::TextField>(kit::Rect{20, 480, 280, 40});
+  window->addSubview(field);
+  std::vector<kit::Rect> shown;
+  auto token = kit::NotificationCenter::defaultCenter()->addObserverForName(
+      kit::KeyboardWillShowNotification, nullptr, [&](const kit::Notification& n) {
+        shown.push_back(kit::rectFromValue(n.userInfo[kit::KeyboardFrameEndUserInfoKey]));
+      });
+  click({100, 500});
+  ASSERT_TRUE(field->isFirstResponder());
+  fastForwardBy(1);
+  host->runOnce(0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], (kit::Rect{0, 568, 320, 0}));
+  EXPECT_EQ(kit::Keyboard::shared()->frame().height(), 0);
+  // What the window shows at the field is the field, not a grey panel.
+  EXPECT_EQ(host->presentedFrame()->pixelAt(40, 1100), kit::Color::rgba(1, 1, 1, 1));
+  text("ok");
+  EXPECT_EQ(field->text(), "ok");
+
+  // An input's own input view (a picker) still comes up, as on the platform.
+  auto picker = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 200});
+  auto dated = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+  dated->setInputView(picker);
+  window->addSubview(dated);
+  click({100, 120});
+  fastForwardBy(1);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], (kit::Rect{0, 368, 320, 200}));
+  EXPECT_TRUE(picker->isDescendantOfView(window.get()));
+  kit::NotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+struct ReturnDelegate : kit::TextFieldDelegate {
+  std::vector<std::string> returned;
+  bool textFieldShouldReturn(kit::TextField& field) override {
+    returned.push_back(field.text());
+    return true;
+  }
+};
+
+TEST_F(SDLHostTest, TabMovesToTheNextFieldAndReturnIsTheFieldsReturnKey) {
+  // Added out of reading order; Tab follows the screen, not the tree.
+  auto password = std::make_shared<kit::TextField>(kit::Rect{20, 160, 280, 40});
+  auto account = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+  auto hidden = std::make_shared<kit::TextField>(kit::Rect{20, 130, 280, 20});
+  hidden->setHidden(true);
+  auto disabled = std::make_shared<kit::TextField>(kit::Rect{20, 220, 280, 40});
+  disabled->setEnabled(false);
+  auto note = std::make_shared<kit::TextView>(kit::Rect{20, 280, 280, 80});
+  for (auto v : std::vector<kit::ViewPtr>{password, note, hidden, account, disabled}) window->addSubview(v);
+  auto delegate = std::make_shared<ReturnDelegate>();
+  account->setDelegate(delegate);
+  int exits = 0;
+  account->addAction([&](kit::Control&) { ++exits; }, kit::ControlEventEditingDidEndOnExit);
+
+  key(SDLK_TAB);  // nothing focused: the first field
+  EXPECT_TRUE(account->isFirstResponder());
+  text("13800138000");
+  key(SDLK_RETURN);
+  EXPECT_EQ(delegate->returned, std::vector<std::string>{"13800138000"});
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(account->text(), "13800138000");
+  key(SDLK_TAB);
+  EXPECT_TRUE(password->isFirstResponder());
+  key(SDLK_TAB);
+  EXPECT_TRUE(note->isFirstResponder());
+  key(SDLK_RETURN);  // a text view's return key starts a new line
+  EXPECT_EQ(note->text(), "\n");
+  key(SDLK_TAB);  // round the end
+  EXPECT_TRUE(account->isFirstResponder());
+  key(SDLK_TAB, KMOD_LSHIFT);
+  EXPECT_TRUE(note->isFirstResponder());
+  key(SDLK_TAB, KMOD_LSHIFT);
+  EXPECT_TRUE(password->isFirstResponder());
+}
+
+// The history's type menu: a table turned by -90 degrees, so its own
+// vertical axis runs across the window.
+TEST_F(SDLHostTest, ATurnedScrollViewScrollsWithASidewaysDragAndWheel) {
+  auto menu = std::make_shared<kit::ScrollView>(kit::Rect{0, 0, 44, 320});
+  menu->setTransform(kit::AffineTransform::makeRotation(-M_PI / 2));
+  menu->setCenter({160, 100});
+  menu->setContentSize({44, 800});
+  window->addSubview(menu);
+  ASSERT_NEAR(menu->frame().width(), 320, 1e-9);
+
+  wheel({160, 100}, 0, -1);  // a vertical wheel: across the menu, nothing to scroll
+  EXPECT_EQ(menu->contentOffset(), (kit::Point{0, 0}));
+  wheel({160, 100}, 1, 0);  // to the right: later rows come in from the right
+  EXPECT_EQ(menu->contentOffset(), (kit::Point{0, 40}));
+  wheel({160, 100}, 1, 0);
+  wheel({160, 100}, -1, 0);
+  EXPECT_EQ(menu->contentOffset(), (kit::Point{0, 40}));
+
+  menu->setContentOffset({0, 0});
+  drag({300, 100}, {-200, 0});  // the finger moves left: the content follows it
+  fastForwardBy(1);
+  EXPECT_GT(menu->contentOffset().y, 150);
+  const double dragged = menu->contentOffset().y;
+  drag({100, 90}, {0, 20});  // across the menu: it stays
+  fastForwardBy(1);
+  EXPECT_NEAR(menu->contentOffset().y, dragged, 1e-9);
 }
 
 }  // namespace

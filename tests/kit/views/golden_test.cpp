@@ -98,6 +98,54 @@ TEST_F(GoldenTest, ComposedScreenLooksAsCommitted) {
   EXPECT_TRUE(kstest::matchesGolden(*picture, "tests/kit/views/golden/composed_screen.png", {16, 40}));
 }
 
+// Round badges as the history's review screens make them (any number of
+// lines; here also at most two), shrinking to 0.4 of the font at the least:
+// the title wraps or shrinks, it is never cut.
+TEST_F(GoldenTest, AButtonTitleWrapsAndShrinksAsItsLabelAllows) {
+  auto window = std::make_shared<kit::Window>(Rect(0, 0, 330, 110));
+  window->setBackgroundColor(Color::white(0.3));
+  window->makeKeyAndVisible();
+  struct Case {
+    std::string title;
+    int numberOfLines;  // as the label is set
+    int lines;          // as it shows
+    bool shrinks;
+  } cases[] = {{"正常", 0, 1, false}, {"血压正常高值", 0, 2, false}, {"血压正常高值请注意", 2, 2, true}};
+  std::vector<kit::ButtonPtr> badges;
+  for (const Case& c : cases) {
+    auto badge = kit::Button::buttonWithType(kit::ButtonType::Custom);
+    badge->setFrame({5 + 110.0 * badges.size(), 5, 100, 100});
+    badge->setContentEdgeInsets({0, 10, 0, 10});
+    badge->titleLabel()->setNumberOfLines(c.numberOfLines);
+    badge->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    badge->titleLabel()->setMinimumScaleFactor(0.4);
+    badge->titleLabel()->setTextAlignment(kit::TextAlignment::Center);
+    badge->titleLabel()->setFont(kit::Font::boldSystemFontOfSize(17));
+    badge->layer()->setBorderWidth(5);
+    badge->layer()->setCornerRadius(50);
+    badge->layer()->setMasksToBounds(true);
+    badge->layer()->setBorderColor(Color::rgba(110 / 255.0, 217 / 255.0, 81 / 255.0));
+    badge->setTitle(c.title);
+    window->addSubview(badge);
+    badges.push_back(badge);
+  }
+  window->layoutIfNeeded();
+  for (size_t i = 0; i < badges.size(); ++i) {
+    const auto& label = *badges[i]->titleLabel();
+    SCOPED_TRACE(cases[i].title);
+    EXPECT_EQ(label.displayedLineCount(), cases[i].lines);
+    EXPECT_LE(label.frame().width(), 80);
+    EXPECT_LE(label.frame().height(), 100);
+    if (cases[i].shrinks) {
+      EXPECT_LT(label.effectiveFontSize(), 17);
+      EXPECT_GE(label.effectiveFontSize(), 17 * 0.4);
+    } else {
+      EXPECT_EQ(label.effectiveFontSize(), 17);
+    }
+  }
+  EXPECT_TRUE(kstest::matchesGolden(*window->renderImage(2), "tests/kit/views/golden/round_badges.png", {16, 20}));
+}
+
 TEST_F(GoldenTest, ADifferentPictureFailsAndLeavesActualAndDiffBeside) {
   auto window = composedScreen();
   window->viewWithTag(0)->setBackgroundColor(Color::redColor());  // the window itself

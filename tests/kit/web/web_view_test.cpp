@@ -86,6 +86,26 @@ TEST_F(WebViewTest, AnAdvicePageShowsItsChineseHeadingsAndGreyParagraphs) {
   EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/advice_page.png", {16, 60}));
 }
 
+// The font shows "℃" blank; the page draws it as labels do, as "°C".
+TEST_F(WebViewTest, ACharacterTheFontShowsBlankIsDrawnAsTheRestOfKitDrawsIt) {
+  auto render = [&](const std::string& text) {
+    loadHTML("<p>" + text + "</p>");
+    return snapshotView(*web, 2);
+  };
+  auto inked = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x) n += image.pixelAt(x, y).red() < 0.5;
+    return n;
+  };
+  const auto sign = render("本次体温 36.7 ℃，体温正常。");
+  const auto form = render("本次体温 36.7 °C，体温正常。");
+  const auto none = render("本次体温 36.7 ，体温正常。");
+  EXPECT_TRUE(kstest::matchesGolden(*sign, "tests/kit/web/golden/degree_sign.png", {16, 20}));
+  EXPECT_EQ(inked(*sign), inked(*form));
+  EXPECT_GT(inked(*sign), inked(*none) + 40);
+}
+
 }  // namespace
 
 namespace {
