@@ -1,5 +1,6 @@
 #include "service/Store.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "kit/foundation/paths.h"
@@ -8,6 +9,9 @@
 namespace service {
 
 namespace {
+
+// Reading connections opened on demand at most (each keeps a page cache).
+constexpr size_t kMaxReaders = 64;
 
 std::string failure(kit::Database& db, std::string_view sql) {
   const auto& e = db.lastError();
@@ -61,7 +65,8 @@ int64_t Sql::insert(std::string_view sql, const kit::SQLArguments& args) {
   return db_.lastInsertRowId();
 }
 
-Store::Store(std::filesystem::path file, int readers) : file_(std::move(file)), readerCount_(readers < 1 ? 1 : readers) {}
+Store::Store(std::filesystem::path file, int readers)
+    : file_(std::move(file)), readerCount_(readers < 1 ? 1 : readers), maxReaders_(std::max<size_t>(kMaxReaders, readerCount_)) {}
 
 Store::~Store() { close(); }
 
@@ -130,7 +135,7 @@ void Store::close() {
   checkpoints_.reset();
   {
     std::unique_lock lock(poolMutex_);
-    poolChanged_.wait(lock, [this] { return idle_.size() == readers_.size(); });
+    poolChanged_.wait(lock, [this] { return idle_.size() == readers_.size() && opening_ == 0; });
     idle_.clear();
     readers_.clear();
   }
@@ -150,12 +155,36 @@ int Store::schemaVersion() {
 
 void Store::read(const std::function<void(Sql&)>& block) {
   kit::Database* db = nullptr;
+  bool opening = false;
   {
     std::unique_lock lock(poolMutex_);
-    poolChanged_.wait(lock, [this] { return !idle_.empty() || readers_.empty(); });
+    // Past the configured readers the pool grows instead of making readers
+    // queue: a waiting reader costs a wake-up, which a loaded machine makes
+    // slow, and a blocked queue behind one preempted reader makes the tail.
+    poolChanged_.wait(lock, [this] {
+      return !idle_.empty() || readers_.empty() || readers_.size() + opening_ < maxReaders_;
+    });
     if (readers_.empty()) throw StoreFailure("the store is closed");
-    db = idle_.back();
-    idle_.pop_back();
+    if (!idle_.empty()) {
+      db = idle_.back();
+      idle_.pop_back();
+    } else {
+      ++opening_;
+      opening = true;
+    }
+  }
+  if (opening) {
+    auto fresh = std::make_unique<kit::Database>(file_);
+    std::string error;
+    const bool ok = configure(*fresh, false, &error);
+    std::lock_guard lock(poolMutex_);
+    --opening_;
+    if (!ok) {
+      poolChanged_.notify_all();
+      throw StoreFailure("cannot open a reader: " + error);
+    }
+    db = fresh.get();
+    readers_.push_back(std::move(fresh));
   }
   struct Return {
     Store* store;

@@ -76,6 +76,8 @@ class Store {
 
   std::filesystem::path file_;
   int readerCount_;
+  size_t maxReaders_;
+  size_t opening_ = 0;
   std::mutex writeMutex_;
   std::unique_ptr<kit::Database> writer_;
   std::mutex poolMutex_;

@@ -30,10 +30,23 @@ bool blank(std::string_view s) {
   return true;
 }
 
-// Statements are finalised on every path out.
+// Statements kept prepared per connection, by their text; past this many a
+// statement is prepared for its one use only.
+constexpr size_t kCachedStatements = 64;
+
+// A statement is reset (cached) or finalised (not cached) on every path out,
+// so none holds a lock or a binding past its call.
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
+  bool cached = false;
+  ~Statement() {
+    if (!cached) {
+      sqlite3_finalize(stmt);
+    } else {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  }
 };
 
 }  // namespace
@@ -81,6 +94,8 @@ bool Database::open() {
 
 void Database::close() {
   if (!db_) return;
+  for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -92,15 +107,25 @@ bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<V
     return false;
   }
   Statement s;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s.stmt, &tail);
-  if (rc != SQLITE_OK || !s.stmt) {
-    fail(rc != SQLITE_OK ? sqlite3_errmsg(db_) : "empty statement", rc != SQLITE_OK ? rc : SQLITE_MISUSE);
-    return false;
-  }
-  if (tail && !blank(std::string_view(tail, sql.data() + sql.size() - tail))) {
-    fail("more than one statement in one call", SQLITE_MISUSE);
-    return false;
+  int rc = SQLITE_OK;
+  if (auto found = statements_.find(sql); found != statements_.end()) {
+    s.stmt = found->second;
+    s.cached = true;
+  } else {
+    const char* tail = nullptr;
+    rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s.stmt, &tail);
+    if (rc != SQLITE_OK || !s.stmt) {
+      fail(rc != SQLITE_OK ? sqlite3_errmsg(db_) : "empty statement", rc != SQLITE_OK ? rc : SQLITE_MISUSE);
+      return false;
+    }
+    if (tail && !blank(std::string_view(tail, sql.data() + sql.size() - tail))) {
+      fail("more than one statement in one call", SQLITE_MISUSE);
+      return false;
+    }
+    if (statements_.size() < kCachedStatements) {
+      statements_.emplace(std::string(sql), s.stmt);
+      s.cached = true;
+    }
   }
   const int expected = sqlite3_bind_parameter_count(s.stmt);
   if (expected != static_cast<int>(args.size())) {

@@ -7,13 +7,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/foundation/error.h"
 #include "kit/foundation/value.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kit {
 
@@ -67,6 +70,12 @@ class Database {
   std::filesystem::path path_;
   DatabaseOptions options_;
   sqlite3* db_ = nullptr;
+  // Prepared statements by their text, reused while the connection is open.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
   OptError lastError_;
 };
 
