@@ -222,9 +222,13 @@ class Connection : public httplib::Stream {
     size_t sent = 0;
     const auto deadline = Clock::now() + limits_.io;
     while (sent < size) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return sent ? static_cast<ssize_t>(sent) : -1;
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // The socket buffer nearly always has room: wait only when it has none.
+      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!waitFor(fd_, POLLOUT, deadline)) return sent ? static_cast<ssize_t>(sent) : -1;
+        continue;
+      }
       if (n <= 0) return sent ? static_cast<ssize_t>(sent) : -1;
       sent += static_cast<size_t>(n);
     }

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/property_list.h"
 #include "kit/foundation/value.h"
 #include "service/Settings.h"
 #include "kit_test.h"
@@ -24,7 +25,7 @@ using kit::Value;
 // kestova-service running as a child process with its output read line by line.
 class Program {
  public:
-  explicit Program(const std::filesystem::path& data) {
+  Program(const std::filesystem::path& data, const std::filesystem::path& resources) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -32,7 +33,8 @@ class Program {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", static_cast<char*>(nullptr));
+      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", "--resources", resources.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -101,13 +103,38 @@ int portIn(const std::vector<std::string>& lines) {
   return 0;
 }
 
-class ServiceProgramTest : public kstest::KitTest {};
+// The application's resources with the service configured to hash
+// passwords cheaply: the configured cost is slow on purpose, and a program
+// built with sanitizers on a small machine would take minutes to seed.
+class ServiceProgramTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    namespace fs = std::filesystem;
+    const fs::path real = kit::Bundle::mainBundle()->resourcePath();
+    resources_ = dataRoot() / "resources";
+    fs::create_directories(resources_ / "service");
+    for (const auto& entry : fs::directory_iterator(real))
+      if (entry.path().filename() != "service") fs::create_directory_symlink(entry.path(), resources_ / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(real / "service"))
+      if (entry.path().filename() != "Configuration.plist")
+        fs::create_symlink(entry.path(), resources_ / "service" / entry.path().filename());
+    Value config = kit::readPropertyListFile(real / "service" / "Configuration.plist");
+    ASSERT_TRUE(config.is_object());
+    config["PasswordIterations"] = 1000;
+    ASSERT_FALSE(kit::writePropertyListFile(resources_ / "service" / "Configuration.plist", config));
+  }
+  const std::filesystem::path& resources() const { return resources_; }
+
+ private:
+  std::filesystem::path resources_;
+};
 
 // The demo member's accountId, as signing in answers it.
 std::string demoId(httplib::Client& client) {
   service::Settings defaults;
   defaults.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
-  client.set_read_timeout(60, 0);  // the configured hashing is slow on purpose
+  client.set_read_timeout(60, 0);
   auto login = client.Post("/user/login", httplib::Params{{"account", defaults.demoAccount}, {"password", defaults.demoPassword}});
   if (!login) return {};
   return kit::stringValue(Value::parse(login->body, nullptr, false)["dataJson"]["accountId"]);
@@ -118,7 +145,7 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
   std::string me;
   const Value record{{"temperature", "36.9"}, {"temperatureUnit", "℃"}, {"createTime", "2015-03-08 21:00:00"}};
   {
-    Program program(data);
+    Program program(data, resources());
     auto lines = program.until("listening on");
     const int port = portIn(lines);
     ASSERT_GT(port, 0) << (lines.empty() ? "" : lines.back());
@@ -139,7 +166,7 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
     EXPECT_EQ(program.until("stopped").back(), "stopped");
     EXPECT_EQ(program.wait(), 0);
   }
-  Program again(data);
+  Program again(data, resources());
   auto lines = again.until("listening on");
   const int port = portIn(lines);
   ASSERT_GT(port, 0);
