@@ -94,6 +94,29 @@ TEST_F(DatabaseTest, FaultyStatementsFailWithAnError) {
   EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM t"), 0);
 }
 
+// Statements are kept prepared between calls: a kept one holds no lock and
+// no binding after its call, whether it succeeded or failed.
+TEST_F(DatabaseTest, RepeatedStatementsHoldNoLockBetweenCalls) {
+  kit::Database a(file()), b(file());
+  ASSERT_TRUE(a.open());
+  ASSERT_TRUE(b.open());
+  ASSERT_TRUE(a.executeUpdate("CREATE TABLE t (a UNIQUE)"));
+  const char* insert = "INSERT INTO t (a) VALUES (?)";
+  const char* count = "SELECT COUNT(*) FROM t";
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(a.executeUpdate(insert, {i}));
+    EXPECT_FALSE(a.executeUpdate(insert, {i}));  // the same statement failing on its constraint
+    ASSERT_EQ(a.intForQuery(count), 2 * i - 1);
+    // A reader's lock left behind would make this write fail as busy.
+    ASSERT_TRUE(b.executeUpdate(insert, {100 + i})) << b.lastError()->failureReason;
+    EXPECT_EQ(a.intForQuery(count), 2 * i);
+  }
+  EXPECT_FALSE(a.executeUpdate(insert, {}));  // a kept statement still checks its arguments
+  a.close();
+  ASSERT_TRUE(a.open());
+  EXPECT_EQ(a.intForQuery(count), 6);
+}
+
 TEST_F(DatabaseTest, TheFileIsTheOwnersOnly) {
   kit::Database db(file());
   ASSERT_TRUE(db.open());
