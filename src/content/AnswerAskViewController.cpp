@@ -4,6 +4,7 @@
 #include "kit/components/pull_to_refresh.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/keyboard.h"
@@ -150,7 +151,7 @@ void AnswerAskViewController::loadMessageForFirstBatchAndGotoBottom(bool goToBot
   auto self = sharedAs<AnswerAskViewController>();
   mainMessageModel()->fetchMessageListForFirstTimeWithFinishedBlock([self, goToBottom](const kit::OptError& error) {
     if (error) {
-      kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+      if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
     } else {
       std::weak_ptr<AnswerAskViewController> weak = self;
       kit::dispatchMain([weak, goToBottom] {
@@ -167,8 +168,8 @@ void AnswerAskViewController::loadMessageForFirstBatchAndGotoBottom(bool goToBot
 void AnswerAskViewController::loadMoreData() {
   auto self = sharedAs<AnswerAskViewController>();
   mainMessageModel()->loadMoreHistoryMessageListWithFinishedBlock([self](const kit::OptError& error) {
-    if (error) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
-    else self->mainTableView()->reloadData();
+    if (error && !kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+    else if (!error) self->mainTableView()->reloadData();
     self->loadDataEnd();
   });
 }

@@ -56,7 +56,7 @@ void KSCommonSenseSubscribleController::viewWillAppear(bool animated) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-          kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+          if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
         } else {
           self->tilesLoaded_ = true;
           kit::dispatchMain([weak] {

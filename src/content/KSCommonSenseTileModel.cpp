@@ -100,10 +100,15 @@ void KSCommonSenseTileModel::loadPage(const std::optional<std::string>& orgCode,
   kit::Value fields{{"dataJson", kit::jsonText(kit::Value{{"pageSize", pageSize}, {"currentPage", page}})}};
   if (orgCode) fields["orgCode"] = *orgCode;
   auto self = sharedAs<KSCommonSenseTileModel>();
+  if (!append) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kTilesAPI, fields,
-      [self, page, append, subscribedOnly, finished = std::move(finished)](const kit::Value& reply,
-                                                                           const kit::OptError& error) {
+      [self, page, append, subscribedOnly, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+       finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           // The page was not loaded: give it back, so the next load-more
           // asks for it again instead of skipping its tiles.

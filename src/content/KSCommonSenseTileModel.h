@@ -73,4 +73,6 @@ class KSCommonSenseTileModel : public kit::Object {
   void loadPage(const std::optional<std::string>& orgCode, long pageSize, int64_t page, bool subscribedOnly,
                 bool append, ListBlock finished);
   KSLazyURL imageUrl_;
+  // A refresh or a load of all tiles makes pages still on their way stale.
+  kit::Generation listGeneration_;
 };

@@ -59,8 +59,9 @@ void KSDoctorDetailViewController::viewDidLoad() {
 
 void KSDoctorDetailViewController::viewWillAppear(bool animated) {
   KSEdgePanAbleViewController::viewWillAppear(animated);
-  kit::ProgressHUD::showHUDAddedTo(hudHost(), true);
+  // Without a doctor nothing is fetched, so nothing is waited for.
   if (!doctorModel) return;
+  kit::ProgressHUD::showHUDAddedTo(hudHost(), true);
   std::weak_ptr<KSDoctorDetailViewController> weak = weakAs<KSDoctorDetailViewController>();
   doctorModel->fetchDoctorDetailWithFinishedBlock([weak](const kit::OptError&) {
     auto self = weak.lock();
@@ -114,6 +115,7 @@ void KSDoctorDetailViewController::applyAsPersonalDoctor() {
     auto self = weak.lock();
     if (!self) return;
     kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
+    if (kit::isStaleReply(error)) return;
     if (error) {
       kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
       return;
@@ -137,9 +139,9 @@ void KSDoctorDetailViewController::cancelApplyAsPersonalDoctor() {
   KSUserModel::currentUser()->cancelApplyDoctor(doctorModel, [weak](const kit::OptError& error) {
     auto self = weak.lock();
     if (!self) return;
-    if (error) {
+    if (error && !kit::isStaleReply(error)) {
       kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
-    } else {
+    } else if (!error) {
       kit::dispatchMain([weak] {
         auto self = weak.lock();
         if (!self) return;

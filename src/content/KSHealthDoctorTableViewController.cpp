@@ -181,7 +181,7 @@ void KSHealthDoctorTableViewController::loadSepecialtiesForFirstTime() {
   std::weak_ptr<KSHealthDoctorTableViewController> weak = weakAs<KSHealthDoctorTableViewController>();
   model->fetchDoctorSpecialtiesWithFinishedBlock([weak](const kit::OptError& error) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || kit::isStaleReply(error)) return;
     if (error) {
       self->navigationItem()->setRightBarButtonItem(nullptr);
       return;
@@ -223,6 +223,7 @@ void KSHealthDoctorTableViewController::loadApplyingPersonalDoctorForFirstTime()
     auto self = weak.lock();
     if (!self) return;
     kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
+    if (kit::isStaleReply(error)) return;
     self->changeTableHeaderApplyingPersonalDoctorAs(error ? nullptr
                                                           : KSUserModel::currentUser()->applyingPersonalDoctor);
   });
@@ -253,6 +254,11 @@ void KSHealthDoctorTableViewController::refreshDataForSpecialty(const std::optio
       specialties, [weak](const kit::OptError& error, const std::optional<KSMedicalDoctorModel::DoctorList>& list) {
         auto self = weak.lock();
         if (!self) return;
+        if (kit::isStaleReply(error)) {
+          // A newer refresh or another member's list is on its way; only the waiting ends.
+          kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
+          return;
+        }
         if (error) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
         else self->dataSource = list.value_or(KSMedicalDoctorModel::DoctorList{});
         kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
@@ -340,6 +346,8 @@ void KSHealthDoctorTableViewController::reloadDoctorListForUserLogoutNotificatio
 }
 
 void KSHealthDoctorTableViewController::reloadDoctorListForPersonalDoctorSettingNotification() {
+  // The header follows an application or a withdrawal at once, not only when API 36 answers.
+  changeTableHeaderApplyingPersonalDoctorAs(KSUserModel::currentUser()->applyingPersonalDoctor);
   refreshDataForSpecialty(medicalDoctorListModel()->currentFilterForSpecialty);
 }
 
@@ -373,6 +381,7 @@ void KSHealthDoctorTableViewController::personalDoctorCellTapped() {
 }
 
 void KSHealthDoctorTableViewController::applyingPersonalDoctorCellTapped() {
+  if (!KSUserModel::currentUser()->applyingPersonalDoctor) return;
   pushToDoctorDetailViewWithModel(KSUserModel::currentUser()->applyingPersonalDoctor);
 }
 

@@ -5,6 +5,7 @@
 #include "content/KSHealthKowledgeTileListTableViewController.h"
 #include "content/KSInterfaceWidth.h"
 #include "kit/components/progress_hud.h"
+#include "kit/foundation/generation.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "ui/UIView+convenience.h"
@@ -263,9 +264,10 @@ void KSHealthKnowledgeSearchHomeViewController::startSearchForText(const std::st
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   std::weak_ptr<KSHealthKnowledgeSearchHomeViewController> weak = weakAs<KSHealthKnowledgeSearchHomeViewController>();
   searchVC()->searchModel()->refreshSearchingCommonSenseTilesWithQueryString(
-      text, [weak](const kit::OptError&, const auto&) {
+      text, [weak](const kit::OptError& error, const auto&) {
         auto self = weak.lock();
-        if (!self) return;
+        // A newer search is on its way and ends the waiting itself.
+        if (!self || kit::isStaleReply(error)) return;
         // Whatever the outcome: the list shows what the search holds, without a message.
         self->searchVC()->reloadTableData();
         self->changeSubViewToSearch();

@@ -29,9 +29,15 @@ void KSHealthKnowledgeSearchModel::refreshSearchingCommonSenseTilesWithQueryStri
                     {"query", query},
                     {"orgCode", orgCode.empty() ? std::string(kDefaultOrgCode) : orgCode}};
   std::weak_ptr<KSHealthKnowledgeSearchModel> weak = weakAs<KSHealthKnowledgeSearchModel>();
+  searchGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kKnowledgeSearchAPI, fields,
-      [weak, query, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [weak, query, current = searchGeneration_.ticket(), finished = std::move(finished)](
+          const kit::Value& reply, const kit::OptError& error) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           if (finished) finished(error, std::nullopt);
           return;

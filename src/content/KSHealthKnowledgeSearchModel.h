@@ -42,5 +42,7 @@ class KSHealthKnowledgeSearchModel : public kit::Object {
   void refreshSearchingCommonSenseTilesWithQueryString(const std::string& query, ListBlock finished);
 
  private:
+  // A newer search makes the replies of earlier ones stale.
+  kit::Generation searchGeneration_;
   KSLazyURL targetURL_;
 };

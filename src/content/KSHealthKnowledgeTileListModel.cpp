@@ -50,9 +50,15 @@ void KSHealthKnowledgeTileListModel::loadPage(const std::string& senseId, int64_
   kit::Value fields{{"dataJson", kit::jsonText(kit::Value{{"pageSize", kPageSize}, {"currentPage", page}})},
                     {"senseId", senseId}};
   auto self = sharedAs<KSHealthKnowledgeTileListModel>();
+  if (!append) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kTileArticlesAPI, fields,
-      [self, page, append, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [self, page, append, current = listGeneration_.ticket(), finished = std::move(finished)](
+          const kit::Value& reply, const kit::OptError& error) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           // The page was not loaded: give it back, so the next load-more
           // asks for it again instead of skipping its articles.

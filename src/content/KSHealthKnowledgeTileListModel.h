@@ -10,6 +10,7 @@
 
 #include "content/KSPagedList.h"
 #include "kit/foundation/error.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/url.h"
 #include "kit/foundation/value.h"
@@ -66,6 +67,8 @@ class KSHealthKnowledgeTileListModel : public kit::Object {
  private:
   void loadPage(const std::string& senseId, int64_t page, bool append, ListBlock finished);
   KSLazyURL targetURL_;
+  // A refresh makes pages still on their way stale.
+  kit::Generation listGeneration_;
 };
 
 // The service host's base address that article paths follow.

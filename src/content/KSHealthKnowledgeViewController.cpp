@@ -78,6 +78,10 @@ void KSHealthKnowledgeViewController::viewDidLoad() {
 
 void KSHealthKnowledgeViewController::viewWillAppear(bool animated) {
   kit::CollectionViewController::viewWillAppear(animated);
+  if (!listSession_ && !commonSenseModel()->cacheData.empty()) {
+    commonSenseModel()->cacheData.clear();
+    collectionView()->reloadData();
+  }
   if (KSUserModel::isCurrentUserValid() && !KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds)
     refreshData();
   else if (commonSenseModel()->cacheData.empty())
@@ -100,6 +104,7 @@ void KSHealthKnowledgeViewController::viewDidAppear(bool animated) {
 void KSHealthKnowledgeViewController::refreshData() {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   const bool signedIn = KSUserModel::isCurrentUserValid();
+  listSession_ = KSUserModel::currentSession();
   std::weak_ptr<KSHealthKnowledgeViewController> weak = weakAs<KSHealthKnowledgeViewController>();
   commonSenseModel()->refreshCommonSenseTilesWithOrgCode(
       KSCurrentOrgCode(),
@@ -107,7 +112,7 @@ void KSHealthKnowledgeViewController::refreshData() {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-          kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+          if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
         } else {
           kit::dispatchMain([weak] {
             auto self = weak.lock();
@@ -130,7 +135,7 @@ void KSHealthKnowledgeViewController::loadMoreData() {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-          kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+          if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
         } else {
           kit::dispatchMain([weak] {
             if (auto self = weak.lock()) self->collectionView()->reloadData();

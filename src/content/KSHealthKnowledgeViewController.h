@@ -52,6 +52,8 @@ class KSHealthKnowledgeViewController : public kit::CollectionViewController,
 
  private:
   std::shared_ptr<KSCommonSenseTileModel> commonSenseModel_;
+  // The member the tiles were asked for; after a logout or another sign-in the list goes.
+  kit::Generation::Ticket listSession_;
   std::shared_ptr<kit::SearchBar> searchBar_;
   std::shared_ptr<kit::RichTextLabel> emptySubscribleTipsLabel_;
 };

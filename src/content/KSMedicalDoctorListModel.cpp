@@ -11,12 +11,17 @@ void KSMedicalDoctorListModel::refreshMedicalDoctorsListForSpecialties(
     const std::optional<std::vector<std::string>>& newSpecialties, ListBlock finished) {
   currentPageCount = 1;
   specialties = newSpecialties;
+  listGeneration_.advance();
   std::weak_ptr<KSMedicalDoctorListModel> weak = weakAs<KSMedicalDoctorListModel>();
   queryDoctorListWithPageSize(
       kPageSize, 1, specialties,
-      [weak, finished = std::move(finished)](const kit::OptError& error, const std::optional<DoctorList>& doctors,
-                                             long pageCount) {
+      [weak, current = KSUserModel::currentSession() & listGeneration_.ticket(), finished = std::move(finished)](
+          const kit::OptError& error, const std::optional<DoctorList>& doctors, long pageCount) {
         auto self = weak.lock();
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error || !self) {
           if (finished) finished(error, std::nullopt);
           return;
@@ -37,8 +42,12 @@ void KSMedicalDoctorListModel::loadMoreAllMedicalDoctorsListWithFinishedBlock(Li
   auto self = sharedAs<KSMedicalDoctorListModel>();
   queryDoctorListWithPageSize(
       kPageSize, last + 1, specialties,
-      [self, last, finished = std::move(finished)](const kit::OptError& error,
-                                                   const std::optional<DoctorList>& doctors, long) {
+      [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+       finished = std::move(finished)](const kit::OptError& error, const std::optional<DoctorList>& doctors, long) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           // The page was not loaded: give it back, so the next load-more asks
           // for it again instead of skipping its doctors.
@@ -57,8 +66,13 @@ void KSMedicalDoctorListModel::fetchDoctorSpecialtiesWithFinishedBlock(ErrorBloc
   std::weak_ptr<KSMedicalDoctorListModel> weak = weakAs<KSMedicalDoctorListModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kDoctorSpecialtiesAPI, kit::Value{{"orgCode", KSUserModel::text(KSUserModel::currentUser()->orgCode)}},
-      [weak, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [weak, session = KSUserModel::currentSession(), finished = std::move(finished)](const kit::Value& reply,
+                                                                                      const kit::OptError& error) {
         auto self = weak.lock();
+        if (!session) {
+          if (finished) finished(kit::staleReplyError());
+          return;
+        }
         if (!error && self) {
           std::vector<std::string> names;
           const kit::Value* data = kit::find(reply, "dataJson");

@@ -9,6 +9,7 @@
 
 #include "content/KSPagedList.h"
 #include "core/KSMedicalDoctorModel.h"
+#include "kit/foundation/generation.h"
 
 class KSMedicalDoctorListModel : public KSMedicalDoctorModel {
  public:
@@ -31,4 +32,8 @@ class KSMedicalDoctorListModel : public KSMedicalDoctorModel {
   void loadMoreAllMedicalDoctorsListWithFinishedBlock(ListBlock finished);
   // API 28: the organisation's specialties.
   void fetchDoctorSpecialtiesWithFinishedBlock(ErrorBlock finished);
+
+ private:
+  // A refresh makes pages still on their way stale (they belong to the old filter).
+  kit::Generation listGeneration_;
 };

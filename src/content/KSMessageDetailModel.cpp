@@ -109,9 +109,15 @@ KSMessageDetailModel::MessageList KSMessageDetailModel::messagesOfReply(const ki
 
 void KSMessageDetailModel::fetchMessageListForFirstTimeWithFinishedBlock(ErrorBlock finished) {
   currentPageCount = 1;
+  listGeneration_.advance();
   auto self = sharedAs<KSMessageDetailModel>();
   fetchMessageForPageCount(1, kPageSize, messageType,
-                           [self, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+                           [self, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+                            finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+                             if (!current) {
+                               if (finished) finished(kit::staleReplyError());
+                               return;
+                             }
                              if (!error) {
                                MessageList page = messagesOfReply(reply, self->totalPageCount);
                                std::reverse(page.begin(), page.end());
@@ -131,7 +137,12 @@ void KSMessageDetailModel::loadMoreHistoryMessageListWithFinishedBlock(ErrorBloc
   auto self = sharedAs<KSMessageDetailModel>();
   fetchMessageForPageCount(
       last + 1, kPageSize, messageType,
-      [self, last, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+       finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError());
+          return;
+        }
         if (error) {
           // Not loaded: the page is asked for again next time.
           if (self->currentPageCount == last + 1) self->currentPageCount = last;

@@ -13,6 +13,7 @@
 
 #include "core/KSMedicalDoctorModel.h"
 #include "kit/foundation/error.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/graphics/geometry.h"
@@ -74,4 +75,6 @@ class KSMessageDetailModel : public kit::Object {
  private:
   void measure();
   std::shared_ptr<kit::TextView> patternTextView_;
+  // A first-page fetch makes older pages still on their way stale.
+  kit::Generation listGeneration_;
 };

@@ -11,9 +11,17 @@ std::string KSSearchDataCacheModel::dateText(kit::Date date) {
 
 bool KSSearchDataCacheModel::insertSearchCacheModelIntoDatabase() {
   auto db = KSDBManager::sharedInstance();
-  const bool stored = db->queryTable(tableName(), "where cacheText=?", {cacheText}).empty()
-                          ? db->insertIntoTable(tableName(), convertToDictionary())
-                          : updateInDatabase();
+  const bool fresh = db->queryTable(tableName(), "where cacheText=?", {cacheText}).empty();
+  const bool stored = fresh ? db->insertIntoTable(tableName(), convertToDictionary()) : updateInDatabase();
+  if (stored && !fresh) {
+    // Dates have one-second steps: a repeat within the same second ties with
+    // the row on top, and the row id breaks the tie. The repeated text takes
+    // the newest row id, so it comes first as a new text would.
+    db->executeUpdate(
+        "UPDATE T_SearchCacheTable SET rowid=(SELECT max(rowid)+1 FROM T_SearchCacheTable) "
+        "where rowid=(SELECT max(rowid) FROM T_SearchCacheTable where cacheText=?)",
+        {cacheText});
+  }
   if (stored) {
     // Searching must not grow the table without end: the oldest texts go.
     db->deleteInTable(tableName(),

@@ -44,9 +44,11 @@ void KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletio
                     {"currentPage", 1},
                     {"pageSize", 500}};
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFetchCategoriesAPI, fields, [completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
-        if (error) {
-          completion(error, std::nullopt);
+      kFetchCategoriesAPI, fields,
+      [session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
+                                                                                   const kit::OptError& error) {
+        if (error || !session) {
+          completion(error ? error : kit::staleReplyError(), std::nullopt);
           return;
         }
         CategoryList categories;

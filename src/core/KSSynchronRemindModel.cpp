@@ -130,8 +130,14 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kFetchAllRemindsAPI, fields,
-      [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+      [weak, session = KSUserModel::currentSession(), completion = std::move(completion)](
+          const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
+        // Another member's reminders are neither kept nor scheduled.
+        if (!session) {
+          completion(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           // No reminders at all: nothing of the previous list may fire.
           if (error->domain == kKSErrorCodeBusinessErrorDomain && error->failureReason == kNoRecordReason) {

@@ -25,12 +25,18 @@ kit::Error networkError(const char* description) {
 }
 
 // Posts and reports the error or nothing, with an effect applied first.
+// A reply for another member's session applies nothing and reports the stale error.
 void post(int api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
-          std::function<void(const kit::Value& reply)> onSuccess = {}, std::function<void()> onFailure = {}) {
+          std::function<void(const kit::Value& reply)> onSuccess = {}, std::function<void()> onFailure = {},
+          kit::Generation::Ticket session = {}) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
       api, fields,
-      [finished = std::move(finished), onSuccess = std::move(onSuccess), onFailure = std::move(onFailure)](
-          const kit::Value& reply, const kit::OptError& error) {
+      [finished = std::move(finished), onSuccess = std::move(onSuccess), onFailure = std::move(onFailure),
+       session = std::move(session)](const kit::Value& reply, const kit::OptError& error) {
+        if (!session) {
+          if (finished) finished(kit::staleReplyError());
+          return;
+        }
         if (error) {
           if (onFailure) onFailure();
         } else if (onSuccess) {
@@ -66,11 +72,11 @@ void KSUserModel::updateKeptPasswordForUserName(const std::string& userName, con
 void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd,
                                            ErrorReplyBlock finished) {
   kit::Value fields{{"accountId", text(accountId)}, {"newPwd", newPwd}, {"oldPwd", oldPwd}};
-  std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
+  // The account whose password changed is the one asked for, whoever is signed in when the reply comes.
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kChangePasswordAPI, fields, [weak, newPwd, finished](const kit::Value& reply, const kit::OptError& error) {
-        auto self = weak.lock();
-        if (!error && self) updateKeptPasswordForUserName(text(self->loginName), newPwd);
+      kChangePasswordAPI, fields,
+      [userName = text(loginName), newPwd, finished](const kit::Value& reply, const kit::OptError& error) {
+        if (!error) updateKeptPasswordForUserName(userName, newPwd);
         if (finished) finished(error, reply);
       });
 }
@@ -91,7 +97,8 @@ void fetchDoctor(KSUserModel& user, int api, std::shared_ptr<KSMedicalDoctorMode
        },
        [weak, member] {
          if (auto self = weak.lock()) ((*self).*member).reset();
-       });
+       },
+       user.sessionTicket());
 }
 
 }  // namespace
@@ -114,16 +121,19 @@ void KSUserModel::applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& docto
     return;
   }
   post(kApplyDoctorAPI, kit::Value{{"accountId", text(accountId)}, {"doctorId", *doctor->doctorId}},
-       std::move(finished));
+       std::move(finished), {}, {}, sessionTicket());
 }
 
 void KSUserModel::cancelApplyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished) {
   kit::Value fields{{"acountId", text(accountId)}};
   if (doctor && doctor->doctorId) fields["doctorId"] = *doctor->doctorId;
   std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
-  post(kCancelApplyDoctorAPI, fields, std::move(finished), [weak](const kit::Value&) {
-    if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
-  });
+  post(
+      kCancelApplyDoctorAPI, fields, std::move(finished),
+      [weak](const kit::Value&) {
+        if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
+      },
+      {}, sessionTicket());
 }
 
 void KSUserModel::uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock completionHandler) {
@@ -134,12 +144,15 @@ void KSUserModel::uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock 
   // The suffix names PNG although the data is JPEG; the server expects it so.
   fields["imageSuffix"] = "png";
   std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
-  post(kUploadAvatarAPI, fields, std::move(completionHandler), [weak](const kit::Value& reply) {
-    auto self = weak.lock();
-    if (!self) return;
-    const kit::Value* data = kit::find(reply, "dataJson");
-    self->avatarPath = data ? Field(*data) : std::nullopt;
-  });
+  post(
+      kUploadAvatarAPI, fields, std::move(completionHandler),
+      [weak](const kit::Value& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        const kit::Value* data = kit::find(reply, "dataJson");
+        self->avatarPath = data ? Field(*data) : std::nullopt;
+      },
+      {}, sessionTicket());
 }
 
 void KSUserModel::uploadFeedbackInfo(const std::string& content, ErrorBlock finished) {

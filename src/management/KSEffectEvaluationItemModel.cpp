@@ -23,13 +23,19 @@ void KSEffectEvaluationItemModel::setValuesForKeysWithDictionary(const kit::Valu
 void KSEffectEvaluationItemModel::requestPage(long page, bool replace, KSReportValues::CompletionHandler completion) {
   const kit::Value query{{"pageSize", kPageSize}, {"currentPage", page}};
   std::weak_ptr<KSEffectEvaluationItemModel> weak = sharedAs<KSEffectEvaluationItemModel>();
+  if (replace) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kEffectListAPI,
       kit::Value{{"queryJson", kit::jsonText(query)},
                  {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)},
                  {"assessType", effectEvaluationType}},
-      [weak, replace, page, completion](const kit::Value& reply, const kit::OptError& error) {
+      [weak, replace, page, completion, current = KSUserModel::currentSession() & listGeneration_.ticket()](
+          const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
+        if (!current) {
+          if (completion) completion(kit::staleReplyError());
+          return;
+        }
         if (error) {
           // A page that did not come is asked for again by the next load-more.
           if (self && !replace && self->currentPageCount == page) self->currentPageCount = page - 1;
@@ -84,9 +90,10 @@ void KSEffectEvaluationItemModel::fetchEffectEvaluationDetailWithCompletionHande
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kEffectDetailAPI,
       kit::Value{{"effectId", effectId.value_or("")}, {"assessType", effectEvaluationType}},
-      [weak, completion](const kit::Value& reply, const kit::OptError& error) {
-        if (error) {
-          if (completion) completion(error);
+      [weak, completion, session = KSUserModel::currentSession()](const kit::Value& reply,
+                                                                  const kit::OptError& error) {
+        if (error || !session) {
+          if (completion) completion(error ? error : kit::staleReplyError());
           return;
         }
         if (auto self = weak.lock()) {

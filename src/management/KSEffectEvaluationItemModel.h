@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/generation.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "management/KSReportValues.h"
@@ -46,4 +47,6 @@ class KSEffectEvaluationItemModel : public kit::Object {
 
  private:
   void requestPage(long page, bool replace, KSReportValues::CompletionHandler completion);
+  // A first page makes pages still on their way stale.
+  kit::Generation listGeneration_;
 };

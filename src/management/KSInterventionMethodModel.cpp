@@ -222,9 +222,15 @@ KSInterventionMethodModel::Days KSInterventionMethodModel::addLocalRemindMethodF
 void KSInterventionMethodModel::fetchAllMethodsFromTime(const std::string& fromTime, const std::string& toTime,
                                                         DaysBlock finished) {
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
+  listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kMethodDaysAPI, kit::Value{{"startTime", fromTime}, {"endTime", toTime}, {"accountId", currentAccountId()}},
-      [weakSelf, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [weakSelf, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+       finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+        if (!current) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           if (finished) finished(error, std::nullopt);
           return;
@@ -253,10 +259,15 @@ void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock f
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kMethodGroupsAPI, kit::Value{{"executeDate", *dateText}, {"accountId", currentAccountId()}},
-      [weakSelf, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [weakSelf, session = KSUserModel::currentSession(), finished = std::move(finished)](
+          const kit::Value& reply, const kit::OptError& error) {
         auto self = weakSelf.lock();
         // A day replaced meanwhile hears nothing.
         if (!self) return;
+        if (!session) {
+          if (finished) finished(kit::staleReplyError(), std::nullopt);
+          return;
+        }
         if (error) {
           if (finished) finished(error, std::nullopt);
           return;
@@ -279,7 +290,7 @@ void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock f
 std::shared_ptr<KSInterventionMethodModel> KSInterventionMethodModel::dayOnDate(kit::Date date) {
   if (!allMethodModels || allMethodModels->empty()) return nullptr;
   const Days& days = *allMethodModels;
-  if (indexedData_ != days.data() || indexedSize_ != days.size()) {
+  if (indexedDays_ != days) {
     dayIndex_.clear();
     for (size_t i = 0; i < days.size(); ++i) {
       if (!days[i]) continue;
@@ -288,8 +299,7 @@ std::shared_ptr<KSInterventionMethodModel> KSInterventionMethodModel::dayOnDate(
         if (auto d = days[i]->methodDate()) key = localDayNumber(*d);
       if (key) dayIndex_.emplace(*key, i);  // the first one stays
     }
-    indexedData_ = days.data();
-    indexedSize_ = days.size();
+    indexedDays_ = days;
   }
   auto it = dayIndex_.find(localDayNumber(date));
   return it == dayIndex_.end() ? nullptr : days[it->second];

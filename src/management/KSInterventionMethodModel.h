@@ -14,6 +14,7 @@
 
 #include "kit/foundation/date.h"
 #include "kit/foundation/error.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "management/KSInterventionMethodDetailModel.h"
@@ -85,10 +86,12 @@ class KSInterventionMethodModel : public kit::Object {
 
  private:
   std::optional<kit::Date> methodDate_;
-  // allMethodModels by local day number, for dayOnDate (rebuilt when the list changes).
-  const void* indexedData_ = nullptr;
-  size_t indexedSize_ = 0;
+  // allMethodModels by local day number, for dayOnDate, rebuilt when the
+  // list holds other days (a reload of the same length reuses the buffer).
+  Days indexedDays_;
   std::map<long, size_t> dayIndex_;  // day number → position in the list
+  // A newer fetch or another member's session makes an older day list stale.
+  kit::Generation listGeneration_;
 };
 
 using KSInterventionMethodModelPtr = std::shared_ptr<KSInterventionMethodModel>;

@@ -9,6 +9,7 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/foundation/calendar.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "management/KSInterventionMethodTableViewCell.h"
@@ -218,7 +219,7 @@ void KSInterventionMethodViewController::loadAndReloadData() {
     auto self = weakSelf.lock();
     if (!self) return;
     if (error) {
-      self->showMessage(error->localizedDescription);
+      if (!kit::isStaleReply(error)) self->showMessage(error->localizedDescription);
     } else {
       kit::dispatchMain([weakSelf] {
         auto self = weakSelf.lock();
@@ -241,7 +242,7 @@ void KSInterventionMethodViewController::refreshCalendarViewDataFromNet() {
         if (!self) return;
         // No reminders at all is no failure here.
         if (error && error->failureReason != "noRecord") {
-          self->showMessage(error->localizedDescription);
+          if (!kit::isStaleReply(error)) self->showMessage(error->localizedDescription);
           kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
           return;
         }
@@ -268,8 +269,8 @@ void KSInterventionMethodViewController::didSelectAtMethodModelInCalendar(const 
   day->fetchMethodDetailWithFinishedBlock([weakSelf](const kit::OptError& error, const auto&) {
     auto self = weakSelf.lock();
     if (!self) return;
-    if (error) self->showMessage(error->localizedDescription);
-    else self->mainTableView()->reloadData();
+    if (error && !kit::isStaleReply(error)) self->showMessage(error->localizedDescription);
+    else if (!error) self->mainTableView()->reloadData();
     kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
   });
 }

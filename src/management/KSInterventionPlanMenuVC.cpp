@@ -4,6 +4,7 @@
 
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
+#include "kit/foundation/generation.h"
 #include "kit/graphics/font.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/animation.h"
@@ -159,10 +160,11 @@ void KSInterventionPlanMenuVC::didMoveToParentViewController(kit::ViewController
   auto strongSelf = sharedAs<KSInterventionPlanMenuVC>();
   plansFetcherModel()->fetchInterventionPlanListWithCompletionHandler(
       [weakSelf, strongSelf](const kit::OptError& error, const auto&) {
-        if (error) {
+        // A stale reply (another member's plans) only ends the waiting.
+        if (error && !kit::isStaleReply(error)) {
           kit::TopBarMessage::showInView(strongSelf->view(), 0, error->localizedDescription);
           if (strongSelf->faildWhenFetchPlanList) strongSelf->faildWhenFetchPlanList();
-        } else {
+        } else if (!error) {
           kit::dispatchMain([weakSelf] {
             if (auto self = weakSelf.lock()) {
               self->collectionView()->reloadData();

@@ -24,9 +24,10 @@ void KSInterventionPlanListModel::fetchInterventionPlanListWithCompletionHandler
   std::weak_ptr<KSInterventionPlanListModel> weakSelf = sharedAs<KSInterventionPlanListModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kPlanListAPI, kit::Value{{"accountId", currentAccountId()}},
-      [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
-        if (error) {
-          if (completion) completion(error, std::nullopt);
+      [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
+          const kit::Value& reply, const kit::OptError& error) {
+        if (error || !session) {
+          if (completion) completion(error ? error : kit::staleReplyError(), std::nullopt);
           return;
         }
         YearPlans plans;
@@ -111,7 +112,12 @@ void KSInterventionWeekPlanModel::fetchCurrentWeekPlanForThisYearWithCompletionH
   std::weak_ptr<KSInterventionWeekPlanModel> weakSelf = sharedAs<KSInterventionWeekPlanModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kCurrentWeekAPI, kit::Value{{"accountId", currentAccountId()}, {"year", year}, {"weekCount", week}},
-      [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+      [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
+          const kit::Value& reply, const kit::OptError& error) {
+        if (!session) {
+          if (completion) completion(kit::staleReplyError());
+          return;
+        }
         if (!error)
           if (auto self = weakSelf.lock()) self->setValuesForKeysWithDictionary(kit::objectForKey(reply, "dataJson"));
         if (completion) completion(error);

@@ -6,6 +6,7 @@
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/text.h"
 #include "kit/net/resource_get.h"
@@ -101,6 +102,10 @@ void KSInterventionPlanReviewBase::showPage(const std::optional<std::string>& pa
   fetch([weakSelf, failureText, showPageAfterFailure](const kit::OptError& error) {
     auto self = weakSelf.lock();
     if (!self) return;
+    if (kit::isStaleReply(error)) {
+      kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+      return;
+    }
     if (error) showMessage(*self, failureText.empty() ? error->localizedDescription : failureText);
     if (!error || showPageAfterFailure) self->pastePage();
     kit::ProgressHUD::hideAllHUDsForView(self->view(), true);

@@ -128,17 +128,19 @@ bool KSLivingHabitInfoViewController::isLoaded() {
 
 void KSLivingHabitInfoViewController::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
-  if (!isLoaded()) {
+  if (!isLoaded() && !loading_) {
+    loading_ = true;
     kit::ProgressHUD::showHUDAddedTo(view(), true);
     std::weak_ptr<KSLivingHabitInfoViewController> weak = sharedAs<KSLivingHabitInfoViewController>();
     habitModel()->fetchHabitInfoWithCompletionHandler([weak](const kit::OptError& error) {
       auto self = weak.lock();
       if (!self) return;
+      self->loading_ = false;
       if (error) KSReportScreenSupport::showErrorAboveParent(*self, *error);
       else self->startPasteDataOntoViewBoard();
       kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     });
-  } else {
+  } else if (!loading_) {
     startPasteDataOntoViewBoard();
   }
   kit::Rect f = mainTableView()->frame();

@@ -59,6 +59,8 @@ class KSLivingHabitInfoViewController : public KSEdgePanAbleViewController,
 
  private:
   bool isLoaded();
+  // The report is on its way: shown again, the screen asks for nothing more.
+  bool loading_ = false;
   // Object `index` of the nib, loaded anew with the screen as owner.
   std::shared_ptr<kit::Object> nibObject(size_t index);
 

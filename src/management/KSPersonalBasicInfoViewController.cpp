@@ -93,17 +93,19 @@ bool KSPersonalBasicInfoViewController::isLoaded() {
 
 void KSPersonalBasicInfoViewController::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
-  if (!isLoaded()) {
+  if (!isLoaded() && !loading_) {
+    loading_ = true;
     kit::ProgressHUD::showHUDAddedTo(view(), true);
     std::weak_ptr<KSPersonalBasicInfoViewController> weak = sharedAs<KSPersonalBasicInfoViewController>();
     personalBasicModel()->fetchPersonalBasicInfoWithCompletionHandler([weak](const kit::OptError& error) {
       auto self = weak.lock();
       if (!self) return;
+      self->loading_ = false;
       if (error) KSReportScreenSupport::showErrorAboveParent(*self, *error);
       else self->pastePersonalBasicInfoOntoView();
       kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     });
-  } else {
+  } else if (!loading_) {
     pastePersonalBasicInfoOntoView();
   }
   const kit::Rect b = view()->bounds();

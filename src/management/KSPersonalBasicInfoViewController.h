@@ -66,6 +66,8 @@ class KSPersonalBasicInfoViewController : public KSEdgePanAbleViewController,
 
  private:
   bool isLoaded();
+  // The report is on its way: shown again, the screen asks for nothing more.
+  bool loading_ = false;
 
   double doctorCommentCellHeight_ = 35, smokingStateCellHeight_ = 10, exerciseStateCellHeight_ = 10;
   std::shared_ptr<KSPersonalBasicInfoModel> personalBasicModel_;

@@ -1,6 +1,7 @@
 #include "management/KSReportScreenSupport.h"
 
 #include "kit/components/top_bar_message.h"
+#include "kit/foundation/generation.h"
 #include "kit/graphics/image.h"
 
 namespace KSReportScreenSupport {
@@ -49,6 +50,8 @@ void placeImageAfterTitle(kit::Button& button, double titleShift) {
 }
 
 void showErrorAboveParent(kit::ViewController& screen, const kit::Error& error) {
+  // A reply that another member's session or a newer request made stale says nothing.
+  if (error.domain == kit::kStaleReplyErrorDomain) return;
   auto parent = screen.parentViewController();
   auto home = parent ? parent->parentViewController() : nullptr;
   if (home) kit::TopBarMessage::showInView(home->view(), 0, error.localizedDescription);

@@ -11,7 +11,13 @@ void fetchNewestReport(const std::string& assessType, std::function<void(const k
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kNewestReportAPI,
       kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", assessType}},
-      [read = std::move(read), completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+      [read = std::move(read), completion = std::move(completion), session = KSUserModel::currentSession()](
+          const kit::Value& reply, const kit::OptError& error) {
+        // Another member's report is not read into this member's screens.
+        if (!session) {
+          if (completion) completion(kit::staleReplyError());
+          return;
+        }
         if (!error && read) read(dataJsonOf(reply));
         if (completion) completion(error);
       });

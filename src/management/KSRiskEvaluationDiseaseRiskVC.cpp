@@ -265,17 +265,19 @@ bool KSRiskEvaluationDiseaseRiskVC::isLoaded() const {
 void KSRiskEvaluationDiseaseRiskVC::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!diseaseItemModel_) diseaseItemModel_ = std::make_shared<KSRiskEvaluationItemModel>();
-  if (!isLoaded()) {
+  if (!isLoaded() && !loading_) {
+    loading_ = true;
     kit::ProgressHUD::showHUDAddedTo(view(), true);
     std::weak_ptr<KSRiskEvaluationDiseaseRiskVC> weak = sharedAs<KSRiskEvaluationDiseaseRiskVC>();
     diseaseItemModel_->fetchRiskEvaluationItemWithCompletionHandler([weak](const kit::OptError& error) {
       auto self = weak.lock();
       if (!self) return;
+      self->loading_ = false;
       if (error) KSReportScreenSupport::showErrorAboveParent(*self, *error);
       else self->pasteRiskEvaluationDiseaseDataOntoView();
       kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     });
-  } else {
+  } else if (!loading_) {
     pasteRiskEvaluationDiseaseDataOntoView();
   }
   kit::Rect f = tableView()->frame();

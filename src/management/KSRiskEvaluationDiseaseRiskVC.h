@@ -92,6 +92,8 @@ class KSRiskEvaluationDiseaseRiskVC : public KSEdgePanAbleViewController,
 
  private:
   bool isLoaded() const;
+  // The report is on its way: shown again, the screen asks for nothing more.
+  bool loading_ = false;
 
   std::shared_ptr<KSRiskEvaluationItemModel> diseaseItemModel_;
   std::shared_ptr<kit::TableView> tableView_;

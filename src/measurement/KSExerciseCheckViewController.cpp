@@ -284,6 +284,8 @@ void KSExerciseCheckViewController::fetchLastestWeightData() {
         auto self = weak.lock();
         if (!self) return;
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+        // Another member signed in meanwhile: the weight is not theirs, and nothing is asked.
+        if (kit::isStaleReply(error)) return;
         if (error) {
           self->requireForInputWeigh();
           return;

@@ -276,10 +276,13 @@ void KSHealthCheckHomeViewController::updateLastestHealthCheckDataForAllTypes() 
 void KSHealthCheckHomeViewController::updateLastestHealthCheckDataWithTypesArray(
     const std::vector<KSHealthCheckType>& types) {
   std::weak_ptr<KSHealthCheckHomeViewController> weak = weakAs<KSHealthCheckHomeViewController>();
+  // Levels of a dropped fetcher or of another member's session are not ours.
+  std::weak_ptr<KSHealthLastestDataModel> fetcher = lasetestDataFetcher();
   lasetestDataFetcher()->startFetchLastestHealthDataForType(
-      types, [weak, types](const kit::OptError&, const KSHealthLastestDataModel::ModelsArray& models) {
+      types, [weak, types, fetcher, session = KSUserModel::currentSession()](
+                 const kit::OptError&, const KSHealthLastestDataModel::ModelsArray& models) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || !session || self->lasetestDataFetcher_ != fetcher.lock()) return;
         for (const auto& record : models) {
           if (!record || !isTargetTypesArray(types, record->currentType())) continue;
           const long row = self->getIndexOfTableViewDataSourcesForType(record->currentType());
@@ -409,7 +412,8 @@ void KSHealthCheckHomeViewController::gotoPersonalDoctor() {
     std::weak_ptr<KSHealthCheckHomeViewController> weak = self.weakAs<KSHealthCheckHomeViewController>();
     KSUserModel::currentUser()->fetchPersonalDoctorWithFinishedBlock([weak](const kit::OptError& error) {
       auto self = weak.lock();
-      if (!self) return;
+      // Asked for a member who has signed out since: neither the message nor the doctor is theirs.
+      if (!self || kit::isStaleReply(error)) return;
       if (error) {
         const std::string text =
             error->failureReason == "noRecord" ? std::string(kNoPersonalDoctorTips) : error->localizedDescription;

@@ -132,7 +132,7 @@ void KSBloodOxygenReviewVC::viewDidLoad() {
 
 void KSBloodOxygenReviewVC::didMoveToParentViewController(kit::ViewController* parent) {
   KSHealthReviewBaseViewController::didMoveToParentViewController(parent);
-  if (bloodOxygenDataModel()->cachedData.empty()) startRefreshData();
+  if (bloodOxygenDataModel()->cachedData.empty() && !firstPageLoading_) startRefreshData();
 }
 
 void KSBloodOxygenReviewVC::handToBoard(KSBloodOxygenWaveBoardView::Records records) {
@@ -250,7 +250,7 @@ void KSECGWaveReviewViewController::viewDidLoad() {
 
 void KSECGWaveReviewViewController::didMoveToParentViewController(kit::ViewController* parent) {
   KSHealthReviewBaseViewController::didMoveToParentViewController(parent);
-  if (ecgDataModel()->cachedData.empty()) startRefreshData();
+  if (ecgDataModel()->cachedData.empty() && !firstPageLoading_) startRefreshData();
 }
 
 void KSECGWaveReviewViewController::handToBoard(KSECGWaveBoardView::Records records) {

@@ -36,12 +36,17 @@ class KSWaveReviewViewController : public KSHealthReviewBaseViewController {
   // The completion of a record load of `Review`: hides the overlay, then
   // hands the records to the board, or after a failed load of the records
   // around a picked date says why; a failed first page is silent.
+  // A reply a later load has overtaken changes nothing (that load ends the overlay).
   template <class Review, class Records>
   static std::function<void(const kit::OptError&, const Records&)> recordsHandler(std::weak_ptr<Review> weak,
                                                                                  std::optional<kit::Date> picked) {
-    return [weak, picked](const kit::OptError& error, const Records& records) {
+    auto review = weak.lock();
+    kit::Generation::Ticket current = review ? review->startRecordsLoad(!picked) : kit::Generation::Ticket();
+    return [weak, picked, current](const kit::OptError& error, const Records& records) {
       auto self = weak.lock();
       if (!self) return;
+      if (!current) return;
+      self->firstPageLoading_ = false;
       self->hideProgress();
       if (!error) self->handToBoard(records);
       else if (picked) self->handlePickedDateError(*error, *picked, [&] { self->emptyBoard(); });

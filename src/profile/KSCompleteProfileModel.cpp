@@ -37,7 +37,8 @@ void KSCompleteProfileModel::fetchProfileWithQuestionId(const std::vector<std::s
   for (const auto& code : questionCodes) {
     KSNetController::sharedInstance()->postHttpsWithAPI(
         kFetchAnswersAPI, kit::Value{{"accountId", accountId}, {"questionCode", code}},
-        [round, finished, weakSelf](const kit::Value& reply, const kit::OptError& error) {
+        [round, finished, weakSelf, session = KSUserModel::currentSession()](const kit::Value& reply,
+                                                                            const kit::OptError& error) {
           bool complete = false;
           {
             std::lock_guard guard(round->lock);
@@ -50,6 +51,11 @@ void KSCompleteProfileModel::fetchProfileWithQuestionId(const std::vector<std::s
             complete = round->replies == round->expected;
           }
           if (!complete) return;
+          // Another member's answers are not kept nor shown.
+          if (!session) {
+            if (*finished) (*finished)(kit::staleReplyError(), kit::Value::array());
+            return;
+          }
           if (auto self = weakSelf.lock()) self->fetchResuleCacheData_ = round->answers;
           if (*finished) (*finished)(round->lastError, round->answers);
         });

@@ -49,15 +49,19 @@ void KSChartReviewViewController::viewDidLoad() {
 
 void KSChartReviewViewController::didMoveToParentViewController(kit::ViewController* parent) {
   KSHealthReviewBaseViewController::didMoveToParentViewController(parent);
-  if (currentRecords().empty()) startRefreshData();
+  // Brought to the front again while the first page is on its way: nothing more to ask.
+  if (currentRecords().empty() && !firstPageLoading_) startRefreshData();
 }
 
 void KSChartReviewViewController::startRefreshData() {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   std::weak_ptr<KSChartReviewViewController> weak = weakAs<KSChartReviewViewController>();
-  refreshRecords([weak](const kit::OptError& error, const Records& records) {
+  refreshRecords([weak, current = startRecordsLoad(true)](const kit::OptError& error, const Records& records) {
     auto self = weak.lock();
     if (!self) return;
+    // Records asked for meanwhile (another kind, a picked date) are what the chart shows.
+    if (!current) return;
+    self->firstPageLoading_ = false;
     kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     // A failed first page is silent: the next showing tries again.
     if (error) self->refreshDidFailWithError(*error);
@@ -68,9 +72,10 @@ void KSChartReviewViewController::startRefreshData() {
 void KSChartReviewViewController::loadRecordsAroundPickedDate(kit::Date pickedDate) {
   kit::ProgressHUD::showHUDAddedTo(view(), true, true);
   std::weak_ptr<KSChartReviewViewController> weak = weakAs<KSChartReviewViewController>();
-  loadRecordsAroundDate(pickedDate, [weak, pickedDate](const kit::OptError& error, const Records& records) {
+  loadRecordsAroundDate(pickedDate, [weak, pickedDate, current = startRecordsLoad(false)](
+                                        const kit::OptError& error, const Records& records) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || !current) return;
     kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     if (error) self->handlePickedDateError(*error, pickedDate);
     else self->initDataWhenNetDataCallback(records, false);

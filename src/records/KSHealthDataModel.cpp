@@ -107,8 +107,9 @@ void KSHealthDataModel::fetchLatestRiskLevel(const std::string& dataType, int64_
   std::weak_ptr<KSHealthDataModel> weak = weakAs<KSHealthDataModel>();
   fetchHealthCheckDataWithDataType(
       dataType, kFetchTypeLastest, pageSize, 1, std::nullopt, std::nullopt,
-      [weak, finishedBlock](const kit::OptError& error, const kit::Value& reply) {
-        if (!error) {
+      [weak, finishedBlock, session = KSUserModel::currentSession()](const kit::OptError& error,
+                                                                     const kit::Value& reply) {
+        if (!error && session) {
           if (auto self = weak.lock()) {
             auto advice = std::make_shared<KSAdviceModel>();
             advice->riskLevel = KSRecordText(kit::objectForKey(reply, "dataJson"), "level");

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/KSUserModel.h"
 #include "kit/foundation/date.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
@@ -119,14 +120,19 @@ class KSHealthDataModel : public kit::Object {
 
   // A history reply handler for the model `weak`: an error goes to the block
   // with no records; a reply whose model is gone gives no error and no
+  // records; a reply for another member's session the stale error and no
   // records; otherwise `store` keeps what it read and answers the records.
   template <class Model, class Record>
   static KSHealthDataFinishedBlock historyReplyHandler(
       std::weak_ptr<Model> weak,
       std::function<std::vector<std::shared_ptr<Record>>(Model& model, const kit::Value& dataJson)> store,
       KSHealthDataRecordsBlock<Record> finishedBlock) {
-    return [weak = std::move(weak), store = std::move(store), finishedBlock = std::move(finishedBlock)](
-               const kit::OptError& error, const kit::Value& reply) {
+    return [weak = std::move(weak), store = std::move(store), finishedBlock = std::move(finishedBlock),
+            session = KSUserModel::currentSession()](const kit::OptError& error, const kit::Value& reply) {
+      if (!session) {
+        if (finishedBlock) finishedBlock(kit::staleReplyError(), {});
+        return;
+      }
       if (error) {
         if (finishedBlock) finishedBlock(error, {});
         return;

@@ -15,6 +15,7 @@
 
 #include "core/KSEdgePanAbleViewController.h"
 #include "kit/foundation/date.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/value.h"
 #include "kit/views/button.h"
 #include "kit/views/page_control.h"
@@ -88,6 +89,17 @@ class KSHealthReviewBaseViewController : public KSEdgePanAbleViewController,
   // Runs `work` on a later turn of the main queue if the screen still exists.
   void dispatchToSelf(std::function<void(KSHealthReviewBaseViewController&)> work);
 
+  // Each load of records (the first page or the records around a picked
+  // date) makes the replies of earlier loads stale; its completion, when
+  // current, clears `firstPageLoading_`.
+  kit::Generation::Ticket startRecordsLoad(bool firstPage) {
+    firstPageLoading_ = firstPage;
+    recordsGeneration_.advance();
+    return recordsGeneration_.ticket();
+  }
+  // The first page is on its way: the screen brought to the front again asks for nothing more.
+  bool firstPageLoading_ = false;
+
  private:
   // The application's window, which the overlay covers.
   static std::shared_ptr<kit::Window> applicationWindow();
@@ -102,4 +114,5 @@ class KSHealthReviewBaseViewController : public KSEdgePanAbleViewController,
   kit::ButtonPtr stateButton_;
   kit::WebViewPtr suggestionWebView_;
   DidFinishedPickDate didFinishedPickDate_;
+  kit::Generation recordsGeneration_;
 };

@@ -8,6 +8,7 @@
 #include "kit/components/semi_modal.h"
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/text_field.h"
@@ -67,7 +68,10 @@ void KSCategorySelectTableVC::loadNetCategoriesAndReloadTableView() {
         } else if (error->failureReason == "noRecord") {
           std::printf("暂无类型记录\n");
           std::fflush(stdout);
-        } else {
+          // None left on the server: rows shown before must go.
+          self->editAbleCategoryList_.clear();
+          self->tableView()->reloadData();
+        } else if (!kit::isStaleReply(error)) {
           tellError(error);
         }
         kit::ProgressHUD::hideAllHUDsForView(host, true);

@@ -133,9 +133,15 @@ void KSSearchForFamilyLocationViewController::viewDidLoad() {
   kit::Value fields{{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}};
   std::weak_ptr<KSSearchForFamilyLocationViewController> weak = weakAs<KSSearchForFamilyLocationViewController>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFamilyMembersAPI, fields, [weak](const kit::Value& reply, const kit::OptError& error) {
+      kFamilyMembersAPI, fields,
+      [weak, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!self) return;
+        // Another member signed in meanwhile: this family is not theirs to see.
+        if (!session) {
+          self->hideOverlays();
+          return;
+        }
         if (error) {
           KSDataHelper::tipsAlertWithTitle("", messageOf(*error, "暂无家庭组成员"), "确定");
         } else {
@@ -230,11 +236,12 @@ void KSSearchForFamilyLocationViewController::didSelectedFamilyAtIndexPath(const
   std::weak_ptr<KSSearchForFamilyLocationViewController> weak = weakAs<KSSearchForFamilyLocationViewController>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kLastPositionAPI, kit::Value{{"accountId", accountId}},
-      [weak, indexPath](const kit::Value& reply, const kit::OptError& error) {
+      [weak, indexPath, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!self) return;
-        if (error) {
-          KSDataHelper::tipsAlertWithTitle("", messageOf(*error, kNoPositionMessage), "确定");
+        if (error || !session) {
+          // A stale reply (another member signed in) only ends the waiting.
+          if (session) KSDataHelper::tipsAlertWithTitle("", messageOf(*error, kNoPositionMessage), "确定");
           self->hideOverlays();
           return;
         }

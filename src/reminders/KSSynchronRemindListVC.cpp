@@ -7,6 +7,7 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/storyboard.h"
+#include "kit/foundation/generation.h"
 #include "kit/runtime/run_loop.h"
 #include "reminders/KSCategorySelectTableVC.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
@@ -69,8 +70,10 @@ void KSSynchronRemindListVC::loadRemindListAndReloadTableView() {
         auto self = weak.lock();
         if (!self) return;
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+        if (kit::isStaleReply(error)) return;
         if (error) tellError(error);
-        else self->tableView()->reloadData();
+        // Also after a failure: "noRecord" has emptied the list, and rows it no longer has must go.
+        self->tableView()->reloadData();
       });
 }
 

@@ -296,6 +296,10 @@ void KSLeftSideViewController::bindSectionTwoCellWithCurrentSelectedIndex(long i
       kPanels[index].questionCodes, [weak, index](const kit::OptError& error, const kit::Value& answers) {
         auto self = weak.lock();
         if (!self) return;
+        if (kit::isStaleReply(error)) {
+          kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+          return;
+        }
         // A failed fetch is tried again the next time the panel is bound.
         self->forceUpdateFlag(index) = error.has_value();
         kit::dispatchMain([weak, index, answers] {
@@ -434,9 +438,11 @@ void KSLeftSideViewController::imagePickerControllerDidFinishPickingMediaWithInf
     KSUserModel::currentUser()->uploadUserAvatarWithImage(*image, [weak](const kit::OptError& error) {
       auto self = weak.lock();
       if (!self) return;
-      if (error)
+      // Another member signed in meanwhile: neither the alert nor the picture is theirs.
+      const bool stale = kit::isStaleReply(error);
+      if (error && !stale)
         KSDataHelper::tipsAlertWithTitle("上传头像失败", error->localizedDescription, "确定");
-      else
+      else if (!error)
         kit::setImageWithURL(self->avatarImageView(), avatarURL(), kit::Image::imageNamed(kPlaceholderAvatar));
       kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     });

@@ -95,6 +95,29 @@ TEST_F(KSHealthDoctorTableViewControllerTest, BothDoctorsHeadTheDirectoryAndOpen
   EXPECT_EQ(detail->doctorModel->doctorId, "501");
 }
 
+TEST_F(KSHealthDoctorTableViewControllerTest, AWithdrawnApplicationLeavesTheHeaderBeforeTheServerIsAskedAgain) {
+  answerDirectory(doctorsFrom(1, 2));
+  server->setReply(pathOf(36), FakeReply::envelope(true, "0000", doctorRecord("502", "A502", "眼科")));
+  openTab();
+  ASSERT_TRUE(ui->tap(table()->tableHeaderView()));
+  finish();
+  ASSERT_TRUE(ui->tapText("取消申请为私人医生"));
+  finish();
+  EXPECT_FALSE(KSUserModel::currentUser()->applyingPersonalDoctor);
+  // Back on the tab, the application is asked for again and its reply held back.
+  server->setReply(pathOf(36), kstest::noRecord().heldAs("applying"));
+  doctorsNav()->popViewControllerAnimated(false);
+  ui->runUntilIdle();
+  EXPECT_EQ(table()->tableHeaderView()->frame().height(), 0);
+  doctorsTab()->applyingPersonalDoctorCellTapped();
+  ui->runUntilIdle();
+  EXPECT_EQ(doctorsNav()->topViewController(), doctorsTab());
+  server->release("applying");
+  finish();
+  EXPECT_EQ(table()->tableHeaderView()->frame().height(), 0);
+  EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(doctorsNav()->view()).empty());
+}
+
 TEST_F(KSHealthDoctorTableViewControllerTest, TheFilterPicksASpecialtyOrAllDoctors) {
   answerDirectory(doctorsFrom(1, 5));
   openTab();

@@ -81,18 +81,23 @@ TEST_F(KSHealthKnowledgeViewControllerTest, ASignedInMemberRefreshesUntilFetched
   appearNewsTabAgain();
   EXPECT_EQ(requestsTo(14), 2u);
 
-  // A visitor: every tile, and the list kept across appearances.
+  // After a logout no list of the member stays: the tab asks for the visitor's.
+  server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, false), 1));
   KSUserModel::currentUser()->logout();
   finish();
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 2u);
+  EXPECT_EQ(requestsTo(14), 3u);
+  EXPECT_EQ(grid()->numberOfItemsInSection(0), 2);
+  // A visitor: every tile, and the list kept across appearances.
+  appearNewsTabAgain();
+  EXPECT_EQ(requestsTo(14), 3u);
   server->setReply(pathOf(14), kn::page({}, 0));
   ui->tap(newsNav()->navigationBar()->rightViews().at(0));
   finish();
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 0);
   server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, false), 1));
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 4u);
+  EXPECT_EQ(requestsTo(14), 5u);
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 2);  // unsubscribed tiles too
   EXPECT_FALSE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
 }

@@ -256,3 +256,42 @@ TEST_F(KSInterventionMethodModelTest, DaysAreFoundByTheirLocalDayAndDescribeThem
 }
 
 }  // namespace
+
+namespace {
+
+// A reload of the same length reuses the list's buffer; the days must still
+// be found where the new list has them.
+TEST_F(KSInterventionMethodModelTest, AReloadOfTheSameLengthFindsTheDaysWhereTheNewListHasThem) {
+  struct Case {
+    const char* name;
+    Value first, second;
+    std::vector<std::pair<int, std::optional<bool>>> found;  // day of March → done, or none
+  } cases[] = {
+      {"a day moved",
+       Value::array({day("2015-03-08", true), day("2015-03-09", false)}),
+       Value::array({day("2015-03-08", true), day("2015-03-12", false)}),
+       {{8, true}, {9, std::nullopt}, {12, false}}},
+      {"days reordered",
+       Value::array({day("2015-03-08", true), day("2015-03-09", false), day("2015-03-10", true)}),
+       Value::array({day("2015-03-10", false), day("2015-03-08", false), day("2015-03-09", true)}),
+       {{8, false}, {9, true}, {10, false}}},
+  };
+  setReminders({});
+  auto calendar = kit::Calendar();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fetcher = std::make_shared<KSInterventionMethodModel>();
+    ASSERT_FALSE(fetchDays(*fetcher, data(c.first)));
+    for (int d = 8; d <= 12; ++d) fetcher->dayOnDate(calendar.date(2015, 3, d));  // the calendar draws its dots
+    ASSERT_FALSE(fetchDays(*fetcher, data(c.second)));
+    for (const auto& [dayOfMonth, done] : c.found) {
+      auto found = fetcher->dayOnDate(calendar.date(2015, 3, dayOfMonth, 12, 0));
+      EXPECT_EQ(found ? std::optional<bool>(found->isDone) : std::nullopt, done) << "March " << dayOfMonth;
+      if (found) {
+        EXPECT_EQ(found->dateText, (dayOfMonth < 10 ? "2015-03-0" : "2015-03-") + std::to_string(dayOfMonth));
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -54,7 +54,7 @@ class HealthCheckHomeTest : public kstest::CoreTest {
       std::lock_guard lock(mutex_);
       auto level = levels_.find(request.field("dataType"));
       if (level == levels_.end()) return FakeReply::envelope(false, "1000");
-      return health::latestLevel(level->second);
+      return health::latestLevel(level->second).heldAs(hold_);
     });
     delegate = KSAppDelegate::install();
     delegate->configGlobalUIAppearance();
@@ -78,6 +78,11 @@ class HealthCheckHomeTest : public kstest::CoreTest {
   void answerLevels(std::map<std::string, Value> levels) {
     std::lock_guard lock(mutex_);
     levels_ = std::move(levels);
+  }
+  // Replies from now on are held back until `release(name)`; "" sends them at once.
+  void holdLevels(std::string name) {
+    std::lock_guard lock(mutex_);
+    hold_ = std::move(name);
   }
   // The kinds asked for since the last call.
   std::multiset<std::string> askedKinds() {
@@ -150,6 +155,7 @@ class HealthCheckHomeTest : public kstest::CoreTest {
  private:
   std::mutex mutex_;
   std::map<std::string, Value> levels_;
+  std::string hold_;
   size_t seen_ = 0;
 };
 
@@ -217,6 +223,38 @@ TEST_F(HealthCheckHomeTest, LogoutDropsTheFetcherByNameAndTheRowsGoBackToTheStub
   appearAgain();
   EXPECT_EQ(askedKinds(), allKinds());
   EXPECT_EQ(levels(), (std::vector<long>{85, 85, 85, 85, 85}));
+}
+
+TEST_F(HealthCheckHomeTest, ASignedOutMembersLevelsNeverReachTheRowsOfTheNextMember) {
+  answerLevels({{"xy", "High"}, {"xo", "High"}, {"xt", "High"}, {"tw", "High"}, {"tcf", "High"}});
+  holdLevels("first member");
+  home()->setShouldStartCheckGuide(true);
+  kit::setRootViewController(ui->windowPtr(), delegate->drawerController());
+  ui->runUntilIdle();
+  ASSERT_TRUE(server->waitForRequests(5));
+  // The settings' logout (the member, then the home's fetcher by name) while the five
+  // replies are on their way; the home appears again.
+  KSUserModel::currentUser()->logout();
+  kit::NibContext context;
+  ASSERT_TRUE(kit::ClassRegistry::shared().setProperty(*home(), "lasetestDataFetcher", nullptr, context));
+  homeNav()->pushViewController(std::make_shared<kit::ViewController>(), false);
+  ui->runUntilIdle();
+  homeNav()->popViewControllerAnimated(false);
+  ui->runUntilIdle();
+  EXPECT_EQ(levels(), (std::vector<long>{9, 9, 9, 9, 9}));
+  // Another member signs in before the old replies arrive.
+  KSUserModel::currentUser()->accountId = Value("2048");
+  KSUserModel::currentUser()->accountCode = Value("KS0002");
+  holdLevels("");
+  server->release("first member");
+  finish();
+  EXPECT_EQ(levels(), (std::vector<long>{9, 9, 9, 9, 9}));
+  // The next appearance asks for the new member's levels.
+  answerLevels({{"xy", "low"}, {"xo", "low"}, {"xt", "low"}, {"tw", "low"}, {"tcf", "low"}});
+  askedKinds();
+  appearAgain();
+  EXPECT_EQ(askedKinds(), allKinds());
+  EXPECT_EQ(levels(), (std::vector<long>{15, 15, 15, 15, 15}));
 }
 
 TEST_F(HealthCheckHomeTest, TheApplicationTurnsTheGuideOnByName) {

@@ -169,4 +169,34 @@ TEST_F(WaveReviewsTest, AnEmptyHistoryIsAskedForOnceAndAFailedOneAgainNextTime) 
   EXPECT_EQ(ecgQueries, 2u);
 }
 
+TEST_F(WaveReviewsTest, AWaveReviewShownAgainWhileItsFirstPageLoadsAsksOnce) {
+  struct Case {
+    KSHealthCheckType type;
+    const char* dataType;
+    std::function<std::shared_ptr<KSHealthReviewBaseViewController>()> review;
+  } cases[] = {
+      {kKSHealthCheckTypeBloodOxygen, "xo", [this] { return oxygen(); }},
+      {kKSHealthCheckTypeECG, "xd", [this] { return ecg(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataType);
+    replyToQueries(c.dataType, recordArray(kit::Value::array()).heldAs(c.dataType));
+    server->clearRequests();
+    openHistoryHome(c.type);
+    ASSERT_TRUE(server->waitForRequests(1));
+    auto review = c.review();
+    ASSERT_TRUE(review);
+    // Brought to the front again, as the type menu does, while the first page is held.
+    review->didMoveToParentViewController(home.get());
+    ui->advance(1);
+    server->release(c.dataType);
+    settleAndAdvance();
+    size_t asked = 0;
+    for (const auto& request : queryRequests()) asked += request.field("dataType") == c.dataType;
+    EXPECT_EQ(asked, 1u);
+    popHistoryHome();
+    settle();
+  }
+}
+
 }  // namespace

@@ -339,6 +339,44 @@ TEST(KSHealthReviewBaseChart, TheChartIsTallerOnlyOnTheFourInchScreen) {
   screen->setBounds(saved);
 }
 
+// --- Shown again while the first page loads ---
+
+TEST_F(KSReviewScreensTest, AReviewShownAgainWhileItsFirstPageLoadsAsksOnce) {
+  struct Case {
+    KSHealthCheckType type;
+    const char* key;  // the reply's data type (and glucose period)
+    const char* title;
+    const char* other;
+  } cases[] = {
+      {kKSHealthCheckTypeBloodPressure, "xy", "血压", "体温"},
+      {kKSHealthCheckTypeTemperature, "tw", "体温", "血压"},
+      {kKSHealthCheckTypeBloodGlucose, "xtType:random", "血糖", "血压"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    replyToQueries(c.key, health::historyPage(Value::array(), 1).heldAs(c.key));
+    server->clearRequests();
+    openHistoryHome(c.type);
+    ASSERT_TRUE(server->waitForRequests(1));
+    // Another kind and back while the first page is held.
+    ASSERT_TRUE(tapMenuItem(c.other));
+    ui->advance(1);
+    ASSERT_TRUE(tapMenuItem(c.title));
+    ui->advance(1);
+    server->release(c.key);
+    settleAndAdvance();
+    size_t asked = 0;
+    for (const auto& request : queryRequests()) {
+      std::string key = request.field("dataType");
+      if (key == "xtType") key += ":" + request.field("type");
+      asked += key == c.key;
+    }
+    EXPECT_EQ(asked, 1u);
+    popHistoryHome();
+    settle();
+  }
+}
+
 // --- The home ---
 
 TEST_F(KSReviewScreensTest, InitOpensBloodPressureAndATypeWithoutReviewLoadsNothing) {

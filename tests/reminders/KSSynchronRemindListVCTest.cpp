@@ -65,6 +65,20 @@ TEST_F(KSSynchronRemindListVCTest, AnAccountWithoutRemindersShowsNoRowsAndTheMes
   EXPECT_TRUE(list->tableView()->tableFooterView());
 }
 
+TEST_F(KSSynchronRemindListVCTest, ARefreshAnsweredNoRecordTakesAwayTheRowsShownBefore) {
+  openList(threeReminders());
+  ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 3);
+  server->enqueue(path(remind::kFetchAll), remind::noRecord());
+  list->loadRemindListAndReloadTableView();
+  finish();
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));
+  finish();
+  EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+  EXPECT_TRUE(list->tableView()->visibleCells().empty());
+  EXPECT_FALSE(ui->findByText("晨跑"));
+  EXPECT_TRUE(scheduledKeys().empty());
+}
+
 TEST_F(KSSynchronRemindListVCTest, ARowOpensTheEditorWithThatReminderAndTheAddButtonWithNone) {
   openList(threeReminders());
   server->setReply(path(remind::kDetail), remind::detail(1, {remind::category(1, "运动")}));

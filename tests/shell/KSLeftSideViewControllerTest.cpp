@@ -341,3 +341,44 @@ TEST_F(KSLeftSideViewControllerTest, AfterALogoutNothingOfTheMemberShows) {
 }
 
 }  // namespace
+
+TEST_F(KSLeftSideViewControllerTest, AnswersOfASignedOutMemberNeverReachTheNextMembersMenu) {
+  // The first member's answers are held back; the next member (account 1002) has only a blood type.
+  server->setResponder(pathOf(21), [this](const kstest::RecordedRequest& request) {
+    const std::string code = request.field("questionCode");
+    if (request.field("accountId") != "1001")
+      return kstest::FakeReply::envelope(true, nullptr,
+                                         code == "p5" ? kit::Value::array({answer("P5_1", "B")}) : kit::Value::array());
+    std::lock_guard lock(savedMutex);
+    auto it = saved.find(code);
+    return kstest::FakeReply::envelope(true, nullptr, it == saved.end() ? kit::Value::array() : it->second)
+        .heldAs("first member");
+  });
+  signIn();
+  const size_t before = server->requestsTo(pathOf(21)).size();
+  auto drawer = delegate->drawerController();
+  drawer->openDrawerSide(kit::DrawerSide::Left, false);
+  ui->runUntilIdle();
+  waitFor([&] { return server->requestsTo(pathOf(21)).size() >= before + kPersonalCodes.size(); });
+  drawer->closeDrawerAnimated(false);
+  ui->runUntilIdle();
+  // Signed out while the answers are on their way; the next member opens the menu and gets theirs first.
+  KSUserModel::currentUser()->logout();
+  auto user = KSUserModel::currentUser();
+  user->accountId = kit::Value("1002");
+  user->accountCode = kit::Value("KS0002");
+  user->userName = kit::Value("周明");
+  drawer->openDrawerSide(kit::DrawerSide::Left, false);
+  ui->runUntilIdle();
+  waitFor([&] { return menu()->personalAnswerArray.size() == 1; });
+  server->release("first member");
+  settleScreen();
+  EXPECT_EQ(menu()->personalAnswerArray.size(), 1u);
+  auto base = baseCell();
+  ASSERT_TRUE(base);
+  EXPECT_NE(base->bloodTypeLabel()->text(), "ARh+");
+  EXPECT_EQ(base->eyeSightLeftLabel()->text(), "");
+  EXPECT_EQ(optionText(menu()->personalCell, 605), "");
+  for (const char* text : {"花粉", "ARh+", "阑尾切除"}) EXPECT_FALSE(ui->findByText(text)) << text;
+  EXPECT_EQ(menu()->userNameLabel()->text(), "周明");
+}
