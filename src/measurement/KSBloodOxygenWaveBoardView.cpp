@@ -8,9 +8,10 @@ namespace {
 // A clear view of the cell's size holding a band that leaves 30 pt free at
 // top and bottom.
 kit::ViewPtr bandBackground(const kit::Color& band) {
-  auto holder = std::make_shared<kit::View>();
+  // Sized so the band's margins stay 30 pt when the cell sizes the holder.
+  auto holder = std::make_shared<kit::View>(kit::Rect(0, 0, 100, 100));
   holder->setBackgroundColor(kit::Color::clearColor());
-  auto inner = std::make_shared<kit::View>(kit::Rect(0, 30, 0, 0));
+  auto inner = std::make_shared<kit::View>(kit::Rect(0, 30, 100, 40));
   inner->setBackgroundColor(band);
   inner->setAutoresizingMask(kit::ViewAutoresizingFlexibleWidth | kit::ViewAutoresizingFlexibleHeight);
   holder->addSubview(inner);

@@ -392,6 +392,7 @@ void KSCheckItemsBaseViewController::startConnectToBlueTooth() {
   if (!isCurrentViewControllerBlueToothMode()) return;
   const auto& panel = progressView();
   if (panel->currentState() == KSBLEConnectionProgressView::kStateConnecting || isCurrentManualInputMode_) return;
+  ++connectionAttempts_;
   panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnecting);
   startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
 }
@@ -442,9 +443,12 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
   changeCheckButtonStateTo(kButtonStart);
   if (auto device = coreCheckDevice()) device->bluetoothManager()->cleanUpConnection();
   auto weak = weakSelf();
-  kit::dispatchMain([weak] {
+  // A search started before the failed face lands (a screen that lets go in
+  // its view loading and is then shown in the same turn) keeps its face.
+  const unsigned attempt = connectionAttempts_;
+  kit::dispatchMain([weak, attempt] {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->connectionAttempts_ != attempt) return;
     const auto& panel = self->progressView();
     panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateFailed);
     self->startButton()->changeStateColorAs(red());

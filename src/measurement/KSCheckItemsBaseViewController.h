@@ -172,6 +172,9 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // A wrong instrument was dropped: its disconnection report, when it
   // comes, must not end the search that replaced it.
   std::atomic<bool> awaitingDropReport_{false};
+  // Counts the searches started, so a failed face queued before one of
+  // them is dropped.
+  std::atomic<unsigned> connectionAttempts_{0};
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;
   std::shared_ptr<KSCheckButton> startButton_;
   mutable std::mutex blockMutex_;

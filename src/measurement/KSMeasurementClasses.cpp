@@ -51,9 +51,13 @@ void registerScreens(kit::ClassRegistry& registry) {
     return std::static_pointer_cast<kit::Object>(KSCheckItemHomeViewController::initWithDefaultCheckType());
   });
   registry.registerClass<KSMultiFunCheckViewController>("KSMultiFunCheckViewController");
-  registry.registerClass("KSDataInputConfigTableViewController", [] {
-    return std::static_pointer_cast<kit::Object>(KSDataInputConfigTableViewController::initWithStyle());
-  });
+  // The style the opener asks for ("plain" from the settings row).
+  registry.registerClass("KSDataInputConfigTableViewController", kit::ClassRegistry::SpecFactory([](const kit::Value& entry) {
+    const kit::Value* style = entry.is_object() ? kit::find(entry, "style") : nullptr;
+    const bool grouped = style && style->is_string() && style->get<std::string>() == "grouped";
+    return std::static_pointer_cast<kit::Object>(KSDataInputConfigTableViewController::initWithStyle(
+        grouped ? kit::TableViewStyle::Grouped : kit::TableViewStyle::Plain));
+  }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/KSViewGuidePageDataModel.h"
 #include "kit/app/application.h"
 #include "kit/controllers/nib.h"
+#include "kit/controllers/table_view_controller.h"
 #include "kit/foundation/user_defaults.h"
 #include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSMeasurementClasses.h"
@@ -226,6 +227,45 @@ TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
   EXPECT_EQ(container->currentType(), 0);
   EXPECT_NE(registry.make("KSDataInputConfigTableViewController"), nullptr);
   EXPECT_NE(registry.make("KSHealthCheckHomeViewController"), nullptr);
+  // The settings screen gets the table style its opener names.
+  const std::pair<const char*, kit::TableViewStyle> styles[] = {{"plain", kit::TableViewStyle::Plain},
+                                                                 {"grouped", kit::TableViewStyle::Grouped}};
+  for (const auto& [name, style] : styles) {
+    auto settings = std::dynamic_pointer_cast<kit::TableViewController>(
+        registry.make("KSDataInputConfigTableViewController", kit::Value{{"style", name}}));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tableView()->style(), style) << name;
+  }
+}
+
+// Each screen reached through the menu shows "connecting" while it searches
+// and, with no instrument in range, the failed tip once 10 s have passed.
+TEST_F(CheckItemContainerTest, EachPickedScreenConnectsThenFailsAfterTenSeconds) {
+  KSMeasurementRegisterClasses();
+  auto container = open();
+  const std::pair<const char*, long> items[] = {{"心电", 1}, {"体温", 2}, {"血糖", 6}, {"血氧", 7}, {"体成分", 9}};
+  auto expectConnectingThenFailed = [&](long type) {
+    auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->checkViewControllerForType(type));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
+    advance(8.5);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
+    advance(1);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateFailed);
+  };
+  {
+    SCOPED_TRACE("血压");
+    expectConnectingThenFailed(0);
+  }
+  for (const auto& [text, type] : items) {
+    SCOPED_TRACE(text);
+    if (!container->dropMenuVC()->isCurrentOpenState()) container->dropMenuVC()->openDropMenu();
+    ui->advance(1);
+    ASSERT_TRUE(ui->tapText(text));
+    ui->advance(1);
+    ASSERT_EQ(container->currentType(), type);
+    expectConnectingThenFailed(type);
+  }
 }
 
 }  // namespace

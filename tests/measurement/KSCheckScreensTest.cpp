@@ -2,6 +2,7 @@
 
 #include "check_screens_test.h"
 #include "core/KSLoginNavigationController.h"
+#include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
@@ -127,6 +128,37 @@ TEST_F(KSCheckScreensTest, SignedOutTheLoginComesBeforeAnyPost) {
     login->dismissViewControllerAnimated(false);
     settleNet();
     EXPECT_EQ(exchange->postCount(), 0u);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
+// Pushed over another screen, as the intervention process pushes them, each
+// screen with an instrument shows "connecting" while it searches and, when
+// nothing is in range, the failed tip once 10 s have passed: screens that
+// let go of the instrument in their view loading must not fail at once.
+TEST_F(KSCheckScreensTest, APushedScreenConnectsThenFailsAfterTenSeconds) {
+  for (const char* name : {cls::kBloodPressure, cls::kECG, cls::kTemperature, cls::kBloodGlucose, cls::kBloodOxygen,
+                           cls::kWeight}) {
+    SCOPED_TRACE(name);
+    auto root = std::make_shared<kit::ViewController>();
+    nav = std::make_shared<kit::NavigationController>(root);
+    appDelegate->tabs->setViewControllers({nav});
+    kit::setRootViewController(ui->windowPtr(), appDelegate->tabs);
+    settle();
+    auto screen =
+        std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
+    ASSERT_TRUE(screen);
+    nav->pushViewController(screen, true);
+    advance(1);
+    EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
+    if (std::string(name) == cls::kBloodGlucose) expectGolden("glucose_pushed_connecting", 200);
+    advance(8.5);
+    EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
+    advance(1);
+    EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+    EXPECT_EQ(dotColour(*screen), "red");
+    if (std::string(name) == cls::kBloodGlucose) expectGolden("glucose_pushed_failed", 200);
     kit::setRootViewController(ui->windowPtr(), nullptr);
     settle();
   }

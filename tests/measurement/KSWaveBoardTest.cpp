@@ -9,6 +9,7 @@
 #include "measurement/KSBloodOxygenWaveBoardView.h"
 #include "measurement/KSECGWaveBoardView.h"
 #include "measurement/KSMeasurementClasses.h"
+#include "ui/golden.h"
 
 namespace {
 
@@ -258,6 +259,30 @@ TEST_F(WaveBoardTest, ALongRecordKeepsItsSamplesAndDrawsOnlyWhatShows) {
       if (c.green() > 0.7 && c.red() < 0.3) ++green;
     }
   EXPECT_GT(green, 500);
+}
+
+// Both boards label their scale with five texts, and the oxygen board's
+// current page shows its band 30 pt clear of the page's top and bottom.
+TEST_F(WaveBoardTest, ScaleLabelsShowAndTheOxygenBandLeavesThirtyPointsFree) {
+  auto oxygen = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  auto ecg = loadBoard<KSECGWaveBoardView>(290);
+  ASSERT_TRUE(oxygen && ecg);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_FALSE(oxygen->scaleLabel(i)->text().empty()) << i;
+    EXPECT_FALSE(ecg->scaleLabel(i)->text().empty()) << i;
+  }
+  oxygen->setDataSource({oxygenRecord("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
+  fastForwardBy(1);
+  window->layoutIfNeeded();
+  auto cell = oxygen->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));
+  ASSERT_TRUE(cell && cell->isSelected());
+  const kit::Rect page = cell->bounds();
+  ASSERT_FALSE(cell->selectedBackgroundView()->subviews().empty());
+  const auto band = cell->selectedBackgroundView()->subviews().front();
+  EXPECT_EQ(band->convertRectToView(band->bounds(), cell.get()), kit::Rect(0, 30, page.width(), page.height() - 60));
+  oxygen->removeFromSuperview();
+  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*oxygen, 2), "tests/measurement/golden/oxygen_board_scale.png"));
+  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*ecg, 2), "tests/measurement/golden/ecg_board_scale.png"));
 }
 
 }  // namespace
