@@ -46,14 +46,22 @@ kit::Value Call::jsonObject(std::string_view name) const {
   return v;
 }
 
-int64_t Call::member() {
-  if (member_) return member_;
+int64_t Call::claimedMember() const {
   const std::string* id = find("accountId");
   int64_t n = 0;
   if (!id || !values::parseInteger(*id, n) || n <= 0) throw Fault{code::kUnknownMember, "no accountId"};
-  bool known = false;
-  store_.read([&](Sql& sql) { known = sql.integer("SELECT COUNT(*) FROM members WHERE id = ? AND disabled = 0", {n}) > 0; });
-  if (!known) throw Fault{code::kUnknownMember, "unknown accountId"};
+  return n;
+}
+
+void confirmMember(Sql& sql, int64_t member) {
+  if (sql.integer("SELECT COUNT(*) FROM members WHERE id = ? AND disabled = 0", {member}) == 0)
+    throw Fault{code::kUnknownMember, "unknown accountId"};
+}
+
+int64_t Call::member() {
+  if (member_) return member_;
+  const int64_t n = claimedMember();
+  store_.read([&](Sql& sql) { confirmMember(sql, n); });
   member_ = n;
   return n;
 }

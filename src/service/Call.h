@@ -58,6 +58,9 @@ class Call {
 
   // The member named by accountId; Fault 1002 when there is none.
   int64_t member();
+  // The accountId as given, checked for its form only (Fault 1002): for a
+  // call that checks the member itself with confirmMember.
+  int64_t claimedMember() const;
   // The same for calls that also serve visitors: 0 when no accountId is given.
   int64_t optionalMember();
   // The organisation a call asks about: its orgCode field, else the member's,
@@ -88,9 +91,20 @@ void addContentOperations(Operations& ops);
 void addManagementOperations(Operations& ops);
 void addReminderOperations(Operations& ops);
 
-// Saves one record of `type` ("xy", "tw", ...) for `member` with its advice;
-// Fault 3001 when the record is malformed. The new record's id.
+// A record of `type` ("xy", "tw", ...) checked and assessed, as stored.
+struct RecordRow {
+  std::string type, subType, createTime, body, result, level, advice;
+};
+// Fault 3001 when the record is malformed.
+RecordRow assessRecord(const std::string& type, kit::Value record);
+// Stores an assessed record for `member`: the new record's id.
+int64_t insertRecord(Sql& sql, int64_t member, const RecordRow& row);
+// Both in one: saves one record with its advice.
 int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value record);
+
+// The member check on a connection the caller holds (inside a write, its own
+// transaction): Fault 1002 unless `member` is a member who is not disabled.
+void confirmMember(Sql& sql, int64_t member);
 
 // Shared readers of values inside a dataJson object.
 namespace values {

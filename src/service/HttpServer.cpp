@@ -235,8 +235,9 @@ class Connection : public httplib::Stream {
     return static_cast<ssize_t>(sent);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, false, ip, port); }
+  // Asked for each request: looked up once per connection.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { remote_.get(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { local_.get(fd_, false, ip, port); }
   socket_t socket() const override { return fd_; }
 
  private:
@@ -252,9 +253,21 @@ class Connection : public httplib::Stream {
     if (buffer_.capacity() > 65536 && buffer_.size() < 4096) buffer_.shrink_to_fit();
   }
 
+  struct Address {
+    bool known = false;
+    std::string ip;
+    int port = 0;
+    void get(int fd, bool peer, std::string& toIp, int& toPort) {
+      if (!known) addressOf(fd, peer, ip, port), known = true;
+      toIp = ip;
+      toPort = port;
+    }
+  };
+
   int fd_;
   int stop_;
   const ConnectionLimits& limits_;
+  mutable Address remote_, local_;
   std::string buffer_;
   size_t pos_ = 0;
   size_t bodyBytes_ = 0;

@@ -244,16 +244,29 @@ Assessment steps(const kit::Value& r) {
 const std::vector<std::string> kTypes{"xy", "xd", "tw", "xt", "xo", "tcf", "jbq"};
 
 kit::Value saveRecordCall(Call& call) {
-  const int64_t member = call.member();
-  const std::string type = call.text("dataType");
-  kit::Value record;
+  const int64_t member = call.claimedMember();
+  // The record is read and assessed before the write, so the writer only
+  // inserts; the member is checked inside the write, on the writer's own
+  // transaction. A refused record still names an unknown member first.
+  RecordRow row;
   try {
-    record = call.jsonObject("dataJson");
-  } catch (const Fault& f) {
-    badRecord(f.detail);
+    const std::string type = call.text("dataType");
+    kit::Value record;
+    try {
+      record = call.jsonObject("dataJson");
+    } catch (const Fault& f) {
+      badRecord(f.detail);
+    }
+    row = assessRecord(type, std::move(record));
+  } catch (const Fault&) {
+    call.member();
+    throw;
   }
   int64_t id = 0;
-  call.store().write([&](Sql& sql) { id = saveRecord(sql, member, type, std::move(record)); });
+  call.store().write([&](Sql& sql) {
+    confirmMember(sql, member);
+    id = insertRecord(sql, member, row);
+  });
   return {{"recordId", id}};
 }
 
@@ -332,17 +345,18 @@ kit::Value history(Call& call) {
 
 }  // namespace
 
-int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value record) {
+RecordRow assessRecord(const std::string& type, kit::Value record) {
   if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
   if (!record.is_object()) badRecord("the record is not an object");
-  const std::string createTime = textOf(record, "createTime", true);
-  if (!values::isDateTime(createTime)) badRecord("createTime is not a time");
+  RecordRow row;
+  row.type = type;
+  row.createTime = textOf(record, "createTime", true);
+  if (!values::isDateTime(row.createTime)) badRecord("createTime is not a time");
   Assessment a;
-  std::string subType;
   kit::Value derived = kit::Value::object();  // values the history reads beside the posted ones
   if (type == "xy") a = bloodPressure(record);
   else if (type == "tw") a = temperature(record);
-  else if (type == "xt") a = glucose(record, subType);
+  else if (type == "xt") a = glucose(record, row.subType);
   else if (type == "xo") a = oxygen(record, derived);
   else if (type == "xd") a = ecg(record, derived);
   else if (type == "tcf") a = bodyComposition(record);
@@ -350,10 +364,22 @@ int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value
   for (auto& [k, v] : derived.items()) record[k] = v;
   if (type == "xo") record["pulseValue"] = record["prValue"];
   if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
+  row.body = record.dump();
+  row.result = std::move(a.result);
+  row.level = std::move(a.level);
+  row.advice = a.contents.dump();
+  return row;
+}
+
+int64_t insertRecord(Sql& sql, int64_t member, const RecordRow& row) {
   return sql.insert(
       "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {member, type, subType, createTime, record.dump(), a.result, a.level, a.contents.dump()});
+      {member, row.type, row.subType, row.createTime, row.body, row.result, row.level, row.advice});
+}
+
+int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value record) {
+  return insertRecord(sql, member, assessRecord(type, std::move(record)));
 }
 
 void addRecordOperations(Operations& ops) {

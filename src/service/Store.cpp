@@ -13,6 +13,10 @@ namespace {
 // Reading connections opened on demand at most (each keeps a page cache).
 constexpr size_t kMaxReaders = 64;
 
+// Batches one writer commits in a row before another waiting writer takes
+// over: each round delays the first writer's own answer by one commit.
+constexpr int kRoundsPerLeader = 4;
+
 std::string failure(kit::Database& db, std::string_view sql) {
   const auto& e = db.lastError();
   std::string text = e ? e->failureReason : std::string("unknown failure");
@@ -202,25 +206,45 @@ void Store::read(const std::function<void(Sql&)>& block) {
 }
 
 void Store::write(const std::function<void(Sql&)>& block) {
-  Pending mine{&block, nullptr};
+  Pending mine{&block};
   std::unique_lock lock(queueMutex_);
   queue_.push_back(&mine);
-  while (!mine.done) {
-    if (committing_) {
-      queueDone_.wait(lock);
-      continue;
+  if (committing_) {
+    mine.wake.wait(lock, [&mine] { return mine.done || mine.lead; });
+    if (mine.done) {
+      if (mine.error) std::rethrow_exception(mine.error);
+      return;
     }
-    // Nobody commits: commit what is waiting, ours among it.
-    committing_ = true;
+  }
+  // Ours to commit: every block waiting, ours among them. Blocks that queue
+  // meanwhile are committed next by this thread, which holds a processor
+  // now, for a few rounds; then the first of them takes over, woken alone
+  // (on a busy machine a woken thread waits for a processor).
+  committing_ = true;
+  for (int round = 1;; ++round) {
     std::vector<Pending*> batch;
     batch.swap(queue_);
     lock.unlock();
     commitTogether(batch);
     lock.lock();
-    for (Pending* p : batch) p->done = true;
-    committing_ = false;
-    queueDone_.notify_all();
+    // Notified under the lock: a waiter cannot see its flag, return and take
+    // its Pending away before the notification is through.
+    for (Pending* p : batch) {
+      if (p == &mine) continue;
+      p->done = true;
+      p->wake.notify_one();
+    }
+    if (queue_.empty()) {
+      committing_ = false;
+      break;
+    }
+    if (round == kRoundsPerLeader) {
+      queue_.front()->lead = true;
+      queue_.front()->wake.notify_one();
+      break;
+    }
   }
+  lock.unlock();
   if (mine.error) std::rethrow_exception(mine.error);
 }
 

@@ -67,10 +67,16 @@ class Store {
   int schemaVersion();
 
  private:
+  // A block waiting in the queue; each waiter is woken on its own, when its
+  // block is committed or when the commit of the blocks queued with it falls
+  // to it.
   struct Pending {
+    explicit Pending(const std::function<void(Sql&)>* b) : block(b) {}
     const std::function<void(Sql&)>* block;
     std::exception_ptr error;
     bool done = false;
+    bool lead = false;
+    std::condition_variable wake;
   };
   void commitTogether(const std::vector<Pending*>& batch);
 
@@ -90,7 +96,6 @@ class Store {
   std::condition_variable checkpointWake_;
   bool stopCheckpoints_ = false;
   std::mutex queueMutex_;
-  std::condition_variable queueDone_;
   std::vector<Pending*> queue_;
   bool committing_ = false;
 };

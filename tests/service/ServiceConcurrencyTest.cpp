@@ -1,5 +1,5 @@
 // Eight clients posting and reading records at once: every write lands and
-// no request fails.
+// no request fails. Writes committed together keep their failures apart.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -72,6 +72,67 @@ TEST_F(ServiceConcurrencyTest, WritesCommittedTogetherKeepEachFailureToItself) {
   EXPECT_EQ(rows[0]["value"], "good");
   EXPECT_EQ(kit::integerValue(rows[0]["n"]) + refused.load(), kThreads * kWrites);
   EXPECT_GT(refused.load(), 0);
+}
+
+// A record post checks its member inside the write that stores it: posts of
+// a disabled member committed together with a member's own are refused
+// alone, and a post refused for its record still names an unknown or
+// disabled member first.
+TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone) {
+  const std::string me = demoMemberId();
+  registerAndSignIn("13912340001");
+  const Value gone = storedRows("SELECT id FROM members WHERE phone = ?", {"13912340001"})[0]["id"];
+  peer().store().write([&](service::Sql& sql) { sql.exec("UPDATE members SET disabled = 1 WHERE id = ?", {gone}); });
+  const std::string disabled = kit::stringValue(gone);
+
+  auto post = [&](httplib::Client& client, const std::string& member, const std::string& sbp, int n) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2016-02-%02d %02d:%02d:00", 1 + n / 1440 % 28, n / 60 % 24, n % 60);
+    httplib::Params fields{{"accountId", member}, {"dataType", "xy"},
+                           {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", time}})}};
+    auto res = client.Post("/health/record/save", fields);
+    if (!res || res->status != 200) return std::string("no reply");
+    const Value envelope = Value::parse(res->body, nullptr, false);
+    return envelope.value("result", false) ? std::string() : kit::stringValue(envelope["code"]);
+  };
+  auto stored = [&](const std::string& member) {
+    return kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE account_id = ? AND create_time LIKE '2016-02-%'",
+                                        {std::stoll(member)})[0]["n"]);
+  };
+
+  httplib::Client client("127.0.0.1", peer().port());
+  const struct {
+    const char* name;
+    std::string member, sbp, code;  // code empty: saved
+  } cases[] = {
+      {"the member's own", me, "120", ""},
+      {"a disabled member", disabled, "120", "1002"},
+      {"a disabled member, impossible values", disabled, "500", "1002"},
+      {"an unknown member, impossible values", "424242", "500", "1002"},
+      {"an account id that is no number", "12a", "120", "1002"},
+      {"the member's own, impossible values", me, "500", "3001"},
+  };
+  int n = 0;
+  for (const auto& c : cases) EXPECT_EQ(post(client, c.member, c.sbp, n++), c.code) << c.name;
+  EXPECT_EQ(stored(me), 1);
+
+  constexpr int kThreads = 16, kPosts = 10;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t)
+    clients.emplace_back([&, t] {
+      httplib::Client mine("127.0.0.1", peer().port());
+      mine.set_keep_alive(true);
+      for (int i = 0; i < kPosts; ++i) {
+        const bool mineToPost = (t + i) % 2 == 0;
+        const std::string code = post(mine, mineToPost ? me : disabled, "120", 100 + t * kPosts + i);
+        if (code != (mineToPost ? "" : "1002")) ++wrong;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(stored(me), 1 + kThreads * kPosts / 2);
+  EXPECT_EQ(stored(disabled), 0);
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ bool blank(std::string_view s) {
   return true;
 }
 
-// Statements kept prepared per connection, by their text; past this many a
-// statement is prepared for its one use only.
+// Statements kept prepared per connection, by their text; past this many the
+// one used longest ago is finalised, so statements in steady use stay
+// prepared however many others (a schema, a seed) passed through before.
 constexpr size_t kCachedStatements = 64;
 
 // A statement is reset (cached) or finalised (not cached) on every path out,
@@ -94,8 +95,9 @@ bool Database::open() {
 
 void Database::close() {
   if (!db_) return;
-  for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto& [text, kept] : statements_) sqlite3_finalize(kept.stmt);
   statements_.clear();
+  recent_.clear();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -109,8 +111,9 @@ bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<V
   Statement s;
   int rc = SQLITE_OK;
   if (auto found = statements_.find(sql); found != statements_.end()) {
-    s.stmt = found->second;
+    s.stmt = found->second.stmt;
     s.cached = true;
+    recent_.splice(recent_.begin(), recent_, found->second.use);
   } else {
     const char* tail = nullptr;
     rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s.stmt, &tail);
@@ -122,10 +125,16 @@ bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<V
       fail("more than one statement in one call", SQLITE_MISUSE);
       return false;
     }
-    if (statements_.size() < kCachedStatements) {
-      statements_.emplace(std::string(sql), s.stmt);
-      s.cached = true;
+    if (statements_.size() >= kCachedStatements) {
+      auto oldest = statements_.find(*recent_.back());
+      sqlite3_finalize(oldest->second.stmt);
+      recent_.pop_back();
+      statements_.erase(oldest);
     }
+    auto kept = statements_.emplace(std::string(sql), Kept{s.stmt, {}}).first;
+    recent_.push_front(&kept->first);
+    kept->second.use = recent_.begin();
+    s.cached = true;
   }
   const int expected = sqlite3_bind_parameter_count(s.stmt);
   if (expected != static_cast<int>(args.size())) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,12 +71,18 @@ class Database {
   std::filesystem::path path_;
   DatabaseOptions options_;
   sqlite3* db_ = nullptr;
-  // Prepared statements by their text, reused while the connection is open.
+  // Prepared statements by their text, reused while the connection is open;
+  // past a bound the one used longest ago makes room.
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
+  struct Kept {
+    sqlite3_stmt* stmt;
+    std::list<const std::string*>::iterator use;
+  };
+  std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> statements_;
+  std::list<const std::string*> recent_;  // texts of kept statements, most recently used first
   OptError lastError_;
 };
 

@@ -117,6 +117,24 @@ TEST_F(DatabaseTest, RepeatedStatementsHoldNoLockBetweenCalls) {
   EXPECT_EQ(a.intForQuery(count), 6);
 }
 
+// Past the bound of kept statements the one used longest ago makes room:
+// statements in steady use and those passing through all keep answering.
+TEST_F(DatabaseTest, ManyDistinctStatementsKeepAnsweringPastTheKeptBound) {
+  kit::Database db(file());
+  ASSERT_TRUE(db.open());
+  ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (a)"));
+  const char* insert = "INSERT INTO t (a) VALUES (?)";
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 150; ++i) {
+      ASSERT_TRUE(db.executeUpdate(insert, {i}));
+      // A text of its own each time within a round, the same texts next round.
+      const auto n = db.intForQuery("SELECT COUNT(*) + " + std::to_string(i) + " FROM t WHERE a = ?", {i});
+      ASSERT_EQ(n, round + 1 + i) << round << " " << i;
+    }
+  EXPECT_FALSE(db.executeUpdate(insert, {1, 2}));
+  EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM t"), 450);
+}
+
 TEST_F(DatabaseTest, TheFileIsTheOwnersOnly) {
   kit::Database db(file());
   ASSERT_TRUE(db.open());
