@@ -4,7 +4,7 @@
 #include "core/KSUserModel.h"
 
 namespace {
-enum API { kTilesAPI = 14, kSaveSubscriptionsAPI = 31 };
+enum { kTilesAPI = 14, kSaveSubscriptionsAPI = 31 };
 
 bool isSubscribed(const kit::Value& tile) {
   const kit::Value* subscribe = kit::find(tile, "subscribe");

@@ -5,7 +5,7 @@
 #include "core/KSUserModel.h"
 
 namespace {
-enum API { kKnowledgeSearchAPI = 26 };
+enum { kKnowledgeSearchAPI = 26 };
 }  // namespace
 
 void KSHealthKnowledgeSearchModel::setValuesForKeysWithDictionary(const kit::Value& dictionary) {

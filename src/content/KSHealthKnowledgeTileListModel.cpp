@@ -3,7 +3,7 @@
 #include "core/KSNetController.h"
 
 namespace {
-enum API { kTileArticlesAPI = 15 };
+enum { kTileArticlesAPI = 15 };
 }  // namespace
 
 std::string KSKnowledgeArticleHost() { return KSNetController::sharedInstance()->host(); }

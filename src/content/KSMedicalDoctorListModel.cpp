@@ -4,7 +4,7 @@
 #include "core/KSUserModel.h"
 
 namespace {
-enum API { kDoctorSpecialtiesAPI = 28 };
+enum { kDoctorSpecialtiesAPI = 28 };
 }  // namespace
 
 void KSMedicalDoctorListModel::refreshMedicalDoctorsListForSpecialties(

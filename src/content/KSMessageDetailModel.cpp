@@ -10,7 +10,7 @@
 
 namespace {
 
-enum API { kDoctorMessagesAPI = 16, kConversationAPI = 24, kSendMessageAPI = 25 };
+enum { kDoctorMessagesAPI = 16, kConversationAPI = 24, kSendMessageAPI = 25 };
 
 // As the reply gives it; a null counts as missing.
 std::optional<std::string> field(const kit::Value& dict, const char* key) {

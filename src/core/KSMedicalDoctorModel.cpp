@@ -19,7 +19,7 @@ std::optional<std::string> asReceived(const kit::Value& dict, const char* key) {
   return kit::stringValue(*v);
 }
 
-enum API { kDoctorListAPI = 10, kDoctorDetailAPI = 11 };
+enum { kDoctorListAPI = 10, kDoctorDetailAPI = 11 };
 
 }  // namespace
 

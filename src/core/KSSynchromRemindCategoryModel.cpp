@@ -5,7 +5,7 @@
 
 namespace {
 
-enum API {
+enum {
   kDeleteCategoryAPI = 44,
   kAddCategoryAPI = 45,
   kFetchCategoriesAPI = 46,

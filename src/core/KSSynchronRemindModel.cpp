@@ -14,7 +14,7 @@
 
 namespace {
 
-enum API {
+enum {
   kFetchAllRemindsAPI = 40,
   kFetchRemindDetailAPI = 41,
   kSaveRemindAPI = 42,
@@ -24,7 +24,7 @@ enum API {
 // The reason of a business error for an empty result.
 constexpr const char* kNoRecordReason = "noRecord";
 
-const kit::Value* dataJsonOf(const kit::Value& reply) { return kit::find(reply, "dataJson"); }
+const kit::Value* replyDataJson(const kit::Value& reply) { return kit::find(reply, "dataJson"); }
 
 // A text member as it comes; null and missing leave nothing.
 std::optional<std::string> textOf(const kit::Value& row, const char* key) {
@@ -156,7 +156,7 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
 KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const kit::Value& reply) {
   deleteAllFromNotification();
   RemindList reminds;
-  if (const kit::Value* rows = dataJsonOf(reply); rows && rows->is_array()) {
+  if (const kit::Value* rows = replyDataJson(reply); rows && rows->is_array()) {
     reminds.reserve(rows->size());
     for (const auto& row : *rows) {
       auto remind = std::make_shared<KSSynchronRemindModel>();
@@ -185,7 +185,7 @@ void KSSynchronRemindModel::fetchRemindDetailFromNetWithCompletionHandler(ErrorB
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!error && self) {
-          const kit::Value* data = dataJsonOf(reply);
+          const kit::Value* data = replyDataJson(reply);
           if (!self->remindCategory) self->remindCategory = std::make_shared<KSSynchromRemindCategoryModel>();
           self->remindCategory->categoryId =
               KSSynchromRemindCategoryModel::idText(data ? kit::find(*data, "healthMyPlanCategory") : nullptr);
@@ -223,7 +223,7 @@ void KSSynchronRemindModel::addNewRemindToNetWithCompletionHandler(ErrorBlock co
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         if (!error) {
           if (auto self = weak.lock()) {
-            const kit::Value* data = dataJsonOf(reply);
+            const kit::Value* data = replyDataJson(reply);
             if (auto id = KSSynchromRemindCategoryModel::idText(data ? kit::find(*data, "recordId") : nullptr))
               self->remindId = id;
           }

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum API {
+enum {
   kChangePasswordAPI = 3,
   kFetchPersonalDoctorAPI = 12,
   kApplyDoctorAPI = 13,
@@ -46,14 +46,14 @@ void post(int api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
       });
 }
 
-kit::Value dataJsonOf(const kit::Value& reply) {
+kit::Value dataJsonCopy(const kit::Value& reply) {
   const kit::Value* data = kit::find(reply, "dataJson");
   return data ? *data : kit::Value();
 }
 
 std::shared_ptr<KSMedicalDoctorModel> doctorFrom(const kit::Value& reply) {
   auto doctor = std::make_shared<KSMedicalDoctorModel>();
-  kit::Value data = dataJsonOf(reply);
+  kit::Value data = dataJsonCopy(reply);
   doctor->setValuesForKeysWithDictionary(data.is_object() ? data : kit::Value::object());
   return doctor;
 }

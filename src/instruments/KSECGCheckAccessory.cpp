@@ -6,7 +6,7 @@ namespace {
 
 constexpr kit::BLEUUID kCharacteristicFF61{0xFF61};
 const kit::Bytes kBrdgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFE, 0xB1};
-const kit::Bytes kFinltopStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFC, 0xB3};
+const kit::Bytes kFinltopEcgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFC, 0xB3};
 const kit::Bytes kFinishInstruction{0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF};
 
 // Bytes 1 to 3 and 5 to 6 are common to wave and instruction frames.
@@ -131,7 +131,7 @@ void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
   if (characteristic->uuid() != kCharacteristicFF61 || !characteristic->isNotifying()) return;
   const std::string name = peripheral->name();
   if (name != "BLEBRDG" && name != "finltop") return;
-  const kit::Bytes command = name == "BLEBRDG" ? kBrdgStartCommand : kFinltopStartCommand;
+  const kit::Bytes command = name == "BLEBRDG" ? kBrdgStartCommand : kFinltopEcgStartCommand;
   // To this recorder: another peripheral accepted by name may have been
   // connected after it and be the central's current one.
   auto weak = weakAs<KSECGCheckAccessory>();

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum API { kMethodDaysAPI = 18, kMethodGroupsAPI = 19, kMethodDoneAPI = 20 };
+enum { kMethodDaysAPI = 18, kMethodGroupsAPI = 19, kMethodDoneAPI = 20 };
 
 std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 

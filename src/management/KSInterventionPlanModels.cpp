@@ -9,9 +9,9 @@
 
 namespace {
 
-enum API { kPlanListAPI = 32, kYearPageAPI = 33, kWeekPageAPI = 34, kCurrentWeekAPI = 35 };
+enum { kPlanListAPI = 32, kYearPageAPI = 33, kWeekPageAPI = 34, kCurrentWeekAPI = 35 };
 
-std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
+std::string signedInAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 
 KSInterventionWeekPlanModel::CalendarMaker& calendarMaker() {
   static KSInterventionWeekPlanModel::CalendarMaker maker;
@@ -23,7 +23,7 @@ KSInterventionWeekPlanModel::CalendarMaker& calendarMaker() {
 void KSInterventionPlanListModel::fetchInterventionPlanListWithCompletionHandler(ListBlock completion) {
   std::weak_ptr<KSInterventionPlanListModel> weakSelf = sharedAs<KSInterventionPlanListModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kPlanListAPI, kit::Value{{"accountId", currentAccountId()}},
+      kPlanListAPI, kit::Value{{"accountId", signedInAccountId()}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
         if (error || !session) {
@@ -111,7 +111,7 @@ void KSInterventionWeekPlanModel::fetchCurrentWeekPlanForThisYearWithCompletionH
   weekId = weekName;
   std::weak_ptr<KSInterventionWeekPlanModel> weakSelf = sharedAs<KSInterventionWeekPlanModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kCurrentWeekAPI, kit::Value{{"accountId", currentAccountId()}, {"year", year}, {"weekCount", week}},
+      kCurrentWeekAPI, kit::Value{{"accountId", signedInAccountId()}, {"year", year}, {"weekCount", week}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
         if (!session) {

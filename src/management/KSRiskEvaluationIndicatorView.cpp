@@ -4,10 +4,11 @@
 
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/path.h"
+#include "management/KSReportScreenSupport.h"
 
 namespace {
 
-kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+using KSReportScreenSupport::rgb;
 
 // Draws a label's text at the label's frame, as the label would.
 void drawLabel(kit::Canvas& canvas, kit::Label& label) {

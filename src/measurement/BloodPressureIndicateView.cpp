@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kBoardInset = 25;
+constexpr double kPressureBoardInset = 25;
 constexpr double kBoardShift = 5;
 constexpr double kLabelGap = 3;
 constexpr double kTickLength = 5;
@@ -61,7 +61,7 @@ const std::vector<int>& BloodPressureIndicateView::xDirectionCoordinates() const
 
 const std::shared_ptr<kit::View>& BloodPressureIndicateView::mainBoardView() {
   if (!mainBoardView_) {
-    const kit::Rect board = bounds().insetBy(kBoardInset, kBoardInset).offsetBy(kBoardShift, 0);
+    const kit::Rect board = bounds().insetBy(kPressureBoardInset, kPressureBoardInset).offsetBy(kBoardShift, 0);
     mainBoardView_ = std::make_shared<kit::View>(board);
   }
   return mainBoardView_;

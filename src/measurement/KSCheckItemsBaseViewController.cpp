@@ -22,8 +22,8 @@ constexpr double kManualContentInset = 30;
 constexpr double kModeSwitchSeconds = 0.3;
 constexpr double kNavigationAndStatusBars = 64;
 
-kit::Color green() { return kit::Color::greenColor(); }
-kit::Color red() { return kit::Color::redColor(); }
+kit::Color itemGreen() { return kit::Color::greenColor(); }
+kit::Color itemRed() { return kit::Color::redColor(); }
 
 const char* kFailedTipsWithoutManualInput =
     "设备未连接，<font size=20 color='#86a829'><a href='ReSearch'>重新搜索</a></font>";
@@ -363,7 +363,7 @@ void KSCheckItemsBaseViewController::changeDataSourceAsBlueTooth(bool asBlueToot
             p->setAlpha(1);
           }
         });
-    button->changeStateColorAs(green());
+    button->changeStateColorAs(itemGreen());
     button->strokeAnimationWithDuration(0.1, 1.0);
   }
   if (didChangedInputModeStyle_) {
@@ -451,7 +451,7 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
     if (!self || self->connectionAttempts_ != attempt) return;
     const auto& panel = self->progressView();
     panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateFailed);
-    self->startButton()->changeStateColorAs(red());
+    self->startButton()->changeStateColorAs(itemRed());
     panel->removeAllProgressAnimation();
   });
 }
@@ -501,7 +501,7 @@ void KSCheckItemsBaseViewController::richTextLabelDidSelectLinkWithURL(kit::Rich
     changeDataSourceAsBlueTooth(false, true);
     progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateFailed);
     const auto& button = startButton();
-    button->changeStateColorAs(green());
+    button->changeStateColorAs(itemGreen());
     changeCheckButtonStateTo(kButtonSubmit);
     button->strokeAnimationWithDuration(0.01, 1.0);
   }
@@ -525,7 +525,7 @@ void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected
   } else if (!isCurrentManualInputMode_) {
     disConnectBlueTooth();
     kit::dispatchMain([weak] {
-      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(red());
+      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(itemRed());
     });
   }
   if (isInstrumentMode())
@@ -546,10 +546,10 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
         break;
       default: break;
     }
-    startButton()->changeStateColorAs(green());
+    startButton()->changeStateColorAs(itemGreen());
   } else {
     dropWrongInstrumentAndSearchAgain();
-    startButton()->changeStateColorAs(red());
+    startButton()->changeStateColorAs(itemRed());
   }
 }
 
@@ -558,7 +558,7 @@ void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEMana
     disConnectBlueTooth();
     auto weak = weakSelf();
     kit::dispatchMain([weak] {
-      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(red());
+      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(itemRed());
     });
   } else if (state == kit::BLEManagerState::poweredOn) {
     auto weak = weakSelf();
@@ -574,7 +574,7 @@ void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
   if (timedOut) {
     if (isCurrentManualInputMode_) return;
     disConnectBlueTooth();
-    startButton()->changeStateColorAs(red());
+    startButton()->changeStateColorAs(itemRed());
     return;
   }
   auto weak = weakSelf();
@@ -583,7 +583,7 @@ void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
     if (!self) return;
     self->updateSucceedTipsFromDevice();
     self->progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnected);
-    self->startButton()->changeStateColorAs(green());
+    self->startButton()->changeStateColorAs(itemGreen());
   });
 }
 

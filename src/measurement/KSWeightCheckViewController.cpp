@@ -18,7 +18,7 @@ namespace support = KSCheckScreen;
 
 constexpr const char* kNibName = "KSBodyCompositionResource";
 
-std::string format(const char* pattern, double value) {
+std::string formatNumber(const char* pattern, double value) {
   char text[64];
   std::snprintf(text, sizeof text, pattern, value);
   return text;
@@ -186,7 +186,7 @@ void KSWeightCheckViewController::updateBMIWithMemberStature() {
   const double stature = memberStature();
   if (!(static_cast<float>(weight) > 1 && static_cast<float>(weight) <= 200) || stature == 0) return;
   const double bmi = bmiOf(weight, stature);
-  BMITextField_->setText(format("%0.1f", bmi));
+  BMITextField_->setText(formatNumber("%0.1f", bmi));
   bmiIndicatorView()->setBMIValue(bmi);
 }
 
@@ -206,22 +206,22 @@ void KSWeightCheckViewController::didEndEditing() {
 }
 
 void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& result) {
-  weigthTextField_->setText(format("%.2lf", floatOf(result, kWeightKey)));
+  weigthTextField_->setText(formatNumber("%.2lf", floatOf(result, kWeightKey)));
   dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
   // First with the stature the scale echoed, then with the member's.
   const double echoed = floatOf(result, kStatureKey);
   if (echoed != 0)
-    BMITextField_->setText(format("%0.1f", bmiOf(support::doubleValue(weigthTextField_->text()), echoed)));
+    BMITextField_->setText(formatNumber("%0.1f", bmiOf(support::doubleValue(weigthTextField_->text()), echoed)));
   const auto& board = bodyCompositionView();
   auto set = [](const std::shared_ptr<kit::Label>& label, std::string text) {
     if (label) label->setText(std::move(text));
   };
   set(board->BMRLabel(), textOf(result, kCaloryKey));
-  set(board->fatRateLabel(), format("%g", floatOf(result, kFatKey)));
-  set(board->boneWeightLabel(), format("%g", floatOf(result, kBoneKey)));
-  set(board->muscleWeightLabel(), format("%g", floatOf(result, kMuscleKey)));
+  set(board->fatRateLabel(), formatNumber("%g", floatOf(result, kFatKey)));
+  set(board->boneWeightLabel(), formatNumber("%g", floatOf(result, kBoneKey)));
+  set(board->muscleWeightLabel(), formatNumber("%g", floatOf(result, kMuscleKey)));
   set(board->innerFatLevelLabel(), textOf(result, kVisceraFatKey));
-  set(board->waterRateLabel(), format("%g", floatOf(result, kWaterContentKey)));
+  set(board->waterRateLabel(), formatNumber("%g", floatOf(result, kWaterContentKey)));
   didEndEditing();
 }
 

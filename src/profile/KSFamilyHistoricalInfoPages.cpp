@@ -9,7 +9,7 @@ namespace {
 
 using kit::IndexPath;
 
-IndexPath rowAt(long row) { return IndexPath::indexPathForRow(row, 0); }
+IndexPath familyRow(long row) { return IndexPath::indexPathForRow(row, 0); }
 
 // The relatives of the grid, numbered 1 to 4 in this order.
 const char* const kRelatives[] = {"父亲", "母亲", "兄弟姐妹", "子女"};
@@ -184,7 +184,7 @@ void KSFamilyHistoricalInfo_2_ViewController::reloadDataAndShouldExpandCell(bool
   double wanted = expand ? 60 : 0;
   if (fourthCellHeight_ == wanted) return;
   fourthCellHeight_ = wanted;
-  reloadRows({rowAt(3)});
+  reloadRows({familyRow(3)});
   tableView()->reloadData();
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using kit::IndexPath;
 
-IndexPath rowAt(long row) { return IndexPath::indexPathForRow(row, 0); }
+IndexPath personalRow(long row) { return IndexPath::indexPathForRow(row, 0); }
 
 // "%.0lf" or "%.1lf", as the answers and the labels show slider values.
 std::string formatted(double value, int decimals) {
@@ -108,7 +108,7 @@ kit::Value KSPersonalInfo_1_ViewController::answerResultDict() {
 void KSPersonalInfo_1_ViewController::viewDidLoad() {
   KSCompleteProfileCommonTVC::viewDidLoad();
   for (auto& cell : allCells_) {
-    cell->setIndexPath(rowAt(cell->tag() - 100));
+    cell->setIndexPath(personalRow(cell->tag() - 100));
     addCellToSet(cell);
   }
 }
@@ -371,7 +371,7 @@ void KSPersonalInfo_2_ViewController::reloadDataAndShouldExpand(bool expand, lon
   double wanted = expand ? 60 : 0;
   if (*height == wanted) return;
   *height = wanted;
-  reloadRows({rowAt(cellIndex)});
+  reloadRows({personalRow(cellIndex)});
   reloadTableAfterDelay(0.05);
 }
 
@@ -491,7 +491,7 @@ void KSPersonalInfo_3_ViewController::reloadDataAndShouldExpandCell(bool expand)
   double wanted = expand ? 60 : 0;
   if (thirteenthCellHeight_ == wanted) return;
   thirteenthCellHeight_ = wanted;
-  reloadRows({rowAt(12)});
+  reloadRows({personalRow(12)});
   reloadTableAfterDelay(0.05);
 }
 

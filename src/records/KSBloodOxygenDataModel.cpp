@@ -4,9 +4,9 @@
 #include "records/KSRecordText.h"
 
 namespace {
-constexpr int64_t kWindowPageSize = 5000;
-constexpr int64_t kRefreshPageSize = 20;
-constexpr int64_t kLatestPageSize = 51;
+constexpr int64_t kOxygenWindowPageSize = 5000;
+constexpr int64_t kOxygenRefreshPageSize = 20;
+constexpr int64_t kOxygenLatestPageSize = 51;
 constexpr int64_t kSeconds = 10000;
 }  // namespace
 
@@ -47,7 +47,7 @@ void KSBloodOxygenDataModel::fetchBloodOxygenHistoryDataWithStartDate(std::optio
                                                                       RecordsBlock completionHandler) {
   const std::string startTime = formattedTimeString(startDate);
   kit::Value query{{"currentPage", 1},
-                   {"pageSize", startTime.empty() ? kRefreshPageSize : kWindowPageSize},
+                   {"pageSize", startTime.empty() ? kOxygenRefreshPageSize : kOxygenWindowPageSize},
                    {"startTime", startTime},
                    {"endTime", formattedTimeString(endDate)}};
   std::function<Records(KSBloodOxygenDataModel&, const kit::Value&)> store = [](KSBloodOxygenDataModel& self,
@@ -75,5 +75,5 @@ void KSBloodOxygenDataModel::loadHistoryBloodOxygenWaveWithCenterDate(kit::Date 
 }
 
 void KSBloodOxygenDataModel::fetchLasetHealthDataWithFinishedBlock(KSHealthDataLatestBlock finishedBlock) {
-  fetchLatestRiskLevel(kDataType, kLatestPageSize, std::move(finishedBlock));
+  fetchLatestRiskLevel(kDataType, kOxygenLatestPageSize, std::move(finishedBlock));
 }

@@ -8,8 +8,8 @@
 #include "records/KSRecordText.h"
 
 namespace {
-constexpr int64_t kWindowPageSize = 1000;
-constexpr int64_t kRefreshPageSize = 20;
+constexpr int64_t kEcgWindowPageSize = 1000;
+constexpr int64_t kEcgRefreshPageSize = 20;
 constexpr int64_t kSegCount = 10;
 constexpr const char* kMeasureTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
@@ -109,7 +109,7 @@ void KSECGDataModel::queryECGWaveDataWithStartDate(std::optional<kit::Date> star
   kit::Value query{{"startTime", startTime},
                    {"endTime", formattedTimeString(endDate)},
                    {"currentPage", 1},
-                   {"pageSize", startTime.empty() ? kRefreshPageSize : kWindowPageSize}};
+                   {"pageSize", startTime.empty() ? kEcgRefreshPageSize : kEcgWindowPageSize}};
   std::function<Records(KSECGDataModel&, const kit::Value&)> store = [](KSECGDataModel& self,
                                                                         const kit::Value& dataJson) {
     Records records;

@@ -19,7 +19,7 @@
 
 namespace {
 
-void tellError(const kit::OptError& error) {
+void tellListError(const kit::OptError& error) {
   KSDataHelper::tipsAlertWithTitle("", error ? error->localizedDescription : std::string(), "确定");
 }
 
@@ -71,7 +71,7 @@ void KSSynchronRemindListVC::loadRemindListAndReloadTableView() {
         if (!self) return;
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
         if (kit::isStaleReply(error)) return;
-        if (error) tellError(error);
+        if (error) tellListError(error);
         // Also after a failure: "noRecord" has emptied the list, and rows it no longer has must go.
         self->tableView()->reloadData();
       });
@@ -156,7 +156,7 @@ void KSSynchronRemindListVC::deleteRemind(const std::shared_ptr<KSSynchronRemind
     auto self = weak.lock();
     if (!self) return;
     if (error) {
-      tellError(error);
+      tellListError(error);
       return;
     }
     // The row of that very reminder now, wherever the list has it.

@@ -175,6 +175,12 @@ std::string localText(std::time_t t, const char* format) {
 std::string dayText(std::time_t t) { return localText(t, "%Y-%m-%d"); }
 std::string timeText(std::time_t t) { return localText(t, "%Y-%m-%d %H:%M:%S"); }
 
+std::string fixed(double v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
 int64_t pageNumber(const Call& call, std::string_view name, int64_t max) {
   const int64_t n = call.integer(name);
   if (n < 1 || n > max) refuse(std::string(name) + " out of range");

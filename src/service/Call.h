@@ -123,6 +123,8 @@ bool isDateTime(std::string_view text);  // yyyy-MM-dd HH:mm:ss
 // The local day of a time, and back (midnight of a day).
 std::string dayText(std::time_t t);
 std::string timeText(std::time_t t);
+// A number with `digits` decimals ("36.50").
+std::string fixed(double v, int digits);
 bool parseDay(std::string_view day, std::time_t& out);
 // {pageSize, currentPage} from a JSON object, bounded; Fault 1001 when absent.
 struct Page {

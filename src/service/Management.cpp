@@ -26,13 +26,9 @@ namespace service {
 
 namespace {
 
-constexpr int kPlanDays = 84;  // twelve weeks of methods from a member's plan start
+using values::fixed;
 
-std::string fixed(double v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
+constexpr int kPlanDays = 84;  // twelve weeks of methods from a member's plan start
 
 // ---- answers ----
 

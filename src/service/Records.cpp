@@ -28,6 +28,8 @@ namespace service {
 
 namespace {
 
+using values::fixed;
+
 constexpr const char* kBadRecord = "3001";
 constexpr const char* kNoAdvice = "3002";
 
@@ -39,12 +41,6 @@ struct Assessment {
 
 void advise(Assessment& a, const char* heading, std::string text) {
   a.contents.push_back({{"type", heading}, {"content", std::move(text)}});
-}
-
-std::string fixed(double v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
 }
 
 bool validHex(const std::string& s) { return kit::bytesOfHex(s).has_value(); }

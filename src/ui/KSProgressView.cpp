@@ -4,7 +4,7 @@
 #include "kit/views/image_view.h"
 
 namespace {
-constexpr const char* kStrokeEndKey = "strokeEnd";
+constexpr const char* kFillAnimationKey = "strokeEnd";
 }
 
 std::shared_ptr<KSProgressView> KSProgressView::initWithFrame(const kit::Rect& frame) {
@@ -85,7 +85,7 @@ void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock w
   // The replaced run reports its end while being replaced; it must not
   // touch the new run, so the new one is the current run first.
   currentRun_ = fill;
-  bar->addAnimation(fill, kStrokeEndKey);
+  bar->addAnimation(fill, kFillAnimationKey);
 }
 
 void KSProgressView::speedUpRemainingAnmation() {

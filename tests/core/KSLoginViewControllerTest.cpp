@@ -26,7 +26,7 @@ namespace {
 using kit::Value;
 using kstest::FakeReply;
 
-Value memberReply() {
+Value loginMemberReply() {
   return {{"accountId", "1024"}, {"accountNo", "KS0001"}, {"username", "小明"}, {"sex", "1"}, {"height", 172}};
 }
 
@@ -120,7 +120,7 @@ class KSLoginTest : public kstest::CoreTest {
 // --- The gate ---
 
 TEST_F(KSLoginTest, GateWhileSignedInAnswersYesAtOnceWithoutAScreen) {
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, memberReply()));
+  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, loginMemberReply()));
   user()->loginWithUserName("13800138000", "pw", false, nullptr);
   settle();
   ASSERT_TRUE(KSUserModel::isCurrentUserValid());
@@ -187,7 +187,7 @@ TEST_F(KSLoginTest, AFailedThenASuccessfulSignInAnswersNoThenYesAfterClosing) {
   EXPECT_TRUE(rememberedNames().empty());
 
   typeInto(login->pwdTextField(), " right pw ");
-  signIn(login, FakeReply::envelope(true, nullptr, memberReply()));
+  signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
   auto sent = server->requestsTo(pathOf(2));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].field("account"), " 13800138000");  // exactly as typed
@@ -266,7 +266,7 @@ TEST_F(KSLoginTest, TheReturnKeyMovesOnThenSignsInOnlyWithAPassword) {
   EXPECT_EQ(kstest::openAlertCount(), 0u);  // an empty password: nothing happens
   EXPECT_EQ(server->requestCount(), 0u);
 
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, memberReply()));
+  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, loginMemberReply()));
   ASSERT_TRUE(ui->typeText(login->pwdTextField(), "pw\n"));
   EXPECT_FALSE(login->pwdTextField()->isFirstResponder());
   settle();
@@ -284,7 +284,7 @@ TEST_F(KSLoginTest, RememberPasswordIsOnAtFirstAndOffLeavesTheStoreAsItWas) {
   EXPECT_FALSE(login->rememberPwdBtn()->isSelected());
 
   typeInto(login->pwdTextField(), "new");
-  signIn(login, FakeReply::envelope(true, nullptr, memberReply()));
+  signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
   ui->advance(1);
   EXPECT_EQ(answers, std::vector<bool>{true});
   // Not remembered: no signed-in password is kept, the older entry is untouched.
@@ -327,7 +327,7 @@ TEST_F(KSLoginTest, TheNewestRememberedAccountIsFilledInAndSigningInMovesAnother
   typeInto(login->userNameTextField(), "B");
   EXPECT_EQ(login->pwdTextField()->text(), "pb");  // filled while typing
   typeInto(login->pwdTextField(), "pb-new");
-  signIn(login, FakeReply::envelope(true, nullptr, memberReply()));
+  signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
   ui->advance(1);
   EXPECT_EQ(rememberedNames(), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "pb-new");
@@ -339,7 +339,7 @@ TEST_F(KSLoginTest, TwentyRememberedAccountsAndANewOneKeepTwenty) {
   ASSERT_TRUE(login);
   typeInto(login->userNameTextField(), "new");
   typeInto(login->pwdTextField(), "pw");
-  signIn(login, FakeReply::envelope(true, nullptr, memberReply()));
+  signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
   ui->advance(1);
   auto names = rememberedNames();
   ASSERT_EQ(names.size(), 20u);

@@ -14,9 +14,9 @@ namespace {
 using kit::Value;
 using kstest::FakeReply;
 
-constexpr const char* kPhone = "13800138000";
+constexpr const char* kRegisterPhone = "13800138000";
 
-Value memberReply() { return {{"accountId", "2048"}, {"accountNo", "KS0002"}, {"username", "新会员"}}; }
+Value registeredMemberReply() { return {{"accountId", "2048"}, {"accountNo", "KS0002"}, {"username", "新会员"}}; }
 
 class KSRegisterTest : public kstest::SignInFlowTest {
  protected:
@@ -102,11 +102,11 @@ TEST_F(KSRegisterTest, TheCodeButtonFollowsWhetherTheNumberIsAMobileNumber) {
 
 TEST_F(KSRegisterTest, TheCountdownRunsFromSixtyToOneAndGivesTheButtonBack) {
   auto s = open();
-  typeKeys(s->phoneNumberTextField(), kPhone);
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s);
   auto req = sent(0);
   ASSERT_EQ(req.size(), 1u);
-  EXPECT_EQ(req[0].field("phone"), kPhone);
+  EXPECT_EQ(req[0].field("phone"), kRegisterPhone);
   EXPECT_EQ(req[0].field("type"), "register");
 
   const auto& button = s->getSMSCodeBtn();
@@ -126,7 +126,7 @@ TEST_F(KSRegisterTest, TheCountdownRunsFromSixtyToOneAndGivesTheButtonBack) {
 
 TEST_F(KSRegisterTest, AFailedCodeRequestIsToldAndTheCountdownGoesOn) {
   auto s = open();
-  typeKeys(s->phoneNumberTextField(), kPhone);
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   reply(0, FakeReply::envelope(false, 1));
   ui->tap(s->getSMSCodeBtn());
   settle();
@@ -142,7 +142,7 @@ TEST_F(KSRegisterTest, EditingDuringTheCountdownAndTheCheckBeforeSending) {
   auto s = open();
   const auto& phone = s->phoneNumberTextField();
   const auto& button = s->getSMSCodeBtn();
-  typeKeys(phone, kPhone);
+  typeKeys(phone, kRegisterPhone);
   requestCode(*s);
   fastForwardBy(5);
   EXPECT_EQ(button->currentTitle(), "55S");
@@ -175,7 +175,7 @@ TEST_F(KSRegisterTest, TheTimerStopsWithItsScreenAndTheNextScreenCountsOnFromThe
   {
     auto s = open();
     first = s;
-    typeKeys(s->phoneNumberTextField(), kPhone);
+    typeKeys(s->phoneNumberTextField(), kRegisterPhone);
     requestCode(*s);
     fastForwardBy(10);
     EXPECT_EQ(s->getSMSCodeBtn()->currentTitle(), "50S");
@@ -189,7 +189,7 @@ TEST_F(KSRegisterTest, TheTimerStopsWithItsScreenAndTheNextScreenCountsOnFromThe
   auto second = KSRegisterViewController::initWithResultBlock(nullptr);
   ASSERT_TRUE(flow->pushViewController(second, true));
   fastForwardBy(1);
-  typeKeys(second->phoneNumberTextField(), kPhone);
+  typeKeys(second->phoneNumberTextField(), kRegisterPhone);
   requestCode(*second);
   EXPECT_EQ(second->getSMSCodeBtn()->currentTitle(), "49S");
 }
@@ -203,9 +203,9 @@ TEST_F(KSRegisterTest, TheFormRulesComeInOrderAndNothingIsSent) {
   } cases[] = {
       {"", "", false, "手机号码不能为空"},
       {"1380013800", "", false, "请输入正确的手机号码"},
-      {kPhone, "", false, "验证码不能为空"},
-      {kPhone, "1234", false, "请先阅读“使用条款及隐私协议”，然后勾选同意"},
-      {kPhone, "1234", true, "请输入正确的验证码"},  // no code was asked for
+      {kRegisterPhone, "", false, "验证码不能为空"},
+      {kRegisterPhone, "1234", false, "请先阅读“使用条款及隐私协议”，然后勾选同意"},
+      {kRegisterPhone, "1234", true, "请输入正确的验证码"},  // no code was asked for
   };
   auto s = open();
   for (const auto& c : cases) {
@@ -225,25 +225,25 @@ TEST_F(KSRegisterTest, TheFormRulesComeInOrderAndNothingIsSent) {
 
 TEST_F(KSRegisterTest, ARegistrationSignsInTellsThePasswordRuleAndClosesTheFlowWithYes) {
   auto s = open();
-  typeKeys(s->phoneNumberTextField(), kPhone);
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s, "A1");
   typeKeys(s->smsCodeTextField(), "246810");
   reply(1, FakeReply::envelope(true));
-  reply(2, FakeReply::envelope(true, nullptr, memberReply()));
+  reply(2, FakeReply::envelope(true, nullptr, registeredMemberReply()));
   ASSERT_TRUE(ui->tap(s->goRegisteBtn()));
   settle();
 
   auto reg = sent(1);
   ASSERT_EQ(reg.size(), 1u);
-  EXPECT_EQ(reg[0].field("phone"), kPhone);
+  EXPECT_EQ(reg[0].field("phone"), kRegisterPhone);
   EXPECT_EQ(reg[0].field("dataJson"), R"({"authCodeId":"A1","authCode":"246810"})");
   auto login = sent(2);
   ASSERT_EQ(login.size(), 1u);
-  EXPECT_EQ(login[0].field("account"), kPhone);
+  EXPECT_EQ(login[0].field("account"), kRegisterPhone);
   EXPECT_EQ(login[0].field("password"), "138000");
   EXPECT_TRUE(KSUserModel::isCurrentUserValid());
   // Remember on: the password is kept; the login screen's list is not touched.
-  EXPECT_EQ(kit::Keychain::shared()->password(KSUserModel::kKeychainServiceName, kPhone), "138000");
+  EXPECT_EQ(kit::Keychain::shared()->password(KSUserModel::kKeychainServiceName, kRegisterPhone), "138000");
   EXPECT_TRUE(KSRememberedAccounts::load().is_null());
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(s->view()).empty());
 
@@ -264,7 +264,7 @@ TEST_F(KSRegisterTest, ARegistrationSignsInTellsThePasswordRuleAndClosesTheFlowW
 
 TEST_F(KSRegisterTest, FailuresOfTheRegistrationAndOfTheSignInAfterIt) {
   auto s = open();
-  typeKeys(s->phoneNumberTextField(), kPhone);
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s);
   typeKeys(s->smsCodeTextField(), "1111");
 
@@ -293,7 +293,7 @@ TEST_F(KSRegisterTest, FailuresOfTheRegistrationAndOfTheSignInAfterIt) {
 
 TEST_F(KSRegisterTest, TheTermsLinkOpensTheTermsWhileTheCountdownGoesOn) {
   auto s = open();
-  typeKeys(s->phoneNumberTextField(), kPhone);
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s);
   auto label = s->protocolDeclarationLabel();
   auto link = label->frameOfLink(0);

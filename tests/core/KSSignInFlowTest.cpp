@@ -9,7 +9,7 @@ namespace {
 using kit::Value;
 using kstest::FakeReply;
 
-constexpr const char* kPhone = "13800138000";
+constexpr const char* kSignInPhone = "13800138000";
 
 class KSSignInFlowTest : public kstest::SignInFlowTest {};
 
@@ -27,7 +27,7 @@ TEST_F(KSSignInFlowTest, FromTheGateThroughRegistrationToASignedInMember) {
   auto phone = std::dynamic_pointer_cast<kit::TextField>(ui->findByTag(KSRegisterViewController::kPhoneNumberTag));
   auto code = std::dynamic_pointer_cast<kit::TextField>(ui->findByTag(KSRegisterViewController::kSmsCodeTag));
   ASSERT_TRUE(phone && code);
-  ui->typeText(phone, kPhone);
+  ui->typeText(phone, kSignInPhone);
 
   reply(0, FakeReply::envelope(true, nullptr, Value{{"authCodeId", "F1"}}));
   ASSERT_TRUE(ui->tapText("获取验证码"));

@@ -10,7 +10,7 @@ namespace {
 using kit::Bytes;
 using kstest::BloodPressureMonitorSimulator;
 using kstest::Lines;
-using Family = BloodPressureMonitorSimulator::Family;
+using PressureFamily = BloodPressureMonitorSimulator::Family;
 using StartAnswer = BloodPressureMonitorSimulator::StartAnswer;
 
 std::string describe(const kit::OptError& e) {
@@ -52,7 +52,7 @@ class BloodPressureTest : public kstest::InstrumentTest {
 };
 
 struct FamilyCase {
-  Family family;
+  PressureFamily family;
   bool service18F0;
   Bytes command;
   kit::BLEWriteType type;
@@ -60,10 +60,10 @@ struct FamilyCase {
 
 TEST_F(BloodPressureTest, EachFamilyIsAcceptedAndGetsItsStartCommand) {
   const FamilyCase cases[] = {
-      {Family::spple, false, {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01}, kit::BLEWriteType::withResponse},
-      {Family::spple, true, {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01}, kit::BLEWriteType::withResponse},
-      {Family::bpm, false, {0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C}, kit::BLEWriteType::withoutResponse},
-      {Family::bpm, true, {0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C}, kit::BLEWriteType::withoutResponse},
+      {PressureFamily::spple, false, {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01}, kit::BLEWriteType::withResponse},
+      {PressureFamily::spple, true, {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01}, kit::BLEWriteType::withResponse},
+      {PressureFamily::bpm, false, {0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C}, kit::BLEWriteType::withoutResponse},
+      {PressureFamily::bpm, true, {0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C}, kit::BLEWriteType::withoutResponse},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -75,7 +75,7 @@ TEST_F(BloodPressureTest, EachFamilyIsAcceptedAndGetsItsStartCommand) {
     connect();
     EXPECT_EQ(log->take(), (Lines{"scan nil", "connected"}));
     EXPECT_FALSE(other->isConnected());
-    EXPECT_EQ(accessory->deviceType(), c.family == Family::spple ? "SZLSD SPPLE Module" : "BPM-" + id);
+    EXPECT_EQ(accessory->deviceType(), c.family == PressureFamily::spple ? "SZLSD SPPLE Module" : "BPM-" + id);
     startMeasure();
     ASSERT_EQ(sim.startCommands().size(), 1u);
     EXPECT_EQ(sim.startCommands()[0].value, c.command);
@@ -131,7 +131,7 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
       {"error split 2 + 4", kstest::splitFrame(BloodPressureMonitorSimulator::sppleError(0), {2}), {noPulse}},
       {"short junk", {{0x12, 0x34}, {0xFE}}, {}},
   };
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
   startMeasure();
   for (const auto& c : cases) {
@@ -148,7 +148,7 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
 }
 
 TEST_F(BloodPressureTest, SppleModuleReportsRunningStoppedAndIdle) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
   log->take();
   sim.send({BloodPressureMonitorSimulator::sppleRunning(), BloodPressureMonitorSimulator::sppleRunning(0x40)});
@@ -169,7 +169,7 @@ TEST_F(BloodPressureTest, SppleModuleReportsRunningStoppedAndIdle) {
 }
 
 TEST_F(BloodPressureTest, IdleFrameEmptiesAHalfFrame) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
   log->take();
   const Bytes result = BloodPressureMonitorSimulator::sppleResult(130, 85, 66, 2016, 12, 31, 23, 59);
@@ -187,7 +187,7 @@ TEST_F(BloodPressureTest, SppleBuffersStayWithinAFrameOnAStreamWithoutFrames) {
   const Bytes result = BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5);
   for (bool decoderName : {true, false}) {
     SCOPED_TRACE(decoderName ? "SPPLE module" : "advertised as one, named otherwise");
-    BloodPressureMonitorSimulator sim(backend(), Family::spple, decoderName ? "bp-a" : "bp-b");
+    BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple, decoderName ? "bp-a" : "bp-b");
     if (!decoderName) sim.peripheral()->setName("SZLSD SPPLE");
     sim.setStartAnswer(StartAnswer::silent);
     connect();
@@ -209,7 +209,7 @@ TEST_F(BloodPressureTest, SppleBuffersStayWithinAFrameOnAStreamWithoutFrames) {
     settle();
   }
   // A new connection starts with empty buffers.
-  BloodPressureMonitorSimulator sim(backend(), Family::spple, "bp-c");
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple, "bp-c");
   connect();
   EXPECT_TRUE(accessory->bloodPressureMeasureResult().empty());
 }
@@ -221,7 +221,7 @@ TEST_F(BloodPressureTest, StartWithoutConnectionFailsAtOnceOnTheCallersThread) {
 }
 
 TEST_F(BloodPressureTest, UnansweredStartFailsAfterFiveSecondsAndALateAcknowledgementStillArrives) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   sim.setStartAnswer(StartAnswer::silent);
   connect();
   log->take();
@@ -240,7 +240,7 @@ TEST_F(BloodPressureTest, UnansweredStartFailsAfterFiveSecondsAndALateAcknowledg
 }
 
 TEST_F(BloodPressureTest, RunningFrameBeforeTheAcknowledgementHidesIt) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   sim.setStartAnswer(StartAnswer::runningFirst);
   connect();
   log->take();
@@ -251,7 +251,7 @@ TEST_F(BloodPressureTest, RunningFrameBeforeTheAcknowledgementHidesIt) {
 }
 
 TEST_F(BloodPressureTest, ANewStartCommandKeepsItsOwnWatchdog) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
   startMeasure();
   sim.setStartAnswer(StartAnswer::silent);
@@ -288,7 +288,7 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
       {"a long run of junk after a header", manyPieces, {"reading 120 80 '' 72"}},
       {"two frames", {frame, frame}, {"reading 120 80 '' 72"}},
   };
-  BloodPressureMonitorSimulator sim(backend(), Family::bpm);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::bpm);
   connect();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +301,7 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
 }
 
 TEST_F(BloodPressureTest, BpmFramesBeforeTheAcknowledgementAreIgnored) {
-  BloodPressureMonitorSimulator sim(backend(), Family::bpm);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::bpm);
   sim.setStartAnswer(StartAnswer::silent);
   connect();
   log->take();
@@ -316,7 +316,7 @@ TEST_F(BloodPressureTest, BpmFramesBeforeTheAcknowledgementAreIgnored) {
 }
 
 TEST_F(BloodPressureTest, MeasurementArrivesAfterTheAcknowledgementAsTheMonitorSendsIt) {
-  BloodPressureMonitorSimulator sim(backend(), Family::spple);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   sim.setMeasurement({BloodPressureMonitorSimulator::sppleRunning(), BloodPressureMonitorSimulator::sppleRunning(0x60),
                       BloodPressureMonitorSimulator::sppleResult(118, 76, 70, 2015, 3, 8, 10, 0), {0x00}});
   connect();

@@ -10,7 +10,7 @@
 namespace {
 
 using kstest::GlucoseMeterSimulator;
-using Family = GlucoseMeterSimulator::Family;
+using GlucoseFamily = GlucoseMeterSimulator::Family;
 
 class GlucoseTest : public kstest::AccessoryTest<KSBloodGlucoseCheckAccessory> {
  protected:
@@ -41,7 +41,7 @@ class GlucoseTest : public kstest::AccessoryTest<KSBloodGlucoseCheckAccessory> {
 };
 
 TEST_F(GlucoseTest, SJMEPGFramesGiveTheirValueWholeOrSplit) {
-  GlucoseMeterSimulator meter(sharedBackend(), Family::sjmEpg);
+  GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::sjmEpg);
   connect(meter);
   const auto frame = GlucoseMeterSimulator::sjmEpgFrame(0x3A);
   ASSERT_TRUE(meter.send(frame));
@@ -52,7 +52,7 @@ TEST_F(GlucoseTest, SJMEPGFramesGiveTheirValueWholeOrSplit) {
 }
 
 TEST_F(GlucoseTest, SJMEPGLookAlikesAreIgnored) {
-  GlucoseMeterSimulator meter(sharedBackend(), Family::sjmEpg);
+  GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::sjmEpg);
   connect(meter);
   auto nibbleF = GlucoseMeterSimulator::sjmEpgFrame(0x3A);
   nibbleF[0] = 0x0F;
@@ -69,7 +69,7 @@ TEST_F(GlucoseTest, SJMEPGLookAlikesAreIgnored) {
 }
 
 TEST_F(GlucoseTest, GatheringWithoutAValidFrameStopsPast128Bytes) {
-  GlucoseMeterSimulator meter(sharedBackend(), Family::sjmEpg);
+  GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::sjmEpg);
   connect(meter);
   // Chunks of 19 equal bytes and 80: neither a chunk nor the gathered
   // bytes ever end in the XOR of what comes before.
@@ -98,7 +98,7 @@ TEST_F(GlucoseTest, FinltopIsStartedAfterThreeTenthsAndItsCheckFrameAnswered) {
     SCOPED_TRACE(c.glucose);
     readings.clear();
     backend().removePeripheral("glucose-meter");
-    GlucoseMeterSimulator meter(sharedBackend(), Family::finltop);
+    GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::finltop);
     meter.setReadingTenths(c.tenths);
     connect(meter);
     ASSERT_TRUE(meter.peripheral()->isNotifying(kit::BLEUUID(0xFF60)));
@@ -122,7 +122,7 @@ TEST_F(GlucoseTest, FinltopIsStartedAfterThreeTenthsAndItsCheckFrameAnswered) {
 }
 
 TEST_F(GlucoseTest, FinltopGathersEachNotificationOnce) {
-  GlucoseMeterSimulator meter(sharedBackend(), Family::finltop);
+  GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::finltop);
   connect(meter);
   const auto result = GlucoseMeterSimulator::finltopResultFrame(0x3A);
   ASSERT_TRUE(meter.send(kit::Bytes(result.begin(), result.begin() + 5)));
@@ -141,7 +141,7 @@ TEST_F(GlucoseTest, FinltopGathersEachNotificationOnce) {
 }
 
 TEST_F(GlucoseTest, SPPLEFramesAreCheckedButGiveNoMadeUpReading) {
-  GlucoseMeterSimulator meter(sharedBackend(), Family::spple);
+  GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::spple);
   connect(meter);
   const auto frame = GlucoseMeterSimulator::sppleFrame(0x3A);
   EXPECT_TRUE(KSBloodGlucoseCheckAccessory::checkoutByteDataValidity(frame, "SPPLE"));

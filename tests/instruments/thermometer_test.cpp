@@ -12,7 +12,7 @@
 namespace {
 
 using kstest::ThermometerSimulator;
-using Family = ThermometerSimulator::Family;
+using ThermometerFamily = ThermometerSimulator::Family;
 using Reading = std::pair<long, std::string>;
 
 class ThermometerTest : public kstest::AccessoryTest<KSTemperatureCheckAccessory> {
@@ -47,21 +47,21 @@ class ThermometerTest : public kstest::AccessoryTest<KSTemperatureCheckAccessory
 TEST_F(ThermometerTest, PolledFramesOfBothFamiliesGiveTheirTexts) {
   struct Case {
     const char* name;
-    Family family;
+    ThermometerFamily family;
     kit::Bytes frame;
     std::vector<Reading> expected;  // what one poll gives
   } cases[] = {
-      {"iBT 36.57", Family::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98}, {{1, "36.5"}}},
-      {"iBT wrong check", Family::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x99}, {}},
-      {"iBT 36.30", Family::iBT11Uart, ThermometerSimulator::iBTFrame(1, 36, 30), {{1, "36.3"}}},
-      {"iBT 36.80", Family::iBT11Uart, ThermometerSimulator::iBTFrame(1, 36, 80), {{1, "36.8"}}},
-      {"iBT 7 bytes", Family::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39}, {}},
-      {"Tv221u HI", Family::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x00), {{2, "HI"}}},
-      {"Tv221u LO", Family::tv221u, ThermometerSimulator::tvFrame(2, 0xE0, 0x00), {{2, "LO"}}},
-      {"Tv221u F0 05 is a number", Family::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x05), {{2, "240.0"}}},
-      {"Tv221u 12 bytes", Family::tv221u, ThermometerSimulator::tvFrame(3, 37, 2, 12), {{3, "37.0"}}},
-      {"Tv221u 11 bytes", Family::tv221u, kit::Bytes(11, 0x25), {}},
-      {"Tv221u 14 bytes", Family::tv221u, kit::Bytes(14, 0x25), {}},
+      {"iBT 36.57", ThermometerFamily::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98}, {{1, "36.5"}}},
+      {"iBT wrong check", ThermometerFamily::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x99}, {}},
+      {"iBT 36.30", ThermometerFamily::iBT11Uart, ThermometerSimulator::iBTFrame(1, 36, 30), {{1, "36.3"}}},
+      {"iBT 36.80", ThermometerFamily::iBT11Uart, ThermometerSimulator::iBTFrame(1, 36, 80), {{1, "36.8"}}},
+      {"iBT 7 bytes", ThermometerFamily::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39}, {}},
+      {"Tv221u HI", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x00), {{2, "HI"}}},
+      {"Tv221u LO", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xE0, 0x00), {{2, "LO"}}},
+      {"Tv221u F0 05 is a number", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x05), {{2, "240.0"}}},
+      {"Tv221u 12 bytes", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(3, 37, 2, 12), {{3, "37.0"}}},
+      {"Tv221u 11 bytes", ThermometerFamily::tv221u, kit::Bytes(11, 0x25), {}},
+      {"Tv221u 14 bytes", ThermometerFamily::tv221u, kit::Bytes(14, 0x25), {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(ThermometerTest, PolledFramesOfBothFamiliesGiveTheirTexts) {
 }
 
 TEST_F(ThermometerTest, PollsEveryThreeTenthsAndHearsNotifications) {
-  ThermometerSimulator thermometer(sharedBackend(), Family::tv221u, "Thermo Tv221u-01");
+  ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::tv221u, "Thermo Tv221u-01");
   connect(thermometer);
   thermometer.setReading(1, 36, 57);
   measure();
@@ -104,7 +104,7 @@ TEST_F(ThermometerTest, AMeasurementBeforeTheValueIsKnownIsRefused) {
 }
 
 TEST_F(ThermometerTest, PollingGoesOnQuietlyAfterTheThermometerIsGone) {
-  ThermometerSimulator thermometer(sharedBackend(), Family::iBT11Uart);
+  ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::iBT11Uart);
   connect(thermometer);
   thermometer.setReading(1, 36, 57);
   measure();
@@ -131,7 +131,7 @@ TEST_F(ThermometerTest, OnlyThermometerNamesAreConnected) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ThermometerSimulator thermometer(sharedBackend(), Family::iBT11Uart, c.name, "t-" + std::to_string(n++));
+    ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::iBT11Uart, c.name, "t-" + std::to_string(n++));
     accessory->startDiscoveringTemperatureServices(std::nullopt, [](const kit::OptError&) {});
     settle();
     EXPECT_EQ(thermometer.peripheral()->isConnected(), c.accepted);

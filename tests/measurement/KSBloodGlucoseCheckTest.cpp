@@ -13,16 +13,16 @@ namespace cls = KSCheckScreenClass;
 using kit::Value;
 using Meter = simulators::GlucoseMeterSimulator;
 using Panel = KSBLEConnectionProgressView;
-using Screen = KSBloodGlucoseCheckViewController;
+using GlucoseScreen = KSBloodGlucoseCheckViewController;
 
 class KSBloodGlucoseCheckTest : public kstest::CheckScreensTest {
  protected:
-  std::shared_ptr<Screen> showGlucose() { return showScreen<Screen>(cls::kBloodGlucose); }
-  static void choosePeriod(Screen& screen, long period) {
+  std::shared_ptr<GlucoseScreen> showGlucose() { return showScreen<GlucoseScreen>(cls::kBloodGlucose); }
+  static void choosePeriod(GlucoseScreen& screen, long period) {
     screen.measureTypeTextField()->didSelectedAtRow(period);
     screen.textFieldDidEndEditing(*screen.measureTypeTextField());
   }
-  static bool markerShown(Screen& screen) {
+  static bool markerShown(GlucoseScreen& screen) {
     return screen.glucoseView()->indicatorButton()->superview() != nullptr;
   }
 };
@@ -163,7 +163,7 @@ TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessful
 TEST_F(KSBloodGlucoseCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
   for (double height : {568.0, 480.0}) {
     kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
-    auto screen = std::make_shared<Screen>();
+    auto screen = std::make_shared<GlucoseScreen>();
     screen->view();
     EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 230 : 142) << height;
   }

@@ -13,11 +13,11 @@ namespace cls = KSCheckScreenClass;
 using kit::Value;
 using Oximeter = simulators::PulseOximeterSimulator;
 using Panel = KSBLEConnectionProgressView;
-using Screen = KSBloodOxygenCheckViewController;
+using OxygenScreen = KSBloodOxygenCheckViewController;
 
 class KSBloodOxygenCheckTest : public kstest::CheckScreensTest {
  protected:
-  std::shared_ptr<Screen> showOxygen() { return showScreen<Screen>(cls::kBloodOxygen); }
+  std::shared_ptr<OxygenScreen> showOxygen() { return showScreen<OxygenScreen>(cls::kBloodOxygen); }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
 };
 

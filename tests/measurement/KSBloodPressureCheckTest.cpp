@@ -16,30 +16,30 @@ namespace cls = KSCheckScreenClass;
 using kit::Value;
 using kstest::BloodPressureMonitorSimulator;
 using Panel = KSBLEConnectionProgressView;
-using Screen = KSBloodPressureCheckViewController;
+using PressureScreen = KSBloodPressureCheckViewController;
 
 class KSBloodPressureCheckTest : public kstest::CheckScreensTest {
  protected:
-  std::shared_ptr<Screen> showBloodPressure() { return showScreen<Screen>(cls::kBloodPressure); }
+  std::shared_ptr<PressureScreen> showBloodPressure() { return showScreen<PressureScreen>(cls::kBloodPressure); }
   std::unique_ptr<BloodPressureMonitorSimulator> addMonitor() {
     return std::make_unique<BloodPressureMonitorSimulator>(backend(),
                                                            BloodPressureMonitorSimulator::Family::spple);
   }
-  static void fill(Screen& screen, const std::string& systolic, const std::string& diastolic,
+  static void fill(PressureScreen& screen, const std::string& systolic, const std::string& diastolic,
                    const std::string& pulse, const std::string& time) {
     screen.systolicPressureTextField()->setText(systolic);
     screen.diastolicPressureTextField()->setText(diastolic);
     screen.pulseTextField()->setText(pulse);
     screen.dateTextField()->setText(time);
   }
-  static std::vector<std::string> fieldTexts(Screen& screen) {
+  static std::vector<std::string> fieldTexts(PressureScreen& screen) {
     return {screen.systolicPressureTextField()->text(), screen.diastolicPressureTextField()->text(),
             screen.pulseTextField()->text(), screen.dateTextField()->text()};
   }
-  static bool dotShown(Screen& screen) {
+  static bool dotShown(PressureScreen& screen) {
     return screen.bloodPressureIndicateView()->valueLabel()->superview() != nullptr;
   }
-  static kit::Point chartValue(Screen& screen) {
+  static kit::Point chartValue(PressureScreen& screen) {
     return screen.bloodPressureIndicateView()->bloodPressureValue();
   }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
@@ -285,7 +285,7 @@ TEST_F(KSBloodPressureCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
   for (double height : {568.0, 480.0, 667.0}) {
     SCOPED_TRACE(height);
     kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
-    auto screen = std::make_shared<Screen>();
+    auto screen = std::make_shared<PressureScreen>();
     screen->view();
     EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 220 : 132);
     EXPECT_EQ(screen->adviceTextWebView()->frame().y(), screen->segmentedControl()->frame().maxY() + 8);

@@ -11,7 +11,7 @@
 namespace {
 
 using Settings = KSDataInputConfigTableViewController;
-using Cell = KSDataInputConfigurationCell;
+using ConfigCell = KSDataInputConfigurationCell;
 
 class DataInputSettingsTest : public kstest::CheckScreenTest {
  protected:
@@ -40,7 +40,7 @@ class DataInputSettingsTest : public kstest::CheckScreenTest {
   }
   // The visible rows from the top: title and switch state.
   std::vector<std::pair<std::string, bool>> rows() {
-    auto cells = ui->findAllByClass<Cell>();
+    auto cells = ui->findAllByClass<ConfigCell>();
     std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
       return a->convertRectToView(a->bounds(), nullptr).origin.y < b->convertRectToView(b->bounds(), nullptr).origin.y;
     });
@@ -48,8 +48,8 @@ class DataInputSettingsTest : public kstest::CheckScreenTest {
     for (const auto& cell : cells) out.emplace_back(cell->textLabel()->text(), cell->isCurrentOn());
     return out;
   }
-  std::shared_ptr<Cell> cellTitled(const std::string& title) {
-    for (const auto& cell : ui->findAllByClass<Cell>())
+  std::shared_ptr<ConfigCell> cellTitled(const std::string& title) {
+    for (const auto& cell : ui->findAllByClass<ConfigCell>())
       if (cell->textLabel()->text() == title) return cell;
     return nullptr;
   }
@@ -128,7 +128,7 @@ TEST_F(DataInputSettingsTest, TitlesByItemTypeAndNoneForTypeTen) {
 }
 
 TEST_F(DataInputSettingsTest, CellReportsTheMembersChangesOnlyAndNothingWithoutABlock) {
-  auto cell = std::make_shared<Cell>(kit::TableViewCellStyle::Default, Settings::kCellIdentifier);
+  auto cell = std::make_shared<ConfigCell>(kit::TableViewCellStyle::Default, Settings::kCellIdentifier);
   EXPECT_EQ(cell->switcher()->frame().origin.x, 250);
   EXPECT_DOUBLE_EQ(cell->switcher()->center().y, cell->frame().height() / 2);
   // No block: a change is ignored.

@@ -15,7 +15,7 @@ namespace {
 using kstest::ECGRecorderSimulator;
 using kstest::ECGRecording;
 using Model = ECGRecorderSimulator::Model;
-using Screen = KSECGCheckViewController;
+using EcgScreen = KSECGCheckViewController;
 
 class ECGCheckScreenTest : public kstest::ServedCheckScreenTest {
  protected:
@@ -26,12 +26,12 @@ class ECGCheckScreenTest : public kstest::ServedCheckScreenTest {
     return recorder;
   }
   // The screen shown and connected to the recorder (its start command sent).
-  std::shared_ptr<Screen> showConnected() {
-    auto screen = showScreen<Screen>();
+  std::shared_ptr<EcgScreen> showConnected() {
+    auto screen = showScreen<EcgScreen>();
     advance(1);
     return screen;
   }
-  static std::string tip(Screen& s) { return s.tipInfoLabel()->text(); }
+  static std::string tip(EcgScreen& s) { return s.tipInfoLabel()->text(); }
   static kit::Value postedRecord(const kstest::RecordedRequest& request) {
     return kit::Value::parse(request.field("dataJson"), nullptr, false);
   }
@@ -47,7 +47,7 @@ TEST_F(ECGCheckScreenTest, ARecordingTracedStoppedAndSubmitted) {
   auto screen = showConnected();
   ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipWaiting]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipWaiting]);
   EXPECT_TRUE(screen->segmentedControl()->isHidden());
 
   // Frames: receiving, heart rate, collecting; the trace waits 1.0 s.
@@ -56,7 +56,7 @@ TEST_F(ECGCheckScreenTest, ARecordingTracedStoppedAndSubmitted) {
   settle();
   recorder->send(ECGRecording::frames(75, 1, false));
   settle();
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipReceiving]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipReceiving]);
   EXPECT_EQ(screen->heartRateLabel()->text(), "75");
   EXPECT_EQ(buttonTitle(*screen), "采集数据");
   EXPECT_EQ(screen->dateTextField()->text(), "2015-03-08 10:01:01");
@@ -81,7 +81,7 @@ TEST_F(ECGCheckScreenTest, ARecordingTracedStoppedAndSubmitted) {
   // The stop instruction: ended, "提交", the trace pauses.
   recorder->send({ECGRecorderSimulator::finishInstruction()});
   settle();
-  EXPECT_EQ(tip(*screen), Screen::kEndedTip);
+  EXPECT_EQ(tip(*screen), EcgScreen::kEndedTip);
   EXPECT_EQ(buttonTitle(*screen), "提交");
   EXPECT_FALSE(screen->didStartedForECGWave());
   const int64_t paused = screen->tempByteIndex();
@@ -103,7 +103,7 @@ TEST_F(ECGCheckScreenTest, ARecordingTracedStoppedAndSubmitted) {
     EXPECT_EQ(record["details"][i]["heartRate"], "75");
     EXPECT_EQ(record["details"][i]["ecgValue"], samples);
   }
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSubmitted]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitted]);
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
 }
 
@@ -140,7 +140,7 @@ TEST_F(ECGCheckScreenTest, WithoutAMemberFramesFillTheRecordButTheTraceWaits) {
   signOut();
   auto recorder = addRecorder();
   auto screen = showConnected();
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSignIn]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSignIn]);
   EXPECT_FALSE(screen->didPresentedLoginViewController());
   recorder->send(ECGRecording::frames(80, 1, false));
   settle();
@@ -158,18 +158,18 @@ TEST_F(ECGCheckScreenTest, TheSignInTipsLoginLinkAsksAgain) {
   signOut();
   auto recorder = addRecorder();
   auto screen = showConnected();
-  ASSERT_EQ(tip(*screen), screen->tips()[Screen::kTipSignIn]);
+  ASSERT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSignIn]);
   // Still nobody: the same tip.
   ASSERT_TRUE(ui->tapLink("请先登录。"));
   settle();
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSignIn]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSignIn]);
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
 
   // Signed in meanwhile: the waiting tip, and the next frames trace.
   signIn();
   ASSERT_TRUE(ui->tapLink("请先登录。"));
   settle();
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipWaiting]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipWaiting]);
   recorder->send(ECGRecording::frames(80, 1, false));
   settle();
   advance(1.1);
@@ -187,7 +187,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadKeepsTheSamplesAndReSubmitPostsTheSameSe
   server->enqueue(pathOf(7), kstest::FakeReply::envelope(false, 500));
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSubmitFailed]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
   EXPECT_EQ(buttonTitle(*screen), "提交");
   EXPECT_EQ(screen->ECGCheckAccessory()->totalECGDataLength(), 398u);
 
@@ -199,7 +199,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadKeepsTheSamplesAndReSubmitPostsTheSameSe
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(postedRecord(posts[1]), postedRecord(posts[0]));
   EXPECT_EQ(postedRecord(posts[1])["details"].size(), 2u);
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSubmitted]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitted]);
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
 }
 
@@ -217,7 +217,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadCanBeRepeatedFromTheButton) {
   auto posts = server->requestsTo(pathOf(7));
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(postedRecord(posts[1]), postedRecord(posts[0]));
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipSubmitted]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitted]);
 }
 
 TEST_F(ECGCheckScreenTest, FinltopSamplesDrawLowerAndAPointAtTheOriginIsDropped) {
@@ -240,14 +240,14 @@ TEST_F(ECGCheckScreenTest, FinltopSamplesDrawLowerAndAPointAtTheOriginIsDropped)
   for (int i = 0; i < 1000 && screen->tempByteIndex() < 300; ++i) advance(0.002);
   ASSERT_EQ(screen->tempByteIndex(), 300);
   EXPECT_EQ(container->numberOfTranslationElements(), 299);  // consumed, not drawn
-  EXPECT_EQ(Screen::columnCounter(), 299);
+  EXPECT_EQ(EcgScreen::columnCounter(), 299);
 }
 
 TEST_F(ECGCheckScreenTest, RateByBacklogAndATickWithoutASampleDrawsNothing) {
   const std::vector<std::pair<int64_t, int>> table = {{-5, 110},   {0, 110},    {1, 120},    {499, 120},
                                                       {500, 140},  {999, 140},  {1000, 160}, {1499, 160},
                                                       {1500, 180}, {1999, 180}, {2000, 220}, {100000, 220}};
-  for (const auto& [backlog, rate] : table) EXPECT_EQ(Screen::frequenceForBacklog(backlog), rate) << backlog;
+  for (const auto& [backlog, rate] : table) EXPECT_EQ(EcgScreen::frequenceForBacklog(backlog), rate) << backlog;
 
   auto recorder = addRecorder();
   auto screen = showConnected();
@@ -261,10 +261,10 @@ TEST_F(ECGCheckScreenTest, RateByBacklogAndATickWithoutASampleDrawsNothing) {
   EXPECT_EQ(screen->currentFrenquence(), 110);
   auto container = PointContainer::sharedContainer();
   const auto count = container->numberOfTranslationElements();
-  const auto column = Screen::columnCounter();
+  const auto column = EcgScreen::columnCounter();
   advance(1);
   EXPECT_EQ(container->numberOfTranslationElements(), count);
-  EXPECT_EQ(Screen::columnCounter(), column);
+  EXPECT_EQ(EcgScreen::columnCounter(), column);
   EXPECT_EQ(screen->currentFrenquence(), 110);
   // A backlog of thousands plays at 220 a second.
   recorder->send(ECGRecording::frames(75, 12, false));
@@ -280,7 +280,7 @@ TEST_F(ECGCheckScreenTest, ADisconnectionWithSamplesEndsTheMeasurementAndOneWith
   settle();
   recorder->peripheral()->dropConnection();
   settle();
-  EXPECT_EQ(tip(*screen), Screen::kEndedTip);
+  EXPECT_EQ(tip(*screen), EcgScreen::kEndedTip);
   EXPECT_EQ(buttonTitle(*screen), "提交");
 }
 
@@ -301,7 +301,7 @@ TEST_F(ECGCheckScreenTest, LeavingStopsTheTraceAndTheNextConnectionStartsAfresh)
   advance(1);
   EXPECT_EQ(screen->tempByteIndex(), 0);
   EXPECT_EQ(screen->ECGCheckAccessory()->totalECGDataLength(), 0u);
-  EXPECT_EQ(tip(*screen), screen->tips()[Screen::kTipWaiting]);
+  EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipWaiting]);
 }
 
 TEST_F(ECGCheckScreenTest, LeavingForTheLoginScreenKeepsTheDrawTimer) {

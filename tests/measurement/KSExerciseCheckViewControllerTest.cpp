@@ -11,7 +11,7 @@
 
 namespace {
 
-using Screen = KSExerciseCheckViewController;
+using ExerciseScreen = KSExerciseCheckViewController;
 
 class ExerciseScreenTest : public kstest::ServedCheckScreenTest {
  protected:
@@ -31,8 +31,8 @@ class ExerciseScreenTest : public kstest::ServedCheckScreenTest {
     ServedCheckScreenTest::TearDown();
   }
   void replyWithBodyRecords(kstest::FakeReply reply) { server->setReply(pathOf(9), std::move(reply)); }
-  std::shared_ptr<Screen> show() {
-    auto screen = showScreen<Screen>();
+  std::shared_ptr<ExerciseScreen> show() {
+    auto screen = showScreen<ExerciseScreen>();
     waitForTransfers();
     return screen;
   }
@@ -40,8 +40,8 @@ class ExerciseScreenTest : public kstest::ServedCheckScreenTest {
   static void report(long steps, double seconds, kit::OptError error = std::nullopt) {
     KSStepCouner::sharedInstance()->handlerBlock()(steps, seconds, KSStepCouner::kStateRunning, 1.2, error);
   }
-  long buttonTag(Screen& s) { return s.startButton()->innerButton()->tag(); }
-  std::string topMessage(Screen& s) {
+  long buttonTag(ExerciseScreen& s) { return s.startButton()->innerButton()->tag(); }
+  std::string topMessage(ExerciseScreen& s) {
     auto message = kit::TopBarMessage::currentMessageInView(s.view());
     return message ? message->title() : "";
   }
@@ -73,7 +73,7 @@ TEST_F(ExerciseScreenTest, TheBoardsNumbersAndThePostedCalories) {
     EXPECT_EQ(screen->distanceCountTextField()->text(), c.distance);
     EXPECT_EQ(screen->caloryCountTextField()->text(), c.calories);
     EXPECT_EQ(buttonTitle(*screen), c.time);
-    EXPECT_EQ(buttonTag(*screen), Screen::kCountingTag);
+    EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kCountingTag);
     EXPECT_EQ(screen->totalElapsedTime(), c.seconds);
 
     screen->dateTextField()->setText("2015-03-08 09:00:00");
@@ -92,12 +92,12 @@ TEST_F(ExerciseScreenTest, TheBoardsNumbersAndThePostedCalories) {
     EXPECT_EQ(record["duration"], c.seconds);
     // Submitted: "开始" again, the values stay.
     EXPECT_EQ(buttonTitle(*screen), "开始");
-    EXPECT_EQ(buttonTag(*screen), Screen::kStartTag);
+    EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kStartTag);
     EXPECT_EQ(screen->stepCountTextField()->text(), std::to_string(c.steps));
     EXPECT_EQ(topMessage(*screen), "提交成功");
   }
-  EXPECT_EQ(Screen::attributeStringForTotalTimeWithTimeElapedCount(0), "00:00:00");
-  EXPECT_EQ(Screen::attributeStringForTotalTimeWithTimeElapedCount(59.9), "00:00:59");
+  EXPECT_EQ(ExerciseScreen::attributeStringForTotalTimeWithTimeElapedCount(0), "00:00:00");
+  EXPECT_EQ(ExerciseScreen::attributeStringForTotalTimeWithTimeElapedCount(59.9), "00:00:59");
 }
 
 TEST_F(ExerciseScreenTest, AWalkCountedFromStartToSubmit) {
@@ -106,7 +106,7 @@ TEST_F(ExerciseScreenTest, AWalkCountedFromStartToSubmit) {
   auto screen = show();
   EXPECT_EQ(screen->weight(), "60");
   EXPECT_EQ(buttonTitle(*screen), "开始");
-  EXPECT_EQ(buttonTag(*screen), Screen::kStartTag);
+  EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kStartTag);
   EXPECT_TRUE(screen->progressView()->isHidden());
   EXPECT_TRUE(screen->segmentedControl()->isHidden());
 
@@ -156,7 +156,7 @@ TEST_F(ExerciseScreenTest, SubmissionChecksAndAFailedPost) {
   EXPECT_EQ(kstest::alertTitle(), "提交失败");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
   EXPECT_EQ(buttonTitle(*screen), "00:00:20");
-  EXPECT_EQ(buttonTag(*screen), Screen::kCountingTag);
+  EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kCountingTag);
   server->setReply(pathOf(7), kstest::health::savedRecord("steps-3"));
   ASSERT_TRUE(ui->tapText("00:00:20"));
   waitForTransfers();
@@ -188,13 +188,13 @@ TEST_F(ExerciseScreenTest, WeightFromTheNewestRecordOnlyWithinTheAlertsRange) {
     replyWithBodyRecords(c.reply);
     auto screen = show();
     EXPECT_EQ(screen->weight(), c.weight);
-    EXPECT_EQ(kstest::alertTitle().value_or(""), c.alertAtOnce ? Screen::kWeightAlertTitle : "");
+    EXPECT_EQ(kstest::alertTitle().value_or(""), c.alertAtOnce ? ExerciseScreen::kWeightAlertTitle : "");
     if (c.alertAtOnce) ASSERT_TRUE(kstest::tapAlertButton("取消"));
     if (c.weight.empty()) {
       // Start asks for it and does not count.
       ASSERT_TRUE(ui->tapText("开始"));
       settle();
-      EXPECT_EQ(kstest::alertTitle(), Screen::kWeightAlertTitle);
+      EXPECT_EQ(kstest::alertTitle(), ExerciseScreen::kWeightAlertTitle);
       EXPECT_NE(KSStepCouner::sharedInstance()->currentType(), KSStepCouner::kStateRunning);
       ASSERT_TRUE(kstest::tapAlertButton("取消"));
     }
@@ -209,7 +209,7 @@ TEST_F(ExerciseScreenTest, TheWeightAlertTakesTwentyToTwoHundred) {
   auto screen = show();
   ASSERT_TRUE(ui->tapText("开始"));
   settle();
-  ASSERT_EQ(kstest::alertTitle(), Screen::kWeightAlertTitle);
+  ASSERT_EQ(kstest::alertTitle(), ExerciseScreen::kWeightAlertTitle);
   EXPECT_EQ(kstest::alertButtonTitles(), (std::vector<std::string>{"取消", "确定"}));
   EXPECT_EQ(kstest::alertTextField(0)->keyboardType(), kit::KeyboardType::DecimalPad);
   const std::vector<std::pair<std::string, bool>> inputs = {{"19.9", false}, {"200.1", false}, {"", false},
@@ -248,7 +248,7 @@ TEST_F(ExerciseScreenTest, OneCounterFailureAlertAtATime) {
   report(0, 1, error);
   settle();
   EXPECT_EQ(kstest::openAlertCount(), 1u);
-  EXPECT_EQ(kstest::alertTitle(), Screen::kCounterFailedTitle);
+  EXPECT_EQ(kstest::alertTitle(), ExerciseScreen::kCounterFailedTitle);
   EXPECT_EQ(kstest::alertMessage(), "请在设置中允许Kestova健康获取您的运动记录");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
   report(0, 2, error);
@@ -319,12 +319,12 @@ TEST_F(ExerciseScreenTest, LeavingStopsTheCounterAndTakesTheLockItemAway) {
   nav->popViewControllerAnimated(false);
   settle();
   EXPECT_EQ(buttonTitle(*screen), "开始");
-  EXPECT_EQ(buttonTag(*screen), Screen::kStartTag);
+  EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kStartTag);
   EXPECT_TRUE(screen->navigationItem()->rightBarButtonItem());
 }
 
 TEST_F(ExerciseScreenTest, AnItemAlreadyThereIsKeptThenRemoved) {
-  auto screen = std::make_shared<Screen>();
+  auto screen = std::make_shared<ExerciseScreen>();
   auto own = kit::BarButtonItem::itemWithTitle("其他");
   screen->navigationItem()->setRightBarButtonItem(own);
   nav = std::make_shared<kit::NavigationController>(screen);

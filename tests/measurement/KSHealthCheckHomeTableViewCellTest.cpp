@@ -8,14 +8,14 @@
 
 namespace {
 
-using Cell = KSHealthCheckHomeTableViewCell;
+using HomeCell = KSHealthCheckHomeTableViewCell;
 
 class HealthCheckHomeCellTest : public kstest::KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
     window = std::make_shared<kit::Window>(kit::Rect(0, 0, 320, 50));
-    cell = std::make_shared<Cell>(kit::TableViewCellStyle::Default, "kHealthCheckCellReuseIdentifierKey");
+    cell = std::make_shared<HomeCell>(kit::TableViewCellStyle::Default, "kHealthCheckCellReuseIdentifierKey");
     cell->setFrame({0, 0, 320, 50});
     window->addSubview(cell);
   }
@@ -29,9 +29,9 @@ class HealthCheckHomeCellTest : public kstest::KitTest {
   // its start, that is not the cell's white, in points; 0 when none.
   double drawnBarEnd() {
     auto picture = window->renderImage();
-    const int y = static_cast<int>(Cell::kBarY * 2);
+    const int y = static_cast<int>(HomeCell::kBarY * 2);
     double end = 0;
-    for (int x = static_cast<int>(Cell::kBarStart * 2); x < picture->pixelWidth(); ++x) {
+    for (int x = static_cast<int>(HomeCell::kBarStart * 2); x < picture->pixelWidth(); ++x) {
       const kit::Color c = picture->pixelAt(x, y);
       if (c.red() < 0.95 || c.green() < 0.95 || c.blue() < 0.95) end = x / 2.0;
     }
@@ -39,7 +39,7 @@ class HealthCheckHomeCellTest : public kstest::KitTest {
   }
 
   std::shared_ptr<kit::Window> window;
-  std::shared_ptr<Cell> cell;
+  std::shared_ptr<HomeCell> cell;
 };
 
 TEST_F(HealthCheckHomeCellTest, BarColourAndLengthFollowTheLevel) {
@@ -60,7 +60,7 @@ TEST_F(HealthCheckHomeCellTest, BarColourAndLengthFollowTheLevel) {
     cell->setCellAttributte(row(c.p));
     EXPECT_EQ(cell->fillColor(), c.colour);
     EXPECT_EQ(cell->progressLayer()->strokeColor(), c.colour);
-    EXPECT_NE(cell->progressLayer()->animationForKey(Cell::kStrokeAnimationKey), nullptr);
+    EXPECT_NE(cell->progressLayer()->animationForKey(HomeCell::kStrokeAnimationKey), nullptr);
     fastForwardBy(3);
     EXPECT_NEAR(cell->progressLayer()->strokeEnd(), std::clamp(c.p / 100, 0.0, 1.0), 1e-6);
     const double end = drawnBarEnd();
@@ -68,7 +68,7 @@ TEST_F(HealthCheckHomeCellTest, BarColourAndLengthFollowTheLevel) {
       EXPECT_EQ(end, 0) << "nothing is drawn";
     } else {
       // The round cap reaches 3 pt past the line's end.
-      EXPECT_NEAR(end, Cell::kBarStart + c.visibleLength + 3, 1.5);
+      EXPECT_NEAR(end, HomeCell::kBarStart + c.visibleLength + 3, 1.5);
     }
   }
 }
@@ -94,11 +94,11 @@ TEST_F(HealthCheckHomeCellTest, TheSameDictionaryStartsNoNewAnimationAnEqualCopy
   auto first = row(85);
   cell->setCellAttributte(first);
   fastForwardBy(3);
-  cell->progressLayer()->removeAnimationForKey(Cell::kStrokeAnimationKey);
+  cell->progressLayer()->removeAnimationForKey(HomeCell::kStrokeAnimationKey);
   cell->setCellAttributte(first);
-  EXPECT_EQ(cell->progressLayer()->animationForKey(Cell::kStrokeAnimationKey), nullptr);
+  EXPECT_EQ(cell->progressLayer()->animationForKey(HomeCell::kStrokeAnimationKey), nullptr);
   cell->setCellAttributte(std::make_shared<const kit::Value>(*first));
-  EXPECT_NE(cell->progressLayer()->animationForKey(Cell::kStrokeAnimationKey), nullptr);
+  EXPECT_NE(cell->progressLayer()->animationForKey(HomeCell::kStrokeAnimationKey), nullptr);
 }
 
 }  // namespace

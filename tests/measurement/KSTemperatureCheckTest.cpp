@@ -13,11 +13,11 @@ namespace cls = KSCheckScreenClass;
 using kit::Value;
 using Thermometer = simulators::ThermometerSimulator;
 using Panel = KSBLEConnectionProgressView;
-using Screen = KSTemperatureCheckViewController;
+using TemperatureScreen = KSTemperatureCheckViewController;
 
 class KSTemperatureCheckTest : public kstest::CheckScreensTest {
  protected:
-  std::shared_ptr<Screen> showTemperature() { return showScreen<Screen>(cls::kTemperature); }
+  std::shared_ptr<TemperatureScreen> showTemperature() { return showScreen<TemperatureScreen>(cls::kTemperature); }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
   // The strip is raised on the screen's parent, here under the navigation bar.
   std::string parentMessage() { return messageIn(nav->view()); }
@@ -187,7 +187,7 @@ TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
 TEST_F(KSTemperatureCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
   for (double height : {568.0, 480.0}) {
     kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
-    auto screen = std::make_shared<Screen>();
+    auto screen = std::make_shared<TemperatureScreen>();
     screen->view();
     EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 240 : 152) << height;
   }

@@ -15,7 +15,7 @@ namespace {
 
 std::string hexOf(std::vector<uint8_t> samples) { return kit::hexText(kit::Bytes(samples.begin(), samples.end())); }
 
-std::shared_ptr<KSBloodOxygenDataModel> oxygenRecord(const std::string& time, std::vector<uint8_t> oxygen,
+std::shared_ptr<KSBloodOxygenDataModel> oxygenModel(const std::string& time, std::vector<uint8_t> oxygen,
                                                      std::vector<uint8_t> pulse) {
   auto record = std::make_shared<KSBloodOxygenDataModel>();
   record->measureTime = time;
@@ -24,7 +24,7 @@ std::shared_ptr<KSBloodOxygenDataModel> oxygenRecord(const std::string& time, st
   return record;
 }
 
-std::shared_ptr<KSECGDataModel> ecgRecord(const std::string& time, std::vector<uint8_t> samples) {
+std::shared_ptr<KSECGDataModel> ecgModel(const std::string& time, std::vector<uint8_t> samples) {
   auto record = std::make_shared<KSECGDataModel>();
   record->measureTime = time;
   record->ecgWaveValue = hexOf(std::move(samples));
@@ -79,8 +79,8 @@ TEST_F(WaveBoardTest, APageIsAsWideAsItsOxygenSeriesAndThePulseStopsThere) {
   auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
   ASSERT_TRUE(board);
   std::vector<uint8_t> oxygen(300, 97), pulse(280, 70), longPulse(320, 70);
-  board->setDataSource({oxygenRecord("2015-03-12 08:30:45", oxygen, pulse),
-                        oxygenRecord("2015-03-13 09:00:00", oxygen, longPulse)});
+  board->setDataSource({oxygenModel("2015-03-12 08:30:45", oxygen, pulse),
+                        oxygenModel("2015-03-13 09:00:00", oxygen, longPulse)});
   ASSERT_EQ(board->itemSizes().size(), 2u);
   EXPECT_EQ(board->itemSizes()[0], (kit::Size{300, board->collectionView()->frame().height()}));
   fastForwardBy(0.5);
@@ -107,12 +107,12 @@ TEST_F(WaveBoardTest, APageIsAsWideAsItsOxygenSeriesAndThePulseStopsThere) {
 TEST_F(WaveBoardTest, TimeAndYearLabelsFromTheMeasuringTime) {
   auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
   ASSERT_TRUE(board);
-  board->setDataSource({oxygenRecord("2015-03-12 08:30:45", {98}, {75})});
+  board->setDataSource({oxygenModel("2015-03-12 08:30:45", {98}, {75})});
   fastForwardBy(0.5);
   EXPECT_EQ(board->currentWaveTimeLabel()->text(), "03-12 08:30");
   EXPECT_EQ(board->loadMoreYearLabel()->text(), "2015");
   // A short time leaves them as they are.
-  board->setDataSource({oxygenRecord("2015-03-1", {98}, {75})});
+  board->setDataSource({oxygenModel("2015-03-1", {98}, {75})});
   fastForwardBy(0.5);
   EXPECT_EQ(board->currentWaveTimeLabel()->text(), "03-12 08:30");
   // An empty list clears them at once.
@@ -126,9 +126,9 @@ TEST_F(WaveBoardTest, TheSetUpTellsTheLastIndexAndTheArrowsStep) {
   auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
   ASSERT_TRUE(board);
   EXPECT_EQ(board->currentSelectedRow(), -1);
-  KSBloodOxygenWaveBoardView::Records records = {oxygenRecord("2015-03-10 08:00:00", std::vector<uint8_t>(100, 96), {}),
-                                                 oxygenRecord("2015-03-11 08:00:00", std::vector<uint8_t>(100, 97), {}),
-                                                 oxygenRecord("2015-03-12 08:00:00", std::vector<uint8_t>(100, 98), {})};
+  KSBloodOxygenWaveBoardView::Records records = {oxygenModel("2015-03-10 08:00:00", std::vector<uint8_t>(100, 96), {}),
+                                                 oxygenModel("2015-03-11 08:00:00", std::vector<uint8_t>(100, 97), {}),
+                                                 oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(100, 98), {})};
   board->setDataSource(records);
   fastForwardBy(0.49);
   EXPECT_TRUE(told.empty());
@@ -177,7 +177,7 @@ TEST_F(WaveBoardTest, ArrowsDoNothingWithoutRecordsAndRightFromNoPageGoesToTheFi
   board->rightMoreButtonAction(nullptr);
   board->leftMoreButtonAction(nullptr);
   EXPECT_TRUE(told.empty());
-  board->setDataSource({oxygenRecord("2015-03-10 08:00:00", {96}, {}), oxygenRecord("2015-03-11 08:00:00", {97}, {})});
+  board->setDataSource({oxygenModel("2015-03-10 08:00:00", {96}, {}), oxygenModel("2015-03-11 08:00:00", {97}, {})});
   board->rightMoreButtonAction(nullptr);  // before the set-up: from -1 to 0
   EXPECT_EQ(told, std::vector<long>{0});
 }
@@ -224,8 +224,8 @@ TEST_F(WaveBoardTest, ECGGridOfA320By200Board) {
 TEST_F(WaveBoardTest, ATappedECGPageBecomesCurrentAfterItsScroll) {
   auto board = loadBoard<KSECGWaveBoardView>(290);
   ASSERT_TRUE(board);
-  board->setDataSource({ecgRecord("2015-03-10 08:00:00", std::vector<uint8_t>(150, 120)),
-                        ecgRecord("2015-03-11 09:15:00", std::vector<uint8_t>(150, 120))});
+  board->setDataSource({ecgModel("2015-03-10 08:00:00", std::vector<uint8_t>(150, 120)),
+                        ecgModel("2015-03-11 09:15:00", std::vector<uint8_t>(150, 120))});
   fastForwardBy(0.5);
   ASSERT_EQ(told, std::vector<long>{1});
   auto strip = board->collectionView();
@@ -246,7 +246,7 @@ TEST_F(WaveBoardTest, ALongRecordKeepsItsSamplesAndDrawsOnlyWhatShows) {
   ASSERT_TRUE(board);
   std::vector<uint8_t> samples(150000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(100 + 40 * ((i / 25) % 2));
-  board->setDataSource({ecgRecord("2015-03-10 08:00:00", samples)});
+  board->setDataSource({ecgModel("2015-03-10 08:00:00", samples)});
   fastForwardBy(0.5);
   ASSERT_EQ(board->itemSizes()[0].width, 150000);
   ASSERT_EQ(board->ecgWavePoints()[0]->samples.size(), 150000u);
@@ -271,7 +271,7 @@ TEST_F(WaveBoardTest, ScaleLabelsShowAndTheOxygenBandLeavesThirtyPointsFree) {
     EXPECT_FALSE(oxygen->scaleLabel(i)->text().empty()) << i;
     EXPECT_FALSE(ecg->scaleLabel(i)->text().empty()) << i;
   }
-  oxygen->setDataSource({oxygenRecord("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
+  oxygen->setDataSource({oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
   fastForwardBy(1);
   window->layoutIfNeeded();
   auto cell = oxygen->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));

@@ -11,7 +11,7 @@ namespace {
 
 using namespace kstest::health;
 
-std::string wave(size_t n, uint8_t base, int swing) {
+std::string waveHex(size_t n, uint8_t base, int swing) {
   kit::Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(base + swing * std::sin(i * 0.15));
   return kit::hexText(b);
@@ -45,9 +45,9 @@ class WaveReviewsTest : public kstest::HistoryReviewTest {
 
 TEST_F(WaveReviewsTest, OxygenShowsTheLastRecordHalfASecondAfterTheRefresh) {
   replyToQueries("xo", recordArray(kit::Value::array(
-                           {oxygenRecord(1, "2015-03-06 08:00:00", 96, 70, wave(300, 96, 2), wave(300, 70, 20)),
-                            oxygenRecord(2, "2015-03-07 08:00:00", 97, 72, wave(300, 97, 2), wave(300, 72, 20)),
-                            oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, wave(320, 98, 2), wave(300, 75, 20))})));
+                           {oxygenRecord(1, "2015-03-06 08:00:00", 96, 70, waveHex(300, 96, 2), waveHex(300, 70, 20)),
+                            oxygenRecord(2, "2015-03-07 08:00:00", 97, 72, waveHex(300, 97, 2), waveHex(300, 72, 20)),
+                            oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(320, 98, 2), waveHex(300, 75, 20))})));
   openHistoryHome(kKSHealthCheckTypeBloodOxygen);
   auto review = oxygen();
   ASSERT_TRUE(review);
@@ -82,7 +82,7 @@ TEST_F(WaveReviewsTest, OxygenShowsTheLastRecordHalfASecondAfterTheRefresh) {
 
 TEST_F(WaveReviewsTest, APickedDateWithoutRecordsEmptiesTheBoardButKeepsTheValues) {
   replyToQueries("xo", recordArray(kit::Value::array(
-                           {oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, wave(300, 98, 2), wave(300, 75, 20))})));
+                           {oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(300, 98, 2), waveHex(300, 75, 20))})));
   openHistoryHome(kKSHealthCheckTypeBloodOxygen);
   auto review = oxygen();
   settleAndAdvance(0.7);
@@ -109,7 +109,7 @@ TEST_F(WaveReviewsTest, PickedDateFailuresShowOnlyTheLostConnection) {
       {"a business failure", kstest::FakeReply::envelope(false, 500), false},
       {"a dropped connection", kstest::FakeReply::dropped(), true},
   };
-  replyToQueries("xd", recordArray(kit::Value::array({ecgRecord("2015-03-08 08:30:45", wave(200, 120, 30), "72")})));
+  replyToQueries("xd", recordArray(kit::Value::array({ecgRecord("2015-03-08 08:30:45", waveHex(200, 120, 30), "72")})));
   openHistoryHome(kKSHealthCheckTypeECG);
   auto review = ecg();
   settleAndAdvance(0.7);
@@ -125,8 +125,8 @@ TEST_F(WaveReviewsTest, PickedDateFailuresShowOnlyTheLostConnection) {
 }
 
 TEST_F(WaveReviewsTest, ECGShowsTheHeartRateOfTheCurrentPage) {
-  replyToQueries("xd", recordArray(kit::Value::array({ecgRecord("2015-03-07 08:00:00", wave(120, 120, 30), "66"),
-                                                      ecgRecord("2015-03-08 08:30:45", wave(140, 100, 40), "72")})));
+  replyToQueries("xd", recordArray(kit::Value::array({ecgRecord("2015-03-07 08:00:00", waveHex(120, 120, 30), "66"),
+                                                      ecgRecord("2015-03-08 08:30:45", waveHex(140, 100, 40), "72")})));
   openHistoryHome(kKSHealthCheckTypeECG);
   auto review = ecg();
   ASSERT_TRUE(review);

@@ -18,7 +18,7 @@ namespace cls = KSCheckScreenClass;
 using kit::Value;
 using Scale = simulators::BodyScaleSimulator;
 using Panel = KSBLEConnectionProgressView;
-using Screen = KSWeightCheckViewController;
+using WeightScreen = KSWeightCheckViewController;
 
 class KSWeightCheckTest : public kstest::CheckScreensTest {
  protected:
@@ -30,13 +30,13 @@ class KSWeightCheckTest : public kstest::CheckScreensTest {
     KSUserModel::currentUser()->stature =
         cm.empty() ? std::optional<Value>() : std::optional<Value>(Value(cm));
   }
-  std::shared_ptr<Screen> showWeight() { return showScreen<Screen>(cls::kWeight); }
+  std::shared_ptr<WeightScreen> showWeight() { return showScreen<WeightScreen>(cls::kWeight); }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
-  static void typeWeight(Screen& screen, const std::string& weight) {
+  static void typeWeight(WeightScreen& screen, const std::string& weight) {
     screen.weigthTextField()->setText(weight);
     screen.textFieldDidEndEditing(*screen.weigthTextField());
   }
-  static std::vector<std::string> boardTexts(Screen& screen) {
+  static std::vector<std::string> boardTexts(WeightScreen& screen) {
     const auto& b = screen.bodyCompositionView();
     return {b->BMRLabel()->text(),          b->fatRateLabel()->text(),       b->boneWeightLabel()->text(),
             b->muscleWeightLabel()->text(), b->innerFatLevelLabel()->text(), b->waterRateLabel()->text()};

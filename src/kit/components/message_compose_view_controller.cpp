@@ -10,11 +10,6 @@ namespace kit {
 
 namespace {
 
-struct BackendSlot {
-  std::mutex mutex;
-  std::shared_ptr<MessageComposeBackend> backend;
-};
-
 // The screen inside the composer: the message, "取消" and "发送".
 class ComposeScreen final : public ViewController {
  public:
@@ -41,16 +36,11 @@ void DesktopMessageBackend::sendText(const std::string&, const std::vector<std::
 }
 
 std::shared_ptr<MessageComposeBackend> MessageComposeViewController::backend() {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  if (!slot->backend) slot->backend = std::make_shared<DesktopMessageBackend>();
-  return slot->backend;
+  return SharedBackend<MessageComposeBackend>::get<DesktopMessageBackend>();
 }
 
 void MessageComposeViewController::setBackend(std::shared_ptr<MessageComposeBackend> backend) {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  slot->backend = std::move(backend);
+  SharedBackend<MessageComposeBackend>::set(std::move(backend));
 }
 
 MessageComposeViewController::MessageComposeViewController() : NavigationController(std::make_shared<ComposeScreen>()) {

@@ -10,7 +10,7 @@ namespace kit {
 
 namespace {
 const Font kLabelFont = Font::boldSystemFontOfSize(16);
-constexpr double kMargin = 20;
+constexpr double kHudMargin = 20;
 }  // namespace
 
 std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(const ViewPtr& view, bool animated, bool dimBackground) {
@@ -102,12 +102,12 @@ void ProgressHUD::layoutSubviews() {
 Size ProgressHUD::naturalBoxSize() const {
   double w = kBoxSide, h = kBoxSide;
   if (mode_ == Mode::CustomView && customView_) {
-    w = std::max(w, customView_->frame().size.width + 2 * kMargin);
-    h = std::max(h, customView_->frame().size.height + 2 * kMargin);
+    w = std::max(w, customView_->frame().size.width + 2 * kHudMargin);
+    h = std::max(h, customView_->frame().size.height + 2 * kHudMargin);
   }
   if (!labelText_.empty()) {
-    Size text = sizeWithFont(labelText_, kLabelFont, {bounds().size.width - 4 * kMargin, 0});
-    w = std::max(w, text.width + 2 * kMargin);
+    Size text = sizeWithFont(labelText_, kLabelFont, {bounds().size.width - 4 * kHudMargin, 0});
+    w = std::max(w, text.width + 2 * kHudMargin);
     h += text.height;
   }
   return {w, h};
@@ -125,8 +125,8 @@ double ProgressHUD::contentTop() const { return boxFrame().origin.y + (boxFrame(
 Point ProgressHUD::indicatorCentre() const {
   const Rect box = boxFrame();
   if (mode_ == Mode::CustomView && customView_)
-    return {box.origin.x + box.size.width / 2, contentTop() + kMargin + customView_->frame().size.height / 2};
-  return {box.origin.x + box.size.width / 2, contentTop() + kMargin + 18.5};
+    return {box.origin.x + box.size.width / 2, contentTop() + kHudMargin + customView_->frame().size.height / 2};
+  return {box.origin.x + box.size.width / 2, contentTop() + kHudMargin + 18.5};
 }
 
 void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
@@ -151,10 +151,10 @@ void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
     style.alignment = TextAlignment::Center;
     // Under the spinner or the custom view.
     const double indicatorBottom = mode_ == Mode::CustomView && customView_
-                                       ? contentTop() + kMargin + customView_->frame().size.height
-                                       : contentTop() + kBoxSide - kMargin;
-    const double textTop = indicatorBottom + kMargin - 6;
-    canvas.drawText(labelText_, {box.origin.x + kMargin, textTop, box.size.width - 2 * kMargin,
+                                       ? contentTop() + kHudMargin + customView_->frame().size.height
+                                       : contentTop() + kBoxSide - kHudMargin;
+    const double textTop = indicatorBottom + kHudMargin - 6;
+    canvas.drawText(labelText_, {box.origin.x + kHudMargin, textTop, box.size.width - 2 * kHudMargin,
                                  naturalBoxSize().height - (textTop - contentTop()) - 6},
                     style);
   }

@@ -51,4 +51,29 @@ class SharedInstance {
   }
 };
 
+// The replaceable backend of a platform service: `Default` is made on first
+// use; hosts and tests put their own in place.
+template <class Backend>
+class SharedBackend {
+ public:
+  template <class Default>
+  static std::shared_ptr<Backend> get() {
+    auto slot = SharedInstance<Slot>::get();
+    std::lock_guard lock(slot->mutex);
+    if (!slot->backend) slot->backend = std::make_shared<Default>();
+    return slot->backend;
+  }
+  static void set(std::shared_ptr<Backend> backend) {
+    auto slot = SharedInstance<Slot>::get();
+    std::lock_guard lock(slot->mutex);
+    slot->backend = std::move(backend);
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<Backend> backend;
+  };
+};
+
 }  // namespace kit

@@ -16,7 +16,7 @@ namespace {
 
 using namespace kit;
 
-class Recorder : public Object, public ImagePickerControllerDelegate {
+class OverlayRecorder : public Object, public ImagePickerControllerDelegate {
  public:
   void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController&, const ImagePickerInfo& info) override {
     picked.push_back(info);
@@ -85,7 +85,7 @@ TEST_F(PickerShareOverlayTest, ThePickerShowsTheLibraryAndHandsOverTheSquareCrop
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
 
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<OverlayRecorder>();
   auto picker = std::make_shared<ImagePickerController>();
   picker->setAllowsEditing(true);
   picker->setDelegate(recorder);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::filesystem::path kData = std::filesystem::path("tests/kit/controllers/data");
+const std::filesystem::path kStaticTableData = std::filesystem::path("tests/kit/controllers/data");
 
 // Application input classes, registered by name like the screens' own.
 class NameField : public kit::TextField {};
@@ -53,7 +53,7 @@ class StaticTableTest : public kstest::WindowTest {
     registry.registerClass<NoteInput>("NoteInput");
   }
   std::shared_ptr<kit::Storyboard> load(const std::string& file) {
-    std::ifstream in(kData / file);
+    std::ifstream in(kStaticTableData / file);
     std::stringstream text;
     text << in.rdbuf();
     kit::OptError error;

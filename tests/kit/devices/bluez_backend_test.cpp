@@ -20,10 +20,10 @@ namespace {
 using kit::BLEUUID;
 using kit::Bytes;
 
-const BLEUUID kService(0xFFF0), kNotify(0xFFF2), kWrite(0xFFF1);
+const BLEUUID kBluezService(0xFFF0), kBluezNotify(0xFFF2), kBluezWrite(0xFFF1);
 
 // Every event of the central and its peripheral, as a line.
-class Recorder final : public kit::BLECentralDelegate, public kit::BLEPeripheralDelegate {
+class BluezRecorder final : public kit::BLECentralDelegate, public kit::BLEPeripheralDelegate {
  public:
   void centralManagerDidUpdateState(kit::BLECentral& central) override {
     note("state " + std::to_string(static_cast<int>(central.state())));
@@ -101,12 +101,12 @@ class BlueZBackendTest : public kstest::KitTest {
     KitTest::SetUp();
     ASSERT_TRUE(bus.ok()) << bus.error();
     monitor = simulated->addPeripheral("bp-1", "SZLSD SPPLE Module");
-    monitor->setAdvertisedServices({kService});
-    monitor->addService(kService, {{kNotify, kit::kBLEPropertyNotify},
-                                   {kWrite, kit::kBLEPropertyWrite | kit::kBLEPropertyWriteWithoutResponse}});
+    monitor->setAdvertisedServices({kBluezService});
+    monitor->addService(kBluezService, {{kBluezNotify, kit::kBLEPropertyNotify},
+                                   {kBluezWrite, kit::kBLEPropertyWrite | kit::kBLEPropertyWriteWithoutResponse}});
     // The monitor answers each write with the same bytes back.
     monitor->setWriteHandler([](kit::SimulatedPeripheral& p, BLEUUID, const Bytes& value, kit::BLEWriteType) {
-      p.notify(kNotify, value);
+      p.notify(kBluezNotify, value);
     });
     other = simulated->addPeripheral("scale-1", "Electronic Scales BH");
     other->setAdvertisedServices({BLEUUID(0xFFB0)});
@@ -133,12 +133,12 @@ class BlueZBackendTest : public kstest::KitTest {
     return recorder->take();
   }
   std::shared_ptr<kit::BLECharacteristic> characteristic(BLEUUID uuid) {
-    return recorder->found->service(kService)->characteristic(uuid);
+    return recorder->found->service(kBluezService)->characteristic(uuid);
   }
   // Scans, connects, discovers and switches notifications on.
   void setUpConnection() {
     recorder->take();
-    central->scanForPeripherals({kService}, false);
+    central->scanForPeripherals({kBluezService}, false);
     ASSERT_EQ(lines(1).size(), 1u);
     central->stopScan();
     recorder->found->setDelegate(recorder);
@@ -146,9 +146,9 @@ class BlueZBackendTest : public kstest::KitTest {
     ASSERT_EQ(lines(1), std::vector<std::string>{"connected"});
     recorder->found->discoverServices(std::nullopt);
     ASSERT_EQ(lines(1), std::vector<std::string>{"services FFF0"});
-    recorder->found->discoverCharacteristics(std::nullopt, recorder->found->service(kService));
+    recorder->found->discoverCharacteristics(std::nullopt, recorder->found->service(kBluezService));
     ASSERT_EQ(lines(1), std::vector<std::string>{"characteristics FFF2:16 FFF1:12"});
-    recorder->found->setNotifyValue(true, characteristic(kNotify));
+    recorder->found->setNotifyValue(true, characteristic(kBluezNotify));
     ASSERT_EQ(lines(1), std::vector<std::string>{"notifying on"});
   }
 
@@ -158,12 +158,12 @@ class BlueZBackendTest : public kstest::KitTest {
   std::shared_ptr<kstest::FakeBlueZ> fake;
   std::shared_ptr<kit::DBusConnection> connection;
   std::shared_ptr<kit::BlueZBackend> backend;
-  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<BluezRecorder> recorder = std::make_shared<BluezRecorder>();
   std::shared_ptr<kit::BLECentral> central;
 };
 
 TEST_F(BlueZBackendTest, ScanReportsTheAdvertisedNameAndServicesOfMatchingDevicesOnly) {
-  central->scanForPeripherals({kService}, false);
+  central->scanForPeripherals({kBluezService}, false);
   auto seen = lines(1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], R"(found SZLSD SPPLE Module {"kCBAdvDataLocalName":"SZLSD SPPLE Module","kCBAdvDataServiceUUIDs":["FFF0"]})");
@@ -175,14 +175,14 @@ TEST_F(BlueZBackendTest, ScanReportsTheAdvertisedNameAndServicesOfMatchingDevice
 
 TEST_F(BlueZBackendTest, WritesWithAndWithoutResponseAndNotificationsArriveInOrder) {
   setUpConnection();
-  recorder->found->writeValue({0x01, 0x02}, characteristic(kWrite), kit::BLEWriteType::withResponse);
+  recorder->found->writeValue({0x01, 0x02}, characteristic(kBluezWrite), kit::BLEWriteType::withResponse);
   EXPECT_EQ(lines(2), (std::vector<std::string>{"wrote FFF1", "value 0102"}));
-  recorder->found->writeValue({0x03}, characteristic(kWrite), kit::BLEWriteType::withoutResponse);
-  recorder->found->writeValue({0x04}, characteristic(kWrite), kit::BLEWriteType::withoutResponse);
+  recorder->found->writeValue({0x03}, characteristic(kBluezWrite), kit::BLEWriteType::withoutResponse);
+  recorder->found->writeValue({0x04}, characteristic(kBluezWrite), kit::BLEWriteType::withoutResponse);
   EXPECT_EQ(lines(2), (std::vector<std::string>{"value 03", "value 04"}));
   EXPECT_EQ(monitor->writes().size(), 3u);
 
-  recorder->found->setNotifyValue(false, characteristic(kNotify));
+  recorder->found->setNotifyValue(false, characteristic(kBluezNotify));
   EXPECT_EQ(lines(1), std::vector<std::string>{"notifying off"});
   central->cancelPeripheralConnection(recorder->found);
   EXPECT_EQ(lines(1), std::vector<std::string>{"disconnected"});
@@ -199,19 +199,19 @@ TEST_F(BlueZBackendTest, ABurstOfNotificationsArrivesWholeAndInOrder) {
     frames.push_back(frame);
     expected.push_back("value " + kit::hexText(frame));
   }
-  ASSERT_TRUE(fake->replay("bp-1", kNotify, frames));
+  ASSERT_TRUE(fake->replay("bp-1", kBluezNotify, frames));
   EXPECT_EQ(lines(300), expected);
 }
 
 TEST_F(BlueZBackendTest, TheAdapterSwitchedOffMidMeasurementEndsItAndTheCentralHearsIt) {
   setUpConnection();
-  ASSERT_TRUE(fake->replay("bp-1", kNotify, {{0xAA}}));
+  ASSERT_TRUE(fake->replay("bp-1", kBluezNotify, {{0xAA}}));
   ASSERT_EQ(lines(1), std::vector<std::string>{"value aa"});
   ASSERT_TRUE(fake->setPowered(false));
   EXPECT_EQ(lines(1), std::vector<std::string>{"state 4"});
   EXPECT_EQ(central->state(), kit::BLEManagerState::poweredOff);
   // What still comes through the air is not delivered; a scan is ignored.
-  ASSERT_TRUE(fake->replay("bp-1", kNotify, {{0xBB}}));
+  ASSERT_TRUE(fake->replay("bp-1", kBluezNotify, {{0xBB}}));
   central->scanForPeripherals({}, false);
   ASSERT_TRUE(fake->setPowered(true));
   EXPECT_EQ(lines(1), std::vector<std::string>{"state 5"});

@@ -16,7 +16,7 @@ namespace {
 using kit::LocalNotification;
 using kit::LocalNotificationScheduler;
 
-constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 // One call the notification daemon received.
@@ -31,7 +31,7 @@ class DesktopNotificationsTest : public kstest::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     ASSERT_TRUE(bus.ok()) << bus.error();
-    ASSERT_TRUE(bus.startMock("notification_daemon", kService)) << bus.error();
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsService)) << bus.error();
     kit::OptError error;
     connection = kit::DBusConnection::open(bus.address(), &error);
     ASSERT_TRUE(connection) << error->failureReason;
@@ -55,7 +55,7 @@ class DesktopNotificationsTest : public kstest::KitTest {
 
   std::vector<Call> calls() {
     std::vector<Call> out;
-    GVariant* reply = bus.call(kService, kPath, "org.freedesktop.DBus.Mock", "GetCalls", nullptr);
+    GVariant* reply = bus.call(kNotificationsService, kPath, "org.freedesktop.DBus.Mock", "GetCalls", nullptr);
     if (!reply) return out;
     GVariantIter* iter = nullptr;
     g_variant_get(reply, "(a(tsav))", &iter);

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Listener : kit::AccelerometerDelegate {
+struct MotionListener : kit::AccelerometerDelegate {
   std::vector<kit::Acceleration> heard;
   void accelerometerDidAccelerate(kit::Accelerometer&, const kit::Acceleration& a) override { heard.push_back(a); }
 };
@@ -21,7 +21,7 @@ TEST_F(AccelerometerTest, SamplesItsSourceEveryIntervalWhileItHasADelegate) {
   auto accelerometer = kit::Accelerometer::sharedAccelerometer();
   accelerometer->setSource(std::make_shared<kit::RecordedAccelerationSource>(
       std::vector<kit::Acceleration>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}));
-  auto listener = std::make_shared<Listener>();
+  auto listener = std::make_shared<MotionListener>();
   accelerometer->setDelegate(listener);
   accelerometer->setUpdateInterval(0.1);
   fastForwardBy(0.25);
@@ -42,7 +42,7 @@ TEST_F(AccelerometerTest, SamplesItsSourceEveryIntervalWhileItHasADelegate) {
 TEST_F(AccelerometerTest, AReleasedDelegateStopsTheSampling) {
   auto accelerometer = kit::Accelerometer::sharedAccelerometer();
   accelerometer->setSource(std::make_shared<kit::SimulatedWalkSource>());
-  auto listener = std::make_shared<Listener>();
+  auto listener = std::make_shared<MotionListener>();
   accelerometer->setDelegate(listener);
   fastForwardBy(0.5);
   EXPECT_EQ(listener->heard.size(), 5u);

@@ -9,11 +9,6 @@ namespace kit {
 
 namespace {
 
-struct BackendSlot {
-  std::mutex mutex;
-  std::shared_ptr<ContactsBackend> backend;
-};
-
 std::string upper(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -122,16 +117,11 @@ std::vector<ContactPerson> VCardContactsBackend::allPeople() const {
 }
 
 std::shared_ptr<ContactsBackend> AddressBook::backend() {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  if (!slot->backend) slot->backend = std::make_shared<VCardContactsBackend>();
-  return slot->backend;
+  return SharedBackend<ContactsBackend>::get<VCardContactsBackend>();
 }
 
 void AddressBook::setBackend(std::shared_ptr<ContactsBackend> backend) {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  slot->backend = std::move(backend);
+  SharedBackend<ContactsBackend>::set(std::move(backend));
 }
 
 }  // namespace kit

@@ -12,11 +12,6 @@ namespace kit {
 
 namespace {
 
-struct BackendSlot {
-  std::mutex mutex;
-  std::shared_ptr<GeocoderBackend> backend;
-};
-
 Error noResult() {
   return Error::make(kLocationErrorDomain, kGeocodeFoundNoResult, "未能找到该位置的地址", "no result");
 }
@@ -81,16 +76,11 @@ void PlacesTableGeocoderBackend::reverseGeocode(const Location& location, Geocod
 }
 
 std::shared_ptr<GeocoderBackend> Geocoder::backend() {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  if (!slot->backend) slot->backend = std::make_shared<PlacesTableGeocoderBackend>();
-  return slot->backend;
+  return SharedBackend<GeocoderBackend>::get<PlacesTableGeocoderBackend>();
 }
 
 void Geocoder::setBackend(std::shared_ptr<GeocoderBackend> backend) {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  slot->backend = std::move(backend);
+  SharedBackend<GeocoderBackend>::set(std::move(backend));
 }
 
 void Geocoder::reverseGeocodeLocation(const Location& location, GeocodeCompletionHandler handler) {

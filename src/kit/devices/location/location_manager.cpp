@@ -9,25 +9,12 @@
 
 namespace kit {
 
-namespace {
-// Holds the system's service; reset with the other shared instances.
-struct BackendSlot {
-  std::mutex mutex;
-  std::shared_ptr<LocationBackend> backend;
-};
-}  // namespace
-
 std::shared_ptr<LocationBackend> LocationManager::backend() {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  if (!slot->backend) slot->backend = std::make_shared<SimulatedLocationBackend>();
-  return slot->backend;
+  return SharedBackend<LocationBackend>::get<SimulatedLocationBackend>();
 }
 
 void LocationManager::setBackend(std::shared_ptr<LocationBackend> backend) {
-  auto slot = SharedInstance<BackendSlot>::get();
-  std::lock_guard lock(slot->mutex);
-  slot->backend = std::move(backend);
+  SharedBackend<LocationBackend>::set(std::move(backend));
 }
 
 bool LocationManager::locationServicesEnabled() { return backend()->servicesEnabled(); }
