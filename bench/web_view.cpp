@@ -7,8 +7,8 @@
 // thread (deeply nested descendant selectors, 2,000 images, a 10 MB
 // paragraph, a page whose script never ends): target 200 ms each.
 // A page script that ends, run on the main thread (as the application's own
-// scripts are) and in a child process (as a server's script is): the child
-// may cost at most 10 ms more.
+// scripts are) and in the script worker process (as a server's script is):
+// the worker may cost at most 10 ms more.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -123,7 +123,9 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// Each round waits (untimed) for the script's one second to pass.
+BENCHMARK(BM_HostilePageToFirstFrame)->Arg(5)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 const char* kPlanScript = "document.body.style.backgroundColor = '#eef6e8';";
 
@@ -137,7 +139,7 @@ void BM_PageScriptOnTheMainThread(benchmark::State& state) {
 }
 BENCHMARK(BM_PageScriptOnTheMainThread)->Unit(benchmark::kMillisecond);
 
-void BM_PageScriptInAChildProcess(benchmark::State& state) {
+void BM_PageScriptInTheWorker(benchmark::State& state) {
   Page page;
   page.show(advicePage());
   for (auto _ : state) {
@@ -147,6 +149,6 @@ void BM_PageScriptInAChildProcess(benchmark::State& state) {
     benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
   }
 }
-BENCHMARK(BM_PageScriptInAChildProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageScriptInTheWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,7 @@
 // links: kit_web
 // A page from one input: HTML, then a style sheet and a page script, each
 // after a NUL byte. The page is parsed, laid out and drawn, and the script
-// run as a server's script is (in a child process, bounded in time): no
+// run as a server's script is (in the script worker, bounded in time): no
 // input crashes, leaks or holds the process.
 #include <cstdint>
 #include <cstdlib>

@@ -64,6 +64,8 @@ void KSInterventionPlanPageLoader::webViewDidFinishLoad(kit::WebView& webView) {
   auto view = webView.sharedAs<kit::WebView>();
   const std::string host = KSAppConfiguration::staticWebHost();
   if (host.empty()) return;
+  // The script worker starts while the script is fetched.
+  kit::WebView::prepareScriptWorker();
   kit::getResourceWithinOrigin(
       *kit::HttpClient::shared(), host + kPlanScriptPath, scriptTimeLimit(),
       [view, load, current](const std::optional<std::string>& body, const kit::OptError& error) {

@@ -73,7 +73,7 @@ class HomeTest : public ManagementTest {
     fastForwardBy(1);
     settle();
   }
-  // Page scripts run in child processes; their changes then reach the page.
+  // Page scripts run in the script worker; their changes then reach the page.
   void waitForPageScripts() {
     waitFor([] { return kit::WebView::runningScriptCount() == 0; });
     settle();

@@ -619,6 +619,8 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
 
 size_t WebView::runningScriptCount() { return PageScript::runningCount(); }
 
+void WebView::prepareScriptWorker() { PageScript::prepareWorker(); }
+
 std::string WebView::pageTitle() const { return page_ ? page_->container->caption() : std::string(); }
 
 Size WebView::pageSize() const {

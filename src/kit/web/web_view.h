@@ -69,8 +69,9 @@ class WebView : public View {
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
   // Runs a script from outside the application (a server's) away from the
-  // main thread: in a child process that sees the page as it is now,
-  // killed after kScriptTimeLimit seconds of wall time. The page takes the
+  // main thread: in the script worker process, over a copy of the page as
+  // it is now; the worker is killed after kScriptTimeLimit seconds of wall
+  // time (and a new one started for the next script). The page takes the
   // style changes of a script that ends; one that fails or is stopped
   // changes nothing. The completion runs once on the main queue with the
   // result as text or the error (kWebViewScriptErrorDomain), unless the
@@ -82,6 +83,9 @@ class WebView : public View {
   // Scripts of every web view still running; their answers are queued on
   // the main queue by the time they no longer count.
   static size_t runningScriptCount();
+  // Starts the script worker away from the main thread, ahead of a script
+  // that is on its way (once started, a worker waits for the next script).
+  static void prepareScriptWorker();
   static constexpr double kScriptTimeLimit = 1.0;
 
   // Pages wider than the view are scaled down to its width.

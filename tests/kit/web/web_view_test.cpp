@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
 #include "kit/views/window.h"
+#include "kit/web/page_script.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -400,12 +403,15 @@ class WebViewScriptTest : public WebViewTest {
  protected:
   // Runs a script from outside and turns the run loop, drawing a frame each
   // turn, until it answers; answers how many frames were drawn meanwhile.
-  size_t runScript(const std::string& script, ScriptAnswer& answer) {
-    web->evaluateJavaScript(script, [&answer](const std::string& result, const std::optional<Error>& error) {
+  static WebView::JavaScriptCompletion recordInto(ScriptAnswer& answer) {
+    return [&answer](const std::string& result, const std::optional<Error>& error) {
       ++answer.calls;
       answer.result = result;
       answer.error = error;
-    });
+    };
+  }
+  size_t runScript(const std::string& script, ScriptAnswer& answer) {
+    web->evaluateJavaScript(script, recordInto(answer));
     size_t frames = 0;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -442,7 +448,7 @@ TEST_F(WebViewScriptTest, AScriptThatNeverEndsIsStoppedWhileFramesGoOnAndChanges
     EXPECT_TRUE(answer.error->is(kWebViewScriptErrorDomain, kWebViewScriptTimedOut));
     EXPECT_EQ(pixel(300, 290), white);
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#ffffff");
-    EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));  // the child is reaped
+    EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));  // the worker is reaped
   }
 }
 
@@ -476,6 +482,57 @@ TEST_F(WebViewScriptTest, AScriptAnsweringAfterAnotherPageIsShownChangesNothing)
   ASSERT_TRUE(answer.error);
   EXPECT_TRUE(answer.error->is(kURLErrorDomain, kURLErrorCancelled));
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "");
+}
+
+TEST_F(WebViewScriptTest, AfterATimeOutANewWorkerRunsTheNextScript) {
+  loadHTML(scriptedPage());
+  web->evaluateJavaScript("for (;;) {}");
+  std::vector<pid_t> busy;
+  ASSERT_TRUE(waitFor([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
+  ASSERT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));
+  EXPECT_NE(::kill(busy[0], 0), 0) << "the worker that ran past its time is gone";
+  ScriptAnswer answer;
+  runScript("document.body.style.color = 'blue'; 'next'", answer);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.error);
+  EXPECT_EQ(answer.result, "next");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.color"), "blue");
+}
+
+TEST_F(WebViewScriptTest, AWorkerThatDiesMidScriptIsReportedOnceAndChangesNothing) {
+  loadHTML(scriptedPage());
+  ScriptAnswer answer;
+  web->evaluateJavaScript("document.body.style.backgroundColor = 'red'; for (;;) {}", recordInto(answer));
+  std::vector<pid_t> busy;
+  ASSERT_TRUE(waitFor([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
+  ::kill(busy[0], SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return answer.calls > 0 && WebView::runningScriptCount() == 0; }));
+  runUntilIdle();
+  EXPECT_EQ(answer.calls, 1);
+  ASSERT_TRUE(answer.error);
+  EXPECT_TRUE(answer.error->is(kWebViewScriptErrorDomain, kWebViewScriptFailed));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#ffffff");
+
+  ScriptAnswer next;
+  runScript("document.getElementById('t').tagName", next);
+  EXPECT_FALSE(next.error);
+  EXPECT_EQ(next.result, "P");
+}
+
+TEST_F(WebViewScriptTest, ScriptsInARowShareNoStateButSeeThePageAsTheOneBeforeLeftIt) {
+  loadHTML(scriptedPage());
+  WebView::prepareScriptWorker();
+  ScriptAnswer first, second;
+  runScript("var kept = 'first'; this.alsoKept = 1; document.body.style.color = 'blue'; kept", first);
+  EXPECT_EQ(first.result, "first");
+  runScript("typeof kept + ' ' + typeof alsoKept + ' ' + document.body.style.color", second);
+  EXPECT_FALSE(second.error);
+  EXPECT_EQ(second.result, "undefined undefined blue");
+  // Another page's script neither.
+  loadHTML(kAdviceHTML);
+  ScriptAnswer third;
+  runScript("typeof kept + ' ' + document.getElementById('p').tagName + ' ' + document.body.style.color", third);
+  EXPECT_EQ(third.result, "undefined P ");
 }
 
 // n descendant parts over n nested elements: litehtml's matching walks
