@@ -131,6 +131,8 @@ enum class Head { ready, closed, tooLarge, late };
 
 // The library reads no longer line (it answers 400 past it).
 constexpr size_t kMaxLineBytes = 8192;
+// Reply bytes gathered before they are sent.
+constexpr size_t kGathered = 16384;
 
 // One accepted socket as the library's stream: the head of each request is
 // read ahead into a buffer of our own, the rest straight from the socket.
@@ -183,6 +185,7 @@ class Connection : public httplib::Stream {
                         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;
     write(reply.data(), reply.size());
+    flush();
     ::shutdown(fd_, SHUT_WR);
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -197,7 +200,8 @@ class Connection : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return pos_ < buffer_.size() || waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
+    if (pos_ < buffer_.size()) return true;
+    return const_cast<Connection*>(this)->flush() && waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
   }
   bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
 
@@ -208,6 +212,8 @@ class Connection : public httplib::Stream {
       pos_ += n;
       return static_cast<ssize_t>(n);
     }
+    // What was written before (an interim "100 Continue") goes out first.
+    if (!flush()) return -1;
     const auto deadline = std::min(Clock::now() + limits_.io, requestDeadline_);
     for (;;) {
       if (!waitFor(fd_, POLLIN, deadline)) return -1;
@@ -218,7 +224,30 @@ class Connection : public httplib::Stream {
     }
   }
 
+  // A reply's head and body are written apart: gathered here and sent
+  // together (one segment, one wake-up of the client) by flush().
   ssize_t write(const char* ptr, size_t size) override {
+    if (out_.size() + size <= kGathered) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush()) return -1;
+    if (size <= kGathered) {
+      out_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return send(ptr, size);
+  }
+
+  // Sends what was gathered; false when the connection failed.
+  bool flush() {
+    if (out_.empty()) return true;
+    const bool ok = send(out_.data(), out_.size()) == static_cast<ssize_t>(out_.size());
+    out_.clear();
+    return ok;
+  }
+
+  ssize_t send(const char* ptr, size_t size) {
     size_t sent = 0;
     const auto deadline = Clock::now() + limits_.io;
     while (sent < size) {
@@ -269,6 +298,7 @@ class Connection : public httplib::Stream {
   const ConnectionLimits& limits_;
   mutable Address remote_, local_;
   std::string buffer_;
+  std::string out_;  // written, not yet sent
   size_t pos_ = 0;
   size_t bodyBytes_ = 0;
   Clock::time_point requestDeadline_ = Clock::time_point::max();
@@ -344,6 +374,8 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       }
       bool closed = false;
       served = process_request(connection, count + 1 == limits_.requestsPerConnection, closed, nullptr);
+      // The reply goes out whether the request was served or refused.
+      if (!connection.flush()) served = false;
       // A large body leaves its memory with the allocator; give it back.
       if (connection.bodyBytes() > (1u << 20)) ::malloc_trim(0);
       if (!served || closed) break;

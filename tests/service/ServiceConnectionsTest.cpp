@@ -106,6 +106,61 @@ TEST_F(ServiceConnectionsTest, APathWithAnEscapedNulIsRefused) {
   }
 }
 
+// A reply read off a raw connection: its head and its body (by its length).
+struct RawReply {
+  std::string head, body;
+};
+RawReply readReply(int fd, std::string& pending) {
+  RawReply r;
+  char chunk[4096];
+  auto fill = [&] {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n > 0) pending.append(chunk, static_cast<size_t>(n));
+    return n > 0;
+  };
+  size_t end;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos)
+    if (!fill()) return r;
+  r.head = pending.substr(0, end + 4);
+  pending.erase(0, end + 4);
+  size_t length = 0;
+  if (const size_t at = r.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(r.head.substr(at + 16));
+  while (pending.size() < length)
+    if (!fill()) return r;
+  r.body = pending.substr(0, length);
+  pending.erase(0, length);
+  return r;
+}
+
+// Replies are gathered and sent whole: an interim "100 Continue" still goes
+// out before the service waits for the body it invites, and requests sent
+// back to back on one connection each get their whole reply.
+TEST_F(ServiceConnectionsTest, AnInterimContinueGoesOutBeforeTheBodyAndEachReplyWhole) {
+  const std::string body = "account=" + httplib::detail::encode_query_param(demoAccount()) +
+                           "&password=" + httplib::detail::encode_query_param(demoPassword());
+  const std::string head = "POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const int fd = openConnection(head + "Expect: 100-continue\r\n\r\n");
+  const timeval wait{10, 0};  // a reply held back fails the test instead of hanging it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string pending;
+  const RawReply interim = readReply(fd, pending);
+  EXPECT_EQ(interim.head.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << interim.head;
+  ASSERT_EQ(::send(fd, body.data(), body.size(), MSG_NOSIGNAL), static_cast<ssize_t>(body.size()));
+  auto expectSignedIn = [&](const char* which) {
+    const RawReply reply = readReply(fd, pending);
+    EXPECT_EQ(reply.head.rfind("HTTP/1.1 200 ", 0), 0u) << which << ": " << reply.head;
+    EXPECT_EQ(Value::parse(reply.body, nullptr, false)["result"], true) << which << ": " << reply.body;
+  };
+  expectSignedIn("after the interim reply");
+  const std::string both = head + "\r\n" + body + head + "\r\n" + body;
+  ASSERT_EQ(::send(fd, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
+  expectSignedIn("the first of two sent together");
+  expectSignedIn("the second of two sent together");
+  EXPECT_TRUE(pending.empty());
+  ::close(fd);
+}
+
 TEST_F(ServiceConnectionsTest, AddressesInRepliesNameTheServiceNotTheHostHeader) {
   auto res = signInRequest({{"Host", "evil.example:80"}});
   ASSERT_TRUE(res);
