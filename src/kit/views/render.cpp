@@ -3,12 +3,15 @@
 // radius and clipping as a clip path; shadows blurred from the alpha.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/screen_scale.h"
+#include "kit/views/image_view.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -133,12 +136,39 @@ void layerBody(Canvas& canvas, Layer& layer, const Rect& b, const Body& own, con
   }
 }
 
-void composite(Canvas& canvas, Layer& layer, double alpha, const Rect& b, const Body& body) {
+// Clips to the device pixels that `area` touches, so a group is no larger
+// than what it holds; a clip on whole pixels changes no pixel inside it.
+void clipToPixelsOf(Canvas& canvas, const Rect& area) {
+  cairo_t* cr = canvas.cairo();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0) return;
+  double x0 = area.minX(), y0 = area.minY(), x1 = area.maxX(), y1 = area.maxY();
+  cairo_user_to_device(cr, &x0, &y0);
+  cairo_user_to_device(cr, &x1, &y1);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  const double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+  cairo_rectangle(cr, left, top, std::ceil(std::max(x0, x1)) - left, std::ceil(std::max(y0, y1)) - top);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+}
+
+// `area`, when known, holds everything the body paints.
+void composite(Canvas& canvas, Layer& layer, double alpha, const Rect& b, const Body& body,
+               const std::optional<Rect>& area = std::nullopt) {
   bool group = alpha < 1;
-  if (group) canvas.beginTransparencyLayer(alpha);
+  if (group) {
+    canvas.save();
+    if (area) clipToPixelsOf(canvas, *area);
+    canvas.beginTransparencyLayer(alpha);
+  }
   if (layer.shadowOpacity() > 0 && !layer.masksToBounds()) withShadow(canvas, layer, b, body);
   else body(canvas);
-  if (group) canvas.endTransparencyLayer();
+  if (group) {
+    canvas.endTransparencyLayer();
+    canvas.restore();
+  }
 }
 
 void renderLayer(Canvas& canvas, Layer& layer) {
@@ -161,14 +191,19 @@ void renderLayer(Canvas& canvas, Layer& layer) {
 
 void renderContent(Canvas& canvas, View& view, const Rect& b);
 
-// A view that draws only inside its own bounds: no shown subview, no
-// sublayer, no shadow.
-bool drawsOnlyInsideItself(View& view) {
+// Where a view of bounds `b` paints, in its bounds coordinates, when that
+// is known: its bounds when it masks to them; else, with no shadow, no
+// sublayer and no shown subview, its bounds and what its drawing reaches.
+std::optional<Rect> paintedArea(View& view, const Rect& b) {
   const Layer& layer = *view.layer();
-  if (!view.clipsDrawingToBounds() || !layer.sublayers().empty() || layer.shadowOpacity() > 0) return false;
+  if (layer.masksToBounds()) return b;
+  if (!layer.sublayers().empty() || layer.shadowOpacity() > 0) return std::nullopt;
   for (const auto& sub : view.subviews())
-    if (!sub->isHidden()) return false;
-  return true;
+    if (!sub->isHidden()) return std::nullopt;
+  if (view.clipsDrawingToBounds()) return b;
+  // An image view draws its image where its content mode puts it.
+  if (auto image = dynamic_cast<const ImageView*>(&view)) return b.unionWith(image->imageRect());
+  return std::nullopt;
 }
 
 void renderSubview(Canvas& canvas, View& view) {
@@ -177,11 +212,14 @@ void renderSubview(Canvas& canvas, View& view) {
   Point c = view.presentationCenter();
   // Long scrolled contents hold many small views out of sight: skip those
   // that cannot reach the area still drawn.
-  if (view.transform().isIdentity() && drawsOnlyInsideItself(view)) {
-    double x0, y0, x1, y1;
-    cairo_clip_extents(canvas.cairo(), &x0, &y0, &x1, &y1);
-    Rect shown(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
-    if (!shown.intersects({x0, y0, x1 - x0, y1 - y0})) return;
+  if (view.transform().isIdentity()) {
+    if (auto area = paintedArea(view, b)) {
+      double x0, y0, x1, y1;
+      cairo_clip_extents(canvas.cairo(), &x0, &y0, &x1, &y1);
+      Rect shown(area->x() - b.x() + c.x - b.width() / 2, area->y() - b.y() + c.y - b.height() / 2, area->width(),
+                 area->height());
+      if (!shown.intersects({x0, y0, x1 - x0, y1 - y0})) return;
+    }
   }
   canvas.save();
   canvas.translate(c.x, c.y);
@@ -193,7 +231,8 @@ void renderSubview(Canvas& canvas, View& view) {
 
 void renderContent(Canvas& canvas, View& view, const Rect& b) {
   Layer& layer = *view.layer();
-  composite(canvas, layer, view.presentationAlpha() * layer.transitionProgress(), b, [&](Canvas& c) {
+  const double alpha = view.presentationAlpha() * layer.transitionProgress();
+  composite(canvas, layer, alpha, b, [&](Canvas& c) {
     layerBody(
         c, layer, b,
         [&](Canvas& cc) {
@@ -221,7 +260,7 @@ void renderContent(Canvas& canvas, View& view, const Rect& b) {
             renderAbove(sub.get());
           }
         });
-  });
+  }, alpha < 1 ? paintedArea(view, b) : std::nullopt);
 }
 
 }  // namespace

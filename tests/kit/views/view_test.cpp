@@ -386,6 +386,49 @@ TEST_F(ViewTest, WindowRendersBackgroundsBordersClippingAndAlpha) {
   EXPECT_EQ(img->pixelAt(21, 21), Color::rgba(1, 1, 1));  // rounded corner
 }
 
+// A faded view is composited from a group no larger than what it paints,
+// with the same pixels as a group over the whole picture: at fractional
+// places, with an image reaching out of its view, and with a masking view.
+TEST_F(ViewTest, AFadedViewLooksAsAGroupOverTheWholePictureWould) {
+  auto image = kit::Image::imageWithSize({30, 12}, false, 2, [](kit::Canvas& c) {
+    c.fillRect({0, 0, 30, 12}, Color::blueColor());
+    c.fillRect({5, 3, 10, 6}, Color::redColor());
+  });
+  auto plain = makeView({10.3, 10.7, 20.2, 15.1});
+  plain->setBackgroundColor(Color::greenColor());
+  plain->layer()->setBorderWidth(1.5);
+  plain->layer()->setBorderColor(Color::blackColor());
+  auto wide = std::make_shared<kit::ImageView>(image);
+  wide->setFrame({40.25, 12.5, 10, 8});
+  wide->setContentMode(kit::ContentMode::Center);
+  auto masking = makeView({12.6, 40.4, 30, 20});
+  masking->setClipsToBounds(true);
+  masking->layer()->setCornerRadius(4.3);
+  auto inner = makeView({-5, 5, 50, 10});
+  inner->setBackgroundColor(Color::redColor());
+  masking->addSubview(inner);
+  for (const auto& faded : std::vector<std::shared_ptr<View>>{plain, wide, masking}) {
+    auto window = std::make_shared<kit::Window>(Rect(0, 0, 80, 80));
+    window->setBackgroundColor(Color::whiteColor());
+    window->addSubview(faded);
+    faded->setAlpha(0.5);
+    auto drawn = window->renderImage();
+    faded->setAlpha(1);
+    auto expected = kit::Image::imageWithSize({80, 80}, false, 2, [&](kit::Canvas& c) {
+      c.fillRect({0, 0, 80, 80}, Color::whiteColor());
+      c.beginTransparencyLayer(0.5);
+      c.translate(faded->frame().x(), faded->frame().y());
+      kit::drawViewHierarchy(c, *faded);
+      c.endTransparencyLayer();
+    });
+    int differing = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x) differing += drawn->pixelAt(x, y) != expected->pixelAt(x, y);
+    EXPECT_EQ(differing, 0) << faded->className();
+    faded->removeFromSuperview();
+  }
+}
+
 TEST_F(ViewTest, AShapeLayerStrokesALongTraceAsTheWholePathWouldLook) {
   kit::Path trace;
   trace.moveTo({-10000, 30});
