@@ -285,4 +285,46 @@ TEST_F(WaveBoardTest, ScaleLabelsShowAndTheOxygenBandLeavesThirtyPointsFree) {
   EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*ecg, 2), "tests/measurement/golden/ecg_board_scale.png"));
 }
 
+// The ECG board's labels mark the grid's five inner major lines, the top
+// one whole: no ink of it in the board's first pixel rows.
+TEST_F(WaveBoardTest, ECGScaleLabelsStandOnTheMajorGridLines) {
+  auto board = loadBoard<KSECGWaveBoardView>(290);
+  ASSERT_TRUE(board);
+  std::vector<double> majors;
+  for (const auto& line : board->gridLines(board->bounds().size))
+    if (line.from.y == line.to.y && line.width > 0.2) majors.push_back(line.from.y);
+  ASSERT_EQ(majors, (std::vector<double>{1, 49, 97, 145, 193, 241, 289}));
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(board->scaleLabel(i)->frame().midY(), majors[i + 1], 0.5) << i;
+  auto image = kit::snapshotView(*board, 2);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 100; ++x) {
+      auto c = image->pixelAt(x, y);
+      ASSERT_GT(c.red() + c.green() + c.blue(), 2.9) << x << "," << y;
+    }
+}
+
+// The oxygen board's labels stand at the height its oxygen series draws
+// their values, and the current page's band ends at the "0".
+TEST_F(WaveBoardTest, OxygenScaleLabelsStandAtTheirValuesAndTheBandEndsAtZero) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  const double stripTop = board->collectionView()->frame().minY();
+  for (size_t i = 0; i < 5; ++i) {
+    const auto label = board->scaleLabel(i);
+    const int value = std::stoi(label->text());
+    const double y = stripTop + KSBloodOxygenWaveBoardView::calculateOneWaveBoardViewDataWithData(
+                                    {static_cast<uint8_t>(value)}, false)
+                                    .pointAt(0)
+                                    .y;
+    EXPECT_NEAR(label->frame().midY(), y, 1) << label->text();
+  }
+  board->setDataSource({oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
+  fastForwardBy(1);
+  window->layoutIfNeeded();
+  auto cell = board->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));
+  ASSERT_TRUE(cell && cell->isSelected());
+  const auto band = cell->selectedBackgroundView()->subviews().front();
+  EXPECT_NEAR(band->convertRectToView(band->bounds(), board.get()).maxY(), board->scaleLabel(4)->frame().midY(), 1);
+}
+
 }  // namespace
