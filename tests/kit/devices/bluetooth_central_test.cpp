@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -154,6 +155,43 @@ TEST_F(BluetoothCentralTest, ScanReportsAdvertisersWithTheirNamesAndHonoursTheSe
   settle();
   EXPECT_EQ(takeEvents(), (Lines{"discover a BLEBRDG -60", "discover b Other -60"}));
   EXPECT_TRUE(backend().isScanning());
+}
+
+TEST_F(BluetoothCentralTest, AScanHearsThePeripheralsInTheOrderChosen) {
+  for (const char* id : {"a", "b", "c", "d"}) backend().addPeripheral(id, id);
+  takeEvents();
+  auto heard = [&] {
+    central->scanForPeripherals({}, false);
+    settle();
+    Lines ids;
+    for (const auto& line : takeEvents()) ids.push_back(line.substr(9, 1));
+    return ids;
+  };
+  EXPECT_EQ(heard(), (Lines{"a", "b", "c", "d"}));
+  backend().setDiscoveryOrder({"c", "a", "d", "b"});
+  EXPECT_EQ(heard(), (Lines{"c", "a", "d", "b"}));
+  // Those not named follow in the order added; unknown names are passed over.
+  backend().setDiscoveryOrder({"d", "gone", "b"});
+  EXPECT_EQ(heard(), (Lines{"d", "b", "a", "c"}));
+  backend().setDiscoveryOrder({});
+  EXPECT_EQ(heard(), (Lines{"a", "b", "c", "d"}));
+}
+
+TEST_F(BluetoothCentralTest, AStoppedScanDeliversNothingMoreNotEvenWhatWasHeardBeforeTheStop) {
+  addMonitor("a");
+  addMonitor("b");
+  takeEvents();
+  // The queue is kept busy, so both reports still wait on it at the stop.
+  std::promise<void> stopped;
+  recorder->queue->execute([done = stopped.get_future().share()] { done.wait(); });
+  central->scanForPeripherals({}, false);
+  central->stopScan();
+  stopped.set_value();
+  settle();
+  EXPECT_TRUE(takeEvents().empty());
+  central->scanForPeripherals({}, false);
+  settle();
+  EXPECT_EQ(takeEvents(), (Lines{"discover a Monitor -60", "discover b Monitor -60"}));
 }
 
 TEST_F(BluetoothCentralTest, DuplicatesAreReportedOnlyWhenAllowed) {

@@ -141,6 +141,7 @@ void BLECentral::scanForPeripherals(const std::vector<BLEUUID>& services, bool a
 
 void BLECentral::stopScan() {
   if (state() != BLEManagerState::poweredOn) return;
+  ++scanStops_;
   backend_->stopScan();
 }
 
@@ -199,7 +200,10 @@ void BLECentral::backendDidUpdateState(BLEManagerState state) {
 }
 
 void BLECentral::backendDidDiscover(const BLEAdvertisement& advertisement) {
-  onQueue([advertisement](BLECentral& c) {
+  onQueue([advertisement, stops = scanStops_.load()](BLECentral& c) {
+    // Heard before a stop that has run since: the platform reports nothing
+    // after stopScan, and a connection made meanwhile stays the current one.
+    if (c.scanStops_ != stops) return;
     auto p = c.peripheralFor(advertisement.identifier);
     {
       std::lock_guard lock(p->mutex_);

@@ -146,7 +146,8 @@ class BLECentral final : public Object, public BLEBackendEvents {
   std::shared_ptr<BLECentralDelegate> delegate() const;
   void setDelegate(std::weak_ptr<BLECentralDelegate> delegate);
 
-  // Ignored unless the radio is powered on.
+  // Ignored unless the radio is powered on. Once a scan is stopped, none of
+  // its reports is delivered, also those heard before and not yet run.
   void scanForPeripherals(const std::vector<BLEUUID>& services, bool allowDuplicates);
   void stopScan();
   void connectPeripheral(const std::shared_ptr<BLEPeripheral>& peripheral);
@@ -185,6 +186,7 @@ class BLECentral final : public Object, public BLEBackendEvents {
   std::shared_ptr<Strand> queue_;
   std::shared_ptr<BLEBackend> backend_;
   std::atomic<int> state_{0};
+  std::atomic<unsigned> scanStops_{0};
   mutable std::mutex mutex_;
   std::weak_ptr<BLECentralDelegate> delegate_;
   std::map<std::string, std::shared_ptr<BLEPeripheral>> peripherals_;

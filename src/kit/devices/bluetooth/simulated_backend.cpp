@@ -225,6 +225,20 @@ std::vector<std::string> SimulatedBLEBackend::identifiers() const {
   return order_;
 }
 
+void SimulatedBLEBackend::setDiscoveryOrder(std::vector<std::string> identifiers) {
+  std::lock_guard lock(*mutex_);
+  discoveryOrder_ = std::move(identifiers);
+}
+
+std::vector<std::string> SimulatedBLEBackend::discoveryOrderLocked() const {
+  std::vector<std::string> out;
+  for (const auto& id : discoveryOrder_)
+    if (peripherals_.count(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  for (const auto& id : order_)
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  return out;
+}
+
 void SimulatedBLEBackend::setState(BLEManagerState state) {
   std::lock_guard lock(*mutex_);
   if (state == state_) return;
@@ -304,7 +318,7 @@ void SimulatedBLEBackend::scan(const std::vector<BLEUUID>& services, bool allowD
   allowDuplicates_ = allowDuplicates;
   ++scanStarts_;
   for (auto& [id, p] : peripherals_) p->reportedThisScan_ = false;
-  for (auto& id : order_) reportLocked(*peripherals_.at(id));
+  for (const auto& id : discoveryOrderLocked()) reportLocked(*peripherals_.at(id));
 }
 
 void SimulatedBLEBackend::stopScan() {

@@ -112,6 +112,10 @@ class SimulatedBLEBackend final : public BLEBackend, public std::enable_shared_f
   void removePeripheral(const std::string& identifier);
   std::shared_ptr<SimulatedPeripheral> peripheral(const std::string& identifier) const;
   std::vector<std::string> identifiers() const;  // in the order added
+  // The order in which a scan hears the peripherals: those named here first,
+  // in this order, then the others in the order added. Names of no
+  // peripheral are passed over; an empty list restores the order added.
+  void setDiscoveryOrder(std::vector<std::string> identifiers);
 
   // Leaving "powered on" ends the scan and every connection without events,
   // as the platform does; the central hears the new state.
@@ -143,6 +147,7 @@ class SimulatedBLEBackend final : public BLEBackend, public std::enable_shared_f
   std::shared_ptr<BLEBackendEvents> sink() const;
   bool reportLocked(SimulatedPeripheral& p);
   std::shared_ptr<SimulatedPeripheral> connectedLocked(const std::string& identifier) const;
+  std::vector<std::string> discoveryOrderLocked() const;
 
   // One lock for the radio and every peripheral: events leave in call order,
   // and a peripheral's write handler may notify from inside a write.
@@ -151,6 +156,7 @@ class SimulatedBLEBackend final : public BLEBackend, public std::enable_shared_f
   std::weak_ptr<BLEBackendEvents> sink_;
   std::map<std::string, std::shared_ptr<SimulatedPeripheral>> peripherals_;
   std::vector<std::string> order_;  // peripherals in the order they were added
+  std::vector<std::string> discoveryOrder_;
   bool scanning_ = false;
   std::vector<BLEUUID> scanServices_;
   bool allowDuplicates_ = false;
