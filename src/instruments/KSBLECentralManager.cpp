@@ -32,6 +32,7 @@ std::shared_ptr<KSBLECentralManagerDelegate> KSBLECentralManager::delegate() con
 }
 
 void KSBLECentralManager::setDelegate(std::weak_ptr<KSBLECentralManagerDelegate> delegate) {
+  std::lock_guard handOver(handOver_);
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
 }
@@ -72,8 +73,8 @@ void KSBLECentralManager::cleanUpConnection() {
   std::vector<std::shared_ptr<kit::BLEPeripheral>> others;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& p : connected_)
-      if (p != peripheral) others.push_back(p);
+    for (const auto& c : connected_)
+      if (c.peripheral != peripheral) others.push_back(c.peripheral);
   }
   for (const auto& other : others) centralManager_->cancelPeripheralConnection(other);
   if (!peripheral || !peripheral->isConnected()) return;
@@ -118,7 +119,8 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
   setDiscoveredPeripheral(peripheral);
   {
     std::lock_guard lock(mutex_);
-    if (std::find(connected_.begin(), connected_.end(), peripheral) == connected_.end()) connected_.push_back(peripheral);
+    auto known = std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
+    if (known == connected_.end()) connected_.push_back({peripheral, delegate_});
   }
   peripheral->setDelegate(weakAs<KSBLECentralManager>());
   if (auto d = delegate()) d->centralManagerDidConnectPeripheral(central, peripheral);
@@ -127,17 +129,32 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
 void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                                                 const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError& error) {
+  std::unique_lock handOver(handOver_);
   auto current = discoveredPeripheral();
+  auto d = delegate();
+  bool madeForAnother = false;
   {
     std::lock_guard lock(mutex_);
-    connected_.erase(std::remove(connected_.begin(), connected_.end(), peripheral), connected_.end());
+    auto it = std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
+    if (it != connected_.end()) {
+      madeForAnother = it->madeFor.lock() != d;
+      connected_.erase(it);
+    }
   }
   // Another connection than the current one ended while that one goes on:
   // nothing the accessory deals with has changed.
   if (current && current != peripheral && current->isConnected()) return;
+  if (madeForAnother) {
+    // Let go by a screen that has handed over to another since: the new
+    // delegate's search goes on, and the end is not its connection's.
+    std::lock_guard lock(mutex_);
+    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+    return;
+  }
   setDiscoveredPeripheral(nullptr);
   cleanUpConnection();
-  if (auto d = delegate()) d->centralManagerDidDisconnectPeripheral(central, peripheral, error);
+  handOver.unlock();
+  if (d) d->centralManagerDidDisconnectPeripheral(central, peripheral, error);
 }
 
 void KSBLECentralManager::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

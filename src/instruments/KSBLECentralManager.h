@@ -110,9 +110,17 @@ class KSBLECentralManager final : public kit::Object,
   std::shared_ptr<kit::BLECentral> centralManager_;
   mutable std::mutex mutex_;
   std::shared_ptr<kit::BLEPeripheral> discoveredPeripheral_;
-  // Every peripheral connected now. An accessory may connect more than one
-  // (every one its names accept); all of them go in a clean-up.
-  std::vector<std::shared_ptr<kit::BLEPeripheral>> connected_;
+  // Every peripheral connected now, with the delegate it was connected for.
+  // An accessory may connect more than one (every one its names accept);
+  // all of them go in a clean-up.
+  struct Connection {
+    std::shared_ptr<kit::BLEPeripheral> peripheral;
+    std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+  };
+  std::vector<Connection> connected_;
+  // Held while a disconnection's clean-up runs for the delegate it was read
+  // for: a delegate handed over meanwhile starts its scan after that stop.
+  std::recursive_mutex handOver_;
   std::weak_ptr<KSBLECentralManagerDelegate> delegate_;
   std::optional<std::vector<std::string>> targetServiceStrings_;
 };

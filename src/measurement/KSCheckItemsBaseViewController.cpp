@@ -229,6 +229,7 @@ void KSCheckItemsBaseViewController::viewDidLoad() {
 
 void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   KSEdgePanAbleViewController::viewWillAppear(animated);
+  shown_ = true;
   didPresentedLoginViewController_ = false;
   auto device = coreCheckDevice();
   if (device) {
@@ -277,6 +278,7 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
 
 void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
   KSEdgePanAbleViewController::viewWillDisappear(animated);
+  shown_ = false;
   if (!didPresentedLoginViewController_) {
     if (isCurrentManualInputMode_) {
       if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
@@ -399,6 +401,10 @@ void KSCheckItemsBaseViewController::startConnectToBlueTooth() {
 
 void KSCheckItemsBaseViewController::resumeSearching() {
   if (!isInstrumentMode() || progressView()->currentState() != KSBLEConnectionProgressView::kStateConnecting) return;
+  // The search may have found its instrument before the scan was stopped:
+  // starting again would let that connection go.
+  auto peripheral = currentPeripheral();
+  if (peripheral && peripheral->isConnected() && acceptsInstrument(className(), peripheral->advertisedName())) return;
   startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
 }
 
@@ -511,7 +517,10 @@ void KSCheckItemsBaseViewController::richTextLabelDidSelectLinkWithURL(kit::Rich
 
 void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected, const kit::OptError& error) {
   auto weak = weakSelf();
-  if (connected) {
+  if (!shown_) {
+    // Once the screen has left (letting go as it did), the central may
+    // already serve the next one, whose search a clean-up here would stop.
+  } else if (connected) {
     awaitingDropReport_ = false;
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) self->connectedOnMain();

@@ -172,6 +172,7 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // A wrong instrument was dropped: its disconnection report, when it
   // comes, must not end the search that replaced it.
   std::atomic<bool> awaitingDropReport_{false};
+  std::atomic<bool> shown_{false};  // between will-appear and will-disappear
   // Counts the searches started, so a failed face queued before one of
   // them is dropped.
   std::atomic<unsigned> connectionAttempts_{0};

@@ -1,10 +1,13 @@
 // The program's own simulated instruments, all six in range at once as the
 // program puts them, measured through the check-item container's screens
-// and submitted to the local service, one test per instrument family.
+// and submitted to the local service, one test per instrument family; then
+// every screen with the six heard in many orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "app/KSProgram.h"
 #include "app/KSSimulatedDevices.h"
@@ -14,6 +17,7 @@
 #include "instruments/KSStepCouner.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
+#include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
@@ -350,5 +354,81 @@ TEST_F(KSInstrumentsEndToEndTest, Steps) {
   EXPECT_NE(text(record, "calories"), "0") << record;
   EXPECT_EQ(KSStepCouner::sharedInstance()->currentType(), KSStepCouner::kStateStopped);
 }
+
+// The six instruments as the program puts them in range, heard by a scan in
+// a chosen order.
+using DiscoveryOrder = std::vector<std::string>;
+const DiscoveryOrder kInRange = {"blood-pressure-monitor", "glucose-meter", "oximeter",
+                                 "ecg-card",               "thermometer",   "scale"};
+// The screens, by item type, in the container menu's order.
+const long kInstrumentItems[] = {0, 1, 2, 6, 7, 9};
+
+// Every rotation of the program's own order and of its reverse, and a fixed
+// sample of other orders.
+std::vector<DiscoveryOrder> discoveryOrders() {
+  std::vector<DiscoveryOrder> orders;
+  DiscoveryOrder reversed(kInRange.rbegin(), kInRange.rend());
+  for (const auto& base : {kInRange, reversed})
+    for (size_t shift = 0; shift < base.size(); ++shift) {
+      DiscoveryOrder order(base.begin() + shift, base.end());
+      order.insert(order.end(), base.begin(), base.begin() + shift);
+      orders.push_back(order);
+    }
+  std::mt19937 random(34);
+  for (int i = 0; i < 8; ++i) {
+    DiscoveryOrder order = kInRange;
+    std::shuffle(order.begin(), order.end(), random);
+    orders.push_back(order);
+  }
+  return orders;
+}
+
+std::string orderName(const testing::TestParamInfo<DiscoveryOrder>& info) {
+  std::string name;
+  for (const auto& id : info.param) name += id.substr(0, 2);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return std::to_string(info.index) + "_" + name;
+}
+
+class KSInstrumentsInAnyOrderTest : public KSInstrumentsEndToEndTest,
+                                    public testing::WithParamInterface<DiscoveryOrder> {
+ protected:
+  void SetUp() override {
+    KSInstrumentsEndToEndTest::SetUp();
+    auto radio = std::dynamic_pointer_cast<kit::SimulatedBLEBackend>(kit::BLEBackend::defaultBackend());
+    ASSERT_TRUE(radio);
+    radio->setDiscoveryOrder(GetParam());
+  }
+  // Back to the health-check home, as the member leaves the container.
+  void leave() {
+    nav->popToRootViewControllerAnimated(false);
+    advance(1);
+  }
+};
+
+// Each screen, opened from the home on its own item, finds its instrument
+// among the six and shows its reading.
+TEST_P(KSInstrumentsInAnyOrderTest, EachScreenOpenedOnItsItemMeasures) {
+  for (long type : kInstrumentItems) {
+    SCOPED_TRACE(type);
+    open<KSCheckItemsBaseViewController>(type);
+    EXPECT_EQ(measure(type), expectedReading(type));
+    leave();
+  }
+}
+
+// One visit of the container, each screen picked in the menu in turn: the
+// screen before lets its instrument go and the next finds its own.
+TEST_P(KSInstrumentsInAnyOrderTest, EachScreenPickedInOneVisitMeasures) {
+  open<KSCheckItemsBaseViewController>(kInstrumentItems[0]);
+  for (long type : kInstrumentItems) {
+    SCOPED_TRACE(type);
+    if (type != kInstrumentItems[0]) switchTo<KSCheckItemsBaseViewController>(type);
+    EXPECT_EQ(measure(type), expectedReading(type));
+  }
+  leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(DiscoveryOrders, KSInstrumentsInAnyOrderTest, testing::ValuesIn(discoveryOrders()), orderName);
 
 }  // namespace

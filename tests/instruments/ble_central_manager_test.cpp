@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "instrument_test.h"
 
 namespace {
@@ -124,6 +126,29 @@ TEST_F(BLECentralManagerTest, CleanUpSwitchesANotifyingCharacteristicOffAndEndsW
   EXPECT_FALSE(sim->isConnected());
   EXPECT_EQ(manager->discoveredPeripheral(), nullptr);
   EXPECT_EQ(listener->log.lines(), (Lines{"notifying FFF2 off", "disconnect m1 none current"}));
+}
+
+// A screen lets its instrument go as the next screen takes the central over
+// and searches; the end of that connection arrives after the hand-over.
+TEST_F(BLECentralManagerTest, AConnectionLetGoBeforeAHandOverEndsWithoutStoppingTheNewSearch) {
+  auto sim = addMonitor();
+  auto old = connect(true);
+  addMonitor("m2");
+  auto next = std::make_shared<Listener>(manager->centralConnectQueue());
+  next->manager = manager;
+  std::promise<void> handedOver;
+  manager->centralConnectQueue()->execute([done = handedOver.get_future().share()] { done.wait(); });
+  manager->cleanUpConnection();
+  manager->setDelegate(next);
+  manager->startSearchingWithServiceUUIDs(std::nullopt);
+  handedOver.set_value();
+  settle();
+  EXPECT_FALSE(sim->isConnected());
+  EXPECT_TRUE(backend().isScanning());
+  EXPECT_NE(manager->discoveredPeripheral(), old);
+  // Its events before the end reach whoever is the delegate; the end does not.
+  EXPECT_EQ(next->log.lines(), (Lines{"notifying FFF2 off", "discover m2 current"}));
+  EXPECT_TRUE(listener->log.lines().empty());
 }
 
 TEST_F(BLECentralManagerTest, CleanUpWithoutNotifyingCharacteristicsCancelsAtOnce) {
