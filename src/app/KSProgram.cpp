@@ -147,7 +147,9 @@ int KSRunProgram(const KSProgramOptions& options) {
   std::filesystem::path picture = options.headless && options.picture.empty() ? defaultPicture : options.picture;
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
-    auto window = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{windowTitle()});
+    kit::SDLHost::Options windowOptions;
+    windowOptions.title = windowTitle();
+    auto window = std::make_unique<kit::SDLHost>(windowOptions);
     std::string error;
     if (window->open(&error)) {
       host = std::move(window);
