@@ -48,6 +48,12 @@ bool acceptsInstrument(std::string_view screen, const std::string& name) {
   return false;
 }
 
+// A peripheral the central is merely hearing in a search is no instrument
+// to keep or to drop: only a connected one is.
+bool isConnected(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  return peripheral && peripheral->isConnected();
+}
+
 std::string succeedTips(const std::string& name) {
   std::string text = "设备“";
   text += name;
@@ -235,7 +241,7 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   if (device) {
     // An instrument still connected was another screen's, let go as that
     // screen left: its disconnection may be reported to this accessory.
-    if (isInstrumentMode() && currentPeripheral()) awaitingDropReport_ = true;
+    if (isInstrumentMode() && isConnected(currentPeripheral())) awaitingDropReport_ = true;
     device->bluetoothManager()->setDelegate(device);
   }
 
@@ -244,7 +250,7 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   } else if (isCurrentViewControllerBlueToothMode()) {
     isCurrentManualInputMode_ = false;
     changeDataSourceAsBlueTooth(true, false);
-    if (currentPeripheral()) {
+    if (isConnected(currentPeripheral())) {
       if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) awaitingDropReport_ = false;
       else dropWrongInstrumentAndSearchAgain();
     } else {
@@ -266,7 +272,8 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
   if (auto chart = valueIndicatorView()) bottom = std::max(bottom, chart->frame().maxY());
   content->setContentSize({KSMainScreen::width(), bottom});
 
-  if (currentPeripheral() && !isCurrentViewControllerConnectedCorrectBlueToothDevice() && !isCurrentManualInputMode_)
+  if (isConnected(currentPeripheral()) && !isCurrentViewControllerConnectedCorrectBlueToothDevice() &&
+      !isCurrentManualInputMode_)
     dropWrongInstrumentAndSearchAgain();
 
   const std::string name = className();
@@ -404,7 +411,7 @@ void KSCheckItemsBaseViewController::resumeSearching() {
   // The search may have found its instrument before the scan was stopped:
   // starting again would let that connection go.
   auto peripheral = currentPeripheral();
-  if (peripheral && peripheral->isConnected() && acceptsInstrument(className(), peripheral->advertisedName())) return;
+  if (isConnected(peripheral) && acceptsInstrument(className(), peripheral->advertisedName())) return;
   startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
 }
 
@@ -601,7 +608,7 @@ void KSCheckItemsBaseViewController::dropWrongInstrumentAndSearchAgain() {
   panel->setHidden(true);
   // The dropped instrument's disconnection, if it is reported, comes after
   // the new search has begun: it must not fail the screen.
-  if (isInstrumentMode() && currentPeripheral()) awaitingDropReport_ = true;
+  if (isInstrumentMode() && isConnected(currentPeripheral())) awaitingDropReport_ = true;
   disConnectBlueTooth();
   panel->setHidden(false);
   // The drop shows the failed face on a later turn; the new search starts
