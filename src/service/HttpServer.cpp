@@ -178,14 +178,20 @@ class Connection : public httplib::Stream {
   // Body bytes read for the current request beyond its head.
   size_t bodyBytes() const { return bodyBytes_; }
 
-  // A refusal ends the connection: the reply, then what the client still
-  // sends is read and dropped for a moment, so it sees the reply, not a reset.
+  // A refusal ends the connection.
   void refuse(int status, const char* reason, const std::string& body) {
     std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;
     write(reply.data(), reply.size());
     flush();
+    linger();
+  }
+
+  // Ends a connection the server closes: what the client still sends is read
+  // and dropped for a moment, so a client still writing a refused body reads
+  // the reply instead of a reset.
+  void linger() {
     ::shutdown(fd_, SHUT_WR);
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -378,7 +384,10 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       if (!connection.flush()) served = false;
       // A large body leaves its memory with the allocator; give it back.
       if (connection.bodyBytes() > (1u << 20)) ::malloc_trim(0);
-      if (!served || closed) break;
+      if (!served || closed) {
+        connection.linger();
+        break;
+      }
     }
   }
   ::shutdown(sock, SHUT_RDWR);
