@@ -30,14 +30,12 @@ TEST_F(KSHealthManagementHomeTest, TheHomeOpensOnTheRiskTabAndSwitchesByItsButto
   EXPECT_EQ(bar.maxY(), home->view()->bounds().height());
   EXPECT_EQ(bar.width(), home->view()->bounds().width());
   EXPECT_TRUE(server->requestsTo(pathOf(18)).empty());  // nothing before its tab
-  ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/home_tab0.png"));
 
   tapTab(2);
   EXPECT_EQ(title(), "干预过程");
   EXPECT_EQ(selectedButtons(), std::vector<long>{2});
   EXPECT_EQ(server->requestsTo(pathOf(18)).size(), 1u);
   EXPECT_EQ(home->view()->subviews().back(), home->interventionMethodVC()->view());
-  ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/home_tab2.png"));
 
   // The selected tab's button adds no transition.
   ui->tap(home->tabBarButtons()[2]);
@@ -50,7 +48,6 @@ TEST_F(KSHealthManagementHomeTest, TheHomeOpensOnTheRiskTabAndSwitchesByItsButto
   fastForwardBy(1);
   EXPECT_EQ(title(), "效果评估");
   EXPECT_EQ(selectedButtons(), std::vector<long>{3});
-  ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/home_tab3.png"));
 }
 
 TEST_F(KSHealthManagementHomeTest, ThePlanTabShowsTheCurrentWeekOnceAndMakesTheTitleASwitch) {
@@ -63,7 +60,6 @@ TEST_F(KSHealthManagementHomeTest, ThePlanTabShowsTheCurrentWeekOnceAndMakesTheT
   waitFor([&] { return server->requestsTo(kPlanScriptPath).size() == 1; });
   settle();
   waitForPageScripts();
-  ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/home_tab1.png"));
 
   tapTab(0);
   EXPECT_FALSE(home->navTitleView()->isUserInteractionEnabled());

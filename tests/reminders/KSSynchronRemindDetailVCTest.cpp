@@ -311,7 +311,18 @@ TEST_F(KSSynchronRemindDetailVCTest, PicturesOfTheEditorInBothModes) {
   openExisting(remind::detail(1, {remind::category(1, "运动")}));
   ASSERT_TRUE(ui->tap(timeField()));
   ui->advance(1);
+  // The edited row is scrolled up, whole, above the picker and its bar.
+  kit::ViewPtr row = timeField();
+  while (row && !std::dynamic_pointer_cast<kit::TableViewCell>(row)) row = row->superview();
+  ASSERT_TRUE(row);
+  const kit::Rect shown = row->convertRectToView(row->bounds(), nullptr);
+  EXPECT_LE(shown.maxY(), kit::Keyboard::shared()->frame().y() + 0.5);
+  EXPECT_GE(shown.y(), 64);
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/editor_edit_time.png", {16, 120}));
+  // Done with the picker: the table gives the room back.
+  timeField()->finishBarButtonTouchUpInSideAction();
+  ui->advance(1);
+  EXPECT_EQ(detail->tableView()->contentInset().bottom, 0);
 }
 
 }  // namespace

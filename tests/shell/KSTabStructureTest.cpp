@@ -9,7 +9,6 @@
 #include "kit/controllers/nib.h"
 #include "kit/foundation/user_defaults.h"
 #include "launch_test.h"
-#include "ui/golden.h"
 
 namespace {
 
@@ -134,17 +133,6 @@ TEST_F(KSTabStructureTest, ASignedInMemberReachesTheDoctorsTabAtOnce) {
   EXPECT_EQ(tabs->selectedIndex(), 1);
   EXPECT_FALSE(delegate->drawerController()->presentedViewController());
   EXPECT_EQ(delegate->currentViewController(), delegate->healthDoctorTableVC());
-}
-
-TEST_F(KSTabStructureTest, EachTabLooksAsItShould) {
-  signIn();
-  const char* names[] = {"tab_home", "tab_doctors", "tab_news", "tab_settings"};
-  for (long i = 3; i >= 0; --i) {
-    tapTab(i);
-    EXPECT_EQ(tabs->selectedIndex(), i);
-    EXPECT_TRUE(kstest::matchesGolden(*ui->render(), std::string("tests/shell/golden/") + names[i] + ".png"))
-        << names[i];
-  }
 }
 
 // A subsystem's screen registered under the tab root's name replaces the

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "kit/foundation/app_locale.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
@@ -23,6 +24,8 @@ void KitTest::SetUp() {
   ASSERT_NE(made, nullptr);
   dataRoot_ = made;
   kit::paths::setDataRoot(dataRoot_);
+  // As the application does when it starts.
+  kit::useApplicationLocale();
 }
 
 void KitTest::TearDown() {

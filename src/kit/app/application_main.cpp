@@ -4,6 +4,7 @@
 
 #include "kit/app/application.h"
 #include "kit/controllers/nib.h"
+#include "kit/foundation/app_locale.h"
 
 namespace kit {
 
@@ -24,6 +25,7 @@ int ApplicationMain(WindowHost& host, const std::optional<std::string>& principa
     return 1;
   }
   application->setDelegate(delegate);
+  useApplicationLocale();
   return host.run(*application, launchOptions);
 }
 

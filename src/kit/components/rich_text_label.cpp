@@ -195,7 +195,14 @@ RichText RichText::parse(const std::string& markup) {
         }
         break;
       }
-      if (tag->name == "p") newParagraph();
+      if (tag->name == "p") {
+        for (auto it = out.paragraphs.rbegin(); it != out.paragraphs.rend(); ++it)
+          if (it->end == std::string::npos) {
+            it->end = out.text.size();
+            break;
+          }
+        newParagraph();
+      }
       runBegin = out.text.size();
       continue;
     }
@@ -221,6 +228,14 @@ RichText RichText::parse(const std::string& markup) {
       s.linkBegin = out.text.size();
     } else if (tag->name == "p") {
       newParagraph();
+      if (auto it = tag->attributes.find("align"); it != tag->attributes.end()) {
+        std::string value = it->second;
+        for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const TextAlignment a = value == "center"  ? TextAlignment::Center
+                                : value == "right" ? TextAlignment::Right
+                                                   : TextAlignment::Left;
+        out.paragraphs.push_back({out.text.size(), std::string::npos, a});
+      }
     }
     stack.push_back(std::move(s));
     runBegin = out.text.size();
@@ -234,6 +249,8 @@ RichText RichText::parse(const std::string& markup) {
     stack.pop_back();
   }
   std::sort(out.links.begin(), out.links.end(), [](const Link& a, const Link& b) { return a.begin < b.begin; });
+  for (auto& paragraph : out.paragraphs)
+    if (paragraph.end == std::string::npos) paragraph.end = out.text.size();
   return out;
 }
 
@@ -281,9 +298,10 @@ PangoLayout* RichTextLabel::layoutFor(double width) const {
   if (width > 0) {
     pango_layout_set_width(layout_, static_cast<int>(std::floor(width * PANGO_SCALE)));
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout_, alignment_ == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                        : alignment_ == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                             : PANGO_ALIGN_LEFT);
+    const TextAlignment whole = rich_.paragraphs.empty() ? alignment_ : TextAlignment::Left;
+    pango_layout_set_alignment(layout_, whole == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                        : whole == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                        : PANGO_ALIGN_LEFT);
   }
   if (lineSpacing_ > 0) pango_layout_set_spacing(layout_, static_cast<int>(lineSpacing_ * PANGO_SCALE));
   PangoAttrList* attrs = pango_attr_list_new();
@@ -324,8 +342,8 @@ std::optional<Rect> RichTextLabel::frameOfLink(size_t index) const {
   for (size_t b = link.begin; b < link.end;) {
     PangoRectangle pos;
     pango_layout_index_to_pos(layout, static_cast<int>(b), &pos);
-    Rect r{pos.x / double(PANGO_SCALE), pos.y / double(PANGO_SCALE), std::abs(pos.width) / double(PANGO_SCALE),
-           pos.height / double(PANGO_SCALE)};
+    Rect r{pos.x / double(PANGO_SCALE) + shiftOfLineWithIndex(layout, static_cast<int>(b)), pos.y / double(PANGO_SCALE),
+           std::abs(pos.width) / double(PANGO_SCALE), pos.height / double(PANGO_SCALE)};
     if (!out) out = r;
     else if (std::abs(r.origin.y - out->origin.y) < 0.5) out = out->unionWith(r);
     unsigned char lead = static_cast<unsigned char>(rich_.text[b]);
@@ -337,8 +355,14 @@ std::optional<Rect> RichTextLabel::frameOfLink(size_t index) const {
 std::optional<size_t> RichTextLabel::linkAtPoint(Point p) const {
   if (rich_.links.empty()) return std::nullopt;
   int index = 0, trailing = 0;
-  if (!pango_layout_xy_to_index(layoutFor(bounds().size.width), static_cast<int>(p.x * PANGO_SCALE),
-                                static_cast<int>(p.y * PANGO_SCALE), &index, &trailing))
+  PangoLayout* layout = layoutFor(bounds().size.width);
+  if (!rich_.paragraphs.empty()) {
+    // The line under the point first, then the point within its moved line.
+    pango_layout_xy_to_index(layout, 0, static_cast<int>(p.y * PANGO_SCALE), &index, &trailing);
+    p.x -= shiftOfLineWithIndex(layout, index);
+  }
+  if (!pango_layout_xy_to_index(layout, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE),
+                                &index, &trailing))
     return std::nullopt;
   for (size_t i = 0; i < rich_.links.size(); ++i)
     if (static_cast<size_t>(index) >= rich_.links[i].begin && static_cast<size_t>(index) < rich_.links[i].end) return i;
@@ -350,9 +374,51 @@ void RichTextLabel::drawRect(Canvas& canvas, const Rect&) {
   cairo_t* cr = canvas.cairo();
   cairo_save(cr);
   canvas.setSourceColor(textColor_);
-  cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout(cr, layoutFor(bounds().size.width));
+  PangoLayout* layout = layoutFor(bounds().size.width);
+  if (rich_.paragraphs.empty()) {
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+  } else {
+    const std::vector<double> shifts = lineShifts(layout, bounds().size.width);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    size_t line = 0;
+    do {
+      cairo_move_to(cr, line < shifts.size() ? shifts[line] : 0,
+                    pango_layout_iter_get_baseline(iter) / double(PANGO_SCALE));
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+      ++line;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+  }
   cairo_restore(cr);
+}
+
+std::vector<double> RichTextLabel::lineShifts(PangoLayout* layout, double width) const {
+  std::vector<double> shifts;
+  if (rich_.paragraphs.empty()) return shifts;
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    auto* line = static_cast<PangoLayoutLine*>(l->data);
+    const auto start = static_cast<size_t>(line->start_index);
+    TextAlignment alignment = alignment_;
+    for (const auto& paragraph : rich_.paragraphs)
+      if (start >= paragraph.begin && start < std::max(paragraph.end, paragraph.begin + 1)) alignment = paragraph.alignment;
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    const double used = logical.width / double(PANGO_SCALE);
+    double x = 0;
+    if (width > 0 && alignment == TextAlignment::Center) x = (width - used) / 2;
+    if (width > 0 && alignment == TextAlignment::Right) x = width - used;
+    shifts.push_back(x);
+  }
+  return shifts;
+}
+
+double RichTextLabel::shiftOfLineWithIndex(PangoLayout* layout, int index) const {
+  if (rich_.paragraphs.empty()) return 0;
+  int line = 0, x = 0;
+  pango_layout_index_to_line_x(layout, index, false, &line, &x);
+  const std::vector<double> shifts = lineShifts(layout, layoutWidth_);
+  return line >= 0 && static_cast<size_t>(line) < shifts.size() ? shifts[line] : 0;
 }
 
 void RichTextLabel::touchesBegan(const Touches& touches) {

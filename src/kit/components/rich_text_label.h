@@ -42,9 +42,15 @@ struct RichText {
     std::string url;
     std::string text;
   };
+  // A paragraph with its own alignment (<p align=…>).
+  struct Paragraph {
+    size_t begin = 0, end = 0;
+    TextAlignment alignment = TextAlignment::Left;
+  };
   std::string text;
   std::vector<Run> runs;
   std::vector<Link> links;
+  std::vector<Paragraph> paragraphs;
 
   static RichText parse(const std::string& markup);
 };
@@ -99,6 +105,10 @@ class RichTextLabel : public View {
  private:
   void invalidate();
   PangoLayout* layoutFor(double width) const;
+  // With aligned paragraphs the layout is left-aligned and each line is
+  // moved across by its paragraph's alignment: the move of every line.
+  std::vector<double> lineShifts(PangoLayout* layout, double width) const;
+  double shiftOfLineWithIndex(PangoLayout* layout, int index) const;
 
   std::string markup_;
   RichText rich_;

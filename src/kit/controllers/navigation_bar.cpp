@@ -81,6 +81,10 @@ class BackButton : public Button {
     Size t = titleLabel()->sizeThatFits({});
     return {std::min(t.width, 120.0) + 16, 44};
   }
+  // The title takes the bar's tint once the button is on the bar, as the
+  // chevron does when drawn.
+  void didMoveToSuperview() override { titleLabel()->setTextColor(currentTitleColor()); }
+  void didMoveToWindow() override { titleLabel()->setTextColor(currentTitleColor()); }
   void drawRect(Canvas& canvas, const Rect& rect) override {
     Button::drawRect(canvas, rect);
     Path chevron = Path::polygon({{10, 12}, {2, 22}, {10, 32}}, false);

@@ -1,12 +1,21 @@
 #include "kit/controllers/table_view_controller.h"
 
+#include <algorithm>
+
+#include "kit/foundation/notification_center.h"
+#include "kit/views/keyboard.h"
+#include "kit/views/text_input.h"
+#include "kit/views/window.h"
+
 namespace kit {
 
 TableViewController::TableViewController(TableViewStyle style) : style_(style) {
   bindOutlet("tableView", table_);
 }
 
-TableViewController::~TableViewController() = default;
+TableViewController::~TableViewController() {
+  if (observesKeyboard_) NotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 TableViewPtr TableViewController::tableView() {
   loadViewIfNeeded();
@@ -35,6 +44,38 @@ void TableViewController::loadView() {
   } else {
     setTableView(std::make_shared<TableView>(Screen::mainScreen()->bounds(), style_));
   }
+  if (!observesKeyboard_) {
+    observesKeyboard_ = true;
+    std::weak_ptr<TableViewController> weak = sharedAs<TableViewController>();
+    NotificationCenter::defaultCenter()->addObserver(
+        this, KeyboardWillChangeFrameNotification, nullptr, [weak](const Notification& note) {
+          const Value* end = find(note.userInfo, KeyboardFrameEndUserInfoKey);
+          if (auto self = weak.lock(); self && end) self->keyboardWillChangeFrame(rectFromValue(*end));
+        });
+  }
+}
+
+void TableViewController::keyboardWillChangeFrame(const Rect& end) {
+  if (!table_) return;
+  auto window = table_->window();
+  if (!window) return;
+  // The part of the table the keyboard will cover, in window coordinates.
+  const Rect shown = table_->convertRectToView(table_->bounds(), nullptr);
+  const double overlap = std::max(0.0, shown.maxY() - std::max(end.y(), shown.y()));
+  EdgeInsets inset = table_->contentInset();
+  inset.bottom += overlap - keyboardInset_;
+  keyboardInset_ = overlap;
+  table_->setContentInset(inset);
+  if (overlap <= 0) return;
+  TextInput* input = Keyboard::shared()->currentInput();
+  if (!input) return;
+  View& field = input->inputOwnerView();
+  if (!field.isDescendantOfView(table_.get())) return;
+  // The row holding the field, or the field itself outside a row.
+  const View* shownPart = &field;
+  for (const View* v = &field; v && v != table_.get(); v = v->superview().get())
+    if (dynamic_cast<const TableViewCell*>(v)) shownPart = v;
+  table_->scrollRectToVisible(shownPart->convertRectToView(shownPart->bounds(), table_.get()), true);
 }
 
 }  // namespace kit

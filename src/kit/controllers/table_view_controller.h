@@ -27,8 +27,14 @@ class TableViewController : public ViewController, public TableViewDataSource, p
   void loadView() override;
 
  private:
+  // As the platform's table screens do: the keyboard's overlap becomes
+  // extra bottom inset and the edited field is scrolled into view above it.
+  void keyboardWillChangeFrame(const Rect& end);
+
   TableViewStyle style_;
   TableViewPtr table_;
+  bool observesKeyboard_ = false;
+  double keyboardInset_ = 0;
 };
 
 using TableViewControllerPtr = std::shared_ptr<TableViewController>;

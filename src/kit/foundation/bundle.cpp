@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "kit/foundation/app_locale.h"
+#include "kit/foundation/calendar.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 
@@ -58,5 +60,9 @@ Value Bundle::objectForInfoDictionaryKey(std::string_view key) const {
 std::string Bundle::shortVersion() const { return stringValue(objectForInfoDictionaryKey(kCFBundleShortVersionStringKey)); }
 std::string Bundle::buildVersion() const { return stringValue(objectForInfoDictionaryKey(kCFBundleVersionKey)); }
 std::string Bundle::bundleIdentifier() const { return stringValue(objectForInfoDictionaryKey(kCFBundleIdentifierKey)); }
+void useApplicationLocale() {
+  const std::string region = stringValue(Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDevelopmentRegion"));
+  if (!region.empty() && region != Calendar::systemLocaleIdentifier()) Calendar::setSystemLocale(region);
+}
 
 }  // namespace kit

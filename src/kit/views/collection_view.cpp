@@ -138,6 +138,24 @@ void CollectionViewFlowLayout::prepareLayout() {
     double lineStart = pos, lineThickness = 0, c = beforeC;
     double room = across - beforeC - afterC;
     long n = cv->numberOfItemsInSection(s);
+    // Each line's items are spread over the room as the platform does: the
+    // leftover is shared between the items, a lone item is centred.
+    size_t lineFirst = 0;
+    auto spreadLine = [&](size_t end) {
+      if (end <= lineFirst) return;
+      double used = 0;
+      for (size_t k = lineFirst; k < end; ++k) used += acrossOf(section[k].frame.size);
+      const double leftover = std::max(0.0, room - used);
+      const size_t count = end - lineFirst;
+      double at = beforeC + (count == 1 ? leftover / 2 : 0);
+      const double gap = count == 1 ? 0 : leftover / static_cast<double>(count - 1);
+      for (size_t k = lineFirst; k < end; ++k) {
+        Rect& f = section[k].frame;
+        f = vertical ? Rect{at, f.y(), f.width(), f.height()} : Rect{f.x(), at, f.width(), f.height()};
+        at += acrossOf(f.size) + gap;
+      }
+      lineFirst = end;
+    };
     for (long i = 0; i < n; ++i) {
       Size size = itemSize_;
       if (flow) {
@@ -146,6 +164,7 @@ void CollectionViewFlowLayout::prepareLayout() {
       }
       double need = acrossOf(size);
       if (c > beforeC && c + need > beforeC + room + 1e-9) {
+        spreadLine(section.size());
         lineStart += lineThickness + line;
         lineThickness = 0;
         c = beforeC;
@@ -156,6 +175,7 @@ void CollectionViewFlowLayout::prepareLayout() {
       c += need + inter;
       lineThickness = std::max(lineThickness, along(size));
     }
+    spreadLine(section.size());
     // Items of a line sit centred on the line's thickness.
     for (auto& a : section) {
       double start = vertical ? a.frame.y() : a.frame.x();

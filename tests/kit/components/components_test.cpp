@@ -177,4 +177,41 @@ TEST_F(ComponentsTest, ALinkInsideAViewWithATapRecognizerStillGetsItsTap) {
   EXPECT_EQ(contentTaps, 1);
 }
 
+// A paragraph's own alignment: the centred title stands in the middle of
+// the label in pixels, the left-aligned paragraph under it starts at the
+// left edge, and a link in a right-aligned paragraph is tapped where drawn.
+TEST_F(ComponentsTest, ParagraphsKeepTheirOwnAlignment) {
+  EXPECT_EQ(RichText::parse("<p align=center>a</p><p align='RIGHT'>b</p><p>c</p>").paragraphs.size(), 2u);
+  auto label = std::make_shared<RichTextLabel>(Rect{0, 0, 280, 120});
+  label->setText("<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14>"
+                 "您的位置：</font></p><p align=right><a href='go'>前往</a></p>");
+  label->setBackgroundColor(Color::whiteColor());
+  root->addSubview(label);
+  auto image = snapshotView(*label, 1);
+  // The ink of each line: the first and last column with a dark pixel.
+  auto inkColumns = [&](int top, int bottom) {
+    int first = -1, last = -1;
+    for (int x = 0; x < 280; ++x)
+      for (int y = top; y < bottom; ++y)
+        if (image->pixelAt(x, y).red() < 0.5) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return std::pair{first, last};
+  };
+  const auto title = inkColumns(2, 20);
+  ASSERT_GE(title.first, 0);
+  EXPECT_NEAR((title.first + title.second) / 2.0, 140, 8);  // "！" inks only its left half
+  const auto place = inkColumns(28, 40);
+  EXPECT_LE(place.first, 3);
+  auto link = label->frameOfLink(0);
+  ASSERT_TRUE(link);
+  EXPECT_NEAR(link->maxX(), 280, 1);
+  auto catcher = std::make_shared<LinkCatcher>();
+  label->setDelegate(catcher);
+  window->tapAt({link->midX(), link->midY()});
+  EXPECT_EQ(catcher->urls, std::vector<std::string>{"go"});
+}
+
 }  // namespace

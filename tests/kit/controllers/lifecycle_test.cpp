@@ -317,4 +317,29 @@ TEST_F(ControllerLifecycleTest, NavigationBarShowsTitleItemsAndBackButtonThatPop
   EXPECT_FALSE(bar->isBackButtonShown());
 }
 
+// A bar tinted white draws the back title white like its chevron, whatever
+// tint the button had before it joined the bar.
+TEST_F(ControllerLifecycleTest, TheBackTitleIsDrawnInTheBarsTint) {
+  auto nav = std::make_shared<kit::NavigationController>(screen("首页"));
+  auto bar = nav->navigationBar();
+  bar->setBarTintColor(kit::Color::rgba(0, 0.5, 0, 1));
+  bar->setTintColor(kit::Color::whiteColor());
+  kit::setRootViewController(window, nav);
+  nav->pushViewController(screen("详情"), false);
+  ASSERT_TRUE(bar->isBackButtonShown());
+  window->layoutIfNeeded();
+  auto image = window->renderImage(2);
+  const kit::Rect title = bar->backButton()->titleLabel()->convertRectToView(
+      bar->backButton()->titleLabel()->bounds(), nullptr);
+  int white = 0, blue = 0;
+  for (int y = static_cast<int>(title.y() * 2); y < static_cast<int>(title.maxY() * 2); ++y)
+    for (int x = static_cast<int>(title.x() * 2); x < static_cast<int>(title.maxX() * 2); ++x) {
+      const kit::Color c = image->pixelAt(x, y);
+      if (c.red() > 0.9 && c.green() > 0.9 && c.blue() > 0.9) ++white;
+      if (c.blue() > c.green() + 0.2) ++blue;
+    }
+  EXPECT_GT(white, 20);
+  EXPECT_EQ(blue, 0);
+}
+
 }  // namespace

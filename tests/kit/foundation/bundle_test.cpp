@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "kit/foundation/app_locale.h"
+#include "kit/foundation/calendar.h"
+#include "kit/foundation/date_formatter.h"
 #include "kit_test.h"
 
 namespace {
@@ -38,6 +41,20 @@ TEST_F(BundleTest, UnreadableInfoIsAnErrorAndEmpty) {
 
   kit::Bundle none(dataRoot() / "nowhere");
   EXPECT_TRUE(none.infoError());
+}
+
+// The C locale of a test run or a bare desktop still gives the application's
+// own names of months and weekdays.
+TEST_F(BundleTest, DatesSpeakTheDevelopmentRegionWhateverTheEnvironment) {
+  EXPECT_EQ(kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDevelopmentRegion"), "zh_CN");
+  const std::string saved = kit::Calendar::systemLocaleIdentifier();
+  kit::Calendar::setSystemLocale("en_US_POSIX");
+  kit::useApplicationLocale();
+  EXPECT_EQ(kit::Calendar::systemLocaleIdentifier(), "zh_CN");
+  const kit::Date sunday(kstest::kDefaultStart);  // 2015-03-08
+  EXPECT_EQ(kit::DateFormatter("yyyy MMMM").stringFromDate(sunday), "2015 三月");
+  EXPECT_EQ(kit::DateFormatter("ccc").stringFromDate(sunday), "周日");
+  kit::Calendar::setSystemLocale(saved);
 }
 
 }  // namespace

@@ -333,11 +333,12 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLinesWithInsetsSpacingAndHeaders) {
   Grid g;
   makeGrid(g, *window, {9, 2}, std::make_shared<kit::CollectionViewFlowLayout>());
   auto frame = [&](IndexPath p) { return g.view->layoutAttributesForItemAtIndexPath(p)->frame; };
-  // Width 304 inside the insets fits four tiles of 60 with 10 between.
+  // Width 304 inside the insets fits four tiles of 60 with 10 between; a
+  // line's leftover is shared between its tiles and a lone tile is centred.
   EXPECT_EQ(frame({0, 0}), (Rect{8, 30 + 8, 60, 30}));
-  EXPECT_EQ(frame({0, 3}), (Rect{8 + 3 * 70, 38, 60, 30}));
+  EXPECT_EQ(frame({0, 3}), (Rect{320 - 8 - 60, 38, 60, 30}));
   EXPECT_EQ(frame({0, 4}), (Rect{8, 38 + 45, 60, 30}));
-  EXPECT_EQ(frame({0, 8}), (Rect{8, 38 + 90, 60, 30}));
+  EXPECT_EQ(frame({0, 8}), (Rect{(320 - 60) / 2, 38 + 90, 60, 30}));
   // Section 1 starts after the last line of section 0.
   EXPECT_EQ(frame({1, 0}), (Rect{8, 38 + 90 + 30 + 30 + 8, 60, 30}));
   EXPECT_DOUBLE_EQ(g.view->contentSize().height, 38 + 90 + 30 + 30 + 8 + 30);
@@ -348,11 +349,12 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLinesWithInsetsSpacingAndHeaders) {
   EXPECT_EQ(g.view->visibleSupplementaryViewsOfKind(kit::CollectionElementKindSectionHeader).size(), 1u);
   g.view->setContentOffset({0, 0});
 
-  // Horizontal: columns of five (200 high, 8 inset on top), scrolling sideways.
+  // Horizontal: columns of five (200 high, 8 inset on top), scrolling
+  // sideways; the 2 points left over spread between the five.
   g.layout->setScrollDirection(kit::CollectionViewScrollDirection::Horizontal);
   g.layout->setHeaderReferenceSize({0, 0});
   g.view->layoutIfNeeded();
-  EXPECT_EQ(frame({0, 1}), (Rect{8, 8 + 40, 60, 30}));
+  EXPECT_EQ(frame({0, 1}), (Rect{8, 8 + 40.5, 60, 30}));
   EXPECT_EQ(frame({0, 5}), (Rect{8 + 75, 8, 60, 30}));
   EXPECT_EQ(frame({1, 0}), (Rect{8 + 75 + 60 + 8 + 8, 8, 60, 30}));
   EXPECT_DOUBLE_EQ(g.view->contentSize().width, 8 + 75 + 60 + 8 + 8 + 60 + 8);
