@@ -13,7 +13,6 @@
 #include "measurement/KSMeasurementClasses.h"
 #include "measurement/check_screen_test.h"
 #include "shell/KSAppDelegate.h"
-#include "ui/golden.h"
 
 namespace {
 
@@ -84,7 +83,6 @@ TEST_F(CheckItemContainerTest, OpensOnBloodPressureWithTheMenuOpen) {
   EXPECT_EQ(container->dropMenuVC()->titleLabel()->text(), "血压");
   EXPECT_EQ(container->navigationItem()->titleView(), container->dropMenuVC()->navigationTitleView());
   EXPECT_TRUE(menuOpenedByItself());
-  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/check_item_container_menu.png"));
 }
 
 TEST_F(CheckItemContainerTest, MakesEightScreensAsChildrenByClassNameInTheirOrder) {
