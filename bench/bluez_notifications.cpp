@@ -88,8 +88,7 @@ void BM_BlueZNotificationBurst(benchmark::State& state) {
       state.SkipWithError(what);
       return false;
     };
-    if (!step("BlueZ's adapter did not come up",
-              [&] { return central->state() == kit::BLEManagerState::poweredOn; }))
+    if (!step("BlueZ's adapter did not come up", [&] { return central->state() == kit::BLEManagerState::poweredOn; }))
       return;
     central->scanForPeripherals({kService}, false);
     if (!step("the monitor was not found", [&] { return counter->found != nullptr; })) return;

@@ -55,8 +55,8 @@ Bytes ecgWave(uint8_t heartRate) {
 
 void perFrame(benchmark::State& state, int64_t frames) {
   state.SetItemsProcessed(frames);
-  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Running frames, the result frame as 20 + 4 bytes and an idle frame: the

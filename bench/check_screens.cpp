@@ -82,6 +82,7 @@ BENCHMARK_CAPTURE(BM_RenderCheckScreen, Oxygen, std::string(KSCheckScreenClass::
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderCheckScreen, Temperature, std::string(KSCheckScreenClass::kTemperature))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderCheckScreen, Weight, std::string(KSCheckScreenClass::kWeight))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderCheckScreen, Weight, std::string(KSCheckScreenClass::kWeight))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

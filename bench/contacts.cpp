@@ -4,7 +4,6 @@
 // initial, the numbers cleaned into sections, the keys sorted.
 // Target: under 25 ms.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,10 +22,8 @@ void writeBook(const std::filesystem::path& file) {
   std::ofstream out(file);
   for (int i = 0; i < 5000; ++i) {
     out << "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    if (i % 50 == 0)
-      out << "FN:Guest " << i << "\r\n";
-    else if (i % 97 != 0)
-      out << "FN:" << family[i % 10] << given[(i / 10) % 10] << given[i % 7] << "\r\n";
+    if (i % 50 == 0) out << "FN:Guest " << i << "\r\n";
+    else if (i % 97 != 0) out << "FN:" << family[i % 10] << given[(i / 10) % 10] << given[i % 7] << "\r\n";
     out << "TEL;TYPE=CELL:138-" << 1000 + i % 9000 << "-" << 1000 + (i * 7) % 9000 << "\r\n";
     if (i % 3 == 0) out << "TEL;TYPE=HOME:+86 571 8" << 100 + i % 900 << " " << 1000 + i % 9000 << "\r\n";
     out << "END:VCARD\r\n";

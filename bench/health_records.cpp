@@ -21,9 +21,8 @@ std::string historyReplyBody(int count) {
                        {"result", "收缩压偏高，舒张压正常"},
                        {"riskLevel", i % 2 ? "High" : "low"}});
   }
-  kit::Value reply{{"result", true},
-                   {"code", nullptr},
-                   {"dataJson", {{"pageNum", 1}, {"content", std::move(content)}}}};
+  kit::Value reply{
+      {"result", true}, {"code", nullptr}, {"dataJson", {{"pageNum", 1}, {"content", std::move(content)}}}};
   return reply.dump();
 }
 
@@ -52,9 +51,8 @@ void BM_BloodPressureHistoryReplyToCache(benchmark::State& state) {
   for (auto _ : state) {
     kit::OptError error;
     kit::Value object = serializer.decode(response, error);
-    net->separateErrorTypeForOperation(9, fields, object, error, [&](const kit::Value& reply, const kit::OptError& e) {
-      handler(e, reply);
-    });
+    net->separateErrorTypeForOperation(9, fields, object, error,
+                                       [&](const kit::Value& reply, const kit::OptError& e) { handler(e, reply); });
     if (listed != static_cast<size_t>(count)) state.SkipWithError("records missing");
     benchmark::DoNotOptimize(model->cacheData.data());
   }

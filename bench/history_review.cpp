@@ -28,7 +28,8 @@ std::string yearReplyBody() {
                        {"result", "血压正常"},
                        {"riskLevel", "low"}});
   }
-  kit::Value reply{{"result", true}, {"code", nullptr}, {"dataJson", {{"pageNum", 1}, {"content", std::move(content)}}}};
+  kit::Value reply{
+      {"result", true}, {"code", nullptr}, {"dataJson", {{"pageNum", 1}, {"content", std::move(content)}}}};
   return reply.dump();
 }
 
@@ -55,9 +56,8 @@ void BM_OpenReviewOnAYearOfRecords(benchmark::State& state) {
     auto handler = model->historyPageHandler({});
     kit::OptError error;
     kit::Value object = serializer.decode(response, error);
-    net->separateErrorTypeForOperation(9, fields, object, error, [&](const kit::Value& reply, const kit::OptError& e) {
-      handler(e, reply);
-    });
+    net->separateErrorTypeForOperation(9, fields, object, error,
+                                       [&](const kit::Value& reply, const kit::OptError& e) { handler(e, reply); });
     auto screen = std::make_shared<KSBloodPressureReviewViewController>();
     screen->view()->setFrame({0, 108, 320, 460});
     window->addSubview(screen->view());

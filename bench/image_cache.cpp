@@ -3,7 +3,6 @@
 // on screen, over 2,000 cached pictures of 4 KB.
 // Target: under 5 ms.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <fstream>

@@ -3,11 +3,11 @@
 // each fed through its accessory's frame handler.
 #include <benchmark/benchmark.h>
 
+#include "instruments/CRC8.h"
 #include "instruments/KSBloodGlucoseCheckAccessory.h"
 #include "instruments/KSBloodOxygenCheckAccessory.h"
 #include "instruments/KSBodyStatusCheckAccessory.h"
 #include "instruments/KSTemperatureCheckAccessory.h"
-#include "instruments/CRC8.h"
 
 namespace {
 

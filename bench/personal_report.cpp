@@ -16,7 +16,8 @@ namespace {
 kit::Value largeReport() {
   kit::Value factors = kit::Value::array(), food = kit::Value::array(), diseases = kit::Value::array();
   for (int i = 0; i < 200; ++i)
-    factors.push_back({{"name", "因素" + std::to_string(i)}, {"value", 5.6 + i}, {"prevValue", nullptr}, {"refValue", "<6"}});
+    factors.push_back(
+        {{"name", "因素" + std::to_string(i)}, {"value", 5.6 + i}, {"prevValue", nullptr}, {"refValue", "<6"}});
   for (int i = 0; i < 100; ++i)
     food.push_back({{"name", "食物" + std::to_string(i)}, {"value", std::to_string(i) + "克"}, {"refValue", "300克"}});
   for (int i = 0; i < 50; ++i)

@@ -4,7 +4,6 @@
 // times parsed, every notification cancelled, the 64 earliest still to come
 // scheduled, and the notification list written. Target: under 50 ms.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,8 +27,8 @@ std::string replyOf500() {
                     {"healthMyPlanDate", date},
                     {"healthMyPlanTime", time},
                     {"healthMyPlanTitle", "计划" + std::to_string(i)},
-                    {"healthMyPlanRemark", i % 3 ? "饭后半小时服用降压药一片，服药后静坐十分钟再测量血压并记录在健康档案中"
-                                                 : "散步"},
+                    {"healthMyPlanRemark",
+                     i % 3 ? "饭后半小时服用降压药一片，服药后静坐十分钟再测量血压并记录在健康档案中" : "散步"},
                     {"healthMyPlanType", i % 2 ? "用药" : "运动"}});
   }
   kit::Value reply{{"result", true}, {"code", "0000"}, {"dataJson", rows}};

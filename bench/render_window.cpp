@@ -16,7 +16,7 @@ std::shared_ptr<kit::Window> fullWindow() {
   auto window = std::make_shared<kit::Window>();
   window->setBackgroundColor(kit::Color::white(231 / 255.0));
   window->makeKeyAndVisible();
-  const char* texts[] = {"血压", "Blood pressure 120/80 mmHg", "心率 72 次/分", "2015-03-08 10:00",
+  const char* texts[] = {"血压",     "Blood pressure 120/80 mmHg", "心率 72 次/分", "2015-03-08 10:00",
                          "健康档案", "Glucose 5.6 mmol/L"};
   for (int row = 0; row < 25; ++row) {
     double y = 4 + row * 22.5;

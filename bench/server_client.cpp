@@ -43,9 +43,8 @@ Environment& env() {
 }
 
 const kit::Value& fields() {
-  static const kit::Value f = {{"loginName", "13800000000"},
-                               {"dataJson", R"({"currentPage":1,"pageSize":10})"},
-                               {"queryJson", "{}"}};
+  static const kit::Value f = {
+      {"loginName", "13800000000"}, {"dataJson", R"({"currentPage":1,"pageSize":10})"}, {"queryJson", "{}"}};
   return f;
 }
 

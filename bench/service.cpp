@@ -6,24 +6,25 @@
 // connection, with and without 200 idle connections held open meanwhile.
 // The service commits concurrent writes together, so more clients write more.
 // Arguments: server (0 the service, 1 the bare server), idle connections.
+#include "service/Service.h"
+
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
-#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "kit/foundation/bundle.h"
-#include "service/Service.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ struct Environment {
     if (!server->start(&error)) throw std::runtime_error(error);
 
     httplib::Client client("127.0.0.1", server->port());
-    auto login = client.Post("/user/login", httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
+    auto login = client.Post("/user/login",
+                             httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
     member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
     auto page = client.Post(kPagePath, pageFields());
@@ -80,14 +82,18 @@ struct Environment {
   }
 
   httplib::Params pageFields() const {
-    return {{"accountId", member}, {"recordType", "history"}, {"dataType", "xy"}, {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
+    return {{"accountId", member},
+            {"recordType", "history"},
+            {"dataType", "xy"},
+            {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
   }
   httplib::Params saveFields(int64_t n) const {
     char time[32];
     const auto part = [n](int64_t div, int64_t mod) { return static_cast<long long>(n / div % mod); };
-    std::snprintf(time, sizeof time, "2014-%02lld-%02lld %02lld:%02lld:%02lld", 1 + part(1, 12), 1 + part(12, 28), part(336, 24),
-                  part(8064, 60), part(483840, 60));
-    return {{"accountId", member}, {"dataType", "xy"},
+    std::snprintf(time, sizeof time, "2014-%02lld-%02lld %02lld:%02lld:%02lld", 1 + part(1, 12), 1 + part(12, 28),
+                  part(336, 24), part(8064, 60), part(483840, 60));
+    return {{"accountId", member},
+            {"dataType", "xy"},
             {"dataJson", std::string(R"({"sbp":"128","dbp":"82","pulse":"70","createTime":")") + time + "\"}"}};
   }
   int port(int which) const { return which == 0 ? server->port() : barePort; }

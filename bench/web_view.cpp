@@ -9,14 +9,15 @@
 // A page script that ends, run on the main thread (as the application's own
 // scripts are) and in the script worker process (as a server's script is):
 // the worker may cost at most 10 ms more.
+#include "kit/web/web_view.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "kit/runtime/run_loop.h"
 #include "kit/foundation/url.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
-#include "kit/web/web_view.h"
 
 namespace {
 
@@ -81,13 +82,19 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
   std::optional<kit::URL> base;
   const char* script = nullptr;
   switch (state.range(0)) {
-    case 0: html = nestedSelectorsPage(28); state.SetLabel("nested selectors"); break;
+    case 0:
+      html = nestedSelectorsPage(28);
+      state.SetLabel("nested selectors");
+      break;
     case 1:
       html = manyImagesPage(2000);
       base = kit::URL::withString("http://127.0.0.1:9/");  // nothing listens: the loads fail
       state.SetLabel("2000 images");
       break;
-    case 2: html = "<p>" + std::string(10 << 20, 'x') + "</p>"; state.SetLabel("10 MB paragraph"); break;
+    case 2:
+      html = "<p>" + std::string(10 << 20, 'x') + "</p>";
+      state.SetLabel("10 MB paragraph");
+      break;
     case 3: {
       // Just inside the box budget: words and spaces.
       std::string words;
@@ -144,7 +151,8 @@ void BM_PageScriptInTheWorker(benchmark::State& state) {
   page.show(advicePage());
   for (auto _ : state) {
     bool done = false;
-    page.web->evaluateJavaScript(kPlanScript, [&](const std::string&, const std::optional<kit::Error>&) { done = true; });
+    page.web->evaluateJavaScript(kPlanScript,
+                                 [&](const std::string&, const std::optional<kit::Error>&) { done = true; });
     kit::RunLoop::main().runUntil([&] { return done; }, 5);
     benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
   }

@@ -1,12 +1,12 @@
 // links: kit_foundation
 // Property lists (XML and binary) from any bytes: read, and whatever reads
 // is written back in both forms and reads again as the same value.
+#include "kit/foundation/property_list.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "kit/foundation/property_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kit::OptError error;

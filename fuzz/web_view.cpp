@@ -3,6 +3,8 @@
 // after a NUL byte. The page is parsed, laid out and drawn, and the script
 // run as a server's script is (in the script worker, bounded in time): no
 // input crashes, leaks or holds the process.
+#include "kit/web/web_view.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,7 +12,6 @@
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
-#include "kit/web/web_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

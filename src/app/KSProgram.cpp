@@ -69,9 +69,9 @@ std::string windowTitle() { return infoText("CFBundleDisplayName", "Kestova"); }
 // notification service, remembered passwords in its keyring (the file under
 // the data root where no keyring answers).
 std::shared_ptr<kit::DBusConnection> useDesktopServices() {
-  kit::Keychain::setShared(std::make_shared<kit::SecretServiceKeychain>(
-      infoText("CFBundleIdentifier", "org.kestova") + ".Password",
-      std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore())));
+  kit::Keychain::setShared(
+      std::make_shared<kit::SecretServiceKeychain>(infoText("CFBundleIdentifier", "org.kestova") + ".Password",
+                                                   std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore())));
   kit::OptError error;
   auto session = kit::DBusConnection::open(kit::DBusConnection::Bus::session, &error);
   if (!session) {

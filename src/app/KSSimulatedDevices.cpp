@@ -18,7 +18,8 @@ KSSimulatedDevices::KSSimulatedDevices(const std::filesystem::path& dataRoot, bo
   // carried on a walk.
   kit::Accelerometer::sharedAccelerometer()->setSource(
       instruments_ ? instruments_->walk()
-                   : std::make_shared<kit::SimulatedWalkSource>(simulators::InstrumentsInRange::Readings{}.stepsPerMinute / 60.0));
+                   : std::make_shared<kit::SimulatedWalkSource>(
+                         simulators::InstrumentsInRange::Readings{}.stepsPerMinute / 60.0));
 
   // No satellite fix either: the position is the one place below, offered
   // every few seconds to whoever is asking (a screen waiting for its first

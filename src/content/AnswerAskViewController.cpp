@@ -168,7 +168,8 @@ void AnswerAskViewController::loadMessageForFirstBatchAndGotoBottom(bool goToBot
 void AnswerAskViewController::loadMoreData() {
   auto self = sharedAs<AnswerAskViewController>();
   mainMessageModel()->loadMoreHistoryMessageListWithFinishedBlock([self](const kit::OptError& error) {
-    if (error && !kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+    if (error && !kit::isStaleReply(error))
+      kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
     else if (!error) self->mainTableView()->reloadData();
     self->loadDataEnd();
   });
@@ -241,7 +242,7 @@ double AnswerAskViewController::heightForRowAtIndexPath(kit::TableView& table, c
 }
 
 std::shared_ptr<kit::TableViewCell> AnswerAskViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                  const kit::IndexPath& indexPath) {
+                                                                                   const kit::IndexPath& indexPath) {
   const auto& message = mainMessageModel()->cachedMessageList.at(static_cast<size_t>(indexPath.row));
   message->talkedToDoctor = mainMessageModel()->talkedToDoctor;
   auto cell = std::dynamic_pointer_cast<ContentTableViewCell>(table.dequeueReusableCellWithIdentifier(

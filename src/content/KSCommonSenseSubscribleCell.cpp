@@ -23,7 +23,8 @@ std::shared_ptr<KSCommonSenseSubscribleCell> KSCommonSenseSubscribleCell::loadFr
 
 void KSCommonSenseSubscribleCell::awakeFromNib() {
   if (auto button = mainButton())
-    UIViewViewDraw::drawBorderStyleWithBorderWidth(*button, 1, kit::Color::rgba(211 / 255.0, 211 / 255.0, 211 / 255.0, 1), 2);
+    UIViewViewDraw::drawBorderStyleWithBorderWidth(*button, 1,
+                                                   kit::Color::rgba(211 / 255.0, 211 / 255.0, 211 / 255.0, 1), 2);
 }
 
 void KSCommonSenseSubscribleCell::setTempModel(const std::shared_ptr<KSCommonSenseTileModel>& tile) {

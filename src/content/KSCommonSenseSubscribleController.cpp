@@ -50,21 +50,19 @@ void KSCommonSenseSubscribleController::viewWillAppear(bool animated) {
   if (!tileModel()->cacheData.empty()) return;
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   std::weak_ptr<KSCommonSenseSubscribleController> weak = weakAs<KSCommonSenseSubscribleController>();
-  tileModel()->loadAllCommonSenseTilesWithOrgCode(
-      KSCurrentOrgCode(),
-      [weak](const kit::OptError& error, const auto&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) {
-          if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
-        } else {
-          self->tilesLoaded_ = true;
-          kit::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->collectionView()->reloadData();
-          });
-        }
-        kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+  tileModel()->loadAllCommonSenseTilesWithOrgCode(KSCurrentOrgCode(), [weak](const kit::OptError& error, const auto&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (error) {
+      if (!kit::isStaleReply(error)) kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
+    } else {
+      self->tilesLoaded_ = true;
+      kit::dispatchMain([weak] {
+        if (auto self = weak.lock()) self->collectionView()->reloadData();
       });
+    }
+    kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+  });
 }
 
 void KSCommonSenseSubscribleController::rightBarButtonAction() {

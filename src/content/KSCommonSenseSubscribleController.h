@@ -22,7 +22,8 @@ class KSCommonSenseSubscribleController : public kit::CollectionViewController {
   long numberOfItemsInSection(kit::CollectionView&, long) override;
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv,
                                                                   const kit::IndexPath& indexPath) override;
-  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
+  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&,
+                                                        long) override;
   double minimumLineSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
   double minimumInteritemSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
 

@@ -33,15 +33,15 @@ kit::Value KSCommonSenseTileModel::convertToDictionary() const {
 
 KSCommonSenseTileModel::ArticleListBlock KSCommonSenseTileModel::keepingArticles(ArticleListBlock finished) {
   auto self = sharedAs<KSCommonSenseTileModel>();
-  return [self, finished = std::move(finished)](const kit::OptError& error,
-                                                const std::optional<ArticleList>& articles) {
-    if (error) {
-      if (finished) finished(error, std::nullopt);
-      return;
-    }
-    self->tileContents = articles.value_or(ArticleList{});
-    if (finished) finished(std::nullopt, self->tileContents);
-  };
+  return
+      [self, finished = std::move(finished)](const kit::OptError& error, const std::optional<ArticleList>& articles) {
+        if (error) {
+          if (finished) finished(error, std::nullopt);
+          return;
+        }
+        self->tileContents = articles.value_or(ArticleList{});
+        if (finished) finished(std::nullopt, self->tileContents);
+      };
 }
 
 void KSCommonSenseTileModel::refreshCommonSenseTileListsWithFinishedBlock(ArticleListBlock finished) {
@@ -58,13 +58,12 @@ void KSCommonSenseTileModel::refreshCommonSenseTileListsWithFinishedBlock(Articl
 void KSCommonSenseTileModel::loadMoreCommonSenseTileListsWithFinishedBlock(ArticleListBlock finished) {
   if (!tempListModel) {
     if (finished)
-      finished(kit::Error::make(kNoMoreDataAppliedDomain, kTileListRefusedCode,
-                                "没有刷新之前，请不要\u201c加载更多\u201d"),
-               std::nullopt);
+      finished(
+          kit::Error::make(kNoMoreDataAppliedDomain, kTileListRefusedCode, "没有刷新之前，请不要\u201c加载更多\u201d"),
+          std::nullopt);
     return;
   }
-  tempListModel->loadMoreCommonSenseTileListWithSenseId(senseTileId.value_or(""),
-                                                        keepingArticles(std::move(finished)));
+  tempListModel->loadMoreCommonSenseTileListWithSenseId(senseTileId.value_or(""), keepingArticles(std::move(finished)));
 }
 
 void KSCommonSenseTileModel::refreshCommonSenseTilesWithOrgCode(const std::optional<std::string>& orgCode,
@@ -89,9 +88,9 @@ void KSCommonSenseTileModel::loadAllCommonSenseTilesWithOrgCode(const std::optio
   loadCommonSenseTilesWithOrgCode(orgCode, kAllTilesPageSize, 1, false, std::move(finished));
 }
 
-void KSCommonSenseTileModel::loadCommonSenseTilesWithOrgCode(const std::optional<std::string>& orgCode,
-                                                             long pageSize, int64_t pageCount,
-                                                             bool isFetchSubscribled, ListBlock finished) {
+void KSCommonSenseTileModel::loadCommonSenseTilesWithOrgCode(const std::optional<std::string>& orgCode, long pageSize,
+                                                             int64_t pageCount, bool isFetchSubscribled,
+                                                             ListBlock finished) {
   loadPage(orgCode, pageSize, pageCount, isFetchSubscribled, false, std::move(finished));
 }
 
@@ -118,8 +117,8 @@ void KSCommonSenseTileModel::loadPage(const std::optional<std::string>& orgCode,
         }
         const kit::Value data = kit::objectForKey(reply, "dataJson");
         self->totalPageCount = kit::integerValue(kit::objectForKey(data, "pageNum"));
-        self->cacheData = KSAppendContentItems(data, append ? self->cacheData : TileList{},
-                                               subscribedOnly ? &isSubscribed : nullptr);
+        self->cacheData =
+            KSAppendContentItems(data, append ? self->cacheData : TileList{}, subscribedOnly ? &isSubscribed : nullptr);
         if (finished) finished(std::nullopt, self->cacheData);
       });
 }

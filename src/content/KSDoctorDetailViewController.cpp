@@ -24,7 +24,8 @@ void postReload() {
 
 }  // namespace
 
-KSDoctorDetailViewController::KSDoctorDetailViewController() : KSEdgePanAbleViewController("KSDoctorDetailViewController") {
+KSDoctorDetailViewController::KSDoctorDetailViewController()
+    : KSEdgePanAbleViewController("KSDoctorDetailViewController") {
   bindOutlet("jobNumberLabel", jobNumberLabel_);
   bindOutlet("praiseCountLabel", praiseCountLabel_);
   bindOutlet("popularityCountLabel", popularityCountLabel_);

@@ -22,7 +22,8 @@ class KSDoctorDetailViewController : public KSEdgePanAbleViewController {
  public:
   KSDoctorDetailViewController();
   // The caller's doctor itself, so what changes here reaches the tab's rows.
-  static std::shared_ptr<KSDoctorDetailViewController> initWithDoctorModel(std::shared_ptr<KSMedicalDoctorModel> doctor);
+  static std::shared_ptr<KSDoctorDetailViewController> initWithDoctorModel(
+      std::shared_ptr<KSMedicalDoctorModel> doctor);
 
   std::shared_ptr<KSMedicalDoctorModel> doctorModel;
 

@@ -84,5 +84,6 @@ void KSDoctorFilterViewController::didSelectRowAtIndexPath(kit::TableView&, cons
   if (!finishedPickBlock) return;
   const long row = indexPath.row;
   if (row == 0) finishedPickBlock(std::nullopt);
-  else if (static_cast<size_t>(row - 1) < dataSource.size()) finishedPickBlock(dataSource[static_cast<size_t>(row - 1)]);
+  else if (static_cast<size_t>(row - 1) < dataSource.size())
+    finishedPickBlock(dataSource[static_cast<size_t>(row - 1)]);
 }

@@ -248,7 +248,8 @@ void KSHealthDoctorTableViewController::refreshDataForSpecialty(const std::optio
   showHUDView();
   auto model = medicalDoctorListModel();
   std::optional<std::vector<std::string>> specialties;
-  if (specialty && !specialty->empty()) specialties = std::vector<std::string>{model->currentFilterForSpecialty.value_or("")};
+  if (specialty && !specialty->empty())
+    specialties = std::vector<std::string>{model->currentFilterForSpecialty.value_or("")};
   std::weak_ptr<KSHealthDoctorTableViewController> weak = weakAs<KSHealthDoctorTableViewController>();
   model->refreshMedicalDoctorsListForSpecialties(
       specialties, [weak](const kit::OptError& error, const std::optional<KSMedicalDoctorModel::DoctorList>& list) {
@@ -393,7 +394,8 @@ long KSHealthDoctorTableViewController::numberOfRowsInSection(kit::TableView&, l
 
 std::shared_ptr<kit::TableViewCell> KSHealthDoctorTableViewController::cellForRowAtIndexPath(
     kit::TableView& table, const kit::IndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<KSNormalDoctorCell>(table.dequeueReusableCellWithIdentifier(kNormalCellIndentifier));
+  auto cell =
+      std::dynamic_pointer_cast<KSNormalDoctorCell>(table.dequeueReusableCellWithIdentifier(kNormalCellIndentifier));
   if (!cell) {
     cell = std::make_shared<KSNormalDoctorCell>(kit::TableViewCellStyle::Default, kNormalCellIndentifier);
     cell->setAccessoryType(kit::TableViewCellAccessoryType::DisclosureIndicator);
@@ -413,7 +415,8 @@ std::shared_ptr<kit::View> KSHealthDoctorTableViewController::viewForHeaderInSec
   return personalDoctorCell();
 }
 
-void KSHealthDoctorTableViewController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) {
+void KSHealthDoctorTableViewController::didSelectRowAtIndexPath(kit::TableView& table,
+                                                                const kit::IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
   if (static_cast<size_t>(indexPath.row) < dataSource.size())
     pushToDoctorDetailViewWithModel(dataSource[static_cast<size_t>(indexPath.row)]);

@@ -5,8 +5,8 @@
 void KSHealthKnowledgeLayout::prepareLayout() {
   kit::CollectionViewFlowLayout::prepareLayout();
   registerDecorationClass<KSHealthKonwledgeDecorationView>(kDecorationViewClassKey);
-  cellCount = collectionView() && collectionView()->numberOfSections() > 0 ? collectionView()->numberOfItemsInSection(0)
-                                                                            : 0;
+  cellCount =
+      collectionView() && collectionView()->numberOfSections() > 0 ? collectionView()->numberOfItemsInSection(0) : 0;
   virtualRowCount = (cellCount + 2) / 3;
 }
 
@@ -28,8 +28,8 @@ std::vector<kit::CollectionViewLayoutAttributes> KSHealthKnowledgeLayout::layout
                                                                kit::IndexPath::indexPathForItem(0, 0)))
     all.push_back(*header);
   for (int64_t r = 0; r < virtualRowCount; ++r)
-    if (auto strip = layoutAttributesForDecorationViewOfKind(kDecorationViewClassKey,
-                                                             kit::IndexPath::indexPathForItem(r, 0)))
+    if (auto strip =
+            layoutAttributesForDecorationViewOfKind(kDecorationViewClassKey, kit::IndexPath::indexPathForItem(r, 0)))
       all.push_back(*strip);
   for (int64_t i = 0; i < cellCount; ++i)
     if (auto item = layoutAttributesForItemAtIndexPath(kit::IndexPath::indexPathForItem(i, 0))) all.push_back(*item);

@@ -18,7 +18,8 @@ constexpr unsigned kAllFlexible = kit::ViewAutoresizingFlexibleLeftMargin | kit:
 
 // --- History ---
 
-const std::shared_ptr<KSSearchDataCacheModel>& KSHealthKonwledgeSearchHistoryViewController::knowledgeSearchCacheModel() {
+const std::shared_ptr<KSSearchDataCacheModel>&
+KSHealthKonwledgeSearchHistoryViewController::knowledgeSearchCacheModel() {
   if (!knowledgeSearchCacheModel_)
     knowledgeSearchCacheModel_ = std::make_shared<KSSearchDataCacheModel>(KSSearchDataCacheModel::kKnowledgeSearchType);
   return knowledgeSearchCacheModel_;
@@ -73,9 +74,12 @@ std::shared_ptr<kit::View> KSHealthKonwledgeSearchHistoryViewController::section
     button->setTitleColor(kit::Color::darkGrayColor());
     std::weak_ptr<KSHealthKonwledgeSearchHistoryViewController> weak =
         weakAs<KSHealthKonwledgeSearchHistoryViewController>();
-    button->addTarget(shared_from_this(), [weak](kit::Control&) {
-      if (auto self = weak.lock()) self->cleanSearchHistoryButtonAction();
-    }, kit::ControlEventTouchUpInside);
+    button->addTarget(
+        shared_from_this(),
+        [weak](kit::Control&) {
+          if (auto self = weak.lock()) self->cleanSearchHistoryButtonAction();
+        },
+        kit::ControlEventTouchUpInside);
     button->setTag(kCleanHistoryButtonTag);
     footer->addSubview(button);
     button->setCenter(footer->bounds().center());
@@ -103,7 +107,8 @@ long KSHealthKonwledgeSearchHistoryViewController::numberOfRowsInSection(kit::Ta
 std::shared_ptr<kit::TableViewCell> KSHealthKonwledgeSearchHistoryViewController::cellForRowAtIndexPath(
     kit::TableView& table, const kit::IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(kSearchHistoryCellIdentifierKey);
-  if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kSearchHistoryCellIdentifierKey);
+  if (!cell)
+    cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kSearchHistoryCellIdentifierKey);
   if (dataSource_ && indexPath.row < static_cast<long>(dataSource_->size()))
     cell->textLabel()->setText((*dataSource_)[indexPath.row]->cacheText);
   return cell;
@@ -191,12 +196,15 @@ const std::shared_ptr<kit::SearchBar>& KSHealthKnowledgeSearchHomeViewController
   return mainSearchBar_;
 }
 
-const std::shared_ptr<KSHealthKonwledgeSearchHistoryViewController>& KSHealthKnowledgeSearchHomeViewController::historyVC() {
-  if (!historyVC_) historyVC_ = std::make_shared<KSHealthKonwledgeSearchHistoryViewController>(kit::TableViewStyle::Plain);
+const std::shared_ptr<KSHealthKonwledgeSearchHistoryViewController>&
+KSHealthKnowledgeSearchHomeViewController::historyVC() {
+  if (!historyVC_)
+    historyVC_ = std::make_shared<KSHealthKonwledgeSearchHistoryViewController>(kit::TableViewStyle::Plain);
   return historyVC_;
 }
 
-const std::shared_ptr<KSHealthKnowledgeSearchTableViewController>& KSHealthKnowledgeSearchHomeViewController::searchVC() {
+const std::shared_ptr<KSHealthKnowledgeSearchTableViewController>&
+KSHealthKnowledgeSearchHomeViewController::searchVC() {
   if (!searchVC_) searchVC_ = std::make_shared<KSHealthKnowledgeSearchTableViewController>(kit::TableViewStyle::Plain);
   return searchVC_;
 }
@@ -231,7 +239,7 @@ void KSHealthKnowledgeSearchHomeViewController::viewWillDisappear(bool animated)
 }
 
 void KSHealthKnowledgeSearchHomeViewController::changeSubViewToIndex(long index) {
-  std::shared_ptr<kit::ViewController> chosen = index == 0   ? std::static_pointer_cast<kit::ViewController>(historyVC())
+  std::shared_ptr<kit::ViewController> chosen = index == 0 ? std::static_pointer_cast<kit::ViewController>(historyVC())
                                                 : index == 1 ? std::static_pointer_cast<kit::ViewController>(searchVC())
                                                              : nullptr;
   for (const auto& child : childViewControllers())

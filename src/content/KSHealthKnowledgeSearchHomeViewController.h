@@ -36,7 +36,7 @@ class KSHealthKonwledgeSearchHistoryViewController : public kit::TableViewContro
   long numberOfSectionsInTableView(kit::TableView&) override { return 1; }
   long numberOfRowsInSection(kit::TableView&, long) override;
   std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
-                                                           const kit::IndexPath& indexPath) override;
+                                                            const kit::IndexPath& indexPath) override;
   double heightForFooterInSection(kit::TableView&, long) override;
   std::shared_ptr<kit::View> viewForFooterInSection(kit::TableView&, long) override;
   void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
@@ -61,7 +61,7 @@ class KSHealthKnowledgeSearchTableViewController : public kit::TableViewControll
   long numberOfSectionsInTableView(kit::TableView&) override { return 1; }
   long numberOfRowsInSection(kit::TableView&, long) override;
   std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
-                                                           const kit::IndexPath& indexPath) override;
+                                                            const kit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
 
  private:

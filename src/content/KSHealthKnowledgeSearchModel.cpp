@@ -32,8 +32,8 @@ void KSHealthKnowledgeSearchModel::refreshSearchingCommonSenseTilesWithQueryStri
   searchGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kKnowledgeSearchAPI, fields,
-      [weak, query, current = searchGeneration_.ticket(), finished = std::move(finished)](
-          const kit::Value& reply, const kit::OptError& error) {
+      [weak, query, current = searchGeneration_.ticket(), finished = std::move(finished)](const kit::Value& reply,
+                                                                                          const kit::OptError& error) {
         if (!current) {
           if (finished) finished(kit::staleReplyError(), std::nullopt);
           return;

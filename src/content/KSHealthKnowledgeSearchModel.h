@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "content/KSHealthKnowledgeTileListModel.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
-#include "content/KSHealthKnowledgeTileListModel.h"
 #include "kit/foundation/value.h"
 
 class KSHealthKnowledgeSearchModel : public kit::Object {

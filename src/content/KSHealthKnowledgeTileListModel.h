@@ -77,8 +77,8 @@ std::string KSKnowledgeArticleHost();
 // dictionary kept, appended to `list`.
 template <class Item>
 std::vector<std::shared_ptr<Item>> KSAppendContentItems(const kit::Value& dataJson,
-                                                       std::vector<std::shared_ptr<Item>> list,
-                                                       bool (*keep)(const kit::Value&) = nullptr) {
+                                                        std::vector<std::shared_ptr<Item>> list,
+                                                        bool (*keep)(const kit::Value&) = nullptr) {
   const kit::Value* content = kit::find(dataJson, "content");
   if (content && content->is_array())
     for (const kit::Value& entry : *content) {

@@ -35,7 +35,8 @@ const std::shared_ptr<kit::SearchBar>& KSHealthKnowledgeViewController::searchBa
     searchBar_->sizeToFit();
     searchBar_->setTintColor(kit::Color::whiteColor());
     searchBar_->setPlaceholder(kKnowledgeSearchPlaceholder);
-    searchBar_->setDelegate(std::static_pointer_cast<kit::SearchBarDelegate>(sharedAs<KSHealthKnowledgeViewController>()));
+    searchBar_->setDelegate(
+        std::static_pointer_cast<kit::SearchBarDelegate>(sharedAs<KSHealthKnowledgeViewController>()));
   }
   return searchBar_;
 }
@@ -82,10 +83,8 @@ void KSHealthKnowledgeViewController::viewWillAppear(bool animated) {
     commonSenseModel()->cacheData.clear();
     collectionView()->reloadData();
   }
-  if (KSUserModel::isCurrentUserValid() && !KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds)
-    refreshData();
-  else if (commonSenseModel()->cacheData.empty())
-    refreshData();
+  if (KSUserModel::isCurrentUserValid() && !KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds) refreshData();
+  else if (commonSenseModel()->cacheData.empty()) refreshData();
 }
 
 void KSHealthKnowledgeViewController::viewDidAppear(bool animated) {
@@ -107,8 +106,8 @@ void KSHealthKnowledgeViewController::refreshData() {
   listSession_ = KSUserModel::currentSession();
   std::weak_ptr<KSHealthKnowledgeViewController> weak = weakAs<KSHealthKnowledgeViewController>();
   commonSenseModel()->refreshCommonSenseTilesWithOrgCode(
-      KSCurrentOrgCode(),
-      signedIn, [weak](const kit::OptError& error, const std::optional<KSCommonSenseTileModel::TileList>&) {
+      KSCurrentOrgCode(), signedIn,
+      [weak](const kit::OptError& error, const std::optional<KSCommonSenseTileModel::TileList>&) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
@@ -129,8 +128,7 @@ void KSHealthKnowledgeViewController::refreshData() {
 void KSHealthKnowledgeViewController::loadMoreData() {
   std::weak_ptr<KSHealthKnowledgeViewController> weak = weakAs<KSHealthKnowledgeViewController>();
   commonSenseModel()->loadMoreCommonSenseTilesWithOrgCode(
-      KSCurrentOrgCode(),
-      KSUserModel::isCurrentUserValid(),
+      KSCurrentOrgCode(), KSUserModel::isCurrentUserValid(),
       [weak](const kit::OptError& error, const std::optional<KSCommonSenseTileModel::TileList>&) {
         auto self = weak.lock();
         if (!self) return;
@@ -208,8 +206,8 @@ void KSHealthKnowledgeViewController::didSelectItemAtIndexPath(kit::CollectionVi
   cv.deselectItemAtIndexPath(indexPath, true);
   const auto& tiles = commonSenseModel()->cacheData;
   if (indexPath.item() >= static_cast<long>(tiles.size())) return;
-  auto list = KSHealthKowledgeTileListTableViewController::initWithStyle(kit::TableViewStyle::Plain,
-                                                                         tiles[indexPath.item()]);
+  auto list =
+      KSHealthKowledgeTileListTableViewController::initWithStyle(kit::TableViewStyle::Plain, tiles[indexPath.item()]);
   list->setHidesBottomBarWhenPushed(true);
   if (auto nav = navigationController()) nav->pushViewController(list, true);
 }

@@ -12,12 +12,13 @@
 #include "kit/views/search_bar.h"
 
 inline constexpr const char* kCollectionViewCellReuseKey = "kCollectionViewCellReuseKey";
-inline constexpr const char* kCollectionViewSupplementaryElementReuseKey = "kCollectionViewSupplementaryElementReuseKey";
+inline constexpr const char* kCollectionViewSupplementaryElementReuseKey =
+    "kCollectionViewSupplementaryElementReuseKey";
 inline constexpr const char* kKnowledgeSearchPlaceholder = "搜索您感兴趣的话题";
 
 class KSHealthKnowledgeViewController : public kit::CollectionViewController,
-                                       public kit::SearchBarDelegate,
-                                       public kit::RichTextLabelDelegate {
+                                        public kit::SearchBarDelegate,
+                                        public kit::RichTextLabelDelegate {
  public:
   KSHealthKnowledgeViewController();
 
@@ -37,11 +38,11 @@ class KSHealthKnowledgeViewController : public kit::CollectionViewController,
   long numberOfItemsInSection(kit::CollectionView&, long section) override;
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv,
                                                                   const kit::IndexPath& indexPath) override;
-  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(kit::CollectionView& cv,
-                                                                                const std::string& kind,
-                                                                                const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(
+      kit::CollectionView& cv, const std::string& kind, const kit::IndexPath& indexPath) override;
   kit::Size sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&, const kit::IndexPath&) override;
-  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
+  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&,
+                                                        long) override;
   double minimumLineSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
   double minimumInteritemSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
   kit::Size referenceSizeForHeaderInSection(kit::CollectionView&, kit::CollectionViewLayout&, long) override;

@@ -49,16 +49,15 @@ void KSHealthKowledgeTileListTableViewController::refresData() {
   if (!commonSenseModel_) return loadDataEndForFooter(false);
   std::weak_ptr<KSHealthKowledgeTileListTableViewController> weak =
       weakAs<KSHealthKowledgeTileListTableViewController>();
-  commonSenseModel_->refreshCommonSenseTileListsWithFinishedBlock(
-      [weak](const kit::OptError& error, const auto&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!error)
-          kit::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->tableView()->reloadData();
-          });
-        self->loadDataEndForFooter(false);
+  commonSenseModel_->refreshCommonSenseTileListsWithFinishedBlock([weak](const kit::OptError& error, const auto&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!error)
+      kit::dispatchMain([weak] {
+        if (auto self = weak.lock()) self->tableView()->reloadData();
       });
+    self->loadDataEndForFooter(false);
+  });
 }
 
 void KSHealthKowledgeTileListTableViewController::loadMoreData() {

@@ -27,7 +27,7 @@ class KSHealthKowledgeTileListTableViewController : public kit::TableViewControl
   long numberOfSectionsInTableView(kit::TableView&) override { return 1; }
   long numberOfRowsInSection(kit::TableView&, long) override;
   std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
-                                                           const kit::IndexPath& indexPath) override;
+                                                            const kit::IndexPath& indexPath) override;
   double heightForFooterInSection(kit::TableView&, long) override { return 0.1; }
   void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
 

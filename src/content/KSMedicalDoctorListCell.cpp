@@ -53,7 +53,8 @@ const std::shared_ptr<kit::ImageView>& KSMedicalDoctorListCell::avatarImageView(
 
 const std::shared_ptr<kit::RichTextLabel>& KSMedicalDoctorListCell::doctorHeaderLabel() {
   if (!doctorHeaderLabel_) {
-    doctorHeaderLabel_ = std::make_shared<kit::RichTextLabel>(kit::Rect{avatarImageView()->frame().maxX() + 10, 6, 230, 40});
+    doctorHeaderLabel_ =
+        std::make_shared<kit::RichTextLabel>(kit::Rect{avatarImageView()->frame().maxX() + 10, 6, 230, 40});
     doctorHeaderLabel_->setBackgroundColor(kit::Color::clearColor());
   }
   return doctorHeaderLabel_;

@@ -42,8 +42,8 @@ void KSMedicalDoctorListModel::loadMoreAllMedicalDoctorsListWithFinishedBlock(Li
   auto self = sharedAs<KSMedicalDoctorListModel>();
   queryDoctorListWithPageSize(
       kPageSize, last + 1, specialties,
-      [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(),
-       finished = std::move(finished)](const kit::OptError& error, const std::optional<DoctorList>& doctors, long) {
+      [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(), finished = std::move(finished)](
+          const kit::OptError& error, const std::optional<DoctorList>& doctors, long) {
         if (!current) {
           if (finished) finished(kit::staleReplyError(), std::nullopt);
           return;

@@ -40,7 +40,8 @@ void KSMessageDetailModel::setValuesForKeysWithDictionary(const kit::Value& d) {
   receiverId = field(d, "revicerId");
   receiverType = field(d, "revicerType");
   createTime = field(d, "createTime");
-  if (createTime && kit::utf16Length(*createTime) > kTimeLength) createTime = kit::utf16Prefix(*createTime, kTimeLength);
+  if (createTime && kit::utf16Length(*createTime) > kTimeLength)
+    createTime = kit::utf16Prefix(*createTime, kTimeLength);
   messageContent = field(d, "content");
   measure();
 }
@@ -135,25 +136,24 @@ void KSMessageDetailModel::loadMoreHistoryMessageListWithFinishedBlock(ErrorBloc
     return;
   }
   auto self = sharedAs<KSMessageDetailModel>();
-  fetchMessageForPageCount(
-      last + 1, kPageSize, messageType,
-      [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(),
-       finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
-        if (!current) {
-          if (finished) finished(kit::staleReplyError());
-          return;
-        }
-        if (error) {
-          // Not loaded: the page is asked for again next time.
-          if (self->currentPageCount == last + 1) self->currentPageCount = last;
-        } else {
-          MessageList merged = self->cachedMessageList;
-          MessageList page = messagesOfReply(reply, self->totalPageCount);
-          merged.insert(merged.end(), page.begin(), page.end());
-          self->cachedMessageList = sortMessageDetailModels(merged, false);
-        }
-        if (finished) finished(error);
-      });
+  fetchMessageForPageCount(last + 1, kPageSize, messageType,
+                           [self, last, current = KSUserModel::currentSession() & listGeneration_.ticket(),
+                            finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+                             if (!current) {
+                               if (finished) finished(kit::staleReplyError());
+                               return;
+                             }
+                             if (error) {
+                               // Not loaded: the page is asked for again next time.
+                               if (self->currentPageCount == last + 1) self->currentPageCount = last;
+                             } else {
+                               MessageList merged = self->cachedMessageList;
+                               MessageList page = messagesOfReply(reply, self->totalPageCount);
+                               merged.insert(merged.end(), page.begin(), page.end());
+                               self->cachedMessageList = sortMessageDetailModels(merged, false);
+                             }
+                             if (finished) finished(error);
+                           });
 }
 
 KSMessageDetailModel::MessageList KSMessageDetailModel::sortMessageDetailModels(const MessageList& messages,
@@ -182,8 +182,7 @@ void KSMessageDetailModel::sendMessageWithFinishedBlock(ErrorBlock finished) {
       {"content", *messageContent},
   };
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSendMessageAPI, fields,
-      [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
+      kSendMessageAPI, fields, [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
         if (finished) finished(error);
       });
 }

@@ -22,7 +22,8 @@ const std::shared_ptr<kit::SearchBar>& KSHealthCommunityViewController::searchBa
     searchBar_->sizeToFit();
     searchBar_->setTintColor(kit::Color::greenColor());
     searchBar_->setPlaceholder(kKnowledgeSearchPlaceholder);
-    searchBar_->setDelegate(std::static_pointer_cast<kit::SearchBarDelegate>(sharedAs<KSHealthCommunityViewController>()));
+    searchBar_->setDelegate(
+        std::static_pointer_cast<kit::SearchBarDelegate>(sharedAs<KSHealthCommunityViewController>()));
   }
   return searchBar_;
 }
@@ -74,7 +75,7 @@ bool KSHealthCommunityViewController::searchBarShouldBeginEditing(kit::SearchBar
 }
 
 std::shared_ptr<kit::TableViewCell> KSHealthCommunityViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                         const kit::IndexPath&) {
+                                                                                           const kit::IndexPath&) {
   auto cell = table.dequeueReusableCellWithIdentifier(kSearchResultsTableViewReuseKey);
   return cell ? cell : std::make_shared<kit::TableViewCell>();
 }
@@ -112,11 +113,14 @@ const std::shared_ptr<kit::SegmentedControl>& KSNewsFeedsViewController::segment
     segmentControl_ = std::make_shared<kit::SegmentedControl>(std::vector<std::string>{"健康论坛", "健康常识"});
     segmentControl_->setSelectedSegmentIndex(1);
     std::weak_ptr<KSNewsFeedsViewController> weak = weakAs<KSNewsFeedsViewController>();
-    segmentControl_->addTarget(shared_from_this(), [weak](kit::Control& sender) {
-      auto self = weak.lock();
-      if (auto control = dynamic_cast<kit::SegmentedControl*>(&sender); self && control)
-        self->segmentedControlValueDidChanged(*control);
-    }, kit::ControlEventValueChanged);
+    segmentControl_->addTarget(
+        shared_from_this(),
+        [weak](kit::Control& sender) {
+          auto self = weak.lock();
+          if (auto control = dynamic_cast<kit::SegmentedControl*>(&sender); self && control)
+            self->segmentedControlValueDidChanged(*control);
+        },
+        kit::ControlEventValueChanged);
   }
   return segmentControl_;
 }

@@ -38,9 +38,8 @@ class KSHealthCommunityViewController : public KSEdgePanAbleViewController,
   long numberOfItemsInSection(kit::CollectionView&, long) override { return 10; }
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv,
                                                                   const kit::IndexPath& indexPath) override;
-  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(kit::CollectionView& cv,
-                                                                                const std::string& kind,
-                                                                                const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(
+      kit::CollectionView& cv, const std::string& kind, const kit::IndexPath& indexPath) override;
   kit::Size referenceSizeForHeaderInSection(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
 
  private:

@@ -50,10 +50,8 @@ void KSSearchDataCacheModel::fetchAllHistorySearchCacheModelsWithFinishedBlock(c
     rows.push_back(std::move(model));
   }
   if (!finished) return;
-  if (rows.empty())
-    finished(kit::Error::make("NOData", -10, "没有搜索历史数据"), rows);
-  else
-    finished(std::nullopt, rows);
+  if (rows.empty()) finished(kit::Error::make("NOData", -10, "没有搜索历史数据"), rows);
+  else finished(std::nullopt, rows);
 }
 
 void KSSearchDataCacheModel::setValuesForKeysWithDBDictionary(const kit::Value& row) {

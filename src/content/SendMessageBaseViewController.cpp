@@ -22,10 +22,12 @@ struct KeyboardMove {
 KeyboardMove keyboardMoveOf(const kit::Notification& n) {
   const kit::Value& info = n.userInfo;
   KeyboardMove move{kit::Keyboard::kAnimationDuration, kit::Keyboard::kAnimationCurve, 0};
-  if (const kit::Value* d = kit::find(info, kit::KeyboardAnimationDurationUserInfoKey)) move.duration = kit::doubleValue(*d);
+  if (const kit::Value* d = kit::find(info, kit::KeyboardAnimationDurationUserInfoKey))
+    move.duration = kit::doubleValue(*d);
   if (const kit::Value* c = kit::find(info, kit::KeyboardAnimationCurveUserInfoKey))
     move.curve = static_cast<kit::AnimationCurve>(kit::integerValue(*c));
-  if (const kit::Value* f = kit::find(info, kit::KeyboardFrameEndUserInfoKey)) move.height = kit::rectFromValue(*f).height();
+  if (const kit::Value* f = kit::find(info, kit::KeyboardFrameEndUserInfoKey))
+    move.height = kit::rectFromValue(*f).height();
   return move;
 }
 
@@ -183,8 +185,8 @@ void SendMessageBaseViewController::viewDidLoad() {
     root->addSubview(board);
     using A = kit::LayoutAttribute;
     auto equal = [&](A attribute) {
-      return kit::LayoutConstraint::constraintWithItem(board, attribute, kit::LayoutRelation::Equal, root, attribute,
-                                                       1, 0);
+      return kit::LayoutConstraint::constraintWithItem(board, attribute, kit::LayoutRelation::Equal, root, attribute, 1,
+                                                       0);
     };
     root->addConstraints({equal(A::CenterX), equal(A::Bottom), equal(A::Width),
                           kit::LayoutConstraint::constraintWithItem(board, A::Height, kit::LayoutRelation::Equal,

@@ -49,8 +49,8 @@ const std::string& KSAPPUpgradeModel::localBuildVersion() {
 
 const std::string& KSAPPUpgradeModel::downloadUrlText() {
   if (!downloadUrlText_)
-    downloadUrlText_ = KSNetController::sharedInstance()->host() + "/ios/download/new?version=" +
-                       kit::percentEscape(localShortVersion()) + "&type=iphone";
+    downloadUrlText_ = KSNetController::sharedInstance()->host() +
+                       "/ios/download/new?version=" + kit::percentEscape(localShortVersion()) + "&type=iphone";
   return *downloadUrlText_;
 }
 

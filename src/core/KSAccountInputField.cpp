@@ -12,14 +12,13 @@ constexpr double kTextCapDistance = 15;
 
 std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, const std::string& placeHolder,
                                                    std::weak_ptr<kit::TextFieldDelegate> delegate) {
-  return UIViewViewDraw::textFieldWithFrame(
-      frame, kTextCapDistance, placeHolder, kit::TextAlignment::Left,
-      [&delegate](const std::shared_ptr<kit::TextField>& field) {
-        field->setBackground(kit::Image::imageNamed("login_input_bk"));
-        field->setDelegate(delegate);
-        field->layer()->setBorderWidth(1);
-        field->layer()->setBorderColor(kit::Color::white(2.0 / 3, 0.2));
-      });
+  return UIViewViewDraw::textFieldWithFrame(frame, kTextCapDistance, placeHolder, kit::TextAlignment::Left,
+                                            [&delegate](const std::shared_ptr<kit::TextField>& field) {
+                                              field->setBackground(kit::Image::imageNamed("login_input_bk"));
+                                              field->setDelegate(delegate);
+                                              field->layer()->setBorderWidth(1);
+                                              field->layer()->setBorderColor(kit::Color::white(2.0 / 3, 0.2));
+                                            });
 }
 
 std::string candidateText(const kit::TextField& field, kit::Range range, const std::string& replacement) {

@@ -7,9 +7,9 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
 #include "ui/KSMainScreen.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 void KSChangePwdViewController::viewDidLoad() {
   KSEdgePanAbleViewController::viewDidLoad();
@@ -24,8 +24,7 @@ void KSChangePwdViewController::viewDidLoad() {
   std::array<kit::TextFieldPtr*, 3> members{&oldPwdTextField_, &nnewPwdTextField_, &confirmPwdTextField_};
   for (size_t i = 0; i < placeholders.size(); ++i) {
     auto field = UIViewViewDraw::textFieldWithFrame(
-        {10, 15 + 40.0 * i, 280, 30}, 8, placeholders[i], kit::TextAlignment::Left,
-        [](const kit::TextFieldPtr& f) {
+        {10, 15 + 40.0 * i, 280, 30}, 8, placeholders[i], kit::TextAlignment::Left, [](const kit::TextFieldPtr& f) {
           f->setBackground(kit::Image::imageNamed("login_input_bk"));
           f->setReturnKeyType(kit::ReturnKeyType::Next);
           f->layer()->setBorderWidth(1);
@@ -41,12 +40,14 @@ void KSChangePwdViewController::viewDidLoad() {
 
   auto self = sharedAs<KSChangePwdViewController>();
   submitButton_ = UIViewViewDraw::buttonWithOriginNoramlBKImageName(
-      {0, 0}, self, "确认", [self = weakAs<KSChangePwdViewController>()](kit::Control&) {
+      {0, 0}, self, "确认",
+      [self = weakAs<KSChangePwdViewController>()](kit::Control&) {
         if (auto s = self.lock()) s->submitButtonTouchUpInsideAction();
       },
       "login_login_btn_n", "", "", [](const std::shared_ptr<kit::Button>&) {});
   cleanUpButton_ = UIViewViewDraw::buttonWithOriginNoramlBKImageName(
-      {0, 0}, self, "清空", [self = weakAs<KSChangePwdViewController>()](kit::Control&) {
+      {0, 0}, self, "清空",
+      [self = weakAs<KSChangePwdViewController>()](kit::Control&) {
         if (auto s = self.lock()) s->cleanUpTouchUpInsideAction();
       },
       "login_login_btn_n", "", "", [](const std::shared_ptr<kit::Button>&) {});

@@ -23,7 +23,8 @@ KSDBManager::KSDBManager()
 }
 
 kit::DatabaseQueue& KSDBManager::database() {
-  if (!database_) database_ = std::make_unique<kit::DatabaseQueue>(databasePath_, kit::DatabaseOptions{.writeAheadLog = true});
+  if (!database_)
+    database_ = std::make_unique<kit::DatabaseQueue>(databasePath_, kit::DatabaseOptions{.writeAheadLog = true});
   return *database_;
 }
 
@@ -114,8 +115,8 @@ bool KSDBManager::deleteInTable(const std::string& table, const std::string& con
   return s && update(s->sql, s->arguments);
 }
 
-bool KSDBManager::updateForTable(const std::string& table, const kit::Value& attributes,
-                                 const std::string& condition, const kit::SQLArguments& arguments) {
+bool KSDBManager::updateForTable(const std::string& table, const kit::Value& attributes, const std::string& condition,
+                                 const kit::SQLArguments& arguments) {
   auto s = updateStatement(table, attributes, condition, arguments);
   return s && update(s->sql, s->arguments);
 }
@@ -150,7 +151,7 @@ std::vector<kit::Value> KSDBManager::queryTable(const std::string& table, const 
 }
 
 std::vector<kit::Value> KSDBManager::queryTableWithCompletedFullSQLText(const std::string& sql,
-                                                                       const kit::SQLArguments& arguments) {
+                                                                        const kit::SQLArguments& arguments) {
   return query(sql, arguments);
 }
 
@@ -161,8 +162,8 @@ int64_t KSDBManager::getRecordCountForTable(const std::string& table, const std:
   database().inDatabase([&](kit::Database& db) {
     if (!db.open()) return;
     // The first column as a 32-bit integer, widened.
-    count = static_cast<int32_t>(db.intForQuery("SELECT COUNT(*) FROM " + table + " " + condition, arguments)
-                                     .value_or(0));
+    count =
+        static_cast<int32_t>(db.intForQuery("SELECT COUNT(*) FROM " + table + " " + condition, arguments).value_or(0));
     db.close();
   });
   return count;

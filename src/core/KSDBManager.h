@@ -34,7 +34,7 @@ class KSDBManager : public kit::Object {
   std::vector<kit::Value> queryTable(const std::string& table, const std::string& condition = {},
                                      const kit::SQLArguments& arguments = {});
   std::vector<kit::Value> queryTableWithCompletedFullSQLText(const std::string& sql,
-                                                            const kit::SQLArguments& arguments = {});
+                                                             const kit::SQLArguments& arguments = {});
   // SELECT COUNT(*) FROM t <condition>; 0 on failure.
   int64_t getRecordCountForTable(const std::string& table, const std::string& condition = {},
                                  const kit::SQLArguments& arguments = {});

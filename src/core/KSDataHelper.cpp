@@ -52,8 +52,8 @@ const kit::Value& KSDataHelper::manualDataInputConfigurations() {
   if (isDataInputArray(stored)) {
     manualDataInputConfigurations_ = std::move(stored);
   } else {
-    manualDataInputConfigurations_ = kit::Value::array(
-        {{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", true}}, {{"Type_9", true}}});
+    manualDataInputConfigurations_ =
+        kit::Value::array({{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", true}}, {{"Type_9", true}}});
     defaults->setObject(manualDataInputConfigurations_, kUserDataInputConfigurationKey);
     defaults->synchronize();
   }

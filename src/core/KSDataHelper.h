@@ -50,8 +50,8 @@ class KSDataHelper : public kit::Object {
   // An alert about a submitted temperature result ("level", "analysisResult",
   // "advices"): "继续记录" closes it, "返回上一层" takes the screen's
   // navigation back one screen. Nothing calls it.
-  static void showAlertViewForHealthJournalPostResult(const kit::Value& result,
-                                                      const std::shared_ptr<kit::ViewController>& currentViewController);
+  static void showAlertViewForHealthJournalPostResult(
+      const kit::Value& result, const std::shared_ptr<kit::ViewController>& currentViewController);
   // Prints the view tree to standard output, depth first: per view, a tab per
   // level, its class name, ":" and its frame. A debugging aid; nothing calls it.
   static void printfAllLayerForView(const std::shared_ptr<kit::View>& view);

@@ -84,8 +84,7 @@ kit::Value KSErrorReportModel::deviceInfoDict() {
   return d;
 }
 
-bool KSErrorReportModel::cacheErrorReportWithInterfaceTypeText(const std::string& urlText,
-                                                               const kit::Value& postDict,
+bool KSErrorReportModel::cacheErrorReportWithInterfaceTypeText(const std::string& urlText, const kit::Value& postDict,
                                                                const kit::Error& callbackError) {
   if (urlText.empty()) return false;
   kit::Value report = deviceInfoDict();

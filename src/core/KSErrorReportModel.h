@@ -54,7 +54,7 @@ class KSErrorReportModel : public kit::Object {
   void schedule(double interval);
   void postWaitingReports();
   std::shared_ptr<kit::Timer> timer_;
-  std::set<int64_t> uploading_;  // reports waiting for their upload or under way
+  std::set<int64_t> uploading_;                         // reports waiting for their upload or under way
   std::deque<std::pair<int64_t, kit::Value>> waiting_;  // number, fields
   int posting_ = 0;
 };

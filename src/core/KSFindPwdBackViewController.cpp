@@ -5,8 +5,8 @@
 #include "core/KSResetPwdViewController.h"
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/navigation_controller.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 constexpr const char* kSendFailedTitle = "发送验证码失败";
@@ -53,7 +53,7 @@ void KSFindPwdBackViewController::touchesBegan(const kit::Touches& touches) {
 }
 
 bool KSFindPwdBackViewController::textFieldShouldChangeCharactersInRange(kit::TextField& field, kit::Range range,
-                                                                        const std::string& replacement) {
+                                                                         const std::string& replacement) {
   nextStepBtn_->setEnabled(
       NSStringAddition::isMobilePhoneNumber(KSAccountInputField::candidateText(field, range, replacement)));
   return true;

@@ -3,8 +3,8 @@
 #include "core/KSAppConfiguration.h"
 #include "kit/components/share_client.h"
 #include "kit/controllers/bar_button_item.h"
-#include "kit/graphics/image.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/graphics/image.h"
 
 KSInnerWebViewBrowserVC::KSInnerWebViewBrowserVC() : kit::ViewController("KSInnerWebViewBrowserVC") {
   kit::registerWebViewClass();
@@ -41,8 +41,8 @@ void KSInnerWebViewBrowserVC::viewDidLoad() {
 
   if (shouldShowNavActionButton_) {
     std::weak_ptr<KSInnerWebViewBrowserVC> weak = self;
-    navigationItem()->setRightBarButtonItem(kit::BarButtonItem::itemWithSystemItem(
-        kit::BarButtonSystemItem::Action, [weak](kit::BarButtonItem&) {
+    navigationItem()->setRightBarButtonItem(
+        kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::Action, [weak](kit::BarButtonItem&) {
           if (auto s = weak.lock()) s->rightBarButtonItemAction();
         }));
   }

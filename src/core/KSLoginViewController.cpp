@@ -15,9 +15,9 @@
 #include "kit/graphics/image.h"
 #include "kit/views/gesture.h"
 #include "ui/KSMainScreen.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace VD = UIViewViewDraw;
 
@@ -49,8 +49,7 @@ std::shared_ptr<KSLoginViewController> KSLoginViewController::initWithResultBloc
   return std::make_shared<KSLoginViewController>(std::move(result));
 }
 
-KSLoginViewController::KSLoginViewController(LoginAuthorizeResult result)
-    : loginAuthorizeResult_(std::move(result)) {}
+KSLoginViewController::KSLoginViewController(LoginAuthorizeResult result) : loginAuthorizeResult_(std::move(result)) {}
 
 // --- Building the screen ---
 
@@ -85,13 +84,12 @@ std::shared_ptr<kit::ImageView> KSLoginViewController::logoImageView() {
 std::shared_ptr<kit::Label> KSLoginViewController::logoLabel() {
   if (logoLabel_) return logoLabel_;
   const double top = logoImageView()->frame().maxY();
-  logoLabel_ = VD::labelWithFrame({0, top, KSMainScreen::width(), 0}, "Kestova健康",
-                                  kit::Font::boldSystemFontOfSize(27),
-                                  kit::Color::rgba(110 / 255.0, 217 / 255.0, 82 / 255.0), false,
-                                  [](const std::shared_ptr<kit::Label>& label) {
-                                    label->setTextAlignment(kit::TextAlignment::Center);
-                                    label->setNumberOfLines(1);
-                                  });
+  logoLabel_ = VD::labelWithFrame(
+      {0, top, KSMainScreen::width(), 0}, "Kestova健康", kit::Font::boldSystemFontOfSize(27),
+      kit::Color::rgba(110 / 255.0, 217 / 255.0, 82 / 255.0), false, [](const std::shared_ptr<kit::Label>& label) {
+        label->setTextAlignment(kit::TextAlignment::Center);
+        label->setNumberOfLines(1);
+      });
   const double height = logoLabel_->sizeThatFits({KSMainScreen::width(), 100}).height;
   logoLabel_->setFrame({0, top, KSMainScreen::width(), height});
   return logoLabel_;
@@ -137,10 +135,9 @@ std::shared_ptr<kit::TextField> KSLoginViewController::pwdTextField() {
   return pwdTextField_;
 }
 
-std::shared_ptr<kit::TextField> KSLoginViewController::makeField(kit::Point centre, double width,
-                                                                 const std::string& placeholder, int tag,
-                                                                 const std::string& leftImage,
-                                                                 const std::function<void(const std::shared_ptr<kit::TextField>&)>& own) {
+std::shared_ptr<kit::TextField> KSLoginViewController::makeField(
+    kit::Point centre, double width, const std::string& placeholder, int tag, const std::string& leftImage,
+    const std::function<void(const std::shared_ptr<kit::TextField>&)>& own) {
   auto delegate = std::static_pointer_cast<kit::TextFieldDelegate>(sharedAs<KSLoginViewController>());
   auto field = VD::textFieldWithFrame(centredRect(centre, {width, kFieldHeight}), 0, placeholder,
                                       kit::TextAlignment::Left, [&](const std::shared_ptr<kit::TextField>& f) {
@@ -166,7 +163,8 @@ std::shared_ptr<kit::Button> KSLoginViewController::rememberPwdBtn() {
       [weak](kit::Control& sender) {
         if (auto s = weak.lock()) s->rememberPwdButtonTouchUpInsideAction(sender);
       },
-      "login_remeber_pwd_btn_n", "login_remeber_pwd_btn_s", "", [](const std::shared_ptr<kit::Button>& button) {
+      "login_remeber_pwd_btn_n", "login_remeber_pwd_btn_s", "",
+      [](const std::shared_ptr<kit::Button>& button) {
         button->setFrame({button->frame().origin, {100, kFieldHeight}});
         button->titleLabel()->setFont(kit::Font::systemFontOfSize(16));
         button->setTitleColor(kDarkText, kit::ControlStateNormal);
@@ -190,7 +188,8 @@ std::shared_ptr<kit::Button> KSLoginViewController::findPwdBtn() {
       [weak](kit::Control&) {
         if (auto s = weak.lock()) s->forgetPwdButtonTouchUpInsideAction();
       },
-      "", "", "", [](const std::shared_ptr<kit::Button>& button) {
+      "", "", "",
+      [](const std::shared_ptr<kit::Button>& button) {
         button->setFrame({button->frame().origin, {100, kFieldHeight}});
         button->setUnderlinedTitle("忘记密码？", kit::ControlStateNormal);
         button->titleLabel()->setFont(kit::Font::systemFontOfSize(16));
@@ -223,7 +222,8 @@ std::shared_ptr<kit::Button> KSLoginViewController::registerBtn() {
       [weak](kit::Control& sender) {
         if (auto s = weak.lock()) s->registerButtonTouchUpInsideAction(sender);
       },
-      "", "", "", [&](const std::shared_ptr<kit::Button>& button) {
+      "", "", "",
+      [&](const std::shared_ptr<kit::Button>& button) {
         button->setFrame({0, 0, login.width(), login.height()});
         button->setTitleColor(kDarkText, kit::ControlStateNormal);
         VD::drawBorderStyleWithBorderWidth(*button, 1, kit::Color::rgba(24 / 255.0, 24 / 255.0, 24 / 255.0), 3);
@@ -237,8 +237,7 @@ std::shared_ptr<kit::View> KSLoginViewController::bottomBar() {
   auto background = imageViewNamed("copyRight_Label_bg");
   const double screenHeight = kit::Screen::mainScreen()->bounds().height();
   const kit::Size size = background->frame().size;
-  background->setFrame({(KSMainScreen::width() - size.width) / 2, screenHeight - size.height, size.width,
-                        size.height});
+  background->setFrame({(KSMainScreen::width() - size.width) / 2, screenHeight - size.height, size.width, size.height});
   auto label = std::make_shared<kit::Label>();
   label->setText(kCopyRightText);
   label->setFont(kit::Font::systemFontOfSize(13));
@@ -283,23 +282,23 @@ void KSLoginViewController::loginButtonTouchUpInsideAction(kit::Control&) {
   const std::string password = pwdTextField()->text();
   const bool remember = rememberPwdBtn()->isSelected();
   std::weak_ptr<KSLoginViewController> weak = sharedAs<KSLoginViewController>();
-  KSUserModel::currentUser()->loginWithUserName(
-      userName, password, remember, [weak, userName, password, remember](const kit::OptError& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-        if (error) {
-          showTipsAlert("登录失败", error->localizedDescription);
-          if (self->loginAuthorizeResult_) self->loginAuthorizeResult_(false);
-          return;
-        }
-        if (remember) self->rememberAccount(userName, password);
-        // The block, not the screen, travels with the closing animation.
-        LoginAuthorizeResult result = self->loginAuthorizeResult_;
-        self->dismissSelfWithLoginSucceed(true, [result] {
-          if (result) result(true);
-        });
-      });
+  KSUserModel::currentUser()->loginWithUserName(userName, password, remember,
+                                                [weak, userName, password, remember](const kit::OptError& error) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+                                                  if (error) {
+                                                    showTipsAlert("登录失败", error->localizedDescription);
+                                                    if (self->loginAuthorizeResult_) self->loginAuthorizeResult_(false);
+                                                    return;
+                                                  }
+                                                  if (remember) self->rememberAccount(userName, password);
+                                                  // The block, not the screen, travels with the closing animation.
+                                                  LoginAuthorizeResult result = self->loginAuthorizeResult_;
+                                                  self->dismissSelfWithLoginSucceed(true, [result] {
+                                                    if (result) result(true);
+                                                  });
+                                                });
 }
 
 void KSLoginViewController::registerButtonTouchUpInsideAction(kit::Control&) {
@@ -491,7 +490,8 @@ long KSLoginViewController::numberOfRowsInSection(kit::TableView&, long) {
 
 std::shared_ptr<kit::TableViewCell> KSLoginViewController::cellForRowAtIndexPath(kit::TableView& table,
                                                                                  const kit::IndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<UserInfoCell>(table.dequeueReusableCellWithIdentifier(UserInfoCell::kReuseIdentifier));
+  auto cell =
+      std::dynamic_pointer_cast<UserInfoCell>(table.dequeueReusableCellWithIdentifier(UserInfoCell::kReuseIdentifier));
   if (!cell) {
     cell = std::make_shared<UserInfoCell>(kit::TableViewCellStyle::Default, UserInfoCell::kReuseIdentifier,
                                           kit::Rect{0, 0, table.frame().width(), tableRowH_});

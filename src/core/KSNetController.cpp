@@ -34,8 +34,7 @@ std::shared_ptr<KSNetController> KSNetController::sharedInstance() {
 
 KSNetController::KSNetController() : KSNetController(KSAppConfiguration::serviceHost()) {}
 
-KSNetController::KSNetController(std::string host)
-    : host_(std::move(host)), httpClient_(host_), httpsClient_(host_) {
+KSNetController::KSNetController(std::string host) : host_(std::move(host)), httpClient_(host_), httpsClient_(host_) {
   configure(httpClient_);
   configure(httpsClient_);
 }
@@ -90,8 +89,8 @@ uint64_t KSNetController::postHttpWithAPI(int api, const kit::Value& parameters,
 
 uint64_t KSNetController::post(kit::HttpRequestManager& manager, int api, kit::Value fields, FinishBlock finish) {
   const std::string url = fetchTotalURLPathWithAPIType(api, host_);
-  kit::Error error = kit::Error::make(kit::kRequestSerializationErrorDomain, kit::kURLErrorBadURL,
-                                      "无法生成请求。", "no address for API " + std::to_string(api));
+  kit::Error error = kit::Error::make(kit::kRequestSerializationErrorDomain, kit::kURLErrorBadURL, "无法生成请求。",
+                                      "no address for API " + std::to_string(api));
   std::optional<kit::HttpRequest> request;
   if (!url.empty()) request = manager.requestWithMethod("POST", url, fields, &error);
   if (!request) {
@@ -110,7 +109,8 @@ uint64_t KSNetController::post(kit::HttpRequestManager& manager, int api, kit::V
     self->separateErrorTypeForOperation(api, *postDict, object, e, *done);
   };
   return manager.enqueue(
-      std::move(*request), [handle](const kit::HttpResponse&, const kit::Value& object) { handle(object, std::nullopt); },
+      std::move(*request),
+      [handle](const kit::HttpResponse&, const kit::Value& object) { handle(object, std::nullopt); },
       [handle](const kit::HttpResponse&, const kit::Error& e) { handle(nullptr, e); });
 }
 

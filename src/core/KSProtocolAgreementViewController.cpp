@@ -52,7 +52,8 @@ const std::shared_ptr<kit::ScrollView>& KSProtocolAgreementViewController::scrol
 
   const double width = scrollView_->frame().size.width;
   double y = kSpacing;
-  for (const kit::ViewPtr& part : {kit::ViewPtr(logoImageView()), kit::ViewPtr(logoLabel()), kit::ViewPtr(textView())}) {
+  for (const kit::ViewPtr& part :
+       {kit::ViewPtr(logoImageView()), kit::ViewPtr(logoLabel()), kit::ViewPtr(textView())}) {
     kit::Rect f = part->frame();
     f.origin = {(width - f.size.width) / 2, y};
     part->setFrame(f);

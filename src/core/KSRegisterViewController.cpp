@@ -12,9 +12,9 @@
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "ui/KSMainScreen.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ const std::shared_ptr<kit::View>& KSRegisterViewController::registerPanelView() 
   registerPanelView_ = std::make_shared<kit::View>(kit::Rect{10, 50, KSMainScreen::width() - 20, 200});
   registerPanelView_->setBackgroundColor(kit::Color::whiteColor());
   registerPanelView_->layer()->setCornerRadius(3);
-  for (const kit::ViewPtr& part : {kit::ViewPtr(phoneNumberTextField()), kit::ViewPtr(smsCodeTextField()),
-                                  kit::ViewPtr(declarationCheckBtn()), kit::ViewPtr(protocolDeclarationLabel()),
-                                  kit::ViewPtr(goRegisteBtn())})
+  for (const kit::ViewPtr& part :
+       {kit::ViewPtr(phoneNumberTextField()), kit::ViewPtr(smsCodeTextField()), kit::ViewPtr(declarationCheckBtn()),
+        kit::ViewPtr(protocolDeclarationLabel()), kit::ViewPtr(goRegisteBtn())})
     registerPanelView_->addSubview(part);
   return registerPanelView_;
 }
@@ -204,7 +204,7 @@ void KSRegisterViewController::setSmsCodeBtnEnable(bool enable) {
 }
 
 bool KSRegisterViewController::textFieldShouldChangeCharactersInRange(kit::TextField& field, kit::Range range,
-                                                                     const std::string& replacement) {
+                                                                      const std::string& replacement) {
   if (field.tag() == kPhoneNumberTag)
     setSmsCodeBtnEnable(
         NSStringAddition::isMobilePhoneNumber(KSAccountInputField::candidateText(field, range, replacement)));
@@ -230,11 +230,10 @@ void KSRegisterViewController::getSMsCodeBtnTouchUpInsideAction() {
   registModel()->getSmsCodeWithPhoneNumber(phone, [weak](const kit::OptError& error, const kit::Value&) {
     if (!weak.lock()) return;
     // The countdown goes on either way.
-    if (error)
-      KSDataHelper::tipsAlertWithTitle("注册失败", error->localizedDescription, "确定");
+    if (error) KSDataHelper::tipsAlertWithTitle("注册失败", error->localizedDescription, "确定");
     else
-      KSDataHelper::tipsAlertWithTitle("成功获取验证码", "验证码已经发送到你的手机，请注意查收。\n（验证码有效期：10分钟）",
-                                       "确认");
+      KSDataHelper::tipsAlertWithTitle("成功获取验证码",
+                                       "验证码已经发送到你的手机，请注意查收。\n（验证码有效期：10分钟）", "确认");
   });
 }
 
@@ -274,44 +273,43 @@ void KSRegisterViewController::goRegisteBtnTouchUpInsideAction() {
   }
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   std::weak_ptr<KSRegisterViewController> weak = weakAs<KSRegisterViewController>();
-  registModel()->goRegistAccountWithPhoneNumber(
-      phoneNumberTextField()->text(), smsCodeTextField()->text(),
-      [weak](const kit::OptError& error, const kit::Value&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) {
-          kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-          KSDataHelper::tipsAlertWithTitle("注册失败", error->localizedDescription, "确定");
-          return;
-        }
-        // The overlay stays up until the sign-in answers.
-        self->loginWithCompletionHandler(self->loginAuthorizeResult_);
-      });
+  registModel()->goRegistAccountWithPhoneNumber(phoneNumberTextField()->text(), smsCodeTextField()->text(),
+                                                [weak](const kit::OptError& error, const kit::Value&) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  if (error) {
+                                                    kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+                                                    KSDataHelper::tipsAlertWithTitle(
+                                                        "注册失败", error->localizedDescription, "确定");
+                                                    return;
+                                                  }
+                                                  // The overlay stays up until the sign-in answers.
+                                                  self->loginWithCompletionHandler(self->loginAuthorizeResult_);
+                                                });
 }
 
 void KSRegisterViewController::loginWithCompletionHandler(LoginAuthorizeResult handler) {
   const std::string userName = phoneNumberTextField()->text();
   const std::string password = kit::utf16Substring(userName, kInitialPasswordOffset);
   std::weak_ptr<KSRegisterViewController> weak = weakAs<KSRegisterViewController>();
-  KSUserModel::currentUser()->loginWithUserName(
-      userName, password, true, [weak, handler](const kit::OptError& error) {
-        auto self = weak.lock();
-        if (self) kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-        if (error || !self) {
-          // The account exists; a failed sign-in shows nothing and the screen stays.
-          if (handler) handler(!error);
-          return;
-        }
-        SimplifyAlertView::alertWithTitle(
-            "注册成功", "恭喜您注册成为Kestova健康会员，初始密码为手机号码后六位数字！",
-            [self, handler](long) {
-              kit::dispatchMain([self, handler] {
-                if (handler) handler(true);
-                self->dismissViewControllerAnimated(true);
-              });
-            },
-            "开始体验", std::vector<kit::Value>{});
-      });
+  KSUserModel::currentUser()->loginWithUserName(userName, password, true, [weak, handler](const kit::OptError& error) {
+    auto self = weak.lock();
+    if (self) kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+    if (error || !self) {
+      // The account exists; a failed sign-in shows nothing and the screen stays.
+      if (handler) handler(!error);
+      return;
+    }
+    SimplifyAlertView::alertWithTitle(
+        "注册成功", "恭喜您注册成为Kestova健康会员，初始密码为手机号码后六位数字！",
+        [self, handler](long) {
+          kit::dispatchMain([self, handler] {
+            if (handler) handler(true);
+            self->dismissViewControllerAnimated(true);
+          });
+        },
+        "开始体验", std::vector<kit::Value>{});
+  });
 }
 
 // --- The terms link ---

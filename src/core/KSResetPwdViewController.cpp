@@ -35,7 +35,8 @@ void KSResetPwdViewController::viewDidLoad() {
 
   auto delegate = weakAs<KSResetPwdViewController>();
   const double panelWidth = resetPwdPanelView_->frame().width();
-  smsCodeTextField_ = KSAccountInputField::textFieldWithFrame({10, 20, panelWidth - 20, 30}, "输入短信验证码", delegate);
+  smsCodeTextField_ =
+      KSAccountInputField::textFieldWithFrame({10, 20, panelWidth - 20, 30}, "输入短信验证码", delegate);
   smsCodeTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
   smsCodeTextField_->setReturnKeyType(kit::ReturnKeyType::Next);
   smsCodeTextField_->setTag(kSmsCodeTag);
@@ -65,7 +66,7 @@ void KSResetPwdViewController::viewDidLoad() {
   submitButton_->setCenter({panelWidth / 2, frame.maxY() + 40});
 
   for (const kit::ViewPtr& part : {kit::ViewPtr(smsCodeTextField_), kit::ViewPtr(nnewPwdTextField_),
-                                  kit::ViewPtr(nnewPwdConfirmTextField_), kit::ViewPtr(submitButton_)})
+                                   kit::ViewPtr(nnewPwdConfirmTextField_), kit::ViewPtr(submitButton_)})
     resetPwdPanelView_->addSubview(part);
 }
 
@@ -76,18 +77,13 @@ void KSResetPwdViewController::touchesBegan(const kit::Touches& touches) {
 
 bool KSResetPwdViewController::textFieldShouldReturn(kit::TextField& field) {
   switch (field.tag()) {
-    case kSmsCodeTag:
-      nnewPwdTextField_->becomeFirstResponder();
-      break;
-    case kNewPwdTag:
-      nnewPwdConfirmTextField_->becomeFirstResponder();
-      break;
+    case kSmsCodeTag: nnewPwdTextField_->becomeFirstResponder(); break;
+    case kNewPwdTag: nnewPwdConfirmTextField_->becomeFirstResponder(); break;
     case kNewPwdConfirmTag:
       view()->endEditing(true);
       submitButton_->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -121,7 +117,7 @@ void KSResetPwdViewController::submitButtonAction() {
         }
         KSUserModel::updateKeptPasswordForUserName(self->phoneNumber_, password);
         SimplifyAlertView::alertWithTitle(
-            "成功", "找回密码成功，请牢记你的新密码。",
-            [self](long) { self->dismissViewControllerAnimated(true); }, "确定", std::vector<kit::Value>{});
+            "成功", "找回密码成功，请牢记你的新密码。", [self](long) { self->dismissViewControllerAnimated(true); },
+            "确定", std::vector<kit::Value>{});
       });
 }

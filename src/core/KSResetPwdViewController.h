@@ -17,7 +17,7 @@ class KSResetPwdViewController : public KSEdgePanAbleViewController, public kit:
   static constexpr int kResetPasswordAPI = 4;
 
   static std::shared_ptr<KSResetPwdViewController> initForPhoneNumber(std::string phoneNumber,
-                                                                     std::shared_ptr<KSFindPwdModel> findPwdModel);
+                                                                      std::shared_ptr<KSFindPwdModel> findPwdModel);
 
   const std::string& phoneNumber() const { return phoneNumber_; }
   const std::shared_ptr<KSFindPwdModel>& findPwdModel() const { return findPwdModel_; }

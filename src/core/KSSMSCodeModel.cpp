@@ -39,13 +39,13 @@ void KSRegistModel::goRegistAccountWithPhoneNumber(const std::string& phone, con
                                                    KSSMSCodeFinishedBlock finished) {
   const auto& codeId = smsCodeModel()->authCodeId;
   kit::Value inner{{"authCodeId", codeId ? kit::stringValue(*codeId) : std::string()}, {"authCode", smsCode}};
-  KSNetController::sharedInstance()->postHttpsWithAPI(
-      kRegisterAPI, kit::Value{{"phone", phone}, {"dataJson", kit::jsonText(inner)}},
-      [finished](const kit::Value& reply, const kit::OptError& error) {
-        if (!finished) return;
-        if (error) finished(error, nullptr);
-        else finished(std::nullopt, reply);
-      });
+  KSNetController::sharedInstance()->postHttpsWithAPI(kRegisterAPI,
+                                                      kit::Value{{"phone", phone}, {"dataJson", kit::jsonText(inner)}},
+                                                      [finished](const kit::Value& reply, const kit::OptError& error) {
+                                                        if (!finished) return;
+                                                        if (error) finished(error, nullptr);
+                                                        else finished(std::nullopt, reply);
+                                                      });
 }
 
 void KSFindPwdModel::getSmsCodeWithPhoneNumber(const std::string& phone, KSSMSCodeFinishedBlock finished) {

@@ -40,13 +40,12 @@ kit::Value KSSynchromRemindCategoryModel::convertToDictionary() const {
 }
 
 void KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletionHandler(FetchBlock completion) {
-  kit::Value fields{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)},
-                    {"currentPage", 1},
-                    {"pageSize", 500}};
+  kit::Value fields{
+      {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"currentPage", 1}, {"pageSize", 500}};
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kFetchCategoriesAPI, fields,
       [session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
-                                                                                   const kit::OptError& error) {
+                                                                                    const kit::OptError& error) {
         if (error || !session) {
           completion(error ? error : kit::staleReplyError(), std::nullopt);
           return;

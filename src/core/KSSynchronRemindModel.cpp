@@ -130,8 +130,8 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kFetchAllRemindsAPI, fields,
-      [weak, session = KSUserModel::currentSession(), completion = std::move(completion)](
-          const kit::Value& reply, const kit::OptError& error) {
+      [weak, session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
+                                                                                          const kit::OptError& error) {
         auto self = weak.lock();
         // Another member's reminders are neither kept nor scheduled.
         if (!session) {
@@ -169,9 +169,8 @@ KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const ki
   const kit::Date now = kit::Date::now();
   for (const auto& r : reminds)
     if (auto date = r->remindDateTimeDate(); date && *date >= now) coming.push_back(r);
-  std::stable_sort(coming.begin(), coming.end(), [](const auto& a, const auto& b) {
-    return *a->remindDateTimeDate() < *b->remindDateTimeDate();
-  });
+  std::stable_sort(coming.begin(), coming.end(),
+                   [](const auto& a, const auto& b) { return *a->remindDateTimeDate() < *b->remindDateTimeDate(); });
   if (coming.size() > kit::LocalNotificationScheduler::kMaximumScheduled)
     coming.resize(kit::LocalNotificationScheduler::kMaximumScheduled);
   for (const auto& r : coming) r->addSelfToLocalNotification();

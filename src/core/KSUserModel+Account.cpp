@@ -65,7 +65,8 @@ void KSUserModel::updateKeptPasswordForUserName(const std::string& userName, con
   // fail with the old one.
   if (userName.empty()) return;
   auto keychain = kit::Keychain::shared();
-  if (keychain->password(kKeychainServiceName, userName)) keychain->setPassword(kKeychainServiceName, userName, password);
+  if (keychain->password(kKeychainServiceName, userName))
+    keychain->setPassword(kKeychainServiceName, userName, password);
   KSRememberedAccounts::updatePasswordForUserName(userName, password);
 }
 
@@ -91,14 +92,15 @@ void fetchDoctor(KSUserModel& user, int api, std::shared_ptr<KSMedicalDoctorMode
     return;
   }
   std::weak_ptr<KSUserModel> weak = user.weakAs<KSUserModel>();
-  post(api, kit::Value{{"accountId", KSUserModel::text(user.accountId)}}, std::move(finished),
-       [weak, member](const kit::Value& reply) {
-         if (auto self = weak.lock()) (*self).*member = doctorFrom(reply);
-       },
-       [weak, member] {
-         if (auto self = weak.lock()) ((*self).*member).reset();
-       },
-       user.sessionTicket());
+  post(
+      api, kit::Value{{"accountId", KSUserModel::text(user.accountId)}}, std::move(finished),
+      [weak, member](const kit::Value& reply) {
+        if (auto self = weak.lock()) (*self).*member = doctorFrom(reply);
+      },
+      [weak, member] {
+        if (auto self = weak.lock()) ((*self).*member).reset();
+      },
+      user.sessionTicket());
 }
 
 }  // namespace

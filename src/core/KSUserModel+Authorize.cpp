@@ -7,8 +7,7 @@
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/net/reachability.h"
 
-void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished,
-                                                    bool shouldCheckReachbilityFirstly) {
+void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished, bool shouldCheckReachbilityFirstly) {
   operationAuthorizeWithFinishBlock(std::move(finished), nullptr, shouldCheckReachbilityFirstly);
 }
 

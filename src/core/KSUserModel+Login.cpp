@@ -11,15 +11,15 @@ namespace {
 constexpr int kLoginAPI = 2;
 }
 
-void KSUserModel::loginWithUserName(const std::string& userName, const std::string& password,
-                                    bool shouldRememberPwd, LoginFinishedBlock finished) {
+void KSUserModel::loginWithUserName(const std::string& userName, const std::string& password, bool shouldRememberPwd,
+                                    LoginFinishedBlock finished) {
   kit::Value fields{{"account", userName}, {"password", password}};
   std::weak_ptr<KSUserModel> weakSelf = weakAs<KSUserModel>();
   std::shared_ptr<KSUserModel> strongSelf = sharedAs<KSUserModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kLoginAPI, fields,
       [weakSelf, strongSelf, userName, password, shouldRememberPwd, finished](const kit::Value& reply,
-                                                                            const kit::OptError& error) {
+                                                                              const kit::OptError& error) {
         if (error) {
           if (finished) finished(error);
           return;

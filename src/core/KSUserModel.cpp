@@ -85,8 +85,7 @@ bool KSUserModel::updateInDatabaseWithCondition(const std::string& condition, co
   return KSDBManager::sharedInstance()->updateForTable(tableName(), convertToDictionary(), condition, arguments);
 }
 
-bool KSUserModel::deleteUserInDatabaseWithCondition(const std::string& condition,
-                                                    const kit::SQLArguments& arguments) {
+bool KSUserModel::deleteUserInDatabaseWithCondition(const std::string& condition, const kit::SQLArguments& arguments) {
   if (NSStringAddition::isNullOrNilOrEmpty(condition))
     return KSDBManager::sharedInstance()->deleteInTable(tableName(), "where loginName = ?", {text(loginName)});
   return KSDBManager::sharedInstance()->deleteInTable(tableName(), condition, arguments);

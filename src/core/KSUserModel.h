@@ -36,8 +36,7 @@ class KSUserModel : public kit::Object {
   // The service name of the remembered password's keychain item.
   static constexpr const char* kKeychainServiceName = "kKSSTKeyLoginUserServiceName";
 
-  Field accountId, accountCode, loginName, userName, gender, stature, avatarPath, orgCode, age, birthDate,
-      familyId;
+  Field accountId, accountCode, loginName, userName, gender, stature, avatarPath, orgCode, age, birthDate, familyId;
   Field identityCardNumber, loginPwd, phoneNum, email, weixinNo;
   std::shared_ptr<KSMedicalDoctorModel> personalDoctor;
   std::shared_ptr<KSMedicalDoctorModel> applyingPersonalDoctor;
@@ -109,13 +108,13 @@ class KSUserModel : public kit::Object {
   // account of the user name, where they exist, get the new password.
   static void updateKeptPasswordForUserName(const std::string& userName, const std::string& password);
   void changePasswordWithOldPwd(const std::string& oldPwd, const std::string& newPwd, ErrorReplyBlock finished);
-  void fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished);          // API 12
-  void fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished);      // API 36
+  void fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished);                                    // API 12
+  void fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished);                                // API 36
   void applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished);        // API 13
   void cancelApplyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished);  // API 37
-  void uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock completionHandler);  // API 39
-  void uploadFeedbackInfo(const std::string& content, ErrorBlock finished);                 // API 23
-  void updateUserInfoWithAttributes(const kit::Value& attributes, ErrorBlock completionHandler);  // API 38
+  void uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock completionHandler);             // API 39
+  void uploadFeedbackInfo(const std::string& content, ErrorBlock finished);                          // API 23
+  void updateUserInfoWithAttributes(const kit::Value& attributes, ErrorBlock completionHandler);     // API 38
   // The profile editor's save: the member's fields through API 38.
   void uploadUserInfoWithPostDict(const kit::Value& postDict, ErrorBlock finished);
   // The profile editor's fetch: the record already holds what the editor

@@ -7,8 +7,8 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/foundation/notification_center.h"
 #include "ui/KSMainScreen.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 const kit::Rect kRowControlFrame{135, 6, 170, 30};
@@ -28,29 +28,27 @@ const kit::ViewPtr& KSUserProfileViewController::sectionHeaderView() {
   if (!sectionHeaderView_) {
     sectionHeaderView_ = std::make_shared<kit::View>(kit::Rect{0, 0, KSMainScreen::width(), 40});
     sectionHeaderView_->setBackgroundColor(kit::Color::whiteColor());
-    sectionHeaderView_->addSubview(UIViewViewDraw::labelWithFrame(
-        {20, 10, 200, 20}, "个人信息", kit::Font::systemFontOfSize(15), kit::Color::blackColor(), false,
-        [](const std::shared_ptr<kit::Label>&) {}));
+    sectionHeaderView_->addSubview(
+        UIViewViewDraw::labelWithFrame({20, 10, 200, 20}, "个人信息", kit::Font::systemFontOfSize(15),
+                                       kit::Color::blackColor(), false, [](const std::shared_ptr<kit::Label>&) {}));
   }
   return sectionHeaderView_;
 }
 
 const std::vector<std::string>& KSUserProfileViewController::cellTipsTextArray() {
-  if (cellTipsTextArray_.empty())
-    cellTipsTextArray_ = {"昵称", "电子邮箱", "微信号", "性别", "身份证号", "出生日期"};
+  if (cellTipsTextArray_.empty()) cellTipsTextArray_ = {"昵称", "电子邮箱", "微信号", "性别", "身份证号", "出生日期"};
   return cellTipsTextArray_;
 }
 
 kit::TextFieldPtr KSUserProfileViewController::makeRowTextField() {
   std::weak_ptr<kit::TextFieldDelegate> delegate = weakAs<KSUserProfileViewController>();
-  return UIViewViewDraw::textFieldWithFrame(kRowControlFrame, 8, "未填写", kit::TextAlignment::Right,
-                                            [delegate](const kit::TextFieldPtr& f) {
-                                              f->setBackground(kit::Image::imageNamed("login_input_bk"));
-                                              f->layer()->setBorderWidth(1);
-                                              f->layer()->setBorderColor(
-                                                  kit::Color::lightGrayColor().withAlphaComponent(0.2));
-                                              f->setDelegate(delegate);
-                                            });
+  return UIViewViewDraw::textFieldWithFrame(
+      kRowControlFrame, 8, "未填写", kit::TextAlignment::Right, [delegate](const kit::TextFieldPtr& f) {
+        f->setBackground(kit::Image::imageNamed("login_input_bk"));
+        f->layer()->setBorderWidth(1);
+        f->layer()->setBorderColor(kit::Color::lightGrayColor().withAlphaComponent(0.2));
+        f->setDelegate(delegate);
+      });
 }
 
 const kit::TextFieldPtr& KSUserProfileViewController::nickNameTextField() {
@@ -88,9 +86,11 @@ const std::vector<std::shared_ptr<kit::Button>>& KSUserProfileViewController::ge
       auto button = UIViewViewDraw::buttonWithOriginNoramlImageName(
           origin, weak, title,
           [weak](kit::Control& sender) {
-            if (auto self = weak.lock()) self->genderSelectedButtonTouchUpInsideAction(static_cast<kit::Button&>(sender));
+            if (auto self = weak.lock())
+              self->genderSelectedButtonTouchUpInsideAction(static_cast<kit::Button&>(sender));
           },
-          "gender_pick_btn_n", "gender_pick_btn_s", "", [](const std::shared_ptr<kit::Button>& b) {
+          "gender_pick_btn_n", "gender_pick_btn_s", "",
+          [](const std::shared_ptr<kit::Button>& b) {
             b->titleLabel()->setFont(kit::Font::systemFontOfSize(14));
             b->setTitleColor(kit::Color::darkGrayColor(), kit::ControlStateNormal);
             b->setTitleEdgeInsets({0, 5, 0, 0});
@@ -203,12 +203,10 @@ bool KSUserProfileViewController::isValidForSubmitWithTipsShow(bool showTips) {
 void KSUserProfileViewController::rightBarButtonDidTappedAction() {
   if (!isValidForSubmitWithTipsShow(true)) return;
   const bool male = genderPickButtonArray()[0]->isSelected();
-  kit::Value postDict{{"username", nickNameTextField()->text()},
-                      {"idNumber", identityCardNumberTextField()->text()},
-                      {"birthday", birthdayPickTextField()->text()},
-                      {"email", emailTextField()->text()},
-                      {"weixinNo", weixinTextField()->text()},
-                      {"sex", male ? "1" : "2"}};
+  kit::Value postDict{
+      {"username", nickNameTextField()->text()},     {"idNumber", identityCardNumberTextField()->text()},
+      {"birthday", birthdayPickTextField()->text()}, {"email", emailTextField()->text()},
+      {"weixinNo", weixinTextField()->text()},       {"sex", male ? "1" : "2"}};
   auto self = sharedAs<KSUserProfileViewController>();
   KSUserModel::currentUser()->uploadUserInfoWithPostDict(postDict, [self](const kit::OptError& error) {
     if (error) KSDataHelper::tipsAlertWithTitle("保存出错", error->localizedDescription, "确定");
@@ -270,9 +268,7 @@ std::shared_ptr<kit::TableViewCell> KSUserProfileViewController::cellForRowAtInd
   return cell;
 }
 
-kit::ViewPtr KSUserProfileViewController::viewForHeaderInSection(kit::TableView&, long) {
-  return sectionHeaderView();
-}
+kit::ViewPtr KSUserProfileViewController::viewForHeaderInSection(kit::TableView&, long) { return sectionHeaderView(); }
 
 double KSUserProfileViewController::heightForHeaderInSection(kit::TableView&, long) {
   return sectionHeaderView()->frame().height();

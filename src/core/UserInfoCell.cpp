@@ -24,8 +24,7 @@ UserInfoCell::UserInfoCell(kit::TableViewCellStyle style, const std::string& reu
   deleteButton_->setBackgroundImage(icon, kit::ControlStateNormal);
   deleteButton_->setBackgroundImage(icon, kit::ControlStateHighlighted);
   // The button is the cell's own, so it never outlives the cell.
-  deleteButton_->addAction(
-      [this](kit::Control& sender) { deleteBtnClicked(sender); }, kit::ControlEventTouchUpInside);
+  deleteButton_->addAction([this](kit::Control& sender) { deleteBtnClicked(sender); }, kit::ControlEventTouchUpInside);
   content->addSubview(deleteButton_);
 }
 

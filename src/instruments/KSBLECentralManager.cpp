@@ -10,8 +10,8 @@ KSBLECentralManager::KSBLECentralManager() : centralConnectQueue_(kit::Strand::m
 std::shared_ptr<KSBLECentralManager> KSBLECentralManager::sharedInstance() {
   return kit::SharedInstance<KSBLECentralManager>::get([] {
     auto manager = std::make_shared<KSBLECentralManager>();
-    manager->centralManager_ = kit::BLECentral::make(manager->weakAs<KSBLECentralManager>(),
-                                                     manager->centralConnectQueue_);
+    manager->centralManager_ =
+        kit::BLECentral::make(manager->weakAs<KSBLECentralManager>(), manager->centralConnectQueue_);
     return manager;
   });
 }
@@ -119,7 +119,8 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
   setDiscoveredPeripheral(peripheral);
   {
     std::lock_guard lock(mutex_);
-    auto known = std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
+    auto known =
+        std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
     if (known == connected_.end()) connected_.push_back({peripheral, delegate_});
   }
   peripheral->setDelegate(weakAs<KSBLECentralManager>());

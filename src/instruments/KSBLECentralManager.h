@@ -28,12 +28,12 @@ class KSBLECentralManagerDelegate {
   virtual void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
                                                               const std::shared_ptr<kit::BLEService>& /*service*/,
                                                               const kit::OptError& /*error*/) {}
-  virtual void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
-                                                         const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/,
-                                                         const kit::OptError& /*error*/) {}
-  virtual void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
-                                                        const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/,
-                                                        const kit::OptError& /*error*/) {}
+  virtual void peripheralDidUpdateValueForCharacteristic(
+      const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+      const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/, const kit::OptError& /*error*/) {}
+  virtual void peripheralDidWriteValueForCharacteristic(
+      const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+      const std::shared_ptr<kit::BLECharacteristic>& /*characteristic*/, const kit::OptError& /*error*/) {}
   virtual void centralManagerDidDisconnectPeripheral(kit::BLECentral& /*central*/,
                                                      const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
                                                      const kit::OptError& /*error*/) {}

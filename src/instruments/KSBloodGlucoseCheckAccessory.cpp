@@ -50,8 +50,7 @@ kit::Bytes KSBloodGlucoseCheckAccessory::receivedDataContainer() const {
 }
 
 void KSBloodGlucoseCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
-    int) {
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
   const std::string name = advertisedLocalName(advertisementData);
   if (name == kSJMEPG || name == kSPPLE || name == kFinltop) acceptPeripheral(peripheral);
 }
@@ -115,8 +114,7 @@ void KSBloodGlucoseCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 }
 
 void KSBloodGlucoseCheckAccessory::updateBloodGlucoseValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value,
-    const std::string& peripheralName) {
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value, const std::string& peripheralName) {
   std::optional<double> glucose;
   kit::Bytes reply;
   std::shared_ptr<kit::BLECharacteristic> replyTo;
@@ -126,8 +124,7 @@ void KSBloodGlucoseCheckAccessory::updateBloodGlucoseValueForCharacteristic(
     if (peripheralName == kFinltop) {
       // Each notification is gathered once, whatever its length.
       gathered.insert(gathered.end(), value.begin(), value.end());
-      if (gathered.size() >= kFinltopCheckLength && gathered[0] == 0x5F && gathered[1] == 0x06 &&
-          gathered[4] == 0x02) {
+      if (gathered.size() >= kFinltopCheckLength && gathered[0] == 0x5F && gathered[1] == 0x06 && gathered[4] == 0x02) {
         reply = {0x4F, 0x06, gathered[2], gathered[3], 0x03, gathered[5], gathered[6], 0xFE, 0x00};
         reply[8] = xorOf(reply.data(), 8);
         replyTo = readCharacteristic_;
@@ -170,7 +167,7 @@ bool KSBloodGlucoseCheckAccessory::checkoutByteDataValidity(const kit::Bytes& by
 }
 
 std::optional<double> KSBloodGlucoseCheckAccessory::handleReceivedDataBytes(const uint8_t* bytes, size_t length,
-                                                                           const std::string& peripheralName) {
+                                                                            const std::string& peripheralName) {
   if (peripheralName == kSJMEPG) {
     if (length >= 11 && (bytes[0] & 0x0F) != 0x0F && bytes[7] == 0x06 && bytes[8] == 0x01) return bytes[10] / 10.0;
     return std::nullopt;

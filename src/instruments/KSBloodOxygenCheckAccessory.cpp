@@ -51,8 +51,7 @@ void KSBloodOxygenCheckAccessory::startHandshakeWithFinishedBlock(HandshakeCallB
   auto peripheral = writablePeripheral();
   if (!peripheral) {
     // Nothing to shake hands with: say so rather than leave the caller waiting.
-    if (block)
-      block(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+    if (block) block(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
     return;
   }
   {
@@ -73,8 +72,7 @@ bool KSBloodOxygenCheckAccessory::isCRC8ValidatePassedForData(const kit::Bytes& 
 }
 
 void KSBloodOxygenCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
-    int) {
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
   const std::string name = advertisedLocalName(advertisementData);
   if (name == "POD" || name == " POD") acceptPeripheral(peripheral);
 }
@@ -122,7 +120,8 @@ void KSBloodOxygenCheckAccessory::updateBloodGlucoseValueForCharacteristic(const
     return;
   }
   if (value[3] == 0x08 && value[4] == 0x01) {
-    if (auto block = measureResultBlock()) block(std::nullopt, kit::Value(), value[5], value[6] + 256 * value[7], value[8]);
+    if (auto block = measureResultBlock())
+      block(std::nullopt, kit::Value(), value[5], value[6] + 256 * value[7], value[8]);
   } else if (value[3] == 0x07 && value[4] == 0x03) {
     handshakeAnswered(std::nullopt);
   }

@@ -39,15 +39,11 @@ bool byteAfterIs(const kit::Bytes& data, long index, size_t distance, uint8_t ex
 const char* sppleErrorText(uint8_t code) {
   switch (code) {
     case 0:
-    case 1:
-      return "测量过程中没有检测到脉搏信号";
-    case 2:
-      return "测量错误，测量过程中干扰过大";
-    case 3:
-      return "充气失败或袖带漏气";
+    case 1: return "测量过程中没有检测到脉搏信号";
+    case 2: return "测量错误，测量过程中干扰过大";
+    case 3: return "充气失败或袖带漏气";
     case 4:
-    case 5:
-      return "测量失败，测量的结果高压与低压相差太大";
+    case 5: return "测量失败，测量的结果高压与低压相差太大";
     default:
       // The monitor's documentation stops at 5.
       return "测量失败，血压计报告了未知错误";
@@ -173,8 +169,7 @@ void KSBloodPressureCheckAccessory::reportReading(const kit::OptError& error, co
 // --- central events --------------------------------------------------------------
 
 void KSBloodPressureCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
-    int) {
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
   const std::string name = advertisedLocalName(advertisementData);
   if (name == kSPPLEModuleName || isBPMName(name)) acceptPeripheral(peripheral);
 }
@@ -305,8 +300,8 @@ void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {
         const int day = frame[14] & 0x3F;
         const int hour = frame[15] & 0x3F;
         const int minute = frame[16] & 0x3F;
-        const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) +
-                                 " " + std::to_string(hour) + ":" + std::to_string(minute);
+        const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
+                                 std::to_string(hour) + ":" + std::to_string(minute);
         reportReading(std::nullopt, std::to_string(frame[10]), std::to_string(frame[11]), time,
                       std::to_string(frame[12]));
       } else {
@@ -352,10 +347,11 @@ void KSBloodPressureCheckAccessory::handleBPMBloodPressureValue(const kit::Bytes
   if (!isAlreadyStartMeasuring_ || !manualStartMeasureCheckData_) return;
   auto& frame = *manualStartMeasureCheckData_;
   const size_t n = value.size();
-  const bool header = n >= 7 && (beginsWith(value.data(), n, kBPMHeader, sizeof kBPMHeader) ||
-                                 (value[0] == 0xFF && beginsWith(value.data() + 1, n - 1, kBPMHeader, sizeof kBPMHeader)) ||
-                                 (value[0] == 0xFF && value[1] == 0xFF &&
-                                  beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
+  const bool header =
+      n >= 7 &&
+      (beginsWith(value.data(), n, kBPMHeader, sizeof kBPMHeader) ||
+       (value[0] == 0xFF && beginsWith(value.data() + 1, n - 1, kBPMHeader, sizeof kBPMHeader)) ||
+       (value[0] == 0xFF && value[1] == 0xFF && beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
   if (!header && frame.size() < 2) return;
   frame.insert(frame.end(), value.begin(), value.end());
   if (frame.size() > kBPMResultLength) {

@@ -18,9 +18,9 @@
 class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
  public:
   // Error first; texts are empty with an error.
-  using FinishedBlock = std::function<void(const kit::OptError& error, const std::string& systolic,
-                                           const std::string& diastolic, const std::string& measuringTime,
-                                           const std::string& pulse)>;
+  using FinishedBlock =
+      std::function<void(const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
+                         const std::string& measuringTime, const std::string& pulse)>;
   using DidStartOrStopMeasureBlock = std::function<void(bool started)>;
   using ManualStartMeasureInstrumentHandler = std::function<void(const kit::OptError& error)>;
 

@@ -47,19 +47,15 @@ void KSBluetoothCheckAccessory::setCentralManagerStateDidChangedBlock(CentralMan
 kit::OptError KSBluetoothCheckAccessory::errorForState(kit::BLEManagerState state) {
   using S = kit::BLEManagerState;
   switch (state) {
-    case S::unknown:
-      return kit::Error::make(kBlueToothConnectErrorDomain, -1, "蓝牙状态未知错误");
-    case S::resetting:
-      return kit::Error::make(kBlueToothConnectErrorDomain, 0, "蓝牙设备连接丢失，请重新连接");
-    case S::unsupported:
-      return kit::Error::make(kBlueToothConnectErrorDomain, 0, "您的设备不支持低功耗蓝牙通信");
+    case S::unknown: return kit::Error::make(kBlueToothConnectErrorDomain, -1, "蓝牙状态未知错误");
+    case S::resetting: return kit::Error::make(kBlueToothConnectErrorDomain, 0, "蓝牙设备连接丢失，请重新连接");
+    case S::unsupported: return kit::Error::make(kBlueToothConnectErrorDomain, 0, "您的设备不支持低功耗蓝牙通信");
     case S::unauthorized:
       return kit::Error::make(kBlueToothConnectErrorDomain, 0, "应用没有蓝牙使用权限，请在设置中选择允许使用");
     case S::poweredOff:
       return kit::Error::make(kBlueToothConnectErrorDomain, 0,
                               "蓝牙已关闭。若要继续使用本功能，请在“设置”->“蓝牙”中打开");
-    case S::poweredOn:
-      break;
+    case S::poweredOn: break;
   }
   return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace {
 constexpr kit::BLEUUID kFFF1{0xFFF1}, kFFF4{0xFFF4};
 const std::string kScaleName = "Electronic Scales BH";
@@ -31,7 +30,7 @@ std::string tenths(unsigned raw) {
 }  // namespace
 
 kit::Bytes KSBodyStatusCheckAccessory::userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel,
-                                                     uint8_t stature, uint8_t age, uint8_t measureType) {
+                                                   uint8_t stature, uint8_t age, uint8_t measureType) {
   // The operation takes the gender first; the frame carries the group first.
   kit::Bytes command{0xFE, userGroup, gender, sportLevel, stature, age, measureType, 0};
   for (size_t i = 1; i < 7; ++i) command[7] ^= command[i];
@@ -102,7 +101,8 @@ void KSBodyStatusCheckAccessory::fetchResultWithGender(uint8_t gender, uint8_t u
   if (!characteristic) {
     // Nothing to write to: say so rather than leave the caller waiting.
     if (finishedBlock)
-      finishedBlock(nullptr, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+      finishedBlock(nullptr,
+                    kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
     return;
   }
   {
@@ -127,8 +127,7 @@ void KSBodyStatusCheckAccessory::startDiscoveringWeightServices(
 }
 
 void KSBodyStatusCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
-    int) {
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
   if (advertisedLocalName(advertisementData) == kScaleName) acceptPeripheral(peripheral);
 }
 

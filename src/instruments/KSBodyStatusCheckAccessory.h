@@ -53,8 +53,8 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
   void postBWHDataWithBustData(const std::string& bust, const std::string& waistline, const std::string& hips,
                                const std::string& measureTime, PostFinishedBlock finishedBlock);
 
-  static kit::Bytes userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel, uint8_t stature,
-                                  uint8_t age, uint8_t measureType);
+  static kit::Bytes userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel, uint8_t stature, uint8_t age,
+                                uint8_t measureType);
   // The result dictionary of a frame; null for a frame shorter than 16 bytes.
   static kit::Value decodeResultFrame(const kit::Bytes& frame);
 

@@ -62,12 +62,9 @@ std::string KSStepCouner::startRequestLocation() {
   createLocationManager();
   locationManager_->requestWhenInUseAuthorization();
   switch (kit::LocationManager::authorizationStatus()) {
-    case kit::AuthorizationStatus::Restricted:
-      return "由于某些限制，如家长控制、活跃限制等，暂不能获取您的位置。";
-    case kit::AuthorizationStatus::Denied:
-      return "请在系统设置中允许Kestova健康获取您的位置";
-    default:
-      return "";
+    case kit::AuthorizationStatus::Restricted: return "由于某些限制，如家长控制、活跃限制等，暂不能获取您的位置。";
+    case kit::AuthorizationStatus::Denied: return "请在系统设置中允许Kestova健康获取您的位置";
+    default: return "";
   }
 }
 
@@ -90,22 +87,20 @@ void KSStepCouner::startDetectingSteps() {
   clicker_ = kit::Timer::scheduledTimer(kClickInterval, true, [weak](kit::Timer&) {
     if (auto self = weak.lock()) self->timerClickDidTriger();
   });
-  if (isM7ChipAvailable())
-    startM7StepCounter();
-  else
-    startNoM7StepCounter();
+  if (isM7ChipAvailable()) startM7StepCounter();
+  else startNoM7StepCounter();
 }
 
 void KSStepCouner::startM7StepCounter() {
   std::weak_ptr<KSStepCouner> weak = sharedAs<KSStepCouner>();
-  stepCounter()->startStepCountingUpdates(
-      stepCounterQueue(), 1, [weak](long numberOfSteps, kit::Date, const kit::OptError& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->totalSteps_.store(self->cachedStepsUntillLastPause_ + numberOfSteps);
-        std::lock_guard lock(self->errorMutex_);
-        self->occuredError_ = error;
-      });
+  stepCounter()->startStepCountingUpdates(stepCounterQueue(), 1,
+                                          [weak](long numberOfSteps, kit::Date, const kit::OptError& error) {
+                                            auto self = weak.lock();
+                                            if (!self) return;
+                                            self->totalSteps_.store(self->cachedStepsUntillLastPause_ + numberOfSteps);
+                                            std::lock_guard lock(self->errorMutex_);
+                                            self->occuredError_ = error;
+                                          });
 }
 
 void KSStepCouner::startNoM7StepCounter() {
@@ -119,20 +114,16 @@ void KSStepCouner::pauseDetectingSteps() {
   currentType_ = kStatePaused;
   cachedStepsUntillLastPause_ = totalSteps();
   NSTimerAddition::pauseTimer(clicker_);
-  if (isM7ChipAvailable())
-    stepCounter()->stopStepCountingUpdates();
-  else
-    kit::Accelerometer::sharedAccelerometer()->setDelegate({});
+  if (isM7ChipAvailable()) stepCounter()->stopStepCountingUpdates();
+  else kit::Accelerometer::sharedAccelerometer()->setDelegate({});
 }
 
 void KSStepCouner::resumeDetectingSteps() {
   if (currentType_ != kStatePaused) return;
   currentType_ = kStateRunning;
   NSTimerAddition::resumeTimer(clicker_);  // fires at once
-  if (isM7ChipAvailable())
-    startM7StepCounter();
-  else
-    startNoM7StepCounter();
+  if (isM7ChipAvailable()) startM7StepCounter();
+  else startNoM7StepCounter();
 }
 
 void KSStepCouner::stopDetectingSteps() {
@@ -198,7 +189,7 @@ void KSStepCouner::accelerometerDidAccelerate(kit::Accelerometer&, const kit::Ac
 }
 
 void KSStepCouner::locationManagerDidUpdateLocations(kit::LocationManager&,
-                                                      const std::vector<kit::Location>& locations) {
+                                                     const std::vector<kit::Location>& locations) {
   if (!locations.empty()) lastLocation_ = locations.back();
 }
 

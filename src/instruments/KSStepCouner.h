@@ -23,9 +23,7 @@ class Timer;
 using KSStepCounerHandlerBlock =
     std::function<void(long totalSteps, double seconds, long currentType, double speed, const kit::OptError& error)>;
 
-class KSStepCouner final : public kit::Object,
-                           public kit::AccelerometerDelegate,
-                           public kit::LocationManagerDelegate {
+class KSStepCouner final : public kit::Object, public kit::AccelerometerDelegate, public kit::LocationManagerDelegate {
  public:
   enum : long { kStateRunning = 1, kStatePaused = 2, kStateStopped = 4 };
 

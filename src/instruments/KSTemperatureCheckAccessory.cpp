@@ -55,10 +55,8 @@ void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock 
   // The timer holds the accessory weakly, so the accessory's end stops it.
   std::weak_ptr<KSTemperatureCheckAccessory> weak = sharedAs<KSTemperatureCheckAccessory>();
   temperatureFetcherTimer_ = kit::Timer::scheduledTimer(kPollInterval, true, [weak](kit::Timer& timer) {
-    if (auto self = weak.lock())
-      self->postInstrumentsForTemperature();
-    else
-      timer.invalidate();
+    if (auto self = weak.lock()) self->postInstrumentsForTemperature();
+    else timer.invalidate();
   });
 }
 
@@ -71,8 +69,7 @@ void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
 }
 
 void KSTemperatureCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData,
-    int) {
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
   const std::string name = advertisedLocalName(advertisementData);
   if (name == "iBT-11 UART" || name == "Tv221u-4C53BFD2" || NSStringAddition::isContainSubString(name, kTv221u))
     acceptPeripheral(peripheral);
@@ -97,10 +94,8 @@ void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService
       std::lock_guard lock(mutex_);
       readCharacteristic_ = c;
     }
-    if (c->properties() == kit::kBLEPropertyRead)
-      peripheral->readValue(c);
-    else if (c->properties() == kit::kBLEPropertyNotify)
-      peripheral->setNotifyValue(true, c);
+    if (c->properties() == kit::kBLEPropertyRead) peripheral->readValue(c);
+    else if (c->properties() == kit::kBLEPropertyNotify) peripheral->setNotifyValue(true, c);
   }
 }
 
@@ -108,12 +103,9 @@ std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory:
     const kit::Bytes& v, const std::string& peripheralName, kit::BLEUUID characteristic) {
   size_t at;  // index of the mode byte
   if (NSStringAddition::isContainSubString(peripheralName, kTv221u)) {
-    if (v.size() == 13)
-      at = 8;
-    else if (v.size() == 12)
-      at = 7;
-    else
-      return std::nullopt;
+    if (v.size() == 13) at = 8;
+    else if (v.size() == 12) at = 7;
+    else return std::nullopt;
   } else {
     if (v.size() != 8 || characteristic != kFFF7) return std::nullopt;
     if (v[7] != static_cast<uint8_t>(v[4] + v[5] + v[6] + 0x3A)) return std::nullopt;

@@ -88,10 +88,8 @@ void KSEffectEvaluationItemModel::fetchEffectEvaluationDetailWithCompletionHande
     KSReportValues::CompletionHandler completion) {
   std::weak_ptr<KSEffectEvaluationItemModel> weak = sharedAs<KSEffectEvaluationItemModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kEffectDetailAPI,
-      kit::Value{{"effectId", effectId.value_or("")}, {"assessType", effectEvaluationType}},
-      [weak, completion, session = KSUserModel::currentSession()](const kit::Value& reply,
-                                                                  const kit::OptError& error) {
+      kEffectDetailAPI, kit::Value{{"effectId", effectId.value_or("")}, {"assessType", effectEvaluationType}},
+      [weak, completion, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         if (error || !session) {
           if (completion) completion(error ? error : kit::staleReplyError());
           return;

@@ -21,9 +21,9 @@ class KSEffectEvaluationItemModel : public kit::Object {
   static constexpr long kPageSize = 5;
   static constexpr const char* kNoMoreDataAppliedDomain = "kNoMoreDataAppliedDomain";
 
-  std::string effectEvaluationType;         // "hypertension", "diabetes", "baseInfo", "lifeInfo"
-  std::optional<std::string> effectName;    // a row's "name"
-  std::optional<std::string> effectId;      // a row's "effectId"
+  std::string effectEvaluationType;       // "hypertension", "diabetes", "baseInfo", "lifeInfo"
+  std::optional<std::string> effectName;  // a row's "name"
+  std::optional<std::string> effectId;    // a row's "effectId"
   // A row's report once fetched: a disease, lifestyle or personal report.
   std::shared_ptr<kit::Object> effectEvaluationDetailModel;
   std::vector<std::shared_ptr<KSEffectEvaluationItemModel>> cachedDataList;

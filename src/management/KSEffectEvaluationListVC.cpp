@@ -73,7 +73,7 @@ long KSEffectEvaluationListVC::numberOfRowsInSection(kit::TableView&, long) {
 }
 
 std::shared_ptr<kit::TableViewCell> KSEffectEvaluationListVC::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                  const kit::IndexPath& indexPath) {
+                                                                                    const kit::IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(kCellReuseKey, indexPath);
   const auto& row = effectEvaluationModel_->cachedDataList.at(static_cast<size_t>(indexPath.row));
   cell->textLabel()->setText(row->effectName.value_or(""));

@@ -134,7 +134,8 @@ const std::shared_ptr<KSEffectEvaluationViewController>& KSHealthManagementHomeV
   return effectEvaluationVC_;
 }
 
-const std::shared_ptr<KSInterventionMethodViewController>& KSHealthManagementHomeViewController::interventionMethodVC() {
+const std::shared_ptr<KSInterventionMethodViewController>&
+KSHealthManagementHomeViewController::interventionMethodVC() {
   if (!interventionMethodVC_) interventionMethodVC_ = std::make_shared<KSInterventionMethodViewController>();
   return interventionMethodVC_;
 }
@@ -152,7 +153,8 @@ const std::shared_ptr<KSRiskEvaluationViewController>& KSHealthManagementHomeVie
 const std::shared_ptr<kit::ImageView>& KSHealthManagementHomeViewController::tabBarView() {
   if (tabBarView_) return tabBarView_;
   auto background = kit::Image::imageNamed("tab_bg");
-  tabBarView_ = std::make_shared<kit::ImageView>(background ? background->resizableImageWithCapInsets({1, 1, 1, 1}) : nullptr);
+  tabBarView_ =
+      std::make_shared<kit::ImageView>(background ? background->resizableImageWithCapInsets({1, 1, 1, 1}) : nullptr);
   tabBarView_->setFrame({});
   tabBarView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   tabBarView_->setUserInteractionEnabled(true);
@@ -166,8 +168,7 @@ const std::shared_ptr<kit::ImageView>& KSHealthManagementHomeViewController::tab
         [weakSelf](kit::Control& sender) {
           if (auto home = weakSelf.lock()) home->tabBarButtonTouchUpInsideAction(sender);
         },
-        kTabs[i].normalImage,
-        kTabs[i].selectedImage, "", [](const std::shared_ptr<kit::Button>&) {});
+        kTabs[i].normalImage, kTabs[i].selectedImage, "", [](const std::shared_ptr<kit::Button>&) {});
     button->setFrame({i * width, 0, width, kTabBarHeight});
     button->titleLabel()->setFont(kit::Font::systemFontOfSize(13));
     button->layoutIfNeeded();
@@ -195,7 +196,8 @@ void KSHealthManagementHomeViewController::loadView() {
   using kit::LayoutConstraint;
   const auto equal = kit::LayoutRelation::Equal;
   view()->addConstraints({
-      LayoutConstraint::constraintWithItem(bar, LayoutAttribute::CenterX, equal, view(), LayoutAttribute::CenterX, 1, 0),
+      LayoutConstraint::constraintWithItem(bar, LayoutAttribute::CenterX, equal, view(), LayoutAttribute::CenterX, 1,
+                                           0),
       LayoutConstraint::constraintWithItem(bar, LayoutAttribute::Bottom, equal, view(), LayoutAttribute::Bottom, 1, 0),
       LayoutConstraint::constraintWithItem(bar, LayoutAttribute::Width, equal, view(), LayoutAttribute::Width, 1, 0),
       LayoutConstraint::constraintWithItem(bar, LayoutAttribute::Height, equal, nullptr,
@@ -241,7 +243,7 @@ void KSHealthManagementHomeViewController::viewDidAppear(bool animated) {
 }
 
 void KSHealthManagementHomeViewController::apnsIntercentionMenthodOnDate(const std::optional<kit::Date>& date,
-                                                                        const std::optional<std::string>& processId) {
+                                                                         const std::optional<std::string>& processId) {
   apnsDate_ = date;
   apnsProcessId_ = processId;
   interventionMethodVC()->apnsIntercentionMenthodOnDate(date, processId);

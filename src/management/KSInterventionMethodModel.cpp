@@ -225,8 +225,8 @@ void KSInterventionMethodModel::fetchAllMethodsFromTime(const std::string& fromT
   listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kMethodDaysAPI, kit::Value{{"startTime", fromTime}, {"endTime", toTime}, {"accountId", currentAccountId()}},
-      [weakSelf, current = KSUserModel::currentSession() & listGeneration_.ticket(),
-       finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      [weakSelf, current = KSUserModel::currentSession() & listGeneration_.ticket(), finished = std::move(finished)](
+          const kit::Value& reply, const kit::OptError& error) {
         if (!current) {
           if (finished) finished(kit::staleReplyError(), std::nullopt);
           return;
@@ -259,8 +259,8 @@ void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock f
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kMethodGroupsAPI, kit::Value{{"executeDate", *dateText}, {"accountId", currentAccountId()}},
-      [weakSelf, session = KSUserModel::currentSession(), finished = std::move(finished)](
-          const kit::Value& reply, const kit::OptError& error) {
+      [weakSelf, session = KSUserModel::currentSession(), finished = std::move(finished)](const kit::Value& reply,
+                                                                                          const kit::OptError& error) {
         auto self = weakSelf.lock();
         // A day replaced meanwhile hears nothing.
         if (!self) return;

@@ -24,7 +24,6 @@ class KSSynchronRemindModel;
 // The group name of a day's reminders.
 inline constexpr const char* kLocalRemindGroupName = "自我计划";
 
-
 class KSInterventionMethodListModel : public kit::Object {
  public:
   using Methods = std::vector<KSInterventionMethodDetailModelPtr>;

@@ -39,7 +39,8 @@ void KSInterventionMethodTableViewCell::setDetailModel(const KSInterventionMetho
     detailModel_ = model;
     if (model) {
       if (auto image = titleImageView())
-        kit::setImageWithURL(image, model->titleImageUrlText ? kit::URL::withString(*model->titleImageUrlText) : std::nullopt,
+        kit::setImageWithURL(image,
+                             model->titleImageUrlText ? kit::URL::withString(*model->titleImageUrlText) : std::nullopt,
                              kit::Image::imageNamed("intervention_detail_placeholder"));
       if (auto l = mainTitleLabel()) l->setText(model->mainTitle.value_or(""));
       if (auto l = subTitleLabel()) l->setText(KSDataHelper::filterHTMLLabelString(model->subTitle));

@@ -132,7 +132,8 @@ const std::shared_ptr<kit::TableView>& KSInterventionMethodViewController::mainT
 const std::shared_ptr<KSCalendarView>& KSInterventionMethodViewController::calendarView() {
   if (!calendarView_) {
     calendarView_ = std::make_shared<KSCalendarView>(KSCalendarViewModeMonth, 45);
-    calendarView_->setDelegate(std::static_pointer_cast<KSCalendarViewDelegate>(sharedAs<KSInterventionMethodViewController>()));
+    calendarView_->setDelegate(
+        std::static_pointer_cast<KSCalendarViewDelegate>(sharedAs<KSInterventionMethodViewController>()));
     calendarView_->setCellSize({320.0 / 7, 40});
   }
   return calendarView_;
@@ -204,7 +205,7 @@ void KSInterventionMethodViewController::changeCalendarModeAction(kit::Control& 
 }
 
 void KSInterventionMethodViewController::apnsIntercentionMenthodOnDate(const std::optional<kit::Date>& date,
-                                                                      const std::optional<std::string>& processId) {
+                                                                       const std::optional<std::string>& processId) {
   apnsDate_ = date;
   apnsProcessId_ = processId;
 }
@@ -251,7 +252,7 @@ void KSInterventionMethodViewController::refreshCalendarViewDataFromNet() {
 }
 
 bool KSInterventionMethodViewController::markDatesOnCalendarViewForDate(kit::Date date,
-                                                                       std::optional<kit::Color>& color) {
+                                                                        std::optional<kit::Color>& color) {
   auto day = methodModel()->dayOnDate(date);
   if (!day) return false;
   color = day->isDone ? kit::Color::greenColor() : kit::Color::redColor();
@@ -276,7 +277,7 @@ void KSInterventionMethodViewController::didSelectAtMethodModelInCalendar(const 
 }
 
 void KSInterventionMethodViewController::updateTableViewFrameWithCalendarView(KSCalendarView& calendar,
-                                                                             bool shouldAnimated) {
+                                                                              bool shouldAnimated) {
   const double h = view()->bounds().height() - calendar.frame().height();
   const kit::Rect frame{0, calendar.frame().maxY(), view()->bounds().width(), h};
   auto table = mainTableView();
@@ -339,16 +340,19 @@ std::shared_ptr<kit::TableViewCell> KSInterventionMethodViewController::cellForR
     kit::TableView& table, const kit::IndexPath& indexPath) {
   auto cell = std::dynamic_pointer_cast<KSInterventionMethodTableViewCell>(
       table.dequeueReusableCellWithIdentifier(kInterventionMethodDetailCellKey, indexPath));
-  if (!cell) return std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kInterventionMethodDetailCellKey);
+  if (!cell)
+    return std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kInterventionMethodDetailCellKey);
   const auto* group = groupAt(indexPath.section);
-  if (group && *group && (*group)->allDetailMethods && indexPath.row < static_cast<long>((*group)->allDetailMethods->size())) {
+  if (group && *group && (*group)->allDetailMethods &&
+      indexPath.row < static_cast<long>((*group)->allDetailMethods->size())) {
     cell->setDetailModel((*(*group)->allDetailMethods)[static_cast<size_t>(indexPath.row)]);
     if (auto label = cell->typeLabel()) label->setText((*group)->titleName.value_or(""));
   }
   return cell;
 }
 
-void KSInterventionMethodViewController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) {
+void KSInterventionMethodViewController::didSelectRowAtIndexPath(kit::TableView& table,
+                                                                 const kit::IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
   const auto* group = groupAt(indexPath.section);
   if (!group || !*group || !(*group)->allDetailMethods) return;
@@ -364,7 +368,8 @@ void KSInterventionMethodViewController::pushScreen(const kit::ViewControllerPtr
   if (nav && screen) nav->pushViewController(screen, true);
 }
 
-void KSInterventionMethodViewController::didSelectAtMethodModelInTableView(const KSInterventionMethodDetailModelPtr& method) {
+void KSInterventionMethodViewController::didSelectAtMethodModelInTableView(
+    const KSInterventionMethodDetailModelPtr& method) {
   if (!method) return;
   if (method->type == kLocalRemindMethodType) {
     kit::ViewControllerPtr display;

@@ -67,7 +67,8 @@ class KSInterventionMethodViewController : public KSEdgePanAbleViewController,
   double heightForHeaderInSection(kit::TableView& table, long section) override;
   double heightForFooterInSection(kit::TableView&, long) override { return 0.1; }
   std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView& table, long section) override;
-  std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
+                                                            const kit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
 
   void didSelectAtMethodModelInTableView(const KSInterventionMethodDetailModelPtr& method);

@@ -141,8 +141,9 @@ void KSInterventionPlanMenuVC::viewDidLoad() {
 }
 
 bool KSInterventionPlanMenuVC::gestureRecognizerShouldReceiveTouch(kit::GestureRecognizer& recognizer,
-                                                                  const kit::Touch& touch) {
-  if (&recognizer != tap_.get()) return KSEdgePanAbleViewController::gestureRecognizerShouldReceiveTouch(recognizer, touch);
+                                                                   const kit::Touch& touch) {
+  if (&recognizer != tap_.get())
+    return KSEdgePanAbleViewController::gestureRecognizerShouldReceiveTouch(recognizer, touch);
   auto touched = touch.view.lock();
   return touched && touched->tag() == kMenuTag;
 }
@@ -249,7 +250,8 @@ void KSInterventionPlanMenuVC::configureSectionHeaderView(KSInterventionPlanMenu
 
 void KSInterventionPlanMenuVC::configureCell(KSInterventionPlanMenuCell& cell, const kit::IndexPath& indexPath) {
   const auto* year = yearAt(indexPath.section);
-  if (!year || !*year || !(*year)->weekPlans || indexPath.item() >= static_cast<long>((*year)->weekPlans->size())) return;
+  if (!year || !*year || !(*year)->weekPlans || indexPath.item() >= static_cast<long>((*year)->weekPlans->size()))
+    return;
   KSInterventionWeekPlanModelPtr week = (*(*year)->weekPlans)[static_cast<size_t>(indexPath.item())];
   cell.setTitleButtonText("第" + week->weekName.value_or("") + "周");
   auto weakSelf = weakAs<KSInterventionPlanMenuVC>();
@@ -269,8 +271,8 @@ std::shared_ptr<kit::CollectionReusableView> KSInterventionPlanMenuVC::viewForSu
   return header;
 }
 
-std::shared_ptr<kit::CollectionViewCell> KSInterventionPlanMenuVC::cellForItemAtIndexPath(kit::CollectionView& view,
-                                                                                          const kit::IndexPath& indexPath) {
+std::shared_ptr<kit::CollectionViewCell> KSInterventionPlanMenuVC::cellForItemAtIndexPath(
+    kit::CollectionView& view, const kit::IndexPath& indexPath) {
   auto cell = std::dynamic_pointer_cast<KSInterventionPlanMenuCell>(
       view.dequeueReusableCellWithReuseIdentifier(kInterventionPlanCollectionCellReuseKey, indexPath));
   if (cell) configureCell(*cell, indexPath);

@@ -74,9 +74,8 @@ class KSInterventionPlanMenuVC : public KSEdgePanAbleViewController,
   long numberOfItemsInSection(kit::CollectionView&, long section) override;
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& view,
                                                                   const kit::IndexPath& indexPath) override;
-  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(kit::CollectionView& view,
-                                                                                const std::string& kind,
-                                                                                const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(
+      kit::CollectionView& view, const std::string& kind, const kit::IndexPath& indexPath) override;
 
   const kit::Rect& collectionViewShownRect() const { return shownRect_; }
   const kit::Rect& collectionViewHiddenRect() const { return hiddenRect_; }

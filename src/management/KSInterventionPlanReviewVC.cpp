@@ -123,8 +123,8 @@ void KSInterventionYearPlanReviewVC::didMoveToParentViewController(kit::ViewCont
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!parent || !yearPlanModel_) return;
   auto model = yearPlanModel_;
-  showPage(model->yearPlanDetail, [model](auto done) { model->fetchYearPlanDetailWithCompletionHandler(done); }, "",
-           false);
+  showPage(
+      model->yearPlanDetail, [model](auto done) { model->fetchYearPlanDetailWithCompletionHandler(done); }, "", false);
   weekPlanDisplayWebView()->setFrame(view()->frame());
 }
 
@@ -132,8 +132,9 @@ void KSInterventionWeekPlanReviewVC::didMoveToParentViewController(kit::ViewCont
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!parent || !weekPlanModel_) return;
   auto model = weekPlanModel_;
-  showPage(model->weekPlanHTMLText, [model](auto done) { model->fetchWeekPlanDetailWithCompletionHandler(done); },
-           "", false);
+  showPage(
+      model->weekPlanHTMLText, [model](auto done) { model->fetchWeekPlanDetailWithCompletionHandler(done); }, "",
+      false);
   weekPlanDisplayWebView()->setFrame(view()->frame());
 }
 
@@ -141,7 +142,8 @@ void KSInterventionWeekPlanReviewVC::startShowCurrentWeekOfYearPlan() {
   weekPlanDisplayWebView()->setFrame(view()->frame());
   if (!weekPlanModel_) return;
   auto model = weekPlanModel_;
-  showPage(model->weekPlanHTMLText,
-           [model](auto done) { model->fetchCurrentWeekPlanForThisYearWithCompletionHandler(done); },
-           "当前周暂无干预计划", true);
+  showPage(
+      model->weekPlanHTMLText,
+      [model](auto done) { model->fetchCurrentWeekPlanForThisYearWithCompletionHandler(done); }, "当前周暂无干预计划",
+      true);
 }

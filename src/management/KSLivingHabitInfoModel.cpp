@@ -1,6 +1,5 @@
 #include "management/KSLivingHabitInfoModel.h"
 
-
 using KSReportValues::textFor;
 
 void KSLivingHabitFactorItemModel::setValuesForKeysWithDictionary(const kit::Value& dict) {

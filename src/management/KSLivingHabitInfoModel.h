@@ -13,12 +13,12 @@
 
 class KSLivingHabitFactorItemModel : public kit::Object {
  public:
-  std::optional<std::string> factorName;        // "name"
-  std::optional<std::string> currentSituation;  // "situation"
-  std::optional<std::string> referenceValue;    // "refValue"
-  std::optional<std::string> currentScore;      // "theScore"
-  std::optional<std::string> previousScore;     // "lastScore"
-  long scoreShowType = 0;                       // 0 this score, 1 the previous one
+  std::optional<std::string> factorName;         // "name"
+  std::optional<std::string> currentSituation;   // "situation"
+  std::optional<std::string> referenceValue;     // "refValue"
+  std::optional<std::string> currentScore;       // "theScore"
+  std::optional<std::string> previousScore;      // "lastScore"
+  long scoreShowType = 0;                        // 0 this score, 1 the previous one
   std::optional<std::string> immediateImproved;  // "immediate", improve type 0
   std::optional<std::string> continueImproved;   // "ahead", improve type 1
   std::optional<std::string> keepStay;           // "strive", improve type 2
@@ -29,15 +29,15 @@ class KSLivingHabitFactorItemModel : public kit::Object {
 
 class KSLivingHabitInfoModel : public kit::Object {
  public:
-  std::optional<std::string> age;                // "age"
-  std::optional<std::string> checkScore;         // "score"
+  std::optional<std::string> age;                                               // "age"
+  std::optional<std::string> checkScore;                                        // "score"
   std::vector<std::shared_ptr<KSLivingHabitFactorItemModel>> factorItemModels;  // "checkPoints"
-  std::optional<std::string> evaluationAge;      // "commentAge"
-  std::optional<std::string> evaluationComment;  // "comment"
-  std::optional<std::string> healthAge;          // "idealAge"
-  std::optional<std::string> healthComment;      // "idealComment"
-  std::optional<std::string> gainedAge;          // "moreAge"
-  std::optional<std::string> moreComment;        // "moreComment"
+  std::optional<std::string> evaluationAge;                                     // "commentAge"
+  std::optional<std::string> evaluationComment;                                 // "comment"
+  std::optional<std::string> healthAge;                                         // "idealAge"
+  std::optional<std::string> healthComment;                                     // "idealComment"
+  std::optional<std::string> gainedAge;                                         // "moreAge"
+  std::optional<std::string> moreComment;                                       // "moreComment"
   // An earlier evaluation handed over by the effect list: shown as it is,
   // never replaced by the newest report.
   bool isEarlierReport = false;

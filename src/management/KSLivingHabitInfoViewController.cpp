@@ -1,8 +1,8 @@
 #include "management/KSLivingHabitInfoViewController.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
+
+#include <cstdio>
 
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/nib.h"
@@ -17,9 +17,11 @@ namespace {
 constexpr const char* kNibName = "LivingHabitInfoResources";
 constexpr double kLabelSize = 15, kValueSize = 18, kParagraphSize = 14;
 
-std::string ageRow(const char* title, const std::optional<std::string>& value, const std::optional<std::string>& comment) {
-  return fmt::format("<font size={:.0f} color='#333333'>{}\t</font><font size={:.0f} color='#399639'><b>{}岁</b></font>",
-                     kLabelSize, title, kValueSize, kit::escapeMarkup(value.value_or(""))) +
+std::string ageRow(const char* title, const std::optional<std::string>& value,
+                   const std::optional<std::string>& comment) {
+  return fmt::format(
+             "<font size={:.0f} color='#333333'>{}\t</font><font size={:.0f} color='#399639'><b>{}岁</b></font>",
+             kLabelSize, title, kValueSize, kit::escapeMarkup(value.value_or(""))) +
          fmt::format("<p><font size={:.0f} color='#333333'>{}</font></p>", kParagraphSize,
                      kit::escapeMarkup(comment.value_or("")));
 }
@@ -43,14 +45,16 @@ const std::shared_ptr<KSPersonalInfoHeaderView>& KSLivingHabitInfoViewController
 }
 
 const std::shared_ptr<kit::RichTextLabel>& KSLivingHabitInfoViewController::mouldLabel() {
-  if (!mouldLabel_) mouldLabel_ = std::make_shared<kit::RichTextLabel>(kit::Rect{0, 0, mainTableView()->frame().width(), 1});
+  if (!mouldLabel_)
+    mouldLabel_ = std::make_shared<kit::RichTextLabel>(kit::Rect{0, 0, mainTableView()->frame().width(), 1});
   return mouldLabel_;
 }
 
 const std::shared_ptr<KSLivingHabitTableViewHeaderView>& KSLivingHabitInfoViewController::tableViewHeaderView() {
   if (!tableViewHeaderView_) {
     tableViewHeaderView_ = std::dynamic_pointer_cast<KSLivingHabitTableViewHeaderView>(nibObject(0));
-    if (!tableViewHeaderView_) tableViewHeaderView_ = std::make_shared<KSLivingHabitTableViewHeaderView>(kit::Rect{0, 0, 304, 1});
+    if (!tableViewHeaderView_)
+      tableViewHeaderView_ = std::make_shared<KSLivingHabitTableViewHeaderView>(kit::Rect{0, 0, 304, 1});
   }
   return tableViewHeaderView_;
 }
@@ -186,9 +190,12 @@ void KSLivingHabitInfoViewController::improveShowTypeButtonAction(kit::Button& b
     option->setTitleColor(kit::Color::blackColor(), kit::ControlStateNormal);
     option->setBackgroundColor(rgb(206, 229, 206));
     option->setTag(static_cast<int>(type));
-    option->addTarget(weak, [weak](kit::Control& sender) {
-      if (auto self = weak.lock()) self->popTipItemButtonAction(static_cast<kit::Button&>(sender));
-    }, kit::ControlEventTouchUpInside);
+    option->addTarget(
+        weak,
+        [weak](kit::Control& sender) {
+          if (auto self = weak.lock()) self->popTipItemButtonAction(static_cast<kit::Button&>(sender));
+        },
+        kit::ControlEventTouchUpInside);
     options->addSubview(option);
   }
   imprveTipView_ = KSReportScreenSupport::presentBubble(options, button.sharedAs<kit::Button>(), view(), 8, {});
@@ -261,14 +268,16 @@ std::shared_ptr<kit::TableViewCell> KSLivingHabitInfoViewController::cellForRowA
     kit::TableView& table, const kit::IndexPath& indexPath) {
   const auto row = static_cast<size_t>(indexPath.row);
   if (indexPath.section == 0) {
-    auto cell = std::dynamic_pointer_cast<KSLivingHabitHealthStyleCell>(table.dequeueReusableCellWithIdentifier(kHealthStyleCellKey));
+    auto cell = std::dynamic_pointer_cast<KSLivingHabitHealthStyleCell>(
+        table.dequeueReusableCellWithIdentifier(kHealthStyleCellKey));
     if (!cell) cell = std::dynamic_pointer_cast<KSLivingHabitHealthStyleCell>(nibObject(2));
     if (!cell) return std::make_shared<kit::TableViewCell>();
     cell->contentView()->setBackgroundColor(indexPath.row % 2 == 0 ? rgb(233, 239, 242) : kit::Color::whiteColor());
     cell->setFactorModel(habitModel()->factorItemModels.at(row));
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<KSLivingHabitHealthAgeCell>(table.dequeueReusableCellWithIdentifier(kHealthAgeCellKey));
+  auto cell =
+      std::dynamic_pointer_cast<KSLivingHabitHealthAgeCell>(table.dequeueReusableCellWithIdentifier(kHealthAgeCellKey));
   if (!cell) {
     cell = std::dynamic_pointer_cast<KSLivingHabitHealthAgeCell>(nibObject(5));
     if (!cell) return std::make_shared<kit::TableViewCell>();

@@ -35,8 +35,10 @@ void KSLivingHabitTableViewHeaderView::setScoreText(const std::string& text) {
   kit::dispatchMainAfter(kIndicatorDelay, [weak, x] {
     auto self = weak.lock();
     if (!self) return;
-    if (auto image = self->bgImageView()) image->setFrame({x, image->frame().y(), image->frame().width(), image->frame().height()});
-    if (auto info = self->infoView()) info->setFrame({x + 8, info->frame().y(), info->frame().width(), info->frame().height()});
+    if (auto image = self->bgImageView())
+      image->setFrame({x, image->frame().y(), image->frame().width(), image->frame().height()});
+    if (auto info = self->infoView())
+      info->setFrame({x + 8, info->frame().y(), info->frame().width(), info->frame().height()});
   });
 }
 

@@ -8,4 +8,5 @@
 #include "kit/controllers/view_controller.h"
 #include "kit/foundation/value.h"
 
-kit::ViewControllerPtr KSManagementScreenNamed(const std::string& className, const kit::Value& entry = kit::Value::object());
+kit::ViewControllerPtr KSManagementScreenNamed(const std::string& className,
+                                               const kit::Value& entry = kit::Value::object());

@@ -115,10 +115,13 @@ void KSPersonalBasicInfoViewController::didMoveToParentViewController(kit::ViewC
 long KSPersonalBasicInfoViewController::numberOfItemsInSection(kit::CollectionView&, long section) {
   const auto& model = personalBasicModel();
   switch (section) {
-    case 0: return static_cast<long>((isShowSelfDisease_ ? model->myDiseaseRecords : model->familyDiseaseRecords).size());
+    case 0:
+      return static_cast<long>((isShowSelfDisease_ ? model->myDiseaseRecords : model->familyDiseaseRecords).size());
     case 1: return static_cast<long>(model->riskFactors.size());
     case 2: return static_cast<long>(model->foodReferenceFactors.size());
-    case 3: case 4: case 5: return 1;
+    case 3:
+    case 4:
+    case 5: return 1;
     default: return 0;
   }
 }
@@ -127,7 +130,9 @@ kit::Size KSPersonalBasicInfoViewController::sizeForItemAtIndexPath(kit::Collect
                                                                     const kit::IndexPath& p) {
   const double w = cv.bounds().width();
   switch (p.section) {
-    case 0: case 1: case 2: return {w, 35};
+    case 0:
+    case 1:
+    case 2: return {w, 35};
     case 3: return {w, smokingStateCellHeight_};
     case 4: return {w, exerciseStateCellHeight_};
     case 5: return {w, doctorCommentCellHeight_};

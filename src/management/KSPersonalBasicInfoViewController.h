@@ -32,7 +32,9 @@ class KSPersonalBasicInfoViewController : public KSEdgePanAbleViewController,
   const std::shared_ptr<KSPersonalInfoHeaderView>& titleHeaderView();
   // Made empty on first use unless a caller set one.
   const std::shared_ptr<KSPersonalBasicInfoModel>& personalBasicModel();
-  void setPersonalBasicModel(std::shared_ptr<KSPersonalBasicInfoModel> model) { personalBasicModel_ = std::move(model); }
+  void setPersonalBasicModel(std::shared_ptr<KSPersonalBasicInfoModel> model) {
+    personalBasicModel_ = std::move(model);
+  }
   const std::shared_ptr<kit::CollectionView>& collectionView();
   bool isShowSelfDisease() const { return isShowSelfDisease_; }
   bool isShowPreviousValue() const { return isShowPreviousValue_; }
@@ -48,7 +50,8 @@ class KSPersonalBasicInfoViewController : public KSEdgePanAbleViewController,
 
   long numberOfSectionsInCollectionView(kit::CollectionView&) override { return 6; }
   long numberOfItemsInSection(kit::CollectionView& cv, long section) override;
-  kit::Size sizeForItemAtIndexPath(kit::CollectionView& cv, kit::CollectionViewLayout&, const kit::IndexPath& p) override;
+  kit::Size sizeForItemAtIndexPath(kit::CollectionView& cv, kit::CollectionViewLayout&,
+                                   const kit::IndexPath& p) override;
   kit::Size referenceSizeForHeaderInSection(kit::CollectionView& cv, kit::CollectionViewLayout&, long section) override;
   double minimumLineSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override {
     return 0;

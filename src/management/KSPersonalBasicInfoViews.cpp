@@ -125,9 +125,8 @@ const std::shared_ptr<kit::Button>& KSPersonalBasicRiskFactorHeaderView::current
     button->setTitleColor(kit::Color::blackColor(), kit::ControlStateNormal);
     button->setTitleColor(kit::Color::blackColor(), kit::ControlStateSelected);
     KSReportScreenSupport::placeImageAfterTitle(*button, 4);
-    button->addAction(
-        [this](kit::Control& sender) { previousOrCurrentChanged(static_cast<kit::Button&>(sender)); },
-        kit::ControlEventTouchUpInside);
+    button->addAction([this](kit::Control& sender) { previousOrCurrentChanged(static_cast<kit::Button&>(sender)); },
+                      kit::ControlEventTouchUpInside);
     currentResultButton_ = button;
   }
   return currentResultButton_;

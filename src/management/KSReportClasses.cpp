@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "kit/controllers/nib.h"
 #include "kit/components/rich_text_label.h"
+#include "kit/controllers/nib.h"
 #include "management/KSEffectEvaluationListVC.h"
 #include "management/KSLivingHabitInfoViewController.h"
 #include "management/KSLivingHabitInfoViews.h"

@@ -1,8 +1,8 @@
 #include "management/KSRiskEvaluationDiseaseRiskVC.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "kit/components/progress_hud.h"
 #include "kit/graphics/image.h"
@@ -106,8 +106,7 @@ void KSRiskEvaluationContentHeaderView::updateViewFrame() {
 
 // --- Row cell ---------------------------------------------------------------------
 
-KSRiskEvaluationTableViewCell::KSRiskEvaluationTableViewCell(kit::TableViewCellStyle style,
-                                                             std::string reuseIdentifier)
+KSRiskEvaluationTableViewCell::KSRiskEvaluationTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier)
     : kit::TableViewCell(style, std::move(reuseIdentifier)) {
   addLablesToView();
 }
@@ -202,9 +201,12 @@ const std::shared_ptr<kit::View>& KSRiskEvaluationDiseaseRiskVC::contentTableVie
     button->setTitleColor(kit::Color::blackColor(), kit::ControlStateNormal);
     button->setTitleColor(kit::Color::blackColor(), kit::ControlStateSelected);
     std::weak_ptr<KSRiskEvaluationDiseaseRiskVC> weak = sharedAs<KSRiskEvaluationDiseaseRiskVC>();
-    button->addTarget(weak, [weak](kit::Control& sender) {
-      if (auto self = weak.lock()) self->previousValueOrCurrentValueSwitch(static_cast<kit::Button&>(sender));
-    }, kit::ControlEventTouchUpInside);
+    button->addTarget(
+        weak,
+        [weak](kit::Control& sender) {
+          if (auto self = weak.lock()) self->previousValueOrCurrentValueSwitch(static_cast<kit::Button&>(sender));
+        },
+        kit::ControlEventTouchUpInside);
     header->addSubview(button);
     columnButton_ = button;
     header->addSubview(label(205, "参考值", kit::TextAlignment::Center));

@@ -24,15 +24,11 @@ KSRiskEvaluationIndicatorView::KSRiskEvaluationIndicatorView(const kit::Rect& fr
   setBackgroundColor(kit::Color::whiteColor());
 }
 
-const std::vector<KSRiskEvaluationIndicatorView::CoordinateInfo>&
-KSRiskEvaluationIndicatorView::drawCoordinateInfos() {
+const std::vector<KSRiskEvaluationIndicatorView::CoordinateInfo>& KSRiskEvaluationIndicatorView::drawCoordinateInfos() {
   if (drawCoordinateInfos_.empty()) {
     drawCoordinateInfos_ = {
-        {rgb(247, 46, 54), "极高风险"},
-        {rgb(249, 146, 43), "高风险"},
-        {rgb(254, 222, 51), "中等风险"},
-        {rgb(137, 198, 252), "低风险"},
-        {rgb(61, 221, 0), "极低风险"},
+        {rgb(247, 46, 54), "极高风险"}, {rgb(249, 146, 43), "高风险"}, {rgb(254, 222, 51), "中等风险"},
+        {rgb(137, 198, 252), "低风险"}, {rgb(61, 221, 0), "极低风险"},
     };
   }
   return drawCoordinateInfos_;
@@ -99,7 +95,8 @@ void KSRiskEvaluationIndicatorView::drawXcoordinatesWithContext(kit::Canvas& can
     caption->setFrame({centreX - f.width() / 2, g.maxY() + f.height() / 2, f.width(), f.height()});
     drawLabel(canvas, *caption);
 
-    if (i == 4) canvas.fillRect({row.x() + 160, row.y(), row.width(), row.height()}, steps[i].kXcoordinateColorValueKey);
+    if (i == 4)
+      canvas.fillRect({row.x() + 160, row.y(), row.width(), row.height()}, steps[i].kXcoordinateColorValueKey);
   }
 }
 

@@ -43,9 +43,9 @@ void KSRiskEvaluationItemModel::setValuesForKeysWithDictionary(const kit::Value&
 }
 
 kit::Value KSRiskEvaluationItemModel::convertToDictionary() const {
-  return {{"doctorComment", textValue(doctorComment)}, {"riskLevel", textValue(riskLevel)},
+  return {{"doctorComment", textValue(doctorComment)},     {"riskLevel", textValue(riskLevel)},
           {"currentRiskText", textValue(currentRiskText)}, {"riskTitle", textValue(riskTitle)},
-          {"idealRiskText", textValue(idealRiskText)}, {"riskText", textValue(riskText)}};
+          {"idealRiskText", textValue(idealRiskText)},     {"riskText", textValue(riskText)}};
 }
 
 void KSRiskEvaluationItemModel::fetchRiskEvaluationItemWithCompletionHandler(

@@ -25,15 +25,15 @@ class KSRiskEvaluationItemReferenceModel : public kit::Object {
 
 class KSRiskEvaluationItemModel : public kit::Object {
  public:
-  std::optional<std::string> doctorComment;    // "comment"
-  std::optional<std::string> riskLevel;        // "level", 1 to 5
-  std::optional<std::string> currentRiskText;  // "current"
-  std::optional<std::string> riskTitle;        // "title"
-  std::optional<std::string> idealRiskText;    // "ideal"
-  std::optional<std::string> riskText;         // "riskLevel", the risk grade
+  std::optional<std::string> doctorComment;                                          // "comment"
+  std::optional<std::string> riskLevel;                                              // "level", 1 to 5
+  std::optional<std::string> currentRiskText;                                        // "current"
+  std::optional<std::string> riskTitle;                                              // "title"
+  std::optional<std::string> idealRiskText;                                          // "ideal"
+  std::optional<std::string> riskText;                                               // "riskLevel", the risk grade
   std::vector<std::shared_ptr<KSRiskEvaluationItemReferenceModel>> referencePoints;  // "checkPoints"
-  std::optional<std::string> age;                  // "age"
-  std::optional<std::string> levelIndicatorTitle;  // "title"
+  std::optional<std::string> age;                                                    // "age"
+  std::optional<std::string> levelIndicatorTitle;                                    // "title"
   // An earlier evaluation handed over by the effect list: shown as it is,
   // never replaced by the newest report.
   bool isEarlierReport = false;

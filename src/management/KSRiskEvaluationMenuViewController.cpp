@@ -114,7 +114,7 @@ void KSRiskEvaluationMenuViewController::changeItemToSeletedForIndex(long index)
 }
 
 kit::Size KSRiskEvaluationMenuViewController::sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&,
-                                                                   const kit::IndexPath& indexPath) {
+                                                                     const kit::IndexPath& indexPath) {
   const auto* entry = entryAt(indexPath.item());
   kit::Label label;
   label.setFont(kit::Font::systemFontOfSize(17));
@@ -185,7 +185,8 @@ const kit::ViewControllerPtr& KSRiskEvaluationViewController::livingHabitVC() {
   return livingHabitVC_;
 }
 
-const KSRiskEvaluationMenuViewController::Entries& KSRiskEvaluationViewController::riskEvaluationChildViewControllers() {
+const KSRiskEvaluationMenuViewController::Entries&
+KSRiskEvaluationViewController::riskEvaluationChildViewControllers() {
   if (riskEvaluationChildViewControllers_.empty())
     riskEvaluationChildViewControllers_ = {{disbetesDiseaseVC(), "糖尿病评估"},
                                            {hypertensionDiseaseVC(), "高血压评估"},

@@ -45,7 +45,8 @@ class KSRiskEvaluationMenuViewController : public KSEdgePanAbleViewController,
   long numberOfSectionsInCollectionView(kit::CollectionView&) override { return 1; }
   long numberOfItemsInSection(kit::CollectionView&, long) override { return 4; }
   bool shouldSelectItemAtIndexPath(kit::CollectionView&, const kit::IndexPath&) override { return true; }
-  kit::Size sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&, const kit::IndexPath& indexPath) override;
+  kit::Size sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&,
+                                   const kit::IndexPath& indexPath) override;
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& view,
                                                                   const kit::IndexPath& indexPath) override;
   void didSelectItemAtIndexPath(kit::CollectionView& view, const kit::IndexPath& indexPath) override;

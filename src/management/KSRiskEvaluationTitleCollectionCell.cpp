@@ -27,5 +27,6 @@ const kit::ButtonPtr& KSRiskEvaluationTitleCollectionCell::titleButton() {
 void KSRiskEvaluationTitleCollectionCell::setSelected(bool selected) {
   kit::CollectionViewCell::setSelected(selected);
   titleButton()->setSelected(selected);
-  titleButton()->titleLabel()->setFont(selected ? kit::Font::boldSystemFontOfSize(17) : kit::Font::systemFontOfSize(17));
+  titleButton()->titleLabel()->setFont(selected ? kit::Font::boldSystemFontOfSize(17)
+                                                : kit::Font::systemFontOfSize(17));
 }

@@ -37,8 +37,8 @@ const std::vector<BMIIndicatorView::Band>& BMIIndicatorView::xCoordinateValues()
 const std::shared_ptr<kit::View>& BMIIndicatorView::mainBoardView() {
   if (!mainBoardView_) {
     const kit::Rect b = bounds();
-    mainBoardView_ = std::make_shared<kit::View>(
-        kit::Rect{b.x() + kBoardInset, b.y(), b.width() - 2 * kBoardInset, b.height()});
+    mainBoardView_ =
+        std::make_shared<kit::View>(kit::Rect{b.x() + kBoardInset, b.y(), b.width() - 2 * kBoardInset, b.height()});
     mainBoardView_->setBackgroundColor(kit::Color::clearColor());
   }
   return mainBoardView_;
@@ -66,16 +66,14 @@ void BMIIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   const double top = barTop();
   for (size_t i = 0; i < bands.size(); ++i) {
     const double x0 = fetchTrulyXCoordinateWithBMIValue(bands[i].value);
-    const double x1 =
-        i + 1 < bands.size() ? fetchTrulyXCoordinateWithBMIValue(bands[i + 1].value) : kLastBandEnd;
+    const double x1 = i + 1 < bands.size() ? fetchTrulyXCoordinateWithBMIValue(bands[i + 1].value) : kLastBandEnd;
     canvas.fillRect({x0, top, x1 - x0, kBarHeight}, bands[i].color);
     if (i > 0) {
       KSCheckScreen::drawTextCentredAt(canvas, kit::numberText(bands[i].value), 13, x0, top, true);
     } else {
       const kit::Size caption = KSCheckScreen::textSize("BMI指数", 12);
       const double left = mainBoardView()->frame().minX();
-      KSCheckScreen::drawText(canvas, "BMI指数", 12,
-                              {left, top - 2 * caption.height, caption.width, caption.height});
+      KSCheckScreen::drawText(canvas, "BMI指数", 12, {left, top - 2 * caption.height, caption.width, caption.height});
     }
   }
   // The legend: fixed places, whatever the width.
@@ -93,7 +91,6 @@ void BMIIndicatorView::setBMIValue(double value) {
   const auto& indicator = indicatorButton();
   const kit::Size size = indicator->frame().size;
   indicator->removeFromSuperview();
-  indicator->setCenter(
-      {(x / kScaleShrink - size.width / 2) * kScaleShrink + 4, barTop() + kBarHeight + size.height});
+  indicator->setCenter({(x / kScaleShrink - size.width / 2) * kScaleShrink + 4, barTop() + kBarHeight + size.height});
   addSubview(indicator);
 }

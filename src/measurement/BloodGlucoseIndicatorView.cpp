@@ -115,8 +115,7 @@ void BloodGlucoseIndicatorView::drawXCoordinateWithContext(kit::Canvas& canvas) 
     const double v = step * 0.4;
     if (v > 12.1) break;
     const double x = fetchTrulyXCoordinateValueWithGlucoseValue(v);
-    auto mark =
-        std::find_if(labelled.begin(), labelled.end(), [v](double l) { return std::fabs(l - v) < 0.0001; });
+    auto mark = std::find_if(labelled.begin(), labelled.end(), [v](double l) { return std::fabs(l - v) < 0.0001; });
     if (mark != labelled.end()) {
       strokeLine(canvas, {x, board.maxY() + kTick}, {x, board.minY()});
       KSCheckScreen::drawTextCentredAt(canvas, kit::numberText(*mark), 13, x, board.maxY() + kTick, false);
@@ -126,16 +125,14 @@ void BloodGlucoseIndicatorView::drawXCoordinateWithContext(kit::Canvas& canvas) 
   }
   const double end = fetchTrulyXCoordinateValueWithGlucoseValue(labelled.back());
   const kit::Size unit = KSCheckScreen::textSize("mmol/L", 8);
-  KSCheckScreen::drawText(canvas, "mmol/L", 8,
-                          {end + 3, board.maxY() - unit.height / 2, unit.width, unit.height});
+  KSCheckScreen::drawText(canvas, "mmol/L", 8, {end + 3, board.maxY() - unit.height / 2, unit.width, unit.height});
 }
 
 void BloodGlucoseIndicatorView::drawYCoordinateWithContext(kit::Canvas& canvas) {
   const kit::Rect board = mainBoardView()->frame();
   const double rowH = board.height() / 3;
   for (int k = 0; k <= 3; ++k)
-    strokeLine(canvas, {board.minX(), board.maxY() - k * rowH},
-               {board.minX() - kTick, board.maxY() - k * rowH});
+    strokeLine(canvas, {board.minX(), board.maxY() - k * rowH}, {board.minX() - kTick, board.maxY() - k * rowH});
   const auto& rows = dataSoureArray();
   for (size_t r = 0; r < rows.size(); ++r) {
     const double centre = board.minY() + board.height() - (r + 0.5) * rowH;
@@ -143,8 +140,8 @@ void BloodGlucoseIndicatorView::drawYCoordinateWithContext(kit::Canvas& canvas) 
     const std::string name = r == 1 ? "餐后\n两小时" : rows[r].text;
     const kit::Size size = KSCheckScreen::textSize(name, 11);
     const double width = r == 1 ? 25 : size.width;
-    KSCheckScreen::drawTextCentredAt(canvas, name, 11, board.minX() - kTick - width / 2,
-                                     centre - size.height / 2, false);
+    KSCheckScreen::drawTextCentredAt(canvas, name, 11, board.minX() - kTick - width / 2, centre - size.height / 2,
+                                     false);
   }
 }
 
@@ -157,8 +154,8 @@ void BloodGlucoseIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
     const double top = board.minY() + board.height() - (r + 0.5) * rowH - kBandHeight / 2;
     for (size_t k = 0; k < row.colors.size(); ++k) {
       const double x0 = k == 0 ? board.minX() : fetchTrulyXCoordinateValueWithGlucoseValue(row.limits[k - 1]);
-      const double x1 = k < row.limits.size() ? fetchTrulyXCoordinateValueWithGlucoseValue(row.limits[k])
-                                              : board.maxX() + 10;
+      const double x1 =
+          k < row.limits.size() ? fetchTrulyXCoordinateValueWithGlucoseValue(row.limits[k]) : board.maxX() + 10;
       canvas.fillRect({x0, top, x1 - x0, kBandHeight}, row.colors[k]);
     }
     for (double limit : row.limits)
@@ -175,8 +172,7 @@ void BloodGlucoseIndicatorView::setGlucoseValueDict(kit::Value dict) {
   marker->removeFromSuperview();
   double value = static_cast<float>(kit::doubleValue(kit::objectForKey(glucoseValueDict_, kGlucoseValueKey)));
   value = std::min(value, kMarkerLimit);
-  const double index =
-      static_cast<double>(kit::integerValue(kit::objectForKey(glucoseValueDict_, kMeasureTimeKey)));
+  const double index = static_cast<double>(kit::integerValue(kit::objectForKey(glucoseValueDict_, kMeasureTimeKey)));
   const double rowH = mainBoardView()->frame().height() / 3;
   marker->setCenter({fetchTrulyXCoordinateValueWithGlucoseValue(value), 20 + rowH * (index + 0.5)});
   addSubview(marker);

@@ -21,13 +21,11 @@ const std::vector<std::string>& periods() {
 }  // namespace
 
 const std::shared_ptr<BloodGlucoseIndicatorView>& KSBloodGlucoseCheckViewController::glucoseView() {
-  if (!glucoseView_)
-    glucoseView_ = BloodGlucoseIndicatorView::initWithFrame({8, 0, KSMainScreen::width() - 16, 220});
+  if (!glucoseView_) glucoseView_ = BloodGlucoseIndicatorView::initWithFrame({8, 0, KSMainScreen::width() - 16, 220});
   return glucoseView_;
 }
 
-const std::shared_ptr<KSBloodGlucoseCheckAccessory>&
-KSBloodGlucoseCheckViewController::bloodGlucoseCheckDevice() {
+const std::shared_ptr<KSBloodGlucoseCheckAccessory>& KSBloodGlucoseCheckViewController::bloodGlucoseCheckDevice() {
   if (!bloodGlucoseCheckDevice_) bloodGlucoseCheckDevice_ = std::make_shared<KSBloodGlucoseCheckAccessory>();
   return bloodGlucoseCheckDevice_;
 }
@@ -40,11 +38,11 @@ const std::shared_ptr<KSBloodGlucoseDataModel>& KSBloodGlucoseCheckViewControlle
 void KSBloodGlucoseCheckViewController::layoutDataInputArea() {
   const auto& content = contentView();
   auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
-  resultTextField_ = support::valueField(
-      {20, 0, 145, 30}, "请输入血糖值", "0.0",
-      kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, 3}, {0, 9}})},
-                          {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
-      25, delegate);
+  resultTextField_ =
+      support::valueField({20, 0, 145, 30}, "请输入血糖值", "0.0",
+                          kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, 3}, {0, 9}})},
+                                              {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
+                          25, delegate);
   content->addSubview(resultTextField_);
   content->addSubview(support::captionUnder(*resultTextField_, "血糖值\tmmol/L", true));
 

@@ -14,8 +14,7 @@
 #include "ui/NumericalInputTextField.h"
 #include "ui/PickerTextField.h"
 
-class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
-                                          public kit::TextFieldDelegate {
+class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
  public:
   KSBloodGlucoseCheckViewController() = default;
 
@@ -44,9 +43,7 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
 
  private:
   void layoutDataInputArea();
-  std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() {
-    return weakAs<KSBloodGlucoseCheckViewController>();
-  }
+  std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() { return weakAs<KSBloodGlucoseCheckViewController>(); }
   void valueArrived(const kit::OptError& error, double glucose);
 
   std::shared_ptr<KSBloodGlucoseCheckAccessory> bloodGlucoseCheckDevice_;

@@ -16,13 +16,11 @@ namespace support = KSCheckScreen;
 
 const std::shared_ptr<BloodOxygenIndicatorView>& KSBloodOxygenCheckViewController::bloodOxygenView() {
   if (!bloodOxygenView_)
-    bloodOxygenView_ =
-        std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, KSMainScreen::width(), 130});
+    bloodOxygenView_ = std::make_shared<BloodOxygenIndicatorView>(kit::Rect{0, 0, KSMainScreen::width(), 130});
   return bloodOxygenView_;
 }
 
-const std::shared_ptr<KSBloodOxygenCheckAccessory>&
-KSBloodOxygenCheckViewController::bloodOxygenCheckDevice() {
+const std::shared_ptr<KSBloodOxygenCheckAccessory>& KSBloodOxygenCheckViewController::bloodOxygenCheckDevice() {
   if (!bloodOxygenCheckDevice_) bloodOxygenCheckDevice_ = std::make_shared<KSBloodOxygenCheckAccessory>();
   return bloodOxygenCheckDevice_;
 }
@@ -75,8 +73,7 @@ void KSBloodOxygenCheckViewController::viewDidLoad() {
   // The oximeter is the only source: the fields never take typing.
   setDidChangedInputModeStyle([weak](bool) {
     if (auto self = weak.lock())
-      support::setFieldsEditable({self->oxygenTextField_, self->pulseTextField_, self->dateTextField_},
-                                 false);
+      support::setFieldsEditable({self->oxygenTextField_, self->pulseTextField_, self->dateTextField_}, false);
   });
   setDidBlueToothConnectionStateChanged([weak](bool connected, const kit::OptError&) {
     kit::dispatchMain([weak, connected] {
@@ -124,8 +121,7 @@ void KSBloodOxygenCheckViewController::resetSubmitData() {
   oxygenValueSubmitData_.clear();
 }
 
-void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue,
-                                                                   long oxygenValue) {
+void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue, long oxygenValue) {
   piValueSubmitData_.push_back(static_cast<uint8_t>(piValue & 0xFF));
   pulseSubmitData_.push_back(static_cast<uint8_t>(pulseValue & 0xFF));
   oxygenValueSubmitData_.push_back(static_cast<uint8_t>(oxygenValue & 0xFF));

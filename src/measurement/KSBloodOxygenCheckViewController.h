@@ -15,8 +15,7 @@
 #include "ui/KSDateTimePickTextField.h"
 #include "ui/KSNoneCallOutMenuTextField.h"
 
-class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController,
-                                         public kit::TextFieldDelegate {
+class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
  public:
   KSBloodOxygenCheckViewController() = default;
 
@@ -48,9 +47,7 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController,
 
  private:
   void layoutDataInputArea();
-  std::weak_ptr<KSBloodOxygenCheckViewController> weakSelf() {
-    return weakAs<KSBloodOxygenCheckViewController>();
-  }
+  std::weak_ptr<KSBloodOxygenCheckViewController> weakSelf() { return weakAs<KSBloodOxygenCheckViewController>(); }
   void connectionChanged(bool connected);
   void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue);
 

@@ -18,22 +18,19 @@ constexpr double kPanelHeight = 40;
 
 // --- Parts ----------------------------------------------------------------
 
-const std::shared_ptr<BloodPressureIndicateView>&
-KSBloodPressureCheckViewController::bloodPressureIndicateView() {
+const std::shared_ptr<BloodPressureIndicateView>& KSBloodPressureCheckViewController::bloodPressureIndicateView() {
   if (!bloodPressureIndicateView_)
     bloodPressureIndicateView_ =
         BloodPressureIndicateView::initWithFrame({8, 0, KSMainScreen::width() - 16, kChartHeight});
   return bloodPressureIndicateView_;
 }
 
-const std::shared_ptr<KSBloodPressureCheckAccessory>&
-KSBloodPressureCheckViewController::bloodPressureCheckModel() {
+const std::shared_ptr<KSBloodPressureCheckAccessory>& KSBloodPressureCheckViewController::bloodPressureCheckModel() {
   if (!bloodPressureCheckModel_) bloodPressureCheckModel_ = std::make_shared<KSBloodPressureCheckAccessory>();
   return bloodPressureCheckModel_;
 }
 
-const std::shared_ptr<KSBloodPressureDataModel>&
-KSBloodPressureCheckViewController::bloodPressureDataModel() {
+const std::shared_ptr<KSBloodPressureDataModel>& KSBloodPressureCheckViewController::bloodPressureDataModel() {
   if (!bloodPressureDataModel_) bloodPressureDataModel_ = std::make_shared<KSBloodPressureDataModel>();
   return bloodPressureDataModel_;
 }
@@ -54,8 +51,8 @@ void KSBloodPressureCheckViewController::layoutCheckDataArea() {
   const auto& content = contentView();
   auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
   for (const Row& row : rows) {
-    auto wheels = kit::Value::object(
-        {{kIntegralPartDataSource, support::digitWheels({{0, row.firstDigitMax}, {0, 9}, {0, 9}})}});
+    auto wheels =
+        kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, row.firstDigitMax}, {0, 9}, {0, 9}})}});
     auto field = support::valueField({20, row.y, 110, 30}, row.title, "0", std::move(wheels), 25, delegate);
     content->addSubview(field);
     content->addSubview(support::captionUnder(*field, row.caption, false));
@@ -155,8 +152,7 @@ void KSBloodPressureCheckViewController::chartFromFields() {
   const long s = support::integerValue(systolic);
   const long d = support::integerValue(diastolic);
   if (s < 50 || s > 200 || d < 50 || d > 150) return;
-  bloodPressureIndicateView()->setBloodPressureValue(
-      {support::doubleValue(systolic), support::doubleValue(diastolic)});
+  bloodPressureIndicateView()->setBloodPressureValue({support::doubleValue(systolic), support::doubleValue(diastolic)});
 }
 
 void KSBloodPressureCheckViewController::clearForMeasurement() {
@@ -171,16 +167,15 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
     auto weak = weakSelf();
-    bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler(
-        [weak](const kit::OptError& error) {
-          if (error) return;  // "开始" can be pressed again
-          kit::dispatchMain([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->changeCheckButtonStateTo(kButtonCollecting);
-            self->clearForMeasurement();
-          });
-        });
+    bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
+      if (error) return;  // "开始" can be pressed again
+      kit::dispatchMain([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->changeCheckButtonStateTo(kButtonCollecting);
+        self->clearForMeasurement();
+      });
+    });
     return;
   }
   if (state != kButtonSubmit) return;
@@ -213,8 +208,8 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
   auto weak = weakSelf();
   bloodPressureCheckModel()->startDiscoveringBloodPressureServices(
       std::nullopt,
-      [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
-             const std::string&, const std::string& pulse) {
+      [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic, const std::string&,
+             const std::string& pulse) {
         // The monitor's own time is not used: the phone's is taken on arrival.
         kit::dispatchMain([weak, error, systolic, diastolic, pulse] {
           if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse);
@@ -223,10 +218,8 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
       std::move(block));
 }
 
-void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error,
-                                                        const std::string& systolic,
-                                                        const std::string& diastolic,
-                                                        const std::string& pulse) {
+void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
+                                                        const std::string& diastolic, const std::string& pulse) {
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();

@@ -13,8 +13,7 @@
 #include "ui/KSDateTimePickTextField.h"
 #include "ui/NumericalInputTextField.h"
 
-class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController,
-                                           public kit::TextFieldDelegate {
+class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
  public:
   KSBloodPressureCheckViewController() = default;
 
@@ -48,9 +47,7 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
 
  private:
   void layoutCheckDataArea();
-  std::weak_ptr<KSBloodPressureCheckViewController> weakSelf() {
-    return weakAs<KSBloodPressureCheckViewController>();
-  }
+  std::weak_ptr<KSBloodPressureCheckViewController> weakSelf() { return weakAs<KSBloodPressureCheckViewController>(); }
   // Fields emptied and the chart reset for a new measurement (main thread).
   void clearForMeasurement();
   void readingArrived(const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
@@ -58,8 +55,7 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
 
   std::shared_ptr<KSBloodPressureCheckAccessory> bloodPressureCheckModel_;
   std::shared_ptr<KSBloodPressureDataModel> bloodPressureDataModel_;
-  std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_,
-      pulseTextField_;
+  std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_;
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<BloodPressureIndicateView> bloodPressureIndicateView_;
 };

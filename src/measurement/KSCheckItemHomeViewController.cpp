@@ -20,7 +20,8 @@ struct Item {
   const char* text;
 };
 // The menu, in order.
-constexpr Item kMenu[] = {{0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"}, {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
+constexpr Item kMenu[] = {{0, "血压"}, {1, "心电"},   {2, "体温"},   {6, "血糖"},
+                          {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
 
 void setIdleTimerDisabled(bool disabled) {
   if (auto app = kit::Application::sharedApplication()) app->setIdleTimerDisabled(disabled);
@@ -62,10 +63,11 @@ const std::shared_ptr<KSDropMenuViewController>& KSCheckItemHomeViewController::
       if (type && type->is_number_integer() && type->get<long>() == currentType_) selected = static_cast<long>(i);
     }
     std::weak_ptr<KSCheckItemHomeViewController> weak = sharedAs<KSCheckItemHomeViewController>();
-    dropMenuVC_ = KSDropMenuViewController::initWithParentViewController(
-        sharedAs<kit::ViewController>(), items, selected, [weak](const kit::Value& item) {
-          if (auto self = weak.lock()) self->switchViewForPickedItem(item);
-        });
+    dropMenuVC_ = KSDropMenuViewController::initWithParentViewController(sharedAs<kit::ViewController>(), items,
+                                                                         selected, [weak](const kit::Value& item) {
+                                                                           if (auto self = weak.lock())
+                                                                             self->switchViewForPickedItem(item);
+                                                                         });
   }
   return dropMenuVC_;
 }

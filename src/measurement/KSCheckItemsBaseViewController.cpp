@@ -39,8 +39,7 @@ std::optional<long> settingTypeOfClass(std::string_view name) {
 
 bool acceptsInstrument(std::string_view screen, const std::string& name) {
   if (screen == cls::kBloodPressure) return name == "SZLSD SPPLE Module" || name.rfind("BPM-", 0) == 0;
-  if (screen == cls::kTemperature)
-    return name == "iBT-11 UART" || NSStringAddition::isContainSubString(name, "Tv221u");
+  if (screen == cls::kTemperature) return name == "iBT-11 UART" || NSStringAddition::isContainSubString(name, "Tv221u");
   if (screen == cls::kWeight) return name == "Electronic Scales BH" || name == "Electronic Scale";
   if (screen == cls::kBloodGlucose) return name == "SJM.EPG" || name == "SPPLE" || name == "finltop";
   if (screen == cls::kECG) return name == "SJM.EPG" || name == "finltop" || name == "BLEBRDG";
@@ -111,11 +110,12 @@ const std::shared_ptr<kit::SegmentedControl>& KSCheckItemsBaseViewController::se
     auto control = std::make_shared<kit::SegmentedControl>(std::vector<std::string>{"测量结果", "健康建议"});
     segmentedControl_ = control;
     auto weak = weakSelf();
-    control->addTarget(std::weak_ptr<kit::Object>(weak.lock()),
-                       [weak](kit::Control& sender) {
-                         if (auto self = weak.lock()) self->segmentedControlValueChanged(sender);
-                       },
-                       kit::ControlEventValueChanged);
+    control->addTarget(
+        std::weak_ptr<kit::Object>(weak.lock()),
+        [weak](kit::Control& sender) {
+          if (auto self = weak.lock()) self->segmentedControlValueChanged(sender);
+        },
+        kit::ControlEventValueChanged);
     control->setSelectedSegmentIndex(0);
     control->sizeToFit();
     kit::Rect f = control->frame();
@@ -167,11 +167,12 @@ const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButto
   if (!startButton_) {
     startButton_ = KSCheckButton::initWithFrame({160, 10, kStartButtonSize, kStartButtonSize});
     auto weak = weakSelf();
-    startButton_->innerButton()->addTarget(std::weak_ptr<kit::Object>(weak.lock()),
-                                           [weak](kit::Control& sender) {
-                                             if (auto self = weak.lock()) self->startButtonDidTouchUpInsideAction(sender);
-                                           },
-                                           kit::ControlEventTouchUpInside);
+    startButton_->innerButton()->addTarget(
+        std::weak_ptr<kit::Object>(weak.lock()),
+        [weak](kit::Control& sender) {
+          if (auto self = weak.lock()) self->startButtonDidTouchUpInsideAction(sender);
+        },
+        kit::ControlEventTouchUpInside);
   }
   return startButton_;
 }
@@ -277,8 +278,8 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
     dropWrongInstrumentAndSearchAgain();
 
   const std::string name = className();
-  const bool submitsByHand = name == cls::kBloodPressure || name == cls::kTemperature ||
-                             name == cls::kBloodGlucose || name == cls::kWeight;
+  const bool submitsByHand =
+      name == cls::kBloodPressure || name == cls::kTemperature || name == cls::kBloodGlucose || name == cls::kWeight;
   if (isCurrentManualInputMode_ && submitsByHand && startButton()->buttonState() != kButtonSubmit)
     changeCheckButtonStateTo(kButtonSubmit);
 }
@@ -363,7 +364,8 @@ void KSCheckItemsBaseViewController::changeDataSourceAsBlueTooth(bool asBlueToot
     kit::View::animateWithDuration(
         animation ? kModeSwitchSeconds : 0,
         [weakPanel, weakContent, screen] {
-          if (auto c = weakContent.lock()) c->setFrame({0, 0, screen.width(), screen.height() - kNavigationAndStatusBars});
+          if (auto c = weakContent.lock())
+            c->setFrame({0, 0, screen.width(), screen.height() - kNavigationAndStatusBars});
           if (auto p = weakPanel.lock()) p->setAlpha(0);
         },
         [weakPanel](bool) {
@@ -469,7 +471,8 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
   });
 }
 
-void KSCheckItemsBaseViewController::changeCheckButtonStateTo(long state, CompletionHandler completionHandlerOnMainThread) {
+void KSCheckItemsBaseViewController::changeCheckButtonStateTo(long state,
+                                                              CompletionHandler completionHandlerOnMainThread) {
   auto weak = weakSelf();
   kit::dispatchMain([weak, state, handler = std::move(completionHandlerOnMainThread)] {
     auto self = weak.lock();

@@ -44,8 +44,7 @@ kit::Value digitWheels(const std::vector<std::pair<int, int>>& ranges) {
 }
 
 std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, const std::string& inputTitle,
-                                                    const std::string& placeHolder, kit::Value wheels,
-                                                    double fontSize,
+                                                    const std::string& placeHolder, kit::Value wheels, double fontSize,
                                                     const std::weak_ptr<kit::TextFieldDelegate>& delegate) {
   auto field = UIViewViewDraw::numericalInputOnlyTextFieldWithFrame(
       frame, 0, inputTitle, placeHolder, kit::TextAlignment::Center,
@@ -105,8 +104,7 @@ void showMessageOnParent(kit::ViewController& screen, const std::string& text) {
   }
   if (auto nav = std::dynamic_pointer_cast<kit::NavigationController>(parent)) {
     const auto& bar = nav->navigationBar();
-    kit::TopBarMessage::showInView(nav->view(), bar->frame().maxY(), text, kit::TopBarMessage::Type::Message,
-                                   bar);
+    kit::TopBarMessage::showInView(nav->view(), bar->frame().maxY(), text, kit::TopBarMessage::Type::Message, bar);
     return;
   }
   kit::TopBarMessage::showInView(parent->view(), 0, text);
@@ -155,16 +153,15 @@ void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
       false);
 }
 
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error,
-                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown) {
+void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
+                      long type, std::function<void()> afterAdviceShown) {
   kit::ProgressHUD::hideAllHUDsForView(screen.view(), true);
   if (error) {
     KSDataHelper::tipsAlertWithTitle("提交失败", error->localizedDescription, "确定");
     return;
   }
   screen.postLasetestHealthCheckDataUpdateNotificationWithHealthType(type);
-  screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString()
-                                                       : std::string());
+  screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString() : std::string());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   kit::dispatchMain([weak, afterAdviceShown = std::move(afterAdviceShown)] {
     auto self = weak.lock();
@@ -206,8 +203,8 @@ void drawText(kit::Canvas& canvas, const std::string& text, double fontSize, con
   canvas.drawText(text, {box.x(), top, box.width(), size.height}, chartStyle(fontSize));
 }
 
-kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX,
-                            double y, bool yIsBottom) {
+kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX, double y,
+                            bool yIsBottom) {
   const kit::Size size = textSize(text, fontSize);
   const kit::Rect box{centreX - size.width / 2, yIsBottom ? y - size.height : y, size.width, size.height};
   canvas.drawText(text, box, chartStyle(fontSize));

@@ -43,8 +43,7 @@ kit::Value wheel(const std::vector<std::string>& rows);
 // A centred digit-picker field in the values' look (bold font of `fontSize`,
 // grey text, 1 pt grey border) with the screen as its delegate.
 std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, const std::string& inputTitle,
-                                                    const std::string& placeHolder, kit::Value wheels,
-                                                    double fontSize,
+                                                    const std::string& placeHolder, kit::Value wheels, double fontSize,
                                                     const std::weak_ptr<kit::TextFieldDelegate>& delegate);
 // A date-and-time field writing "yyyy-MM-dd HH:mm:ss", bold `fontSize`.
 std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, double fontSize);
@@ -92,8 +91,8 @@ void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
 // "提交失败" with its description; success posts the home's notification
 // for `type`, shows the record's advice and, on a later turn, the advice
 // tab (then runs `afterAdviceShown`, if any).
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error,
-                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown = nullptr);
+void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
+                      long type, std::function<void()> afterAdviceShown = nullptr);
 // The button after a submission: "提交" in either manual entry, "开始" in
 // instrument mode.
 long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
@@ -102,8 +101,8 @@ long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
 kit::Size textSize(const std::string& text, double fontSize, double width = 0);
 void drawText(kit::Canvas& canvas, const std::string& text, double fontSize, const kit::Rect& box);
 // Draws the text at its own size with its centre x and top (or bottom) given.
-kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX,
-                            double y, bool yIsBottom);
+kit::Rect drawTextCentredAt(kit::Canvas& canvas, const std::string& text, double fontSize, double centreX, double y,
+                            bool yIsBottom);
 
 // The shared marker image of the band charts.
 inline constexpr const char* kIndicatorImageName = "glucose_indicator";

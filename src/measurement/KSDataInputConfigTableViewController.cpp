@@ -12,8 +12,8 @@
 namespace {
 
 const std::map<long, std::string>& titles() {
-  static const std::map<long, std::string> t = {{0, "血压"}, {1, "心电"}, {2, "体温"}, {3, "血脂"},
-                                                {4, "听力"}, {5, "视力"}, {6, "血糖"}, {7, "血氧"},
+  static const std::map<long, std::string> t = {{0, "血压"}, {1, "心电"},   {2, "体温"},   {3, "血脂"},
+                                                {4, "听力"}, {5, "视力"},   {6, "血糖"},   {7, "血氧"},
                                                 {8, "三围"}, {9, "体成分"}, {11, "多功能"}};
   return t;
 }
@@ -109,7 +109,8 @@ bool KSDataInputConfigTableViewController::cellStateForIndexPath(const kit::Inde
   return value->is_number() && value->get<double>() != 0;
 }
 
-std::optional<std::string> KSDataInputConfigTableViewController::cellTitleForIndexPath(const kit::IndexPath& indexPath) {
+std::optional<std::string> KSDataInputConfigTableViewController::cellTitleForIndexPath(
+    const kit::IndexPath& indexPath) {
   auto type = typeAtIndexPath(indexPath);
   if (!type) return std::nullopt;
   auto it = titles().find(*type);

@@ -315,8 +315,8 @@ void KSECGCheckViewController::timerTranslationFun(kit::Timer&) {
 
 kit::Point KSECGCheckViewController::bubbleTranslationPoint() {
   const auto& accessory = ECGCheckAccessory();
-  const auto sample = tempByteIndex_ >= 0 ? accessory->totalECGDataSampleAtIndex(static_cast<size_t>(tempByteIndex_))
-                                          : std::nullopt;
+  const auto sample =
+      tempByteIndex_ >= 0 ? accessory->totalECGDataSampleAtIndex(static_cast<size_t>(tempByteIndex_)) : std::nullopt;
   if (!sample) return {0, 0};
   const double b = *sample;
   const double y = accessory->deviceType() == "finltop" ? b - 50 : b * -1.2 + 255 + -40;

@@ -43,7 +43,6 @@ class KSECGTraceView : public kit::View {
   void drawCurve(kit::Canvas& canvas);
   void drawRect(kit::Canvas& canvas, const kit::Rect& rect) override;
 
-
  private:
   const kit::Point* points_ = nullptr;
   int64_t currentPointsCount_ = 0;

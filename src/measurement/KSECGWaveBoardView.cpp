@@ -82,8 +82,8 @@ KSWaveSeries KSECGWaveBoardView::calculateOneECGWaveBoardViewDataWithData(kit::B
   series.samples = std::move(samples);
   series.scale = 1;
   if (!series.samples.empty()) {
-    const double mean = std::accumulate(series.samples.begin(), series.samples.end(), 0.0) /
-                        static_cast<double>(series.samples.size());
+    const double mean =
+        std::accumulate(series.samples.begin(), series.samples.end(), 0.0) / static_cast<double>(series.samples.size());
     if (mean != kBaseLine) series.offset = kBaseLine - mean;
   }
   return series;

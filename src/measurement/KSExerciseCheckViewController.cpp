@@ -151,23 +151,21 @@ void KSExerciseCheckViewController::viewWillAppear(bool animated) {
   auto item = containerNavigationItem();
   if (!item->rightBarButtonItem()) {
     auto weak = weakSelf();
-    lockItem_ = kit::BarButtonItem::itemWithTitle(kLockItemTitle, kit::BarButtonItemStyle::Plain,
-                                                  [weak](kit::BarButtonItem&) {
-                                                    if (auto self = weak.lock()) self->lockScreenButtonAction();
-                                                  });
+    lockItem_ =
+        kit::BarButtonItem::itemWithTitle(kLockItemTitle, kit::BarButtonItemStyle::Plain, [weak](kit::BarButtonItem&) {
+          if (auto self = weak.lock()) self->lockScreenButtonAction();
+        });
     item->setRightBarButtonItem(lockItem_);
   }
   auto center = kit::NotificationCenter::defaultCenter();
   center->removeObserver(this);
   auto weak = weakSelf();
-  center->addObserver(this, kit::kApplicationWillResignActiveNotification, nullptr,
-                      [weak](const kit::Notification& n) {
-                        if (auto self = weak.lock()) self->applicationWillResignActive(n);
-                      });
-  center->addObserver(this, kit::kApplicationDidBecomeActiveNotification, nullptr,
-                      [weak](const kit::Notification& n) {
-                        if (auto self = weak.lock()) self->applicationDidBecomeActive(n);
-                      });
+  center->addObserver(this, kit::kApplicationWillResignActiveNotification, nullptr, [weak](const kit::Notification& n) {
+    if (auto self = weak.lock()) self->applicationWillResignActive(n);
+  });
+  center->addObserver(this, kit::kApplicationDidBecomeActiveNotification, nullptr, [weak](const kit::Notification& n) {
+    if (auto self = weak.lock()) self->applicationDidBecomeActive(n);
+  });
 }
 
 void KSExerciseCheckViewController::viewDidAppear(bool animated) {
@@ -266,9 +264,9 @@ void KSExerciseCheckViewController::alertViewClickedButtonAtIndex(kit::AlertView
 }
 
 void KSExerciseCheckViewController::requireForInputWeigh() {
-  auto alert = std::make_shared<kit::AlertView>(
-      kWeightAlertTitle, std::nullopt, std::dynamic_pointer_cast<kit::AlertViewDelegate>(shared_from_this()), "取消",
-      std::vector<std::string>{"确定"});
+  auto alert = std::make_shared<kit::AlertView>(kWeightAlertTitle, std::nullopt,
+                                                std::dynamic_pointer_cast<kit::AlertViewDelegate>(shared_from_this()),
+                                                "取消", std::vector<std::string>{"确定"});
   alert->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
   if (auto field = alert->textFieldAtIndex(0)) field->setKeyboardType(kit::KeyboardType::DecimalPad);
   weightAlert_ = alert;

@@ -95,11 +95,11 @@ void KSHealthCheckHomeViewController::registerProperties() {
 std::vector<KSHealthCheckRow>& KSHealthCheckHomeViewController::tableViewDataSources() {
   if (tableViewDataSources_.empty()) {
     for (const auto& spec : kRows)
-      tableViewDataSources_.push_back(std::make_shared<const kit::Value>(
-          kit::Value::object({{kMainCellButtonTitleKey, spec.title},
-                              {kMainCellButtonBKImageKey, spec.image},
-                              {kMainCellProgressValueKey, kUnassessedLevel},
-                              {kMainCellCheckItemTypeKey, spec.type}})));
+      tableViewDataSources_.push_back(
+          std::make_shared<const kit::Value>(kit::Value::object({{kMainCellButtonTitleKey, spec.title},
+                                                                 {kMainCellButtonBKImageKey, spec.image},
+                                                                 {kMainCellProgressValueKey, kUnassessedLevel},
+                                                                 {kMainCellCheckItemTypeKey, spec.type}})));
   }
   return tableViewDataSources_;
 }
@@ -107,8 +107,8 @@ std::vector<KSHealthCheckRow>& KSHealthCheckHomeViewController::tableViewDataSou
 const std::shared_ptr<kit::TableView>& KSHealthCheckHomeViewController::mainTableView() {
   if (!mainTableView_) {
     // Between the status and navigation bars above and the tab bar below.
-    auto table = std::make_shared<kit::TableView>(
-        kit::Rect(0, 0, KSMainScreen::width(), screenHeight() - 20 - 44 - 49), kit::TableViewStyle::Plain);
+    auto table = std::make_shared<kit::TableView>(kit::Rect(0, 0, KSMainScreen::width(), screenHeight() - 20 - 44 - 49),
+                                                  kit::TableViewStyle::Plain);
     table->setSeparatorInset({0, 52, 0, 0});
     table->setRowHeight(50);
     table->registerClass<KSHealthCheckHomeTableViewCell>(kCellReuseIdentifier);
@@ -189,8 +189,7 @@ const kit::ViewPtr& KSHealthCheckHomeViewController::sectionHeaderView() {
       const char* text;
       kit::Color colour;
     };
-    const Legend legends[] = {
-        {"正常", kGreen}, {"警告", kit::Color::brownColor()}, {"危险", kit::Color::redColor()}};
+    const Legend legends[] = {{"正常", kGreen}, {"警告", kit::Color::brownColor()}, {"危险", kit::Color::redColor()}};
     double x = f.maxX() + 5;
     for (const auto& legend : legends) {
       auto label = std::make_shared<kit::Label>(kit::Rect(x, 0, 60, 30));
@@ -342,8 +341,7 @@ void KSHealthCheckHomeViewController::didUpdateLasetestHealthCheckDataNotificati
   if (getIndexOfTableViewDataSourcesForType(t) < 0) return;
   if (lasetestDataFetcher()->modelsArray().size() == tableViewDataSources().size())
     updateLastestHealthCheckDataWithTypesArray({t});
-  else
-    updateLastestHealthCheckDataForAllTypes();
+  else updateLastestHealthCheckDataForAllTypes();
 }
 
 void KSHealthCheckHomeViewController::setLevelOfRow(size_t row, long level) {

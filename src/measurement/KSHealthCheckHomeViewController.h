@@ -14,8 +14,8 @@
 #include "records/KSHealthLastestDataModel.h"
 
 class KSHealthCheckHomeViewController : public KSEdgePanAbleViewController,
-                                       public kit::TableViewDataSource,
-                                       public kit::TableViewDelegate {
+                                        public kit::TableViewDataSource,
+                                        public kit::TableViewDelegate {
  public:
   static constexpr const char* kCellReuseIdentifier = "kHealthCheckCellReuseIdentifierKey";
   static constexpr const char* kShopTitle = "Kestova商城";

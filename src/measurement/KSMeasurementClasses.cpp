@@ -36,8 +36,8 @@ void registerViews(kit::ClassRegistry& registry) {
   registry.registerClass("LockLabelView",
                          [] { return std::static_pointer_cast<kit::Object>(LockLabelView::initWithCoder()); });
   if (!registry.hasClass("RichTextLabel"))
-    registry.registerClass("RichTextLabel",
-                           [] { return std::static_pointer_cast<kit::Object>(std::make_shared<kit::RichTextLabel>()); });
+    registry.registerClass(
+        "RichTextLabel", [] { return std::static_pointer_cast<kit::Object>(std::make_shared<kit::RichTextLabel>()); });
 }
 
 // The home, the container and the settings screen, by class name. The
@@ -52,12 +52,13 @@ void registerScreens(kit::ClassRegistry& registry) {
   });
   registry.registerClass<KSMultiFunCheckViewController>("KSMultiFunCheckViewController");
   // The style the opener asks for ("plain" from the settings row).
-  registry.registerClass("KSDataInputConfigTableViewController", kit::ClassRegistry::SpecFactory([](const kit::Value& entry) {
-    const kit::Value* style = entry.is_object() ? kit::find(entry, "style") : nullptr;
-    const bool grouped = style && style->is_string() && style->get<std::string>() == "grouped";
-    return std::static_pointer_cast<kit::Object>(KSDataInputConfigTableViewController::initWithStyle(
-        grouped ? kit::TableViewStyle::Grouped : kit::TableViewStyle::Plain));
-  }));
+  registry.registerClass(
+      "KSDataInputConfigTableViewController", kit::ClassRegistry::SpecFactory([](const kit::Value& entry) {
+        const kit::Value* style = entry.is_object() ? kit::find(entry, "style") : nullptr;
+        const bool grouped = style && style->is_string() && style->get<std::string>() == "grouped";
+        return std::static_pointer_cast<kit::Object>(KSDataInputConfigTableViewController::initWithStyle(
+            grouped ? kit::TableViewStyle::Grouped : kit::TableViewStyle::Plain));
+      }));
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace support = KSCheckScreen;
 
 }  // namespace
 
-const std::shared_ptr<KSTemperatureCheckAccessory>&
-KSTemperatureCheckViewController::tempratureCheckAccessory() {
+const std::shared_ptr<KSTemperatureCheckAccessory>& KSTemperatureCheckViewController::tempratureCheckAccessory() {
   if (!tempratureCheckAccessory_) {
     tempratureCheckAccessory_ = std::make_shared<KSTemperatureCheckAccessory>();
     // The thermometer may report without being asked.
@@ -23,8 +22,7 @@ KSTemperatureCheckViewController::tempratureCheckAccessory() {
   return tempratureCheckAccessory_;
 }
 
-const std::shared_ptr<TemperatureIndicatorView>&
-KSTemperatureCheckViewController::temperatureIndicatoreView() {
+const std::shared_ptr<TemperatureIndicatorView>& KSTemperatureCheckViewController::temperatureIndicatoreView() {
   if (!temperatureIndicatoreView_)
     temperatureIndicatoreView_ = TemperatureIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 140});
   return temperatureIndicatoreView_;
@@ -40,8 +38,8 @@ void KSTemperatureCheckViewController::layoutCheckDataArea() {
   auto delegate = std::dynamic_pointer_cast<kit::TextFieldDelegate>(shared_from_this());
   temperatureTextField_ = support::valueField(
       {20, 20, 135, 30}, "请输入体温", "0.0",
-      kit::Value::object({{kIntegralPartDataSource, kit::Value::array({support::wheel({"0", "3", "4"}),
-                                                                       support::digitWheels({{0, 9}})[0]})},
+      kit::Value::object({{kIntegralPartDataSource,
+                           kit::Value::array({support::wheel({"0", "3", "4"}), support::digitWheels({{0, 9}})[0]})},
                           {kFractionalPartDataSource, support::digitWheels({{0, 9}})}}),
       25, delegate);
   content->addSubview(temperatureTextField_);
@@ -65,8 +63,7 @@ void KSTemperatureCheckViewController::loadView() {
   const auto& chart = temperatureIndicatoreView();
   const kit::Rect c = chart->frame();
   chart->setFrame({c.x(), tabs->center().y + 10, c.width(), c.height()});
-  adviceTextWebView()->setFrame(
-      {0, tabs->frame().maxY() + 8, KSMainScreen::width(), support::adviceHeight(240, 152)});
+  adviceTextWebView()->setFrame({0, tabs->frame().maxY() + 8, KSMainScreen::width(), support::adviceHeight(240, 152)});
   disConnectBlueTooth();
 }
 
@@ -142,24 +139,21 @@ bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {
 
 void KSTemperatureCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
     DiscoveringResultBlock block) {
-  tempratureCheckAccessory()->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"},
-                                                                  std::move(block));
+  tempratureCheckAccessory()->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, std::move(block));
 }
 
 void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
-    tempratureCheckAccessory()->fetchResultWithFinishedBlock(
-        readingHandler(), [](const kit::OptError& error) {
-          if (!error) return;
-          const std::string message = error->localizedDescription;
-          kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("测量失败", message, "确定"); });
-        });
+    tempratureCheckAccessory()->fetchResultWithFinishedBlock(readingHandler(), [](const kit::OptError& error) {
+      if (!error) return;
+      const std::string message = error->localizedDescription;
+      kit::dispatchMain([message] { KSDataHelper::tipsAlertWithTitle("测量失败", message, "确定"); });
+    });
     return;
   }
-  if (state == kButtonSubmit && panel != KSBLEConnectionProgressView::kStateConnecting &&
-      isValidToSubmitForTips(true))
+  if (state == kButtonSubmit && panel != KSBLEConnectionProgressView::kStateConnecting && isValidToSubmitForTips(true))
     submitData();
 }
 

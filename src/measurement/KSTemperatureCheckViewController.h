@@ -15,8 +15,7 @@
 #include "ui/KSDateTimePickTextField.h"
 #include "ui/NumericalInputTextField.h"
 
-class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController,
-                                         public kit::TextFieldDelegate {
+class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {
  public:
   static constexpr const char* kWrongModeMessage = "请将测量模式改为体温模式！";
 
@@ -28,9 +27,7 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController,
   const std::shared_ptr<KSTemperatureCheckAccessory>& tempratureCheckAccessory();
   const std::shared_ptr<TemperatureIndicatorView>& temperatureIndicatoreView();
   const std::shared_ptr<KSTemperatureDataModel>& temperatureDataModel();
-  const std::shared_ptr<NumericalInputTextField>& temperatureTextField() const {
-    return temperatureTextField_;
-  }
+  const std::shared_ptr<NumericalInputTextField>& temperatureTextField() const { return temperatureTextField_; }
   const std::shared_ptr<KSDateTimePickTextField>& dateTextField() const { return dateTextField_; }
 
   void loadView() override;
@@ -46,9 +43,7 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController,
 
  private:
   void layoutCheckDataArea();
-  std::weak_ptr<KSTemperatureCheckViewController> weakSelf() {
-    return weakAs<KSTemperatureCheckViewController>();
-  }
+  std::weak_ptr<KSTemperatureCheckViewController> weakSelf() { return weakAs<KSTemperatureCheckViewController>(); }
   KSTemperatureCheckAccessory::FetchResultBlock readingHandler();
   void readingArrived(long mode, const std::string& text);
   void connectionChanged(bool connected);

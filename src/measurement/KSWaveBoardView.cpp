@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/foundation/text.h"
 #include "kit/graphics/canvas.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
-#include "kit/foundation/text.h"
 
 // --- Line layer -------------------------------------------------------------------
 
@@ -158,7 +158,8 @@ void KSWaveBoardView::centrePage(long index, std::function<void()> done) {
 void KSWaveBoardView::markSelectedCellAtIndex(long index, bool selected) {
   auto strip = collectionView();
   if (!strip || index < 0) return;
-  if (auto cell = strip->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(index, 0))) cell->setSelected(selected);
+  if (auto cell = strip->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(index, 0)))
+    cell->setSelected(selected);
 }
 
 void KSWaveBoardView::updateArrowsForIndex(long index) {

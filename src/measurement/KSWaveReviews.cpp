@@ -46,8 +46,8 @@ void KSWaveReviewViewController::showOnHome(std::string text) {
 void KSWaveReviewViewController::handlePickedDateError(const kit::Error& error, kit::Date pickedDate,
                                                        const std::function<void()>& emptyBoard) {
   if (error.failureReason == "noRecord") {
-    showOnHome(kit::format("所选日期 %@ 附近暂无数据",
-                           kit::DateFormatter::wire("yyyy年MM月dd日").stringFromDate(pickedDate)));
+    showOnHome(
+        kit::format("所选日期 %@ 附近暂无数据", kit::DateFormatter::wire("yyyy年MM月dd日").stringFromDate(pickedDate)));
     emptyBoard();
   } else if (error.code == kit::kURLErrorNetworkConnectionLost) {
     showOnHome(error.localizedDescription);
@@ -69,7 +69,8 @@ const std::shared_ptr<KSBloodOxygenWaveBoardView>& KSBloodOxygenReviewVC::waveBo
   if (!waveBoardView_) {
     waveBoardView_ = KSBloodOxygenWaveBoardView::loadFromNib(shared_from_this());
     if (!waveBoardView_) waveBoardView_ = std::make_shared<KSBloodOxygenWaveBoardView>();
-    placeBoard(*waveBoardView_, KSWaveBoardView::isFourInchScreen() ? 400 : 312, 0, unitIndicatorView()->frame().maxY());
+    placeBoard(*waveBoardView_, KSWaveBoardView::isFourInchScreen() ? 400 : 312, 0,
+               unitIndicatorView()->frame().maxY());
     auto weak = weakAs<KSBloodOxygenReviewVC>();
     waveBoardView_->setLoadMoreButtonBlock([weak] {
       if (auto self = weak.lock()) self->loadMoreButtonAction();
@@ -151,7 +152,8 @@ void KSBloodOxygenReviewVC::startRefreshData() {
 void KSBloodOxygenReviewVC::loadMoreBloodOxygenWaveDataWithDate(kit::Date date) {
   showProgress();
   bloodOxygenDataModel()->loadHistoryBloodOxygenWaveWithCenterDate(
-      date, recordsHandler<KSBloodOxygenReviewVC, KSBloodOxygenDataModel::Records>(weakAs<KSBloodOxygenReviewVC>(), date));
+      date,
+      recordsHandler<KSBloodOxygenReviewVC, KSBloodOxygenDataModel::Records>(weakAs<KSBloodOxygenReviewVC>(), date));
 }
 
 void KSBloodOxygenReviewVC::didSelectedAtIndex(long index) {
@@ -161,7 +163,8 @@ void KSBloodOxygenReviewVC::didSelectedAtIndex(long index) {
   auto record = records[index];
   shownRecord_ = record;
   const auto& board = dataContentView();
-  if (auto label = board->firstValueLabel()) label->setText(kit::format("%@ %%", record->averageOxygenValue.value_or("")));
+  if (auto label = board->firstValueLabel())
+    label->setText(kit::format("%@ %%", record->averageOxygenValue.value_or("")));
   if (auto label = board->secondValueLabel())
     label->setText(kit::format("%@\tBPM", record->averagePulseValue.value_or("")));
   stateButton()->setHidden(false);
@@ -170,15 +173,16 @@ void KSBloodOxygenReviewVC::didSelectedAtIndex(long index) {
     return;
   }
   auto weak = weakAs<KSBloodOxygenReviewVC>();
-  record->fetchAdviceForType(KSBloodOxygenDataModel::kDataType, [weak, record](const kit::OptError&, const kit::Value&) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->dispatchToSelf([record](KSHealthReviewBaseViewController& base) {
-      auto& screen = static_cast<KSBloodOxygenReviewVC&>(base);
-      // A late reply for a record no longer shown leaves the board alone.
-      if (screen.shownRecord_ == record) screen.setInfomationBoardWithModel(record);
-    });
-  });
+  record->fetchAdviceForType(KSBloodOxygenDataModel::kDataType,
+                             [weak, record](const kit::OptError&, const kit::Value&) {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               self->dispatchToSelf([record](KSHealthReviewBaseViewController& base) {
+                                 auto& screen = static_cast<KSBloodOxygenReviewVC&>(base);
+                                 // A late reply for a record no longer shown leaves the board alone.
+                                 if (screen.shownRecord_ == record) screen.setInfomationBoardWithModel(record);
+                               });
+                             });
 }
 
 void KSBloodOxygenReviewVC::setInfomationBoardWithModel(const std::shared_ptr<KSBloodOxygenDataModel>& record) {
@@ -205,7 +209,8 @@ const std::shared_ptr<KSECGWaveBoardView>& KSECGWaveReviewViewController::waveBo
   if (!waveBoardView_) {
     waveBoardView_ = KSECGWaveBoardView::loadFromNib(shared_from_this());
     if (!waveBoardView_) waveBoardView_ = std::make_shared<KSECGWaveBoardView>();
-    placeBoard(*waveBoardView_, KSWaveBoardView::isFourInchScreen() ? 290 : 202, 108, contentScrollView()->frame().maxY());
+    placeBoard(*waveBoardView_, KSWaveBoardView::isFourInchScreen() ? 290 : 202, 108,
+               contentScrollView()->frame().maxY());
     auto weak = weakAs<KSECGWaveReviewViewController>();
     waveBoardView_->setLoadMoreButtonBlock([weak] {
       if (auto self = weak.lock()) self->loadMoreButtonAction();
@@ -261,8 +266,9 @@ void KSECGWaveReviewViewController::handToBoard(KSECGWaveBoardView::Records reco
 
 void KSECGWaveReviewViewController::startRefreshData() {
   showProgress();
-  ecgDataModel()->refreshECGWaveWithCompletionHandler(recordsHandler<KSECGWaveReviewViewController, KSECGDataModel::Records>(
-      weakAs<KSECGWaveReviewViewController>(), std::nullopt));
+  ecgDataModel()->refreshECGWaveWithCompletionHandler(
+      recordsHandler<KSECGWaveReviewViewController, KSECGDataModel::Records>(weakAs<KSECGWaveReviewViewController>(),
+                                                                             std::nullopt));
 }
 
 void KSECGWaveReviewViewController::loadMoreECGWaveDataWithDate(kit::Date date) {

@@ -39,7 +39,7 @@ class KSWaveReviewViewController : public KSHealthReviewBaseViewController {
   // A reply a later load has overtaken changes nothing (that load ends the overlay).
   template <class Review, class Records>
   static std::function<void(const kit::OptError&, const Records&)> recordsHandler(std::weak_ptr<Review> weak,
-                                                                                 std::optional<kit::Date> picked) {
+                                                                                  std::optional<kit::Date> picked) {
     auto review = weak.lock();
     kit::Generation::Ticket current = review ? review->startRecordsLoad(!picked) : kit::Generation::Ticket();
     return [weak, picked, current](const kit::OptError& error, const Records& records) {
@@ -76,7 +76,6 @@ class KSBloodOxygenReviewVC : public KSWaveReviewViewController {
   void emptyBoard() { handToBoard({}); }
 
  private:
-
   std::shared_ptr<KSBloodOxygenDataModel> bloodOxygenDataModel_;
   std::shared_ptr<KSBloodOxygenWaveBoardView> waveBoardView_;
   kit::ViewPtr unitIndicatorView_;
@@ -104,7 +103,6 @@ class KSECGWaveReviewViewController : public KSWaveReviewViewController {
   void emptyBoard() { waveBoardView()->setDataSource({}); }
 
  private:
-
   std::shared_ptr<KSECGDataModel> ecgDataModel_;
   std::shared_ptr<KSECGWaveBoardView> waveBoardView_;
   std::shared_ptr<KSHistoryReviewOneItemDataView> dataContentView_;

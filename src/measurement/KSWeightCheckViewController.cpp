@@ -53,8 +53,7 @@ const std::shared_ptr<KSBodyStatusCheckAccessory>& KSWeightCheckViewController::
 }
 
 const std::shared_ptr<BMIIndicatorView>& KSWeightCheckViewController::bmiIndicatorView() {
-  if (!bmiIndicatorView_)
-    bmiIndicatorView_ = BMIIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 170});
+  if (!bmiIndicatorView_) bmiIndicatorView_ = BMIIndicatorView::initWithFrame({0, 0, KSMainScreen::width(), 170});
   return bmiIndicatorView_;
 }
 
@@ -81,8 +80,7 @@ void KSWeightCheckViewController::layoutCheckDataArea() {
     return kit::Value::object({{kIntegralPartDataSource, support::digitWheels({{0, 1}, {0, 9}, {0, 9}})},
                                {kFractionalPartDataSource, support::digitWheels({{0, 9}})}});
   };
-  weigthTextField_ =
-      support::valueField({20, 10, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
+  weigthTextField_ = support::valueField({20, 10, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
   content->addSubview(weigthTextField_);
   content->addSubview(support::captionUnder(*weigthTextField_, "体重\tkg", false));
   BMITextField_ = support::valueField({20, 75, 145, 30}, "请输入体重", "0.0", weightWheels(), 25, delegate);
@@ -237,8 +235,7 @@ bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
 
 // --- Instrument -----------------------------------------------------------
 
-void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
-    DiscoveringResultBlock block) {
+void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) {
   bodyCheckAccessory()->startDiscoveringServices(std::vector<std::string>{"FFF0"}, std::move(block));
 }
 
@@ -247,14 +244,13 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
-    const auto stature = static_cast<uint8_t>(
-        support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
+    const auto stature =
+        static_cast<uint8_t>(support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
     auto weak = weakSelf();
     bodyCheckAccessory()->fetchResultWithGender(kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
                                                 [weak](const kit::Value& result, const kit::OptError& error) {
                                                   kit::dispatchMain([weak, result, error] {
-                                                    if (auto self = weak.lock())
-                                                      self->scaleAnswered(result, error);
+                                                    if (auto self = weak.lock()) self->scaleAnswered(result, error);
                                                   });
                                                 });
     return;
@@ -315,18 +311,16 @@ void KSWeightCheckViewController::askToCompleteProfile() {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   auto& registry = kit::ClassRegistry::shared();
   // The questionnaires' home where it is registered, a titled stand-in otherwise.
-  auto home = std::dynamic_pointer_cast<kit::ViewController>(
-      registry.make("KSHistoricalInfoCollectionHomeViewController"));
+  auto home =
+      std::dynamic_pointer_cast<kit::ViewController>(registry.make("KSHistoricalInfoCollectionHomeViewController"));
   if (!home) {
     home = std::make_shared<kit::ViewController>();
     home->setTitle("完善资料");
   }
   auto navigation =
       std::dynamic_pointer_cast<kit::NavigationController>(registry.make("KSMainNavigationViewController"));
-  if (navigation)
-    navigation->setViewControllers({home});
-  else
-    navigation = std::make_shared<kit::NavigationController>(home);
+  if (navigation) navigation->setViewControllers({home});
+  else navigation = std::make_shared<kit::NavigationController>(home);
   auto delegate = KSAppDelegateInterface::sharedDelegate();
   std::shared_ptr<kit::ViewController> presenter = delegate ? delegate->navigationController() : nullptr;
   std::weak_ptr<kit::View> weakView = view();
@@ -343,10 +337,10 @@ void KSWeightCheckViewController::postRecord() {
   auto self = sharedAs<KSWeightCheckViewController>();
   // The completion keeps the screen until the reply.
   weightStatureDataModel()->postDataType(
-      "tcf", weigthTextField_->text(), text(board->BMRLabel()),
-      KSUserModel::text(KSUserModel::currentUser()->stature), BMITextField_->text(),
-      text(board->fatRateLabel()), text(board->waterRateLabel()), text(board->innerFatLevelLabel()),
-      text(board->boneWeightLabel()), text(board->muscleWeightLabel()), dateTextField_->text(), "kg", "cm",
+      "tcf", weigthTextField_->text(), text(board->BMRLabel()), KSUserModel::text(KSUserModel::currentUser()->stature),
+      BMITextField_->text(), text(board->fatRateLabel()), text(board->waterRateLabel()),
+      text(board->innerFatLevelLabel()), text(board->boneWeightLabel()), text(board->muscleWeightLabel()),
+      dateTextField_->text(), "kg", "cm",
       [self](const kit::OptError& error, const kit::Value&) {
         support::finishSubmission(*self, error, *self->weightStatureDataModel(), 9);
         if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));

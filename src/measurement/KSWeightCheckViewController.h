@@ -33,8 +33,8 @@ class KSBodyCompositionView : public kit::View, public kit::NibConnectable {
   std::shared_ptr<kit::Label> waterRateLabel() const { return waterRateLabel_.lock(); }
 
  private:
-  std::weak_ptr<kit::Label> BMRLabel_, fatRateLabel_, boneWeightLabel_, muscleWeightLabel_,
-      innerFatLevelLabel_, waterRateLabel_;
+  std::weak_ptr<kit::Label> BMRLabel_, fatRateLabel_, boneWeightLabel_, muscleWeightLabel_, innerFatLevelLabel_,
+      waterRateLabel_;
 };
 
 class KSWeightCheckViewController : public KSCheckItemsBaseViewController, public kit::TextFieldDelegate {

@@ -46,9 +46,7 @@ double TemperatureIndicatorView::fetchTrulyXCoordinateValueWithTemperatureValue(
   return bar.minX() + (value - first) * bar.width() / (last - first);
 }
 
-void TemperatureIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) {
-  drawRectanglesWithContext(canvas);
-}
+void TemperatureIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) { drawRectanglesWithContext(canvas); }
 
 void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   const auto& bands = xCoordinateValues();
@@ -58,8 +56,7 @@ void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
     const double x0 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i].value);
     const double x1 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i + 1].value);
     canvas.fillRect({x0, bar.minY(), x1 - x0, bar.height()}, bands[i].color);
-    if (i > 0)
-      KSCheckScreen::drawTextCentredAt(canvas, std::to_string(bands[i].value), 13, x0, bar.minY(), true);
+    if (i > 0) KSCheckScreen::drawTextCentredAt(canvas, std::to_string(bands[i].value), 13, x0, bar.minY(), true);
     KSCheckScreen::drawTextCentredAt(canvas, bands[i].text, 12, (x0 + x1) / 2, bar.maxY() + 10, false);
   }
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "kit/components/progress_hud.h"
-#include "kit/components/top_bar_message.h"
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
+#include "kit/components/top_bar_message.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/runtime/run_loop.h"
 #include "profile/KSSurveyHomeVC.h"
@@ -58,8 +58,7 @@ void KSCompleteProfileCommonTVC::configureDirectionButtonForLeftButton(const kit
   if (leftButton) {
     leftButton->setSelected(false);
     leftButton->setEnabled(false);
-    leftButton->addTarget(self, &KSCompleteProfileCommonTVC::previousPageButtonAction,
-                          kit::ControlEventTouchUpInside);
+    leftButton->addTarget(self, &KSCompleteProfileCommonTVC::previousPageButtonAction, kit::ControlEventTouchUpInside);
   }
   if (rightButton) {
     rightButton->setEnabled(true);
@@ -171,13 +170,13 @@ void KSCompleteProfileCommonTVC::fetchSavedAnswersOnFirstAppearance(std::vector<
   kit::ProgressHUD::showHUDAddedTo(view(), true);
   completeProfileModel_ = std::make_shared<KSCompleteProfileModel>();
   std::weak_ptr<KSCompleteProfileCommonTVC> weakSelf = sharedAs<KSCompleteProfileCommonTVC>();
-  completeProfileModel_->fetchProfileWithQuestionId(questionCodes, [weakSelf](const kit::OptError& error,
-                                                                              const kit::Value&) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (!error) self->pasteNetDataOntoViewBoard();
-    kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
-  });
+  completeProfileModel_->fetchProfileWithQuestionId(questionCodes,
+                                                    [weakSelf](const kit::OptError& error, const kit::Value&) {
+                                                      auto self = weakSelf.lock();
+                                                      if (!self) return;
+                                                      if (!error) self->pasteNetDataOntoViewBoard();
+                                                      kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
+                                                    });
 }
 
 void KSCompleteProfileCommonTVC::reloadRows(const std::vector<kit::IndexPath>& paths) {

@@ -127,8 +127,8 @@ class KSCompleteProfileCommonTVC : public kit::TableViewController {
   // an error shows over the home, success shows the alert with the
   // message, tells the personal centre the survey's key and runs
   // `afterSuccess`.
-  void submitSurvey(const std::shared_ptr<KSSurveyHomeVC>& container, std::string successMessage,
-                    std::string surveyKey, std::function<void()> afterSuccess = {});
+  void submitSurvey(const std::shared_ptr<KSSurveyHomeVC>& container, std::string successMessage, std::string surveyKey,
+                    std::function<void()> afterSuccess = {});
 
  private:
   std::shared_ptr<KSCompleteProfileModel> completeProfileModel_;

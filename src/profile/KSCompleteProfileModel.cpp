@@ -38,7 +38,7 @@ void KSCompleteProfileModel::fetchProfileWithQuestionId(const std::vector<std::s
     KSNetController::sharedInstance()->postHttpsWithAPI(
         kFetchAnswersAPI, kit::Value{{"accountId", accountId}, {"questionCode", code}},
         [round, finished, weakSelf, session = KSUserModel::currentSession()](const kit::Value& reply,
-                                                                            const kit::OptError& error) {
+                                                                             const kit::OptError& error) {
           bool complete = false;
           {
             std::lock_guard guard(round->lock);

@@ -35,7 +35,8 @@ const std::vector<kit::ViewControllerPtr>& KSHistoricalInfoCollectionHomeViewCon
   return allChildViewControllers_;
 }
 
-const std::shared_ptr<KSFamilyHistoricalInfoHomeVC>& KSHistoricalInfoCollectionHomeViewController::familyHistoricalVC() {
+const std::shared_ptr<KSFamilyHistoricalInfoHomeVC>&
+KSHistoricalInfoCollectionHomeViewController::familyHistoricalVC() {
   if (!familyHistoricalVC_)
     familyHistoricalVC_ = surveyFromStoryboard<KSFamilyHistoricalInfoHomeVC>("KSFamilyHistoricalInfoHomeVC");
   return familyHistoricalVC_;

@@ -15,28 +15,28 @@ IndexPath rowAt(long row, long section = 0) { return IndexPath::indexPathForRow(
 // with the section flag, row 1 too with both flags. When only row 1
 // changes, only row 1 is reloaded.
 void showFollowUpSection(KSCompleteProfileCommonTVC& page, double& rowHeight, double& secondRowHeight, double shown,
-                      bool expandCell, bool expandSection) {
+                         bool expandCell, bool expandSection) {
   double oldRow = rowHeight, oldSecond = secondRowHeight;
   secondRowHeight = expandCell && expandSection ? shown : 0;
   rowHeight = expandSection ? shown : 0;
-  if (secondRowHeight == oldSecond || rowHeight != oldRow)
-    page.reloadRows({rowAt(0, 1), rowAt(1, 1), rowAt(2, 1)});
-  else
-    page.reloadRows({rowAt(1, 1)});
+  if (secondRowHeight == oldSecond || rowHeight != oldRow) page.reloadRows({rowAt(0, 1), rowAt(1, 1), rowAt(2, 1)});
+  else page.reloadRows({rowAt(1, 1)});
 }
 
 // The smoking and drinking pages: section 0 the question and its options
 // (heights listed), section 1 the follow-up rows.
 double optionAndFollowUpHeight(const IndexPath& p, std::initializer_list<double> sectionZero, double rowHeight,
                                double secondRowHeight) {
-  if (p.section == 0) return p.row >= 0 && p.row < static_cast<long>(sectionZero.size()) ? sectionZero.begin()[p.row] : 0;
+  if (p.section == 0)
+    return p.row >= 0 && p.row < static_cast<long>(sectionZero.size()) ? sectionZero.begin()[p.row] : 0;
   if (p.section != 1) return 0;
   if (p.row == 0 || p.row == 2) return rowHeight;
   return p.row == 1 ? secondRowHeight : 0;
 }
 
 // Options 5, 6 and 7 of those pages are the follow-up texts: start, quit, amount.
-void fillFollowUp(long option, const kit::Value& record, std::initializer_list<std::shared_ptr<kit::TextField>> fields) {
+void fillFollowUp(long option, const kit::Value& record,
+                  std::initializer_list<std::shared_ptr<kit::TextField>> fields) {
   if (option < 5 || option > 7) return;
   if (auto field = fields.begin()[option - 5]) field->setText(KSCompleteProfileCommonTVC::answerOf(record));
 }
@@ -100,8 +100,7 @@ double KSLivingHabitInfo_1_TVC::heightForRowAtIndexPath(kit::TableView&, const I
 }
 
 void KSLivingHabitInfo_1_TVC::exerciseSelectionButtonAction(kit::Button& sender) {
-  for (long row = 1; row <= 4; ++row)
-    setSelectedInRow(row, static_cast<int>(100 + row), 100 + row == sender.tag());
+  for (long row = 1; row <= 4; ++row) setSelectedInRow(row, static_cast<int>(100 + row), 100 + row == sender.tag());
   reloadDataAndShouldExpandCell(sender.tag() >= 102 && sender.tag() <= 104);
   sender.setSelected(true);
 }
@@ -537,9 +536,7 @@ void chooseOnly(kit::Button& sender, int first, int last) {
 }  // namespace
 
 void KSLivingHabitInfo_5_TVC::doctorToldSelectionButtonAction(kit::Button& sender) { chooseOnly(sender, 201, 203); }
-void KSLivingHabitInfo_5_TVC::smokingHistorySelectionButtonAction(kit::Button& sender) {
-  chooseOnly(sender, 301, 302);
-}
+void KSLivingHabitInfo_5_TVC::smokingHistorySelectionButtonAction(kit::Button& sender) { chooseOnly(sender, 301, 302); }
 void KSLivingHabitInfo_5_TVC::normalLivingSelectionButtonAction(kit::Button& sender) { chooseOnly(sender, 501, 502); }
 
 long KSLivingHabitInfo_5_TVC::fetchAnswerIndexForOptionCode(const kit::Value& optionCode) const {

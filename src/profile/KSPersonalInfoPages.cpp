@@ -8,8 +8,8 @@
 #include "kit/views/text_field.h"
 #include "profile/KSQuestionOptionCode.h"
 #include "profile/KSSurveyHomeVC.h"
-#include "ui/base/NSString+Addition.h"
 #include "ui/UIView+ViewDraw.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ KSPersonalInfo_1_ViewController::KSPersonalInfo_1_ViewController() {
       if (auto s = dynamic_cast<kit::Slider*>(sender)) (this->*method)(*s);
     });
   };
-  slider("chestCircumferenceSliderValueChanged", &KSPersonalInfo_1_ViewController::chestCircumferenceSliderValueChanged);
+  slider("chestCircumferenceSliderValueChanged",
+         &KSPersonalInfo_1_ViewController::chestCircumferenceSliderValueChanged);
   slider("waistlineSliderValueChanged", &KSPersonalInfo_1_ViewController::waistlineSliderValueChanged);
   slider("hiplineSliderValueChanged", &KSPersonalInfo_1_ViewController::hiplineSliderValueChanged);
   slider("statureHeightSliderValueChanged", &KSPersonalInfo_1_ViewController::statureHeightSliderValueChanged);
@@ -83,7 +84,8 @@ kit::Value KSPersonalInfo_1_ViewController::answerResultDict() {
   firstOfTwo(6, "P10", 7);
   firstOfTwo(7, "P11", 8);
   for (int tag = 100; tag <= 102; ++tag)
-    if (auto s = slider(8, tag)) records.push_back(answerRecord("P12_" + std::to_string(tag - 99), formatted(s->value(), 0)));
+    if (auto s = slider(8, tag))
+      records.push_back(answerRecord("P12_" + std::to_string(tag - 99), formatted(s->value(), 0)));
   bool anyBlood = false;
   for (int tag = 100; tag <= 105; ++tag)
     if (auto button = buttonInRow(9, tag); button && button->isSelected()) {
@@ -166,7 +168,8 @@ void KSPersonalInfo_1_ViewController::pasteNetDataOntoViewBoard() {
     if (!code.is_string()) continue;
     const std::string& text = code.get_ref<const std::string&>();
     auto endsWith = [&](char c) { return !text.empty() && text.back() == c; };
-    if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p10") || NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p11")) {
+    if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p10") ||
+        NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p11")) {
       long row = NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p10") ? 6 : 7;
       setSelectedInRow(row, endsWith('1') ? 100 : 101, true);
     } else if (NSStringAddition::hasPrefixCaseInsensitiveToString(text, "p12")) {

@@ -28,8 +28,7 @@ std::vector<kit::ViewPtr> KSSurveyHomeVC::containerViews() const {
 void KSSurveyHomeVC::bringChildViewControllerToFrontForIndex(long index) {
   const auto& children = childViewControllers();
   auto containers = containerViews();
-  if (index < 0 || index >= static_cast<long>(children.size()) || index >= static_cast<long>(containers.size()))
-    return;
+  if (index < 0 || index >= static_cast<long>(children.size()) || index >= static_cast<long>(containers.size())) return;
   auto page = children[static_cast<size_t>(index)];
   auto transition = kit::Transition::make("fade", 0.15);
   transition->setRemovedOnCompletion(true);

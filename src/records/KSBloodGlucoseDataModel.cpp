@@ -56,10 +56,9 @@ void KSBloodGlucoseDataModel::postBloodGlucoseData(const std::string& value, con
     });
     return;
   }
-  postRecordObject(
-      kDataType,
-      {{"sugar", value}, {"sugarUnit", measureUnit}, {"sugarType", *period}, {"createTime", measureTime}},
-      kDataType, std::move(finishedBlock), shouldFetchAdvice);
+  postRecordObject(kDataType,
+                   {{"sugar", value}, {"sugarUnit", measureUnit}, {"sugarType", *period}, {"createTime", measureTime}},
+                   kDataType, std::move(finishedBlock), shouldFetchAdvice);
 }
 
 void KSBloodGlucoseDataModel::fetchXtTypeHistoryDataWithType(const std::string& type,
@@ -94,17 +93,18 @@ std::optional<KSBloodGlucoseDataModel::Records> KSBloodGlucoseDataModel::cachedD
 
 void KSBloodGlucoseDataModel::queryPeriod(const std::string& type, std::optional<kit::Date> startDate,
                                           std::optional<kit::Date> endDate, RecordsBlock completionHandler) {
-  std::function<Records(KSBloodGlucoseDataModel&, const kit::Value&)> store =
-      [type](KSBloodGlucoseDataModel& self, const kit::Value& dataJson) {
-        self.totalPageCount = kit::integerValue(kit::objectForKey(dataJson, "pageNum"));
-        const kit::Value* content = kit::find(dataJson, "content");
-        Records records = recordsOfList<KSBloodGlucoseDataModel>(content ? *content : kit::Value());
-        if (Records* cache = self.cacheForType(type)) *cache = records;
-        return records;
-      };
-  fetchXtTypeHistoryDataWithType(type, startDate, endDate,
-                                 historyReplyHandler<KSBloodGlucoseDataModel, KSBloodGlucoseDataModel>(
-                                     weakAs<KSBloodGlucoseDataModel>(), std::move(store), std::move(completionHandler)));
+  std::function<Records(KSBloodGlucoseDataModel&, const kit::Value&)> store = [type](KSBloodGlucoseDataModel& self,
+                                                                                     const kit::Value& dataJson) {
+    self.totalPageCount = kit::integerValue(kit::objectForKey(dataJson, "pageNum"));
+    const kit::Value* content = kit::find(dataJson, "content");
+    Records records = recordsOfList<KSBloodGlucoseDataModel>(content ? *content : kit::Value());
+    if (Records* cache = self.cacheForType(type)) *cache = records;
+    return records;
+  };
+  fetchXtTypeHistoryDataWithType(
+      type, startDate, endDate,
+      historyReplyHandler<KSBloodGlucoseDataModel, KSBloodGlucoseDataModel>(
+          weakAs<KSBloodGlucoseDataModel>(), std::move(store), std::move(completionHandler)));
 }
 
 void KSBloodGlucoseDataModel::refreshHistoryBloodGlucoseDataWithType(const std::string& type,

@@ -50,7 +50,7 @@ class KSBloodGlucoseDataModel : public KSHealthDataModel {
   // either replaces that period's cache (another text fills none).
   void refreshHistoryBloodGlucoseDataWithType(const std::string& type, RecordsBlock completionHandler);
   void loadMoreHistoryBloodGlucoseDataWithType(const std::string& type, kit::Date centerDate,
-                                              RecordsBlock completionHandler);
+                                               RecordsBlock completionHandler);
   // The cache of a period; nothing for another text.
   std::optional<Records> cachedDataForType(std::string_view type) const;
   void fetchLasetHealthDataWithFinishedBlock(KSHealthDataLatestBlock finishedBlock) override;

@@ -66,8 +66,8 @@ void KSBloodGlucoseReviewViewController::refreshRecords(RecordsBlock block) {
 }
 
 void KSBloodGlucoseReviewViewController::loadRecordsAroundDate(kit::Date centerDate, RecordsBlock block) {
-  bloodGlucoseDataModel()->loadMoreHistoryBloodGlucoseDataWithType(
-      unitIndicatorView()->type(), centerDate, typed<KSBloodGlucoseDataModel>(std::move(block)));
+  bloodGlucoseDataModel()->loadMoreHistoryBloodGlucoseDataWithType(unitIndicatorView()->type(), centerDate,
+                                                                   typed<KSBloodGlucoseDataModel>(std::move(block)));
 }
 
 void KSBloodGlucoseReviewViewController::refreshDidFailWithError(const kit::Error&) {
@@ -102,5 +102,5 @@ void KSBloodGlucoseReviewViewController::fillBoardWithValues(const std::vector<k
 kit::Color KSBloodGlucoseReviewViewController::stateColorOfRecord(KSHealthDataModel& record) {
   const auto& glucose = static_cast<const KSBloodGlucoseDataModel&>(record);
   return KSHealthDataStateColorControlModel::fetchBloodGlucoseColorWithType(glucose.measureType.value_or(""),
-                                                                           glucose.glucoseValue);
+                                                                            glucose.glucoseValue);
 }

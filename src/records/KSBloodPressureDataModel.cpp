@@ -33,7 +33,7 @@ void KSBloodPressureDataModel::refreshHistoryBloodPressureDataWithFinishedBlock(
 }
 
 void KSBloodPressureDataModel::loadMoreHistoryBloodPressureDataWithCenterDate(kit::Date centerDate,
-                                                                             RecordsBlock finishedBlock) {
+                                                                              RecordsBlock finishedBlock) {
   loadMoreHistory(kDataType, centerDate, std::move(finishedBlock));
 }
 

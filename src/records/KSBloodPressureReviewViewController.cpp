@@ -70,5 +70,5 @@ void KSBloodPressureReviewViewController::fillBoardWithValues(const std::vector<
 kit::Color KSBloodPressureReviewViewController::stateColorOfRecord(KSHealthDataModel& record) {
   const auto& bp = static_cast<const KSBloodPressureDataModel&>(record);
   return KSHealthDataStateColorControlModel::fetchBloodPressColorWithSystolic(bp.systolicPressureDataString,
-                                                                             bp.diastolicPressureDataString);
+                                                                              bp.diastolicPressureDataString);
 }

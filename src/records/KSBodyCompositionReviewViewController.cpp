@@ -59,8 +59,8 @@ void KSBodyCompositionReviewViewController::loadView() {
   // Until a record is shown page one shows neither titles nor values.
   if (const auto& composition = bodyCompositionDataView()) composition->setHidden(true);
   if (const auto& board = dataContentView()) {
-    for (const auto& label : {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(),
-                              board->secondValueLabel()})
+    for (const auto& label :
+         {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(), board->secondValueLabel()})
       label->setHidden(true);
   }
 }
@@ -81,8 +81,7 @@ std::vector<kit::Value> KSBodyCompositionReviewViewController::lineValuesOfRecor
 
 std::vector<kit::Color> KSBodyCompositionReviewViewController::lineColors() { return {KSReviewColors::blue()}; }
 
-void KSBodyCompositionReviewViewController::fillBoardWithValues(const std::vector<kit::Value>&,
-                                                                const Record& record) {
+void KSBodyCompositionReviewViewController::fillBoardWithValues(const std::vector<kit::Value>&, const Record& record) {
   const auto& body = static_cast<const KSWeightStatureDataModel&>(*record);
   if (const auto& board = dataContentView()) {
     board->firstValueLabel()->setText(twoDigitText(valueOf(body.weight), " " + body.weightUnit.value_or("")));
@@ -91,8 +90,8 @@ void KSBodyCompositionReviewViewController::fillBoardWithValues(const std::vecto
     board->secondTitleLabel()->setFrame({0, 30, 83, 21});
     board->firstValueLabel()->setFrame({90, 8, 102, 21});
     board->secondValueLabel()->setFrame({90, 30, 102, 21});
-    for (const auto& label : {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(),
-                              board->secondValueLabel()})
+    for (const auto& label :
+         {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(), board->secondValueLabel()})
       label->setHidden(false);
   }
   if (const auto& composition = bodyCompositionDataView()) composition->setHidden(false);

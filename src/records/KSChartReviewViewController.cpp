@@ -29,9 +29,9 @@ kit::ViewPtr KSChartReviewViewController::legendStripWithEntries(const std::vect
   for (const LegendEntry& entry : entries) {
     auto image = std::make_shared<kit::ImageView>(kit::Image::imageNamed(entry.imageName));
     image->setFrame({{entry.x, 20}, image->frame().size});
-    auto label = UIViewViewDraw::labelWithFrame({}, entry.text, kit::Font::systemFontOfSize(11),
-                                                KSReviewColors::legendText(), true,
-                                                [](const std::shared_ptr<kit::Label>&) {});
+    auto label =
+        UIViewViewDraw::labelWithFrame({}, entry.text, kit::Font::systemFontOfSize(11), KSReviewColors::legendText(),
+                                       true, [](const std::shared_ptr<kit::Label>&) {});
     label->setFrame({{image->frame().maxX() + 3, image->frame().minY() - 3}, label->frame().size});
     strip->addSubview(image);
     strip->addSubview(label);
@@ -72,8 +72,8 @@ void KSChartReviewViewController::startRefreshData() {
 void KSChartReviewViewController::loadRecordsAroundPickedDate(kit::Date pickedDate) {
   kit::ProgressHUD::showHUDAddedTo(view(), true, true);
   std::weak_ptr<KSChartReviewViewController> weak = weakAs<KSChartReviewViewController>();
-  loadRecordsAroundDate(pickedDate, [weak, pickedDate, current = startRecordsLoad(false)](
-                                        const kit::OptError& error, const Records& records) {
+  loadRecordsAroundDate(pickedDate, [weak, pickedDate, current = startRecordsLoad(false)](const kit::OptError& error,
+                                                                                          const Records& records) {
     auto self = weak.lock();
     if (!self || !current) return;
     kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
@@ -90,8 +90,8 @@ void KSChartReviewViewController::handlePickedDateError(const kit::Error& error,
   if (error.code == kDescribedErrorCode) {
     showOnHome(error.localizedDescription);
   } else if (error.failureReason == "noRecord") {
-    showOnHome(kit::format("所选日期 %@ 附近暂无数据",
-                           kit::DateFormatter::wire("yyyy年MM月dd日").stringFromDate(pickedDate)));
+    showOnHome(
+        kit::format("所选日期 %@ 附近暂无数据", kit::DateFormatter::wire("yyyy年MM月dd日").stringFromDate(pickedDate)));
     // The chart empties; the record object keeps its list and the board its record.
     initDataWhenNetDataCallback({}, true);
   } else if (error.code == kit::kURLErrorNetworkConnectionLost) {
@@ -153,17 +153,17 @@ void KSChartReviewViewController::updateHealthDataInfoLabelWithArray(const std::
   }
   std::weak_ptr<KSChartReviewViewController> weak = weakAs<KSChartReviewViewController>();
   bool afterFailure = showsBoardAfterFailedAdvice();
-  record->fetchAdviceForType(adviceDataType(), [weak, record, afterFailure](const kit::OptError& error,
-                                                                              const kit::Value&) {
-    if (error && !afterFailure) return;
-    auto self = weak.lock();
-    if (!self) return;
-    self->dispatchToSelf([record](KSHealthReviewBaseViewController& base) {
-      auto& screen = static_cast<KSChartReviewViewController&>(base);
-      // A reply for a record no longer shown leaves the board to the shown one.
-      if (screen.shownRecord() == record) screen.setInfomationBoardWithModel(record);
-    });
-  });
+  record->fetchAdviceForType(adviceDataType(),
+                             [weak, record, afterFailure](const kit::OptError& error, const kit::Value&) {
+                               if (error && !afterFailure) return;
+                               auto self = weak.lock();
+                               if (!self) return;
+                               self->dispatchToSelf([record](KSHealthReviewBaseViewController& base) {
+                                 auto& screen = static_cast<KSChartReviewViewController&>(base);
+                                 // A reply for a record no longer shown leaves the board to the shown one.
+                                 if (screen.shownRecord() == record) screen.setInfomationBoardWithModel(record);
+                               });
+                             });
 }
 
 void KSChartReviewViewController::setInfomationBoardWithModel(const Record& record) {

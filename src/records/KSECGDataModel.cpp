@@ -63,8 +63,7 @@ void KSECGDataModel::startPostECGDataWithCompletionHandler(KSECGUploadCompletion
   isUploadingGate_ = true;
   if (!startMeasureDate_ || segmentDates_.empty()) {
     isUploadingGate_ = false;
-    if (completionHandler)
-      completionHandler(kit::Error::make(kErrorDomain, kNotStartedErrorCode, "还没有开始测量吧"));
+    if (completionHandler) completionHandler(kit::Error::make(kErrorDomain, kNotStartedErrorCode, "还没有开始测量吧"));
     return;
   }
   // Measuring time runs from the first segment to the last: waiting before
@@ -103,8 +102,8 @@ void KSECGDataModel::startPostECGDataWithCompletionHandler(KSECGUploadCompletion
       });
 }
 
-void KSECGDataModel::queryECGWaveDataWithStartDate(std::optional<kit::Date> startDate,
-                                                   std::optional<kit::Date> endDate, RecordsBlock completionHandler) {
+void KSECGDataModel::queryECGWaveDataWithStartDate(std::optional<kit::Date> startDate, std::optional<kit::Date> endDate,
+                                                   RecordsBlock completionHandler) {
   const std::string startTime = formattedTimeString(startDate);
   kit::Value query{{"startTime", startTime},
                    {"endTime", formattedTimeString(endDate)},

@@ -105,19 +105,19 @@ void KSHealthDataModel::postRecordObject(const std::string& dataType, const kit:
 void KSHealthDataModel::fetchLatestRiskLevel(const std::string& dataType, int64_t pageSize,
                                              KSHealthDataLatestBlock finishedBlock) {
   std::weak_ptr<KSHealthDataModel> weak = weakAs<KSHealthDataModel>();
-  fetchHealthCheckDataWithDataType(
-      dataType, kFetchTypeLastest, pageSize, 1, std::nullopt, std::nullopt,
-      [weak, finishedBlock, session = KSUserModel::currentSession()](const kit::OptError& error,
-                                                                     const kit::Value& reply) {
-        if (!error && session) {
-          if (auto self = weak.lock()) {
-            auto advice = std::make_shared<KSAdviceModel>();
-            advice->riskLevel = KSRecordText(kit::objectForKey(reply, "dataJson"), "level");
-            self->adviceModel = std::move(advice);
-          }
-        }
-        if (finishedBlock) finishedBlock(error);
-      });
+  fetchHealthCheckDataWithDataType(dataType, kFetchTypeLastest, pageSize, 1, std::nullopt, std::nullopt,
+                                   [weak, finishedBlock, session = KSUserModel::currentSession()](
+                                       const kit::OptError& error, const kit::Value& reply) {
+                                     if (!error && session) {
+                                       if (auto self = weak.lock()) {
+                                         auto advice = std::make_shared<KSAdviceModel>();
+                                         advice->riskLevel =
+                                             KSRecordText(kit::objectForKey(reply, "dataJson"), "level");
+                                         self->adviceModel = std::move(advice);
+                                       }
+                                     }
+                                     if (finishedBlock) finishedBlock(error);
+                                   });
 }
 
 std::shared_ptr<KSAdviceModel> KSHealthDataModel::adviceOfRecord(const kit::Value& record) {

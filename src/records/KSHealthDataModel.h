@@ -162,7 +162,7 @@ class KSPagedHealthDataModel : public KSHealthDataModel {
 
   // The records of the last successful refresh or load-more, in the server's order.
   Records cacheData;
-  int64_t totalPageCount = 0;   // `pageNum` of that reply
+  int64_t totalPageCount = 0;    // `pageNum` of that reply
   int64_t currentPageCount = 0;  // the page last asked for
 
   static std::shared_ptr<Record> allocWithNetDict(const kit::Value& dictionary) {

@@ -14,10 +14,10 @@ class KSHealthDataStateColorControlModel {
   // A measured value in any of the forms the records hold.
   struct DecimalValue {
     double value;
-    DecimalValue(double v) : value(v) {}  // NOLINT: numbers convert
-    DecimalValue(const kit::Value& v);     // NOLINT: texts and reply values convert
-    DecimalValue(const std::string& text);  // NOLINT
-    DecimalValue(const char* text);         // NOLINT
+    DecimalValue(double v) : value(v) {}                   // NOLINT: numbers convert
+    DecimalValue(const kit::Value& v);                     // NOLINT: texts and reply values convert
+    DecimalValue(const std::string& text);                 // NOLINT
+    DecimalValue(const char* text);                        // NOLINT
     DecimalValue(const std::optional<std::string>& text);  // NOLINT: nothing counts as 0
   };
 

@@ -30,8 +30,7 @@ std::shared_ptr<KSHealthDataModel> KSHealthLastestDataModel::makeRecordOfClass(s
   return nullptr;
 }
 
-bool KSHealthLastestDataModel::isTargetTypesArray(const std::vector<KSHealthCheckType>& types,
-                                                  KSHealthCheckType type) {
+bool KSHealthLastestDataModel::isTargetTypesArray(const std::vector<KSHealthCheckType>& types, KSHealthCheckType type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 

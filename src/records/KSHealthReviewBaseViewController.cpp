@@ -172,8 +172,8 @@ void KSHealthReviewBaseViewController::loadView() {
   view()->addSubview(brokenLineChartView());
   view()->addSubview(pageControl());
   const auto& dots = pageControl();
-  dots->setFrame({{dots->frame().x(), contentScrollView()->frame().maxY() - dots->frame().height()},
-                  dots->frame().size});
+  dots->setFrame(
+      {{dots->frame().x(), contentScrollView()->frame().maxY() - dots->frame().height()}, dots->frame().size});
   addBrokenLineConstraints();
 }
 

@@ -27,8 +27,8 @@ kit::ViewPtr KSHistoryReviewItemBaseView::loadBoardAtPosition(const std::shared_
   auto contents = kit::NibLoader::loadNibNamed(kBoardNibName, owner, &error);
   if (!contents || position >= contents->topLevelObjects.size()) {
     // A bundle without the board is broken; the screen shows no values.
-    std::fprintf(stderr, "records: the board %zu of %s is missing%s%s\n", position, kBoardNibName,
-                 error ? ": " : "", error ? error->failureReason.c_str() : "");
+    std::fprintf(stderr, "records: the board %zu of %s is missing%s%s\n", position, kBoardNibName, error ? ": " : "",
+                 error ? error->failureReason.c_str() : "");
     return nullptr;
   }
   return std::dynamic_pointer_cast<kit::View>(contents->topLevelObjects[position]);

@@ -27,7 +27,6 @@ class KSHistoryReviewItemBaseView : public kit::View, public kit::NibConnectable
   // Lets the nib name the board classes.
   static void registerClasses();
 
-
  private:
   NextPageButtonBlock nextPageButtonBlock_;
 };

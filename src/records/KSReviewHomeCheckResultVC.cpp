@@ -137,8 +137,7 @@ void KSReviewHomeCheckResultVC::viewDidLoad() {
 
 void KSReviewHomeCheckResultVC::viewWillAppear(bool animated) {
   KSEdgePanAbleViewController::viewWillAppear(animated);
-  KSDataHelper::sharedInstance()->guideControlModel()->showGuidePageForClass("KSReviewHomeCheckResultVC",
-                                                                             [](bool) {});
+  KSDataHelper::sharedInstance()->guideControlModel()->showGuidePageForClass("KSReviewHomeCheckResultVC", [](bool) {});
 }
 
 void KSReviewHomeCheckResultVC::addAllChildViewControllers() {

@@ -47,6 +47,6 @@ void KSStepCounterDataModel::refreshHistoryStepCounterDataWithFinishedBlock(Reco
 }
 
 void KSStepCounterDataModel::loadMoreHistoryStepCounterDataWithCenterDate(kit::Date centerDate,
-                                                                         RecordsBlock finishedBlock) {
+                                                                          RecordsBlock finishedBlock) {
   loadMoreHistory(kDataType, centerDate, std::move(finishedBlock));
 }

@@ -20,8 +20,7 @@ class KSStepCounterDataModel : public KSPagedHealthDataModel<KSStepCounterDataMo
   void postStepCounterDataStepCount(const std::string& stepCount, const std::string& calories,
                                     const std::string& createTime, const std::string& distance,
                                     const std::string& distanceUnit, double duration,
-                                    KSHealthDataFinishedBlock completionHandler,
-                                    bool shouldFetchAdviceAfterSubmitted);
+                                    KSHealthDataFinishedBlock completionHandler, bool shouldFetchAdviceAfterSubmitted);
   void refreshHistoryStepCounterDataWithFinishedBlock(RecordsBlock finishedBlock);
   void loadMoreHistoryStepCounterDataWithCenterDate(kit::Date centerDate, RecordsBlock finishedBlock);
 };

@@ -45,7 +45,7 @@ void KSStepCounterReviewViewController::refreshRecords(RecordsBlock block) {
 
 void KSStepCounterReviewViewController::loadRecordsAroundDate(kit::Date centerDate, RecordsBlock block) {
   stepCounterDataModel()->loadMoreHistoryStepCounterDataWithCenterDate(centerDate,
-                                                                      typed<KSStepCounterDataModel>(std::move(block)));
+                                                                       typed<KSStepCounterDataModel>(std::move(block)));
 }
 
 std::vector<kit::Value> KSStepCounterReviewViewController::lineValuesOfRecord(const KSHealthDataModel& record) {

@@ -30,7 +30,7 @@ void KSTemperatureDataModel::refreshHistoryTemperatureDataWithFinishedBlock(Reco
 }
 
 void KSTemperatureDataModel::loadMoreHistoryTemperatureDataWithCenterDate(kit::Date centerDate,
-                                                                         RecordsBlock finishedBlock) {
+                                                                          RecordsBlock finishedBlock) {
   loadMoreHistory(kDataType, centerDate, std::move(finishedBlock));
 }
 

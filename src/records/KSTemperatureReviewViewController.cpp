@@ -37,7 +37,7 @@ void KSTemperatureReviewViewController::refreshRecords(RecordsBlock block) {
 
 void KSTemperatureReviewViewController::loadRecordsAroundDate(kit::Date centerDate, RecordsBlock block) {
   temperatureDataModel()->loadMoreHistoryTemperatureDataWithCenterDate(centerDate,
-                                                                      typed<KSTemperatureDataModel>(std::move(block)));
+                                                                       typed<KSTemperatureDataModel>(std::move(block)));
 }
 
 std::vector<kit::Value> KSTemperatureReviewViewController::lineValuesOfRecord(const KSHealthDataModel& record) {

@@ -3,14 +3,10 @@
 #include "records/KSRecordText.h"
 
 kit::Value KSWeightStatureDataModel::convertToDict() const {
-  return {{"weight", KSRecordValue(weight)},
-          {"weightUnit", KSRecordValue(weightUnit)},
-          {"stature", KSRecordValue(stature)},
-          {"statureUnit", KSRecordValue(statureUnit)},
-          {"BMI", KSRecordValue(BMI)},
-          {"adviceModel", adviceDescription()},
-          {"recordId", KSRecordValue(recordId)},
-          {"measureTime", KSRecordValue(measureTime)}};
+  return {{"weight", KSRecordValue(weight)},     {"weightUnit", KSRecordValue(weightUnit)},
+          {"stature", KSRecordValue(stature)},   {"statureUnit", KSRecordValue(statureUnit)},
+          {"BMI", KSRecordValue(BMI)},           {"adviceModel", adviceDescription()},
+          {"recordId", KSRecordValue(recordId)}, {"measureTime", KSRecordValue(measureTime)}};
 }
 
 void KSWeightStatureDataModel::setValuesForKeysWithDictionary(const kit::Value& dictionary) {
@@ -59,7 +55,7 @@ void KSWeightStatureDataModel::refreshHistoryBodyCompositionDataWithFinishedBloc
 }
 
 void KSWeightStatureDataModel::loadMoreHistoryBodyCompositionDataWithCenterDate(kit::Date centerDate,
-                                                                               RecordsBlock finishedBlock) {
+                                                                                RecordsBlock finishedBlock) {
   loadMoreHistory(kDataType, centerDate, std::move(finishedBlock));
 }
 

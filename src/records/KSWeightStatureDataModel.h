@@ -13,9 +13,9 @@ class KSWeightStatureDataModel : public KSPagedHealthDataModel<KSWeightStatureDa
   kit::Value convertToDict() const;
 
   std::optional<std::string> stature, statureUnit, weight, weightUnit, BMI;
-  std::optional<std::string> fatRate;        // body-fat rate
+  std::optional<std::string> fatRate;  // body-fat rate
   std::optional<std::string> boneWeight;
-  std::optional<std::string> waterRate;      // body-water rate
+  std::optional<std::string> waterRate;  // body-water rate
   std::optional<std::string> muscleWeight;
   std::optional<std::string> innerFatLevel;  // visceral-fat level
   std::optional<std::string> BMRValue;       // basal metabolic rate

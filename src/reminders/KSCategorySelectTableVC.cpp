@@ -83,7 +83,7 @@ long KSCategorySelectTableVC::numberOfRowsInSection(kit::TableView&, long) {
 }
 
 std::shared_ptr<kit::TableViewCell> KSCategorySelectTableVC::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                  const kit::IndexPath& indexPath) {
+                                                                                   const kit::IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(kCategoryTableCellReuseKey, indexPath);
   if (indexPath.row == 0) {
     cell->textLabel()->setText("新建类别");
@@ -97,7 +97,8 @@ std::shared_ptr<kit::TableViewCell> KSCategorySelectTableVC::cellForRowAtIndexPa
   return cell;
 }
 
-void KSCategorySelectTableVC::willDisplayCell(kit::TableView&, kit::TableViewCell& cell, const kit::IndexPath& indexPath) {
+void KSCategorySelectTableVC::willDisplayCell(kit::TableView&, kit::TableViewCell& cell,
+                                              const kit::IndexPath& indexPath) {
   cell.setIndentationLevel(2);
   cell.textLabel()->setTextColor(indexPath.row == 0 ? tintColor() : kit::Color::blackColor());
 }
@@ -156,15 +157,16 @@ void KSCategorySelectTableVC::commitEditingStyle(kit::TableView&, kit::TableView
   if (indexPath.row - 1 >= static_cast<long>(editAbleCategoryList_.size())) return;
   auto category = editAbleCategoryList_[indexPath.row - 1];
   std::weak_ptr<KSCategorySelectTableVC> weak = sharedAs<KSCategorySelectTableVC>();
-  SimplifyAlertView::alertWithTitle(
-      "确认删除该类别吗？", "删除后可能影响到正在使用的计划，且删除后将不能恢复！",
-      [weak, category, indexPath](long buttonIndex) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (buttonIndex == 0) self->tableView()->reloadRowsAtIndexPaths({indexPath}, kit::TableViewRowAnimation::Automatic);
-        else self->deleteCategory(category);
-      },
-      "取消", {kit::Value("删除"), nullptr});
+  SimplifyAlertView::alertWithTitle("确认删除该类别吗？", "删除后可能影响到正在使用的计划，且删除后将不能恢复！",
+                                    [weak, category, indexPath](long buttonIndex) {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      if (buttonIndex == 0)
+                                        self->tableView()->reloadRowsAtIndexPaths(
+                                            {indexPath}, kit::TableViewRowAnimation::Automatic);
+                                      else self->deleteCategory(category);
+                                    },
+                                    "取消", {kit::Value("删除"), nullptr});
 }
 
 void KSCategorySelectTableVC::deleteCategory(const std::shared_ptr<KSSynchromRemindCategoryModel>& category) {

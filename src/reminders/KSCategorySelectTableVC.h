@@ -41,7 +41,8 @@ class KSCategorySelectTableVC : public kit::TableViewController, public kit::Ale
   std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
                                                             const kit::IndexPath& indexPath) override;
   bool canEditRowAtIndexPath(kit::TableView&, const kit::IndexPath&) override { return true; }
-  kit::TableViewCellEditingStyle editingStyleForRowAtIndexPath(kit::TableView&, const kit::IndexPath& indexPath) override;
+  kit::TableViewCellEditingStyle editingStyleForRowAtIndexPath(kit::TableView&,
+                                                               const kit::IndexPath& indexPath) override;
   void commitEditingStyle(kit::TableView& table, kit::TableViewCellEditingStyle style,
                           const kit::IndexPath& indexPath) override;
   void didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;

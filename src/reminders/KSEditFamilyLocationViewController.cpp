@@ -43,8 +43,9 @@ const std::shared_ptr<kit::Button>& KSEditFamilyInfoTableViewCell::addNumberButt
     addNumberButton_->setCenter({addNumberButton_->center().x, 25});
     // Made while the cell is built, before anything shares it; the button
     // lives inside the cell.
-    addNumberButton_->addTarget(std::weak_ptr<kit::Object>(), [this](kit::Control&) { addPhoneNumberButtonAction(); },
-                                kit::ControlEventTouchUpInside);
+    addNumberButton_->addTarget(
+        std::weak_ptr<kit::Object>(), [this](kit::Control&) { addPhoneNumberButtonAction(); },
+        kit::ControlEventTouchUpInside);
   }
   return addNumberButton_;
 }
@@ -81,8 +82,9 @@ long KSEditFamilyLocationViewController::numberOfRowsInSection(kit::TableView&, 
 }
 
 std::shared_ptr<kit::TableViewCell> KSEditFamilyLocationViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                          const kit::IndexPath& p) {
-  auto cell = std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellReuseKey, p));
+                                                                                              const kit::IndexPath& p) {
+  auto cell = std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(
+      table.dequeueReusableCellWithIdentifier(kCellReuseKey, p));
   if (!cell) return std::make_shared<kit::TableViewCell>();
   cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
   if (familyDataSource_.is_array() && p.row >= 0 && p.row < static_cast<long>(familyDataSource_.size()))
@@ -111,6 +113,8 @@ void KSEditFamilyLocationViewController::configCell(const std::shared_ptr<KSEdit
   };
 }
 
-double KSEditFamilyLocationViewController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) { return 50; }
+double KSEditFamilyLocationViewController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) {
+  return 50;
+}
 
 double KSEditFamilyLocationViewController::heightForFooterInSection(kit::TableView&, long) { return 0.1; }

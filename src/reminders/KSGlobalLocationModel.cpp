@@ -32,20 +32,16 @@ void KSGlobalLocationModel::requestForLocationWithAlertShow(bool show) {
       // Systems before 8.0 ask on the first start by themselves.
       if (std::strtod(kit::Device::currentDevice()->systemVersion().c_str(), nullptr) >= 8.0)
         locationManager()->requestWhenInUseAuthorization();
-      else
-        locationManager()->startUpdatingLocation();
+      else locationManager()->startUpdatingLocation();
       break;
     case kit::AuthorizationStatus::Restricted:
       if (show)
         KSDataHelper::tipsAlertWithTitle("定位服务不可用", "由于某些限制，如家长控制、活跃限制等，暂不能获取您的位置。",
                                          "确认");
       break;
-    case kit::AuthorizationStatus::Denied:
-      break;
+    case kit::AuthorizationStatus::Denied: break;
     case kit::AuthorizationStatus::AuthorizedAlways:
-    case kit::AuthorizationStatus::AuthorizedWhenInUse:
-      locationManager()->startUpdatingLocation();
-      break;
+    case kit::AuthorizationStatus::AuthorizedWhenInUse: locationManager()->startUpdatingLocation(); break;
   }
 }
 
@@ -69,12 +65,12 @@ void KSGlobalLocationModel::reverseLocation(double latitude, double longitude, R
   location.latitude = latitude;
   location.longitude = longitude;
   auto geocoder = std::make_shared<kit::Geocoder>();
-  geocoder->reverseGeocodeLocation(location, [completionHandler](const std::vector<kit::Placemark>& placemarks,
-                                                                 const kit::OptError& error) {
-    if (error) {
-      completionHandler(error, std::nullopt);
-      return;
-    }
-    for (const auto& placemark : placemarks) completionHandler(std::nullopt, placemark.firstAddressLine());
-  });
+  geocoder->reverseGeocodeLocation(
+      location, [completionHandler](const std::vector<kit::Placemark>& placemarks, const kit::OptError& error) {
+        if (error) {
+          completionHandler(error, std::nullopt);
+          return;
+        }
+        for (const auto& placemark : placemarks) completionHandler(std::nullopt, placemark.firstAddressLine());
+      });
 }

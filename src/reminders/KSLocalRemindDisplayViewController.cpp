@@ -9,8 +9,8 @@ namespace {
 // One "label: value" paragraph; the member's own text is escaped, so "<"
 // or "&" in it shows as typed.
 std::string paragraph(const char* label, const std::optional<std::string>& value, bool lineBreakAfter) {
-  std::string p = std::string("<p><font size=15 color='#404040'>") + label +
-                  "</font><font size=17 color='#202020'>" + kit::escapeMarkup(value.value_or("")) + "</font></p>";
+  std::string p = std::string("<p><font size=15 color='#404040'>") + label + "</font><font size=17 color='#202020'>" +
+                  kit::escapeMarkup(value.value_or("")) + "</font></p>";
   return lineBreakAfter ? p + "<br>" : p;
 }
 

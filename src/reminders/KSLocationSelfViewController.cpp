@@ -8,8 +8,8 @@
 #include "core/KSUserModel.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/bar_button_item.h"
-#include "kit/controllers/nib.h"
 #include "kit/controllers/navigation_bar.h"
+#include "kit/controllers/nib.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/devices/location/geocoder.h"
 #include "kit/foundation/date.h"
@@ -106,7 +106,8 @@ void KSLocationSelfViewController::viewDidLoad() {
   view()->setBackgroundColor(kit::Color::whiteColor());
   navigationItem()->setRightBarButtonItem(kit::BarButtonItem::itemWithCustomView(activityIndicatorView()));
   activityIndicatorView()->startAnimating();
-  KSGlobalLocationModel::sharedInstance()->startApplyUserLocationWithTipsOn(true, [](const kit::OptError&, double, double) {});
+  KSGlobalLocationModel::sharedInstance()->startApplyUserLocationWithTipsOn(
+      true, [](const kit::OptError&, double, double) {});
 }
 
 void KSLocationSelfViewController::mapViewDidUpdateUserLocation(kit::MapView& map, kit::UserLocation& userLocation) {
@@ -129,9 +130,10 @@ void KSLocationSelfViewController::showAddress(const std::string& address) {
   const double width = screenWidth();
   auto label = infoLabel();
   // The address is the geocoder's text: shown as text, never as markup.
-  label->setText("<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14 "
-                 "color='#7c7c7c'>您的位置：</font><font size=16>" +
-                 kit::escapeMarkup(addressText_) + "</font></p>");
+  label->setText(
+      "<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14 "
+      "color='#7c7c7c'>您的位置：</font><font size=16>" +
+      kit::escapeMarkup(addressText_) + "</font></p>");
   label->setFrame({20, label->frame().y(), width - 40, 1});
   kit::Size size = label->optimumSize();
   label->setFrame({20, label->frame().y(), std::max(size.width, width - 40), size.height});

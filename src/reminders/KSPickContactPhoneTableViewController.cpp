@@ -109,7 +109,8 @@ void KSPickContactPhoneTableViewController::goBack() {
   kit::dispatchMain([weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (auto nav = self->navigationController(); nav && nav->topViewController() == self) nav->popViewControllerAnimated(true);
+    if (auto nav = self->navigationController(); nav && nav->topViewController() == self)
+      nav->popViewControllerAnimated(true);
   });
 }
 
@@ -140,8 +141,7 @@ bool KSPickContactPhoneTableViewController::fetchValidAddressBook() {
       });
       return false;
     }
-    case Status::Authorized:
-      return true;
+    case Status::Authorized: return true;
   }
   return false;
 }
@@ -218,20 +218,22 @@ void KSPickContactPhoneTableViewController::searchBarTextDidBeginEditing(kit::Se
 }
 
 bool KSPickContactPhoneTableViewController::shouldReloadTableForSearchString(kit::SearchDisplayController& controller,
-                                                                            const std::string& text) {
+                                                                             const std::string& text) {
   controller.searchResultsTableView()->setTag(kResultsTableTag);
   return doSearchingWithSearchText(text);
 }
 
 long KSPickContactPhoneTableViewController::numberOfSectionsInTableView(kit::TableView& table) {
-  if (table.tag() == kMainTableTag) return allContactsDictAllKey_ ? static_cast<long>(allContactsDictAllKey_->size()) : 0;
+  if (table.tag() == kMainTableTag)
+    return allContactsDictAllKey_ ? static_cast<long>(allContactsDictAllKey_->size()) : 0;
   if (table.tag() == kResultsTableTag) return 1;
   return 0;
 }
 
 long KSPickContactPhoneTableViewController::numberOfRowsInSection(kit::TableView& table, long section) {
   if (table.tag() == kMainTableTag) {
-    if (!allContactsDictAllKey_ || section < 0 || section >= static_cast<long>(allContactsDictAllKey_->size())) return 0;
+    if (!allContactsDictAllKey_ || section < 0 || section >= static_cast<long>(allContactsDictAllKey_->size()))
+      return 0;
     auto it = allContactsDict_.find((*allContactsDictAllKey_)[section]);
     return it == allContactsDict_.end() ? 0 : static_cast<long>(it->second.size());
   }
@@ -253,14 +255,14 @@ ContactModelPtr KSPickContactPhoneTableViewController::contactAt(kit::TableView&
 }
 
 void KSPickContactPhoneTableViewController::configInviteFriendCell(kit::TableViewCell& cell, const kit::IndexPath& p,
-                                                                    kit::TableView& table) {
+                                                                   kit::TableView& table) {
   auto contact = contactAt(table, p);
   cell.textLabel()->setText(contact ? contact->contactName.value_or("") : "");
   cell.detailTextLabel()->setText(contact ? contact->phoneNumber.value_or("") : "");
 }
 
-std::shared_ptr<kit::TableViewCell> KSPickContactPhoneTableViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                             const kit::IndexPath& p) {
+std::shared_ptr<kit::TableViewCell> KSPickContactPhoneTableViewController::cellForRowAtIndexPath(
+    kit::TableView& table, const kit::IndexPath& p) {
   auto cell = table.dequeueReusableCellWithIdentifier(kCellReuseKey);
   if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Subtitle, kCellReuseKey);
   configInviteFriendCell(*cell, p, table);
@@ -281,7 +283,7 @@ double KSPickContactPhoneTableViewController::heightForHeaderInSection(kit::Tabl
 }
 
 std::shared_ptr<kit::View> KSPickContactPhoneTableViewController::viewForHeaderInSection(kit::TableView& table,
-                                                                                      long section) {
+                                                                                         long section) {
   if (table.tag() != kMainTableTag || !allContactsDictAllKey_ || section < 0 ||
       section >= static_cast<long>(allContactsDictAllKey_->size()))
     return nullptr;

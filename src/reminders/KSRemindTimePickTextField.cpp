@@ -12,9 +12,9 @@ KSRemindTimePickTextField::KSRemindTimePickTextField(const kit::Rect& frame) : T
 }
 
 std::shared_ptr<KSRemindTimePickTextField> KSRemindTimePickTextField::initWithFrame(const kit::Rect& frame,
-                                                                                   kit::DatePickerMode mode,
-                                                                                   ConfigureTimeFormatBlock,
-                                                                                   ResultBlock) {
+                                                                                    kit::DatePickerMode mode,
+                                                                                    ConfigureTimeFormatBlock,
+                                                                                    ResultBlock) {
   auto field = std::make_shared<KSRemindTimePickTextField>(frame);
   field->setMinimumFontSize(0.5);
   field->pickerMode_ = mode;
@@ -27,10 +27,13 @@ const std::shared_ptr<kit::DatePicker>& KSRemindTimePickTextField::inputPickerVi
     picker->setDatePickerMode(pickerMode_);
     inputPickerView_ = picker;
     std::weak_ptr<KSRemindTimePickTextField> weak = sharedAs<KSRemindTimePickTextField>();
-    picker->addTarget(weak, [weak](kit::Control& sender) {
-      auto self = weak.lock();
-      if (auto* p = dynamic_cast<kit::DatePicker*>(&sender); self && p) self->datePickValueChanged(*p);
-    }, kit::ControlEventValueChanged);
+    picker->addTarget(
+        weak,
+        [weak](kit::Control& sender) {
+          auto self = weak.lock();
+          if (auto* p = dynamic_cast<kit::DatePicker*>(&sender); self && p) self->datePickValueChanged(*p);
+        },
+        kit::ControlEventValueChanged);
     // The field takes the picker's starting moment (now) at once.
     picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
     picker->setMinimumDate(kit::Date::now());
@@ -42,13 +45,15 @@ const kit::ToolbarPtr& KSRemindTimePickTextField::accessoryToolbarView() {
   if (!accessoryToolbarView_) {
     std::weak_ptr<KSRemindTimePickTextField> weak = sharedAs<KSRemindTimePickTextField>();
     auto bar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 320, 40});
-    auto cancel = kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Bordered, [weak](kit::BarButtonItem&) {
-      if (auto self = weak.lock()) self->cancelBarButtonTouchUpInSideAction();
-    });
+    auto cancel =
+        kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Bordered, [weak](kit::BarButtonItem&) {
+          if (auto self = weak.lock()) self->cancelBarButtonTouchUpInSideAction();
+        });
     auto space = kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace);
-    auto finish = kit::BarButtonItem::itemWithTitle("完成", kit::BarButtonItemStyle::Bordered, [weak](kit::BarButtonItem&) {
-      if (auto self = weak.lock()) self->finishBarButtonTouchUpInSideAction();
-    });
+    auto finish =
+        kit::BarButtonItem::itemWithTitle("完成", kit::BarButtonItemStyle::Bordered, [weak](kit::BarButtonItem&) {
+          if (auto self = weak.lock()) self->finishBarButtonTouchUpInSideAction();
+        });
     const kit::Color darkGreen = kit::Color::rgba(0, 83 / 255.0, 2 / 255.0, 1);
     cancel->setTintColor(darkGreen);
     finish->setTintColor(darkGreen);

@@ -56,7 +56,8 @@ std::optional<Position> positionOf(const std::string& text) {
 
 }  // namespace
 
-KSSearchForFamilyCollectionCell::KSSearchForFamilyCollectionCell(const kit::Rect& frame) : kit::CollectionViewCell(frame) {
+KSSearchForFamilyCollectionCell::KSSearchForFamilyCollectionCell(const kit::Rect& frame)
+    : kit::CollectionViewCell(frame) {
   contentView()->addSubview(avatarImageView());
   contentView()->addSubview(nameLabel());
 }
@@ -189,7 +190,7 @@ std::shared_ptr<kit::CollectionReusableView> KSSearchForFamilyLocationViewContro
 }
 
 kit::Size KSSearchForFamilyLocationViewController::referenceSizeForFooterInSection(kit::CollectionView& cv,
-                                                                                 kit::CollectionViewLayout&, long) {
+                                                                                   kit::CollectionViewLayout&, long) {
   return {cv.bounds().width(), kFooterHeight};
 }
 
@@ -199,25 +200,25 @@ void KSSearchForFamilyLocationViewController::didSelectItemAtIndexPath(kit::Coll
   didSelectedFamilyAtIndexPath(indexPath);
 }
 
-kit::Size KSSearchForFamilyLocationViewController::sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&,
-                                                                        const kit::IndexPath&) {
+kit::Size KSSearchForFamilyLocationViewController::sizeForItemAtIndexPath(kit::CollectionView&,
+                                                                          kit::CollectionViewLayout&,
+                                                                          const kit::IndexPath&) {
   return {90, 120};
 }
 
-std::optional<kit::EdgeInsets> KSSearchForFamilyLocationViewController::insetForSectionAtIndex(kit::CollectionView&,
-                                                                                             kit::CollectionViewLayout&,
-                                                                                             long) {
+std::optional<kit::EdgeInsets> KSSearchForFamilyLocationViewController::insetForSectionAtIndex(
+    kit::CollectionView&, kit::CollectionViewLayout&, long) {
   return kit::EdgeInsets{17, 15, 10, 15};
 }
 
 double KSSearchForFamilyLocationViewController::minimumLineSpacingForSectionAtIndex(kit::CollectionView&,
-                                                                                   kit::CollectionViewLayout&, long) {
+                                                                                    kit::CollectionViewLayout&, long) {
   return 20;
 }
 
 double KSSearchForFamilyLocationViewController::minimumInteritemSpacingForSectionAtIndex(kit::CollectionView&,
-                                                                                        kit::CollectionViewLayout&,
-                                                                                        long) {
+                                                                                         kit::CollectionViewLayout&,
+                                                                                         long) {
   return 5;
 }
 
@@ -245,7 +246,8 @@ void KSSearchForFamilyLocationViewController::didSelectedFamilyAtIndexPath(const
           self->hideOverlays();
           return;
         }
-        self->showPosition(indexPath, kit::stringValue(kit::objectForKey(kit::objectForKey(reply, "dataJson"), "position")));
+        self->showPosition(indexPath,
+                           kit::stringValue(kit::objectForKey(kit::objectForKey(reply, "dataJson"), "position")));
       });
 }
 
@@ -260,11 +262,10 @@ void KSSearchForFamilyLocationViewController::showPosition(const kit::IndexPath&
   KSGlobalLocationModel::sharedInstance()->reverseLocation(
       position->latitude, position->longitude,
       [self, indexPath](const kit::OptError& error, const std::optional<std::string>& address) {
-        if (error)
-          KSDataHelper::tipsAlertWithTitle("获取位置错误", error->localizedDescription, "确定");
+        if (error) KSDataHelper::tipsAlertWithTitle("获取位置错误", error->localizedDescription, "确定");
         else
-          KSDataHelper::tipsAlertWithTitle("成功获取到最近一次的位置", self->nameAt(indexPath) + "：" + address.value_or(""),
-                                           "确定");
+          KSDataHelper::tipsAlertWithTitle("成功获取到最近一次的位置",
+                                           self->nameAt(indexPath) + "：" + address.value_or(""), "确定");
         self->hideOverlays();
       });
 }

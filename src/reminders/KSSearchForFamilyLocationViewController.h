@@ -49,12 +49,12 @@ class KSSearchForFamilyLocationViewController : public kit::CollectionViewContro
   long numberOfItemsInSection(kit::CollectionView&, long) override;
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv,
                                                                   const kit::IndexPath& indexPath) override;
-  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(kit::CollectionView& cv,
-                                                                               const std::string& kind,
-                                                                               const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(
+      kit::CollectionView& cv, const std::string& kind, const kit::IndexPath& indexPath) override;
   void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
   kit::Size sizeForItemAtIndexPath(kit::CollectionView&, kit::CollectionViewLayout&, const kit::IndexPath&) override;
-  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
+  std::optional<kit::EdgeInsets> insetForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&,
+                                                        long) override;
   double minimumLineSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
   double minimumInteritemSpacingForSectionAtIndex(kit::CollectionView&, kit::CollectionViewLayout&, long) override;
   kit::Size referenceSizeForFooterInSection(kit::CollectionView&, kit::CollectionViewLayout&, long) override;

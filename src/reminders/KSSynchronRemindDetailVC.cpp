@@ -54,8 +54,7 @@ void KSSynchronRemindDetailVC::viewDidLoad() {
 
   std::weak_ptr<KSSynchronRemindDetailVC> weak = sharedAs<KSSynchronRemindDetailVC>();
   // The type first: the placeholder and the font go to the area it makes.
-  auto prepare = [weak](LengthLimitedInputView& input, long type, const char* placeholder, long max,
-                        const char* what) {
+  auto prepare = [weak](LengthLimitedInputView& input, long type, const char* placeholder, long max, const char* what) {
     input.setCurrentType(type);
     std::string message = std::string(what) + "长度不能超过" + std::to_string(max) + "个字！";
     input.setOutOfLimitBlock([weak, message](const kit::ViewPtr&) {
@@ -168,9 +167,11 @@ void KSSynchronRemindDetailVC::rightDoneBarButtonItemAction(kit::Object*) {
   kit::ProgressHUD::showHUDAddedTo(hudHost(), true);
   auto self = sharedAs<KSSynchronRemindDetailVC>();
   if (remindModel->remindId) {
-    remindModel->modifyRemindToNetWithCompletionHandler([self](const kit::OptError& error) { self->saved(error, true); });
+    remindModel->modifyRemindToNetWithCompletionHandler(
+        [self](const kit::OptError& error) { self->saved(error, true); });
   } else {
-    remindModel->addNewRemindToNetWithCompletionHandler([self](const kit::OptError& error) { self->saved(error, false); });
+    remindModel->addNewRemindToNetWithCompletionHandler(
+        [self](const kit::OptError& error) { self->saved(error, false); });
   }
 }
 

@@ -24,6 +24,7 @@ void KSSynchronRemindListCell::layoutSubviews() {
   kit::Rect c = contentView()->bounds();
   constexpr double kCategoryWidth = 90;
   if (auto title = titleLabel.lock()) title->setFrame({16, 10, c.width() - 32 - kCategoryWidth - 8, 20});
-  if (auto category = categoryLabel.lock()) category->setFrame({c.width() - 16 - kCategoryWidth, 10, kCategoryWidth, 20});
+  if (auto category = categoryLabel.lock())
+    category->setFrame({c.width() - 16 - kCategoryWidth, 10, kCategoryWidth, 20});
   if (auto content = contentLabel.lock()) content->setFrame({16, 36, c.width() - 32, std::max(0.0, c.height() - 60)});
 }

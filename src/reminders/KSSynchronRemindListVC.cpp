@@ -39,9 +39,8 @@ void KSSynchronRemindListVC::registerClasses() {
   registry.registerClass("KSRemindTimePickTextField", [] {
     return std::static_pointer_cast<kit::Object>(std::make_shared<KSRemindTimePickTextField>());
   });
-  registry.registerClass("LengthLimitedInputView", [] {
-    return std::static_pointer_cast<kit::Object>(LengthLimitedInputView::initWithCoder());
-  });
+  registry.registerClass("LengthLimitedInputView",
+                         [] { return std::static_pointer_cast<kit::Object>(LengthLimitedInputView::initWithCoder()); });
   registry.registerClass<KSLocalRemindDisplayViewController>("KSLocalRemindDisplayViewController");
 }
 
@@ -116,7 +115,8 @@ double KSSynchronRemindListVC::heightForRowAtIndexPath(kit::TableView&, const ki
 std::shared_ptr<kit::TableViewCell> KSSynchronRemindListVC::cellForRowAtIndexPath(kit::TableView& table,
                                                                                   const kit::IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(kRemindListCellReuseKey, indexPath);
-  if (auto row = std::dynamic_pointer_cast<KSSynchronRemindListCell>(cell)) row->setRemindModel(remindAt(indexPath.row));
+  if (auto row = std::dynamic_pointer_cast<KSSynchronRemindListCell>(cell))
+    row->setRemindModel(remindAt(indexPath.row));
   return cell;
 }
 
@@ -169,10 +169,11 @@ void KSSynchronRemindListVC::deleteRemind(const std::shared_ptr<KSSynchronRemind
       shared->setAllNetReminds(left);
       self->tableView()->deleteRowsAtIndexPaths({{0, row}}, kit::TableViewRowAnimation::Automatic);
     }
-    shared->fetchAllRemindsFromNetWithCompletionHandler([weak](const kit::OptError&, const KSSynchronRemindModel::Reminds&) {
-      kit::dispatchMain([weak] {
-        if (auto self = weak.lock()) self->tableView()->reloadData();
-      });
-    });
+    shared->fetchAllRemindsFromNetWithCompletionHandler(
+        [weak](const kit::OptError&, const KSSynchronRemindModel::Reminds&) {
+          kit::dispatchMain([weak] {
+            if (auto self = weak.lock()) self->tableView()->reloadData();
+          });
+        });
   });
 }

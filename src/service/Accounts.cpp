@@ -29,7 +29,8 @@ constexpr const char* kBadPicture = "2009";
 std::string randomCode() {
   unsigned char bytes[4];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  const uint32_t n = (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]) % 1000000;
+  const uint32_t n =
+      (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]) % 1000000;
   char text[8];
   std::snprintf(text, sizeof text, "%06u", n);
   return text;
@@ -54,8 +55,9 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
   if (!values::parseInteger(codeId, id)) throw Fault{kBadCode, "authCodeId is not a number"};
   const char* wrong = nullptr;
   store.write([&](Sql& sql) {
-    kit::Value row = sql.row("SELECT code, sent_at, used, attempts FROM sms_codes WHERE id = ? AND phone = ? AND kind = ?",
-                             {id, phone, kind});
+    kit::Value row =
+        sql.row("SELECT code, sent_at, used, attempts FROM sms_codes WHERE id = ? AND phone = ? AND kind = ?",
+                {id, phone, kind});
     if (row.is_null() || kit::integerValue(row["used"]) != 0) {
       wrong = "no usable code";
     } else if (kit::integerValue(row["sent_at"]) + call.settings().smsCodeLifetime < call.now()) {
@@ -79,8 +81,8 @@ kit::Value sendCode(Call& call) {
   const std::string code = randomCode();
   int64_t id = 0;
   call.store().write([&](Sql& sql) {
-    const int64_t last = sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?",
-                                     {phone, kind});
+    const int64_t last =
+        sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?", {phone, kind});
     if (last && call.now() - last < call.settings().smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
     // A new code voids the older ones.
     sql.exec("UPDATE sms_codes SET used = 1 WHERE phone = ? AND kind = ? AND used = 0", {phone, kind});
@@ -165,7 +167,7 @@ kit::Value updateMember(Call& call) {
   const kit::Value data = call.jsonObject("dataJson");
   // Field name in the request → column; only these may change.
   static const std::vector<std::pair<std::string, std::string>> columns{
-      {"username", "username"}, {"sex", "sex"},        {"birthday", "birthday"}, {"height", "height"},
+      {"username", "username"},  {"sex", "sex"},     {"birthday", "birthday"}, {"height", "height"},
       {"idNumber", "id_number"}, {"email", "email"}, {"weixinNo", "weixin_no"}};
   std::vector<std::pair<std::string, kit::Value>> changes;
   std::vector<std::string> identifiers;  // names and e-mails that could sign someone in
@@ -188,7 +190,8 @@ kit::Value updateMember(Call& call) {
     const kit::Value own = sql.row("SELECT phone, account_no FROM members WHERE id = ?", {member});
     for (const auto& text : identifiers)
       if (signInTaken(sql, text, member) ||
-          (looksLikeSignInIdentifier(text) && text != kit::stringValue(own["phone"]) && text != kit::stringValue(own["account_no"])))
+          (looksLikeSignInIdentifier(text) && text != kit::stringValue(own["phone"]) &&
+           text != kit::stringValue(own["account_no"])))
         refuse("another member's sign-in identifier");
     for (const auto& [column, value] : changes) {
       if (column == "email" && !value.is_null() &&

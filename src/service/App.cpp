@@ -22,7 +22,8 @@ kit::Value feedback(Call& call) {
   const std::string content = call.text("content");
   if (content.size() > 4096) refuse("feedback too long");
   call.store().write([&](Sql& sql) {
-    sql.exec("INSERT INTO feedback (account_id, content, received_at) VALUES (?, ?, ?)", {member, content, call.nowText()});
+    sql.exec("INSERT INTO feedback (account_id, content, received_at) VALUES (?, ?, ?)",
+             {member, content, call.nowText()});
   });
   return nullptr;
 }
@@ -51,8 +52,9 @@ kit::Value errorReport(Call& call) {
   report["postParameter"] = std::move(parameters);
   const std::string url = report.contains("urlText") ? kit::stringValue(report["urlText"]) : std::string();
   call.store().write([&](Sql& sql) {
-    kit::Value owner = account > 0 && sql.integer("SELECT COUNT(*) FROM members WHERE id = ?", {account}) ? kit::Value(account)
-                                                                                                       : kit::Value();
+    kit::Value owner = account > 0 && sql.integer("SELECT COUNT(*) FROM members WHERE id = ?", {account})
+                           ? kit::Value(account)
+                           : kit::Value();
     sql.exec("INSERT INTO error_reports (account_id, received_at, url_text, report) VALUES (?, ?, ?, ?)",
              {owner, call.nowText(), url, report.dump()});
   });
@@ -83,7 +85,8 @@ kit::Value uploadPosition(Call& call) {
 kit::Value lastPosition(Call& call) {
   const int64_t member = call.member();
   kit::Value row;
-  call.store().read([&](Sql& sql) { row = sql.row("SELECT position, position_time FROM members WHERE id = ?", {member}); });
+  call.store().read(
+      [&](Sql& sql) { row = sql.row("SELECT position, position_time FROM members WHERE id = ?", {member}); });
   if (!row.is_object() || row["position"].is_null()) throw Fault{code::kNoRecord, "no position"};
   return {{"position", row["position"]}, {"time", row["position_time"]}};
 }

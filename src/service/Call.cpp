@@ -74,7 +74,9 @@ int64_t Call::optionalMember() {
 std::string Call::orgCode(int64_t member) {
   std::string org = optionalText("orgCode");
   if (org.empty() && member)
-    store_.read([&](Sql& sql) { org = kit::stringValue(sql.row("SELECT org_code FROM members WHERE id = ?", {member})["org_code"]); });
+    store_.read([&](Sql& sql) {
+      org = kit::stringValue(sql.row("SELECT org_code FROM members WHERE id = ?", {member})["org_code"]);
+    });
   return org.empty() ? settings_.orgCode : org;
 }
 

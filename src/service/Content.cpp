@@ -26,10 +26,11 @@ kit::Value tiles(Call& call) {
   call.store().read([&](Sql& sql) {
     const int64_t total = sql.integer("SELECT COUNT(*) FROM tiles WHERE org_code = ?", {org});
     kit::Value content = kit::Value::array();
-    for (const kit::Value& row : sql.rows(
-             "SELECT t.id, t.name, t.image, EXISTS (SELECT 1 FROM subscriptions s WHERE s.tile_id = t.id AND s.account_id = ?) "
-             "AS subscribed FROM tiles t WHERE t.org_code = ? ORDER BY t.position, t.id LIMIT ? OFFSET ?",
-             {member, org, page.size, page.offset()}))
+    for (const kit::Value& row :
+         sql.rows("SELECT t.id, t.name, t.image, EXISTS (SELECT 1 FROM subscriptions s WHERE s.tile_id = t.id AND "
+                  "s.account_id = ?) "
+                  "AS subscribed FROM tiles t WHERE t.org_code = ? ORDER BY t.position, t.id LIMIT ? OFFSET ?",
+                  {member, org, page.size, page.offset()}))
       content.push_back({{"senseId", row["id"]},
                          {"name", row["name"]},
                          {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))},
@@ -47,8 +48,9 @@ kit::Value articles(Call& call) {
     if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {tile})) refuse("no such tile");
     const int64_t total = sql.integer("SELECT COUNT(*) FROM articles WHERE tile_id = ?", {tile});
     kit::Value content = kit::Value::array();
-    for (const kit::Value& row : sql.rows("SELECT * FROM articles WHERE tile_id = ? ORDER BY position, id LIMIT ? OFFSET ?",
-                                          {tile, page.size, page.offset()}))
+    for (const kit::Value& row :
+         sql.rows("SELECT * FROM articles WHERE tile_id = ? ORDER BY position, id LIMIT ? OFFSET ?",
+                  {tile, page.size, page.offset()}))
       content.push_back(articleObject(row, call.baseURL()));
     reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
   });
@@ -75,11 +77,13 @@ kit::Value search(Call& call) {
   kit::Value reply;
   call.store().read([&](Sql& sql) {
     const std::string where =
-        "a.tile_id IN (SELECT id FROM tiles WHERE org_code = ?) AND (a.title LIKE ? ESCAPE '\\' OR a.description LIKE ? ESCAPE '\\')";
+        "a.tile_id IN (SELECT id FROM tiles WHERE org_code = ?) AND (a.title LIKE ? ESCAPE '\\' OR a.description LIKE "
+        "? ESCAPE '\\')";
     const int64_t total = sql.integer("SELECT COUNT(*) FROM articles a WHERE " + where, {org, pattern, pattern});
     kit::Value content = kit::Value::array();
-    for (const kit::Value& row : sql.rows("SELECT a.* FROM articles a WHERE " + where + " ORDER BY a.member_count DESC, a.id LIMIT ? OFFSET ?",
-                                          {org, pattern, pattern, page.size, page.offset()}))
+    for (const kit::Value& row :
+         sql.rows("SELECT a.* FROM articles a WHERE " + where + " ORDER BY a.member_count DESC, a.id LIMIT ? OFFSET ?",
+                  {org, pattern, pattern, page.size, page.offset()}))
       content.push_back(articleObject(row, call.baseURL()));
     reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
   });

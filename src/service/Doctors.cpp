@@ -16,10 +16,11 @@ constexpr const char* kAlreadyApplied = "4002";
 constexpr const char* kNotAccepting = "4003";
 
 kit::Value doctorObject(Sql& sql, const kit::Value& row, int64_t member, const std::string& baseURL) {
-  const int64_t unread =
-      member ? sql.integer("SELECT COUNT(*) FROM messages WHERE member_id = ? AND doctor_id = ? AND from_member = 0 AND unread = 1",
-                           {member, row["id"]})
-             : 0;
+  const int64_t unread = member ? sql.integer(
+                                      "SELECT COUNT(*) FROM messages WHERE member_id = ? AND doctor_id = ? AND "
+                                      "from_member = 0 AND unread = 1",
+                                      {member, row["id"]})
+                                : 0;
   return {{"doctorId", row["id"]},
           {"name", row["name"]},
           {"image", absoluteURL(baseURL, kit::stringValue(row["image"]))},
@@ -81,7 +82,8 @@ kit::Value specialtyList(Call& call) {
   const std::string org = call.orgCode(call.optionalMember());
   kit::Value list = kit::Value::array();
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& row : sql.rows("SELECT name FROM specialties WHERE org_code = ? ORDER BY position, id", {org}))
+    for (const kit::Value& row :
+         sql.rows("SELECT name FROM specialties WHERE org_code = ? ORDER BY position, id", {org}))
       list.push_back(row["name"]);
   });
   return list;
@@ -91,9 +93,9 @@ kit::Value doctorOf(Call& call, const char* table) {
   const int64_t member = call.member();
   kit::Value reply;
   call.store().read([&](Sql& sql) {
-    kit::Value row = sql.row(std::string("SELECT d.* FROM doctors d JOIN ") + table +
-                                 " t ON t.doctor_id = d.id WHERE t.account_id = ?",
-                             {member});
+    kit::Value row = sql.row(
+        std::string("SELECT d.* FROM doctors d JOIN ") + table + " t ON t.doctor_id = d.id WHERE t.account_id = ?",
+        {member});
     if (!row.is_null()) reply = doctorObject(sql, row, member, call.baseURL());
   });
   if (reply.is_null()) throw Fault{code::kNoRecord, "no doctor"};
@@ -153,8 +155,8 @@ kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArgum
     paged.push_back(page.size);
     paged.push_back(page.offset());
     kit::Value content = kit::Value::array();
-    for (const kit::Value& row :
-         sql.rows("SELECT * FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?", paged))
+    for (const kit::Value& row : sql.rows(
+             "SELECT * FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?", paged))
       content.push_back(messageObject(sql, row, memberName));
     reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
   });
@@ -191,11 +193,12 @@ kit::Value conversation(Call& call) {
   if (call.text("account1Type") != "mem" || call.text("account2Type") != "doc") refuse("unexpected account types");
   if (call.integer("accountId1") != member) throw Fault{code::kUnknownMember, "another member's conversation"};
   const int64_t doctor = knownDoctor(call, call.integer("accountId2"));
-  kit::Value reply = messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
-                                 values::page(call.jsonObject("dataJson"), 100),
-                                 [](Sql&, int64_t id) { return std::to_string(id); });
+  kit::Value reply =
+      messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
+                  values::page(call.jsonObject("dataJson"), 100), [](Sql&, int64_t id) { return std::to_string(id); });
   call.store().write([&](Sql& sql) {
-    sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0", {member, doctor});
+    sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0",
+             {member, doctor});
   });
   return reply;
 }

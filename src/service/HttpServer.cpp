@@ -207,7 +207,8 @@ class Connection : public httplib::Stream {
 
   bool is_readable() const override {
     if (pos_ < buffer_.size()) return true;
-    return const_cast<Connection*>(this)->flush() && waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
+    return const_cast<Connection*>(this)->flush() &&
+           waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
   }
   bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
 
@@ -313,7 +314,9 @@ class Connection : public httplib::Stream {
 }  // namespace
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
-    : limits_(limits), refusal_(std::move(refusal)), log_(std::move(log)),
+    : limits_(limits),
+      refusal_(std::move(refusal)),
+      log_(std::move(log)),
       stopSignal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   const size_t threads = limits_.maxConnections;
   new_task_queue = [threads] { return new ConnectionThreads(threads); };

@@ -16,13 +16,13 @@
 namespace service {
 
 struct ConnectionLimits {
-  size_t maxConnections = 512;    // open at once; more wait to be accepted
-  size_t maxHeadBytes = 16384;    // request line and headers together
-  size_t maxHeaderLines = 64;     // header lines of one request
-  std::chrono::milliseconds idle{5000};     // a kept-alive connection waits this long for a request
-  std::chrono::milliseconds head{5000};     // from a request's first byte to the end of its head
-  std::chrono::milliseconds io{5000};       // one read or write of the body or the reply
-  std::chrono::milliseconds request{30000}; // from the end of the head to the last byte of the body
+  size_t maxConnections = 512;               // open at once; more wait to be accepted
+  size_t maxHeadBytes = 16384;               // request line and headers together
+  size_t maxHeaderLines = 64;                // header lines of one request
+  std::chrono::milliseconds idle{5000};      // a kept-alive connection waits this long for a request
+  std::chrono::milliseconds head{5000};      // from a request's first byte to the end of its head
+  std::chrono::milliseconds io{5000};        // one read or write of the body or the reply
+  std::chrono::milliseconds request{30000};  // from the end of the head to the last byte of the body
   size_t requestsPerConnection = 1000;
 };
 

@@ -14,12 +14,13 @@
 // - baseInfo: the newest value of each record type, and the family history
 //   answered in the questionnaire.
 // Without readings a factor reads "未测量" and adds nothing.
+#include "service/Management.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "service/Call.h"
-#include "service/Management.h"
 #include "service/Members.h"
 
 namespace service {
@@ -48,9 +49,10 @@ kit::Value fetchAnswers(Call& call) {
   if (!isQuestionCode(code)) refuse("unknown question code");
   kit::Value list = kit::Value::array();
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& row : sql.rows("SELECT option_code, answer FROM answers WHERE account_id = ? AND question_code = ? "
-                                          "ORDER BY position",
-                                          {member, code}))
+    for (const kit::Value& row :
+         sql.rows("SELECT option_code, answer FROM answers WHERE account_id = ? AND question_code = ? "
+                  "ORDER BY position",
+                  {member, code}))
       list.push_back({{"optionCode", row["option_code"]}, {"answer", row["answer"]}});
   });
   return list;
@@ -81,7 +83,8 @@ kit::Value uploadAnswers(Call& call) {
     rows.push_back(std::move(r));
   }
   call.store().write([&](Sql& sql) {
-    for (const auto& q : questions) sql.exec("DELETE FROM answers WHERE account_id = ? AND question_code = ?", {member, q});
+    for (const auto& q : questions)
+      sql.exec("DELETE FROM answers WHERE account_id = ? AND question_code = ?", {member, q});
     int64_t position = 0;
     for (const auto& r : rows)
       sql.exec("INSERT INTO answers (account_id, question_code, option_code, answer, position) VALUES (?, ?, ?, ?, ?)",
@@ -118,9 +121,10 @@ std::optional<double> numberIn(const kit::Value& body, const char* key) {
 Readings readingsOf(Sql& sql, int64_t member, const std::string& until, std::time_t now) {
   Readings r;
   auto rows = [&](const char* type, int limit) {
-    return sql.rows("SELECT body, sub_type FROM records WHERE account_id = ? AND data_type = ? AND create_time < ? "
-                    "ORDER BY create_time DESC, id DESC LIMIT ?",
-                    {member, type, until, limit});
+    return sql.rows(
+        "SELECT body, sub_type FROM records WHERE account_id = ? AND data_type = ? AND create_time < ? "
+        "ORDER BY create_time DESC, id DESC LIMIT ?",
+        {member, type, until, limit});
   };
   for (const kit::Value& row : rows("xy", 10)) {
     kit::Value body = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
@@ -144,7 +148,8 @@ Readings readingsOf(Sql& sql, int64_t member, const std::string& until, std::tim
   r.oxygen = newest("xo", "averageOxygen");
   r.steps = newest("jbq", "stepCount");
   r.age = ageOn(kit::stringValue(sql.row("SELECT birthday FROM members WHERE id = ?", {member})["birthday"]), now);
-  for (const kit::Value& row : sql.rows("SELECT question_code, answer FROM answers WHERE account_id = ? ORDER BY position", {member})) {
+  for (const kit::Value& row :
+       sql.rows("SELECT question_code, answer FROM answers WHERE account_id = ? ORDER BY position", {member})) {
     const std::string q = kit::stringValue(row["question_code"]);
     if (q[0] == 'L') ++r.habitAnswers, r.habits.push_back(kit::stringValue(row["answer"]));
     if (q[0] == 'F') r.familyHistory.push_back(kit::stringValue(row["answer"]));
@@ -154,8 +159,13 @@ Readings readingsOf(Sql& sql, int64_t member, const std::string& until, std::tim
 
 const char* kLevelWords[] = {"", "极低风险", "低风险", "中等风险", "高风险", "极高风险"};
 
-kit::Value factor(const std::string& name, const std::string& ref, const std::string& value, const std::string& previous) {
-  return {{"name", name}, {"refValue", ref}, {"value", value}, {"prevValue", previous}, {"change", previous.empty() || previous == value ? "" : value}};
+kit::Value factor(const std::string& name, const std::string& ref, const std::string& value,
+                  const std::string& previous) {
+  return {{"name", name},
+          {"refValue", ref},
+          {"value", value},
+          {"prevValue", previous},
+          {"change", previous.empty() || previous == value ? "" : value}};
 }
 
 int withBodyAndAge(int level, const Readings& r) {
@@ -184,7 +194,11 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
     const std::string s = meanPressure(r, true), d = meanPressure(r, false);
     if (!s.empty()) {
       const double sv = std::stod(s), dv = std::stod(d);
-      level = sv < 120 && dv < 80 ? 1 : sv < 130 && dv < 85 ? 2 : sv < 140 && dv < 90 ? 3 : sv < 160 && dv < 100 ? 4 : 5;
+      level = sv < 120 && dv < 80    ? 1
+              : sv < 130 && dv < 85  ? 2
+              : sv < 140 && dv < 90  ? 3
+              : sv < 160 && dv < 100 ? 4
+                                     : 5;
     }
     points.push_back(factor("收缩压(mmHg)", "<120", shown(s), meanPressure(before, true)));
     points.push_back(factor("舒张压(mmHg)", "<80", shown(d), meanPressure(before, false)));
@@ -197,12 +211,14 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
     points.push_back(factor("空腹血糖(mmol/L)", "3.9-6.1", shown(g), meanFasting(before)));
   }
   level = withBodyAndAge(level, r);
-  points.push_back(factor("体重指数(BMI)", "18.5-23.9", r.bmi ? fixed(*r.bmi, 1) : "未测量", before.bmi ? fixed(*before.bmi, 1) : ""));
+  points.push_back(factor("体重指数(BMI)", "18.5-23.9", r.bmi ? fixed(*r.bmi, 1) : "未测量",
+                          before.bmi ? fixed(*before.bmi, 1) : ""));
   points.push_back(factor("年龄", "<55", r.age >= 0 ? std::to_string(r.age) : "未填写", ""));
   const std::string disease = type == "hypertension" ? "高血压" : "糖尿病";
   static const char* current[] = {"", "3%", "6%", "12%", "25%", "40%"};
-  std::string comment = level <= 2 ? "您目前的" + disease + "发病风险较低，请保持健康的生活方式，定期测量。"
-                                   : "您的" + disease + "发病风险偏高，建议控制饮食、规律运动，并在医生指导下定期复查。";
+  std::string comment = level <= 2
+                            ? "您目前的" + disease + "发病风险较低，请保持健康的生活方式，定期测量。"
+                            : "您的" + disease + "发病风险偏高，建议控制饮食、规律运动，并在医生指导下定期复查。";
   return {{"title", disease + "发病风险"},
           {"level", level},
           {"riskLevel", kLevelWords[level]},
@@ -224,23 +240,31 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
   const int score = scoreOf(r);
   kit::Value points = kit::Value::array();
   auto item = [&](const std::string& name, const std::string& situation, const std::string& ref, int now, int last) {
-    points.push_back({{"name", name}, {"situation", situation}, {"refValue", ref}, {"theScore", now}, {"lastScore", last},
+    points.push_back({{"name", name},
+                      {"situation", situation},
+                      {"refValue", ref},
+                      {"theScore", now},
+                      {"lastScore", last},
                       {"immediate", now < 10 ? "每天坚持锻炼30分钟" : ""},
                       {"ahead", now < 10 ? "" : "保持现有习惯"},
                       {"strive", "持之以恒"}});
   };
   const bool active = r.steps && *r.steps >= 6000, activeBefore = before.steps && *before.steps >= 6000;
-  item("日常运动", r.steps ? "日均约" + fixed(*r.steps, 0) + "步" : "暂无计步数据", "每天6000步以上", active ? 10 : 5, activeBefore ? 10 : 5);
+  item("日常运动", r.steps ? "日均约" + fixed(*r.steps, 0) + "步" : "暂无计步数据", "每天6000步以上", active ? 10 : 5,
+       activeBefore ? 10 : 5);
   const bool lean = r.bmi && *r.bmi < 24, leanBefore = before.bmi && *before.bmi < 24;
-  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI 18.5-23.9", lean ? 10 : 6, leanBefore ? 10 : 6);
-  item("生活习惯问卷", r.habitAnswers ? "已填写" : "未填写", "完整填写", r.habitAnswers ? 10 : 0, before.habitAnswers ? 10 : 0);
+  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI 18.5-23.9", lean ? 10 : 6,
+       leanBefore ? 10 : 6);
+  item("生活习惯问卷", r.habitAnswers ? "已填写" : "未填写", "完整填写", r.habitAnswers ? 10 : 0,
+       before.habitAnswers ? 10 : 0);
   const int age = r.age >= 0 ? r.age : 40;
   const int evaluated = age + (100 - score) / 5;
   return {{"age", r.age >= 0 ? kit::Value(r.age) : kit::Value("")},
           {"score", score},
           {"checkPoints", std::move(points)},
           {"commentAge", evaluated},
-          {"comment", score >= 90 ? "您的生活方式良好，健康年龄与实际年龄相当。" : "不良生活习惯使您的健康年龄高于实际年龄。"},
+          {"comment",
+           score >= 90 ? "您的生活方式良好，健康年龄与实际年龄相当。" : "不良生活习惯使您的健康年龄高于实际年龄。"},
           {"idealAge", age - 2},
           {"idealComment", "坚持健康的生活方式，您的健康年龄可以更年轻。"},
           {"moreAge", std::max(0, evaluated - (age - 2))},
@@ -249,14 +273,19 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
 
 kit::Value basicReport(const Readings& r, const Readings& before) {
   kit::Value points = kit::Value::array();
-  auto point = [&](const char* name, const std::optional<double>& now, const std::optional<double>& last, int digits, const char* ref) {
+  auto point = [&](const char* name, const std::optional<double>& now, const std::optional<double>& last, int digits,
+                   const char* ref) {
     points.push_back({{"name", name},
                       {"value", now ? fixed(*now, digits) : "未测量"},
                       {"prevValue", last ? fixed(*last, digits) : ""},
                       {"refValue", ref}});
   };
-  auto sbp = [](const Readings& x) { return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].first); };
-  auto dbp = [](const Readings& x) { return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].second); };
+  auto sbp = [](const Readings& x) {
+    return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].first);
+  };
+  auto dbp = [](const Readings& x) {
+    return x.pressures.empty() ? std::nullopt : std::optional<double>(x.pressures[0].second);
+  };
   point("收缩压(mmHg)", sbp(r), sbp(before), 0, "90-139");
   point("舒张压(mmHg)", dbp(r), dbp(before), 0, "60-89");
   point("血糖(mmol/L)", r.glucose, before.glucose, 1, "3.9-6.1");
@@ -266,7 +295,9 @@ kit::Value basicReport(const Readings& r, const Readings& before) {
   kit::Value family = kit::Value::array();
   for (const auto& text : r.familyHistory) {
     const size_t dash = text.find('-');
-    family.push_back({{"name", text.substr(0, dash)}, {"sick", true}, {"time", dash == std::string::npos ? "" : text.substr(dash + 1)}});
+    family.push_back({{"name", text.substr(0, dash)},
+                      {"sick", true},
+                      {"time", dash == std::string::npos ? "" : text.substr(dash + 1)}});
   }
   kit::Value habits = kit::Value::array();
   for (const auto& h : r.habits) habits.push_back(h);
@@ -304,7 +335,8 @@ kit::Value effectList(Call& call) {
   const values::Page page = values::page(call.jsonObject("queryJson"), 100);
   kit::Value reply;
   call.store().read([&](Sql& sql) {
-    const int64_t total = sql.integer("SELECT COUNT(*) FROM evaluations WHERE account_id = ? AND assess_type = ?", {member, type});
+    const int64_t total =
+        sql.integer("SELECT COUNT(*) FROM evaluations WHERE account_id = ? AND assess_type = ?", {member, type});
     kit::Value content = kit::Value::array();
     for (const kit::Value& row : sql.rows("SELECT id, name FROM evaluations WHERE account_id = ? AND assess_type = ? "
                                           "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
@@ -321,7 +353,8 @@ kit::Value effectDetail(Call& call) {
   const int64_t id = call.integer("effectId");
   kit::Value row;
   call.store().read([&](Sql& sql) {
-    row = sql.row("SELECT report FROM evaluations WHERE id = ? AND account_id = ? AND assess_type = ?", {id, member, type});
+    row = sql.row("SELECT report FROM evaluations WHERE id = ? AND account_id = ? AND assess_type = ?",
+                  {id, member, type});
   });
   if (row.is_null()) refuse("no such evaluation");
   return kit::Value::parse(kit::stringValue(row["report"]), nullptr, false);
@@ -335,7 +368,8 @@ kit::Value planList(Call& call) {
   call.store().read([&](Sql& sql) {
     for (const kit::Value& year : sql.rows("SELECT id, year FROM year_plans ORDER BY year DESC")) {
       kit::Value weeks = kit::Value::array();
-      for (const kit::Value& w : sql.rows("SELECT id, week FROM week_plans WHERE year_plan_id = ? ORDER BY week", {year["id"]}))
+      for (const kit::Value& w :
+           sql.rows("SELECT id, week FROM week_plans WHERE year_plan_id = ? ORDER BY week", {year["id"]}))
         weeks.push_back({{"weekPlanId", w["id"]}, {"week", w["week"]}});
       list.push_back({{"yearPlanId", year["id"]}, {"year", year["year"]}, {"appWeekPlans", std::move(weeks)}});
     }
@@ -366,8 +400,9 @@ kit::Value currentWeek(Call& call) {
   const int64_t year = call.integer("year"), week = call.integer("weekCount");
   kit::Value row;
   call.store().read([&](Sql& sql) {
-    row = sql.row("SELECT w.content FROM week_plans w JOIN year_plans y ON y.id = w.year_plan_id WHERE y.year = ? AND w.week = ?",
-                  {year, week});
+    row = sql.row(
+        "SELECT w.content FROM week_plans w JOIN year_plans y ON y.id = w.year_plan_id WHERE y.year = ? AND w.week = ?",
+        {year, week});
   });
   if (row.is_null()) throw Fault{code::kNoRecord, "no plan for that week"};
   return {{"weekPlan", row["content"]}};
@@ -395,7 +430,8 @@ struct Plan {
 
 Plan planOf(Sql& sql, int64_t member) {
   Plan p;
-  values::parseDay(kit::stringValue(sql.row("SELECT plan_start FROM members WHERE id = ?", {member})["plan_start"]), p.first);
+  values::parseDay(kit::stringValue(sql.row("SELECT plan_start FROM members WHERE id = ?", {member})["plan_start"]),
+                   p.first);
   p.last = dayAfter(p.first, kPlanDays - 1);
   return p;
 }
@@ -426,7 +462,8 @@ kit::Value methodDays(Call& call) {
       const auto methods = methodsOn(sql, day);
       if (methods.empty()) continue;
       const std::string text = values::dayText(day + 12 * 3600);
-      const int64_t done = sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ?", {member, text});
+      const int64_t done =
+          sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ?", {member, text});
       list.push_back({{"date", text}, {"done", done >= static_cast<int64_t>(methods.size())}});
     }
   });
@@ -446,8 +483,9 @@ kit::Value methodGroups(Call& call) {
       const std::string name = kit::stringValue(m["group_name"]);
       if (groups.empty() || groups.back()["name"] != name)
         groups.push_back({{"name", name}, {"image", m["group_image"]}, {"details", kit::Value::array()}});
-      const bool done = sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ? AND method_id = ?",
-                                    {member, text, m["id"]}) > 0;
+      const bool done =
+          sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ? AND method_id = ?",
+                      {member, text, m["id"]}) > 0;
       groups.back()["details"].push_back({{"detailId", detailIdOf(text, kit::integerValue(m["id"]))},
                                           {"title", m["title"]},
                                           {"done", done},
@@ -473,9 +511,11 @@ kit::Value markDone(Call& call) {
   call.store().write([&](Sql& sql) {
     const Plan plan = planOf(sql, member);
     const auto methods = methodsOn(sql, day);
-    const bool scheduled = std::any_of(methods.begin(), methods.end(), [&](const kit::Value& m) { return kit::integerValue(m["id"]) == method; });
+    const bool scheduled = std::any_of(methods.begin(), methods.end(),
+                                       [&](const kit::Value& m) { return kit::integerValue(m["id"]) == method; });
     if (day < plan.first || day > plan.last || !scheduled) refuse("not a method of the member's plan");
-    sql.exec("INSERT OR IGNORE INTO methods_done (account_id, execute_date, method_id) VALUES (?, ?, ?)", {member, text, method});
+    sql.exec("INSERT OR IGNORE INTO methods_done (account_id, execute_date, method_id) VALUES (?, ?, ?)",
+             {member, text, method});
   });
   return nullptr;
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "service/Call.h"
 #include "kit/foundation/bytes.h"
+#include "service/Call.h"
 #include "service/Password.h"
 
 namespace service {
@@ -51,8 +51,8 @@ bool signInTaken(Sql& sql, const std::string& text, int64_t except) {
 
 int64_t createMember(Sql& sql, const Settings& settings, const NewMember& m, std::time_t now) {
   // One writer at a time, so the number and the id are ours until the commit.
-  const int64_t next =
-      sql.integer("SELECT IFNULL(MAX(CAST(SUBSTR(account_no, 3) AS INTEGER)), 0) + 1 FROM members WHERE account_no GLOB 'KS*'");
+  const int64_t next = sql.integer(
+      "SELECT IFNULL(MAX(CAST(SUBSTR(account_no, 3) AS INTEGER)), 0) + 1 FROM members WHERE account_no GLOB 'KS*'");
   char accountNo[32];
   std::snprintf(accountNo, sizeof accountNo, "KS%08lld", static_cast<long long>(next));
   // Fifteen digits: within what a double holds exactly, for any client.
@@ -65,9 +65,9 @@ int64_t createMember(Sql& sql, const Settings& settings, const NewMember& m, std
       "birthday, family_id, created_at, plan_start) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {id, accountNo, m.phone.empty() ? kit::Value() : kit::Value(m.phone),
        m.email.empty() ? kit::Value() : kit::Value(m.email),
-       m.passwordHash.empty() ? hashPassword(m.password, settings.passwordIterations) : m.passwordHash,
-       m.username, m.sex, m.height, m.image, settings.orgCode, m.birthday,
-       m.familyId ? kit::Value(m.familyId) : kit::Value(), values::timeText(now), values::dayText(now)});
+       m.passwordHash.empty() ? hashPassword(m.password, settings.passwordIterations) : m.passwordHash, m.username,
+       m.sex, m.height, m.image, settings.orgCode, m.birthday, m.familyId ? kit::Value(m.familyId) : kit::Value(),
+       values::timeText(now), values::dayText(now)});
 }
 
 int ageOn(const std::string& birthday, std::time_t now) {

@@ -40,7 +40,8 @@ std::string hashPassword(std::string_view password, int rounds) {
   if (rounds < 1) rounds = 1;
   std::vector<unsigned char> salt(kSaltBytes);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("no random bytes");
-  return std::string(kScheme) + "$" + std::to_string(rounds) + "$" + base64(salt) + "$" + base64(derive(password, salt, rounds));
+  return std::string(kScheme) + "$" + std::to_string(rounds) + "$" + base64(salt) + "$" +
+         base64(derive(password, salt, rounds));
 }
 
 bool verifyPassword(std::string_view password, std::string_view stored) {

@@ -130,8 +130,8 @@ Assessment temperature(const kit::Value& r) {
   else if (t <= 39.0) a.result = "中度发热", a.level = "High";
   else a.result = "高热", a.level = "superHigh";
   advise(a, "结果分析", "本次体温 " + fixed(t, 1) + "℃，" + a.result + "。");
-  advise(a, "生活建议", a.level == "low" ? "注意劳逸结合，保持室内空气流通。"
-                                          : "多饮水、注意休息；持续发热或体温过低请及时就医。");
+  advise(a, "生活建议",
+         a.level == "low" ? "注意劳逸结合，保持室内空气流通。" : "多饮水、注意休息；持续发热或体温过低请及时就医。");
   return a;
 }
 
@@ -197,7 +197,8 @@ Assessment ecg(const kit::Value& r, kit::Value& summary) {
   if (rate >= 60 && rate <= 100) a.result = "心率正常", a.level = "low";
   else if ((rate >= 50 && rate < 60) || (rate > 100 && rate <= 120)) a.result = "心率偏离正常范围", a.level = "Medium";
   else a.result = rates ? "心率异常" : "未测得心率", a.level = rates ? "High" : "unknown";
-  advise(a, "结果分析", rates ? "本次平均心率 " + fixed(rate, 0) + " 次/分，" + a.result + "。" : "本次测量未得到有效心率。");
+  advise(a, "结果分析",
+         rates ? "本次平均心率 " + fixed(rate, 0) + " 次/分，" + a.result + "。" : "本次测量未得到有效心率。");
   advise(a, "提示", "心电测量结果仅供参考；如有胸闷、心悸等不适，请及时就医。");
   return a;
 }
@@ -208,7 +209,8 @@ Assessment bodyComposition(const kit::Value& r) {
                           "muscle", "basalRate"})
     textOf(r, key, false);
   double bmi = 0;
-  if (const kit::Value* b = kit::find(r, "bmi"); b && !(b->is_string() && b->get<std::string>().empty()) && !b->is_null())
+  if (const kit::Value* b = kit::find(r, "bmi");
+      b && !(b->is_string() && b->get<std::string>().empty()) && !b->is_null())
     bmi = measured(r, "bmi", 5, 100);
   else {
     const std::string h = textOf(r, "height", false);
@@ -222,7 +224,8 @@ Assessment bodyComposition(const kit::Value& r) {
   else if (bmi < 28) a.result = "超重", a.level = "Medium";
   else a.result = "肥胖", a.level = "High";
   advise(a, "结果分析", "本次体重 " + fixed(weight, 1) + "，BMI " + fixed(bmi, 1) + "，" + a.result + "。");
-  advise(a, "生活建议", a.level == "low" ? "保持均衡饮食和规律运动。" : "控制总热量摄入，增加运动量，循序渐进调整体重。");
+  advise(a, "生活建议",
+         a.level == "low" ? "保持均衡饮食和规律运动。" : "控制总热量摄入，增加运动量，循序渐进调整体重。");
   return a;
 }
 
@@ -272,7 +275,8 @@ kit::Value advice(Call& call) {
   std::string type = call.text("dataType");
   kit::Value row;
   call.store().read([&](Sql& sql) {
-    row = sql.row("SELECT data_type, result, risk_level, advice FROM records WHERE id = ? AND account_id = ?", {id, member});
+    row = sql.row("SELECT data_type, result, risk_level, advice FROM records WHERE id = ? AND account_id = ?",
+                  {id, member});
   });
   if (row.is_null() || kit::stringValue(row["data_type"]) != type) throw Fault{kNoAdvice, "no such record"};
   return {{"result", row["result"]},
@@ -304,7 +308,8 @@ kit::Value history(Call& call) {
   const kit::Value query = call.jsonObject("queryJson");
   const values::Page page = values::page(query);
   std::string start = values::text(query, "startTime", false), end = values::text(query, "endTime", false);
-  if ((!start.empty() && !values::isDate(start)) || (!end.empty() && !values::isDate(end))) refuse("bad date in queryJson");
+  if ((!start.empty() && !values::isDate(start)) || (!end.empty() && !values::isDate(end)))
+    refuse("bad date in queryJson");
 
   std::string where = "account_id = ? AND data_type = ?";
   kit::SQLArguments args{member, type};
@@ -315,7 +320,8 @@ kit::Value history(Call& call) {
   if (recordType == "lastest") {
     kit::Value row;
     call.store().read([&](Sql& sql) {
-      row = sql.row("SELECT risk_level FROM records WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT 1", args);
+      row = sql.row("SELECT risk_level FROM records WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT 1",
+                    args);
     });
     if (row.is_null()) throw Fault{code::kNoRecord, "no record"};
     return {{"level", row["risk_level"]}};

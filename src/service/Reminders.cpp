@@ -11,16 +11,19 @@ namespace {
 bool isClockTime(const std::string& t) {
   return t.size() == 5 && t[2] == ':' && std::isdigit(static_cast<unsigned char>(t[0])) &&
          std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[3])) &&
-         std::isdigit(static_cast<unsigned char>(t[4])) && std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3, 2)) < 60;
+         std::isdigit(static_cast<unsigned char>(t[4])) && std::stoi(t.substr(0, 2)) < 24 &&
+         std::stoi(t.substr(3, 2)) < 60;
 }
 
 kit::Value reminders(Call& call) {
   const int64_t member = call.member();
-  const int64_t page = values::pageNumber(call, "currentPage", 1000000), size = values::pageNumber(call, "pageSize", 5000);
+  const int64_t page = values::pageNumber(call, "currentPage", 1000000),
+                size = values::pageNumber(call, "pageSize", 5000);
   kit::Value list = kit::Value::array();
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& row : sql.rows("SELECT * FROM reminders WHERE account_id = ? ORDER BY date, time, id LIMIT ? OFFSET ?",
-                                          {member, size, size * (page - 1)}))
+    for (const kit::Value& row :
+         sql.rows("SELECT * FROM reminders WHERE account_id = ? ORDER BY date, time, id LIMIT ? OFFSET ?",
+                  {member, size, size * (page - 1)}))
       list.push_back({{"healthMyPlanId", row["id"]},
                       {"healthMyPlanDate", row["date"]},
                       {"healthMyPlanTime", row["time"]},
@@ -35,7 +38,8 @@ kit::Value reminders(Call& call) {
 
 kit::Value categoriesOf(Sql& sql, int64_t member) {
   kit::Value list = kit::Value::array();
-  for (const kit::Value& row : sql.rows("SELECT id, name FROM reminder_categories WHERE account_id = ? ORDER BY id", {member}))
+  for (const kit::Value& row :
+       sql.rows("SELECT id, name FROM reminder_categories WHERE account_id = ? ORDER BY id", {member}))
     list.push_back({{"id", row["id"]}, {"name", row["name"]}});
   return list;
 }
@@ -59,7 +63,8 @@ kit::Value saveReminder(Call& call) {
   if (!values::parseInteger(values::text(data, "healthMyPlanUserId"), owner) || owner != member)
     throw Fault{code::kUnknownMember, "a reminder for another member"};
   const std::string date = values::text(data, "healthMyPlanDate"), time = values::text(data, "healthMyPlanTime");
-  const std::string title = values::text(data, "healthMyPlanTitle"), remark = values::text(data, "healthMyPlanRemark", false);
+  const std::string title = values::text(data, "healthMyPlanTitle"),
+                    remark = values::text(data, "healthMyPlanRemark", false);
   const std::string categoryName = values::text(data, "healthMyPlanType");
   const int64_t category = values::integer(data, "healthMyPlanCategory");
   if (!values::isDate(date) || !isClockTime(time)) refuse("bad reminder date or time");
@@ -72,15 +77,17 @@ kit::Value saveReminder(Call& call) {
     if (!sql.integer("SELECT COUNT(*) FROM reminder_categories WHERE id = ? AND account_id = ?", {category, member}))
       refuse("no such category");
     if (modify) {
-      sql.exec("UPDATE reminders SET date = ?, time = ?, title = ?, remark = ?, category_id = ?, category_name = ? "
-               "WHERE id = ? AND account_id = ?",
-               {date, time, title, remark, category, categoryName, id, member});
+      sql.exec(
+          "UPDATE reminders SET date = ?, time = ?, title = ?, remark = ?, category_id = ?, category_name = ? "
+          "WHERE id = ? AND account_id = ?",
+          {date, time, title, remark, category, categoryName, id, member});
       if (sql.changes() != 1) refuse("no such reminder");
       saved = id;
     } else {
-      saved = sql.insert("INSERT INTO reminders (account_id, date, time, title, remark, category_id, category_name) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {member, date, time, title, remark, category, categoryName});
+      saved = sql.insert(
+          "INSERT INTO reminders (account_id, date, time, title, remark, category_id, category_name) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {member, date, time, title, remark, category, categoryName});
     }
   });
   return {{"recordId", saved}};
@@ -142,9 +149,9 @@ kit::Value familyMembers(Call& call) {
   call.store().read([&](Sql& sql) {
     if (sql.integer("SELECT IFNULL(family_id, 0) FROM members WHERE id = ?", {member}) != family)
       refuse("not the member's family");
-    for (const kit::Value& row :
-         sql.rows("SELECT id, username, image FROM members WHERE family_id = ? AND id <> ? AND disabled = 0 ORDER BY account_no",
-                  {family, member}))
+    for (const kit::Value& row : sql.rows("SELECT id, username, image FROM members WHERE family_id = ? AND id <> ? AND "
+                                          "disabled = 0 ORDER BY account_no",
+                                          {family, member}))
       list.push_back({{"accountId", kit::stringValue(row["id"])},
                       {"name", row["username"]},
                       {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))}});

@@ -250,7 +250,8 @@ bool Service::start(std::string* error, bool* seeded) {
         detail = e.what();
       }
       res.set_content(envelope(ok, code, ok ? data : kit::Value()), kContentType);
-      if (!ok) log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
+      if (!ok)
+        log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
     });
     svr.Get(path, [](const httplib::Request&, httplib::Response& res) {
       res.status = 405;
@@ -275,7 +276,8 @@ bool Service::start(std::string* error, bool* seeded) {
   // A path the library decoded to one holding a NUL or another control
   // character would be cut short where files are opened: refused.
   svr.set_pre_routing_handler([log](const httplib::Request& req, httplib::Response& res) {
-    if (std::none_of(req.path.begin(), req.path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (std::none_of(req.path.begin(), req.path.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
       return httplib::Server::HandlerResponse::Unhandled;
     res.status = 400;
     res.set_content(envelope(false, code::kBadRequest, nullptr), kContentType);

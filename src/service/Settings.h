@@ -21,7 +21,7 @@ struct Settings {
   size_t maxHeadBytes = 16384;  // a request's line and headers together
   size_t maxHeaderLines = 64;
 
-  std::filesystem::path dataRoot;        // holds the database and uploaded pictures
+  std::filesystem::path dataRoot;         // holds the database and uploaded pictures
   std::filesystem::path resourcesFolder;  // the application's resources/ (API map, service files)
 
   std::string orgCode = "KESTOVA";

@@ -70,7 +70,9 @@ int64_t Sql::insert(std::string_view sql, const kit::SQLArguments& args) {
 }
 
 Store::Store(std::filesystem::path file, int readers)
-    : file_(std::move(file)), readerCount_(readers < 1 ? 1 : readers), maxReaders_(std::max<size_t>(kMaxReaders, readerCount_)) {}
+    : file_(std::move(file)),
+      readerCount_(readers < 1 ? 1 : readers),
+      maxReaders_(std::max<size_t>(kMaxReaders, readerCount_)) {}
 
 Store::~Store() { close(); }
 
@@ -165,9 +167,8 @@ void Store::read(const std::function<void(Sql&)>& block) {
     // Past the configured readers the pool grows instead of making readers
     // queue: a waiting reader costs a wake-up, which a loaded machine makes
     // slow, and a blocked queue behind one preempted reader makes the tail.
-    poolChanged_.wait(lock, [this] {
-      return !idle_.empty() || readers_.empty() || readers_.size() + opening_ < maxReaders_;
-    });
+    poolChanged_.wait(
+        lock, [this] { return !idle_.empty() || readers_.empty() || readers_.size() + opening_ < maxReaders_; });
     if (readers_.empty()) throw StoreFailure("the store is closed");
     if (!idle_.empty()) {
       db = idle_.back();

@@ -24,8 +24,7 @@ std::shared_ptr<DrawerVisualStateManager> DrawerVisualStateManager::sharedManage
   return kit::SharedInstance<DrawerVisualStateManager>::get();
 }
 
-AffineTransform DrawerVisualStateManager::parallaxTransform(const DrawerController& drawer, DrawerSide side,
-                                                           double p) {
+AffineTransform DrawerVisualStateManager::parallaxTransform(const DrawerController& drawer, DrawerSide side, double p) {
   if (side == DrawerSide::Left) {
     const double d = std::max(drawer.maximumLeftDrawerWidth(), drawer.visibleLeftDrawerWidth());
     if (p <= 1) return AffineTransform::makeTranslation(-d / 2 + d * p / 2, 0);
@@ -40,7 +39,7 @@ AffineTransform DrawerVisualStateManager::parallaxTransform(const DrawerControll
 }
 
 AffineTransform DrawerVisualStateManager::overshootTransform(const DrawerController& drawer, DrawerSide side,
-                                                            double p) {
+                                                             double p) {
   if (p <= 1 || side == DrawerSide::None) return AffineTransform::identity();
   const double w = side == DrawerSide::Left ? drawer.maximumLeftDrawerWidth() : drawer.maximumRightDrawerWidth();
   return stretched(p, (side == DrawerSide::Left ? 1 : -1) * w * (p - 1) / 2);
@@ -50,15 +49,16 @@ DrawerController::VisualStateBlock DrawerVisualStateManager::drawerVisualStateBl
     DrawerSide side) const {
   const long type = side == DrawerSide::Left ? leftDrawerAnimationType_ : rightDrawerAnimationType_;
   switch (type) {
-    case kSlide:
-      return DrawerController::slideVisualStateBlock();
-    case kSlideAndScale:
-      return DrawerController::slideAndScaleVisualStateBlock();
-    case kSwingingDoor:
-      return DrawerController::swingingDoorVisualStateBlock();
+    case kSlide: return DrawerController::slideVisualStateBlock();
+    case kSlideAndScale: return DrawerController::slideAndScaleVisualStateBlock();
+    case kSwingingDoor: return DrawerController::swingingDoorVisualStateBlock();
     case kParallax:
-      return [](DrawerController& drawer, DrawerSide s, double p) { applyToDrawer(drawer, s, parallaxTransform(drawer, s, p)); };
+      return [](DrawerController& drawer, DrawerSide s, double p) {
+        applyToDrawer(drawer, s, parallaxTransform(drawer, s, p));
+      };
     default:
-      return [](DrawerController& drawer, DrawerSide s, double p) { applyToDrawer(drawer, s, overshootTransform(drawer, s, p)); };
+      return [](DrawerController& drawer, DrawerSide s, double p) {
+        applyToDrawer(drawer, s, overshootTransform(drawer, s, p));
+      };
   }
 }

@@ -132,9 +132,12 @@ void KSAboutUsViewController::bindHelpSwitch() {
   if (!helpSwitch) return;
   if (switchWithTarget_.lock() != helpSwitch) {
     std::weak_ptr<KSAboutUsViewController> weak = weakAs<KSAboutUsViewController>();
-    helpSwitch->addTarget(weak, [weak](kit::Control& sender) {
-      if (auto self = weak.lock()) self->switcherDidValueChanged(sender);
-    }, kit::ControlEventValueChanged);
+    helpSwitch->addTarget(
+        weak,
+        [weak](kit::Control& sender) {
+          if (auto self = weak.lock()) self->switcherDidValueChanged(sender);
+        },
+        kit::ControlEventValueChanged);
     switchWithTarget_ = helpSwitch;
   }
   helpSwitch->setOn(!guidePageControlModel()->hasEverShownGuidePages());
@@ -149,7 +152,7 @@ long KSAboutUsViewController::numberOfRowsInSection(kit::TableView&, long) {
 }
 
 std::shared_ptr<kit::TableViewCell> KSAboutUsViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                  const kit::IndexPath& indexPath) {
+                                                                                   const kit::IndexPath& indexPath) {
   std::shared_ptr<kit::TableViewCell> cell;
   if (indexPath.row == 0) {
     cell = std::dynamic_pointer_cast<kit::TableViewCell>(nibObject(kGuideCell));
@@ -254,7 +257,8 @@ void KSAboutUsViewController::didButtonsActionWithIndex(long tag) {
   };
   const Contact contacts[] = {
       {100, "是否确认拨打电话？", "拨打" + contact("KSServiceTelephone"), &KSAboutUsViewController::makePhoneCall},
-      {101, "是否确认访问官方网址？", "访问" + contact("KSServiceWebsite"), &KSAboutUsViewController::visitOfficialWebsit},
+      {101, "是否确认访问官方网址？", "访问" + contact("KSServiceWebsite"),
+       &KSAboutUsViewController::visitOfficialWebsit},
       {102, "是否确认访问官方微博？", "访问" + contact("KSServiceWeibo"), &KSAboutUsViewController::visitOfficialWeibo},
       {103, "是否确认发送邮件？", "发送邮件至" + contact("KSServiceEmail"), &KSAboutUsViewController::sendEmail},
   };
@@ -302,5 +306,6 @@ void KSAboutUsViewController::visitOfficialWeibo() {
 
 void KSAboutUsViewController::sendEmail() {
   const std::string url = "mailto:" + contact("KSServiceEmail");
-  if (!kit::Application::sharedApplication()->openURL(url)) kit::TopBarMessage::showInView(view(), 0, "您的设备不支持发送邮件");
+  if (!kit::Application::sharedApplication()->openURL(url))
+    kit::TopBarMessage::showInView(view(), 0, "您的设备不支持发送邮件");
 }

@@ -25,8 +25,8 @@
 #include "kit/controllers/toolbar.h"
 #include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/devices/sound/system_sound.h"
-#include "kit/foundation/date_formatter.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/date_formatter.h"
 #include "kit/foundation/url.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/graphics/image.h"
@@ -39,12 +39,12 @@
 #include "management/KSHealthManagementHomeViewController.h"
 #include "reminders/KSGlobalLocationModel.h"
 #include "shell/DrawerVisualStateManager.h"
-#include "shell/KSMainNavigationViewController.h"
 #include "shell/KSLeftSideViewController.h"
+#include "shell/KSMainNavigationViewController.h"
 #include "shell/KSSettingTableViewController.h"
 #include "shell/KSShellColors.h"
-#include "shell/KSUpdateDownload.h"
 #include "shell/KSStarterPagesViewController.h"
+#include "shell/KSUpdateDownload.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
 
@@ -86,8 +86,7 @@ KSAppDelegate::~KSAppDelegate() { kit::NotificationCenter::defaultCenter()->remo
 std::shared_ptr<kit::TabBarController> KSAppDelegate::tabBarController() {
   if (tabBarController_) return tabBarController_;
   tabBarController_ = std::make_shared<kit::TabBarController>();
-  const kit::ViewControllerPtr roots[] = {healthCheckTableVC(), healthDoctorTableVC(), newsFeedsVC(),
-                                          settingTableVC()};
+  const kit::ViewControllerPtr roots[] = {healthCheckTableVC(), healthDoctorTableVC(), newsFeedsVC(), settingTableVC()};
   std::vector<kit::ViewControllerPtr> tabs;
   auto self = sharedAs<KSAppDelegate>();
   for (const auto& root : roots) {
@@ -152,8 +151,7 @@ kit::ViewControllerPtr makeScreen(const std::string& className) {
 
 }  // namespace
 
-kit::ViewControllerPtr KSAppDelegate::makeTabRoot(kit::ViewControllerPtr& slot, const std::string& className,
-                                                  int tab) {
+kit::ViewControllerPtr KSAppDelegate::makeTabRoot(kit::ViewControllerPtr& slot, const std::string& className, int tab) {
   if (slot) return slot;
   slot = makeScreen(className);
   if (!slot) {
@@ -177,7 +175,9 @@ kit::ViewControllerPtr KSAppDelegate::healthDoctorTableVC() {
   return makeTabRoot(healthDoctorTableVC_, "KSHealthDoctorTableViewController", 1);
 }
 
-kit::ViewControllerPtr KSAppDelegate::newsFeedsVC() { return makeTabRoot(newsFeedsVC_, "KSNewsFeedsViewController", 2); }
+kit::ViewControllerPtr KSAppDelegate::newsFeedsVC() {
+  return makeTabRoot(newsFeedsVC_, "KSNewsFeedsViewController", 2);
+}
 
 kit::ViewControllerPtr KSAppDelegate::settingTableVC() {
   KSSettingTableViewController::registerClass();
@@ -185,8 +185,8 @@ kit::ViewControllerPtr KSAppDelegate::settingTableVC() {
 }
 
 std::shared_ptr<kit::TabBarItem> KSAppDelegate::fetchTabBarItemWithTitle(const std::string& title,
-                                                                        const std::string& selectedImageName,
-                                                                        const std::string& normalImageName) {
+                                                                         const std::string& selectedImageName,
+                                                                         const std::string& normalImageName) {
   return std::make_shared<kit::TabBarItem>(title, kit::Image::imageNamed(normalImageName),
                                            kit::Image::imageNamed(selectedImageName));
 }
@@ -269,8 +269,8 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
     return;
   }
   const bool shortScreen = window->bounds().size.height == 480;
-  auto launchImageView = std::make_shared<kit::ImageView>(
-      kit::Image::imageNamed(shortScreen ? "Default@2x.png" : "Default-568h@2x.png"));
+  auto launchImageView =
+      std::make_shared<kit::ImageView>(kit::Image::imageNamed(shortScreen ? "Default@2x.png" : "Default-568h@2x.png"));
   launchImageView->setUserInteractionEnabled(true);
   launchImageView->setFrame(window->bounds());
   window->addSubview(launchImageView);
@@ -308,22 +308,20 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
               "检测到新版本", checker->versionSummary,
               [](long) {
                 KSOpenUpdateDownloadAddress();
-                kit::dispatchMainAfter(
-                    1, [] { kit::Application::sharedApplication()->terminateWithStatus(1); });
+                kit::dispatchMainAfter(1, [] { kit::Application::sharedApplication()->terminateWithStatus(1); });
               },
               std::nullopt, {kit::Value("去更新"), kit::Value()});
         } else {
-          SimplifyAlertView::alertWithTitle(
-              "检测到新版本", checker->versionSummary,
-              [fade](long index) {
-                if (index == 0) {
-                  fade();
-                } else if (index == 1) {
-                  KSOpenUpdateDownloadAddress();
-                  fade();
-                }
-              },
-              "暂不更新", {kit::Value("去更新"), kit::Value()});
+          SimplifyAlertView::alertWithTitle("检测到新版本", checker->versionSummary,
+                                            [fade](long index) {
+                                              if (index == 0) {
+                                                fade();
+                                              } else if (index == 1) {
+                                                KSOpenUpdateDownloadAddress();
+                                                fade();
+                                              }
+                                            },
+                                            "暂不更新", {kit::Value("去更新"), kit::Value()});
         }
       });
 }
@@ -345,8 +343,8 @@ void KSAppDelegate::presentStarterPagesIfNecessaryWithFinishedBlock(std::functio
 
 void KSAppDelegate::registerForPushUnitWithApplicationLaunchDictionary(const kit::Value& launchOptions) {
   auto push = kit::PushClient::shared();
-  push->registerForRemoteNotificationTypes(
-      kit::kPushNotificationTypeBadge | kit::kPushNotificationTypeSound | kit::kPushNotificationTypeAlert);
+  push->registerForRemoteNotificationTypes(kit::kPushNotificationTypeBadge | kit::kPushNotificationTypeSound |
+                                           kit::kPushNotificationTypeAlert);
   push->setupWithOption(launchOptions);
   auto center = kit::NotificationCenter::defaultCenter();
   std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
@@ -405,24 +403,22 @@ bool KSAppDelegate::tabBarControllerShouldSelectViewController(kit::TabBarContro
   return false;
 }
 
-void KSAppDelegate::navigationControllerWillShowViewController(kit::NavigationController&, kit::ViewController&,
-                                                               bool) {}
+void KSAppDelegate::navigationControllerWillShowViewController(kit::NavigationController&, kit::ViewController&, bool) {
+}
 
-void KSAppDelegate::navigationControllerDidShowViewController(kit::NavigationController&, kit::ViewController&,
-                                                              bool) {}
+void KSAppDelegate::navigationControllerDidShowViewController(kit::NavigationController&, kit::ViewController&, bool) {}
 
 // --- Push ---
 
 void KSAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(kit::Application&,
-                                                                               const kit::Bytes& token) {
+                                                                                const kit::Bytes& token) {
   // Hex over the bytes the token has: a short token is not read past its end.
   if (token.empty()) return;
   deviceToken_ = kit::hexText(token.data(), std::min<size_t>(token.size(), 32));
   kit::PushClient::shared()->registerDeviceToken(token);
 }
 
-void KSAppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(kit::Application&,
-                                                                               const kit::Error&) {}
+void KSAppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(kit::Application&, const kit::Error&) {}
 
 void KSAppDelegate::tagsAliasCallback(int, const std::optional<std::set<std::string>>&,
                                       const std::optional<std::string>&) {}
@@ -527,29 +523,27 @@ void KSAppDelegate::handleOnelineAPNS_type_Chart(const kit::Value& info) {
 
 void KSAppDelegate::handleOnelineAPNS_type_Process(const kit::Value& info) {
   std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
-  SimplifyAlertView::alertWithTitle(
-      "干预计划", apsAlertOf(info),
-      [weak, info](long index) {
-        auto self = weak.lock();
-        if (!self || index != kViewButtonIndex) return;
-        // The open management home is neither switched nor told the day.
-        auto nav = self->navigationController();
-        auto top = nav ? nav->topViewController() : nullptr;
-        if (top && top->className() == "KSHealthManagementHomeViewController") return;
-        self->afterLoginGate([info](KSAppDelegate& s) { s.openInterventionDay(info); });
-      },
-      "取消", {kit::Value("查看"), kit::Value()});
+  SimplifyAlertView::alertWithTitle("干预计划", apsAlertOf(info),
+                                    [weak, info](long index) {
+                                      auto self = weak.lock();
+                                      if (!self || index != kViewButtonIndex) return;
+                                      // The open management home is neither switched nor told the day.
+                                      auto nav = self->navigationController();
+                                      auto top = nav ? nav->topViewController() : nullptr;
+                                      if (top && top->className() == "KSHealthManagementHomeViewController") return;
+                                      self->afterLoginGate([info](KSAppDelegate& s) { s.openInterventionDay(info); });
+                                    },
+                                    "取消", {kit::Value("查看"), kit::Value()});
 }
 
 void KSAppDelegate::handleOnelineAPNS_type_Sense(const kit::Value& info) {
   std::weak_ptr<KSAppDelegate> weak = weakAs<KSAppDelegate>();
-  SimplifyAlertView::alertWithTitle(
-      "健康资讯", apsAlertOf(info),
-      [weak, info](long index) {
-        auto self = weak.lock();
-        if (self && index == kViewButtonIndex) self->openNewsPage(info);
-      },
-      "忽略", {kit::Value("查看"), kit::Value()});
+  SimplifyAlertView::alertWithTitle("健康资讯", apsAlertOf(info),
+                                    [weak, info](long index) {
+                                      auto self = weak.lock();
+                                      if (self && index == kViewButtonIndex) self->openNewsPage(info);
+                                    },
+                                    "忽略", {kit::Value("查看"), kit::Value()});
 }
 
 void KSAppDelegate::handleOfflineAPNS_type_Chart(const kit::Value& info) {
@@ -616,7 +610,7 @@ void KSAppDelegate::openConversation(const kit::Value& info) {
 }
 
 void KSAppDelegate::applicationDidReceiveLocalNotification(kit::Application&,
-                                                          const kit::LocalNotification& notification) {
+                                                           const kit::LocalNotification& notification) {
   kit::playSystemSound(kReminderSound);
   // A missing title or content reads as an empty text.
   std::string message = "标题：" + textOf(notification.userInfo, "remindTitle").value_or("") + "\n内容：" +

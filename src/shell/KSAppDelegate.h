@@ -53,8 +53,7 @@ class KSAppDelegate : public kit::Object,
   bool applicationDidFinishLaunchingWithOptions(kit::Application& application,
                                                 const kit::Value& launchOptions) override;
   void configGlobalUIAppearance();
-  void checkForVersionUpdateWithWindow(const std::shared_ptr<kit::Window>& window,
-                                       CompletionHandler completionHandler);
+  void checkForVersionUpdateWithWindow(const std::shared_ptr<kit::Window>& window, CompletionHandler completionHandler);
   void presentStarterPagesIfNecessaryWithFinishedBlock(std::function<void()> finishedBlock);
   void registerForPushUnitWithApplicationLaunchDictionary(const kit::Value& launchOptions);
   void registerForSocialShareModule();

@@ -30,7 +30,9 @@ std::string formatted(const std::string& format, long value) {
 // --- Shared ---
 
 KSTextInputScreen::KSTextInputScreen(long maxLength, std::string lengthMessageFormat, std::string placeholder)
-    : maxLength_(maxLength), lengthMessageFormat_(std::move(lengthMessageFormat)), placeholder_(std::move(placeholder)) {}
+    : maxLength_(maxLength),
+      lengthMessageFormat_(std::move(lengthMessageFormat)),
+      placeholder_(std::move(placeholder)) {}
 
 const std::shared_ptr<LengthLimitedInputView>& KSTextInputScreen::mainInputView() {
   if (mainInputView_) return mainInputView_;
@@ -68,9 +70,10 @@ void KSFeedbackViewController::loadView() {
   KSEdgePanAbleViewController::loadView();
   view()->addSubview(mainInputView());
   std::weak_ptr<KSFeedbackViewController> weak = weakAs<KSFeedbackViewController>();
-  navigationItem()->setRightBarButtonItem(kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::Done, [weak](kit::BarButtonItem&) {
-    if (auto self = weak.lock()) self->rightBarButtonItemAction();
-  }));
+  navigationItem()->setRightBarButtonItem(
+      kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::Done, [weak](kit::BarButtonItem&) {
+        if (auto self = weak.lock()) self->rightBarButtonItemAction();
+      }));
 }
 
 void KSFeedbackViewController::viewDidLoad() {
@@ -118,9 +121,10 @@ void KSAppPopViewController::viewDidLoad() {
   setTitle("分享");
   UIViewViewDraw::drawCommonBackGroundColor(*view());
   std::weak_ptr<KSAppPopViewController> weak = weakAs<KSAppPopViewController>();
-  navigationItem()->setRightBarButtonItem(kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::Action, [weak](kit::BarButtonItem&) {
-    if (auto self = weak.lock()) self->shareBtnAction();
-  }));
+  navigationItem()->setRightBarButtonItem(
+      kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::Action, [weak](kit::BarButtonItem&) {
+        if (auto self = weak.lock()) self->shareBtnAction();
+      }));
 }
 
 bool KSAppPopViewController::isValidToSubmitWithTipsShow(bool show) {
@@ -138,5 +142,6 @@ void KSAppPopViewController::shareBtnAction() {
   if (!isValidToSubmitWithTipsShow(true)) return;
   auto delegate = KSAppDelegateInterface::sharedDelegate();
   auto tabs = delegate ? delegate->tabBarController() : nullptr;
-  if (tabs) tabs->presentViewController(std::make_shared<kit::ActivityViewController>(std::vector<std::string>{text()}), true);
+  if (tabs)
+    tabs->presentViewController(std::make_shared<kit::ActivityViewController>(std::vector<std::string>{text()}), true);
 }

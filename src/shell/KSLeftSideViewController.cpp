@@ -34,10 +34,17 @@ struct Panel {
   double rowHeight;
 };
 const Panel kPanels[] = {
-    {"个人史", {"p3", "p4", "p5", "p6", "p7", "p8", "p9"}, kLeftUserPeronalCellIdentifier, "KSLeftUserPersonalInfoCell", 600},
+    {"个人史",
+     {"p3", "p4", "p5", "p6", "p7", "p8", "p9"},
+     kLeftUserPeronalCellIdentifier,
+     "KSLeftUserPersonalInfoCell",
+     600},
     {"家族史", {"f1"}, kLeftUserFamilyCellIdentifier, "KSLeftUserFamilyInfoCell", 340},
-    {"生活习惯", {"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l10"}, kLeftUserHabitCellIdentifier,
-     "KSLeftUserLivingHabitCell", 949},
+    {"生活习惯",
+     {"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l10"},
+     kLeftUserHabitCellIdentifier,
+     "KSLeftUserLivingHabitCell",
+     949},
 };
 constexpr const char* kSegmentImages[] = {"segment_btn_2_n", "segment_btn_1_n", "segment_btn_3_n"};
 constexpr double kBaseRowHeight = 104;
@@ -53,7 +60,9 @@ std::optional<kit::URL> avatarURL() {
 
 }  // namespace
 
-KSLeftSideViewController::~KSLeftSideViewController() { kit::NotificationCenter::defaultCenter()->removeObserver(this); }
+KSLeftSideViewController::~KSLeftSideViewController() {
+  kit::NotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 // --- Views ---
 
@@ -206,10 +215,11 @@ void KSLeftSideViewController::loadView() {
   isAppstoreVersion_ = !store.empty() && kit::Bundle::mainBundle()->bundleIdentifier() == store;
   view()->addSubview(mainTableView());
   std::weak_ptr<KSLeftSideViewController> weak = weakAs<KSLeftSideViewController>();
-  kit::NotificationCenter::defaultCenter()->addObserver(
-      this, kUpdatePersonalCenterCompletionAnswerNotification, nullptr, [weak](const kit::Notification& n) {
-        if (auto self = weak.lock()) self->didReceiveUpdateAnswerNotification(n);
-      });
+  kit::NotificationCenter::defaultCenter()->addObserver(this, kUpdatePersonalCenterCompletionAnswerNotification,
+                                                        nullptr, [weak](const kit::Notification& n) {
+                                                          if (auto self = weak.lock())
+                                                            self->didReceiveUpdateAnswerNotification(n);
+                                                        });
 }
 
 void KSLeftSideViewController::viewDidLoad() {
@@ -251,8 +261,9 @@ kit::Value& KSLeftSideViewController::answerArray(long index) {
 }
 
 bool& KSLeftSideViewController::forceUpdateFlag(long index) {
-  return index == 0 ? shouldForceUpdatePersonalAnswer : index == 1 ? shouldForceUpdateFamilyAnswer
-                                                                   : shouldForceUpdateHabitAnswer;
+  return index == 0   ? shouldForceUpdatePersonalAnswer
+         : index == 1 ? shouldForceUpdateFamilyAnswer
+                      : shouldForceUpdateHabitAnswer;
 }
 
 void KSLeftSideViewController::didReceiveUpdateAnswerNotification(const kit::Notification& notification) {
@@ -322,7 +333,8 @@ void KSLeftSideViewController::pasteUserPersonalInfoOntoViewWithAnswer(const kit
     auto question = code ? KSQuestionOptionCode::digitAt(*code, 1) : std::nullopt;
     if (question && *question >= 3 && *question <= 5) basicInfoAnswers.push_back(answer);
   }
-  mainTableView()->reloadRowsAtIndexPaths({kit::IndexPath::indexPathForRow(0, 0)}, kit::TableViewRowAnimation::Automatic);
+  mainTableView()->reloadRowsAtIndexPaths({kit::IndexPath::indexPathForRow(0, 0)},
+                                          kit::TableViewRowAnimation::Automatic);
   if (personalCell) personalCell->updateAnswers(answers);
 }
 
@@ -394,8 +406,7 @@ void KSLeftSideViewController::userAvatarTapAction() {
     std::vector<std::string> titles;
     if (kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerSourceType::PhotoLibrary))
       titles.push_back("相册");
-    if (kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerSourceType::Camera))
-      titles.push_back("拍照");
+    if (kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerSourceType::Camera)) titles.push_back("拍照");
     titles.push_back("取消");
     auto delegate = KSAppDelegateInterface::sharedDelegate();
     std::shared_ptr<kit::Window> window = delegate ? delegate->window() : nullptr;
@@ -429,7 +440,7 @@ void KSLeftSideViewController::imagePickerControllerDidCancel(kit::ImagePickerCo
 }
 
 void KSLeftSideViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
-                                                                                   const kit::ImagePickerInfo& info) {
+                                                                                  const kit::ImagePickerInfo& info) {
   auto hud = kit::ProgressHUD::showHUDAddedTo(view(), true, true);
   hud->setLabelText("处理照片");
   kit::ImagePtr image = info.editedImage ? info.editedImage : info.originalImage;
@@ -440,14 +451,12 @@ void KSLeftSideViewController::imagePickerControllerDidFinishPickingMediaWithInf
       if (!self) return;
       // Another member signed in meanwhile: neither the alert nor the picture is theirs.
       const bool stale = kit::isStaleReply(error);
-      if (error && !stale)
-        KSDataHelper::tipsAlertWithTitle("上传头像失败", error->localizedDescription, "确定");
+      if (error && !stale) KSDataHelper::tipsAlertWithTitle("上传头像失败", error->localizedDescription, "确定");
       else if (!error)
         kit::setImageWithURL(self->avatarImageView(), avatarURL(), kit::Image::imageNamed(kPlaceholderAvatar));
       kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
     });
-  else
-    kit::ProgressHUD::hideAllHUDsForView(view(), true);
+  else kit::ProgressHUD::hideAllHUDsForView(view(), true);
   picker.dismissViewControllerAnimated(true);
 }
 
@@ -470,7 +479,7 @@ void KSLeftSideViewController::completeProfileButtonTouchUpInsideAction() {
 // --- Table ---
 
 std::shared_ptr<kit::TableViewCell> KSLeftSideViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                   const kit::IndexPath& indexPath) {
+                                                                                    const kit::IndexPath& indexPath) {
   auto self = sharedAs<KSLeftSideViewController>();
   if (indexPath.section == 0) {
     auto cell = std::dynamic_pointer_cast<KSLeftUserBaseInfoCell>(

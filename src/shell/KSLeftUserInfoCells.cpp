@@ -134,8 +134,7 @@ void KSLeftUserPersonalInfoCell::updateAnswers(const kit::Value& answers) {
           setOptionText(static_cast<int>(900 + o), text);
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -247,15 +246,9 @@ void KSLeftUserLivingHabitCell::updateAnswers(const kit::Value& answers) {
         else if (o == 4) select(202, 202, 202);
         else if (inRange(o, 5, 7)) setOptionText(static_cast<int>(198 + o), text);
         break;
-      case 3:
-        select(300 + o - 1, 300, 305);
-        break;
-      case 4:
-        select(400 + o - 1, 400, 404);
-        break;
-      case 5:
-        select(500 + o - 1, 500, 501);
-        break;
+      case 3: select(300 + o - 1, 300, 305); break;
+      case 4: select(400 + o - 1, 400, 404); break;
+      case 5: select(500 + o - 1, 500, 501); break;
       case 6:
         if (inRange(o, 1, 4)) select(600 + o, 601, 604);
         else if (inRange(o, 5, 7)) setOptionText(static_cast<int>(600 + o), text);
@@ -264,9 +257,7 @@ void KSLeftUserLivingHabitCell::updateAnswers(const kit::Value& answers) {
         if (o == 5) setOptionText(704, text);
         else select(699 + o, 700, 703);
         break;
-      case 8:
-        select(800 + o - 1, 800, 802);
-        break;
+      case 8: select(800 + o - 1, 800, 802); break;
       case 10:
         if (o == 2) {
           setOptionText(902, text);
@@ -277,8 +268,7 @@ void KSLeftUserLivingHabitCell::updateAnswers(const kit::Value& answers) {
           setOptionSelected(900, true);
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -10,9 +10,9 @@
 #include "kit/components/progress_hud.h"
 #include "kit/components/push_client.h"
 #include "kit/components/remote_image.h"
+#include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/nib.h"
 #include "kit/controllers/storyboard.h"
-#include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/image_view.h"
@@ -53,7 +53,7 @@ double screenWidth() {
 // --- Cache cell ---
 
 std::shared_ptr<KSClearCacheTableCell> KSClearCacheTableCell::make(kit::TableViewCellStyle style,
-                                                                  const std::string& reuseIdentifier) {
+                                                                   const std::string& reuseIdentifier) {
   auto cell = std::make_shared<KSClearCacheTableCell>(style, reuseIdentifier);
   cell->addSubview(cell->cacheSizeLabel());
   return cell;
@@ -62,11 +62,10 @@ std::shared_ptr<KSClearCacheTableCell> KSClearCacheTableCell::make(kit::TableVie
 const std::shared_ptr<kit::Label>& KSClearCacheTableCell::cacheSizeLabel() {
   if (cacheSizeLabel_) return cacheSizeLabel_;
   const kit::Rect bounds = this->bounds();
-  cacheSizeLabel_ = UIViewViewDraw::labelWithFrame({bounds.size.width - 120, 0, 100, bounds.size.height}, "",
-                                                   kit::Font::systemFontOfSize(15), kit::Color::darkGrayColor(), false,
-                                                   [](const std::shared_ptr<kit::Label>& label) {
-                                                     label->setTextAlignment(kit::TextAlignment::Right);
-                                                   });
+  cacheSizeLabel_ = UIViewViewDraw::labelWithFrame(
+      {bounds.size.width - 120, 0, 100, bounds.size.height}, "", kit::Font::systemFontOfSize(15),
+      kit::Color::darkGrayColor(), false,
+      [](const std::shared_ptr<kit::Label>& label) { label->setTextAlignment(kit::TextAlignment::Right); });
   cacheSizeLabel_->setAutoresizingMask(kit::ViewAutoresizingFlexibleLeftMargin | kit::ViewAutoresizingFlexibleHeight);
   return cacheSizeLabel_;
 }
@@ -85,7 +84,8 @@ void KSSettingTableViewController::registerClass() {
 
 const std::vector<std::vector<std::string>>& KSSettingTableViewController::cellAttributes() {
   if (cellAttributes_.empty())
-    cellAttributes_ = {{"数据录入方式", "关于我们"}, {"自我计划", "资讯订阅", "定位服务", "修改密码", "清理缓存", "向他人推荐"}};
+    cellAttributes_ = {{"数据录入方式", "关于我们"},
+                       {"自我计划", "资讯订阅", "定位服务", "修改密码", "清理缓存", "向他人推荐"}};
   return cellAttributes_;
 }
 
@@ -142,8 +142,8 @@ std::shared_ptr<kit::TableViewCell> KSSettingTableViewController::cellForRowAtIn
     kit::TableView& table, const kit::IndexPath& indexPath) {
   std::shared_ptr<kit::TableViewCell> cell;
   if (indexPath.section == kCacheSection && indexPath.row == kCacheRow) {
-    auto cacheCell =
-        std::dynamic_pointer_cast<KSClearCacheTableCell>(table.dequeueReusableCellWithIdentifier(kSettingCellClearCacheIdentifierKey, indexPath));
+    auto cacheCell = std::dynamic_pointer_cast<KSClearCacheTableCell>(
+        table.dequeueReusableCellWithIdentifier(kSettingCellClearCacheIdentifierKey, indexPath));
     if (cacheCell) {
       cacheCell->setAccessoryType(kit::TableViewCellAccessoryType::None);
       cacheCell->cacheSizeLabel()->setText(cachedImageSizeDescription());
@@ -189,8 +189,7 @@ void KSSettingTableViewController::didSelectRowAtIndexPath(kit::TableView& table
   if (indexPath.section == 0) {
     if (indexPath.row == 0)
       push(screenNamed("KSDataInputConfigTableViewController", "数据录入方式", kit::Value{{"style", "plain"}}));
-    else if (indexPath.row == 1)
-      push(std::make_shared<KSAboutUsViewController>());
+    else if (indexPath.row == 1) push(std::make_shared<KSAboutUsViewController>());
     return;
   }
   switch (indexPath.row) {
@@ -201,23 +200,14 @@ void KSSettingTableViewController::didSelectRowAtIndexPath(kit::TableView& table
         return screen ? screen : screenNamed("SynchronRemind", "自我计划");
       });
       break;
-    case 1:
-      pushAfterLoginGate([] { return std::make_shared<KSCommonSenseSubscribleController>(); });
-      break;
-    case 2:
-      push(screenNamed("KSLocationSelfViewController", "定位服务"));
-      break;
-    case 3:
-      pushAfterLoginGate([] { return std::make_shared<KSChangePwdViewController>(); });
-      break;
+    case 1: pushAfterLoginGate([] { return std::make_shared<KSCommonSenseSubscribleController>(); }); break;
+    case 2: push(screenNamed("KSLocationSelfViewController", "定位服务")); break;
+    case 3: pushAfterLoginGate([] { return std::make_shared<KSChangePwdViewController>(); }); break;
     case 4:
       if (kit::RemoteImageLoader::shared()->diskSize() != 0) clearImageCache();
       break;
-    case 5:
-      push(std::make_shared<KSAppPopViewController>());
-      break;
-    default:
-      break;
+    case 5: push(std::make_shared<KSAppPopViewController>()); break;
+    default: break;
   }
 }
 

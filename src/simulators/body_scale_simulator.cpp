@@ -16,23 +16,23 @@ BodyScaleSimulator::BodyScaleSimulator(const std::shared_ptr<kit::SimulatedBLEBa
     : peripheral_(backend->addPeripheral(std::move(identifier), std::move(name))) {
   peripheral_->setAdvertisedServices({kit::BLEUUID(0xFFF0)});
   using P = kit::BLECharacteristicProperty;
-  peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF4, P::kBLEPropertyNotify},
-                                                 {kFFF1, P::kBLEPropertyWrite},
-                                                 {kManufacturer, P::kBLEPropertyRead}});
+  peripheral_->addService(
+      kit::BLEUUID(0xFFF0),
+      {{kFFF4, P::kBLEPropertyNotify}, {kFFF1, P::kBLEPropertyWrite}, {kManufacturer, P::kBLEPropertyRead}});
   peripheral_->setReadValue(kManufacturer, {'B', 'H'});
-  peripheral_->setWriteHandler([this](kit::SimulatedPeripheral& p, kit::BLEUUID c, const kit::Bytes& v,
-                                      kit::BLEWriteType) {
-    if (c != kFFF1 || v.size() != 8 || v[0] != 0xFE) return;
-    uint8_t check = 0;
-    for (size_t i = 1; i < 7; ++i) check ^= v[i];
-    if (check != v[7]) return;
-    ++answered_;
-    p.notify(kFFF4, resultFrame(body_, v));
-  });
+  peripheral_->setWriteHandler(
+      [this](kit::SimulatedPeripheral& p, kit::BLEUUID c, const kit::Bytes& v, kit::BLEWriteType) {
+        if (c != kFFF1 || v.size() != 8 || v[0] != 0xFE) return;
+        uint8_t check = 0;
+        for (size_t i = 1; i < 7; ++i) check ^= v[i];
+        if (check != v[7]) return;
+        ++answered_;
+        p.notify(kFFF4, resultFrame(body_, v));
+      });
 }
 
-kit::Bytes BodyScaleSimulator::userCommand(uint8_t group, uint8_t gender, uint8_t sport, uint8_t stature,
-                                             uint8_t age, uint8_t measureType) {
+kit::Bytes BodyScaleSimulator::userCommand(uint8_t group, uint8_t gender, uint8_t sport, uint8_t stature, uint8_t age,
+                                           uint8_t measureType) {
   kit::Bytes c{0xFE, group, gender, sport, stature, age, measureType, 0};
   for (size_t i = 1; i < 7; ++i) c[7] ^= c[i];
   return c;

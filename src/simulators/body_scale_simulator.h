@@ -31,7 +31,7 @@ class BodyScaleSimulator {
   void setBody(const Body& body) { body_ = body; }
 
   static kit::Bytes userCommand(uint8_t group, uint8_t gender, uint8_t sport, uint8_t stature, uint8_t age,
-                                  uint8_t measureType);
+                                uint8_t measureType);
   // The result frame for a body and the profile bytes of a user command.
   static kit::Bytes resultFrame(const Body& body, const kit::Bytes& command);
   bool sendResult(const kit::Bytes& frame);

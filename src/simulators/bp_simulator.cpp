@@ -14,8 +14,8 @@ BloodPressureMonitorSimulator::BloodPressureMonitorSimulator(kit::SimulatedBLEBa
   const kit::BLEUUID write(service18F0 ? 0x2AF1 : 0xFFF1);
   peripheral_->addService(service, {{notify_, kit::kBLEPropertyNotify},
                                     {write, kit::kBLEPropertyWrite | kit::kBLEPropertyWriteWithoutResponse}});
-  peripheral_->setWriteHandler([this](kit::SimulatedPeripheral&, kit::BLEUUID, const kit::Bytes& value,
-                                      kit::BLEWriteType) { onWrite(value); });
+  peripheral_->setWriteHandler(
+      [this](kit::SimulatedPeripheral&, kit::BLEUUID, const kit::Bytes& value, kit::BLEWriteType) { onWrite(value); });
 }
 
 BloodPressureMonitorSimulator::~BloodPressureMonitorSimulator() { peripheral_->setWriteHandler(nullptr); }
@@ -35,11 +35,8 @@ void BloodPressureMonitorSimulator::onWrite(const kit::Bytes& value) {
                                                        : kit::Bytes{0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C};
   if (value != expected) return;  // the monitor ignores what it does not know
   switch (startAnswer_) {
-    case StartAnswer::silent:
-      return;
-    case StartAnswer::runningFirst:
-      send({sppleRunning()});
-      [[fallthrough]];
+    case StartAnswer::silent: return;
+    case StartAnswer::runningFirst: send({sppleRunning()}); [[fallthrough]];
     case StartAnswer::acknowledge:
       send({family_ == Family::spple ? sppleAcknowledgement() : bpmAcknowledgement()});
       break;

@@ -17,10 +17,10 @@ ECGRecorderSimulator::ECGRecorderSimulator(kit::SimulatedBLEBackend& backend, Mo
   peripheral_->setLocalName(model == Model::finltop ? "finltop" : "SJM.EPG");
   peripheral_->addService(kService, {{kCharacteristic, kit::kBLEPropertyNotify | kit::kBLEPropertyWrite |
                                                            kit::kBLEPropertyWriteWithoutResponse}});
-  peripheral_->setWriteHandler([this](kit::SimulatedPeripheral&, kit::BLEUUID, const kit::Bytes& value,
-                                      kit::BLEWriteType) {
-    if (model_ != Model::sjm && value == startCommand(model_)) send(recording_);
-  });
+  peripheral_->setWriteHandler(
+      [this](kit::SimulatedPeripheral&, kit::BLEUUID, const kit::Bytes& value, kit::BLEWriteType) {
+        if (model_ != Model::sjm && value == startCommand(model_)) send(recording_);
+      });
 }
 
 ECGRecorderSimulator::~ECGRecorderSimulator() { peripheral_->setWriteHandler(nullptr); }
@@ -55,7 +55,7 @@ std::vector<uint8_t> ECGRecorderSimulator::traceSamples(int heartRate, size_t of
   for (size_t i = 0; i < samples.size(); ++i) {
     const double t = std::fmod(static_cast<double>(i + offset), beat) / beat;
     double v = 128;
-    v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));   // P
+    v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));    // P
     v -= 12 * std::exp(-std::pow((t - 0.27) / 0.008, 2));  // Q
     v += 90 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
     v -= 20 * std::exp(-std::pow((t - 0.33) / 0.01, 2));   // S

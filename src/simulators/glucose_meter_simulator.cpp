@@ -25,29 +25,23 @@ std::string GlucoseMeterSimulator::nameOf(Family family) {
   return {};
 }
 
-GlucoseMeterSimulator::GlucoseMeterSimulator(const std::shared_ptr<kit::SimulatedBLEBackend>& backend,
-                                             Family family, std::string identifier)
+GlucoseMeterSimulator::GlucoseMeterSimulator(const std::shared_ptr<kit::SimulatedBLEBackend>& backend, Family family,
+                                             std::string identifier)
     : peripheral_(backend->addPeripheral(std::move(identifier), nameOf(family))), family_(family) {
   using P = kit::BLECharacteristicProperty;
   switch (family) {
-    case Family::sjmEpg:
-      peripheral_->addService(kit::BLEUUID(0xFFE0), {{kFF61, P::kBLEPropertyNotify}});
-      break;
+    case Family::sjmEpg: peripheral_->addService(kit::BLEUUID(0xFFE0), {{kFF61, P::kBLEPropertyNotify}}); break;
     case Family::finltop:
       peripheral_->addService(kit::BLEUUID(0xFFE0),
                               {{kFF60, P::kBLEPropertyNotify}, {kFF61, P::kBLEPropertyNotify | P::kBLEPropertyWrite}});
       break;
-    case Family::spple:
-      peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF2, P::kBLEPropertyNotify}});
-      break;
+    case Family::spple: peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF2, P::kBLEPropertyNotify}}); break;
   }
   peripheral_->setWriteHandler([this](kit::SimulatedPeripheral& p, kit::BLEUUID c, const kit::Bytes& v,
                                       kit::BLEWriteType) { onWrite(p, c, v); });
 }
 
-kit::BLEUUID GlucoseMeterSimulator::frameCharacteristic() const {
-  return family_ == Family::spple ? kFFF2 : kFF61;
-}
+kit::BLEUUID GlucoseMeterSimulator::frameCharacteristic() const { return family_ == Family::spple ? kFFF2 : kFF61; }
 
 bool GlucoseMeterSimulator::send(const kit::Bytes& frame, size_t chunk) {
   for (const auto& piece : chunkFrame(frame, chunk))
@@ -93,8 +87,7 @@ const kit::Bytes& GlucoseMeterSimulator::finltopStartCommand() {
   return command;
 }
 
-void GlucoseMeterSimulator::onWrite(kit::SimulatedPeripheral& p, kit::BLEUUID characteristic,
-                                    const kit::Bytes& value) {
+void GlucoseMeterSimulator::onWrite(kit::SimulatedPeripheral& p, kit::BLEUUID characteristic, const kit::Bytes& value) {
   if (family_ != Family::finltop || characteristic != kFF61) return;
   if (value == finltopStartCommand()) {
     started_ = true;

@@ -45,9 +45,9 @@ constexpr Field kThermometerMode{"temperature", "mode", 0, 255};
 // One step a turn of the tilt, and the step counter counts at most one step
 // in 0.3 s of samples 0.1 s apart.
 constexpr Field kCadence{"walking", "stepsPerMinute", 30, 150};
-constexpr Field kFields[] = {kSystolic, kDiastolic, kPulse,    kGlucose,  kSaturation, kPulseRate,
-                             kHeartRate, kCelsius,  kWeight,   kFat,      kWater,      kMuscle,
-                             kBone,      kVisceral, kCalories, kThermometerMode, kCadence};
+constexpr Field kFields[] = {kSystolic, kDiastolic,       kPulse,  kGlucose, kSaturation, kPulseRate, kHeartRate,
+                             kCelsius,  kWeight,          kFat,    kWater,   kMuscle,     kBone,      kVisceral,
+                             kCalories, kThermometerMode, kCadence};
 
 std::string key(const Field& f) { return std::string(f.group) + "." + f.key; }
 
@@ -143,22 +143,21 @@ void InstrumentsInRange::handOver() {
   // without a reading.) The monitor's clock is its own: its minute is picked
   // so that no checksum byte reads as the frame's end marker FE.
   int minute = 0;
-  while (minute < 59 && BloodPressureMonitorSimulator::sppleResult(static_cast<uint8_t>(r.systolic),
-                                                                    static_cast<uint8_t>(r.diastolic),
-                                                                    static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10,
-                                                                    minute)[21] == 0xFE)
+  while (minute < 59 &&
+         BloodPressureMonitorSimulator::sppleResult(static_cast<uint8_t>(r.systolic), static_cast<uint8_t>(r.diastolic),
+                                                    static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, minute)[21] == 0xFE)
     ++minute;
-  bloodPressure_->setMeasurement({BloodPressureMonitorSimulator::sppleRunning(0x40),
-                                  BloodPressureMonitorSimulator::sppleRunning(0x90),
-                                  BloodPressureMonitorSimulator::sppleResult(
-                                      static_cast<uint8_t>(r.systolic), static_cast<uint8_t>(r.diastolic),
-                                      static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, minute)});
+  bloodPressure_->setMeasurement(
+      {BloodPressureMonitorSimulator::sppleRunning(0x40), BloodPressureMonitorSimulator::sppleRunning(0x90),
+       BloodPressureMonitorSimulator::sppleResult(static_cast<uint8_t>(r.systolic), static_cast<uint8_t>(r.diastolic),
+                                                  static_cast<uint8_t>(r.pulse), 2015, 3, 8, 10, minute)});
   glucose_->setReadingTenths(static_cast<uint16_t>(std::lround(r.glucose * 10)));
   std::vector<kit::Bytes> recording;
   for (int frame = 0; frame < 10; ++frame) {
-    auto pieces = chunkFrame(ECGRecorderSimulator::waveFrame(static_cast<uint8_t>(r.heartRate),
-                                                             ECGRecorderSimulator::traceSamples(r.heartRate, frame * 199)),
-                             20);
+    auto pieces =
+        chunkFrame(ECGRecorderSimulator::waveFrame(static_cast<uint8_t>(r.heartRate),
+                                                   ECGRecorderSimulator::traceSamples(r.heartRate, frame * 199)),
+                   20);
     recording.insert(recording.end(), pieces.begin(), pieces.end());
   }
   recording.push_back(ECGRecorderSimulator::finishInstruction());

@@ -14,17 +14,17 @@ PulseOximeterSimulator::PulseOximeterSimulator(const std::shared_ptr<kit::Simula
                                                  {kFFB2, P::kBLEPropertyNotify | P::kBLEPropertyWriteWithoutResponse},
                                                  {kFFB5, P::kBLEPropertyRead}});
   peripheral_->setReadValue(kFFB5, frame({0x07, 0x05, 0x01, 0x00, 0x00, 0x00}));  // device information
-  peripheral_->setWriteHandler([this](kit::SimulatedPeripheral& p, kit::BLEUUID c, const kit::Bytes& v,
-                                      kit::BLEWriteType) {
-    if (c != kFFB2) return;
-    if (v == handshakeCommand()) {
-      ++handshakes_;
-      if (answersHandshake_) p.notify(kFFB1, handshakeAnswer());
-    } else if (v == readyCommand()) {
-      streaming_ = true;
-      if (streamingStarted_) streamingStarted_();
-    }
-  });
+  peripheral_->setWriteHandler(
+      [this](kit::SimulatedPeripheral& p, kit::BLEUUID c, const kit::Bytes& v, kit::BLEWriteType) {
+        if (c != kFFB2) return;
+        if (v == handshakeCommand()) {
+          ++handshakes_;
+          if (answersHandshake_) p.notify(kFFB1, handshakeAnswer());
+        } else if (v == readyCommand()) {
+          streaming_ = true;
+          if (streamingStarted_) streamingStarted_();
+        }
+      });
 }
 
 uint8_t PulseOximeterSimulator::crc8Maxim(const uint8_t* bytes, size_t length) {
@@ -44,8 +44,8 @@ kit::Bytes PulseOximeterSimulator::frame(std::initializer_list<uint8_t> payload)
 }
 
 kit::Bytes PulseOximeterSimulator::measurementFrame(uint8_t saturation, uint16_t pulseRate, uint8_t third) {
-  return frame({0x01, saturation, static_cast<uint8_t>(pulseRate & 0xFF), static_cast<uint8_t>(pulseRate >> 8),
-                third, 0x00, 0x00});
+  return frame({0x01, saturation, static_cast<uint8_t>(pulseRate & 0xFF), static_cast<uint8_t>(pulseRate >> 8), third,
+                0x00, 0x00});
 }
 
 kit::Bytes PulseOximeterSimulator::waveFrame(uint8_t level) {

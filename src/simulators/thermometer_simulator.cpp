@@ -15,14 +15,12 @@ ThermometerSimulator::ThermometerSimulator(const std::shared_ptr<kit::SimulatedB
   using P = kit::BLECharacteristicProperty;
   if (family == Family::tv221u)
     peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF6, P::kBLEPropertyNotify}, {kFFF7, P::kBLEPropertyRead}});
-  else
-    peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF7, P::kBLEPropertyRead}});
+  else peripheral_->addService(kit::BLEUUID(0xFFF0), {{kFFF7, P::kBLEPropertyRead}});
   setReading(0, 0, 0);
 }
 
 kit::Bytes ThermometerSimulator::iBTFrame(uint8_t mode, uint8_t integer, uint8_t hundredths) {
-  return {0xFA, 0x00, 0x00, 0x00, mode, integer, hundredths,
-          static_cast<uint8_t>(mode + integer + hundredths + 0x3A)};
+  return {0xFA, 0x00, 0x00, 0x00, mode, integer, hundredths, static_cast<uint8_t>(mode + integer + hundredths + 0x3A)};
 }
 
 kit::Bytes ThermometerSimulator::tvFrame(uint8_t mode, uint8_t integer, uint8_t hundredths, size_t length) {

@@ -15,8 +15,8 @@ class ThermometerSimulator {
   enum class Family { iBT11Uart, tv221u };
 
   // The advertised name defaults to the family's usual one.
-  ThermometerSimulator(const std::shared_ptr<kit::SimulatedBLEBackend>& backend, Family family,
-                       std::string name = {}, std::string identifier = "thermometer");
+  ThermometerSimulator(const std::shared_ptr<kit::SimulatedBLEBackend>& backend, Family family, std::string name = {},
+                       std::string identifier = "thermometer");
 
   const std::shared_ptr<kit::SimulatedPeripheral>& peripheral() const { return peripheral_; }
 

@@ -8,10 +8,10 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/animation.h"
 #include "kit/views/gesture.h"
-#include "ui/base/NSString+Addition.h"
-#include "ui/color/NSString+Color.h"
 #include "ui/UIView+ViewDraw.h"
 #include "ui/UIView+convenience.h"
+#include "ui/base/NSString+Addition.h"
+#include "ui/color/NSString+Color.h"
 
 namespace {
 
@@ -33,10 +33,9 @@ double tickValue(const std::string& text) { return std::strtod(text.c_str(), nul
 
 // Centred labels in the dark text colour, made by the common factory.
 std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, const std::string& text, const kit::Font& font) {
-  return UIViewViewDraw::labelWithFrame(frame, text, font, kit::Color::blackColor(), false,
-                                        [](const std::shared_ptr<kit::Label>& label) {
-                                          label->setTextAlignment(kit::TextAlignment::Center);
-                                        });
+  return UIViewViewDraw::labelWithFrame(
+      frame, text, font, kit::Color::blackColor(), false,
+      [](const std::shared_ptr<kit::Label>& label) { label->setTextAlignment(kit::TextAlignment::Center); });
 }
 
 }  // namespace
@@ -211,7 +210,8 @@ std::shared_ptr<kit::View> BrokenLineChart::loadMoreView() {
   double top = (kBand - total) / 2;
   loadMoreYear_ = makeLabel({0, top, kBand, yearFont.lineHeight()}, "", yearFont);
   loadMoreYear_->setTextColor(NSStringColor::toColor("#F0AB4F"));
-  loadMoreTitle_ = makeLabel({0, top + yearFont.lineHeight() + 10, kBand, titleFont.lineHeight()}, "加载更多", titleFont);
+  loadMoreTitle_ =
+      makeLabel({0, top + yearFont.lineHeight() + 10, kBand, titleFont.lineHeight()}, "加载更多", titleFont);
   loadMoreTitle_->setTextColor(NSStringColor::toColor("#FFFFFF"));
   loadMoreView_->addSubview(loadMoreYear_);
   loadMoreView_->addSubview(loadMoreTitle_);
@@ -226,8 +226,7 @@ std::shared_ptr<kit::View> BrokenLineChart::loadMoreView() {
 
 void BrokenLineChart::setLoadMoreButtonTitleWithYear(const std::optional<std::string>& year) {
   std::string text = year ? *year : std::string();
-  loadMoreText_ = "<font size=19 color='#F0AB4F'>" + text +
-                  "</font>\n<font size=12 color='#FFFFFF'>加载更多</font>";
+  loadMoreText_ = "<font size=19 color='#F0AB4F'>" + text + "</font>\n<font size=12 color='#FFFFFF'>加载更多</font>";
   loadMoreView();
   loadMoreYear_->setText(text);
 }
@@ -239,7 +238,7 @@ void BrokenLineChart::loadMoreButtonDidTouchUpInsideAction() {
 // --- Drawing ---------------------------------------------------------------------
 
 kit::Point BrokenLineChart::fetchCoordinateInGrapicViewWithOrignalPointsArray(const std::vector<kit::Value>& points,
-                                                                             long index) {
+                                                                              long index) {
   size_t n = coordinateXAxis_.size();
   const auto& label = xAxisLabels_[n - 1 - static_cast<size_t>(index)];
   double x = label->superview()->convertPointToView(label->center(), graphicDrawView_.get()).x;
@@ -363,7 +362,8 @@ void BrokenLineChart::callOutButtonDidAction(const BrokenLineCalloutButton& butt
   long index = linesAttribute_.empty() ? -1 : static_cast<long>(linesAttribute_.front().points.size()) - 1 - tag;
   std::vector<kit::Value> values;
   for (auto& line : linesAttribute_)
-    if (index >= 0 && static_cast<size_t>(index) < line.points.size()) values.push_back(line.points[static_cast<size_t>(index)]);
+    if (index >= 0 && static_cast<size_t>(index) < line.points.size())
+      values.push_back(line.points[static_cast<size_t>(index)]);
   if (didTappedOnPoint_ && index >= 0 && values.size() == linesAttribute_.size()) didTappedOnPoint_(values, index);
   addIndicatorLineForPoint(button.center(), true);
 }

@@ -25,10 +25,10 @@
 
 // One series (a line dictionary of the callers).
 struct BrokenLineAttribute {
-  kit::Color color;          // kBrokenLineColorKey: line and dot outline
-  double width = 1;          // kBrokenLineWidthKey: its integer part is used
+  kit::Color color;                // kBrokenLineColorKey: line and dot outline
+  double width = 1;                // kBrokenLineWidthKey: its integer part is used
   std::vector<kit::Value> points;  // kBrokenLinePointsKey: numbers or numeric texts, oldest first
-  double dotSize = 8;        // kBrokenLineDotSizeKey: dot diameter
+  double dotSize = 8;              // kBrokenLineDotSizeKey: dot diameter
 };
 
 // The tap target of one point: a square of 40 centred on it, tagged with

@@ -124,8 +124,7 @@ void KSCalendarCell::applyColorsForState(long state) {
       label_->setAlpha(0.01);
       label_->setShadowOffset({0, 0});
       break;
-    default:
-      break;
+    default: break;
   }
   dot_->setBackgroundColor(label_->textColor());
   dot_->setAlpha(label_->alpha());

@@ -13,9 +13,9 @@ enum KSCalendarCellState : long {
   KSCalendarCellStateToday = 1,
   KSCalendarCellStateNormal = 2,
   KSCalendarCellStateSelected = 3,
-  KSCalendarCellStateInactive = 4,          // a day of an adjacent month
+  KSCalendarCellStateInactive = 4,  // a day of an adjacent month
   KSCalendarCellStateInactiveSelected = 5,
-  KSCalendarCellStateOutOfRange = 6,        // outside the minimum and maximum dates
+  KSCalendarCellStateOutOfRange = 6,  // outside the minimum and maximum dates
 };
 
 class KSCalendarCell : public kit::View {

@@ -31,8 +31,7 @@ std::shared_ptr<KSCalendarHeaderView> KSCalendarHeaderView::initWithSwitchButton
 std::shared_ptr<kit::View> KSCalendarHeaderView::bgView() {
   if (!bgView_) {
     kit::Rect f = frame();
-    bgView_ = std::make_shared<kit::View>(
-        kit::Rect(0, f.height() - columnTitleHeight_, f.width(), columnTitleHeight_));
+    bgView_ = std::make_shared<kit::View>(kit::Rect(0, f.height() - columnTitleHeight_, f.width(), columnTitleHeight_));
     bgView_->setBackgroundColor(NSStringColor::toColor("#83C472"));
   }
   return bgView_;

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "kit/views/window.h"
+#include "ui/UIView+AnimatedFrame.h"
 #include "ui/base/NSCalendar+Components.h"
 #include "ui/base/NSCalendar+DateComparison.h"
 #include "ui/base/NSCalendar+DateManipulation.h"
 #include "ui/base/NSCalendar+Juncture.h"
 #include "ui/base/NSCalendar+Ranges.h"
 #include "ui/base/NSDate+Description.h"
-#include "ui/UIView+AnimatedFrame.h"
 
 using namespace NSCalendarComponents;
 using namespace NSCalendarDateComparison;
@@ -88,8 +88,7 @@ kit::Rect KSCalendarView::rectForCellsForDisplayMode(long mode) const {
               cell.height * static_cast<double>(rowCountForDisplayMode(mode))};
     case KSCalendarViewModeWeek:
       return {0, kHeaderHeight, cell.width * daysPerWeekUsingReferenceDate(calendar_, date_), cell.height};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -109,10 +108,8 @@ long KSCalendarView::rowCountForDisplayMode(long mode) const {
       // start on Sunday this is its own count of weeks in the month.
       return (daysFromDate(calendar_, firstVisibleDateForDisplayMode(mode), lastVisibleDateForDisplayMode(mode)) + 1) /
              daysPerWeekUsingReferenceDate(calendar_, date_);
-    case KSCalendarViewModeWeek:
-      return 1;
-    default:
-      return 0;
+    case KSCalendarViewModeWeek: return 1;
+    default: return 0;
   }
 }
 
@@ -126,10 +123,8 @@ kit::Date KSCalendarView::firstVisibleDateForDisplayMode(long mode) const {
   switch (mode) {
     case KSCalendarViewModeMonth:
       return firstDayOfTheWeekUsingReferenceDate(calendar_, firstDayOfTheMonthUsingReferenceDate(calendar_, date_));
-    case KSCalendarViewModeWeek:
-      return firstDayOfTheWeekUsingReferenceDate(calendar_, date_);
-    default:
-      return date_;
+    case KSCalendarViewModeWeek: return firstDayOfTheWeekUsingReferenceDate(calendar_, date_);
+    default: return date_;
   }
 }
 
@@ -137,10 +132,8 @@ kit::Date KSCalendarView::lastVisibleDateForDisplayMode(long mode) const {
   switch (mode) {
     case KSCalendarViewModeMonth:
       return lastDayOfTheWeekUsingReferenceDate(calendar_, lastDayOfTheMonthUsingReferenceDate(calendar_, date_));
-    case KSCalendarViewModeWeek:
-      return lastDayOfTheWeekUsingReferenceDate(calendar_, date_);
-    default:
-      return date_;
+    case KSCalendarViewModeWeek: return lastDayOfTheWeekUsingReferenceDate(calendar_, date_);
+    default: return date_;
   }
 }
 
@@ -327,16 +320,14 @@ kit::Date KSCalendarView::dateFromIndex(unsigned long index) const {
 
 std::string KSCalendarView::titleForHeader(KSCalendarHeaderView&) {
   switch (displayMode_) {
-    case KSCalendarViewModeMonth:
-      return monthAndYearOnCalendar(date_, calendar_);
+    case KSCalendarViewModeMonth: return monthAndYearOnCalendar(date_, calendar_);
     case KSCalendarViewModeWeek: {
       kit::Date first = firstVisibleDate(), last = lastVisibleDate();
       if (dateIsSameMonthAs(calendar_, first, last)) return monthAndYearOnCalendar(first, calendar_);
       return monthAbbreviationAndYearOnCalendar(first, calendar_) + " - " +
              monthAbbreviationAndYearOnCalendar(last, calendar_);
     }
-    default:
-      return monthAndDayAndYearOnCalendar(date_, calendar_);
+    default: return monthAndDayAndYearOnCalendar(date_, calendar_);
   }
 }
 
@@ -391,8 +382,7 @@ kit::Date pageFrom(const kit::Calendar& cal, long mode, kit::Date d, int step) {
       kit::Date sunday = dateBySubtractingDays(cal, weekdayInDate(cal, moved) - 1, moved);
       return dateIsSameWeekAs(cal, sunday, now) ? towardsToday(cal, sunday) : sunday;
     }
-    default:
-      return dateByAddingDays(cal, step, d);
+    default: return dateByAddingDays(cal, step, d);
   }
 }
 }  // namespace

@@ -41,9 +41,7 @@ class KSCalendarViewDelegate {
   }
 };
 
-class KSCalendarView : public kit::View,
-                       public KSCalendarHeaderViewDataSource,
-                       public KSCalendarHeaderViewDelegate {
+class KSCalendarView : public kit::View, public KSCalendarHeaderViewDataSource, public KSCalendarHeaderViewDelegate {
  public:
   static constexpr double kHeaderHeight = 60;
   static constexpr double kAnimationDuration = 0.4;

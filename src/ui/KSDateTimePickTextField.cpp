@@ -33,10 +33,13 @@ const std::shared_ptr<kit::DatePicker>& KSDateTimePickTextField::inputPickerView
     picker->setDatePickerMode(kit::DatePickerMode::DateAndTime);
     inputPickerView_ = picker;
     std::weak_ptr<KSDateTimePickTextField> weak = sharedAs<KSDateTimePickTextField>();
-    picker->addTarget(weak, [weak](kit::Control& sender) {
-      auto self = weak.lock();
-      if (auto* p = dynamic_cast<kit::DatePicker*>(&sender); self && p) self->datePickValueChanged(*p);
-    }, kit::ControlEventValueChanged);
+    picker->addTarget(
+        weak,
+        [weak](kit::Control& sender) {
+          auto self = weak.lock();
+          if (auto* p = dynamic_cast<kit::DatePicker*>(&sender); self && p) self->datePickValueChanged(*p);
+        },
+        kit::ControlEventValueChanged);
     picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
     // Only here: later turns cannot pass the moment the picker was made.
     picker->setMaximumDate(kit::Date::now());

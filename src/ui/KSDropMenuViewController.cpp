@@ -18,8 +18,8 @@ constexpr const char* kSizeKey = "size";
 }  // namespace
 
 std::shared_ptr<KSDropMenuViewController> KSDropMenuViewController::initWithParentViewController(
-    const std::shared_ptr<kit::ViewController>& parentViewController, kit::Value dataSource,
-    long defaultSelectedIndex, FinishedPick finishPickBlock) {
+    const std::shared_ptr<kit::ViewController>& parentViewController, kit::Value dataSource, long defaultSelectedIndex,
+    FinishedPick finishPickBlock) {
   auto menu = std::make_shared<KSDropMenuViewController>();
   menu->parentVC_ = parentViewController;
   menu->dataSourceArray_ = dataSource.is_array() ? std::move(dataSource) : kit::Value::array();
@@ -39,14 +39,14 @@ const std::shared_ptr<kit::Label>& KSDropMenuViewController::titleLabel() {
     // Outside the list there is no item to name: an empty title.
     const kit::Value* item = KSMenuItem::at(dataSourceArray_, defaultSelectedIndex_);
     std::string text = item ? KSMenuItem::text(*item) : std::string();
-    titleLabel_ = UIViewViewDraw::labelWithFrame(
-        {0, 0, kTitleLabelWidth, kTitleViewHeight}, text, kit::Font::boldSystemFontOfSize(20),
-        kit::Color::whiteColor(), false, [](const std::shared_ptr<kit::Label>& label) {
-          // One line that shrinks to half its size before it is cut.
-          label->setNumberOfLines(1);
-          label->setAdjustsFontSizeToFitWidth(true);
-          label->setMinimumScaleFactor(0.5);
-        });
+    titleLabel_ = UIViewViewDraw::labelWithFrame({0, 0, kTitleLabelWidth, kTitleViewHeight}, text,
+                                                 kit::Font::boldSystemFontOfSize(20), kit::Color::whiteColor(), false,
+                                                 [](const std::shared_ptr<kit::Label>& label) {
+                                                   // One line that shrinks to half its size before it is cut.
+                                                   label->setNumberOfLines(1);
+                                                   label->setAdjustsFontSizeToFitWidth(true);
+                                                   label->setMinimumScaleFactor(0.5);
+                                                 });
     titleLabel_->setTextAlignment(kit::TextAlignment::Center);
   }
   return titleLabel_;
@@ -92,7 +92,8 @@ const std::shared_ptr<kit::ImageView>& KSDropMenuViewController::backGroundView(
     double h = kit::Screen::mainScreen()->bounds().height();
     if (auto top = topViewController()) h = top->view()->frame().height();
     auto view = std::make_shared<kit::ImageView>(kit::Rect(0, 0, KSMainScreen::width(), h - 44 - 20));
-    if (auto image = kit::Image::imageNamed("menu_light_bg")) view->setImage(image->resizableImageWithCapInsets({3, 3, 3, 3}));
+    if (auto image = kit::Image::imageNamed("menu_light_bg"))
+      view->setImage(image->resizableImageWithCapInsets({3, 3, 3, 3}));
     view->setAlpha(0);
     backGroundView_ = view;
   }
@@ -114,7 +115,8 @@ const kit::ViewPtr& KSDropMenuViewController::menuView() {
           [weak](kit::Control& sender) {
             if (auto self = weak.lock()) self->menuItemDidSelected(sender);
           },
-          "", "", "", [w](const std::shared_ptr<kit::Button>& b) {
+          "", "", "",
+          [w](const std::shared_ptr<kit::Button>& b) {
             b->setFrame({b->frame().origin, {w, kRowHeight}});
           });
       button->setTag(static_cast<int>(i));

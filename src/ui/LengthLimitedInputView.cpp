@@ -7,18 +7,17 @@
 
 namespace {
 
-constexpr unsigned kFlexibleAll =
-    kit::ViewAutoresizingFlexibleLeftMargin | kit::ViewAutoresizingFlexibleWidth |
-    kit::ViewAutoresizingFlexibleRightMargin | kit::ViewAutoresizingFlexibleTopMargin |
-    kit::ViewAutoresizingFlexibleHeight | kit::ViewAutoresizingFlexibleBottomMargin;
+constexpr unsigned kFlexibleAll = kit::ViewAutoresizingFlexibleLeftMargin | kit::ViewAutoresizingFlexibleWidth |
+                                  kit::ViewAutoresizingFlexibleRightMargin | kit::ViewAutoresizingFlexibleTopMargin |
+                                  kit::ViewAutoresizingFlexibleHeight | kit::ViewAutoresizingFlexibleBottomMargin;
 
 kit::TextInput* textInputOf(kit::View* view) { return dynamic_cast<kit::TextInput*>(view); }
 
 }  // namespace
 
 std::shared_ptr<LengthLimitedInputView> LengthLimitedInputView::initWithFrame(const kit::Rect& frame, long inputType,
-                                                                             long maxLengthOfInputText,
-                                                                             OutOfLimitBlock outOfLimitBlock) {
+                                                                              long maxLengthOfInputText,
+                                                                              OutOfLimitBlock outOfLimitBlock) {
   auto view = std::make_shared<LengthLimitedInputView>(frame);
   view->outOfLimitBlock_ = std::move(outOfLimitBlock);
   view->maxLengthOfInputText_ = maxLengthOfInputText;
@@ -26,9 +25,7 @@ std::shared_ptr<LengthLimitedInputView> LengthLimitedInputView::initWithFrame(co
   return view;
 }
 
-LengthLimitedInputView::LengthLimitedInputView(const kit::Rect& frame) : View(frame) {
-  setAutoresizesSubviews(true);
-}
+LengthLimitedInputView::LengthLimitedInputView(const kit::Rect& frame) : View(frame) { setAutoresizesSubviews(true); }
 
 LengthLimitedInputView::~LengthLimitedInputView() { stopObserving(); }
 

@@ -93,9 +93,9 @@ const kit::ToolbarPtr& NumericalInputTextField::accessoryToolbarView() {
     cancel->setTintColor(tint);
     finish->setTintColor(tint);
     auto title = kit::BarButtonItem::itemWithCustomView(titleLabel());
-    accessoryToolbarView_->setItems({cancel, kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace),
-                                     title, kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace),
-                                     finish});
+    accessoryToolbarView_->setItems(
+        {cancel, kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace), title,
+         kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace), finish});
   }
   return accessoryToolbarView_;
 }
@@ -110,7 +110,7 @@ std::shared_ptr<kit::View> NumericalInputTextField::inputAccessoryView() const {
 
 bool NumericalInputTextField::becomeFirstResponder() {
   kit::NotificationCenter::defaultCenter()->postNotificationName(kNumericalPickerDidBecomeFirstResponderNotification,
-                                                                shared_from_this());
+                                                                 shared_from_this());
   return TextField::becomeFirstResponder();
 }
 
@@ -128,7 +128,8 @@ const kit::Value* NumericalInputTextField::column(long component) const {
   const kit::Value* c = nullptr;
   if (component >= 0 && component < i) c = &columns(kIntegralPartDataSource)[static_cast<size_t>(component)];
   long f = component - 1 - i;
-  if (f >= 0 && f < static_cast<long>(fractionalCount())) c = &columns(kFractionalPartDataSource)[static_cast<size_t>(f)];
+  if (f >= 0 && f < static_cast<long>(fractionalCount()))
+    c = &columns(kFractionalPartDataSource)[static_cast<size_t>(f)];
   return c && c->is_array() ? c : nullptr;
 }
 

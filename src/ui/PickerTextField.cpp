@@ -39,8 +39,8 @@ std::shared_ptr<kit::View> PickerTextField::inputAccessoryView() const {
 }
 
 bool PickerTextField::becomeFirstResponder() {
-  kit::NotificationCenter::defaultCenter()->postNotificationName(kPickerViewTextFieldDidBecomeFirstResponderNotification,
-                                                                 shared_from_this());
+  kit::NotificationCenter::defaultCenter()->postNotificationName(
+      kPickerViewTextFieldDidBecomeFirstResponderNotification, shared_from_this());
   if (didSelectedResult_ && !dataSource_.empty()) didSelectedAtRow(lastPickedRow_ < 0 ? 0 : lastPickedRow_);
   return TextField::becomeFirstResponder();
 }

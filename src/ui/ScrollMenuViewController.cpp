@@ -133,8 +133,8 @@ const kit::ViewPtr& ScrollMenuViewController::tableViewFooterView() {
     trigger->setFrame({{14, 7}, trigger->frame().size});
     trigger->setUserInteractionEnabled(false);
     // Wired, so that sending it touch up inside opens or closes the board.
-    trigger->addTarget(sharedAs<ScrollMenuViewController>(), &ScrollMenuViewController::bottomMenuButtonDidTouchUpInside,
-                       kit::ControlEventTouchUpInside);
+    trigger->addTarget(sharedAs<ScrollMenuViewController>(),
+                       &ScrollMenuViewController::bottomMenuButtonDidTouchUpInside, kit::ControlEventTouchUpInside);
     footer->addSubview(trigger);
     menuTrigerButton_ = trigger;
     tableViewFooterView_ = footer;
@@ -303,7 +303,8 @@ void ScrollMenuViewController::touchesBegan(const kit::Touches& touches) {
 }
 
 void ScrollMenuViewController::closeBoardIfOpen() {
-  if (isDropMenuCurrentShow_ && menuTrigerButton_) menuTrigerButton_->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
+  if (isDropMenuCurrentShow_ && menuTrigerButton_)
+    menuTrigerButton_->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
 }
 
 void ScrollMenuViewController::bottomMenuButtonDidTouchUpInside(kit::Control& control) {
@@ -319,7 +320,8 @@ void ScrollMenuViewController::bottomMenuButtonDidTouchUpInside(kit::Control& co
   control.setSelected(!control.isSelected());
   if (button && button->imageView()) {
     auto image = button->imageView();
-    kit::View::animateWithDuration(0.3, [image, angle] { image->setTransform(kit::AffineTransform::makeRotation(angle)); });
+    kit::View::animateWithDuration(0.3,
+                                   [image, angle] { image->setTransform(kit::AffineTransform::makeRotation(angle)); });
   }
 }
 

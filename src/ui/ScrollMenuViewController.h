@@ -30,7 +30,9 @@ class ScrollMenuViewController : public kit::ViewController,
 
   const kit::Value& menuItemSources() const { return menuItemSources_; }
   // Before the view loads: buttons, board and strip are built from it once.
-  void setMenuItemSources(kit::Value items) { menuItemSources_ = items.is_array() ? std::move(items) : kit::Value::array(); }
+  void setMenuItemSources(kit::Value items) {
+    menuItemSources_ = items.is_array() ? std::move(items) : kit::Value::array();
+  }
 
   long currentSeletedType() const { return currentSeletedType_.get(); }
   // Marks the board's button of that type and notifies every observer.
@@ -81,7 +83,8 @@ class ScrollMenuViewController : public kit::ViewController,
 
   // The strip's data source and delegate.
   long numberOfRowsInSection(kit::TableView& table, long section) override;
-  std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
+  std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
+                                                            const kit::IndexPath& indexPath) override;
   double heightForRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) override;
   double heightForFooterInSection(kit::TableView&, long) override { return 0; }
   void willDisplayCell(kit::TableView& table, kit::TableViewCell& cell, const kit::IndexPath& indexPath) override;

@@ -1,7 +1,7 @@
 #include "ui/SimplifyActionSheet.h"
 
-#include "ui/SimplifyAlertView.h"
 #include "kit/foundation/shared.h"
+#include "ui/SimplifyAlertView.h"
 
 namespace UIActionSheetSimplifyExtraVariable {
 
@@ -11,7 +11,8 @@ void setResultBlock(kit::ActionSheet& sheet, ActionSheetResultBlock block) {
 }
 
 ActionSheetResultBlock resultBlock(const kit::ActionSheet& sheet) {
-  auto stored = std::static_pointer_cast<ActionSheetResultBlock>(sheet.associatedObject(kActionSheetNewPropertyBlockKey));
+  auto stored =
+      std::static_pointer_cast<ActionSheetResultBlock>(sheet.associatedObject(kActionSheetNewPropertyBlockKey));
   return stored ? *stored : ActionSheetResultBlock{};
 }
 
@@ -40,9 +41,9 @@ void SimplifyActionSheet::actionSheetWithTitle(std::optional<std::string> title,
                                                ActionSheetResultBlock operationResult,
                                                std::optional<std::string> destructiveButtonTitle,
                                                const std::vector<kit::Value>& otherButtonTitles) {
-  auto sheet = std::make_shared<kit::ActionSheet>(std::move(title), shared(), std::move(cancelButtonTitle),
-                                                  std::move(destructiveButtonTitle),
-                                                  collectButtonTitles(otherButtonTitles));
+  auto sheet =
+      std::make_shared<kit::ActionSheet>(std::move(title), shared(), std::move(cancelButtonTitle),
+                                         std::move(destructiveButtonTitle), collectButtonTitles(otherButtonTitles));
   UIActionSheetSimplifyExtraVariable::setResultBlock(*sheet, std::move(operationResult));
   if (showingStyle) showingStyle(sheet);
 }

@@ -33,8 +33,8 @@ void SimplifyAlertView::alertWithTitle(std::optional<std::string> title, std::op
                                        const std::vector<kit::Value>& otherButtonTitles) {
   auto delegate = shared();
   auto titles = collectButtonTitles(otherButtonTitles);
-  auto alert = std::make_shared<kit::AlertView>(std::move(title), std::move(message), delegate,
-                                                std::move(cancelButtonTitle));
+  auto alert =
+      std::make_shared<kit::AlertView>(std::move(title), std::move(message), delegate, std::move(cancelButtonTitle));
   for (auto& t : titles) alert->addButtonWithTitle(t);
   UIAlertViewExtraVariable::setResultBlock(*alert, std::move(operationResult));
   alert->setDelegate(delegate);

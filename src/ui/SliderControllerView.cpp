@@ -15,10 +15,10 @@ SliderControllerView::SliderControllerView(const kit::Rect& frame) : View(frame)
 void SliderControllerView::setUp(std::vector<kit::ButtonPtr> buttons, kit::ImagePtr image) {
   setAutoresizesSubviews(true);
   mainScrollView_ = std::make_shared<kit::ScrollView>(bounds());
-  mainScrollView_->setAutoresizingMask(
-      kit::ViewAutoresizingFlexibleLeftMargin | kit::ViewAutoresizingFlexibleWidth |
-      kit::ViewAutoresizingFlexibleRightMargin | kit::ViewAutoresizingFlexibleTopMargin |
-      kit::ViewAutoresizingFlexibleHeight | kit::ViewAutoresizingFlexibleBottomMargin);
+  mainScrollView_->setAutoresizingMask(kit::ViewAutoresizingFlexibleLeftMargin | kit::ViewAutoresizingFlexibleWidth |
+                                       kit::ViewAutoresizingFlexibleRightMargin |
+                                       kit::ViewAutoresizingFlexibleTopMargin | kit::ViewAutoresizingFlexibleHeight |
+                                       kit::ViewAutoresizingFlexibleBottomMargin);
   mainScrollView_->setBackgroundColor(kit::Color::clearColor());
   mainScrollView_->setContentMode(kit::ContentMode::Center);
   mainScrollView_->setShowsHorizontalScrollIndicator(false);

@@ -1,8 +1,7 @@
-#include "ui/UIView+ViewDraw.h"
-
 #include "kit/graphics/image.h"
 #include "ui/KSNoneCallOutMenuTextField.h"
 #include "ui/NumericalInputTextField.h"
+#include "ui/UIView+ViewDraw.h"
 #include "ui/color/UIColor+Addition.h"
 
 namespace UIViewViewDraw {
@@ -11,10 +10,9 @@ namespace {
 
 kit::ImagePtr imageFor(const std::string& name) { return name.empty() ? nullptr : kit::Image::imageNamed(name); }
 
-std::shared_ptr<kit::Button> makeButton(kit::Point origin, std::weak_ptr<kit::Object> target,
-                                        const std::string& title, kit::Control::Action action,
-                                        const std::string& normal, const std::string& selected,
-                                        const std::string& highlighted, bool background) {
+std::shared_ptr<kit::Button> makeButton(kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title,
+                                        kit::Control::Action action, const std::string& normal,
+                                        const std::string& selected, const std::string& highlighted, bool background) {
   auto button = kit::Button::buttonWithType(kit::ButtonType::Custom);
   kit::ImagePtr normalImage = imageFor(normal);
   button->setFrame({origin, normalImage ? normalImage->size() : kit::Size{}});
@@ -86,22 +84,26 @@ void drawRandomBorderColorWithWidth(kit::View& view, double width) {
   drawBorderColor(view, UIColorAddition::brightRandomColor(), width);
 }
 
-std::shared_ptr<kit::Button> buttonWithOriginNoramlImageName(
-    kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title, kit::Control::Action action,
-    const std::string& noramlImageName, const std::string& selectedImageName,
-    const std::string& highlightedImageName, const ButtonConfigBlock& configBlock) {
+std::shared_ptr<kit::Button> buttonWithOriginNoramlImageName(kit::Point origin, std::weak_ptr<kit::Object> target,
+                                                             const std::string& title, kit::Control::Action action,
+                                                             const std::string& noramlImageName,
+                                                             const std::string& selectedImageName,
+                                                             const std::string& highlightedImageName,
+                                                             const ButtonConfigBlock& configBlock) {
   auto button = makeButton(origin, std::move(target), title, std::move(action), noramlImageName, selectedImageName,
                            highlightedImageName, false);
   if (configBlock) configBlock(button);
   return button;
 }
 
-std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(
-    kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title, kit::Control::Action action,
-    const std::string& noramlBKImageName, const std::string& selectedBKImageName,
-    const std::string& highlightedBKImageName, const ButtonConfigBlock& configBlock) {
-  auto button = makeButton(origin, std::move(target), title, std::move(action), noramlBKImageName,
-                           selectedBKImageName, highlightedBKImageName, true);
+std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(kit::Point origin, std::weak_ptr<kit::Object> target,
+                                                               const std::string& title, kit::Control::Action action,
+                                                               const std::string& noramlBKImageName,
+                                                               const std::string& selectedBKImageName,
+                                                               const std::string& highlightedBKImageName,
+                                                               const ButtonConfigBlock& configBlock) {
+  auto button = makeButton(origin, std::move(target), title, std::move(action), noramlBKImageName, selectedBKImageName,
+                           highlightedBKImageName, true);
   if (configBlock) configBlock(button);
   return button;
 }
@@ -113,26 +115,25 @@ std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, doubl
                          configBlock);
 }
 
-std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame,
-                                                                       double textCapDistance,
+std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame, double textCapDistance,
                                                                        const std::string& placeHolder,
                                                                        kit::TextAlignment textAlignment,
                                                                        const TextFieldConfigBlock& configBlock) {
-  return finishTextField(KSNoneCallOutMenuTextField::initWithFrame(frame), textCapDistance, placeHolder,
-                         textAlignment, configBlock);
+  return finishTextField(KSNoneCallOutMenuTextField::initWithFrame(frame), textCapDistance, placeHolder, textAlignment,
+                         configBlock);
 }
 
 std::shared_ptr<NumericalInputTextField> numericalInputOnlyTextFieldWithFrame(
-    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle,
-    const std::string& placeHolder, kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock) {
+    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle, const std::string& placeHolder,
+    kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock) {
   auto field = NumericalInputTextField::initWithFrame(frame);
   field->setInputTitle(inputTextTitle);
   return finishTextField(field, textCapDistance, placeHolder, textAlignment, configBlock);
 }
 
 std::shared_ptr<kit::Label> labelWithFrame(const kit::Rect& frame, const std::string& textString,
-                                           const kit::Font& textFont, const kit::Color& textColor,
-                                           bool shouldSizeToFit, const LabelConfigBlock& configBlock) {
+                                           const kit::Font& textFont, const kit::Color& textColor, bool shouldSizeToFit,
+                                           const LabelConfigBlock& configBlock) {
   auto label = std::make_shared<kit::Label>(frame);
   label->setBackgroundColor(kit::Color::clearColor());
   label->setTextColor(textColor);

@@ -36,15 +36,19 @@ using TextFieldConfigBlock = std::function<void(const std::shared_ptr<kit::TextF
 // A custom button the size of the normal-state image, at the origin, with
 // the three images for normal, selected and highlighted and the title for
 // normal; the action is bound to touch-up-inside. An empty name is no image.
-std::shared_ptr<kit::Button> buttonWithOriginNoramlImageName(
-    kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title, kit::Control::Action action,
-    const std::string& noramlImageName, const std::string& selectedImageName,
-    const std::string& highlightedImageName, const ButtonConfigBlock& configBlock);
+std::shared_ptr<kit::Button> buttonWithOriginNoramlImageName(kit::Point origin, std::weak_ptr<kit::Object> target,
+                                                             const std::string& title, kit::Control::Action action,
+                                                             const std::string& noramlImageName,
+                                                             const std::string& selectedImageName,
+                                                             const std::string& highlightedImageName,
+                                                             const ButtonConfigBlock& configBlock);
 // The same with the three images as background images.
-std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(
-    kit::Point origin, std::weak_ptr<kit::Object> target, const std::string& title, kit::Control::Action action,
-    const std::string& noramlBKImageName, const std::string& selectedBKImageName,
-    const std::string& highlightedBKImageName, const ButtonConfigBlock& configBlock);
+std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(kit::Point origin, std::weak_ptr<kit::Object> target,
+                                                               const std::string& title, kit::Control::Action action,
+                                                               const std::string& noramlBKImageName,
+                                                               const std::string& selectedBKImageName,
+                                                               const std::string& highlightedBKImageName,
+                                                               const ButtonConfigBlock& configBlock);
 
 // Text fields with the placeholder, centred vertically, the alignment given;
 // after the block, an empty inset view `textCapDistance` wide and as high
@@ -53,19 +57,18 @@ std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(
 std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, double textCapDistance,
                                                    const std::string& placeHolder, kit::TextAlignment textAlignment,
                                                    const TextFieldConfigBlock& configBlock);
-std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame,
-                                                                       double textCapDistance,
+std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame, double textCapDistance,
                                                                        const std::string& placeHolder,
                                                                        kit::TextAlignment textAlignment,
                                                                        const TextFieldConfigBlock& configBlock);
 std::shared_ptr<NumericalInputTextField> numericalInputOnlyTextFieldWithFrame(
-    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle,
-    const std::string& placeHolder, kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock);
+    const kit::Rect& frame, double textCapDistance, const std::string& inputTextTitle, const std::string& placeHolder,
+    kit::TextAlignment textAlignment, const TextFieldConfigBlock& configBlock);
 
 // A clear label of as many lines as needed; with shouldSizeToFit it takes
 // the size its text needs within the frame's width, keeping its origin.
 std::shared_ptr<kit::Label> labelWithFrame(const kit::Rect& frame, const std::string& textString,
-                                           const kit::Font& textFont, const kit::Color& textColor,
-                                           bool shouldSizeToFit, const LabelConfigBlock& configBlock);
+                                           const kit::Font& textFont, const kit::Color& textColor, bool shouldSizeToFit,
+                                           const LabelConfigBlock& configBlock);
 
 }  // namespace UIViewViewDraw

@@ -145,7 +145,7 @@ class KSInstrumentsEndToEndTest : public kstest::ServiceTest {
   }
   // Picks an item in the container's menu as a member does.
   void pick(long type) {
-    static const std::map<long, std::string> titles = {{0, "血压"}, {1, "心电"},  {2, "体温"},   {6, "血糖"},
+    static const std::map<long, std::string> titles = {{0, "血压"}, {1, "心电"},   {2, "体温"},   {6, "血糖"},
                                                        {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
     const auto& menu = home->dropMenuVC();
     if (!menu->isCurrentOpenState()) {
@@ -358,8 +358,8 @@ TEST_F(KSInstrumentsEndToEndTest, Steps) {
 // The six instruments as the program puts them in range, heard by a scan in
 // a chosen order.
 using DiscoveryOrder = std::vector<std::string>;
-const DiscoveryOrder kInRange = {"blood-pressure-monitor", "glucose-meter", "oximeter",
-                                 "ecg-card",               "thermometer",   "scale"};
+const DiscoveryOrder kInRange = {
+    "blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"};
 // The screens, by item type, in the container menu's order.
 const long kInstrumentItems[] = {0, 1, 2, 6, 7, 9};
 

@@ -7,13 +7,13 @@
 #include "kit/controllers/nib.h"
 #include "kit/controllers/storyboard.h"
 #include "kit/graphics/image.h"
+#include "kit_test.h"
 #include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSLocationSelfViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
-#include "shell/KSMainNavigationViewController.h"
-#include "kit_test.h"
 #include "server/fake_server.h"
+#include "shell/KSMainNavigationViewController.h"
 #include "ui/golden.h"
 
 namespace {
@@ -131,7 +131,8 @@ TEST_F(KSProgramTest, TheCompleteProfileHomeAndItsNavigationAreReachableByName) 
   auto& registry = kit::ClassRegistry::shared();
   EXPECT_TRUE(std::dynamic_pointer_cast<KSHistoricalInfoCollectionHomeViewController>(
       registry.make("KSHistoricalInfoCollectionHomeViewController")));
-  EXPECT_TRUE(std::dynamic_pointer_cast<KSMainNavigationViewController>(registry.make("KSMainNavigationViewController")));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<KSMainNavigationViewController>(registry.make("KSMainNavigationViewController")));
 }
 
 }  // namespace

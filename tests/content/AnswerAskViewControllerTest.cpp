@@ -135,7 +135,9 @@ TEST_F(AnswerAskViewControllerTest, ABareDoctorIsTitledAfterItsDetail) {
 
 TEST_F(AnswerAskViewControllerTest, ASendClearsTheInputAndReloadsPageOneAtTheBottom) {
   std::vector<Value> many;
-  for (int i = 0; i < 10; ++i) many.push_back(mine("2015-03-0" + std::to_string(i % 9 + 1) + " 10:00:0" + std::to_string(i), "第" + std::to_string(i) + "个问题"));
+  for (int i = 0; i < 10; ++i)
+    many.push_back(mine("2015-03-0" + std::to_string(i % 9 + 1) + " 10:00:0" + std::to_string(i),
+                        "第" + std::to_string(i) + "个问题"));
   server->setReply(pathOf(24), contentPage(many, 2));
   open(doctor("77", "D1077"));
   ASSERT_TRUE(type("  还需要复查吗？\n"));
@@ -215,10 +217,11 @@ TEST_F(AnswerAskViewControllerTest, OlderPagesComeByPullingDownUntilTheLast) {
 TEST_F(AnswerAskViewControllerTest, AllRecordsShowEveryMembersMessagesOnTheRight) {
   server->setReply(pathOf(24), contentPage(conversation(), 1));
   open(doctor("77", "D1077"));
-  server->setReply(pathOf(16), contentPage({reply("2015-03-08 11:00:00", "回复别的会员"),
-                                            messageRecord("2048", "mem", "77", "doc", "2015-03-08 10:50:00", "别的会员提问"),
-                                            reply("2015-03-08 10:40:00", "另一位医生", "88")},
-                                           1));
+  server->setReply(pathOf(16),
+                   contentPage({reply("2015-03-08 11:00:00", "回复别的会员"),
+                                messageRecord("2048", "mem", "77", "doc", "2015-03-08 10:50:00", "别的会员提问"),
+                                reply("2015-03-08 10:40:00", "另一位医生", "88")},
+                               1));
   server->clearRequests();
   ASSERT_TRUE(ui->tap(screen->allRecordButton()));
   finish();
@@ -227,7 +230,8 @@ TEST_F(AnswerAskViewControllerTest, AllRecordsShowEveryMembersMessagesOnTheRight
   EXPECT_EQ(all[0].field("accountId1"), "77");
   EXPECT_EQ(shown<ReceiveContentCollectionViewCell>(), 1u);  // only this doctor's reply
   EXPECT_EQ(shown<SendContentCollectionViewCell>(), 2u);     // the other member and the other doctor
-  auto other = std::dynamic_pointer_cast<SendContentCollectionViewCell>(screen->mainTableView()->cellForRowAtIndexPath({0, 1}));
+  auto other =
+      std::dynamic_pointer_cast<SendContentCollectionViewCell>(screen->mainTableView()->cellForRowAtIndexPath({0, 1}));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->avatarImageView()->image(), kit::Image::imageNamed("user_placeHolder_avatar"));
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(doctorsNav()->view()).empty());

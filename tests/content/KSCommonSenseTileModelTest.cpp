@@ -47,8 +47,8 @@ class KSCommonSenseTileModelTest : public kstest::ContentTest {
 
 TEST(KSKnowledgeItems, ServerValuesBecomeTexts) {
   KSCommonSenseTileModel tile;
-  tile.setValuesForKeysWithDictionary({{"senseId", 7}, {"name", "高血压"}, {"image", "http://img/7.png"},
-                                       {"subscribe", true}, {"other", 1}});
+  tile.setValuesForKeysWithDictionary(
+      {{"senseId", 7}, {"name", "高血压"}, {"image", "http://img/7.png"}, {"subscribe", true}, {"other", 1}});
   EXPECT_EQ(tile.senseTileId, "7");
   EXPECT_EQ(tile.tileName, "高血压");
   ASSERT_TRUE(tile.imageUrl());
@@ -94,8 +94,9 @@ TEST_F(KSCommonSenseTileModelTest, AnArticleReadsItsCountsAndLiesUnderTheHost) {
   a.setValuesForKeysWithDictionary(kn::article("标题", "/sense/1.html", 3, 12, "<p>a&lt;b</p>", "http://i/1.png"));
   ASSERT_TRUE(a.targetURL());
   EXPECT_EQ(a.targetURL()->absoluteString(), host + "/sense/1.html");
-  EXPECT_EQ(a.convertToDictionary(),
-            (Value{{"listTitle", "标题"}, {"listDescription", "<p>a&lt;b</p>"}, {"targetUrlText", host + "/sense/1.html"}}));
+  EXPECT_EQ(
+      a.convertToDictionary(),
+      (Value{{"listTitle", "标题"}, {"listDescription", "<p>a&lt;b</p>"}, {"targetUrlText", host + "/sense/1.html"}}));
 }
 
 TEST_F(KSCommonSenseTileModelTest, TilePagesAreSentWithTheOrganisationAndPageSizeTwelve) {

@@ -95,13 +95,12 @@ TEST_F(KSDoctorCellsTest, HeadingsNameTheDoctorAndKeepOutsideTextAsText) {
   odd->specialtyText = "</font><font size=40>外科";
   personal->setDoctorModel(odd);
   EXPECT_EQ(personal->doctorHeaderLabel()->plainText(), "我的私人医生：<b>7</b>&\n</font><font size=40>外科");
-  for (const auto& run : kit::RichText::parse(personal->doctorHeaderLabel()->text()).runs)
-    EXPECT_NE(run.size, 40);
+  for (const auto& run : kit::RichText::parse(personal->doctorHeaderLabel()->text()).runs) EXPECT_NE(run.size, 40);
 }
 
 TEST_F(KSDoctorCellsTest, TheSameDoctorAgainRenewsTheCountsButNotThePhotograph) {
-  server->setReply("/p/7.png", kstest::FakeReply::text(kstest::pngBytes({80, 80}, kit::Color::rgba(0.3, 0.5, 0.9)),
-                                                      "image/png"));
+  server->setReply("/p/7.png",
+                   kstest::FakeReply::text(kstest::pngBytes({80, 80}, kit::Color::rgba(0.3, 0.5, 0.9)), "image/png"));
   auto cell = std::make_shared<KSNormalDoctorCell>(kit::TableViewCellStyle::Default, "x");
   auto placeholder = kit::Image::imageNamed("doctor_placeHolder_avatar");
   auto d = doctor("0", server->baseURL() + "/p/7.png");

@@ -21,13 +21,12 @@ class KSDoctorDetailViewControllerTest : public kstest::DoctorScreenTest {
     answerDirectory(doctorsFrom(1, 3));
     openTab();
     reloads = 0;
-    kit::NotificationCenter::defaultCenter()->addObserver(
-        this, kReloadDoctorListNotificationAfterSetPersonalDoctor, nullptr,
-        [this](const kit::Notification& n) {
-          EXPECT_FALSE(n.object);
-          EXPECT_TRUE(n.userInfo.is_null());
-          ++reloads;
-        });
+    kit::NotificationCenter::defaultCenter()->addObserver(this, kReloadDoctorListNotificationAfterSetPersonalDoctor,
+                                                          nullptr, [this](const kit::Notification& n) {
+                                                            EXPECT_FALSE(n.object);
+                                                            EXPECT_TRUE(n.userInfo.is_null());
+                                                            ++reloads;
+                                                          });
   }
   void TearDown() override {
     kit::NotificationCenter::defaultCenter()->removeObserver(this);
@@ -49,7 +48,9 @@ class KSDoctorDetailViewControllerTest : public kstest::DoctorScreenTest {
             {"goodCount", 35},
             {"memberCount", 120}};
   }
-  std::string buttonTitle() { return detail->setPersonlaDoctorButton()->titleForState(kit::ControlStateNormal).value_or(""); }
+  std::string buttonTitle() {
+    return detail->setPersonlaDoctorButton()->titleForState(kit::ControlStateNormal).value_or("");
+  }
 
   std::shared_ptr<KSDoctorDetailViewController> detail;
   int reloads = 0;

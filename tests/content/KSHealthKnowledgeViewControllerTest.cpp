@@ -162,9 +162,9 @@ TEST_F(KSHealthKnowledgeViewControllerTest, AVisitorOnTheSubscriptionScreenSigns
     ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
     login->view()->endEditing(true);
     ui->advance(0.5);
-    server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr,
-                                                   Value{{"accountId", kAccountId}, {"accountNo", "KS0001"},
-                                                         {"orgCode", "ORG7"}}));
+    server->enqueue(
+        pathOf(2), FakeReply::envelope(true, nullptr,
+                                       Value{{"accountId", kAccountId}, {"accountNo", "KS0001"}, {"orgCode", "ORG7"}}));
     server->setReply(pathOf(31), FakeReply::envelope(true, "0000", nullptr));
     ASSERT_TRUE(ui->tap(login->loginBtn()));
     finish();

@@ -77,7 +77,7 @@ TEST_F(KSKnowledgeSearchScreensTest, SearchesFillTheHistoryNewestFirstAndShowThe
   ASSERT_TRUE(row);
   EXPECT_EQ(row->titleLabel()->text(), "降压食谱");
   EXPECT_EQ(row->praiseLabel()->text(), "赞（12）");  // the reply's memberCount
-  EXPECT_EQ(row->popularLabel()->text(), "");  // no count comes with a search result
+  EXPECT_EQ(row->popularLabel()->text(), "");         // no count comes with a search result
   EXPECT_EQ(row->descriptionLabel()->text(), "清淡饮食");
   EXPECT_FALSE(kit::Keyboard::shared()->isVisible());
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_search_results.png", {16, 80}));

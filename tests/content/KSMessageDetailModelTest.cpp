@@ -79,7 +79,8 @@ TEST_F(KSMessageDetailModelTest, ARecordFillsTheMessageAndCutsTheTime) {
 }
 
 TEST_F(KSMessageDetailModelTest, TheRowHeightIsTheMeasuredTextPlusThirty) {
-  for (const char* text : {"好", "请问血压一百四十算高吗？最近总是头晕，晚上睡不好，早上起来也没有精神，需要吃药吗？", ""}) {
+  for (const char* text :
+       {"好", "请问血压一百四十算高吗？最近总是头晕，晚上睡不好，早上起来也没有精神，需要吃药吗？", ""}) {
     KSMessageDetailModel message;
     message.setValuesForKeysWithDictionary({{"content", text}});
     kit::TextView probe({0, 0, 200, 1});
@@ -103,8 +104,7 @@ TEST_F(KSMessageDetailModelTest, TheFirstPageIsShownOldestFirstInEitherReplyOrde
   for (const auto& page : {oldestFirst, newestFirst}) {
     server->enqueue(pathOf(24), contentPage(page, 1));
     EXPECT_FALSE(firstPage());
-    EXPECT_EQ(times(), (std::vector<std::string>{"2015-03-01 08:00:00", "2015-03-02 08:00:00",
-                                                 "2015-03-02 09:30:00"}));
+    EXPECT_EQ(times(), (std::vector<std::string>{"2015-03-01 08:00:00", "2015-03-02 08:00:00", "2015-03-02 09:30:00"}));
   }
   EXPECT_EQ(KSMessageDetailModel::sortMessageDetailModels(model->cachedMessageList, true).front()->createTime,
             "2015-03-02 09:30:00");
@@ -208,8 +208,8 @@ TEST_F(KSMessageDetailModelTest, OwnMessagesAreKnownByTheIntegerValueOfTheSender
     Value senderId;
     bool mine;
   } cases[] = {
-      {"1024", "1024", true},  {"1024", "001024", true}, {"1024", 1024, true},
-      {"1024", "77", false},   {nullptr, "1024", false}, {nullptr, "5", false},
+      {"1024", "1024", true}, {"1024", "001024", true}, {"1024", 1024, true},
+      {"1024", "77", false},  {nullptr, "1024", false}, {nullptr, "5", false},
   };
   for (const auto& c : cases) {
     auto user = KSUserModel::currentUser();

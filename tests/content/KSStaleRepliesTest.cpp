@@ -69,7 +69,8 @@ TEST_F(KSStaleRepliesTest, ARefreshOvertakingALoadMoreKeepsOnlyTheRefreshedList)
 
   auto doctorPage = [](int first, int count, long pages) {
     std::vector<Value> out;
-    for (int i = first; i < first + count; ++i) out.push_back(kstest::doctorRecord(std::to_string(i), "D" + std::to_string(i)));
+    for (int i = first; i < first + count; ++i)
+      out.push_back(kstest::doctorRecord(std::to_string(i), "D" + std::to_string(i)));
     return contentPage(out, pages);
   };
   auto tilePage = [](int first, int count, long pages) { return kn::page(kn::tiles(first, count, false), pages); };
@@ -84,9 +85,7 @@ TEST_F(KSStaleRepliesTest, ARefreshOvertakingALoadMoreKeepsOnlyTheRefreshedList)
     }
     return contentPage(out, pages);
   };
-  auto asError = [](auto block) {
-    return [block](const kit::OptError& error, const auto&) { block(error); };
-  };
+  auto asError = [](auto block) { return [block](const kit::OptError& error, const auto&) { block(error); }; };
 
   const PagedList lists[] = {
       {"doctors", 10, doctorPage,
@@ -169,8 +168,7 @@ TEST_F(KSStaleRepliesTest, AnotherMembersSignInDropsTheSignedOutMembersReplies) 
   } cases[] = {
       {"personal doctor", 12, doctorReply, [&](auto block) { user->fetchPersonalDoctorWithFinishedBlock(block); },
        [&] { return !user->personalDoctor; }},
-      {"applying doctor", 36, doctorReply,
-       [&](auto block) { user->fetchApplyingDoctorWithCompletionHandler(block); },
+      {"applying doctor", 36, doctorReply, [&](auto block) { user->fetchApplyingDoctorWithCompletionHandler(block); },
        [&] { return !user->applyingPersonalDoctor; }},
       {"doctor list", 10, contentPage({kstest::doctorRecord("9", "D9")}, 1),
        [&](auto block) {
@@ -185,8 +183,7 @@ TEST_F(KSStaleRepliesTest, AnotherMembersSignInDropsTheSignedOutMembersReplies) 
          tiles->refreshCommonSenseTilesWithOrgCode("ORG7", true, [block](auto error, auto) { block(error); });
        },
        [&] { return tiles->cacheData.empty(); }},
-      {"messages", 24,
-       contentPage({kstest::messageRecord("1024", "mem", "77", "doc", "2015-03-08 09:00:00", "问")}, 1),
+      {"messages", 24, contentPage({kstest::messageRecord("1024", "mem", "77", "doc", "2015-03-08 09:00:00", "问")}, 1),
        [&](auto block) { messages->fetchMessageListForFirstTimeWithFinishedBlock(block); },
        [&] { return messages->cachedMessageList.empty(); }},
   };
@@ -239,7 +236,8 @@ TEST_F(KSStaleRepliesTest, AnOvertakenSearchLeavesTheNewerResults) {
   const std::string path = pathOf(26);
   server->enqueue(path, kn::page(kn::articles(1, 3), 1).heldAs("older"));
   std::vector<kit::OptError> answers;
-  search->refreshSearchingCommonSenseTilesWithQueryString("高血压", [&](auto error, auto) { answers.push_back(error); });
+  search->refreshSearchingCommonSenseTilesWithQueryString("高血压",
+                                                          [&](auto error, auto) { answers.push_back(error); });
   ASSERT_TRUE(server->waitForRequests(1));
   server->enqueue(path, kn::page(kn::articles(10, 1), 1));
   search->refreshSearchingCommonSenseTilesWithQueryString("失眠", [&](auto error, auto) { answers.push_back(error); });

@@ -53,8 +53,7 @@ class DoctorScreenTest : public ContentTest {
   static std::vector<kit::Value> doctorsFrom(int first, int count) {
     std::vector<kit::Value> out;
     for (int i = first; i < first + count; ++i)
-      out.push_back(doctorRecord(std::to_string(i), "D" + std::to_string(1000 + i),
-                                 i % 2 ? "心内科,高血压" : "儿科"));
+      out.push_back(doctorRecord(std::to_string(i), "D" + std::to_string(1000 + i), i % 2 ? "心内科,高血压" : "儿科"));
     return out;
   }
 

@@ -3,9 +3,8 @@
 // sign-in (2), password change (3) and reset (4), the newest version (5),
 // the personal doctor (12, 13, 36, 37), feedback (23), the member's fields
 // (38) and picture (39), and error reports (47).
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -61,10 +60,11 @@ TEST_F(ContractAccountsTest, SMSCodesAndRegistration) {
     SCOPED_TRACE(c.name);
     kit::Value reply;
     auto error = await([&](auto done) {
-      regist->goRegistAccountWithPhoneNumber(c.phone, c.code, [&reply, done](const kit::OptError& e, const kit::Value& r) {
-        reply = r;
-        done(e);
-      });
+      regist->goRegistAccountWithPhoneNumber(c.phone, c.code,
+                                             [&reply, done](const kit::OptError& e, const kit::Value& r) {
+                                               reply = r;
+                                               done(e);
+                                             });
     });
     EXPECT_EQ(refusal(error), c.expected);
     if (!error) {
@@ -90,9 +90,9 @@ TEST_F(ContractAccountsTest, SignInFillsTheMemberAndAWrongPasswordIsRefused) {
   EXPECT_EQ(error->localizedDescription, "用户名或密码错误");
   EXPECT_FALSE(KSUserModel::isCurrentUserValid());
   // By account number, too.
-  ASSERT_FALSE(signIn(kit::stringValue(storedRows("SELECT account_no FROM members WHERE phone = ?",
-                                                  {demoAccount()})[0]["account_no"]),
-                      demoPassword()));
+  ASSERT_FALSE(signIn(
+      kit::stringValue(storedRows("SELECT account_no FROM members WHERE phone = ?", {demoAccount()})[0]["account_no"]),
+      demoPassword()));
   EXPECT_EQ(KSUserModel::text(user()->accountId), account);
 }
 
@@ -107,9 +107,7 @@ TEST_F(ContractAccountsTest, PasswordChange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal(await([&](auto done) {
-                user()->changePasswordWithOldPwd(c.oldPwd, c.newPwd, done);
-              })),
+    EXPECT_EQ(refusal(await([&](auto done) { user()->changePasswordWithOldPwd(c.oldPwd, c.newPwd, done); })),
               c.expected);
   }
   user()->logout();
@@ -174,9 +172,8 @@ TEST_F(ContractAccountsTest, NewestVersion) {
   auto upgrade = std::make_shared<KSAPPUpgradeModel>();
   bool done = false, newer = false;
   kit::OptError error;
-  upgrade->checkUpgradeInfoFromServerWithCompletionHandler([&](bool n, bool, const kit::OptError& e) {
-    newer = n, error = e, done = true;
-  });
+  upgrade->checkUpgradeInfoFromServerWithCompletionHandler(
+      [&](bool n, bool, const kit::OptError& e) { newer = n, error = e, done = true; });
   waitFor([&] { return done; });
   ASSERT_FALSE(error) << error->localizedDescription;
   EXPECT_EQ(upgrade->versionFromServer, peer().settings().newestVersion);
@@ -231,8 +228,11 @@ TEST_F(ContractAccountsTest, FeedbackOfTheLongestTextTheScreenTakes) {
 }
 
 TEST_F(ContractAccountsTest, MemberFields) {
-  const kit::Value fields{{"username", "林小明"}, {"sex", "1"},           {"birthday", "1980-02-29"},
-                          {"height", "172"},     {"email", "lin@example.com"}};
+  const kit::Value fields{{"username", "林小明"},
+                          {"sex", "1"},
+                          {"birthday", "1980-02-29"},
+                          {"height", "172"},
+                          {"email", "lin@example.com"}};
   ASSERT_FALSE(await([&](auto done) { user()->updateUserInfoWithAttributes(fields, done); }));
   user()->logout();
   ASSERT_FALSE(signInAsDemo());

@@ -15,8 +15,8 @@ class ContractBodySizeTest : public kstest::ContractTest {
   // A picture upload of exactly `size` bytes: a JPEG start, then zeros
   // (whose base64 text needs no escape), padded by a trailing field.
   std::string pictureForm(size_t size) {
-    const std::string head = "accountId=" + KSUserModel::text(KSUserModel::currentUser()->accountId) +
-                             "&imageSuffix=png&base64Image=";
+    const std::string head =
+        "accountId=" + KSUserModel::text(KSUserModel::currentUser()->accountId) + "&imageSuffix=png&base64Image=";
     const std::string tail = "&pad=";
     const size_t room = size - head.size() - tail.size();
     kit::Bytes jpeg(room / 4 * 3, 0);

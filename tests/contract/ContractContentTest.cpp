@@ -5,11 +5,11 @@
 // the search (26).
 #include <gtest/gtest.h>
 
-#include "contract_test.h"
 #include "content/KSCommonSenseTileModel.h"
 #include "content/KSHealthKnowledgeSearchModel.h"
 #include "content/KSMedicalDoctorListModel.h"
 #include "content/KSMessageDetailModel.h"
+#include "contract_test.h"
 #include "core/KSUserModel.h"
 
 namespace {
@@ -38,9 +38,8 @@ TEST_F(ContractContentTest, DirectoryDetailAndSpecialties) {
   EXPECT_EQ(list->cachedDoctorListData[0]->jobNumber, "1001");
   EXPECT_TRUE(list->cachedDoctorListData[0]->imageURL);
 
-  ASSERT_FALSE(await([&](auto done) {
-    list->refreshMedicalDoctorsListForSpecialties(std::vector<std::string>{"内分泌科"}, done);
-  }));
+  ASSERT_FALSE(await(
+      [&](auto done) { list->refreshMedicalDoctorsListForSpecialties(std::vector<std::string>{"内分泌科"}, done); }));
   ASSERT_FALSE(list->cachedDoctorListData.empty());
   for (const auto& d : list->cachedDoctorListData)
     EXPECT_NE(d->specialtyText.value_or("").find("内分泌科"), std::string::npos);
@@ -83,7 +82,8 @@ TEST_F(ContractContentTest, MessagesWithTheDoctor) {
   stranger->messageContent = "在吗";
   for (int64_t type : {0, 1}) {
     stranger->messageType = type;
-    EXPECT_EQ(refusal(await([&](auto done) { stranger->fetchMessageListForFirstTimeWithFinishedBlock(done); })), "1001");
+    EXPECT_EQ(refusal(await([&](auto done) { stranger->fetchMessageListForFirstTimeWithFinishedBlock(done); })),
+              "1001");
   }
   EXPECT_EQ(refusal(await([&](auto done) { stranger->sendMessageWithFinishedBlock(done); })), "1001");
 }

@@ -97,16 +97,19 @@ class ContractFakeRepliesTest : public kstest::ContractTest {
 };
 
 TEST_F(ContractFakeRepliesTest, HealthRecords) {
-  const int64_t id = saveRecord("xy", {{"sbp", "118"}, {"dbp", "76"}, {"pulse", "66"}, {"createTime", "2015-03-08 09:45:00"}});
-  saveRecord("xo", {{"oxygenValue", "6162"}, {"prValue", "4748"}, {"piValue", "0505"}, {"createTime", "2015-03-08 09:46:00"}});
+  const int64_t id =
+      saveRecord("xy", {{"sbp", "118"}, {"dbp", "76"}, {"pulse", "66"}, {"createTime", "2015-03-08 09:45:00"}});
+  saveRecord(
+      "xo", {{"oxygenValue", "6162"}, {"prValue", "4748"}, {"piValue", "0505"}, {"createTime", "2015-03-08 09:46:00"}});
   saveRecord("xd", {{"duration", 2},
                     {"details", Value::array({{{"heartRate", "75"}, {"ecgValue", "8081"}}})},
                     {"createTime", "2015-03-08 09:47:00"}});
   namespace h = kstest::health;
-  expectSameShape("API 7", h::savedRecord(id), served(7, {{"dataType", "tw"},
-                                                           {"dataJson", kit::jsonText({{"temperature", "36.6"},
-                                                                                       {"temperatureUnit", "℃"},
-                                                                                       {"createTime", "2015-03-08 09:48:00"}})}}));
+  expectSameShape("API 7", h::savedRecord(id),
+                  served(7, {{"dataType", "tw"},
+                             {"dataJson", kit::jsonText({{"temperature", "36.6"},
+                                                         {"temperatureUnit", "℃"},
+                                                         {"createTime", "2015-03-08 09:48:00"}})}}));
   expectSameShape("API 8", h::advice("血压正常", "low", {{"结果分析", "正常"}}),
                   served(8, {{"recordId", id}, {"dataType", "xy"}}));
   auto history = [&](const std::string& type, const Value& extra = Value::object()) {
@@ -115,16 +118,19 @@ TEST_F(ContractFakeRepliesTest, HealthRecords) {
     return served(9, fields);
   };
   const std::string t = "2015-03-08 09:45:00";
-  expectSameShape("API 9 xy", h::historyPage(Value::array({h::bloodPressureRecord(1, t, "118", "76", "66")})), history("xy"));
+  expectSameShape("API 9 xy", h::historyPage(Value::array({h::bloodPressureRecord(1, t, "118", "76", "66")})),
+                  history("xy"));
   expectSameShape("API 9 tw", h::historyPage(Value::array({h::temperatureRecord(1, t, "36.6")})), history("tw"));
   expectSameShape("API 9 xt", h::historyPage(Value::array({h::glucoseRecord(1, t, "5.8", "fasting")})),
                   history("xtType", {{"type", "fasting"}}));
   expectSameShape("API 9 tcf", h::historyPage(Value::array({h::bodyCompositionRecord(1, t, "66.5", "165", "24.4")})),
                   history("tcf"));
-  expectSameShape("API 9 jbq", h::historyPage(Value::array({h::stepRecord(1, t, "6500", "250", "4.2")})), history("jbq"));
+  expectSameShape("API 9 jbq", h::historyPage(Value::array({h::stepRecord(1, t, "6500", "250", "4.2")})),
+                  history("jbq"));
   expectSameShape("API 9 xo", h::recordArray(Value::array({h::oxygenRecord(1, t, 97, 71, "6162", "4748")})),
                   history("xo", {{"seconds", 10000}}));
-  expectSameShape("API 9 xd", h::recordArray(Value::array({h::ecgRecord(t, "8081", 75)})), history("xd", {{"segCount", 10}}));
+  expectSameShape("API 9 xd", h::recordArray(Value::array({h::ecgRecord(t, "8081", 75)})),
+                  history("xd", {{"segCount", 10}}));
   expectSameShape("API 9 lastest", h::latestLevel("low"),
                   served(9, {{"recordType", "lastest"}, {"dataType", "xy"}, {"queryJson", query()}}));
 }
@@ -135,8 +141,11 @@ TEST_F(ContractFakeRepliesTest, DoctorsAndMessages) {
                   served(10, {{"dataJson", query()}, {"queryJson", kit::jsonText(Value::object())}}));
   const Value message = kstest::messageRecord(account(), "mem", doctor, "doc", "2015-03-08 09:00:00", "您好");
   expectSameShape("API 24", kstest::contentPage({message}, 1),
-                  served(24, {{"accountId1", account()}, {"account1Type", "mem"}, {"accountId2", doctor},
-                              {"account2Type", "doc"}, {"dataJson", query()}}));
+                  served(24, {{"accountId1", account()},
+                              {"account1Type", "mem"},
+                              {"accountId2", doctor},
+                              {"account2Type", "doc"},
+                              {"dataJson", query()}}));
   expectSameShape("API 16", kstest::contentPage({message}, 1),
                   served(16, {{"accountId1", doctor}, {"account1Type", "doc"}, {"dataJson", query()}}));
 }
@@ -176,21 +185,22 @@ TEST_F(ContractFakeRepliesTest, RemindersAndFamily) {
                   served(r::kDetail, {{"healthMyPlanId", kit::stringValue(list[0]["healthMyPlanId"])}}));
   const Value categories = served(r::kFetchCategories, {{"currentPage", 1}, {"pageSize", 500}});
   expectSameShape("API 46", r::categories({r::category(1, "用药")}), categories);
-  expectSameShape("API 42", r::recordId(9),
-                  served(r::kSave, {{"dataJson", kit::jsonText({{"healthMyPlanDate", "2015-03-09"},
-                                                                {"healthMyPlanTime", "07:30"},
-                                                                {"healthMyPlanTitle", "散步"},
-                                                                {"healthMyPlanType", "运动"},
-                                                                {"healthMyPlanRemark", ""},
-                                                                {"healthMyPlanUserId", account()},
-                                                                {"healthMyPlanCategory",
-                                                                 kit::stringValue(categories[2]["id"])}})}}));
-  expectSameShape("API 45", r::recordId(9),
-                  served(r::kAddCategory, {{"dataJson", kit::jsonText({{"name", "复诊"}, {"healthUserId", account()}})}}));
+  expectSameShape(
+      "API 42", r::recordId(9),
+      served(r::kSave,
+             {{"dataJson", kit::jsonText({{"healthMyPlanDate", "2015-03-09"},
+                                          {"healthMyPlanTime", "07:30"},
+                                          {"healthMyPlanTitle", "散步"},
+                                          {"healthMyPlanType", "运动"},
+                                          {"healthMyPlanRemark", ""},
+                                          {"healthMyPlanUserId", account()},
+                                          {"healthMyPlanCategory", kit::stringValue(categories[2]["id"])}})}}));
+  expectSameShape(
+      "API 45", r::recordId(9),
+      served(r::kAddCategory, {{"dataJson", kit::jsonText({{"name", "复诊"}, {"healthUserId", account()}})}}));
 
   namespace f = kstest::family;
-  const Value members =
-      served(f::kMembers, {{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}});
+  const Value members = served(f::kMembers, {{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}});
   expectSameShape("API 48", f::members({f::member("2001", "林建华")}), members);
   expectSameShape("API 50", f::position("120.153576,30.287459"),
                   served(f::kLastPosition, {{"accountId", kit::stringValue(members[0]["accountId"])}}));

@@ -36,7 +36,8 @@ TEST_F(ContractManagementTest, NewestReportOfEveryAssessType) {
     SCOPED_TRACE(c.type);
     kit::Value report;
     EXPECT_EQ(refusal(await([&](auto done) {
-                KSReportValues::fetchNewestReport(c.type, [&](const kit::Value& r) { report = r; }, done);
+                KSReportValues::fetchNewestReport(
+                    c.type, [&](const kit::Value& r) { report = r; }, done);
               })),
               c.expected);
     if (*c.key) {

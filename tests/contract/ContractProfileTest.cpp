@@ -48,7 +48,8 @@ class ContractProfileTest : public kstest::ContractTest {
     kit::OptError error;
     auto sb = kit::Storyboard::storyboardWithName(storyboard, &error);
     EXPECT_TRUE(sb) << (error ? error->failureReason : "");
-    auto survey = std::dynamic_pointer_cast<KSSurveyHomeVC>(sb ? sb->instantiateInitialViewController(&error) : nullptr);
+    auto survey =
+        std::dynamic_pointer_cast<KSSurveyHomeVC>(sb ? sb->instantiateInitialViewController(&error) : nullptr);
     EXPECT_TRUE(survey);
     if (!survey) return nullptr;
     stage = std::make_shared<KSEdgePanAbleViewController>();

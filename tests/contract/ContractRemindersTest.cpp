@@ -66,9 +66,7 @@ TEST_F(ContractRemindersTest, CategoriesAddedListedAndDeleted) {
 
 TEST_F(ContractRemindersTest, RemindersListedDetailedSavedAndDeleted) {
   auto shared = KSSynchronRemindModel::sharedInstance();
-  auto fetchAll = [&] {
-    return await([&](auto done) { shared->fetchAllRemindsFromNetWithCompletionHandler(done); });
-  };
+  auto fetchAll = [&] { return await([&](auto done) { shared->fetchAllRemindsFromNetWithCompletionHandler(done); }); };
   ASSERT_FALSE(fetchAll());
   ASSERT_TRUE(shared->allNetReminds());
   ASSERT_EQ(shared->allNetReminds()->size(), 4u);

@@ -45,7 +45,8 @@ class ContractTest : public ServiceTest {
   // The code of a business refusal ("2005"), or what went wrong instead.
   static std::string refusal(const kit::OptError& error) {
     if (!error) return "<accepted>";
-    if (error->domain != kKSErrorCodeBusinessErrorDomain) return "<" + error->domain + ": " + error->localizedDescription + ">";
+    if (error->domain != kKSErrorCodeBusinessErrorDomain)
+      return "<" + error->domain + ": " + error->localizedDescription + ">";
     return error->failureReason;
   }
 };

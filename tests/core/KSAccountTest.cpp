@@ -19,9 +19,16 @@ using kit::Value;
 using kstest::FakeReply;
 
 Value memberReply(const char* accountId = "1024", const char* accountNo = "KS0001") {
-  return {{"accountId", accountId}, {"accountNo", accountNo}, {"username", "小明"}, {"sex", "1"},
-          {"height", 172},          {"image", "http://img/a.png"}, {"orgCode", "ORG"}, {"age", 30},
-          {"birthday", "1985-01-02"}, {"familyId", 7}};
+  return {{"accountId", accountId},
+          {"accountNo", accountNo},
+          {"username", "小明"},
+          {"sex", "1"},
+          {"height", 172},
+          {"image", "http://img/a.png"},
+          {"orgCode", "ORG"},
+          {"age", 30},
+          {"birthday", "1985-01-02"},
+          {"familyId", 7}};
 }
 
 class KSAccountTest : public kstest::CoreTest {
@@ -130,8 +137,7 @@ TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
   EXPECT_EQ(posted[0].name, "kReloadDoctorListWhenUserLogoutNotification");
   EXPECT_TRUE(posted[0].userInfo.is_null());
   EXPECT_EQ(posted[1].name, "kUpdatePersonalCenterCompletionAnswerNotification");
-  EXPECT_EQ(posted[1].userInfo,
-            Value::parse(R"({"userInfo":[{"key":"personal"},{"key":"family"},{"key":"habit"}]})"));
+  EXPECT_EQ(posted[1].userInfo, Value::parse(R"({"userInfo":[{"key":"personal"},{"key":"family"},{"key":"habit"}]})"));
   for (const auto& n : posted) EXPECT_FALSE(n.object) << n.name;  // posted without a sender
   EXPECT_FALSE(KSSynchronRemindModel::sharedInstance()->allNetReminds().has_value());
   EXPECT_EQ(kit::LocalNotificationScheduler::shared()->scheduledCount(), 0u);
@@ -341,7 +347,8 @@ TEST_F(KSRememberedAccountsTest, DeletingEntriesAndTheLastOneRemovesTheKey) {
 
 TEST_F(KSRememberedAccountsTest, TheOldFormMovesItsPasswordsIntoTheKeychain) {
   kit::UserDefaults::standardUserDefaults()->setObject(
-      Value::parse(R"([{"UserName":"A","PassWord":"pa"},{"UserName":"B","PassWord":""},{"UserName":"A","PassWord":"older"}])"),
+      Value::parse(
+          R"([{"UserName":"A","PassWord":"pa"},{"UserName":"B","PassWord":""},{"UserName":"A","PassWord":"older"}])"),
       kUsersInfoArrayKey);
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "A"}));
   EXPECT_EQ(stored(), Value::parse(R"([{"UserName":"A"},{"UserName":"B"},{"UserName":"A"}])"));

@@ -3,9 +3,9 @@
 #include "account_screen_test.h"
 #include "core/KSChangePwdViewController.h"
 #include "core/KSRememberedAccounts.h"
-#include "ui/golden.h"
 #include "kit/store/keychain.h"
 #include "ui/alert_driver.h"
+#include "ui/golden.h"
 
 namespace {
 

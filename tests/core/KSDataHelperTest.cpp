@@ -4,8 +4,8 @@
 #include "core/KSDataHelper.h"
 #include "core_test.h"
 #include "kit/controllers/navigation_controller.h"
-#include "kit/views/label.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/views/label.h"
 #include "ui/alert_driver.h"
 #include "ui/window_test.h"
 
@@ -26,8 +26,8 @@ TEST(KSDataHelper, HexTextToBytesStopsAtTheFirstBadPair) {
   struct Case {
     const char* text;
     kit::Bytes bytes;
-  } cases[] = {{"0aFF", {0x0A, 0xFF}}, {"0a1", {0x0A}},   {"0ag1", {0x0A}},
-               {"zz11", {}},           {"", {}},         {"0a\xc3\xa9", {0x0A}}};
+  } cases[] = {{"0aFF", {0x0A, 0xFF}}, {"0a1", {0x0A}}, {"0ag1", {0x0A}},
+               {"zz11", {}},           {"", {}},        {"0a\xc3\xa9", {0x0A}}};
   for (const auto& c : cases) EXPECT_EQ(KSDataHelper::hexDataFromString(c.text), c.bytes) << c.text;
 }
 
@@ -86,7 +86,7 @@ TEST(KSAPPUpgradeModel, VersionsCompareByNumericComponents) {
     const char* a;
     const char* b;
     int order;
-  } cases[] = {{"1.2.3", "1.2.4", -1}, {"1.9", "1.10", -1}, {"1.10", "1.9", 1},
+  } cases[] = {{"1.2.3", "1.2.4", -1}, {"1.9", "1.10", -1},   {"1.10", "1.9", 1},
                {"1.2", "1.2.0", 0},    {"1.2.0", "1.2.0", 0}, {"2", "1.99.99", 1}};
   for (const auto& c : cases) EXPECT_EQ(KSCompareVersionTexts(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
@@ -141,7 +141,10 @@ TEST_F(KSDataHelperScreenTest, TheTemperatureAlertNamesTheLevelAndGoesBackOnRequ
   } cases[] = {
       {{{"level", 1}, {"analysisResult", "低烧"}, {"advices", {"多喝水"}}}, "体温正常", "多喝水", "继续记录", 2},
       {{{"level", "2"}, {"analysisResult", "低烧"}, {"advices", {"多喝水", "注意休息"}}},
-       "低烧警告", "多喝水\n\n注意休息", "返回上一层", 1},
+       "低烧警告",
+       "多喝水\n\n注意休息",
+       "返回上一层",
+       1},
       {{{"level", 3}, {"analysisResult", "高烧"}, {"advices", Value::array()}}, "高烧危险", "", "返回上一层", 1},
   };
   for (const auto& c : cases) {

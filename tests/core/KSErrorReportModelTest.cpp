@@ -15,9 +15,8 @@ class KSErrorReportModelTest : public kstest::CoreTest {
  protected:
   std::shared_ptr<KSErrorReportModel> reporter() { return KSErrorReportModel::sharedInstance(); }
   void store(const std::string& what) {
-    ASSERT_TRUE(reporter()->cacheErrorReportWithInterfaceTypeText(server->baseURL() + "/x/" + what,
-                                                                 {{"what", what}},
-                                                                 kit::Error::make("NSURLErrorDomain", -1001, "超时")));
+    ASSERT_TRUE(reporter()->cacheErrorReportWithInterfaceTypeText(server->baseURL() + "/x/" + what, {{"what", what}},
+                                                                  kit::Error::make("NSURLErrorDomain", -1001, "超时")));
   }
   // Advances the clock and lets the uploads it started finish.
   void advance(double seconds) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "sign_in_flow_test.h"
 #include "core/KSFindPwdBackViewController.h"
 #include "core/KSRememberedAccounts.h"
 #include "core/KSResetPwdViewController.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/store/keychain.h"
+#include "sign_in_flow_test.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "core/KSInnerWebViewBrowserVC.h"
-
 #include <gtest/gtest.h>
 
-#include "core_test.h"
 #include "core/KSAppConfiguration.h"
+#include "core/KSInnerWebViewBrowserVC.h"
+#include "core_test.h"
 #include "kit/components/share_client.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/bar_button_item.h"
@@ -77,8 +76,8 @@ TEST_F(KSInnerWebViewBrowserVCTest, TheBarUnderTheNavigationBarAdvancesAndFadesW
                                        "<meta name=\"viewport\" content=\"width=device-width\">"
                                        "<h3>春季养生：早睡早起</h3><p>春季气温回升，注意保暖，适当增加户外运动。</p>"
                                        "<img src=\"/p.png\" width=\"120\" height=\"80\">"));
-  server->setReply("/p.png", kstest::FakeReply::text(kit::Image::imageNamed("app_logo")->pngData(), "image/png")
-                                 .after(0.5));
+  server->setReply("/p.png",
+                   kstest::FakeReply::text(kit::Image::imageNamed("app_logo")->pngData(), "image/png").after(0.5));
   auto browser = push(server->baseURL() + "/news/7.html", true);
   auto bar = browser->webViewProgressView();
   ASSERT_TRUE(bar);
@@ -148,8 +147,8 @@ TEST_F(KSInnerWebViewBrowserVCTest, TheSharePanelOpensAPlatformsWebSharePage) {
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/inner_browser_share_sheet.png", {16, 400}));
   ASSERT_TRUE(ui->tapText("新浪微博"));
   ui->advance(1);
-  EXPECT_EQ(opener->opened, std::vector<std::string>{kit::SocialShareClient::webSharePage(
-                                "sina", KSInnerWebViewBrowserVC::kShareText)});
+  EXPECT_EQ(opener->opened, std::vector<std::string>{
+                                kit::SocialShareClient::webSharePage("sina", KSInnerWebViewBrowserVC::kShareText)});
   EXPECT_EQ(opener->opened[0].rfind("https://service.weibo.com/share/share.php?title=%E", 0), 0u);
   EXPECT_FALSE(ui->findByClass<kit::ActionSheet>());
 

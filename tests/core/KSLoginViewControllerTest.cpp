@@ -5,9 +5,9 @@
 
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSFindPwdBackViewController.h"
-#include "core/KSRegisterViewController.h"
 #include "core/KSLoginNavigationController.h"
 #include "core/KSLoginViewController.h"
+#include "core/KSRegisterViewController.h"
 #include "core/KSRememberedAccounts.h"
 #include "core/KSUserModel.h"
 #include "core_test.h"

@@ -78,11 +78,8 @@ TEST_F(KSNetControllerTest, BusinessFailuresCarryTheMapMessageAndStoreNoReport) 
     const char* description;
     const char* reason;
   } cases[] = {
-      {2005, "用户名或密码错误", "2005"},
-      {"2005", "用户名或密码错误", "2005"},
-      {1001, "请求参数错误", "1001"},
-      {9999, "未知错误类型", "9999"},
-      {nullptr, "未知错误类型", ""},
+      {2005, "用户名或密码错误", "2005"}, {"2005", "用户名或密码错误", "2005"}, {1001, "请求参数错误", "1001"},
+      {9999, "未知错误类型", "9999"},     {nullptr, "未知错误类型", ""},
   };
   for (const auto& c : cases) {
     server->setReply(pathOf(2), FakeReply::envelope(false, c.code, {{"x", 1}}));
@@ -112,7 +109,8 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
   KSNetController::sharedInstance()->httpsClient().setMaximumReplyBytes(4096);
   const std::string bigEnvelope = R"({"result":true,"dataJson":")" + std::string(8192, 'x') + R"("})";
   FakeReply manyHeaders = FakeReply::envelope(true);
-  for (int i = 0; i < 2000; ++i) manyHeaders.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(60, 'h'));
+  for (int i = 0; i < 2000; ++i)
+    manyHeaders.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(60, 'h'));
   FakeReply streamed = FakeReply::text(bigEnvelope);
   streamed.chunked = true;
   struct Case {
@@ -133,8 +131,7 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
        kit::kResponseSerializationErrorDomain, kit::kURLErrorCannotDecodeContentData},
       {"status 500, content type not UTF-8", FakeReply::text("{}", "\xc0\xaf/\xed\xa0\x80", 500),
        kit::kResponseSerializationErrorDomain, kit::kURLErrorBadServerResponse},
-      {"body over the cap", FakeReply::text(bigEnvelope), kit::kURLErrorDomain,
-       kit::kURLErrorDataLengthExceedsMaximum},
+      {"body over the cap", FakeReply::text(bigEnvelope), kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
       {"streamed body over the cap", streamed, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
       {"headers over the cap", manyHeaders, kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum},
   };

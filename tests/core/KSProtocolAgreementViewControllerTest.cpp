@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sign_in_flow_test.h"
 #include "core/KSProtocolAgreementViewController.h"
+#include "sign_in_flow_test.h"
 
 namespace {
 

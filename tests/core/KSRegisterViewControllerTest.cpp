@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "sign_in_flow_test.h"
 #include "core/KSProtocolAgreementViewController.h"
 #include "core/KSRegisterViewController.h"
 #include "core/KSRememberedAccounts.h"
@@ -8,6 +7,7 @@
 #include "kit/components/progress_hud.h"
 #include "kit/foundation/text.h"
 #include "kit/store/keychain.h"
+#include "sign_in_flow_test.h"
 
 namespace {
 

@@ -189,12 +189,11 @@ class KSDataBaseUpGradeTest : public kstest::KitTest {
   }
   std::vector<std::string> applied() {
     std::vector<std::string> names;
-    for (auto& row : KSDBManager::sharedInstance()->queryTable("T_Log", "ORDER BY rowid")) names.push_back(kit::stringValue(row["v"]));
+    for (auto& row : KSDBManager::sharedInstance()->queryTable("T_Log", "ORDER BY rowid"))
+      names.push_back(kit::stringValue(row["v"]));
     return names;
   }
-  std::filesystem::path copyPath() {
-    return kit::paths::documentsFolder() / "KestovaDB" / "DB_OldderConfig.plist";
-  }
+  std::filesystem::path copyPath() { return kit::paths::documentsFolder() / "KestovaDB" / "DB_OldderConfig.plist"; }
 };
 
 TEST_F(KSDataBaseUpGradeTest, VersionsRunInNumericOrderOnceAndFailuresDoNotStopTheRest) {
@@ -223,8 +222,10 @@ TEST_F(KSDataBaseUpGradeTest, TheShippedScriptsCreateTheFourTables) {
   KSDataBaseUpGrade().checkUpGradeDataBase();
   auto db = KSDBManager::sharedInstance();
   for (const char* table : {"T_User", "T_NetworkErrorReport", "T_GuidePageShow", "T_SearchCacheTable"})
-    EXPECT_EQ(db->queryTableWithCompletedFullSQLText(
-                    "SELECT name FROM sqlite_master WHERE type='table' AND name=?", {table}).size(), 1u)
+    EXPECT_EQ(
+        db->queryTableWithCompletedFullSQLText("SELECT name FROM sqlite_master WHERE type='table' AND name=?", {table})
+            .size(),
+        1u)
         << table;
 }
 

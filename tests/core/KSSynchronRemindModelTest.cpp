@@ -47,7 +47,8 @@ class KSSynchronRemindModelTest : public kstest::CoreTest {
     return error;
   }
   // Runs one operation of a reminder or category and answers its error.
-  kit::OptError run(int api, FakeReply reply, const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
+  kit::OptError run(int api, FakeReply reply,
+                    const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
     server->enqueue(pathOf(api), std::move(reply));
     int calls = 0;
     kit::OptError error;
@@ -279,8 +280,7 @@ TEST_F(KSSynchronRemindModelTest, AddAndModifySendTheirMembers) {
 TEST_F(KSSynchronRemindModelTest, DetailFillsTheCategoryIdAndTheCategoryList) {
   ASSERT_FALSE(fetchAll(remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑", "五公里", "运动")})));
   auto remind = (*shared()->allNetReminds())[0];
-  ASSERT_FALSE(run(remind::kDetail,
-                   remind::detail(12, {remind::category(11, "用药"), remind::category("12", "运动")}),
+  ASSERT_FALSE(run(remind::kDetail, remind::detail(12, {remind::category(11, "用药"), remind::category("12", "运动")}),
                    [&](auto done) { remind->fetchRemindDetailFromNetWithCompletionHandler(done); }));
   EXPECT_EQ(server->requestsTo(pathOf(remind::kDetail))[0].field("healthMyPlanId"), "57");
   EXPECT_EQ(remind->remindCategory->categoryId, "12");
@@ -300,8 +300,8 @@ TEST_F(KSSynchronRemindModelTest, DetailFillsTheCategoryIdAndTheCategoryList) {
 }
 
 TEST_F(KSSynchronRemindModelTest, ADeleteCancelsThatReminderAtOnceAndAFailedOneNothing) {
-  ASSERT_FALSE(fetchAll(remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑"),
-                                      remind::row(58, "2030-03-09", "07:30", "晨跑")})));
+  ASSERT_FALSE(fetchAll(
+      remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑"), remind::row(58, "2030-03-09", "07:30", "晨跑")})));
   auto list = *shared()->allNetReminds();
   EXPECT_TRUE(run(remind::kDelete, FakeReply::dropped(),
                   [&](auto done) { list[0]->deleteRemindFromNetWithCompletionHandler(done); }));

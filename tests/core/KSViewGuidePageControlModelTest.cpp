@@ -1,11 +1,10 @@
-#include "core/KSViewGuidePageControlModel.h"
-
 #include <gtest/gtest.h>
 
 #include "core/KSAPPUpgradeModel.h"
 #include "core/KSDBManager.h"
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSDataHelper.h"
+#include "core/KSViewGuidePageControlModel.h"
 #include "core/KSViewGuidePageDataModel.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"

@@ -100,7 +100,8 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
   ASSERT_EQ(Bytes(result.begin() + 13, result.begin() + 17), (Bytes{0x0F, 0xC7, 0x09, 0x05}));
   Bytes corrupted = result;
   corrupted[10] = 121;  // the checksum no longer fits
-  const std::string interference = "error kKSErrorCodeBlueToothErrorDomain 100 与蓝牙设备交换数据时出错，可能是存在较大干扰";
+  const std::string interference =
+      "error kKSErrorCodeBlueToothErrorDomain 100 与蓝牙设备交换数据时出错，可能是存在较大干扰";
   const std::string noPulse = "error kKSErrorCodeBlueToothErrorDomain 0 测量过程中没有检测到脉搏信号";
   const SpplFrameCase cases[] = {
       {"result", {result}, {"reading 120 80 '2015-3-7 9:5' 72"}},
@@ -114,19 +115,26 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
        {"reading 120 80 '2015-3-7 9:5' 72"}},
       {"wrong checksum", {corrupted}, {interference}},
       {"error 0", {BloodPressureMonitorSimulator::sppleError(0)}, {noPulse}},
-      {"error 1", {BloodPressureMonitorSimulator::sppleError(1)},
+      {"error 1",
+       {BloodPressureMonitorSimulator::sppleError(1)},
        {"error kKSErrorCodeBlueToothErrorDomain 1 测量过程中没有检测到脉搏信号"}},
-      {"error 2", {BloodPressureMonitorSimulator::sppleError(2)},
+      {"error 2",
+       {BloodPressureMonitorSimulator::sppleError(2)},
        {"error kKSErrorCodeBlueToothErrorDomain 2 测量错误，测量过程中干扰过大"}},
-      {"error 3", {BloodPressureMonitorSimulator::sppleError(3)},
+      {"error 3",
+       {BloodPressureMonitorSimulator::sppleError(3)},
        {"error kKSErrorCodeBlueToothErrorDomain 3 充气失败或袖带漏气"}},
-      {"error 4", {BloodPressureMonitorSimulator::sppleError(4)},
+      {"error 4",
+       {BloodPressureMonitorSimulator::sppleError(4)},
        {"error kKSErrorCodeBlueToothErrorDomain 4 测量失败，测量的结果高压与低压相差太大"}},
-      {"error 5", {BloodPressureMonitorSimulator::sppleError(5)},
+      {"error 5",
+       {BloodPressureMonitorSimulator::sppleError(5)},
        {"error kKSErrorCodeBlueToothErrorDomain 5 测量失败，测量的结果高压与低压相差太大"}},
-      {"error 9", {BloodPressureMonitorSimulator::sppleError(9)},
+      {"error 9",
+       {BloodPressureMonitorSimulator::sppleError(9)},
        {"error kKSErrorCodeBlueToothErrorDomain 9 测量失败，血压计报告了未知错误"}},
-      {"low battery", {BloodPressureMonitorSimulator::sppleLowBattery()},
+      {"low battery",
+       {BloodPressureMonitorSimulator::sppleLowBattery()},
        {"error kKSErrorCodeBlueToothErrorDomain 100 电池电量不足，请更换电池"}},
       {"error split 2 + 4", kstest::splitFrame(BloodPressureMonitorSimulator::sppleError(0), {2}), {noPulse}},
       {"short junk", {{0x12, 0x34}, {0xFE}}, {}},
@@ -279,7 +287,8 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
   const BpmCase cases[] = {
       {"whole", {frame}, {"reading 120 80 '' 72"}},
       {"7 + 12", kstest::splitFrame(frame, {7}), {"reading 120 80 '' 72"}},
-      {"measuring error", {BloodPressureMonitorSimulator::bpmMeasuringError()},
+      {"measuring error",
+       {BloodPressureMonitorSimulator::bpmMeasuringError()},
        {"error MearError 10 测量错误，请重新量测！"}},
       {"high bytes", {BloodPressureMonitorSimulator::bpmResult(0x0102, 0x00FF, 300)}, {"reading 258 255 '' 300"}},
       {"continuation without a header", {Bytes(frame.begin() + 7, frame.end())}, {}},
@@ -310,15 +319,18 @@ TEST_F(BloodPressureTest, BpmFramesBeforeTheAcknowledgementAreIgnored) {
   sim.send({BloodPressureMonitorSimulator::bpmResult(120, 80, 72)});
   settle();
   EXPECT_TRUE(log->take().empty());
-  sim.send({BloodPressureMonitorSimulator::bpmAcknowledgement(), BloodPressureMonitorSimulator::bpmResult(121, 81, 71)});
+  sim.send(
+      {BloodPressureMonitorSimulator::bpmAcknowledgement(), BloodPressureMonitorSimulator::bpmResult(121, 81, 71)});
   settle();
   EXPECT_EQ(log->take(), (Lines{"handler nil", "reading 121 81 '' 71"}));
 }
 
 TEST_F(BloodPressureTest, MeasurementArrivesAfterTheAcknowledgementAsTheMonitorSendsIt) {
   BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
-  sim.setMeasurement({BloodPressureMonitorSimulator::sppleRunning(), BloodPressureMonitorSimulator::sppleRunning(0x60),
-                      BloodPressureMonitorSimulator::sppleResult(118, 76, 70, 2015, 3, 8, 10, 0), {0x00}});
+  sim.setMeasurement({BloodPressureMonitorSimulator::sppleRunning(),
+                      BloodPressureMonitorSimulator::sppleRunning(0x60),
+                      BloodPressureMonitorSimulator::sppleResult(118, 76, 70, 2015, 3, 8, 10, 0),
+                      {0x00}});
   connect();
   log->take();
   startMeasure();
@@ -335,10 +347,9 @@ TEST_F(BloodPressureTest, D0FramesAreCheckedWithCrc8) {
   withJunk.insert(withJunk.end(), frame.begin(), frame.end());
   Bytes corrupted = frame;
   corrupted[5] = 83;
-  accessory->setFinishedBlock([this](const kit::OptError& e, const std::string& s, const std::string& d,
-                                     const std::string& t, const std::string& p) {
-    log->note(describe(e) + " " + s + " " + d + " '" + t + "' " + p);
-  });
+  accessory->setFinishedBlock(
+      [this](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
+             const std::string& p) { log->note(describe(e) + " " + s + " " + d + " '" + t + "' " + p); });
   accessory->decodeForYiShunWithCharacteristic(frame);
   accessory->decodeForYiShunWithCharacteristic(withJunk);
   accessory->decodeForYiShunWithCharacteristic(corrupted);

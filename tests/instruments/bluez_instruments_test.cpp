@@ -50,8 +50,10 @@ class BlueZInstrumentsTest : public kstest::KitTest {
     ASSERT_TRUE(connection);
     kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(connection));
     manager = KSBLECentralManager::sharedInstance();
-    ASSERT_TRUE(pump([&] { return manager->centralConnectQueue() && kit::BLEBackend::defaultBackend()->state() ==
-                                                                         kit::BLEManagerState::poweredOn; }));
+    ASSERT_TRUE(pump([&] {
+      return manager->centralConnectQueue() &&
+             kit::BLEBackend::defaultBackend()->state() == kit::BLEManagerState::poweredOn;
+    }));
   }
   void TearDown() override {
     pump([] { return false; }, 0.05);
@@ -120,7 +122,8 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
         got.push_back(e ? "error" : s + "/" + d + " " + p);
       },
       [](const kit::OptError&) {});
-  ASSERT_TRUE(pump([&] { return connected && simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
+  ASSERT_TRUE(pump(
+      [&] { return connected && simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
   accessory->startMeasureBloodPressureWithCompletionHandler([](const kit::OptError& e) { EXPECT_FALSE(e); });
   ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
   EXPECT_EQ(copy(got), std::vector<std::string>{"121/79 66"});

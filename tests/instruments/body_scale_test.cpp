@@ -54,11 +54,20 @@ TEST_F(BodyScaleTest, TheUserCommandIsAnsweredWithTheWholeResult) {
   auto answers = take();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].error);
-  const kit::Value expected = {
-      {kDeviceTypeKey, "206"}, {kSportLevelKey, "2"},       {kUserGroupNumberKey, "3"},    {kGenderKey, "1"},
-      {kAgekey, "25"},         {kStatureKey, "170"},        {kWeightKey, "65.2"},          {kWeightPrecisionKey, "0.1"},
-      {kFatKey, "30.000"},     {kBoneKey, "3.000"},         {kMuscleKey, "45.200"},        {kVisceraFatKey, "7"},
-      {kWaterContentKey, "55.100"}, {kCaloryKey, "1530"}};
+  const kit::Value expected = {{kDeviceTypeKey, "206"},
+                               {kSportLevelKey, "2"},
+                               {kUserGroupNumberKey, "3"},
+                               {kGenderKey, "1"},
+                               {kAgekey, "25"},
+                               {kStatureKey, "170"},
+                               {kWeightKey, "65.2"},
+                               {kWeightPrecisionKey, "0.1"},
+                               {kFatKey, "30.000"},
+                               {kBoneKey, "3.000"},
+                               {kMuscleKey, "45.200"},
+                               {kVisceraFatKey, "7"},
+                               {kWaterContentKey, "55.100"},
+                               {kCaloryKey, "1530"}};
   EXPECT_EQ(answers[0].result.dump(), expected.dump());  // keys in their order, all texts
   EXPECT_EQ(accessory->measureResultDict(), expected);
 }
@@ -70,7 +79,7 @@ TEST_F(BodyScaleTest, TheDeviceTypeSetsTheWeightPrecision) {
     const char* weight;
     const char* precision;
   } cases[] = {{0xCE, 0x028C, "65.2", "0.1"}, {0xCF, 0x028C, "65.2", "0.1"}, {0xCB, 0x1978, "65.2", "0.01"},
-               {0xCA, 0x0041, "65", "1"},     {0xC0, 0x028C, "0", ""},      {0xCE, 0x0003, "0.3", "0.1"}};
+               {0xCA, 0x0041, "65", "1"},     {0xC0, 0x028C, "0", ""},       {0xCE, 0x0003, "0.3", "0.1"}};
   BodyScaleSimulator scale(sharedBackend());
   connect(scale);
   fetch();
@@ -80,8 +89,8 @@ TEST_F(BodyScaleTest, TheDeviceTypeSetsTheWeightPrecision) {
     BodyScaleSimulator::Body body;
     body.deviceType = c.type;
     body.rawWeight = c.raw;
-    ASSERT_TRUE(scale.sendResult(BodyScaleSimulator::resultFrame(
-        body, BodyScaleSimulator::userCommand(3, 1, 2, 170, 25, 1))));
+    ASSERT_TRUE(
+        scale.sendResult(BodyScaleSimulator::resultFrame(body, BodyScaleSimulator::userCommand(3, 1, 2, 170, 25, 1))));
     settle();
     auto answers = take();
     ASSERT_EQ(answers.size(), 1u);
@@ -128,7 +137,8 @@ TEST_F(BodyScaleTest, AWriteErrorIsReportedOnceAndLaterResultsStillArrive) {
   EXPECT_TRUE(answers[0].result.is_null());
   ASSERT_TRUE(answers[0].error);
   EXPECT_EQ(answers[0].error->code, 3);
-  ASSERT_TRUE(scale.sendResult(BodyScaleSimulator::resultFrame({}, BodyScaleSimulator::userCommand(3, 1, 2, 170, 25, 1))));
+  ASSERT_TRUE(
+      scale.sendResult(BodyScaleSimulator::resultFrame({}, BodyScaleSimulator::userCommand(3, 1, 2, 170, 25, 1))));
   settle();
   answers = take();
   ASSERT_EQ(answers.size(), 1u);

@@ -1,10 +1,10 @@
+#include "instruments/CRC8.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "instruments/CRC8.h"
 
 namespace {
 

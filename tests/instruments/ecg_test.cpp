@@ -48,9 +48,8 @@ class ECGTest : public kstest::InstrumentTest {
     accessory->setDidStoppedMeasureCallback([this] { log->note("finished"); });
   }
   void connect() {
-    accessory->startDiscoveringECGServices(std::nullopt, [this](const kit::OptError& e) {
-      log->note(e ? "scan error" : "scan");
-    });
+    accessory->startDiscoveringECGServices(std::nullopt,
+                                           [this](const kit::OptError& e) { log->note(e ? "scan error" : "scan"); });
     settle();
   }
 
@@ -124,14 +123,17 @@ TEST_F(ECGTest, FramesAreTestedBeforeTheyAreRead) {
   const Bytes finish = ECGRecorderSimulator::finishInstruction();
   const FrameCase cases[] = {
       {"first byte 4F is no wave frame", {ECGRecorderSimulator::waveFrame(80, rampSamples(0), 0x4F)}, {}},
-      {"short wave frame: heart rate only", {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 12))},
+      {"short wave frame: heart rate only",
+       {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 12))},
        {"wave 80 total 0"}},
       {"wave start shorter than 11 bytes", {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 10))}, {}},
       {"finish instruction", {finish}, {"finished"}},
       {"finish as 2 + 7", kstest::splitFrame(finish, {2}), {"finished"}},
       {"finish as 3 + 6", kstest::splitFrame(finish, {3}), {"finished"}},
       {"finish as 4 + 5", kstest::splitFrame(finish, {4}), {}},
-      {"other instruction", {ECGRecorderSimulator::withXor({0x41, 0x02, 0xFF, 0xFF, 0x05, 0xFF, 0xFF, 0xFB, 0x00})}, {}},
+      {"other instruction",
+       {ECGRecorderSimulator::withXor({0x41, 0x02, 0xFF, 0xFF, 0x05, 0xFF, 0xFF, 0xFB, 0x00})},
+       {}},
       {"check frame from another recorder", {ECGRecorderSimulator::checkFrame(1, 2, 3, 4)}, {}},
   };
   ECGRecorderSimulator sim(backend(), Model::brdg);

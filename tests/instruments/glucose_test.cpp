@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include "instruments/KSBloodGlucoseCheckAccessory.h"
 #include "accessory_test.h"
+#include "instruments/KSBloodGlucoseCheckAccessory.h"
 #include "support/instruments/glucose_meter_simulator.h"
 
 namespace {
@@ -111,8 +111,8 @@ TEST_F(GlucoseTest, FinltopIsStartedAfterThreeTenthsAndItsCheckFrameAnswered) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].value, GlucoseMeterSimulator::finltopStartCommand());
     EXPECT_EQ(writes[0].type, kit::BLEWriteType::withResponse);
-    const kit::Bytes reply{0x4F, 0x06, 0x12, 0x34, 0x03, 0x56, 0x78, 0xFE,
-                             0x4F ^ 0x06 ^ 0x12 ^ 0x34 ^ 0x03 ^ 0x56 ^ 0x78 ^ 0xFE};
+    const kit::Bytes reply{
+        0x4F, 0x06, 0x12, 0x34, 0x03, 0x56, 0x78, 0xFE, 0x4F ^ 0x06 ^ 0x12 ^ 0x34 ^ 0x03 ^ 0x56 ^ 0x78 ^ 0xFE};
     EXPECT_EQ(writes[1].value, reply);
     EXPECT_EQ(writes[1].characteristic, kit::BLEUUID(0xFF61));
     EXPECT_EQ(taken(), std::vector<double>{c.glucose});

@@ -61,8 +61,8 @@ class OximeterTest : public kstest::AccessoryTest<KSBloodOxygenCheckAccessory> {
 };
 
 TEST_F(OximeterTest, CommandsEndInTheCRCOfTheirOtherBytes) {
-  for (const auto* command : {&KSBloodOxygenCheckAccessory::handshakeCommand(),
-                              &KSBloodOxygenCheckAccessory::readyCommand()}) {
+  for (const auto* command :
+       {&KSBloodOxygenCheckAccessory::handshakeCommand(), &KSBloodOxygenCheckAccessory::readyCommand()}) {
     EXPECT_EQ(command->back(), crc8MaximTable(command->data(), long(command->size()) - 1));
     EXPECT_EQ((*command)[3], command->size() - 4);
   }

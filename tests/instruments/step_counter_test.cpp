@@ -43,7 +43,7 @@ class StepCounterTest : public kstest::KitTest {
 };
 
 constexpr kit::Acceleration kDown{0, 0, -1};
-constexpr kit::Acceleration kTurned{0, 0.6, -0.8};       // cosine 0.8 against kDown
+constexpr kit::Acceleration kTurned{0, 0.6, -0.8};           // cosine 0.8 against kDown
 constexpr kit::Acceleration kSlightlyTurned{0, 0.5, -0.87};  // cosine about 0.867
 
 TEST_F(StepCounterTest, CountsTurnsPastTheThresholdOncePerRefractoryTime) {

@@ -58,7 +58,10 @@ TEST_F(ThermometerTest, PolledFramesOfBothFamiliesGiveTheirTexts) {
       {"iBT 7 bytes", ThermometerFamily::iBT11Uart, {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39}, {}},
       {"Tv221u HI", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x00), {{2, "HI"}}},
       {"Tv221u LO", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xE0, 0x00), {{2, "LO"}}},
-      {"Tv221u F0 05 is a number", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(2, 0xF0, 0x05), {{2, "240.0"}}},
+      {"Tv221u F0 05 is a number",
+       ThermometerFamily::tv221u,
+       ThermometerSimulator::tvFrame(2, 0xF0, 0x05),
+       {{2, "240.0"}}},
       {"Tv221u 12 bytes", ThermometerFamily::tv221u, ThermometerSimulator::tvFrame(3, 37, 2, 12), {{3, "37.0"}}},
       {"Tv221u 11 bytes", ThermometerFamily::tv221u, kit::Bytes(11, 0x25), {}},
       {"Tv221u 14 bytes", ThermometerFamily::tv221u, kit::Bytes(14, 0x25), {}},
@@ -127,7 +130,7 @@ TEST_F(ThermometerTest, OnlyThermometerNamesAreConnected) {
     const char* name;
     bool accepted;
   } cases[] = {{"iBT-11 UART", true}, {"Tv221u-4C53BFD2", true}, {"my Tv221u", true},
-               {"iBT-11", false},     {"tv221u", false},          {"iBT-11 UART2", false}};
+               {"iBT-11", false},     {"tv221u", false},         {"iBT-11 UART2", false}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/nib.h"
 #include "management/KSEffectEvaluationItemModel.h"
 #include "management/KSEffectEvaluationListVC.h"
-#include "kit/controllers/nib.h"
 #include "management/KSLivingHabitInfoViewController.h"
-#include "management/KSReportClasses.h"
 #include "management/KSPersonalBasicInfoViewController.h"
+#include "management/KSReportClasses.h"
 #include "management/KSRiskEvaluationDiseaseRiskVC.h"
 #include "report_screen_test.h"
 
@@ -179,7 +179,8 @@ TEST_F(KSEffectEvaluationListTest, ARowOpensItsReportByTypeFetchingItOnce) {
       {"diabetes", reports::diseaseReport("diabetes"),
        [](const auto& vc) {
          auto s = std::dynamic_pointer_cast<KSRiskEvaluationDiseaseRiskVC>(vc);
-         return s && s->diseaseItemModel()->diseaseType() == "diabetes" && s->diseaseItemModel()->referencePoints.size() == 3;
+         return s && s->diseaseItemModel()->diseaseType() == "diabetes" &&
+                s->diseaseItemModel()->referencePoints.size() == 3;
        }},
       {"hypertension", reports::diseaseReport("hypertension"),
        [](const auto& vc) {

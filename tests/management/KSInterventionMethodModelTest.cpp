@@ -152,9 +152,9 @@ TEST_F(KSInterventionMethodModelTest, ADetailAppendsTheServerGroupsAfterTheRemin
   auto fetcher = std::make_shared<KSInterventionMethodModel>();
   Days days;
   ASSERT_FALSE(fetchDays(*fetcher, data(Value::array({day("2015-03-08", false)})), &days));
-  auto reply = data(Value::array(
-      {group("饮食", Value::array({method(7, "少盐", "view", "/article/7.html", true), method("m8", "量血糖", "data", "XT")})),
-       group("运动", Value::array()), group("坏的", "不是数组")}));
+  auto reply = data(Value::array({group("饮食", Value::array({method(7, "少盐", "view", "/article/7.html", true),
+                                                              method("m8", "量血糖", "data", "XT")})),
+                                  group("运动", Value::array()), group("坏的", "不是数组")}));
   ASSERT_FALSE(fetchDetail(*days[0], reply));
   auto request = server->requestsTo(pathOf(19)).at(0);
   EXPECT_EQ(request.field("executeDate"), "2015-03-08");
@@ -197,8 +197,9 @@ TEST_F(KSInterventionMethodModelTest, AMethodWithoutTextContentHasNoAddress) {
 TEST_F(KSInterventionMethodModelTest, MissingIdentifiersFailAtOnceWithoutARequest) {
   KSInterventionMethodDetailModel reminderItem;
   std::vector<std::string> errors;
-  reminderItem.setCompletedWithFinishedBlock(
-      [&](const kit::OptError& e) { errors.push_back(e ? e->domain + std::to_string(e->code) + e->localizedDescription : "none"); });
+  reminderItem.setCompletedWithFinishedBlock([&](const kit::OptError& e) {
+    errors.push_back(e ? e->domain + std::to_string(e->code) + e->localizedDescription : "none");
+  });
   auto day = std::make_shared<KSInterventionMethodModel>();
   day->fetchMethodDetailWithFinishedBlock([&](const kit::OptError& e, const auto& groups) {
     EXPECT_FALSE(groups);
@@ -244,15 +245,16 @@ TEST_F(KSInterventionMethodModelTest, ADayReleasedBeforeItsDetailArrivesHearsNot
 TEST_F(KSInterventionMethodModelTest, DaysAreFoundByTheirLocalDayAndDescribeThemselves) {
   setReminders({});
   auto fetcher = std::make_shared<KSInterventionMethodModel>();
-  ASSERT_FALSE(fetchDays(*fetcher, data(Value::array({day("2015-03-08", true), day("2015-03-08", false),
-                                                      day("bad", false)}))));
+  ASSERT_FALSE(
+      fetchDays(*fetcher, data(Value::array({day("2015-03-08", true), day("2015-03-08", false), day("bad", false)}))));
   auto calendar = kit::Calendar();
   auto found = fetcher->dayOnDate(calendar.date(2015, 3, 8, 23, 59));
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->isDone);  // the first of the two
   EXPECT_FALSE(fetcher->dayOnDate(calendar.date(2015, 3, 9)));
   EXPECT_FALSE(fetcher->allMethodModels->at(2)->methodDate());
-  EXPECT_EQ(found->convertToDictionary(), (Value{{"methodDate", "2015-03-08"}, {"dateText", "2015-03-08"}, {"isDone", 1}}));
+  EXPECT_EQ(found->convertToDictionary(),
+            (Value{{"methodDate", "2015-03-08"}, {"dateText", "2015-03-08"}, {"isDone", 1}}));
 }
 
 }  // namespace

@@ -45,15 +45,17 @@ class KSInterventionMethodViewControllerTest : public kstest::ManagementTest {
 
   // The reminders, the days and the groups of 5 March as the server has them.
   void scriptServer(FakeReply reminders = remind::list({remind::row(1, "2015-03-08", "10:00", "早饭", "吃鸡蛋", "饮食"),
-                                                        remind::row(2, "2015-03-10", "08:00", "吃药", "降压药", "用药")})) {
+                                                        remind::row(2, "2015-03-10", "08:00", "吃药", "降压药",
+                                                                    "用药")})) {
     server->setReply(pathOf(remind::kFetchAll), std::move(reminders));
     server->setReply(pathOf(18), data(Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
-    server->setReply(pathOf(19), data(Value::array(
-                                     {group("健康饮食", Value::array({method(31, "少盐饮食", "view", "/articles/1.html"),
-                                                                  method(32, "测量血糖", "data", "XT", true)})),
-                                      group("运动", Value::array({method(33, "称体重", "data", "tcf"),
-                                                                method(34, "未知记录", "data", "zz"),
-                                                                method(35, "打卡", "other", "x")}))})));
+    server->setReply(
+        pathOf(19),
+        data(Value::array(
+            {group("健康饮食", Value::array({method(31, "少盐饮食", "view", "/articles/1.html"),
+                                             method(32, "测量血糖", "data", "XT", true)})),
+             group("运动", Value::array({method(33, "称体重", "data", "tcf"), method(34, "未知记录", "data", "zz"),
+                                         method(35, "打卡", "other", "x")}))})));
     server->setReply(pathOf(20), data(nullptr));
   }
 
@@ -136,9 +138,9 @@ TEST_F(KSInterventionMethodViewControllerTest, TheTabLoadsTheRemindersAndDaysAnd
     bool shown;
     std::optional<kit::Color> color;
   };
-  for (const Dot& d : {Dot{5, true, kit::Color::redColor()}, Dot{6, true, kit::Color::greenColor()},
-                       Dot{8, true, kit::Color::greenColor()}, Dot{10, true, kit::Color::redColor()},
-                       Dot{7, false, std::nullopt}}) {
+  for (const Dot& d :
+       {Dot{5, true, kit::Color::redColor()}, Dot{6, true, kit::Color::greenColor()},
+        Dot{8, true, kit::Color::greenColor()}, Dot{10, true, kit::Color::redColor()}, Dot{7, false, std::nullopt}}) {
     auto cell = cellOf(2015, 3, d.day);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->showDot(), d.shown) << d.day;
@@ -194,8 +196,8 @@ TEST_F(KSInterventionMethodViewControllerTest, AMethodIsMarkedDoneAndOpensWhatIt
   };
   for (const Case& c : {Case{"article", 1, 0, "31", "KSInnerWebViewBrowserVC"},
                         Case{"glucose in capitals", 1, 1, "32", "KSBloodGlucoseCheckViewController"},
-                        Case{"weight", 2, 0, "33", "KSWeightCheckViewController"},
-                        Case{"unknown code", 2, 1, "34", ""}, Case{"other type", 2, 2, "35", ""}}) {
+                        Case{"weight", 2, 0, "33", "KSWeightCheckViewController"}, Case{"unknown code", 2, 1, "34", ""},
+                        Case{"other type", 2, 2, "35", ""}}) {
     scriptServer();
     openScreen();
     tapDay(2015, 3, 5);

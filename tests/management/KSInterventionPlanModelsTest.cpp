@@ -19,7 +19,8 @@ class KSInterventionPlanModelsTest : public kstest::ManagementTest {
     ManagementTest::TearDown();
   }
   // Runs one fetch with a block taking only an error; answers it.
-  kit::OptError run(int api, FakeReply reply, const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
+  kit::OptError run(int api, FakeReply reply,
+                    const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
     server->enqueue(pathOf(api), std::move(reply));
     int calls = 0;
     kit::OptError error;
@@ -128,10 +129,10 @@ TEST_F(KSInterventionPlanModelsTest, TheCurrentWeekAsksForThisYearAndWeekOfTheYe
     const char* expectedWeek;
   };
   // On 31 December 2014 the US calendar already counts week 1.
-  for (const Case& c : {Case{"march", 2015, 3, 8, "en_US", "2015", "11"},
-                        Case{"new-year week", 2014, 12, 31, "en_US", "2014", "1"},
-                        Case{"iso week", 2014, 12, 31, "de_DE", "2014", "1"},
-                        Case{"iso late week", 2010, 1, 2, "de_DE", "2010", "53"}}) {
+  for (const Case& c :
+       {Case{"march", 2015, 3, 8, "en_US", "2015", "11"}, Case{"new-year week", 2014, 12, 31, "en_US", "2014", "1"},
+        Case{"iso week", 2014, 12, 31, "de_DE", "2014", "1"},
+        Case{"iso late week", 2010, 1, 2, "de_DE", "2010", "53"}}) {
     const std::string locale = c.locale;
     KSInterventionWeekPlanModel::setCalendarMaker([locale] { return kit::Calendar(locale, "Asia/Shanghai"); });
     clock().set(kit::Calendar("en_US", "Asia/Shanghai").date(c.year, c.month, c.day, 12).timeIntervalSince1970());

@@ -39,7 +39,9 @@ class KSInterventionPlanScreensTest : public kstest::HomeTest {
     return planScreen()->weekReviewVC()->weekPlanDisplayWebView()->stringByEvaluatingJavaScriptFromString(
         "document.getElementsByTagName('h3')[0].textContent");
   }
-  bool menuOpen() { return planScreen()->view()->subviews().back() == menu()->view() && !menu()->indicatorImageView()->isHidden(); }
+  bool menuOpen() {
+    return planScreen()->view()->subviews().back() == menu()->view() && !menu()->indicatorImageView()->isHidden();
+  }
 };
 
 TEST_F(KSInterventionPlanScreensTest, TheCurrentWeekIsShownWithTheScriptRunOnIt) {
@@ -136,7 +138,8 @@ TEST_F(KSInterventionPlanScreensTest, AFailedListResetsTheTitleAndIsAskedAgainNe
 
 TEST_F(KSInterventionPlanScreensTest, AWeekChosenTwiceIsFetchedOnceAndGetsTheScriptEachTime) {
   server->setReply(pathOf(34), data({{"weekPlan", "<h3>第2周</h3>"}}));
-  server->setReply(pathOf(33), data({{"content", page("<h3>2015年度计划</h3><p>全年目标：血压稳定在130/85以下。</p>")}}));
+  server->setReply(pathOf(33),
+                   data({{"content", page("<h3>2015年度计划</h3><p>全年目标：血压稳定在130/85以下。</p>")}}));
   openPlans();
   for (int i = 0; i < 2; ++i) {
     tapTitle();
@@ -166,11 +169,13 @@ TEST_F(KSInterventionPlanScreensTest, AWeekChosenTwiceIsFetchedOnceAndGetsTheScr
 }
 
 TEST_F(KSInterventionPlanScreensTest, APageThePlanNavigatesToGetsNoScript) {
-  server->setReply(pathOf(35), data({{"weekPlan", "<h3>本周</h3><a href='" + server->baseURL() + "/plan/more.html'>更多</a>"}}));
+  server->setReply(pathOf(35),
+                   data({{"weekPlan", "<h3>本周</h3><a href='" + server->baseURL() + "/plan/more.html'>更多</a>"}}));
   server->setReply("/plan/more.html", FakeReply::text("<h3>更多内容</h3>"));
   openPlans();
   // The page leaves for another address inside the web view.
-  planScreen()->weekReviewVC()->weekPlanDisplayWebView()->loadRequest(*kit::URL::withString(server->baseURL() + "/plan/more.html"));
+  planScreen()->weekReviewVC()->weekPlanDisplayWebView()->loadRequest(
+      *kit::URL::withString(server->baseURL() + "/plan/more.html"));
   waitFor([&] { return !planScreen()->weekReviewVC()->weekPlanDisplayWebView()->isLoading(); });
   settle();
   fastForwardBy(1);

@@ -72,7 +72,8 @@ class KSLivingHabitInfoViewControllerTest : public kstest::ReportScreenTest {
   }
   std::shared_ptr<KSLivingHabitHealthStyleCell> factorRow(KSLivingHabitInfoViewController& screen, long row) {
     ui->window().layoutIfNeeded();
-    return std::dynamic_pointer_cast<KSLivingHabitHealthStyleCell>(screen.mainTableView()->cellForRowAtIndexPath({0, row}));
+    return std::dynamic_pointer_cast<KSLivingHabitHealthStyleCell>(
+        screen.mainTableView()->cellForRowAtIndexPath({0, row}));
   }
 };
 
@@ -115,8 +116,8 @@ TEST_F(KSLivingHabitInfoViewControllerTest, TheScoreMovesTheIndicatorAMomentLate
     bool good;
     double x;
   };
-  const Case cases[] = {{"40分", false, 23}, {"50分", false, 103}, {"60分", true, 73}, {"79分", true, 73},
-                        {"80分", true, 148}, {"分", false, 23},     {"95.5分", true, 148}};
+  const Case cases[] = {{"40分", false, 23}, {"50分", false, 103}, {"60分", true, 73},   {"79分", true, 73},
+                        {"80分", true, 148}, {"分", false, 23},    {"95.5分", true, 148}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.score);
     header->bgImageView()->setFrame({0, 6, 130, 52});

@@ -91,7 +91,8 @@ TEST_F(KSManagementEndToEndTest, ThePlanTabShowsTheServicesCurrentWeek) {
   }));
   waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
   settle();
-  EXPECT_FALSE(week->weekPlanDisplayWebView()->stringByEvaluatingJavaScriptFromString("document.body.textContent").empty());
+  EXPECT_FALSE(
+      week->weekPlanDisplayWebView()->stringByEvaluatingJavaScriptFromString("document.body.textContent").empty());
 }
 
 }  // namespace

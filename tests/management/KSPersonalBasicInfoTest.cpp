@@ -26,8 +26,8 @@ TEST(KSPersonalBasicInfoModelTest, ReadsTheReportsEntriesInTheirTextForm) {
   EXPECT_EQ(model->myDiseaseRecords[0]->diseaseName, "高血压");
   EXPECT_TRUE(model->myDiseaseRecords[0]->isSick);
   EXPECT_EQ(model->myDiseaseRecords[0]->sickTime, "2010年");
-  EXPECT_FALSE(model->myDiseaseRecords[1]->isSick);    // "0"
-  EXPECT_TRUE(model->familyDiseaseRecords[0]->isSick);  // 1
+  EXPECT_FALSE(model->myDiseaseRecords[1]->isSick);      // "0"
+  EXPECT_TRUE(model->familyDiseaseRecords[0]->isSick);   // 1
   EXPECT_FALSE(model->familyDiseaseRecords[1]->isSick);  // no "sick"
   ASSERT_EQ(model->riskFactors.size(), 3u);
   EXPECT_EQ(model->riskFactors[0]->currentRiskValue, "142");
@@ -82,7 +82,8 @@ TEST(KSPersonalBasicInfoModelTest, EdgeCasesOfTheReportObject) {
          EXPECT_EQ(m.physicalExerciseTexts, (std::vector<std::string>{"3", "", "走路"}));
          EXPECT_TRUE(m.riskFactors.empty());
        }},
-      {"numbers in disease texts", {{"myDiseases", Value::array({{{"name", 12}, {"time", 2010}}})}},
+      {"numbers in disease texts",
+       {{"myDiseases", Value::array({{{"name", 12}, {"time", 2010}}})}},
        [](const KSPersonalBasicInfoModel& m) {
          ASSERT_EQ(m.myDiseaseRecords.size(), 1u);
          EXPECT_EQ(m.myDiseaseRecords[0]->diseaseName, "12");

@@ -26,7 +26,8 @@ class KSReportServiceTest : public kstest::ServiceTest {
     ServiceTest::TearDown();
   }
   Value newest(const std::string& type) {
-    auto reply = post(17, {{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", type}});
+    auto reply =
+        post(17, {{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", type}});
     EXPECT_FALSE(reply.error);
     return reply.object["dataJson"];
   }

@@ -1,9 +1,8 @@
-#include "management/KSRiskEvaluationDiseaseRiskVC.h"
-
 #include <gtest/gtest.h>
 
 #include "kit/runtime/run_loop.h"
 #include "kit/views/text_view.h"
+#include "management/KSRiskEvaluationDiseaseRiskVC.h"
 #include "report_screen_test.h"
 
 namespace {
@@ -50,8 +49,9 @@ TEST(KSRiskEvaluationItemModelTest, ReadsEveryKeyInItsTextForm) {
   EXPECT_EQ(model->idealRiskText, "");
   EXPECT_EQ(model->riskLevel, std::nullopt);
   EXPECT_TRUE(model->referencePoints.empty());
-  EXPECT_EQ(model->convertToDictionary().dump(),
-            R"({"doctorComment":"12","riskLevel":null,"currentRiskText":"0.5","riskTitle":"","idealRiskText":"","riskText":null})");
+  EXPECT_EQ(
+      model->convertToDictionary().dump(),
+      R"({"doctorComment":"12","riskLevel":null,"currentRiskText":"0.5","riskTitle":"","idealRiskText":"","riskText":null})");
 }
 
 TEST(KSRiskEvaluationItemModelTest, LevelsHaveTheirWordsAndColours) {
@@ -60,8 +60,12 @@ TEST(KSRiskEvaluationItemModelTest, LevelsHaveTheirWordsAndColours) {
     const char* word;
     const char* colour;
   };
-  const Case cases[] = {{1, "极低风险", "#3ddd00"}, {2, "低风险", "#89c6fc"}, {3, "中等风险", "#fede33"},
-                        {4, "高风险", "#f9922b"},   {5, "极高风险", "#f72e36"}, {0, "", ""},
+  const Case cases[] = {{1, "极低风险", "#3ddd00"},
+                        {2, "低风险", "#89c6fc"},
+                        {3, "中等风险", "#fede33"},
+                        {4, "高风险", "#f9922b"},
+                        {5, "极高风险", "#f72e36"},
+                        {0, "", ""},
                         {6, "", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(KSRiskEvaluationItemModel::levelWord(c.level), c.word) << c.level;
@@ -94,8 +98,8 @@ class KSRiskEvaluationDiseaseRiskVCTest : public kstest::ReportScreenTest {
     std::vector<std::string> out;
     ui->window().layoutIfNeeded();
     for (long row = 0; row < screen.tableView()->numberOfRowsInSection(0); ++row) {
-      auto cell = std::dynamic_pointer_cast<KSRiskEvaluationTableViewCell>(
-          screen.tableView()->cellForRowAtIndexPath({0, row}));
+      auto cell =
+          std::dynamic_pointer_cast<KSRiskEvaluationTableViewCell>(screen.tableView()->cellForRowAtIndexPath({0, row}));
       out.push_back(cell ? cell->currentRefrenceLabel->text() : "(not shown)");
     }
     return out;

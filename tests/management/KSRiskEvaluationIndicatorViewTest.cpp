@@ -1,11 +1,10 @@
-#include "management/KSRiskEvaluationIndicatorView.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "management/KSRiskEvaluationIndicatorView.h"
 #include "ui/golden.h"
 
 namespace {

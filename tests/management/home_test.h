@@ -27,9 +27,11 @@ class HomeTest : public ManagementTest {
     KSInterventionPlanPageLoader::setScriptTimeLimit(2);
     server->setReply(pathOf(remind::kFetchAll), remind::noRecord());
     server->setReply(pathOf(18), data(kit::Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
-    server->setReply(pathOf(35), data({{"weekPlan", page("<h3>第11周干预计划</h3><p>每天步行30分钟，晚饭少盐。</p>")}}));
+    server->setReply(pathOf(35),
+                     data({{"weekPlan", page("<h3>第11周干预计划</h3><p>每天步行30分钟，晚饭少盐。</p>")}}));
     server->setReply(pathOf(32), data(plans()));
-    server->setReply(kPlanScriptPath, FakeReply::text("document.body.style.backgroundColor = '#eef6e8';", "application/javascript"));
+    server->setReply(kPlanScriptPath,
+                     FakeReply::text("document.body.style.backgroundColor = '#eef6e8';", "application/javascript"));
   }
   void TearDown() override {
     settle();
@@ -42,17 +44,18 @@ class HomeTest : public ManagementTest {
 
   // A plan page as the service writes it, sized for the phone.
   static std::string page(const std::string& body) {
-    return "<html><head><meta name=\"viewport\" content=\"width=device-width\"></head><body>" + body +
-           "</body></html>";
+    return "<html><head><meta name=\"viewport\" content=\"width=device-width\"></head><body>" + body + "</body></html>";
   }
   static kit::Value plans() {
-    return kit::Value::array(
-        {{{"yearPlanId", 11},
-          {"year", 2015},
-          {"appWeekPlans", kit::Value::array({{{"weekPlanId", 101}, {"week", 1}}, {{"weekPlanId", 102}, {"week", 2}},
-                                              {{"weekPlanId", 103}, {"week", 3}}, {{"weekPlanId", 104}, {"week", 4}},
-                                              {{"weekPlanId", 105}, {"week", 5}}, {{"weekPlanId", 111}, {"week", 11}}})}},
-         {{"yearPlanId", 12}, {"year", 2014}}});
+    return kit::Value::array({{{"yearPlanId", 11},
+                               {"year", 2015},
+                               {"appWeekPlans", kit::Value::array({{{"weekPlanId", 101}, {"week", 1}},
+                                                                   {{"weekPlanId", 102}, {"week", 2}},
+                                                                   {{"weekPlanId", 103}, {"week", 3}},
+                                                                   {{"weekPlanId", 104}, {"week", 4}},
+                                                                   {{"weekPlanId", 105}, {"week", 5}},
+                                                                   {{"weekPlanId", 111}, {"week", 11}}})}},
+                              {{"yearPlanId", 12}, {"year", 2014}}});
   }
 
   // Pushes a new home on a navigation controller (the health-check home's way).

@@ -34,11 +34,15 @@ class ManagementTest : public CoreTest {
 
   // API 18 and 19 replies.
   static kit::Value day(const std::string& date, bool done) { return {{"date", date}, {"done", done}}; }
-  static kit::Value method(kit::Value detailId, const std::string& title, const std::string& type,
-                           kit::Value content, bool done = false) {
-    return {{"detailId", std::move(detailId)}, {"title", title},       {"done", done},
-            {"type", type},                    {"content", std::move(content)},
-            {"image", "/img/m.png"},           {"summary", "<p>" + title + "</p>"}};
+  static kit::Value method(kit::Value detailId, const std::string& title, const std::string& type, kit::Value content,
+                           bool done = false) {
+    return {{"detailId", std::move(detailId)},
+            {"title", title},
+            {"done", done},
+            {"type", type},
+            {"content", std::move(content)},
+            {"image", "/img/m.png"},
+            {"summary", "<p>" + title + "</p>"}};
   }
   static kit::Value group(const std::string& name, kit::Value details) {
     return {{"name", name}, {"image", "/img/g.png"}, {"details", std::move(details)}};

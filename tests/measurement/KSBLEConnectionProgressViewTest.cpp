@@ -130,7 +130,9 @@ TEST_F(ConnectionPanelTest, TheSameTipTextLeavesTheLabelAlone) {
 TEST_F(ConnectionPanelTest, LinkTapsReachTheDelegate) {
   struct Delegate : kit::RichTextLabelDelegate {
     std::vector<std::string> urls;
-    void richTextLabelDidSelectLinkWithURL(kit::RichTextLabel&, const std::string& url) override { urls.push_back(url); }
+    void richTextLabelDidSelectLinkWithURL(kit::RichTextLabel&, const std::string& url) override {
+      urls.push_back(url);
+    }
   };
   auto delegate = std::make_shared<Delegate>();
   panel->setTipsLinkDelegate(delegate);

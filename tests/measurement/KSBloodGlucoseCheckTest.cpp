@@ -116,9 +116,8 @@ TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "xt");
-  EXPECT_EQ(
-      exchange->lastRecord(),
-      Value({{"sugar", "5.8"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}, {"createTime", stamped}}));
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"sugar", "5.8"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}, {"createTime", stamped}}));
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 6}})});
   EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
   EXPECT_TRUE(screen->glucoseView()->isHidden());

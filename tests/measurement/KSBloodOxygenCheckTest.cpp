@@ -91,10 +91,9 @@ TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheHan
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "xo");
-  EXPECT_EQ(exchange->lastRecord(), Value({{"oxygenValue", "616263"},
-                                           {"prValue", "482c4b"},
-                                           {"piValue", "1e1f20"},
-                                           {"createTime", handshake}}));
+  EXPECT_EQ(
+      exchange->lastRecord(),
+      Value({{"oxygenValue", "616263"}, {"prValue", "482c4b"}, {"piValue", "1e1f20"}, {"createTime", handshake}}));
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 7}})});
   EXPECT_TRUE(screen->oxygenValueSubmitData().empty());
   EXPECT_EQ(screen->measureTime(), "");

@@ -22,8 +22,7 @@ class KSBloodPressureCheckTest : public kstest::CheckScreensTest {
  protected:
   std::shared_ptr<PressureScreen> showBloodPressure() { return showScreen<PressureScreen>(cls::kBloodPressure); }
   std::unique_ptr<BloodPressureMonitorSimulator> addMonitor() {
-    return std::make_unique<BloodPressureMonitorSimulator>(backend(),
-                                                           BloodPressureMonitorSimulator::Family::spple);
+    return std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::spple);
   }
   static void fill(PressureScreen& screen, const std::string& systolic, const std::string& diastolic,
                    const std::string& pulse, const std::string& time) {
@@ -140,8 +139,7 @@ TEST_F(KSBloodPressureCheckTest, AMonitorReadingIsStampedChartedPostedAndAdvised
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "xy");
-  EXPECT_EQ(exchange->lastRecordText(),
-            R"({"sbp":"128","dbp":"84","pulse":"72","createTime":")" + stamped + R"("})");
+  EXPECT_EQ(exchange->lastRecordText(), R"({"sbp":"128","dbp":"84","pulse":"72","createTime":")" + stamped + R"("})");
   EXPECT_EQ(exchange->adviceRecordIds(), std::vector<std::string>{"9001"});
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 0}})});
   EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
@@ -154,8 +152,7 @@ TEST_F(KSBloodPressureCheckTest, AMonitorReadingIsStampedChartedPostedAndAdvised
 }
 
 TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeCheck) {
-  auto monitor =
-      std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
+  auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
   auto screen = showBloodPressure();
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
@@ -188,8 +185,8 @@ TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsS
   EXPECT_TRUE(screen->progressView()->isHidden());
   EXPECT_EQ(buttonTitle(*screen), "提交");
   for (const auto& field : std::vector<std::shared_ptr<kit::TextField>>{
-           screen->systolicPressureTextField(), screen->diastolicPressureTextField(),
-           screen->pulseTextField(), screen->dateTextField()}) {
+           screen->systolicPressureTextField(), screen->diastolicPressureTextField(), screen->pulseTextField(),
+           screen->dateTextField()}) {
     EXPECT_TRUE(field->isEnabled());
     EXPECT_EQ(field->layer()->borderWidth(), 1);
   }
@@ -249,8 +246,7 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   // Closed without signing in: nothing is posted.
   ASSERT_TRUE(press(*screen));
   advance(1);
-  auto loginNav =
-      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  auto loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
   ASSERT_TRUE(loginNav);
   EXPECT_TRUE(screen->didPresentedLoginViewController());
   loginNav->dismissViewControllerAnimated(false);
@@ -260,8 +256,7 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   // Signed in there: the post follows.
   ASSERT_TRUE(press(*screen));
   advance(1);
-  loginNav =
-      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+  loginNav = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
   ASSERT_TRUE(loginNav);
   auto login = std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController());
   ASSERT_TRUE(login);
@@ -269,9 +264,8 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
   login->view()->endEditing(true);
   advance(0.5);
-  server->enqueue(
-      KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
-      kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+  server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
+                  kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
   exchange->answer();
   ASSERT_TRUE(ui->tap(login->loginBtn()));
   settleNet();

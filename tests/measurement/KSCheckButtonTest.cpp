@@ -78,8 +78,12 @@ TEST_F(CheckButtonTest, TheSweepFillsNineTenthsThenTurnsEveryTwoSeconds) {
     double turn;  // radians, modulo a whole turn
   };
   const Row rows[] = {
-      {1.0, 0.9 * easeIn(0.2), 0}, {2.5, 0.9 * easeIn(0.5), 0}, {5.0, 0.9, 0},
-      {5.5, 0.9, kPi / 2},         {6.0, 0.9, kPi},             {7.0, 0.9, 0},
+      {1.0, 0.9 * easeIn(0.2), 0},
+      {2.5, 0.9 * easeIn(0.5), 0},
+      {5.0, 0.9, 0},
+      {5.5, 0.9, kPi / 2},
+      {6.0, 0.9, kPi},
+      {7.0, 0.9, 0},
       {40.5, 0.9, 1.5 * kPi},  // 17 3/4 turns
   };
   double now = 0;

@@ -68,8 +68,9 @@ TEST_F(CheckItemContainerTest, MenuListsTheSevenItemsInOrder) {
   for (const auto& item : container->dropMenuItems())
     items.emplace_back(kit::find(item, kMenuItemIndexKey)->get<long>(),
                        kit::find(item, kMenuItemTextKey)->get<std::string>());
-  EXPECT_EQ(items, (std::vector<std::pair<long, std::string>>{
-                       {0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"}, {7, "血氧"}, {9, "体成分"}, {10, "计步器"}}));
+  EXPECT_EQ(items,
+            (std::vector<std::pair<long, std::string>>{
+                {0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"}, {7, "血氧"}, {9, "体成分"}, {10, "计步器"}}));
 }
 
 TEST_F(CheckItemContainerTest, OpensOnBloodPressureWithTheMenuOpen) {
@@ -227,7 +228,7 @@ TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
   EXPECT_NE(registry.make("KSHealthCheckHomeViewController"), nullptr);
   // The settings screen gets the table style its opener names.
   const std::pair<const char*, kit::TableViewStyle> styles[] = {{"plain", kit::TableViewStyle::Plain},
-                                                                 {"grouped", kit::TableViewStyle::Grouped}};
+                                                                {"grouped", kit::TableViewStyle::Grouped}};
   for (const auto& [name, style] : styles) {
     auto settings = std::dynamic_pointer_cast<kit::TableViewController>(
         registry.make("KSDataInputConfigTableViewController", kit::Value{{"style", name}}));
@@ -243,7 +244,8 @@ TEST_F(CheckItemContainerTest, EachPickedScreenConnectsThenFailsAfterTenSeconds)
   auto container = open();
   const std::pair<const char*, long> items[] = {{"心电", 1}, {"体温", 2}, {"血糖", 6}, {"血氧", 7}, {"体成分", 9}};
   auto expectConnectingThenFailed = [&](long type) {
-    auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->checkViewControllerForType(type));
+    auto screen =
+        std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->checkViewControllerForType(type));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
     advance(8.5);

@@ -31,10 +31,14 @@ class CheckScreenFrameworkTest : public kstest::CheckScreenTest {
 TEST_F(CheckScreenFrameworkTest, ModeFollowsTheScreenClassAndTheSettingItRead) {
   const std::map<std::string, std::array<bool, 3>> expected = {
       // {defaults, all off, no entries}
-      {cls::kBloodPressure, {true, false, true}}, {cls::kTemperature, {true, false, true}},
-      {cls::kWeight, {true, false, true}},        {cls::kBloodGlucose, {true, false, true}},
-      {cls::kECG, {true, true, true}},            {cls::kBloodOxygen, {true, true, true}},
-      {cls::kExercise, {false, false, false}},    {"KSMultiFunCheckViewController", {false, false, false}},
+      {cls::kBloodPressure, {true, false, true}},
+      {cls::kTemperature, {true, false, true}},
+      {cls::kWeight, {true, false, true}},
+      {cls::kBloodGlucose, {true, false, true}},
+      {cls::kECG, {true, true, true}},
+      {cls::kBloodOxygen, {true, true, true}},
+      {cls::kExercise, {false, false, false}},
+      {"KSMultiFunCheckViewController", {false, false, false}},
   };
   const kit::Value settings[] = {
       kit::Value::array({{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", true}}, {{"Type_9", true}}}),
@@ -59,9 +63,20 @@ TEST_F(CheckScreenFrameworkTest, ModeFollowsTheScreenClassAndTheSettingItRead) {
 }
 
 TEST_F(CheckScreenFrameworkTest, EachScreenAcceptsItsOwnInstrumentNames) {
-  const std::vector<std::string> names = {"SZLSD SPPLE Module", "BPM-0A1", "bpm-0A1", "iBT-11 UART", "xTv221u-7",
-                                          "Electronic Scales BH", "Electronic Scale", "SJM.EPG", "SPPLE", "finltop",
-                                          "BLEBRDG", " POD", "POD", "Imposter"};
+  const std::vector<std::string> names = {"SZLSD SPPLE Module",
+                                          "BPM-0A1",
+                                          "bpm-0A1",
+                                          "iBT-11 UART",
+                                          "xTv221u-7",
+                                          "Electronic Scales BH",
+                                          "Electronic Scale",
+                                          "SJM.EPG",
+                                          "SPPLE",
+                                          "finltop",
+                                          "BLEBRDG",
+                                          " POD",
+                                          "POD",
+                                          "Imposter"};
   const std::map<std::string, std::set<std::string>> accepted = {
       {cls::kBloodPressure, {"SZLSD SPPLE Module", "BPM-0A1"}},
       {cls::kTemperature, {"iBT-11 UART", "xTv221u-7"}},
@@ -118,10 +133,8 @@ TEST_F(CheckScreenFrameworkTest, FailureTipsOfferManualEntryExceptOnTheECGAndOxy
     auto screen = std::make_shared<TestCheckScreen>(name);
     std::vector<std::string> links;
     for (const auto& link : screen->progressView()->connectFailedTipLabel()->links()) links.push_back(link.text);
-    if (name == cls::kECG || name == cls::kBloodOxygen)
-      EXPECT_EQ(links, std::vector<std::string>{"重新搜索"});
-    else
-      EXPECT_EQ(links, (std::vector<std::string>{"重新搜索", "手动录入"}));
+    if (name == cls::kECG || name == cls::kBloodOxygen) EXPECT_EQ(links, std::vector<std::string>{"重新搜索"});
+    else EXPECT_EQ(links, (std::vector<std::string>{"重新搜索", "手动录入"}));
     EXPECT_EQ(screen->progressView()->connectFailedTipLabel()->plainText().rfind("设备未连接，", 0), 0u);
   }
 }

@@ -18,8 +18,7 @@ class KSCheckScreensTest : public kstest::CheckScreensTest {};
 TEST_F(KSCheckScreensTest, EveryScreenIsMadeByItsClassName) {
   for (const char* name :
        {cls::kBloodPressure, cls::kBloodGlucose, cls::kBloodOxygen, cls::kTemperature, cls::kWeight}) {
-    auto made =
-        std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
+    auto made = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
     ASSERT_TRUE(made) << name;
     EXPECT_EQ(made->className(), name);
     EXPECT_TRUE(made->coreCheckDevice()) << name;
@@ -121,8 +120,7 @@ TEST_F(KSCheckScreensTest, SignedOutTheLoginComesBeforeAnyPost) {
     ASSERT_EQ(buttonTitle(*screen), "提交");
     ASSERT_TRUE(press(*screen));
     advance(1);
-    auto login =
-        std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+    auto login = std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
     ASSERT_TRUE(login);
     EXPECT_TRUE(screen->didPresentedLoginViewController());
     login->dismissViewControllerAnimated(false);
@@ -138,16 +136,15 @@ TEST_F(KSCheckScreensTest, SignedOutTheLoginComesBeforeAnyPost) {
 // nothing is in range, the failed tip once 10 s have passed: screens that
 // let go of the instrument in their view loading must not fail at once.
 TEST_F(KSCheckScreensTest, APushedScreenConnectsThenFailsAfterTenSeconds) {
-  for (const char* name : {cls::kBloodPressure, cls::kECG, cls::kTemperature, cls::kBloodGlucose, cls::kBloodOxygen,
-                           cls::kWeight}) {
+  for (const char* name :
+       {cls::kBloodPressure, cls::kECG, cls::kTemperature, cls::kBloodGlucose, cls::kBloodOxygen, cls::kWeight}) {
     SCOPED_TRACE(name);
     auto root = std::make_shared<kit::ViewController>();
     nav = std::make_shared<kit::NavigationController>(root);
     appDelegate->tabs->setViewControllers({nav});
     kit::setRootViewController(ui->windowPtr(), appDelegate->tabs);
     settle();
-    auto screen =
-        std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
+    auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(kit::ClassRegistry::shared().make(name));
     ASSERT_TRUE(screen);
     nav->pushViewController(screen, true);
     advance(1);

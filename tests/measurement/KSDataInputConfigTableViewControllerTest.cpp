@@ -78,7 +78,8 @@ TEST_F(DataInputSettingsTest, SwitchingGlucoseOffIsStoredInPlaceOnLeavingAndGluc
   auto settings = open();
   flip("血糖");
   // Not stored before the screen goes.
-  EXPECT_EQ(stored(), kit::Value::array({{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", true}}, {{"Type_9", true}}}));
+  EXPECT_EQ(stored(),
+            kit::Value::array({{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", true}}, {{"Type_9", true}}}));
   leave();
   EXPECT_EQ(stored(),
             kit::Value::array({{{"Type_0", true}}, {{"Type_2", true}}, {{"Type_6", false}}, {{"Type_9", true}}}));
@@ -122,7 +123,7 @@ TEST_F(DataInputSettingsTest, TitlesByItemTypeAndNoneForTypeTen) {
   std::vector<std::optional<std::string>> titles;
   for (long row = 0; row < 8; ++row) titles.push_back(settings->cellTitleForIndexPath({0, row}));
   EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"心电", "血脂", "听力", "视力", "血氧", "三围",
-                                                               std::nullopt, "多功能"}));
+                                                             std::nullopt, "多功能"}));
   EXPECT_FALSE(settings->cellStateForIndexPath({0, 1}));
   EXPECT_TRUE(settings->cellStateForIndexPath({0, 6}));
 }

@@ -23,8 +23,8 @@ class ExerciseScreenTest : public kstest::ServedCheckScreenTest {
     kit::LocationManager::setBackend(location);
     kit::Application::sharedApplication()->setScreenBrightness(0.6);
     // The member's newest body record: 60 kg.
-    replyWithBodyRecords(kstest::health::historyPage(kit::Value::array(
-        {kstest::health::bodyCompositionRecord(1, "2015-03-01 08:00:00", 60, 170, 20.8)})));
+    replyWithBodyRecords(kstest::health::historyPage(
+        kit::Value::array({kstest::health::bodyCompositionRecord(1, "2015-03-01 08:00:00", 60, 170, 20.8)})));
   }
   void TearDown() override {
     kit::LocationManager::setBackend(nullptr);
@@ -177,7 +177,8 @@ TEST_F(ExerciseScreenTest, WeightFromTheNewestRecordOnlyWithinTheAlertsRange) {
        false},
       {"no weight", historyPage(kit::Value::array({bodyCompositionRecord(1, "2015-03-01 08:00:00", nullptr, 170, 22)})),
        "", false},
-      {"0 kg", historyPage(kit::Value::array({bodyCompositionRecord(1, "2015-03-01 08:00:00", 0, 170, 22)})), "", false},
+      {"0 kg", historyPage(kit::Value::array({bodyCompositionRecord(1, "2015-03-01 08:00:00", 0, 170, 22)})), "",
+       false},
       {"250 kg", historyPage(kit::Value::array({bodyCompositionRecord(1, "2015-03-01 08:00:00", 250, 170, 22)})), "",
        false},
       {"no records", historyPage(kit::Value::array()), "", false},

@@ -52,8 +52,8 @@ TEST_F(HealthCheckHomeCellTest, BarColourAndLengthFollowTheLevel) {
     std::optional<kit::Color> colour;
     double visibleLength;  // points of line past the start, round caps aside
   } cases[] = {
-      {9, grey, 165 * 0.09},    {10, green, 165 * 0.10}, {33, green, 165 * 0.33}, {33.5, brown, 165 * 0.335},
-      {65, brown, 165 * 0.65},  {100, red, 165},         {101, std::nullopt, 0},  {-1, grey, 0},
+      {9, grey, 165 * 0.09},   {10, green, 165 * 0.10}, {33, green, 165 * 0.33}, {33.5, brown, 165 * 0.335},
+      {65, brown, 165 * 0.65}, {100, red, 165},         {101, std::nullopt, 0},  {-1, grey, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.p);

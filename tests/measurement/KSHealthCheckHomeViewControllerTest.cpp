@@ -35,8 +35,7 @@ using kstest::FakeReply;
 namespace health = kstest::health;
 
 // The record kinds the fetcher asks for, by the home's row types.
-const std::map<KSHealthCheckType, std::string> kDataTypes = {
-    {0, "xy"}, {7, "xo"}, {6, "xt"}, {2, "tw"}, {9, "tcf"}};
+const std::map<KSHealthCheckType, std::string> kDataTypes = {{0, "xy"}, {7, "xo"}, {6, "xt"}, {2, "tw"}, {9, "tcf"}};
 
 // The home as the first tab of the application's window, the fake server
 // answering each kind's latest level from a table.
@@ -48,7 +47,8 @@ class HealthCheckHomeTest : public kstest::CoreTest {
     KSMeasurementRegisterClasses();
     // Guides are for a person, not for these tests.
     auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
-    for (const char* name : {"KSHealthCheckHomeViewController", "KSCheckItemHomeViewController", "KSReviewHomeCheckResultVC"})
+    for (const char* name :
+         {"KSHealthCheckHomeViewController", "KSCheckItemHomeViewController", "KSReviewHomeCheckResultVC"})
       guides->changeValueAs(true, KSViewGuidePageControlModel::guideKeyForClass(name));
     server->setResponder(pathOf(9), [this](const kstest::RecordedRequest& request) {
       std::lock_guard lock(mutex_);
@@ -354,7 +354,8 @@ TEST_F(HealthCheckHomeTest, SignedInRowsAndShortcutsOpenTheirScreens) {
   auto plans = nav->topViewController();
   ASSERT_NE(plans, home());
   EXPECT_TRUE(plans->hidesBottomBarWhenPushed());
-  if (!kit::ClassRegistry::shared().hasClass("KSHealthManagementHomeViewController")) EXPECT_EQ(plans->title(), "健康管理");
+  if (!kit::ClassRegistry::shared().hasClass("KSHealthManagementHomeViewController"))
+    EXPECT_EQ(plans->title(), "健康管理");
   nav->popViewControllerAnimated(false);
   finish();
 

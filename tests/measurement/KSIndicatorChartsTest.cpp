@@ -18,8 +18,7 @@ class KSIndicatorChartsTest : public kstest::KitTest {
  protected:
   // The chart alone, as a picture.
   static void expectGolden(const kit::ViewPtr& chart, const std::string& name) {
-    EXPECT_TRUE(
-        kstest::matchesGolden(*kit::snapshotView(*chart), "tests/measurement/golden/" + name + ".png"));
+    EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*chart), "tests/measurement/golden/" + name + ".png"));
   }
 };
 
@@ -41,10 +40,8 @@ TEST_F(KSIndicatorChartsTest, GradeChartPlacesTheClampedReadingOnItsScale) {
   };
   const double sx = board.width() / 130, sy = board.height() / 80;
   const Case cases[] = {
-      {{-1, -1}, {60, 40}, {board.minX(), board.maxY()}},
-      {{200, 130}, {190, 120}, {board.maxX(), board.minY()}},
-      {{150, 85}, {150, 85}, {30 + 90 * sx, 25 + 35 * sy}},
-      {{185, 70}, {185, 70}, {30 + 125 * sx, 25 + 50 * sy}},
+      {{-1, -1}, {60, 40}, {board.minX(), board.maxY()}},   {{200, 130}, {190, 120}, {board.maxX(), board.minY()}},
+      {{150, 85}, {150, 85}, {30 + 90 * sx, 25 + 35 * sy}}, {{185, 70}, {185, 70}, {30 + 125 * sx, 25 + 50 * sy}},
       {{120, 80}, {120, 80}, {30 + 60 * sx, 25 + 40 * sy}},
   };
   for (const Case& c : cases) {
@@ -57,8 +54,7 @@ TEST_F(KSIndicatorChartsTest, GradeChartPlacesTheClampedReadingOnItsScale) {
   }
   // Both isolated-systolic readings lie in its area: systolic 140 and up,
   // diastolic below 90, up to the board's right edge.
-  const double left = chart->xCoordinatelabels()[2]->center().x,
-               top = chart->yCoordinatelabels()[2]->center().y;
+  const double left = chart->xCoordinatelabels()[2]->center().x, top = chart->yCoordinatelabels()[2]->center().y;
   for (kit::Point p : {kit::Point{150, 85}, kit::Point{185, 70}}) {
     kit::Point at = chart->convertToTrulyDrawPointWithBloodValue(p);
     EXPECT_TRUE(at.x > left && at.x < board.maxX() && at.y > top && at.y < board.maxY());

@@ -54,8 +54,7 @@ TEST_F(KSTemperatureCheckTest, ChecksRunInOrderAndAreShownOnTheParent) {
   }
   // The chart takes 30 to 45 only; 36.5 sits under "正常".
   auto chart = screen->temperatureIndicatoreView();
-  for (auto [text, shown] :
-       {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
+  for (auto [text, shown] : {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
     screen->temperatureTextField()->setText(text);
     screen->textFieldDidEndEditing(*screen->temperatureTextField());
     EXPECT_EQ(chart->temperatureValue(), shown) << text;
@@ -116,8 +115,7 @@ TEST_F(KSTemperatureCheckTest, AReadingArrivesByItselfAndIsPosted) {
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "tw");
-  EXPECT_EQ(exchange->lastRecord(),
-            Value({{"createTime", later}, {"temperature", "37.2"}, {"temperatureUnit", "℃"}}));
+  EXPECT_EQ(exchange->lastRecord(), Value({{"createTime", later}, {"temperature", "37.2"}, {"temperatureUnit", "℃"}}));
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 2}})});
   EXPECT_EQ(buttonTitle(*screen), "开始");
   EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);

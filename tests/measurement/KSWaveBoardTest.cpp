@@ -16,7 +16,7 @@ namespace {
 std::string hexOf(std::vector<uint8_t> samples) { return kit::hexText(kit::Bytes(samples.begin(), samples.end())); }
 
 std::shared_ptr<KSBloodOxygenDataModel> oxygenModel(const std::string& time, std::vector<uint8_t> oxygen,
-                                                     std::vector<uint8_t> pulse) {
+                                                    std::vector<uint8_t> pulse) {
   auto record = std::make_shared<KSBloodOxygenDataModel>();
   record->measureTime = time;
   record->orignalOxygenValue = hexOf(std::move(oxygen));
@@ -79,8 +79,8 @@ TEST_F(WaveBoardTest, APageIsAsWideAsItsOxygenSeriesAndThePulseStopsThere) {
   auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
   ASSERT_TRUE(board);
   std::vector<uint8_t> oxygen(300, 97), pulse(280, 70), longPulse(320, 70);
-  board->setDataSource({oxygenModel("2015-03-12 08:30:45", oxygen, pulse),
-                        oxygenModel("2015-03-13 09:00:00", oxygen, longPulse)});
+  board->setDataSource(
+      {oxygenModel("2015-03-12 08:30:45", oxygen, pulse), oxygenModel("2015-03-13 09:00:00", oxygen, longPulse)});
   ASSERT_EQ(board->itemSizes().size(), 2u);
   EXPECT_EQ(board->itemSizes()[0], (kit::Size{300, board->collectionView()->frame().height()}));
   fastForwardBy(0.5);
@@ -271,7 +271,8 @@ TEST_F(WaveBoardTest, ScaleLabelsShowAndTheOxygenBandLeavesThirtyPointsFree) {
     EXPECT_FALSE(oxygen->scaleLabel(i)->text().empty()) << i;
     EXPECT_FALSE(ecg->scaleLabel(i)->text().empty()) << i;
   }
-  oxygen->setDataSource({oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
+  oxygen->setDataSource(
+      {oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
   fastForwardBy(1);
   window->layoutIfNeeded();
   auto cell = oxygen->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));
@@ -318,7 +319,8 @@ TEST_F(WaveBoardTest, OxygenScaleLabelsStandAtTheirValuesAndTheBandEndsAtZero) {
                                     .y;
     EXPECT_NEAR(label->frame().midY(), y, 1) << label->text();
   }
-  board->setDataSource({oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
+  board->setDataSource(
+      {oxygenModel("2015-03-12 08:00:00", std::vector<uint8_t>(300, 96), std::vector<uint8_t>(300, 70))});
   fastForwardBy(1);
   window->layoutIfNeeded();
   auto cell = board->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));

@@ -44,10 +44,11 @@ class WaveReviewsTest : public kstest::HistoryReviewTest {
 };
 
 TEST_F(WaveReviewsTest, OxygenShowsTheLastRecordHalfASecondAfterTheRefresh) {
-  replyToQueries("xo", recordArray(kit::Value::array(
-                           {oxygenRecord(1, "2015-03-06 08:00:00", 96, 70, waveHex(300, 96, 2), waveHex(300, 70, 20)),
-                            oxygenRecord(2, "2015-03-07 08:00:00", 97, 72, waveHex(300, 97, 2), waveHex(300, 72, 20)),
-                            oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(320, 98, 2), waveHex(300, 75, 20))})));
+  replyToQueries("xo",
+                 recordArray(kit::Value::array(
+                     {oxygenRecord(1, "2015-03-06 08:00:00", 96, 70, waveHex(300, 96, 2), waveHex(300, 70, 20)),
+                      oxygenRecord(2, "2015-03-07 08:00:00", 97, 72, waveHex(300, 97, 2), waveHex(300, 72, 20)),
+                      oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(320, 98, 2), waveHex(300, 75, 20))})));
   openHistoryHome(kKSHealthCheckTypeBloodOxygen);
   auto review = oxygen();
   ASSERT_TRUE(review);
@@ -81,8 +82,8 @@ TEST_F(WaveReviewsTest, OxygenShowsTheLastRecordHalfASecondAfterTheRefresh) {
 }
 
 TEST_F(WaveReviewsTest, APickedDateWithoutRecordsEmptiesTheBoardButKeepsTheValues) {
-  replyToQueries("xo", recordArray(kit::Value::array(
-                           {oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(300, 98, 2), waveHex(300, 75, 20))})));
+  replyToQueries("xo", recordArray(kit::Value::array({oxygenRecord(3, "2015-03-08 08:30:45", 98, 75,
+                                                                   waveHex(300, 98, 2), waveHex(300, 75, 20))})));
   openHistoryHome(kKSHealthCheckTypeBloodOxygen);
   auto review = oxygen();
   settleAndAdvance(0.7);

@@ -27,8 +27,7 @@ class KSWeightCheckTest : public kstest::CheckScreensTest {
     setStature("170");
   }
   static void setStature(const std::string& cm) {
-    KSUserModel::currentUser()->stature =
-        cm.empty() ? std::optional<Value>() : std::optional<Value>(Value(cm));
+    KSUserModel::currentUser()->stature = cm.empty() ? std::optional<Value>() : std::optional<Value>(Value(cm));
   }
   std::shared_ptr<WeightScreen> showWeight() { return showScreen<WeightScreen>(cls::kWeight); }
   static std::string now() { return KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss(); }
@@ -230,8 +229,7 @@ TEST_F(KSWeightCheckTest, AGuestIsAskedToSignInAtTheEndOfEditing) {
   auto screen = showWeight();
   typeWeight(*screen, "60.0");
   advance(1);
-  EXPECT_TRUE(
-      std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController()));
   EXPECT_TRUE(screen->didPresentedLoginViewController());
   EXPECT_EQ(screen->BMITextField()->text(), "");
 }

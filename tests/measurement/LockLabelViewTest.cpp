@@ -55,8 +55,8 @@ TEST_F(LockTrackTest, TheNibCoversTheWindowWithATrackLongEnoughToUnlock) {
 TEST_F(LockTrackTest, DragsShortOfTheUnlockPointSpringBackAndRestoreTheCaption) {
   struct Case {
     double dx;
-    double right;   // thumb's right edge when the finger lifts
-    double alpha;   // caption alpha then
+    double right;  // thumb's right edge when the finger lifts
+    double alpha;  // caption alpha then
   };
   // The pan starts after a little slop; the thumb follows the rest.
   for (const Case c : {Case{60, 110, 1 - 55.0 / 180}, Case{150, 200, 1 - 145.0 / 180}}) {

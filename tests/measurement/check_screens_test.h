@@ -102,8 +102,7 @@ class CheckScreensTest : public CheckScreenTest {
 
   // The screen's window picture against the golden reference.
   void expectGolden(const std::string& name, int differingPixels = 0) {
-    EXPECT_TRUE(
-        matchesGolden(*ui->render(), "tests/measurement/golden/" + name + ".png", {16, differingPixels}));
+    EXPECT_TRUE(matchesGolden(*ui->render(), "tests/measurement/golden/" + name + ".png", {16, differingPixels}));
   }
 
   std::unique_ptr<FakeServer> server;

@@ -4,12 +4,12 @@
 // signed-in member; the screen shown as the root of a navigation controller.
 #include <memory>
 
-#include "measurement/check_screen_test.h"
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
+#include "measurement/check_screen_test.h"
 #include "server/fake_server.h"
 #include "server/health_replies.h"
 

@@ -36,9 +36,7 @@ class KSCompleteProfileHomeTest : public kstest::ProfileTest {
         if (child->view() == *it) return child;
     return nullptr;
   }
-  void tapTitle(long item) {
-    ASSERT_TRUE(ui->tap(title(item)));
-  }
+  void tapTitle(long item) { ASSERT_TRUE(ui->tap(title(item))); }
 
   std::shared_ptr<kit::ViewController> root;
   std::shared_ptr<KSHistoricalInfoCollectionHomeViewController> home;
@@ -129,8 +127,11 @@ TEST_F(KSCompleteProfileHomeTest, GoldenPicturesWithRestoredAnswers) {
   saveAnswers("p7", a({{"P7_1", "无"}}));
   saveAnswers("p8", a({{"P8_2", "阑尾切除"}}));
   saveAnswers("p9", a({{"P9_2", "2010-05-01"}, {"P9_3", "2012-03-15"}, {"P9_11", "痛风"}}));
-  saveAnswers("f1", a({{"F1_2_1", "父亲-高血压"}, {"F1_1_2", "母亲-无"}, {"F1_3_3", "兄弟姐妹-糖尿病"},
-                       {"F1_1_4", "子女-无"}, {"F1_11", "外祖父患青光眼"}}));
+  saveAnswers("f1", a({{"F1_2_1", "父亲-高血压"},
+                       {"F1_1_2", "母亲-无"},
+                       {"F1_3_3", "兄弟姐妹-糖尿病"},
+                       {"F1_1_4", "子女-无"},
+                       {"F1_11", "外祖父患青光眼"}}));
   saveAnswers("f2", a({{"F2_2", "色盲"}}));
   saveAnswers("l1", a({{"L1_3", "经常锻炼"}, {"L1_5", "40分钟"}, {"L1_6", "3年"}, {"L1_7", "跑步、羽毛球"}}));
   saveAnswers("l2", a({{"L2_3", "已戒烟"}, {"L2_5", "20岁"}, {"L2_6", "45岁"}, {"L2_7", "10"}}));

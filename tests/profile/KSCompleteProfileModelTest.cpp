@@ -56,8 +56,8 @@ TEST_F(KSCompleteProfileModelTest, OneCompletionAfterTheLastReplyWithAnswersInRe
   Outcome out = fetch({"l1", "l2", "l3"});
   EXPECT_EQ(out.calls, 1);
   EXPECT_FALSE(out.error);
-  kit::Value expected =
-      kit::Value::array({record("L3_1", "清淡"), record("L1_1", "从不"), record("L1_5", "30"), record("L2_1", "不吸烟")});
+  kit::Value expected = kit::Value::array(
+      {record("L3_1", "清淡"), record("L1_1", "从不"), record("L1_5", "30"), record("L2_1", "不吸烟")});
   EXPECT_EQ(out.answers, expected);
   ASSERT_TRUE(model->fetchResuleCacheData());
   EXPECT_EQ(*model->fetchResuleCacheData(), expected);
@@ -184,10 +184,17 @@ TEST(KSQuestionOptionCodeTest, ReadingRules) {
     kit::Value code;
     std::optional<long> question, option, fromFourth;
   } cases[] = {
-      {"L10_1", 10, 1, 0},   {"F1_3_2", 1, 3, 3},        {"P12_2", 12, 2, 0},    {"L1_7", 1, 7, 7},
-      {"F1_11", 1, 11, 11},  {"L10", 10, 0, std::nullopt},          {"P9_", 9, 0, std::nullopt},
-      {"L1", 1, 0, std::nullopt}, {"", std::nullopt, std::nullopt, std::nullopt},
-      {12, std::nullopt, std::nullopt, std::nullopt}, {nullptr, std::nullopt, std::nullopt, std::nullopt},
+      {"L10_1", 10, 1, 0},
+      {"F1_3_2", 1, 3, 3},
+      {"P12_2", 12, 2, 0},
+      {"L1_7", 1, 7, 7},
+      {"F1_11", 1, 11, 11},
+      {"L10", 10, 0, std::nullopt},
+      {"P9_", 9, 0, std::nullopt},
+      {"L1", 1, 0, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+      {12, std::nullopt, std::nullopt, std::nullopt},
+      {nullptr, std::nullopt, std::nullopt, std::nullopt},
   };
   for (auto& c : cases) {
     EXPECT_EQ(questionNumber(c.code), c.question) << c.code;

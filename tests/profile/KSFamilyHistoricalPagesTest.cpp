@@ -18,25 +18,27 @@ class KSFamilyHistoricalPagesTest : public kstest::ProfileTest {
 
 TEST_F(KSFamilyHistoricalPagesTest, TheGridOfDiseasesByRelatives) {
   using Page = KSFamilyHistoricalInfo_1_ViewController;
-  runCases<KSFamilyHistoricalInfoHomeVC, Page>(
-      kStoryboard, 0,
-      {{"father with diseases 3 and 5, the others none",
-        {{4, 104}, {6, 106}, {2, 202}, {2, 302}, {2, 402}},
-        {},
-        {"F1_1_2", "F1_1_3", "F1_1_4", "F1_3_1", "F1_5_1"},
-        {}},
-       {"three relatives and another disease",
-        {{2, 102}, {2, 202}, {11, 311}},
-        [](Page& p) { p.otherDiseaseInputView()->setText("痛风（父亲）"); },
-        {"F1_1_1", "F1_1_2", "F1_10_3", "F1_11"},
-        {1}},
-       {"none clears only that relative's diseases",
-        {{3, 103}, {3, 203}, {5, 105}, {2, 102}, {2, 302}, {2, 402}},
-        {},
-        {"F1_1_1", "F1_1_3", "F1_1_4", "F1_2_2"},
-        {}},
-       {"a disease clears that relative's none", {{2, 102}, {7, 107}, {7, 207}, {2, 302}, {2, 402}}, {},
-        {"F1_1_3", "F1_1_4", "F1_6_1", "F1_6_2"}, {}}});
+  runCases<KSFamilyHistoricalInfoHomeVC, Page>(kStoryboard, 0,
+                                               {{"father with diseases 3 and 5, the others none",
+                                                 {{4, 104}, {6, 106}, {2, 202}, {2, 302}, {2, 402}},
+                                                 {},
+                                                 {"F1_1_2", "F1_1_3", "F1_1_4", "F1_3_1", "F1_5_1"},
+                                                 {}},
+                                                {"three relatives and another disease",
+                                                 {{2, 102}, {2, 202}, {11, 311}},
+                                                 [](Page& p) { p.otherDiseaseInputView()->setText("痛风（父亲）"); },
+                                                 {"F1_1_1", "F1_1_2", "F1_10_3", "F1_11"},
+                                                 {1}},
+                                                {"none clears only that relative's diseases",
+                                                 {{3, 103}, {3, 203}, {5, 105}, {2, 102}, {2, 302}, {2, 402}},
+                                                 {},
+                                                 {"F1_1_1", "F1_1_3", "F1_1_4", "F1_2_2"},
+                                                 {}},
+                                                {"a disease clears that relative's none",
+                                                 {{2, 102}, {7, 107}, {7, 207}, {2, 302}, {2, 402}},
+                                                 {},
+                                                 {"F1_1_3", "F1_1_4", "F1_6_1", "F1_6_2"},
+                                                 {}}});
 
   auto page = openPage<Page>(0);
   ASSERT_TRUE(page);
@@ -48,9 +50,9 @@ TEST_F(KSFamilyHistoricalPagesTest, TheGridOfDiseasesByRelatives) {
 }
 
 TEST_F(KSFamilyHistoricalPagesTest, TheGridRestoresFromCompositeCodes) {
-  saveAnswers("f1", kit::Value::array({record("F1_10_4", "子女-结核病"), record("F1_1_1", "父亲-无"),
-                                       record("F1_11", "痛风"), record("F1_3", "?"), record("F1_", "?"),
-                                       record("F1_2_", "?"), record("F", "?")}));
+  saveAnswers("f1",
+              kit::Value::array({record("F1_10_4", "子女-结核病"), record("F1_1_1", "父亲-无"), record("F1_11", "痛风"),
+                                 record("F1_3", "?"), record("F1_", "?"), record("F1_2_", "?"), record("F", "?")}));
   auto page = openPage<KSFamilyHistoricalInfo_1_ViewController>(0, 120);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->buttonInRow(11, 411)->isSelected());

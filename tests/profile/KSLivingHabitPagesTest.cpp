@@ -142,19 +142,18 @@ TEST_F(KSLivingHabitPagesTest, DrinkingPageSendsFixedTexts) {
     p.startDrinkTextField()->setText("25岁");
     p.perDrinkTextField()->setText("2");
   };
-  runCases<KSLivingHabitInfoHomeVC, Page>(
-      kStoryboard, 3,
-      {{"often", {{3, 103}}, fill, {"L6_5", "L6_7", "L6_3"}, {}},
-       {"quit without the quitting age", {{4, 104}}, fill, {}, {6}},
-       {"quit complete",
-        {{4, 104}},
-        [&](Page& p) {
-          fill(p);
-          p.quitDrinkTextField()->setText("50岁");
-        },
-        {"L6_5", "L6_6", "L6_7", "L6_4"},
-        {}},
-       {"never", {{1, 101}}, {}, {"L6_1"}, {}}});
+  runCases<KSLivingHabitInfoHomeVC, Page>(kStoryboard, 3,
+                                          {{"often", {{3, 103}}, fill, {"L6_5", "L6_7", "L6_3"}, {}},
+                                           {"quit without the quitting age", {{4, 104}}, fill, {}, {6}},
+                                           {"quit complete",
+                                            {{4, 104}},
+                                            [&](Page& p) {
+                                              fill(p);
+                                              p.quitDrinkTextField()->setText("50岁");
+                                            },
+                                            {"L6_5", "L6_6", "L6_7", "L6_4"},
+                                            {}},
+                                           {"never", {{1, 101}}, {}, {"L6_1"}, {}}});
 
   auto page = openPage<Page>(3);
   ASSERT_TRUE(page);

@@ -41,23 +41,22 @@ TEST_F(KSPersonalInfoPagesTest, AnUntouchedFirstPageGivesTheSlidersAndSixUnanswe
 
 TEST_F(KSPersonalInfoPagesTest, ChoicesOfTheFirstPage) {
   using Page = KSPersonalInfo_1_ViewController;
-  runCases<KSPersonalInfoHomeVC, Page>(
-      kStoryboard, 0,
-      {{"one blood type of each group",
-        {{9, 101}, {9, 100}, {9, 105}},
-        {},
-        {"P2_1", "P3_1", "P4_1", "P12_1", "P12_2", "P12_3", "P5_1", "P5_6"},
-        {3, 7, 8, 1, 2}},
-       {"a blood type tapped twice is cleared",
-        {{9, 101}, {9, 101}},
-        {},
-        {"P2_1", "P3_1", "P4_1", "P12_1", "P12_2", "P12_3"},
-        {3, 7, 8, 10, 1, 2}},
-       {"gender and ears stay chosen",
-        {{2, 101}, {2, 100}, {2, 100}, {6, 101}, {7, 100}},
-        [](Page& p) { p.birthdayTextField()->setText("1985-01-02"); },
-        {"P1_1", "P2_1", "P3_1", "P4_1", "P10_2", "P11_1", "P12_1", "P12_2", "P12_3"},
-        {10, 1}}});
+  runCases<KSPersonalInfoHomeVC, Page>(kStoryboard, 0,
+                                       {{"one blood type of each group",
+                                         {{9, 101}, {9, 100}, {9, 105}},
+                                         {},
+                                         {"P2_1", "P3_1", "P4_1", "P12_1", "P12_2", "P12_3", "P5_1", "P5_6"},
+                                         {3, 7, 8, 1, 2}},
+                                        {"a blood type tapped twice is cleared",
+                                         {{9, 101}, {9, 101}},
+                                         {},
+                                         {"P2_1", "P3_1", "P4_1", "P12_1", "P12_2", "P12_3"},
+                                         {3, 7, 8, 10, 1, 2}},
+                                        {"gender and ears stay chosen",
+                                         {{2, 101}, {2, 100}, {2, 100}, {6, 101}, {7, 100}},
+                                         [](Page& p) { p.birthdayTextField()->setText("1985-01-02"); },
+                                         {"P1_1", "P2_1", "P3_1", "P4_1", "P10_2", "P11_1", "P12_1", "P12_2", "P12_3"},
+                                         {10, 1}}});
 
   auto page = openPage<Page>(0);
   ASSERT_TRUE(page);
@@ -217,7 +216,11 @@ TEST_F(KSPersonalInfoPagesTest, ChronicDiseasesWithTheirDates) {
       {{"nothing chosen", {}, {}, {}, {14}},
        {"option 3 dated, option 5 not", {{3, 103}, {5, 105}}, [&](Page& p) { date(p, 3, "2010-05-01"); }, {"P9_3"}, {}},
        {"option 5 alone without a date", {{5, 105}}, {}, {}, {14}},
-       {"another disease named", {{11, 111}}, [](Page& p) { p.chronicDiseaseInputView()->setText("痛风"); }, {"P9_11"}, {}},
+       {"another disease named",
+        {{11, 111}},
+        [](Page& p) { p.chronicDiseaseInputView()->setText("痛风"); },
+        {"P9_11"},
+        {}},
        {"option 1 after diseases",
         {{3, 103}, {11, 111}, {1, 101}},
         [&](Page& p) {

@@ -45,7 +45,8 @@ class KSSurveySubmissionTest : public kstest::ProfileTest {
     page->tableView()->scrollToRowAtIndexPath(
         kit::IndexPath::indexPathForRow(page->tableView()->numberOfRowsInSection(0) - 1, 0),
         kit::TableViewScrollPosition::Bottom, false);
-    page->tableView()->setContentOffset({0, page->tableView()->contentSize().height - page->tableView()->bounds().height()});
+    page->tableView()->setContentOffset(
+        {0, page->tableView()->contentSize().height - page->tableView()->bounds().height()});
     ui->window().layoutIfNeeded();
     ASSERT_TRUE(ui->tap(button));
     lastPage = page;
@@ -197,8 +198,9 @@ class KSPersonalSubmissionTest : public KSSurveySubmissionTest {
 
 TEST_F(KSPersonalSubmissionTest, NameAndBirthdayGoFirstThenTheAnswersThenASilentSignIn) {
   kit::Keychain::shared()->setPassword(KSUserModel::kKeychainServiceName, "13800138000", "Secret123");
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"},
-                                                                 {"username", "王小明"}}));
+  server->enqueue(
+      pathOf(2),
+      FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"}, {"username", "王小明"}}));
   auto survey = personal(true);
   submit(survey);
   EXPECT_EQ(kstest::alertMessage(), "您有未完成的题目:7,8,10,11,12,13,14\n请完成题目后再次提交");

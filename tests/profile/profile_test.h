@@ -4,8 +4,8 @@
 // (or the complete-profile home) in a window.
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,8 +126,12 @@ class ProfileTest : public CoreTest {
   static double rowHeight(KSCompleteProfileCommonTVC& page, long row, long section = 0) {
     return page.tableView()->rectForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, section)).height();
   }
-  static kit::Value records(KSCompleteProfileCommonTVC& page) { return page.answerResultDict()[kUploadQuestionIndexsKey]; }
-  static kit::Value unanswered(KSCompleteProfileCommonTVC& page) { return page.answerResultDict()[kErrorQuestionIndexsKey]; }
+  static kit::Value records(KSCompleteProfileCommonTVC& page) {
+    return page.answerResultDict()[kUploadQuestionIndexsKey];
+  }
+  static kit::Value unanswered(KSCompleteProfileCommonTVC& page) {
+    return page.answerResultDict()[kErrorQuestionIndexsKey];
+  }
   // The codes of a page's records, in order.
   static std::vector<std::string> codes(KSCompleteProfileCommonTVC& page) {
     std::vector<std::string> out;

@@ -33,8 +33,9 @@ TEST(KSAdviceModelText, NothingGivesAnEmptyFragmentAndText) {
 }
 
 TEST(KSAdviceModelText, TwoItemsGivePlainTextWithoutTheDescriptionOrATrailingBreak) {
-  auto advice = adviceOf("血压偏高", "High",
-                         Value::array({{{"type", "饮食"}, {"content", "少盐"}}, {{"type", "运动"}, {"content", "慢跑"}}}));
+  auto advice =
+      adviceOf("血压偏高", "High",
+               Value::array({{{"type", "饮食"}, {"content", "少盐"}}, {{"type", "运动"}, {"content", "慢跑"}}}));
   EXPECT_EQ(advice->adviceString(), "饮食\n少盐\n运动\n慢跑");
 }
 
@@ -65,10 +66,9 @@ TEST(KSAdviceModelRisk, LevelsInAnyCaseOtherWordsAndNone) {
     std::optional<std::string> level;
     int64_t number;
   } cases[] = {
-      {"low", 1},     {"LOW", 1},       {"Medium", 2},    {"medium", 2}, {"MEDIUM", 2},
-      {"High", 3},    {"high", 3},      {"superHigh", 4}, {"SUPERHIGH", 4}, {"superhigh", 4},
-      {"unknown", 0}, {"UNKNOWN", 0},   {"normal", -1},   {"", -1},      {"low ", -1},
-      {std::nullopt, 0},
+      {"low", 1},     {"LOW", 1},       {"Medium", 2},    {"medium", 2},     {"MEDIUM", 2},  {"High", 3},
+      {"high", 3},    {"superHigh", 4}, {"SUPERHIGH", 4}, {"superhigh", 4},  {"unknown", 0}, {"UNKNOWN", 0},
+      {"normal", -1}, {"", -1},         {"low ", -1},     {std::nullopt, 0},
   };
   for (const auto& c : cases) {
     KSAdviceModel advice;
@@ -101,8 +101,9 @@ TEST_F(KSAdviceModelTest, FetchSendsTheRecordAndFillsTheAdvice) {
   EXPECT_EQ(advice->riskLevel, "Medium");
   EXPECT_EQ(advice->riskNumerical(), 2);
   EXPECT_EQ(advice->adviceString(), "饮食\n控糖");
-  EXPECT_EQ(advice->convertToDictionary(),
-            Value({{"result", "血糖偏高"}, {"level", "Medium"}, {"contents", {{{"type", "饮食"}, {"content", "控糖"}}}}}));
+  EXPECT_EQ(
+      advice->convertToDictionary(),
+      Value({{"result", "血糖偏高"}, {"level", "Medium"}, {"contents", {{{"type", "饮食"}, {"content", "控糖"}}}}}));
 }
 
 TEST_F(KSAdviceModelTest, AFailedFetchPassesTheErrorWithoutAReplyAndChangesNothing) {

@@ -99,15 +99,12 @@ TEST_F(KSBloodGlucoseDataModelTest, ALoadMoreAsksForTheWindowAndReplacesThePerio
   server->clearRequests();
   server->enqueue(queryPath(), health::historyPage(records("hour2", 1)));
   Listed<KSBloodGlucoseDataModel> out;
-  model->loadMoreHistoryBloodGlucoseDataWithType("hour2", NSDateAddition::offsetDay(kit::Date::now(), -3),
-                                                out.block());
+  model->loadMoreHistoryBloodGlucoseDataWithType("hour2", NSDateAddition::offsetDay(kit::Date::now(), -3), out.block());
   settle();
   auto req = onlyRequestTo(queryPath());
   EXPECT_EQ(req.field("type"), "hour2");
-  EXPECT_EQ(queryJson(req), Value({{"pageSize", 5000},
-                                   {"currentPage", 1},
-                                   {"startTime", dayText(-10)},
-                                   {"endTime", dayText(0)}}));
+  EXPECT_EQ(queryJson(req),
+            Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", dayText(-10)}, {"endTime", dayText(0)}}));
   EXPECT_EQ(out.records.size(), 1u);
   EXPECT_EQ(model->hour2CacheData.size(), 1u);
 }

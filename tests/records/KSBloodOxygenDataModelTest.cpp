@@ -20,10 +20,9 @@ TEST_F(KSBloodOxygenDataModelTest, APostSendsTheSeriesAsLowercaseHex) {
   settle();
   auto req = onlyRequestTo(postPath());
   EXPECT_EQ(req.field("dataType"), "xo");
-  EXPECT_EQ(dataJson(req), Value({{"oxygenValue", "05ff"},
-                                  {"prValue", "4b0a"},
-                                  {"piValue", ""},
-                                  {"createTime", "2015-03-08 09:00:00"}}));
+  EXPECT_EQ(
+      dataJson(req),
+      Value({{"oxygenValue", "05ff"}, {"prValue", "4b0a"}, {"piValue", ""}, {"createTime", "2015-03-08 09:00:00"}}));
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(server->requestsTo(advicePath()).size(), 0u);
 
@@ -55,17 +54,16 @@ TEST_F(KSBloodOxygenDataModelTest, RecordsNearADateAskForFiveThousand) {
   settle();
   auto req = onlyRequestTo(queryPath());
   EXPECT_EQ(req.field("seconds"), "10000");
-  EXPECT_EQ(queryJson(req), Value({{"currentPage", 1},
-                                   {"pageSize", 5000},
-                                   {"startTime", dayText(-7)},
-                                   {"endTime", dayText(0)}}));
+  EXPECT_EQ(queryJson(req),
+            Value({{"currentPage", 1}, {"pageSize", 5000}, {"startTime", dayText(-7)}, {"endTime", dayText(0)}}));
   EXPECT_EQ(KSBloodOxygenDataModel::formattedTimeString(std::nullopt), "");
 }
 
 TEST_F(KSBloodOxygenDataModelTest, AReplyArrayBecomesTheRecords) {
-  server->enqueue(queryPath(), health::recordArray(Value::array(
-                                   {health::oxygenRecord(7, "2015-03-08 08:00:00", 98, 72.5, "6162", "4849", "正常", "low"),
-                                    health::oxygenRecord("8", "2015-03-07 08:00:00", "95", "80", "", "", "偏低", 2)})));
+  server->enqueue(queryPath(),
+                  health::recordArray(Value::array(
+                      {health::oxygenRecord(7, "2015-03-08 08:00:00", 98, 72.5, "6162", "4849", "正常", "low"),
+                       health::oxygenRecord("8", "2015-03-07 08:00:00", "95", "80", "", "", "偏低", 2)})));
   Listed<KSBloodOxygenDataModel> out;
   model->refreshBloodOxygenWaveWithCompletionHandler(out.block());
   settle();

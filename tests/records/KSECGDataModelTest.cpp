@@ -199,11 +199,11 @@ TEST_F(KSECGDataModelTest, SegmentsTakenDuringASuccessfulUploadStartTheNextRecor
   auto posts = server->requestsTo(postPath());
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(dataJson(posts[0])["details"].size(), 2u);
-  EXPECT_EQ(dataJson(posts[1]), Value({{"duration", 4},
-                                       {"details",
-                                        {{{"heartRate", "72"}, {"ecgValue", "08090a0b"}},
-                                         {{"heartRate", "73"}, {"ecgValue", "0c0d0e0f"}}}},
-                                       {"createTime", "2015-03-08 10:00:15"}}));
+  EXPECT_EQ(dataJson(posts[1]),
+            Value({{"duration", 4},
+                   {"details",
+                    {{{"heartRate", "72"}, {"ecgValue", "08090a0b"}}, {{"heartRate", "73"}, {"ecgValue", "0c0d0e0f"}}}},
+                   {"createTime", "2015-03-08 10:00:15"}}));
   EXPECT_TRUE(model->waveDataArray().empty());
   EXPECT_TRUE(model->isFirtTimePrepare());
 }
@@ -219,11 +219,11 @@ TEST_F(KSECGDataModelTest, AResetDuringAnUploadLeavesTheNewMeasurementAlone) {
 }
 
 TEST_F(KSECGDataModelTest, TheHistorySkipsElementsWithoutSamples) {
-  server->enqueue(queryPath(),
-                  health::recordArray(Value::array({health::ecgRecord("2015-03-08 08:00:00", "0a0b", 72),
-                                                    health::ecgRecord("2015-03-08 07:00:00", nullptr, 70),
-                                                    health::ecgRecord("2015-03-08 06:00:00", "", 70),
-                                                    health::ecgRecord("2015-03-07 08:00:00", "ff", "68")})));
+  server->enqueue(
+      queryPath(),
+      health::recordArray(Value::array(
+          {health::ecgRecord("2015-03-08 08:00:00", "0a0b", 72), health::ecgRecord("2015-03-08 07:00:00", nullptr, 70),
+           health::ecgRecord("2015-03-08 06:00:00", "", 70), health::ecgRecord("2015-03-07 08:00:00", "ff", "68")})));
   Listed<KSECGDataModel> out;
   model->refreshECGWaveWithCompletionHandler(out.block());
   settle();
@@ -244,10 +244,8 @@ TEST_F(KSECGDataModelTest, TheHistorySkipsElementsWithoutSamples) {
   server->enqueue(queryPath(), health::recordArray(Value::array()));
   model->loadHistoryECGWaveWithCenterDate(NSDateAddition::offsetDay(kit::Date::now(), -3), out.block());
   settle();
-  EXPECT_EQ(queryJson(onlyRequestTo(queryPath())), Value({{"startTime", dayText(-10)},
-                                                          {"endTime", dayText(0)},
-                                                          {"currentPage", 1},
-                                                          {"pageSize", 1000}}));
+  EXPECT_EQ(queryJson(onlyRequestTo(queryPath())),
+            Value({{"startTime", dayText(-10)}, {"endTime", dayText(0)}, {"currentPage", 1}, {"pageSize", 1000}}));
   EXPECT_TRUE(model->cachedData.empty());
 }
 

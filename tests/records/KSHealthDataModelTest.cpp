@@ -54,8 +54,8 @@ TEST_F(KSHealthDataModelTest, QueryDatesAreGregorianDaysWithAsciiDigitsInAnyLoca
     model->fetchHealthCheckDataWithDataType("xy", "history", 5000, 1, start, end, nullptr);
     settle();
     auto req = onlyRequestTo(queryPath());
-    EXPECT_EQ(queryJson(req), Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-03-08"},
-                                     {"endTime", "2015-03-09"}}))
+    EXPECT_EQ(queryJson(req),
+              Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-03-08"}, {"endTime", "2015-03-09"}}))
         << locale;
   }
   kit::Calendar::setSystemLocale(saved);
@@ -83,8 +83,9 @@ class KSBloodPressureDataModelTest : public kstest::RecordsTest {
   std::shared_ptr<KSBloodPressureDataModel> model = std::make_shared<KSBloodPressureDataModel>();
 
   Value twoRecords() {
-    return Value::array({health::bloodPressureRecord(12, "2015-03-08 09:30:00", 128, 82, 70, "血压正常", "low"),
-                         health::bloodPressureRecord("11", "2015-03-07 20:00:00", "150", "95", "80", "血压偏高", "High")});
+    return Value::array(
+        {health::bloodPressureRecord(12, "2015-03-08 09:30:00", 128, 82, 70, "血压正常", "low"),
+         health::bloodPressureRecord("11", "2015-03-07 20:00:00", "150", "95", "80", "血压偏高", "High")});
   }
   Listed<KSBloodPressureDataModel> refresh() {
     Listed<KSBloodPressureDataModel> out;
@@ -137,10 +138,9 @@ TEST_F(KSBloodPressureDataModelTest, LoadMoreAsksForTheWeekAroundTheDayBoundedBy
     settle();
     auto req = onlyRequestTo(queryPath());
     EXPECT_EQ(req.field("recordType"), "history") << c.centre;
-    EXPECT_EQ(queryJson(req), Value({{"pageSize", 5000},
-                                     {"currentPage", 1},
-                                     {"startTime", dayText(c.start)},
-                                     {"endTime", dayText(c.end)}}))
+    EXPECT_EQ(
+        queryJson(req),
+        Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", dayText(c.start)}, {"endTime", dayText(c.end)}}))
         << c.centre;
     EXPECT_EQ(model->currentPageCount, 1);
     EXPECT_EQ(out.calls, 1);

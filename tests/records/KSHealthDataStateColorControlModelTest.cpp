@@ -32,12 +32,25 @@ TEST(KSHealthDataStateColor, BloodPressureBands) {
     double s, d;
     RGB colour;
   } cases[] = {
-      {85, 55, kTurquoise},  {110, 70, kLightGreen}, {85, 70, kLightGreen}, {130, 85, kGreen},
-      {100, 85, kGreen},     {150, 85, kAmber},      {150, 95, kCoral},     {170, 95, kPurple},
-      {170, 105, kPurple},   {185, 95, kRed},        {120, 115, kRed},
+      {85, 55, kTurquoise},
+      {110, 70, kLightGreen},
+      {85, 70, kLightGreen},
+      {130, 85, kGreen},
+      {100, 85, kGreen},
+      {150, 85, kAmber},
+      {150, 95, kCoral},
+      {170, 95, kPurple},
+      {170, 105, kPurple},
+      {185, 95, kRed},
+      {120, 115, kRed},
       // Between two whole numbers a value takes the band it lies in.
-      {139.5, 70, kGreen},   {139, 70, kGreen},      {140, 70, kAmber},     {110, 89.5, kGreen},
-      {159.5, 95, kCoral},   {179.5, 95, kPurple},   {180, 95, kRed},
+      {139.5, 70, kGreen},
+      {139, 70, kGreen},
+      {140, 70, kAmber},
+      {110, 89.5, kGreen},
+      {159.5, 95, kCoral},
+      {179.5, 95, kPurple},
+      {180, 95, kRed},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rgbOf(Model::fetchBloodPressColorWithSystolic(c.s, c.d)), c.colour) << c.s << '/' << c.d;
@@ -56,8 +69,8 @@ TEST(KSHealthDataStateColor, TemperatureBands) {
   struct Case {
     double t;
     RGB colour;
-  } cases[] = {{35.9, kTurquoise}, {36, kGreen}, {37, kGreen}, {37.5, kAmber}, {38, kAmber},
-               {38.5, kOrange},    {39, kOrange}, {41, kRed},  {41.1, kPureRed}};
+  } cases[] = {{35.9, kTurquoise}, {36, kGreen},  {37, kGreen}, {37.5, kAmber},  {38, kAmber},
+               {38.5, kOrange},    {39, kOrange}, {41, kRed},   {41.1, kPureRed}};
   for (const auto& c : cases) EXPECT_EQ(rgbOf(Model::fetchTemperatureColorWithTemperature(c.t)), c.colour) << c.t;
 }
 
@@ -68,12 +81,11 @@ TEST(KSHealthDataStateColor, GlucoseBandsByPeriod) {
     double g;
     RGB colour;
   } cases[] = {
-      {"random", 3.9, kTurquoise},  {"random", 11.1, kGreen}, {"random", 11.2, kRed},
-      {"hour2", 3.9, kTurquoise},   {"hour2", 7.8, kGreen},   {"hour2", 7.9, kOrange},
-      {"hour2", 11.1, kOrange},     {"hour2", 11.2, kRed},    {"fasting", 3.8, kTurquoise},
-      {"fasting", 6.1, kGreen},     {"fasting", 7.0, kAmber}, {"fasting", 7.1, kRed},
-      {"unknown", 5, kBlack},       {"", 5, kBlack},          {"Random", 5, kBlack},
-      {"random", nan, kBlack},      {"hour2", nan, kBlack},   {"fasting", nan, kBlack},
+      {"random", 3.9, kTurquoise},  {"random", 11.1, kGreen}, {"random", 11.2, kRed},   {"hour2", 3.9, kTurquoise},
+      {"hour2", 7.8, kGreen},       {"hour2", 7.9, kOrange},  {"hour2", 11.1, kOrange}, {"hour2", 11.2, kRed},
+      {"fasting", 3.8, kTurquoise}, {"fasting", 6.1, kGreen}, {"fasting", 7.0, kAmber}, {"fasting", 7.1, kRed},
+      {"unknown", 5, kBlack},       {"", 5, kBlack},          {"Random", 5, kBlack},    {"random", nan, kBlack},
+      {"hour2", nan, kBlack},       {"fasting", nan, kBlack},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rgbOf(Model::fetchBloodGlucoseColorWithType(c.period, c.g)), c.colour) << c.period << ' ' << c.g;
@@ -83,8 +95,8 @@ TEST(KSHealthDataStateColor, BodyMassIndexBands) {
   struct Case {
     double b;
     RGB colour;
-  } cases[] = {{18.4, kTurquoise}, {18.5, kGreen}, {22.999, kGreen}, {23, kAmber}, {25, kOrange},
-               {30, kRed},         {39.999, kRed}, {40, kBurntOrange}};
+  } cases[] = {{18.4, kTurquoise}, {18.5, kGreen}, {22.999, kGreen}, {23, kAmber},
+               {25, kOrange},      {30, kRed},     {39.999, kRed},   {40, kBurntOrange}};
   for (const auto& c : cases) EXPECT_EQ(rgbOf(Model::fetchBMIColorWithValue(c.b)), c.colour) << c.b;
 }
 

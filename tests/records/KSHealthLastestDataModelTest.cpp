@@ -59,7 +59,8 @@ class KSHealthLastestDataModelTest : public kstest::RecordsTest {
         ++calls;
         error = e;
         models = m;
-        everyRecordHadReplied = std::all_of(m.begin(), m.end(), [](const auto& r) { return r->adviceModel != nullptr; });
+        everyRecordHadReplied =
+            std::all_of(m.begin(), m.end(), [](const auto& r) { return r->adviceModel != nullptr; });
       };
     }
   };
@@ -198,9 +199,15 @@ TEST_F(KSHealthLastestDataModelTest, ClassNamesAndLookups) {
   struct Case {
     KSHealthCheckType type;
     std::optional<std::string> name;
-  } cases[] = {{0, "KSBloodPressureDataModel"}, {1, std::nullopt},  {2, "KSTemperatureDataModel"},
-               {3, std::nullopt},               {6, "KSBloodGlucoseDataModel"}, {7, "KSBloodOxygenDataModel"},
-               {9, "KSWeightStatureDataModel"}, {10, std::nullopt}, {-1, std::nullopt}};
+  } cases[] = {{0, "KSBloodPressureDataModel"},
+               {1, std::nullopt},
+               {2, "KSTemperatureDataModel"},
+               {3, std::nullopt},
+               {6, "KSBloodGlucoseDataModel"},
+               {7, "KSBloodOxygenDataModel"},
+               {9, "KSWeightStatureDataModel"},
+               {10, std::nullopt},
+               {-1, std::nullopt}};
   for (const auto& c : cases)
     EXPECT_EQ(KSHealthLastestDataModel::fetchClassNameForHealthCheckType(c.type), c.name) << c.type;
   EXPECT_TRUE(KSHealthLastestDataModel::isTargetTypesArray({0, 7}, 7));

@@ -114,8 +114,8 @@ TEST_F(KSHealthReviewBaseTest, TheCalendarFadesInOverTheWindowAndADayLoadsItsWin
   settleAndAdvance();
   auto queries = queryRequests();
   ASSERT_EQ(queries.size(), 1u);
-  EXPECT_EQ(queryJson(queries[0]), Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-02-26"},
-                                          {"endTime", "2015-03-08"}}));
+  EXPECT_EQ(queryJson(queries[0]),
+            Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-02-26"}, {"endTime", "2015-03-08"}}));
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
   // Redrawn where the chart stood, not at the newest end, which still fills the board.
   auto plot = screen->brokenLineChartView()->contentScrollView();

@@ -34,8 +34,8 @@ class KSHistoryReviewEndToEndTest : public kstest::ServiceTest {
     auto record = std::make_shared<KSBloodPressureDataModel>();
     bool done = false;
     kit::OptError error;
-    record->postSystolicPressureData(sys, dia, pulse, time,
-                                     [&](const kit::OptError& e, const kit::Value&) { error = e, done = true; }, false);
+    record->postSystolicPressureData(
+        sys, dia, pulse, time, [&](const kit::OptError& e, const kit::Value&) { error = e, done = true; }, false);
     ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_FALSE(error) << error->localizedDescription;
   }

@@ -131,7 +131,8 @@ TEST_F(KSGlucoseReviewTest, TheHomeOnGlucoseShowsItsGuideOnceAndAsksForTheRandom
   // A second visit shows no guide.
   popHistoryHome();
   openHistoryHome(kKSHealthCheckTypeBloodGlucose, true);
-  for (const auto& v : window->subviews()) EXPECT_FALSE(v->frame() == window->bounds() && std::dynamic_pointer_cast<kit::ImageView>(v));
+  for (const auto& v : window->subviews())
+    EXPECT_FALSE(v->frame() == window->bounds() && std::dynamic_pointer_cast<kit::ImageView>(v));
 }
 
 TEST_F(KSGlucoseReviewTest, PeriodsAreFetchedOnceAndRedrawnFromMemoryInTheirColour) {
@@ -204,7 +205,7 @@ TEST_F(KSGlucoseReviewTest, APointTappedJustBeforeAPeriodSwitchReadsTheListItWas
   screen()->unitIndicatorView()->buttonArray().at(2)->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
   settleAndAdvance();
   EXPECT_EQ(board(), (std::vector<std::string>{"随机", "6.1 mmol/L"}));
-  EXPECT_TRUE(chart->coordinateXAxis().empty());  // the two-hour list is empty
+  EXPECT_TRUE(chart->coordinateXAxis().empty());                    // the two-hour list is empty
   screen()->updateHealthDataInfoLabelWithArray({Value("9.9")}, 5);  // outside the drawn list: nothing
   EXPECT_EQ(board(), (std::vector<std::string>{"随机", "6.1 mmol/L"}));
 }
@@ -226,9 +227,9 @@ TEST_F(KSBodyCompositionReviewTest, TheBoardsWriteEveryValueInItsForm) {
   };
   Value list = Value::array();
   for (const auto& c : cases) {
-    Value record = health::bodyCompositionRecord(static_cast<int>(list.size()) + 1, "2015-03-0" +
-                                                 std::to_string(8 - list.size()) + " 07:00:00",
-                                                 c.weight, 170, "20.1");
+    Value record = health::bodyCompositionRecord(static_cast<int>(list.size()) + 1,
+                                                 "2015-03-0" + std::to_string(8 - list.size()) + " 07:00:00", c.weight,
+                                                 170, "20.1");
     auto put = [&](const char* key, const Value& v) {
       if (v.is_null()) record.erase(key);
       else record[key] = v;
@@ -246,8 +247,8 @@ TEST_F(KSBodyCompositionReviewTest, TheBoardsWriteEveryValueInItsForm) {
   auto board = screen()->dataContentView();
   auto composition = screen()->bodyCompositionDataView();
   // Nothing shown yet: no titles, no values.
-  for (const auto& label : {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(),
-                            board->secondValueLabel()})
+  for (const auto& label :
+       {board->firstTitleLabel(), board->secondTitleLabel(), board->firstValueLabel(), board->secondValueLabel()})
     EXPECT_TRUE(label->isHidden());
   settleAndAdvance();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -281,8 +282,8 @@ TEST(KSBodyCompositionTwoDigits, NoValueIsWrittenInExponentForm) {
   struct Case {
     double value;
     const char* text;
-  } cases[] = {{58.2, "58 kg"}, {9.96, "10 kg"}, {2.5, "2.5 kg"}, {99.4, "99 kg"},
-               {99.5, "100 kg"}, {102.5, "102 kg"}, {0, "0 kg"}, {150.7, "151 kg"}};
+  } cases[] = {{58.2, "58 kg"},  {9.96, "10 kg"},   {2.5, "2.5 kg"}, {99.4, "99 kg"},
+               {99.5, "100 kg"}, {102.5, "102 kg"}, {0, "0 kg"},     {150.7, "151 kg"}};
   for (const auto& c : cases)
     EXPECT_EQ(KSBodyCompositionReviewViewController::twoDigitText(c.value, " kg"), c.text) << c.value;
 }

@@ -27,7 +27,9 @@ TEST_F(KSPagedRecordsTest, RefreshLoadMoreAndLatestSendTheTypesCode) {
   const kit::Date centre = kit::Date::now();
   Case cases[] = {
       {"tw",
-       [&](auto done) { temperature->refreshHistoryTemperatureDataWithFinishedBlock([done](auto&, auto&) { done(); }); },
+       [&](auto done) {
+         temperature->refreshHistoryTemperatureDataWithFinishedBlock([done](auto&, auto&) { done(); });
+       },
        [&](auto done) {
          temperature->loadMoreHistoryTemperatureDataWithCenterDate(centre, [done](auto&, auto&) { done(); });
        },
@@ -40,7 +42,9 @@ TEST_F(KSPagedRecordsTest, RefreshLoadMoreAndLatestSendTheTypesCode) {
        [&](auto done) { body->fetchLasetHealthDataWithFinishedBlock([done](auto&) { done(); }); }},
       {"jbq",
        [&](auto done) { steps->refreshHistoryStepCounterDataWithFinishedBlock([done](auto&, auto&) { done(); }); },
-       [&](auto done) { steps->loadMoreHistoryStepCounterDataWithCenterDate(centre, [done](auto&, auto&) { done(); }); },
+       [&](auto done) {
+         steps->loadMoreHistoryStepCounterDataWithCenterDate(centre, [done](auto&, auto&) { done(); });
+       },
        nullptr},
   };
   server->setReply(queryPath(), health::historyPage(Value::array()));
@@ -61,10 +65,8 @@ TEST_F(KSPagedRecordsTest, RefreshLoadMoreAndLatestSendTheTypesCode) {
     settle();
     req = onlyRequestTo(queryPath());
     EXPECT_EQ(req.field("dataType"), c.code);
-    EXPECT_EQ(queryJson(req), Value({{"pageSize", 5000},
-                                     {"currentPage", 1},
-                                     {"startTime", dayText(-7)},
-                                     {"endTime", dayText(0)}}))
+    EXPECT_EQ(queryJson(req),
+              Value({{"pageSize", 5000}, {"currentPage", 1}, {"startTime", dayText(-7)}, {"endTime", dayText(0)}}))
         << c.code;
     EXPECT_EQ(calls, 2) << c.code;
 
@@ -83,8 +85,9 @@ TEST_F(KSPagedRecordsTest, RefreshLoadMoreAndLatestSendTheTypesCode) {
 TEST_F(KSPagedRecordsTest, TemperatureLoadMoreBeforeAnyRefreshAsksForPageOne) {
   auto model = std::make_shared<KSTemperatureDataModel>();
   EXPECT_EQ(model->currentPageCount, 0);
-  server->enqueue(queryPath(), health::historyPage(Value::array({health::temperatureRecord(3, "2015-03-07 08:00:00",
-                                                                                           36.6, "正常", "low")})));
+  server->enqueue(
+      queryPath(),
+      health::historyPage(Value::array({health::temperatureRecord(3, "2015-03-07 08:00:00", 36.6, "正常", "low")})));
   Listed<KSTemperatureDataModel> out;
   model->loadMoreHistoryTemperatureDataWithCenterDate(kit::Date::now(), out.block());
   settle();
@@ -158,7 +161,7 @@ TEST_F(KSPagedRecordsTest, ABodyCompositionPostSendsTheTwelveKeys) {
 TEST_F(KSPagedRecordsTest, ABodyCompositionReplyKeepsNumbersAsTheirText) {
   auto model = std::make_shared<KSWeightStatureDataModel>();
   server->enqueue(queryPath(), health::historyPage(Value::array({health::bodyCompositionRecord(
-                                                       9, "2015-03-06 07:00:00", 65.5, 172, 22.1, "偏胖", "Medium")})));
+                                   9, "2015-03-06 07:00:00", 65.5, 172, 22.1, "偏胖", "Medium")})));
   Listed<KSWeightStatureDataModel> out;
   model->refreshHistoryBodyCompositionDataWithFinishedBlock(out.block());
   settle();

@@ -9,8 +9,8 @@
 #include "core/KSUserModel.h"
 #include "core/core_test.h"
 #include "records/KSHealthDataModel.h"
-#include "ui/base/NSDate+Addition.h"
 #include "server/health_replies.h"
+#include "ui/base/NSDate+Addition.h"
 
 namespace kstest {
 

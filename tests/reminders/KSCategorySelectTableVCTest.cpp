@@ -83,8 +83,7 @@ TEST_F(KSCategorySelectTableVCTest, AHandedListIsUsedAsItIsEvenEmpty) {
   open(Categories{category("1", "用药"), category("2", "运动")}, category(std::nullopt, "运动"));
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"新建类别", "用药", "运动"}));
   // No id on the current one: only a listed id of 0 or a word would match.
-  EXPECT_EQ(picker->tableView()->cellForRowAtIndexPath({0, 2})->accessoryType(),
-            kit::TableViewCellAccessoryType::None);
+  EXPECT_EQ(picker->tableView()->cellForRowAtIndexPath({0, 2})->accessoryType(), kit::TableViewCellAccessoryType::None);
   ASSERT_TRUE(ui->tapText("取消"));
   finish();
   EXPECT_EQ(closes, 1);

@@ -23,7 +23,8 @@ TEST(PinyinLetterTest, TheTableAndTheRules) {
   // Only the 23 letters a reading starts with.
   for (char16_t c = 0x4E00; c <= 0x9FA5; ++c) {
     const char letter = PinyinLetter::pinyinFirstLetterd(c, false);
-    ASSERT_TRUE(letter >= 'a' && letter <= 'z' && letter != 'i' && letter != 'u' && letter != 'v') << static_cast<int>(c);
+    ASSERT_TRUE(letter >= 'a' && letter <= 'z' && letter != 'i' && letter != 'u' && letter != 'v')
+        << static_cast<int>(c);
   }
   EXPECT_EQ(PinyinLetter::pinyinFirstLetterd(u'a', false), 'a');
   EXPECT_EQ(PinyinLetter::pinyinFirstLetterd(u'a', true), 'A');
@@ -60,7 +61,8 @@ class KSPickContactPhoneTest : public kstest::LocationTest {
   }
   std::vector<std::string> results() {
     std::vector<std::string> out;
-    for (const auto& c : picker->searchResults()) out.push_back(c->contactName.value_or("") + " " + c->phoneNumber.value_or(""));
+    for (const auto& c : picker->searchResults())
+      out.push_back(c->contactName.value_or("") + " " + c->phoneNumber.value_or(""));
     return out;
   }
   void search(const std::string& text) {
@@ -92,8 +94,8 @@ TEST_F(KSPickContactPhoneTest, NumbersAreGroupedByTheNamesInitialWithAnIndex) {
   EXPECT_EQ(rows(*table, 0), (std::vector<std::string>{"无名氏 10086", "3号床家属 13600000000"}));
   EXPECT_EQ(rows(*table, 1), std::vector<std::string>{"anna Lee 5550100"});
   // Dashes and blanks go, a plus and brackets stay; three numbers, three rows.
-  EXPECT_EQ(rows(*table, 2), (std::vector<std::string>{"曾小贤 +8613900001111", "曾小贤 057188880000",
-                                                       "曾小贤 (0571)86000000"}));
+  EXPECT_EQ(rows(*table, 2),
+            (std::vector<std::string>{"曾小贤 +8613900001111", "曾小贤 057188880000", "曾小贤 (0571)86000000"}));
   EXPECT_EQ(rows(*table, 3), std::vector<std::string>{"单田芳 13700001234"});
   EXPECT_EQ(rows(*table, 4), std::vector<std::string>{"李娜 13200000000"});
   EXPECT_EQ(rows(*table, 6), (std::vector<std::string>{"张伟 13800138000", "Zoe 5550199", "赵丽 13500000000"}));

@@ -19,13 +19,15 @@ class KSSearchForFamilyLocationTest : public kstest::LocationTest {
   }
   void open(FakeReply members) {
     server->enqueue(path(family::kMembers), std::move(members));
-    screen = std::make_shared<KSSearchForFamilyLocationViewController>(std::make_shared<kit::CollectionViewFlowLayout>());
+    screen =
+        std::make_shared<KSSearchForFamilyLocationViewController>(std::make_shared<kit::CollectionViewFlowLayout>());
     nav->pushViewController(screen, false);
     overlayWhileLoading = overlayShown();
     finish();
   }
   FakeReply threeMembers() {
-    return family::members({family::member("2001", "林建华"), family::member(2002, "林小雨"), family::member("2003", "林妈妈")});
+    return family::members(
+        {family::member("2001", "林建华"), family::member(2002, "林小雨"), family::member("2003", "林妈妈")});
   }
   // Taps a member whose position is answered with `reply`.
   void tapMember(long item, FakeReply reply) {
@@ -94,7 +96,8 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   ASSERT_EQ(geocoder->asked().size(), 1u);
   EXPECT_EQ(geocoder->asked()[0].latitude, 22.5);
   EXPECT_EQ(geocoder->asked()[0].longitude, static_cast<double>(113.9f));
-  EXPECT_EQ(alertsTapped(), std::vector<std::string>{"成功获取到最近一次的位置|林建华：中国广东省深圳市南山区南海大道"});
+  EXPECT_EQ(alertsTapped(),
+            std::vector<std::string>{"成功获取到最近一次的位置|林建华：中国广东省深圳市南山区南海大道"});
   EXPECT_FALSE(overlayShown());
   EXPECT_TRUE(screen->collectionView()->indexPathsForSelectedItems().empty());
 
@@ -103,7 +106,7 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   tapMember(1, family::position("120.153576,30.287459"));
   EXPECT_EQ(requestsOf(family::kLastPosition)[1].field("accountId"), "2002");
   EXPECT_EQ(alertsTapped(), (std::vector<std::string>{"成功获取到最近一次的位置|林小雨：乙处",
-                                                     "成功获取到最近一次的位置|林小雨：甲处"}));
+                                                      "成功获取到最近一次的位置|林小雨：甲处"}));
   EXPECT_FALSE(overlayShown());
 }
 
@@ -154,7 +157,9 @@ TEST_F(KSSearchForFamilyLocationTest, TheEditorListsTheFamilyAndAPickFillsOnlyTh
   EXPECT_EQ(editor->title(), "编辑亲人信息");
   auto table = editor->tableView();
   ASSERT_EQ(table->numberOfRowsInSection(0), 3);
-  auto row = [&](long r) { return std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(table->cellForRowAtIndexPath({0, r})); };
+  auto row = [&](long r) {
+    return std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(table->cellForRowAtIndexPath({0, r}));
+  };
   ASSERT_TRUE(row(1));
   EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).height(), 50);
   EXPECT_EQ(row(1)->nickNameTextField()->frame(), (kit::Rect{13, 5, 60, 40}));

@@ -19,9 +19,7 @@ namespace remind = kstest::remind;
 class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
  protected:
   // The list with one reminder still to come (day after tomorrow 07:30).
-  void openListWithOne() {
-    openList(remind::list({remind::row(57, "2015-03-10", "07:30", "晨跑", "五公里", "运动")}));
-  }
+  void openListWithOne() { openList(remind::list({remind::row(57, "2015-03-10", "07:30", "晨跑", "五公里", "运动")})); }
   void openNew() {
     ASSERT_TRUE(ui->tap(list->navigationItem()->rightBarButtonItem()->view()));
     finish();
@@ -59,7 +57,8 @@ class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
   std::shared_ptr<KSCategorySelectTableVC> openSheet() {
     EXPECT_TRUE(ui->tap(categoryButton()));
     finish();
-    auto sheet = std::dynamic_pointer_cast<kit::NavigationController>(kit::SemiModal::presentedSemiViewController(detail));
+    auto sheet =
+        std::dynamic_pointer_cast<kit::NavigationController>(kit::SemiModal::presentedSemiViewController(detail));
     if (!sheet) return nullptr;
     return std::dynamic_pointer_cast<KSCategorySelectTableVC>(sheet->topViewController());
   }
@@ -275,7 +274,8 @@ TEST_F(KSSynchronRemindDetailVCTest, TheSheetHandsBackTheChoiceAndItsListHowever
   ASSERT_TRUE(detail->remindModel->allNetCategories);
   EXPECT_EQ(detail->remindModel->allNetCategories->size(), 2u);
   EXPECT_EQ(categoryTitle(), "请选择类别");
-  EXPECT_EQ(categoryButton()->titleColorForState(kit::ControlStateNormal), KSSynchronRemindDetailVC::placeholderColor());
+  EXPECT_EQ(categoryButton()->titleColorForState(kit::ControlStateNormal),
+            KSSynchronRemindDetailVC::placeholderColor());
 
   // Without a category nothing is handed over: the second opening fetches again.
   picker = openSheet();

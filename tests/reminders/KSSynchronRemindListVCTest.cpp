@@ -12,11 +12,11 @@ namespace remind = kstest::remind;
 class KSSynchronRemindListVCTest : public kstest::RemindersTest {
  protected:
   static FakeReply threeReminders() {
-    return remind::list({remind::row(57, "2015-03-09", "07:30", "晨跑", "沿河慢跑五公里，结束后拉伸十分钟", "运动"),
-                         remind::row(58, "2015-03-08", "08:00", "早饭后吃药", "降压药一片，饭后半小时服用", "用药"),
-                         remind::row(59, "2015-03-10", "21:00", "记录血压",
-                                     "睡前静坐五分钟后测量血压两次，取平均值记录在健康档案中，如收缩压高于140请联系私人医生",
-                                     "监测")});
+    return remind::list(
+        {remind::row(57, "2015-03-09", "07:30", "晨跑", "沿河慢跑五公里，结束后拉伸十分钟", "运动"),
+         remind::row(58, "2015-03-08", "08:00", "早饭后吃药", "降压药一片，饭后半小时服用", "用药"),
+         remind::row(59, "2015-03-10", "21:00", "记录血压",
+                     "睡前静坐五分钟后测量血压两次，取平均值记录在健康档案中，如收缩压高于140请联系私人医生", "监测")});
   }
   std::shared_ptr<KSSynchronRemindListCell> cellAt(long row) {
     return std::dynamic_pointer_cast<KSSynchronRemindListCell>(list->tableView()->cellForRowAtIndexPath({0, row}));

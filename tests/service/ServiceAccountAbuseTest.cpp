@@ -67,27 +67,26 @@ TEST_F(ServiceAccountAbuseTest, AWrongCodeIsRefusedBeforeAnyPasswordIsHashed) {
   const auto reg = sendCode("13912340003", "register");
   EXPECT_EQ(failure(post(1, {{"phone", "13912340003"}, {"dataJson", inner(reg, other(reg.second))}})), "2004");
   const auto reset = sendCode(demoAccount(), "reset");
-  EXPECT_EQ(failure(post(4, {{"phone", demoAccount()}, {"password", "x-1"}, {"dataJson", inner(reset, other(reset.second))}})),
+  EXPECT_EQ(failure(post(
+                4, {{"phone", demoAccount()}, {"password", "x-1"}, {"dataJson", inner(reset, other(reset.second))}})),
             "2004");
 }
 
 TEST_F(ServiceAccountAbuseTest, NoMemberMayTakeAnotherMembersSignInIdentifierAsNameOrEmail) {
-  const std::string demoNumber = kit::stringValue(
-      storedRows("SELECT account_no FROM members WHERE phone = ?", {demoAccount()})[0]["account_no"]);
+  const std::string demoNumber =
+      kit::stringValue(storedRows("SELECT account_no FROM members WHERE phone = ?", {demoAccount()})[0]["account_no"]);
   registerAndSignIn("13912340004");
   struct Case {
     const char* field;
     std::string value;
     std::string expected;
   } cases[] = {
-      {"email", demoAccount(), "1001"},   // the demo member's phone
-      {"email", demoNumber, "1001"},      // the demo member's account number
-      {"username", demoAccount(), "1001"},
-      {"email", "13912349999", "1001"},   // a number someone may register later
-      {"email", "KS00009999", "1001"},    // an account number someone will be given
-      {"email", "13912340004", "none"},   // one's own phone
-      {"email", "member@example.com", "none"},
-      {"username", "会员小周", "none"},
+      {"email", demoAccount(), "1001"},                                           // the demo member's phone
+      {"email", demoNumber, "1001"},                                              // the demo member's account number
+      {"username", demoAccount(), "1001"},     {"email", "13912349999", "1001"},  // a number someone may register later
+      {"email", "KS00009999", "1001"},   // an account number someone will be given
+      {"email", "13912340004", "none"},  // one's own phone
+      {"email", "member@example.com", "none"}, {"username", "会员小周", "none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.value);
@@ -126,18 +125,25 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
   const std::string doctor = kit::stringValue(storedRows("SELECT id FROM doctors ORDER BY id LIMIT 1")[0]["id"]);
   registerAndSignIn("13912340008");
   const std::string stranger = KSUserModel::text(KSUserModel::currentUser()->accountId);
-  ASSERT_FALSE(post(25, {{"senderId", stranger}, {"senderType", "mem"}, {"revicerId", doctor}, {"revicerType", "doc"},
+  ASSERT_FALSE(post(25, {{"senderId", stranger},
+                         {"senderType", "mem"},
+                         {"revicerId", doctor},
+                         {"revicerType", "doc"},
                          {"content", "陌生人的问题"}})
                    .error);
   KSUserModel::currentUser()->logout();
   ASSERT_FALSE(signInAsDemo());
   const std::string me = demoMemberId();
-  ASSERT_FALSE(post(25, {{"senderId", me}, {"senderType", "mem"}, {"revicerId", doctor}, {"revicerType", "doc"},
+  ASSERT_FALSE(post(25, {{"senderId", me},
+                         {"senderType", "mem"},
+                         {"revicerId", doctor},
+                         {"revicerType", "doc"},
                          {"content", "我的问题"}})
                    .error);
 
   auto board = [&] {
-    Reply reply = post(16, {{"accountId1", doctor}, {"account1Type", "doc"},
+    Reply reply = post(16, {{"accountId1", doctor},
+                            {"account1Type", "doc"},
                             {"dataJson", kit::jsonText(Value{{"pageSize", 100}, {"currentPage", 1}})}});
     EXPECT_FALSE(reply.error);
     return reply.object["dataJson"]["content"];
@@ -161,8 +167,10 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
   EXPECT_TRUE(sawStranger);
   // Asked without an accountId, the board names no member at all.
   httplib::Client client("127.0.0.1", peer().port());
-  auto res = client.Post(peer().pathOf(16).c_str(), httplib::Params{{"accountId1", doctor}, {"account1Type", "doc"},
-                                                              {"dataJson", R"({"pageSize":100,"currentPage":1})"}});
+  auto res =
+      client.Post(peer().pathOf(16).c_str(), httplib::Params{{"accountId1", doctor},
+                                                             {"account1Type", "doc"},
+                                                             {"dataJson", R"({"pageSize":100,"currentPage":1})"}});
   ASSERT_TRUE(res);
   const Value anonymous = Value::parse(res->body, nullptr, false)["dataJson"]["content"];
   ASSERT_EQ(anonymous.size(), first.size());

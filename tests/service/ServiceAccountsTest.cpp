@@ -184,10 +184,11 @@ TEST_F(ServiceAccountsTest, TheMembersFieldsChangeThroughTheProfileUpdate) {
   ASSERT_FALSE(signInAsDemo());
   kit::OptError error;
   bool done = false;
-  user()->updateUserInfoWithAttributes({{"username", "林小晓"}, {"birthday", "1983-01-02"}}, [&](const kit::OptError& e) {
-    error = e;
-    done = true;
-  });
+  user()->updateUserInfoWithAttributes({{"username", "林小晓"}, {"birthday", "1983-01-02"}},
+                                       [&](const kit::OptError& e) {
+                                         error = e;
+                                         done = true;
+                                       });
   waitFor([&] { return done; });
   ASSERT_FALSE(error);
   ASSERT_FALSE(signInAsDemo());

@@ -25,23 +25,33 @@ class ServiceBadInputTest : public kstest::ServiceTest {
  protected:
   std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
     std::string body;
-    for (const auto& [k, v] : fields) body += (body.empty() ? "" : "&") + k + "=" + httplib::detail::encode_query_param(v);
+    for (const auto& [k, v] : fields)
+      body += (body.empty() ? "" : "&") + k + "=" + httplib::detail::encode_query_param(v);
     return body;
   }
 };
 
 TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
   const std::string me = demoMemberId();
-  const std::string goodRecord = kit::jsonText(Value{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 10:00:00"}});
+  const std::string goodRecord =
+      kit::jsonText(Value{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 10:00:00"}});
   const std::vector<BadRequest> table{
-      {"missing field", "POST", "/health/record/save", "application/x-www-form-urlencoded", form({{"accountId", me}, {"dataJson", goodRecord}}), 200, "1001"},
+      {"missing field", "POST", "/health/record/save", "application/x-www-form-urlencoded",
+       form({{"accountId", me}, {"dataJson", goodRecord}}), 200, "1001"},
       {"wrong-typed page size", "POST", "/health/record/list", "application/x-www-form-urlencoded",
-       form({{"accountId", me}, {"recordType", "history"}, {"dataType", "xy"}, {"queryJson", R"({"pageSize":"many","currentPage":1})"}}), 200, "1001"},
+       form({{"accountId", me},
+             {"recordType", "history"},
+             {"dataType", "xy"},
+             {"queryJson", R"({"pageSize":"many","currentPage":1})"}}),
+       200, "1001"},
       {"number where a text belongs", "POST", "/user/info/update", "application/x-www-form-urlencoded",
        form({{"accountId", me}, {"dataJson", R"({"username":["a"]})"}}), 200, "1001"},
-      {"text that is not UTF-8", "POST", "/app/feedback", "application/x-www-form-urlencoded", "accountId=1&content=%FF%FEabc", 200, "1001"},
-      {"broken escape", "POST", "/app/feedback", "application/x-www-form-urlencoded", "accountId=1&content=%zz", 200, "1001"},
-      {"field given twice", "POST", "/app/feedback", "application/x-www-form-urlencoded", "accountId=1&content=a&content=b", 200, "1001"},
+      {"text that is not UTF-8", "POST", "/app/feedback", "application/x-www-form-urlencoded",
+       "accountId=1&content=%FF%FEabc", 200, "1001"},
+      {"broken escape", "POST", "/app/feedback", "application/x-www-form-urlencoded", "accountId=1&content=%zz", 200,
+       "1001"},
+      {"field given twice", "POST", "/app/feedback", "application/x-www-form-urlencoded",
+       "accountId=1&content=a&content=b", 200, "1001"},
       {"JSON body", "POST", "/app/feedback", "application/json", R"({"accountId":1,"content":"a"})", 200, "1001"},
       {"malformed dataJson", "POST", "/health/record/save", "application/x-www-form-urlencoded",
        form({{"accountId", me}, {"dataType", "xy"}, {"dataJson", "{\"sbp\": \"120\","}}), 200, "3001"},
@@ -51,20 +61,24 @@ TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
        form({{"accountId", me}, {"senseIds", "3,999"}}), 200, "1001"},
       {"unknown path", "POST", "/user/unknown", "application/x-www-form-urlencoded", "accountId=1", 404, "1001"},
       {"GET instead of POST", "GET", "/health/record/list", "", "", 405, "1001"},
-      {"20 MB body", "POST", "/app/feedback", "application/x-www-form-urlencoded", "accountId=1&content=" + std::string(20 << 20, 'a'), 413, "1001"},
+      {"20 MB body", "POST", "/app/feedback", "application/x-www-form-urlencoded",
+       "accountId=1&content=" + std::string(20 << 20, 'a'), 413, "1001"},
   };
   std::string tooMany = "accountId=1&content=x";
   for (int i = 0; i < 300; ++i) tooMany += "&f" + std::to_string(i) + "=1";
   std::vector<BadRequest> cases = table;
-  cases.push_back({"too many fields", "POST", "/app/feedback", "application/x-www-form-urlencoded", tooMany, 200, "1001"});
+  cases.push_back(
+      {"too many fields", "POST", "/app/feedback", "application/x-www-form-urlencoded", tooMany, 200, "1001"});
 
-  const auto before = storedRows("SELECT (SELECT COUNT(*) FROM records) AS r, (SELECT COUNT(*) FROM feedback) AS f, "
-                                 "(SELECT COUNT(*) FROM subscriptions) AS s")[0];
+  const auto before = storedRows(
+      "SELECT (SELECT COUNT(*) FROM records) AS r, (SELECT COUNT(*) FROM feedback) AS f, "
+      "(SELECT COUNT(*) FROM subscriptions) AS s")[0];
   httplib::Client client("127.0.0.1", peer().port());
   client.set_read_timeout(30, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Result res = c.method == "GET" ? client.Get(c.path.c_str()) : client.Post(c.path.c_str(), c.body, c.contentType.c_str());
+    httplib::Result res =
+        c.method == "GET" ? client.Get(c.path.c_str()) : client.Post(c.path.c_str(), c.body, c.contentType.c_str());
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
     Value envelope = Value::parse(res->body, nullptr, false);
@@ -73,8 +87,9 @@ TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
     EXPECT_EQ(kit::stringValue(envelope["code"]), c.code);
     EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
   }
-  const auto after = storedRows("SELECT (SELECT COUNT(*) FROM records) AS r, (SELECT COUNT(*) FROM feedback) AS f, "
-                                "(SELECT COUNT(*) FROM subscriptions) AS s")[0];
+  const auto after = storedRows(
+      "SELECT (SELECT COUNT(*) FROM records) AS r, (SELECT COUNT(*) FROM feedback) AS f, "
+      "(SELECT COUNT(*) FROM subscriptions) AS s")[0];
   EXPECT_EQ(after, before);
   EXPECT_EQ(storedRows("PRAGMA integrity_check")[0]["integrity_check"], "ok");
   // Still answering.

@@ -17,7 +17,8 @@ class ServiceConcurrencyTest : public kstest::ServiceTest {};
 
 TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoError) {
   constexpr int kClients = 8, kRecords = 40;
-  const int64_t before = kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE data_type = 'tw'")[0]["n"]);
+  const int64_t before =
+      kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE data_type = 'tw'")[0]["n"]);
   std::atomic<int> failures{0};
   const std::string me = demoMemberId();
   std::vector<std::thread> clients;
@@ -31,18 +32,24 @@ TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoE
         const Value record{{"temperature", "36.6"}, {"temperatureUnit", "℃"}, {"createTime", time}};
         httplib::Params save{{"accountId", me}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}};
         auto saved = client.Post("/health/record/save", save);
-        if (!saved || saved->status != 200 || !Value::parse(saved->body, nullptr, false).value("result", false)) ++failures;
-        httplib::Params list{{"accountId", me}, {"recordType", "history"}, {"dataType", "tw"},
+        if (!saved || saved->status != 200 || !Value::parse(saved->body, nullptr, false).value("result", false))
+          ++failures;
+        httplib::Params list{{"accountId", me},
+                             {"recordType", "history"},
+                             {"dataType", "tw"},
                              {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
         auto read = client.Post("/health/record/list", list);
-        if (!read || read->status != 200 || !Value::parse(read->body, nullptr, false).value("result", false)) ++failures;
+        if (!read || read->status != 200 || !Value::parse(read->body, nullptr, false).value("result", false))
+          ++failures;
       }
     });
   for (auto& t : clients) t.join();
   EXPECT_EQ(failures.load(), 0);
-  const int64_t after = kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE data_type = 'tw'")[0]["n"]);
+  const int64_t after =
+      kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE data_type = 'tw'")[0]["n"]);
   EXPECT_EQ(after - before, kClients * kRecords);
-  EXPECT_EQ(kit::integerValue(storedRows("SELECT COUNT(DISTINCT create_time) AS n FROM records WHERE data_type = 'tw' AND create_time LIKE '2015-01-0_ 00:%'")[0]["n"]),
+  EXPECT_EQ(kit::integerValue(storedRows("SELECT COUNT(DISTINCT create_time) AS n FROM records WHERE data_type = 'tw' "
+                                         "AND create_time LIKE '2015-01-0_ 00:%'")[0]["n"]),
             kClients * kRecords);
 }
 
@@ -58,7 +65,8 @@ TEST_F(ServiceConcurrencyTest, WritesCommittedTogetherKeepEachFailureToItself) {
         const bool fails = (t + i) % 3 == 0;
         try {
           peer().store().write([&](service::Sql& sql) {
-            sql.exec("INSERT INTO meta (key, value) VALUES (?, ?)", {"w-" + std::to_string(t) + "-" + std::to_string(i), fails ? "bad" : "good"});
+            sql.exec("INSERT INTO meta (key, value) VALUES (?, ?)",
+                     {"w-" + std::to_string(t) + "-" + std::to_string(i), fails ? "bad" : "good"});
             if (fails) throw std::runtime_error("refused");
           });
         } catch (const std::runtime_error&) {
@@ -88,16 +96,19 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
   auto post = [&](httplib::Client& client, const std::string& member, const std::string& sbp, int n) {
     char time[32];
     std::snprintf(time, sizeof time, "2016-02-%02d %02d:%02d:00", 1 + n / 1440 % 28, n / 60 % 24, n % 60);
-    httplib::Params fields{{"accountId", member}, {"dataType", "xy"},
-                           {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", time}})}};
+    httplib::Params fields{
+        {"accountId", member},
+        {"dataType", "xy"},
+        {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", time}})}};
     auto res = client.Post("/health/record/save", fields);
     if (!res || res->status != 200) return std::string("no reply");
     const Value envelope = Value::parse(res->body, nullptr, false);
     return envelope.value("result", false) ? std::string() : kit::stringValue(envelope["code"]);
   };
   auto stored = [&](const std::string& member) {
-    return kit::integerValue(storedRows("SELECT COUNT(*) AS n FROM records WHERE account_id = ? AND create_time LIKE '2016-02-%'",
-                                        {std::stoll(member)})[0]["n"]);
+    return kit::integerValue(
+        storedRows("SELECT COUNT(*) AS n FROM records WHERE account_id = ? AND create_time LIKE '2016-02-%'",
+                   {std::stoll(member)})[0]["n"]);
   };
 
   httplib::Client client("127.0.0.1", peer().port());

@@ -36,7 +36,8 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     httplib::Client client("127.0.0.1", peer().port());
     client.set_read_timeout(10, 0);
     client.set_tcp_nodelay(true);
-    return client.Post("/user/login", headers, httplib::Params{{"account", demoAccount()}, {"password", demoPassword()}});
+    return client.Post("/user/login", headers,
+                       httplib::Params{{"account", demoAccount()}, {"password", demoPassword()}});
   }
 };
 
@@ -124,7 +125,8 @@ RawReply readReply(int fd, std::string& pending) {
   r.head = pending.substr(0, end + 4);
   pending.erase(0, end + 4);
   size_t length = 0;
-  if (const size_t at = r.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(r.head.substr(at + 16));
+  if (const size_t at = r.head.find("Content-Length: "); at != std::string::npos)
+    length = std::stoul(r.head.substr(at + 16));
   while (pending.size() < length)
     if (!fill()) return r;
   r.body = pending.substr(0, length);
@@ -138,8 +140,10 @@ RawReply readReply(int fd, std::string& pending) {
 TEST_F(ServiceConnectionsTest, AnInterimContinueGoesOutBeforeTheBodyAndEachReplyWhole) {
   const std::string body = "account=" + httplib::detail::encode_query_param(demoAccount()) +
                            "&password=" + httplib::detail::encode_query_param(demoPassword());
-  const std::string head = "POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const std::string head =
+      "POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n";
   const int fd = openConnection(head + "Expect: 100-continue\r\n\r\n");
   const timeval wait{10, 0};  // a reply held back fails the test instead of hanging it
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -181,7 +185,8 @@ TEST_F(ServiceConnectionsTest, AFloodOfRefusedRequestsWritesAFewLogLines) {
     ASSERT_TRUE(res);
   }
   // At most 20 lines and one count of the rest per ten seconds begun.
-  const auto windows = 1 + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 10;
+  const auto windows =
+      1 + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 10;
   std::lock_guard lock(harness().mutex);
   const size_t lines = harness().log.size() - before;
   EXPECT_GE(lines, 1u);

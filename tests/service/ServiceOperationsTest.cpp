@@ -18,11 +18,15 @@ class ServiceOperationsTest : public kstest::ServiceTest {
     ASSERT_FALSE(signInAsDemo());
   }
   std::string me() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
-  static std::string page(int size, int number) { return kit::jsonText(Value{{"pageSize", size}, {"currentPage", number}}); }
+  static std::string page(int size, int number) {
+    return kit::jsonText(Value{{"pageSize", size}, {"currentPage", number}});
+  }
   // The reply's dataJson; fails the test on an error.
   Value data(int api, const Value& fields) {
     auto reply = post(api, fields);
-    EXPECT_FALSE(reply.error) << "API " << api << ": " << (reply.error ? reply.error->localizedDescription + " " + reply.error->failureReason : "");
+    EXPECT_FALSE(reply.error) << "API " << api << ": "
+                              << (reply.error ? reply.error->localizedDescription + " " + reply.error->failureReason
+                                              : "");
     return reply.object.is_object() ? reply.object["dataJson"] : Value();
   }
   std::string failure(int api, const Value& fields) {
@@ -37,12 +41,15 @@ TEST_F(ServiceOperationsTest, TheDoctorDirectoryPagesFiltersAndDetailsDoctorsWit
   EXPECT_EQ(first["pageNum"], 2);
   ASSERT_EQ(first["content"].size(), 4u);
   const Value& d = first["content"][0];
-  for (const char* key : {"doctorId", "image", "jobNo", "memberCount", "goodCount", "specialty", "telephone", "answerCount", "agree"})
+  for (const char* key :
+       {"doctorId", "image", "jobNo", "memberCount", "goodCount", "specialty", "telephone", "answerCount", "agree"})
     EXPECT_TRUE(d.contains(key)) << key;
   EXPECT_EQ(d["image"].get<std::string>().rfind(peer().baseURL() + "/static/doctors/", 0), 0u);
   EXPECT_EQ(d["answerCount"], 1);  // the personal doctor's unread answer
 
-  Value filtered = data(10, {{"orgCode", "KESTOVA"}, {"dataJson", page(10, 1)}, {"queryJson", kit::jsonText(Value{{"specialties", "内分泌科"}})}});
+  Value filtered = data(10, {{"orgCode", "KESTOVA"},
+                             {"dataJson", page(10, 1)},
+                             {"queryJson", kit::jsonText(Value{{"specialties", "内分泌科"}})}});
   ASSERT_EQ(filtered["content"].size(), 1u);
   EXPECT_EQ(filtered["content"][0]["jobNo"], "1002");
 
@@ -96,8 +103,17 @@ TEST_F(ServiceOperationsTest, ThePersonalDoctorAndAnApplicationFollowTheCurrentU
 }
 
 TEST_F(ServiceOperationsTest, MessagesAreSentReadInPagesAndMarkedRead) {
-  ASSERT_TRUE(data(25, {{"senderId", me()}, {"senderType", "mem"}, {"revicerId", "1"}, {"revicerType", "doc"}, {"content", "王医生，今天血压125/80。"}}).is_null());
-  Value mine = data(24, {{"accountId1", me()}, {"account1Type", "mem"}, {"accountId2", "1"}, {"account2Type", "doc"}, {"dataJson", page(3, 1)}});
+  ASSERT_TRUE(data(25, {{"senderId", me()},
+                        {"senderType", "mem"},
+                        {"revicerId", "1"},
+                        {"revicerType", "doc"},
+                        {"content", "王医生，今天血压125/80。"}})
+                  .is_null());
+  Value mine = data(24, {{"accountId1", me()},
+                         {"account1Type", "mem"},
+                         {"accountId2", "1"},
+                         {"account2Type", "doc"},
+                         {"dataJson", page(3, 1)}});
   EXPECT_EQ(mine["pageNum"], 2);  // four seeded and one sent
   ASSERT_EQ(mine["content"].size(), 3u);
   EXPECT_EQ(mine["content"][0]["content"], "王医生，今天血压125/80。");
@@ -109,9 +125,16 @@ TEST_F(ServiceOperationsTest, MessagesAreSentReadInPagesAndMarkedRead) {
   Value board = data(16, {{"accountId1", "2"}, {"account1Type", "doc"}, {"dataJson", page(10, 1)}});
   EXPECT_EQ(board["content"].size(), 2u);
   // Another member's conversation or sender is refused.
-  EXPECT_EQ(failure(24, {{"accountId1", "2"}, {"account1Type", "mem"}, {"accountId2", "1"}, {"account2Type", "doc"}, {"dataJson", page(3, 1)}}),
+  EXPECT_EQ(failure(24, {{"accountId1", "2"},
+                         {"account1Type", "mem"},
+                         {"accountId2", "1"},
+                         {"account2Type", "doc"},
+                         {"dataJson", page(3, 1)}}),
             "1002");
-  EXPECT_EQ(failure(25, {{"senderId", "2"}, {"senderType", "mem"}, {"revicerId", "1"}, {"revicerType", "doc"}, {"content", "x"}}), "1002");
+  EXPECT_EQ(
+      failure(25,
+              {{"senderId", "2"}, {"senderType", "mem"}, {"revicerId", "1"}, {"revicerType", "doc"}, {"content", "x"}}),
+      "1002");
 }
 
 TEST_F(ServiceOperationsTest, KnowledgeTilesArticlesSearchAndSubscriptions) {
@@ -143,8 +166,9 @@ TEST_F(ServiceOperationsTest, RemindersAndCategoriesAreAddedChangedListedAndDele
   Value added = data(45, {{"dataJson", kit::jsonText(Value{{"name", "饮食"}, {"healthUserId", me()}})}});
   const Value category = added["recordId"];
 
-  Value reminder{{"healthMyPlanDate", "2015-03-10"}, {"healthMyPlanTime", "12:00"}, {"healthMyPlanTitle", "午餐少油"},
-                 {"healthMyPlanType", "饮食"}, {"healthMyPlanRemark", "清淡为主"}, {"healthMyPlanUserId", me()},
+  Value reminder{{"healthMyPlanDate", "2015-03-10"}, {"healthMyPlanTime", "12:00"},
+                 {"healthMyPlanTitle", "午餐少油"},  {"healthMyPlanType", "饮食"},
+                 {"healthMyPlanRemark", "清淡为主"}, {"healthMyPlanUserId", me()},
                  {"healthMyPlanCategory", category}};
   Value saved = data(42, {{"dataJson", kit::jsonText(reminder)}});
   const std::string id = kit::stringValue(saved["recordId"]);
@@ -154,7 +178,8 @@ TEST_F(ServiceOperationsTest, RemindersAndCategoriesAreAddedChangedListedAndDele
 
   Value list = data(40, {{"currentPage", 1}, {"pageSize", 500}});
   ASSERT_EQ(list.size(), 5u);
-  auto mine = std::find_if(list.begin(), list.end(), [&](const Value& r) { return kit::stringValue(r["healthMyPlanId"]) == id; });
+  auto mine = std::find_if(list.begin(), list.end(),
+                           [&](const Value& r) { return kit::stringValue(r["healthMyPlanId"]) == id; });
   ASSERT_NE(mine, list.end());
   EXPECT_EQ((*mine)["healthMyPlanTitle"], "午餐七分饱");
   EXPECT_EQ((*mine)["healthMyPlanType"], "饮食");
@@ -195,7 +220,8 @@ TEST_F(ServiceOperationsTest, FamilyMembersAndTheirLastPositions) {
 
 TEST_F(ServiceOperationsTest, QuestionnaireAnswersAreReplacedPerQuestion) {
   EXPECT_TRUE(data(21, {{"questionCode", "l1"}}).empty());
-  const Value answers = Value::array({{{"optionCode", "L1_2"}, {"answer", "每周3次"}}, {{"optionCode", "L10_1"}, {"answer", "否"}}});
+  const Value answers =
+      Value::array({{{"optionCode", "L1_2"}, {"answer", "每周3次"}}, {{"optionCode", "L10_1"}, {"answer", "否"}}});
   data(22, {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1", "L10"}))}});
   Value l1 = data(21, {{"questionCode", "l1"}});
   ASSERT_EQ(l1.size(), 1u);
@@ -204,7 +230,8 @@ TEST_F(ServiceOperationsTest, QuestionnaireAnswersAreReplacedPerQuestion) {
             {"questionJson", kit::jsonText(Value::array({"L1"}))}});
   EXPECT_EQ(data(21, {{"questionCode", "l1"}})[0]["answer"], "每天");
   EXPECT_EQ(data(21, {{"questionCode", "l10"}}).size(), 1u);
-  EXPECT_EQ(failure(22, {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1"}))}}), "1001");
+  EXPECT_EQ(failure(22, {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1"}))}}),
+            "1001");
 }
 
 TEST_F(ServiceOperationsTest, ReportsAreComputedFromRecordsAndEarlierEvaluationsAreListed) {
@@ -223,7 +250,8 @@ TEST_F(ServiceOperationsTest, ReportsAreComputedFromRecordsAndEarlierEvaluations
   ASSERT_EQ(list["content"].size(), 2u);
   Value report = data(30, {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "diabetes"}});
   EXPECT_EQ(report["title"], "糖尿病发病风险");
-  EXPECT_EQ(failure(30, {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "lifeInfo"}}), "1001");
+  EXPECT_EQ(failure(30, {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "lifeInfo"}}),
+            "1001");
 }
 
 TEST_F(ServiceOperationsTest, PlansAndTheInterventionMethodsOfADay) {
@@ -231,8 +259,12 @@ TEST_F(ServiceOperationsTest, PlansAndTheInterventionMethodsOfADay) {
   ASSERT_EQ(plans.size(), 2u);
   EXPECT_EQ(plans[0]["year"], 2015);
   ASSERT_EQ(plans[0]["appWeekPlans"].size(), 53u);
-  EXPECT_NE(data(33, {{"yearPlanId", kit::stringValue(plans[0]["yearPlanId"])}})["content"].get<std::string>().find("<html>"), std::string::npos);
-  EXPECT_FALSE(data(34, {{"weekPlanId", kit::stringValue(plans[0]["appWeekPlans"][9]["weekPlanId"])}})["weekPlan"].get<std::string>().empty());
+  EXPECT_NE(
+      data(33, {{"yearPlanId", kit::stringValue(plans[0]["yearPlanId"])}})["content"].get<std::string>().find("<html>"),
+      std::string::npos);
+  EXPECT_FALSE(data(34, {{"weekPlanId", kit::stringValue(plans[0]["appWeekPlans"][9]["weekPlanId"])}})["weekPlan"]
+                   .get<std::string>()
+                   .empty());
   EXPECT_FALSE(data(35, {{"year", 2015}, {"weekCount", 10}})["weekPlan"].get<std::string>().empty());
   EXPECT_EQ(failure(35, {{"year", 1999}, {"weekCount", 10}}), "noRecord");
 
@@ -264,13 +296,15 @@ TEST_F(ServiceOperationsTest, VersionFeedbackAndPicture) {
 
   kit::OptError error;
   bool done = false;
-  KSUserModel::currentUser()->uploadFeedbackInfo("希望增加用药提醒", [&](const kit::OptError& e) { error = e, done = true; });
+  KSUserModel::currentUser()->uploadFeedbackInfo("希望增加用药提醒",
+                                                 [&](const kit::OptError& e) { error = e, done = true; });
   waitFor([&] { return done; });
   ASSERT_FALSE(error);
   EXPECT_EQ(storedRows("SELECT content FROM feedback")[0]["content"], "希望增加用药提醒");
 
   // A one-pixel PNG as the picture.
-  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
   Value url = data(39, {{"base64Image", png}, {"imageSuffix", "png"}});
   ASSERT_TRUE(url.is_string());
   EXPECT_EQ(url.get<std::string>().rfind(peer().baseURL() + "/avatars/", 0), 0u);

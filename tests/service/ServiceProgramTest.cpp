@@ -1,22 +1,21 @@
 // The program itself: it reports its port, stops cleanly on SIGTERM and
 // starts again on the same data without loss.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <gtest/gtest.h>
-#include <httplib.h>
+#include <thread>
 
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/value.h"
-#include "service/Settings.h"
 #include "kit_test.h"
-
-#include <thread>
+#include "service/Settings.h"
 
 namespace {
 
@@ -33,8 +32,8 @@ class Program {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", "--resources", resources.c_str(),
-              static_cast<char*>(nullptr));
+      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", "--resources",
+              resources.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -56,7 +55,8 @@ class Program {
         buffer_.erase(0, nl + 1);
         return l;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -115,7 +115,8 @@ class ServiceProgramTest : public kstest::KitTest {
     resources_ = dataRoot() / "resources";
     fs::create_directories(resources_ / "service");
     for (const auto& entry : fs::directory_iterator(real))
-      if (entry.path().filename() != "service") fs::create_directory_symlink(entry.path(), resources_ / entry.path().filename());
+      if (entry.path().filename() != "service")
+        fs::create_directory_symlink(entry.path(), resources_ / entry.path().filename());
     for (const auto& entry : fs::directory_iterator(real / "service"))
       if (entry.path().filename() != "Configuration.plist")
         fs::create_symlink(entry.path(), resources_ / "service" / entry.path().filename());
@@ -135,7 +136,8 @@ std::string demoId(httplib::Client& client) {
   service::Settings defaults;
   defaults.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
   client.set_read_timeout(60, 0);
-  auto login = client.Post("/user/login", httplib::Params{{"account", defaults.demoAccount}, {"password", defaults.demoPassword}});
+  auto login = client.Post("/user/login",
+                           httplib::Params{{"account", defaults.demoAccount}, {"password", defaults.demoPassword}});
   if (!login) return {};
   return kit::stringValue(Value::parse(login->body, nullptr, false)["dataJson"]["accountId"]);
 }
@@ -149,12 +151,15 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
     auto lines = program.until("listening on");
     const int port = portIn(lines);
     ASSERT_GT(port, 0) << (lines.empty() ? "" : lines.back());
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member: account ", 0) == 0; }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("demo member: account ", 0) == 0; }),
               lines.end());
     httplib::Client client("127.0.0.1", port);
     me = demoId(client);
     ASSERT_FALSE(me.empty());
-    auto saved = client.Post("/health/record/save", httplib::Params{{"accountId", me}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}});
+    auto saved =
+        client.Post("/health/record/save",
+                    httplib::Params{{"accountId", me}, {"dataType", "tw"}, {"dataJson", kit::jsonText(record)}});
     ASSERT_TRUE(saved);
     ASSERT_EQ(Value::parse(saved->body)["result"], true) << saved->body;
     auto code = client.Post("/user/sms/code", httplib::Params{{"phone", "13912345678"}, {"type", "register"}});
@@ -171,10 +176,17 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
   const int port = portIn(lines);
   ASSERT_GT(port, 0);
   // Seeded once only.
-  EXPECT_EQ(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member", 0) == 0; }), lines.end());
+  EXPECT_EQ(
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member", 0) == 0; }),
+      lines.end());
   httplib::Client client("127.0.0.1", port);
-  auto list = client.Post("/health/record/list", httplib::Params{{"accountId", me}, {"recordType", "history"}, {"dataType", "tw"},
-                                                                 {"queryJson", R"({"pageSize":20,"currentPage":1,"startTime":"2015-03-08","endTime":"2015-03-08"})"}});
+  auto list = client.Post(
+      "/health/record/list",
+      httplib::Params{
+          {"accountId", me},
+          {"recordType", "history"},
+          {"dataType", "tw"},
+          {"queryJson", R"({"pageSize":20,"currentPage":1,"startTime":"2015-03-08","endTime":"2015-03-08"})"}});
   ASSERT_TRUE(list);
   const Value reply = Value::parse(list->body);
   ASSERT_EQ(reply["result"], true) << list->body;

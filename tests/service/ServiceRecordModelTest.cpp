@@ -19,8 +19,9 @@ TEST_F(ServiceRecordModelTest, APostedBloodPressureRecordBringsItsAdviceAndHeads
   auto record = std::make_shared<KSBloodPressureDataModel>();
   kit::OptError error;
   bool done = false;
-  record->postSystolicPressureData("118", "76", "66", "2015-03-08 09:45:00",
-                                   [&](const kit::OptError& e, const kit::Value&) { error = e, done = true; }, true);
+  record->postSystolicPressureData(
+      "118", "76", "66", "2015-03-08 09:45:00",
+      [&](const kit::OptError& e, const kit::Value&) { error = e, done = true; }, true);
   waitFor([&] { return done; });
   ASSERT_FALSE(error) << error->localizedDescription;
   ASSERT_TRUE(record->recordId);
@@ -31,7 +32,8 @@ TEST_F(ServiceRecordModelTest, APostedBloodPressureRecordBringsItsAdviceAndHeads
 
   auto history = std::make_shared<KSBloodPressureDataModel>();
   done = false;
-  history->refreshHistoryBloodPressureDataWithFinishedBlock([&](const kit::OptError& e, const auto&) { error = e, done = true; });
+  history->refreshHistoryBloodPressureDataWithFinishedBlock(
+      [&](const kit::OptError& e, const auto&) { error = e, done = true; });
   waitFor([&] { return done; });
   ASSERT_FALSE(error);
   ASSERT_EQ(history->cacheData.size(), 1u);

@@ -20,9 +20,10 @@ class ServiceRecordsTest : public kstest::ServiceTest {
   }
   // API 7 as the blood-pressure record posts it; the new record's id.
   Value saveBloodPressure(const std::string& sbp, const std::string& dbp, const std::string& time) {
-    auto reply = post(7, {{"dataType", "xy"},
-                          {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", dbp}, {"pulse", "72"}, {"createTime", time}})},
-                          {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
+    auto reply =
+        post(7, {{"dataType", "xy"},
+                 {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", dbp}, {"pulse", "72"}, {"createTime", time}})},
+                 {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
     EXPECT_FALSE(reply.error) << reply.error->localizedDescription;
     return reply.object["dataJson"]["recordId"];
   }
@@ -59,7 +60,8 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   EXPECT_EQ(r["riskLevel"], "High");
   EXPECT_EQ(r["result"], "1级高血压（轻度）");
 
-  auto latest = post(9, {{"recordType", "lastest"}, {"dataType", "xy"},
+  auto latest = post(9, {{"recordType", "lastest"},
+                         {"dataType", "xy"},
                          {"queryJson", kit::jsonText(Value{{"pageSize", 5000}, {"currentPage", 1}})}});
   ASSERT_FALSE(latest.error);
   EXPECT_EQ(latest.object["dataJson"]["level"], "High");
@@ -80,7 +82,8 @@ TEST_F(ServiceRecordsTest, TheHistoryIsNewestFirstInPagesAndWindowedByDay) {
   ASSERT_EQ(second.object["dataJson"]["content"].size(), 5u);
   EXPECT_EQ(second.object["dataJson"]["content"][4]["createTime"], "2015-02-01 08:00:00");
 
-  auto window = history("xy", {{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-02-10"}, {"endTime", "2015-02-12"}});
+  auto window =
+      history("xy", {{"pageSize", 5000}, {"currentPage", 1}, {"startTime", "2015-02-10"}, {"endTime", "2015-02-12"}});
   ASSERT_FALSE(window.error);
   ASSERT_EQ(window.object["dataJson"]["content"].size(), 3u);
   EXPECT_EQ(window.object["dataJson"]["content"][0]["createTime"], "2015-02-12 08:00:00");
@@ -103,15 +106,48 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
   };
   const std::vector<Case> cases{
       {"tw", {{"temperature", "38.5"}, {"temperatureUnit", "℃"}}, "High", nullptr, "temperature", "38.5"},
-      {"xt", {{"sugar", "6.5"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}}, "Medium", {{"type", "fasting"}}, "sugarType", "fasting"},
-      {"xo", {{"oxygenValue", "616263"}, {"prValue", "484848"}, {"piValue", "0a0b0c"}}, "low", {{"seconds", 10000}}, "averageOxygen", 98},
-      {"xd", {{"duration", 31}, {"details", Value::array({{{"heartRate", "72"}, {"ecgValue", "0a0b"}}, {{"heartRate", "74"}, {"ecgValue", "0c"}}})}},
-       "low", {{"segCount", 10}}, "evgValue", "0a0b0c"},
-      {"tcf", {{"height", "170"}, {"heightUnit", "cm"}, {"weight", "80"}, {"weightUnit", "kg"}, {"bmi", "27.7"}, {"adiposerate", "25"},
-               {"moisture", "55"}, {"visceralfat", "9"}, {"bone", "3"}, {"muscle", "50"}, {"basalRate", "1600"}},
-       "Medium", nullptr, "bmi", "27.7"},
-      {"jbq", {{"stepCount", "8000"}, {"calories", "300"}, {"distance", "5.6"}, {"distanceUnit", "km"}, {"duration", 3600}}, "low", nullptr,
-       "stepCount", "8000"},
+      {"xt",
+       {{"sugar", "6.5"}, {"sugarUnit", "mmol/L"}, {"sugarType", "fasting"}},
+       "Medium",
+       {{"type", "fasting"}},
+       "sugarType",
+       "fasting"},
+      {"xo",
+       {{"oxygenValue", "616263"}, {"prValue", "484848"}, {"piValue", "0a0b0c"}},
+       "low",
+       {{"seconds", 10000}},
+       "averageOxygen",
+       98},
+      {"xd",
+       {{"duration", 31},
+        {"details",
+         Value::array({{{"heartRate", "72"}, {"ecgValue", "0a0b"}}, {{"heartRate", "74"}, {"ecgValue", "0c"}}})}},
+       "low",
+       {{"segCount", 10}},
+       "evgValue",
+       "0a0b0c"},
+      {"tcf",
+       {{"height", "170"},
+        {"heightUnit", "cm"},
+        {"weight", "80"},
+        {"weightUnit", "kg"},
+        {"bmi", "27.7"},
+        {"adiposerate", "25"},
+        {"moisture", "55"},
+        {"visceralfat", "9"},
+        {"bone", "3"},
+        {"muscle", "50"},
+        {"basalRate", "1600"}},
+       "Medium",
+       nullptr,
+       "bmi",
+       "27.7"},
+      {"jbq",
+       {{"stepCount", "8000"}, {"calories", "300"}, {"distance", "5.6"}, {"distanceUnit", "km"}, {"duration", 3600}},
+       "low",
+       nullptr,
+       "stepCount",
+       "8000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -123,8 +159,10 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
     ASSERT_FALSE(advice.error);
     EXPECT_EQ(advice.object["dataJson"]["level"], c.level);
 
-    Value fields{{"recordType", "history"}, {"dataType", c.type == "xt" ? "xtType" : c.type},
-                 {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}, {"startTime", ""}, {"endTime", ""}})}};
+    Value fields{
+        {"recordType", "history"},
+        {"dataType", c.type == "xt" ? "xtType" : c.type},
+        {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}, {"startTime", ""}, {"endTime", ""}})}};
     if (c.extraQuery.is_object())
       for (auto& [k, v] : c.extraQuery.items()) fields[k] = v;
     auto list = post(9, fields);
@@ -144,21 +182,25 @@ TEST_F(ServiceRecordsTest, RecordsOfOneMemberAreInvisibleToAnother) {
   ASSERT_FALSE(code.error);
   auto reg = post(1, {{"phone", "13511112222"},
                       {"dataJson", kit::jsonText(Value{{"authCodeId", code.object["dataJson"]["authCodeId"]},
-                                                        {"authCode", harness().lastCode("13511112222", "register")}})}});
+                                                       {"authCode", harness().lastCode("13511112222", "register")}})}});
   ASSERT_FALSE(reg.error);
   const std::string other = kit::stringValue(reg.object["dataJson"]["accountId"]);
   auto advice = post(8, {{"accountId", other}, {"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
   ASSERT_TRUE(advice.error);
   EXPECT_EQ(advice.error->localizedDescription, "暂无该记录的建议");
-  auto list = post(9, {{"accountId", other}, {"recordType", "history"}, {"dataType", "xy"},
+  auto list = post(9, {{"accountId", other},
+                       {"recordType", "history"},
+                       {"dataType", "xy"},
                        {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}})}});
   ASSERT_TRUE(list.error);
   EXPECT_EQ(list.error->failureReason, "noRecord");
 }
 
 TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStored) {
-  auto reply = post(7, {{"dataType", "xy"},
-                        {"dataJson", kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
+  auto reply = post(
+      7, {{"dataType", "xy"},
+          {"dataJson", kit::jsonText(Value{
+                           {"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
   EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> ?", {demoMemberId()}).empty());

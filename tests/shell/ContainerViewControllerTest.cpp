@@ -1,8 +1,7 @@
-#include "shell/ContainerViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "kit/views/button.h"
+#include "shell/ContainerViewController.h"
 #include "ui/ui_driver.h"
 #include "ui/window_test.h"
 

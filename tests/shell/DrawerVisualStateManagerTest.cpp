@@ -1,8 +1,7 @@
-#include "shell/DrawerVisualStateManager.h"
-
 #include <gtest/gtest.h>
 
 #include "kit_test.h"
+#include "shell/DrawerVisualStateManager.h"
 
 namespace {
 
@@ -45,9 +44,9 @@ TEST_F(DrawerVisualStateManagerTest, ParallaxMovesTheMenuAtHalfSpeedAndStretches
     double scale;
     double translation;
   } cases[] = {
-      {kit::DrawerSide::Left, 0, 1, -125},   {kit::DrawerSide::Left, 0.5, 1, -62.5},
-      {kit::DrawerSide::Left, 1, 1, 0},      {kit::DrawerSide::Left, 1.2, 1.2, 25},
-      {kit::DrawerSide::Right, 0, 1, 125},   {kit::DrawerSide::Right, 0.5, 1, 62.5},
+      {kit::DrawerSide::Left, 0, 1, -125},     {kit::DrawerSide::Left, 0.5, 1, -62.5},
+      {kit::DrawerSide::Left, 1, 1, 0},        {kit::DrawerSide::Left, 1.2, 1.2, 25},
+      {kit::DrawerSide::Right, 0, 1, 125},     {kit::DrawerSide::Right, 0.5, 1, 62.5},
       {kit::DrawerSide::Right, 1.2, 1.2, -25},
   };
   for (const auto& c : cases) {

@@ -30,8 +30,8 @@ class KSAboutUsViewControllerTest : public kstest::CentreTest {
     return message ? message->title() : "<none>";
   }
   void answerVersion(const std::string& version, const std::string& summary = "修复了若干问题") {
-    server->enqueue(pathOf(5), kstest::FakeReply::envelope(true, 0, {{"version", version}, {"summary", summary},
-                                                                     {"force", 0}}));
+    server->enqueue(pathOf(5),
+                    kstest::FakeReply::envelope(true, 0, {{"version", version}, {"summary", summary}, {"force", 0}}));
   }
 };
 

@@ -5,16 +5,16 @@
 #include "core/KSErrorReportModel.h"
 #include "core/KSUserModel.h"
 #include "kit/components/push_client.h"
+#include "kit/controllers/bar_button_item.h"
+#include "kit/controllers/navigation_bar.h"
+#include "kit/controllers/toolbar.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
-#include "kit/controllers/bar_button_item.h"
-#include "kit/controllers/navigation_bar.h"
-#include "kit/controllers/toolbar.h"
 #include "kit/views/image_view.h"
-#include "kit/views/switch.h"
 #include "kit/views/segmented_control.h"
+#include "kit/views/switch.h"
 #include "kit/views/text_field.h"
 #include "kit/views/text_view.h"
 #include "launch_test.h"
@@ -87,8 +87,9 @@ TEST_F(KSLaunchSequenceTest, AnUnansweredCheckIsGivenUpAfterAFewSecondsAndItsLat
   const double limit = KSAppConfiguration::launchVersionCheckSeconds();
   ASSERT_GT(limit, 0);
   ASSERT_LE(limit, 10);
-  server->enqueue(pathOf(5), FakeReply::envelope(true, 0, {{"version", "2.0.0"}, {"summary", "必须更新"}, {"force", 1}})
-                                 .after(2.0));
+  server->enqueue(
+      pathOf(5),
+      FakeReply::envelope(true, 0, {{"version", "2.0.0"}, {"summary", "必须更新"}, {"force", 1}}).after(2.0));
   launch();
   server->waitForRequests(1);
   fastForwardBy(limit - 0.1);
@@ -222,8 +223,8 @@ TEST_F(KSLaunchSequenceTest, PushAndSharingGetWhatStartUpHandsThem) {
   launch(options);
   settle();
   auto push = kit::PushClient::shared();
-  EXPECT_EQ(push->registeredTypes(), kit::kPushNotificationTypeBadge | kit::kPushNotificationTypeSound |
-                                         kit::kPushNotificationTypeAlert);
+  EXPECT_EQ(push->registeredTypes(),
+            kit::kPushNotificationTypeBadge | kit::kPushNotificationTypeSound | kit::kPushNotificationTypeAlert);
   EXPECT_EQ(push->launchOptions(), options);
   // The system's token reached the delegate and the push client.
   EXPECT_EQ(push->deviceToken(), app->remoteNotificationDeviceToken());

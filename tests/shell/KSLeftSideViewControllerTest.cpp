@@ -12,8 +12,6 @@
 
 namespace {
 
-
-
 class KSLeftSideViewControllerTest : public kstest::CentreTest {
  protected:
   void SetUp() override {
@@ -117,8 +115,7 @@ TEST_F(KSLeftSideViewControllerTest, EachPanelShowsItsAnswersAndTheSelectedSegme
 
   server->clearRequests();
   tapAndSettle("生活习惯");
-  EXPECT_EQ(askedQuestionCodes(),
-            (std::vector<std::string>{"l1", "l10", "l2", "l3", "l4", "l5", "l6", "l7", "l8"}));
+  EXPECT_EQ(askedQuestionCodes(), (std::vector<std::string>{"l1", "l10", "l2", "l3", "l4", "l5", "l6", "l7", "l8"}));
   EXPECT_TRUE(optionSelected(menu()->habitCell, 102));
   EXPECT_EQ(optionText(menu()->habitCell, 104), "40分钟");
   EXPECT_EQ(optionText(menu()->habitCell, 902), "1小时");
@@ -183,9 +180,9 @@ TEST_F(KSLeftSideViewControllerTest, WithoutACameraThePictureSheetOffersTheLibra
 TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShownFromItsNewAddress) {
   auto pictures = kstest::ScriptedPictureSource::install();
   pictures->library.push_back(kit::imageWithData(kstest::pngBytes({120, 80}, kit::Color::rgba(0.2, 0.5, 0.9))));
-  server->setReply("/avatar/1001.png", kstest::FakeReply::image(kstest::pngBytes({64, 64}, kit::Color::rgba(0.9, 0.3, 0.2))));
-  server->enqueue(pathOf(39),
-                  kstest::FakeReply::envelope(true, 0, server->baseURL() + "/avatar/1001.png").after(0.3));
+  server->setReply("/avatar/1001.png",
+                   kstest::FakeReply::image(kstest::pngBytes({64, 64}, kit::Color::rgba(0.9, 0.3, 0.2))));
+  server->enqueue(pathOf(39), kstest::FakeReply::envelope(true, 0, server->baseURL() + "/avatar/1001.png").after(0.3));
   openFilledMenu();
   EXPECT_EQ(avatarName(), "user_placeHolder_avatar");
   ASSERT_TRUE(ui->tap(menu()->avatarImageView()));
@@ -266,8 +263,8 @@ TEST_F(KSLeftSideViewControllerTest, CompleteProfileOpensTheQuestionnairesBehind
 
   signIn();
   tapAndSettle("完善资料");
-  auto presented = std::dynamic_pointer_cast<kit::NavigationController>(
-      delegate->navigationController()->presentedViewController());
+  auto presented =
+      std::dynamic_pointer_cast<kit::NavigationController>(delegate->navigationController()->presentedViewController());
   ASSERT_TRUE(presented);
   EXPECT_TRUE(std::dynamic_pointer_cast<KSHistoricalInfoCollectionHomeViewController>(presented->topViewController()));
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(menu()->view()).empty());

@@ -110,7 +110,8 @@ TEST_F(KSLeftUserInfoCellsTest, FamilyCellSelectsDiseaseByRelativeAndShowsTheFre
   const struct {
     const char* code;
     long disease, relative;
-  } codes[] = {{"F1_3_2", 3, 2}, {"F1_10_4", 10, 4}, {"F1_11", -1, -1}, {"F1_3_", -1, -1}, {"F1", -1, -1}, {"", -1, -1}};
+  } codes[] = {{"F1_3_2", 3, 2},  {"F1_10_4", 10, 4}, {"F1_11", -1, -1},
+               {"F1_3_", -1, -1}, {"F1", -1, -1},     {"", -1, -1}};
   for (const auto& c : codes) {
     EXPECT_EQ(KSLeftUserFamilyInfoCell::fetchDiseaseIndexWithOptionCode(kit::Value(c.code)), c.disease) << c.code;
     EXPECT_EQ(KSLeftUserFamilyInfoCell::fetchFamilyIndexWithOptionCode(kit::Value(c.code)), c.relative) << c.code;

@@ -65,16 +65,12 @@ class KSNotificationRoutingTest : public kstest::LaunchTest {
   std::vector<Value> chartMessages;
 };
 
-const Value kProcess = {{"aps", {{"alert", "今天的干预计划已更新"}}},
-                        {"type", "process"},
-                        {"data", "2015-03-12"},
-                        {"processId", "P-88"}};
+const Value kProcess = {
+    {"aps", {{"alert", "今天的干预计划已更新"}}}, {"type", "process"}, {"data", "2015-03-12"}, {"processId", "P-88"}};
 const Value kSense = {{"aps", {{"alert", "春季养生要点"}}}, {"type", "Sense"}, {"viewUrl", "news.kestova.com/7.html"}};
 const Value kChart = {{"aps", {{"alert", "李医生回复了您"}}}, {"type", "chart"}, {"senderId", "D-7"}};
 
-kit::DateComponents dayOf(const kit::Date& date) {
-  return kit::Calendar().components(date);
-}
+kit::DateComponents dayOf(const kit::Date& date) { return kit::Calendar().components(date); }
 
 TEST_F(KSNotificationRoutingTest, AChartMessageWhileRunningIsPostedAndMarksTheDoctorsTab) {
   start();
@@ -214,8 +210,8 @@ TEST_F(KSNotificationRoutingTest, ANewsItemAsksAndOpensTheBrowserOnView) {
 
 TEST_F(KSNotificationRoutingTest, UnknownTypesOnlyClearTheBadges) {
   start();
-  for (const Value& payload : {Value{{"type", "weather"}}, Value{{"aps", {{"alert", "hi"}}}}, Value("chart"),
-                               Value{{"type", 3}}}) {
+  for (const Value& payload :
+       {Value{{"type", "weather"}}, Value{{"aps", {{"alert", "hi"}}}}, Value("chart"), Value{{"type", 3}}}) {
     app->setApplicationIconBadgeNumber(4);
     receive(payload);
     EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
@@ -230,8 +226,7 @@ struct LaunchCase {
   Value payload;
 };
 
-class KSLaunchNotificationTest : public KSNotificationRoutingTest,
-                                 public ::testing::WithParamInterface<LaunchCase> {};
+class KSLaunchNotificationTest : public KSNotificationRoutingTest, public ::testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(KSLaunchNotificationTest, ALaunchNotificationOpensItsScreenForASignedInMemberOnly) {
   signIn();

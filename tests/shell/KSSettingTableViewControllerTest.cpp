@@ -74,7 +74,7 @@ TEST_F(KSSettingTableViewControllerTest, CacheSizesReadAsWholeMegabytes) {
   const struct {
     uint64_t bytes;
     const char* text;
-  } cases[] = {{0, "0 MB"},        {1, "少于1 MB"},          {999999, "少于1 MB"},   {1000000, "1 MB"},
+  } cases[] = {{0, "0 MB"},       {1, "少于1 MB"},     {999999, "少于1 MB"}, {1000000, "1 MB"},
                {2400000, "2 MB"}, {12000000, "12 MB"}, {250000000, "250 MB"}};
   for (const auto& c : cases) EXPECT_EQ(KSSettingTableViewController::cachedImageSizeDescription(c.bytes), c.text);
 
@@ -132,7 +132,8 @@ TEST_F(KSSettingTableViewControllerTest, SignedOutTheFreeRowsOpenAtOnceAndTheGat
   const struct {
     const char* row;
     const char* title;  // of the screen pushed
-  } free[] = {{"数据录入方式", "数据录入方式"}, {"关于我们", "关于我们"}, {"定位服务", "定位服务"}, {"向他人推荐", "分享"}};
+  } free[] = {
+      {"数据录入方式", "数据录入方式"}, {"关于我们", "关于我们"}, {"定位服务", "定位服务"}, {"向他人推荐", "分享"}};
   for (const auto& f : free) {
     tapRow(f.row);
     auto top = topOfSettings();
@@ -174,8 +175,8 @@ TEST_F(KSSettingTableViewControllerTest, ASignedInMemberOpensTheGatedRowsAndSees
 TEST_F(KSSettingTableViewControllerTest, LoggingOutClearsTheMemberDropsTheHomesFetcherAndShowsTheHome) {
   // The home with a screen pushed over it.
   auto home = std::make_shared<HealthCheckHome>();
-  auto homeNavigation = std::dynamic_pointer_cast<kit::NavigationController>(
-      delegate->tabBarController()->viewControllers()[0]);
+  auto homeNavigation =
+      std::dynamic_pointer_cast<kit::NavigationController>(delegate->tabBarController()->viewControllers()[0]);
   homeNavigation->setViewControllers({home, std::make_shared<kit::ViewController>()});
   signIn();
   kit::PushClient::shared()->setTagsAlias(std::nullopt, "KS0001", nullptr);
@@ -183,7 +184,8 @@ TEST_F(KSSettingTableViewControllerTest, LoggingOutClearsTheMemberDropsTheHomesF
 
   std::vector<std::string> events;
   auto center = kit::NotificationCenter::defaultCenter();
-  for (const char* name : {kReloadDoctorListWhenUserLogoutNotification, kUpdatePersonalCenterCompletionAnswerNotification})
+  for (const char* name :
+       {kReloadDoctorListWhenUserLogoutNotification, kUpdatePersonalCenterCompletionAnswerNotification})
     center->addObserver(this, name, nullptr, [&events, name, home](const kit::Notification&) {
       events.push_back(std::string(name) + (home->fetcherDropped ? " after drop" : ""));
     });

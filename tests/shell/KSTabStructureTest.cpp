@@ -2,13 +2,13 @@
 
 #include "core/KSDataHelper.h"
 #include "core/KSLoginNavigationController.h"
+#include "core/KSUserModel.h"
 #include "core/KSViewGuidePageControlModel.h"
 #include "core/KSViewGuidePageDataModel.h"
-#include "shell/KSSettingTableViewController.h"
-#include "core/KSUserModel.h"
 #include "kit/controllers/nib.h"
 #include "kit/foundation/user_defaults.h"
 #include "launch_test.h"
+#include "shell/KSSettingTableViewController.h"
 
 namespace {
 
@@ -124,7 +124,8 @@ TEST_F(KSTabStructureTest, TheDoctorsTabClearsItsBadgeAndAsksASignedOutMemberToS
   tapTab(1);
   EXPECT_FALSE(doctors->badgeValue());
   EXPECT_EQ(tabs->selectedIndex(), 0);
-  EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(delegate->drawerController()->presentedViewController()));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<KSLoginNavigationController>(delegate->drawerController()->presentedViewController()));
 }
 
 TEST_F(KSTabStructureTest, ASignedInMemberReachesTheDoctorsTabAtOnce) {
@@ -144,13 +145,13 @@ struct RegisteredHome : kit::ViewController {
 TEST(KSTabRootsTest, ARegisteredScreenReplacesTheStandInAndHearsTheGuideProperty) {
   auto& registry = kit::ClassRegistry::shared();
   registry.registerClass<RegisteredHome>("KSNewsFeedsViewController");
-  registry.registerProperties([](kit::Object& object, const std::string& key, const kit::Value& value,
-                                 kit::NibContext&) {
-    auto* home = dynamic_cast<RegisteredHome*>(&object);
-    if (!home || key != "shouldStartCheckGuide") return false;
-    home->shouldStartCheckGuide = value.get<bool>();
-    return true;
-  });
+  registry.registerProperties(
+      [](kit::Object& object, const std::string& key, const kit::Value& value, kit::NibContext&) {
+        auto* home = dynamic_cast<RegisteredHome*>(&object);
+        if (!home || key != "shouldStartCheckGuide") return false;
+        home->shouldStartCheckGuide = value.get<bool>();
+        return true;
+      });
   auto delegate = std::make_shared<KSAppDelegate>();
   auto news = std::dynamic_pointer_cast<RegisteredHome>(delegate->newsFeedsVC());
   ASSERT_TRUE(news);

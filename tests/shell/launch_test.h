@@ -9,11 +9,11 @@
 #include "core/KSAppConfiguration.h"
 #include "core/KSNetController.h"
 #include "kit/app/application.h"
+#include "kit/components/share_client.h"
+#include "kit/devices/location/location_manager.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
-#include "kit/components/share_client.h"
-#include "kit/devices/location/location_manager.h"
 #include "kit/net/http_client.h"
 #include "kit_test.h"
 #include "server/fake_server.h"
@@ -66,8 +66,8 @@ class LaunchTest : public KitTest {
   std::string pathOf(int api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
   // The version check's answer (API 5).
   void answerVersion(const std::string& version, bool force = false, const std::string& summary = "修复了若干问题") {
-    server->enqueue(pathOf(5), FakeReply::envelope(true, 0, {{"version", version}, {"summary", summary},
-                                                             {"force", force ? 1 : 0}}));
+    server->enqueue(pathOf(5), FakeReply::envelope(
+                                   true, 0, {{"version", version}, {"summary", summary}, {"force", force ? 1 : 0}}));
   }
   // Launches the application as the entry point does, with the window on
   // screen and the UI driver on it.

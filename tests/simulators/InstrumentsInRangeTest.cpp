@@ -1,5 +1,3 @@
-#include "simulators/instruments_in_range.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "instruments/accessory_test.h"
 #include "kit/foundation/clock.h"
 #include "kit/runtime/run_loop.h"
+#include "simulators/instruments_in_range.h"
 
 namespace {
 
@@ -27,8 +26,7 @@ TEST_F(InstrumentsInRangeTest, OneOfEachFamilyIsInRangeUnderANameItsAccessoryAcc
   simulators::InstrumentsInRange instruments(sharedBackend(), dataRoot() / "none.json", 7);
   EXPECT_FALSE(instruments.readingsError());
   std::set<std::string> ids;
-  for (const char* id :
-       {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
+  for (const char* id : {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
     EXPECT_TRUE(backend().peripheral(id)) << id;
 }
 
@@ -107,9 +105,8 @@ TEST_F(InstrumentsInRangeTest, TheMonitorEndsItsMeasurementWithTheResultAndNoSto
     SCOPED_TRACE(i);
     instruments.vary();
     const auto& r = instruments.readings();
-    monitor->startMeasureBloodPressureWithCompletionHandler([&](const kit::OptError& e) {
-      note(e ? "handler " + e->localizedDescription : "handler nil");
-    });
+    monitor->startMeasureBloodPressureWithCompletionHandler(
+        [&](const kit::OptError& e) { note(e ? "handler " + e->localizedDescription : "handler nil"); });
     settle();
     std::lock_guard lock(mutex);
     ASSERT_EQ(events, (std::vector<std::string>{"handler nil", "reading " + std::to_string(r.systolic) + "/" +
@@ -197,8 +194,7 @@ TEST_F(InstrumentsInRangeTest, AnUnusableFileIsReportedAndItsReadingsVary) {
     simulators::InstrumentsInRange instruments(sharedBackend(), writeReadings(c.text), 5);
     EXPECT_TRUE(instruments.readingsError()) << c.text;
     EXPECT_NE(instruments.readings().celsius, 50) << c.text;
-    for (const char* id :
-         {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
+    for (const char* id : {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
       backend().removePeripheral(id);
   }
 }

@@ -1,8 +1,9 @@
+#include "ui/BrokenLineChart.h"
+
 #include <gtest/gtest.h>
 
 #include "kit/views/window.h"
 #include "kit_test.h"
-#include "ui/BrokenLineChart.h"
 #include "ui/golden.h"
 
 namespace {
@@ -26,9 +27,8 @@ class BrokenLineChartTest : public kstest::KitTest {
     chart = BrokenLineChart::initWithFrame({0, 0, 320, height});
     window->addSubview(chart);
     chart->setCoordinateYAxis({"300", "250", "200", "150", "100", "50", "0"});
-    chart->setDidTappedOnPoint([this](const std::vector<Value>& values, long index) {
-      reports.emplace_back(values, index);
-    });
+    chart->setDidTappedOnPoint(
+        [this](const std::vector<Value>& values, long index) { reports.emplace_back(values, index); });
   }
   static std::vector<std::string> days(int n) {
     std::vector<std::string> out;
@@ -139,11 +139,13 @@ TEST_F(BrokenLineChartTest, YTicksAndTheValueMapping) {
 
 TEST_F(BrokenLineChartTest, LabelsAndTheLoadMoreYear) {
   makeChart();
-  EXPECT_EQ(chart->loadMoreText(), "<font size=19 color='#F0AB4F'> </font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
+  EXPECT_EQ(chart->loadMoreText(),
+            "<font size=19 color='#F0AB4F'> </font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
   chart->setCoordinateXAxis({"2015-01-05 08:00", "2015-03-12"});
   EXPECT_EQ(chart->xAxisLabels()[0]->text(), "03-12");
   EXPECT_EQ(chart->xAxisLabels()[1]->text(), "01-05 08:00");
-  EXPECT_EQ(chart->loadMoreText(), "<font size=19 color='#F0AB4F'>2015</font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
+  EXPECT_EQ(chart->loadMoreText(),
+            "<font size=19 color='#F0AB4F'>2015</font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
 
   // The same texts again change nothing.
   auto xAxis = chart->xCoordinateAxisView();
@@ -157,7 +159,8 @@ TEST_F(BrokenLineChartTest, LabelsAndTheLoadMoreYear) {
   chart->setLinesAttribute({line({1, 2})});
   chart->setCoordinateXAxis({});
   EXPECT_TRUE(chart->xAxisLabels().empty());
-  EXPECT_EQ(chart->loadMoreText(), "<font size=19 color='#F0AB4F'></font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
+  EXPECT_EQ(chart->loadMoreText(),
+            "<font size=19 color='#F0AB4F'></font>\n<font size=12 color='#FFFFFF'>加载更多</font>");
   chart->startDrawShouldScrollToLastest(true);
   EXPECT_TRUE(buttons().empty());
   EXPECT_TRUE(layersNamed(kBrokenLineLayerName).empty());
@@ -176,7 +179,8 @@ TEST_F(BrokenLineChartTest, TappingAPointReportsEverySeriesOnceAndTheNewestSelec
   EXPECT_EQ(layersNamed(kDotLineLayerName).size(), 2u);
   EXPECT_EQ(buttons().size(), 6u);
   EXPECT_EQ(chart->newestButton()->tag, 0);
-  EXPECT_EQ(chart->newestButton()->center(), chart->fetchCoordinateInGrapicViewWithOrignalPointsArray({"80", "85", "82"}, 2));
+  EXPECT_EQ(chart->newestButton()->center(),
+            chart->fetchCoordinateInGrapicViewWithOrignalPointsArray({"80", "85", "82"}, 2));
   // The indicator lies beneath the lines.
   EXPECT_EQ(chart->graphicDrawView()->layer()->sublayers().front(), chart->indicatorLineLayer());
 

@@ -54,7 +54,7 @@ TEST_F(CalendarPartsTest, PolygonImageIsFilledWhiteAndFewerThanThreeSidesDrawNot
   auto image = arrow->polyImage();
   EXPECT_EQ(image->size(), (kit::Size{27, 27}));
   EXPECT_TRUE(same(image->pixelAt(2 * 14, 2 * 13), Color::whiteColor()));  // inside
-  EXPECT_EQ(image->pixelAt(2 * 3, 2 * 3).alpha(), 0);               // outside
+  EXPECT_EQ(image->pixelAt(2 * 3, 2 * 3).alpha(), 0);                      // outside
 
   for (long sides : {-1L, 0L, 1L, 2L}) {
     KSPolygonView flat({0, 0, 27, 27}, sides, 90, 10);
@@ -107,12 +107,9 @@ TEST_F(CalendarPartsTest, CellColoursPerState) {
     Color background, textColor;
     double alpha;
   } cases[] = {
-      {0, green, Color::whiteColor(), 1},
-      {1, hex(0x73, 0x89, 0xa5), Color::whiteColor(), 1},
-      {2, hex(0xe2, 0xe2, 0xe4), text, 1},
-      {3, green, Color::whiteColor(), 1},
-      {4, hex(0xe2, 0xe2, 0xe4), text, 0.5},
-      {5, hex(0xcc, 0xcb, 0xd0), text, 0.5},
+      {0, green, Color::whiteColor(), 1},     {1, hex(0x73, 0x89, 0xa5), Color::whiteColor(), 1},
+      {2, hex(0xe2, 0xe2, 0xe4), text, 1},    {3, green, Color::whiteColor(), 1},
+      {4, hex(0xe2, 0xe2, 0xe4), text, 0.5},  {5, hex(0xcc, 0xcb, 0xd0), text, 0.5},
       {6, hex(0xe2, 0xe2, 0xe4), text, 0.01},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "calendar_support.h"
-#include "ui/golden.h"
 #include "ui/base/NSCalendar+Components.h"
+#include "ui/golden.h"
 
 namespace {
 
@@ -29,11 +29,10 @@ TEST_P(CalendarViewTest, MonthGridRowsFollowTheMonthAndStartOnSunday) {
     int year, month, rows;
     const char* title;
   } cases[] = {
-      {2015, 2, 4, "2015 February"},  // 28 days from a Sunday
-      {2015, 5, 6, "2015 May"},       // 31 days from a Friday
-      {2015, 8, 6, "2015 August"},    // 31 days from a Saturday
-      {2015, 3, 5, "2015 March"},
-      {2016, 2, 5, "2016 February"},  // 29 days from a Monday
+      {2015, 2, 4, "2015 February"},                                 // 28 days from a Sunday
+      {2015, 5, 6, "2015 May"},                                      // 31 days from a Friday
+      {2015, 8, 6, "2015 August"},                                   // 31 days from a Saturday
+      {2015, 3, 5, "2015 March"},    {2016, 2, 5, "2016 February"},  // 29 days from a Monday
   };
   makeCalendar();
   for (const auto& c : cases) {
@@ -177,7 +176,7 @@ TEST_P(CalendarViewTest, MonthArrowsGoToTheFirstOfTheMonthOrToday) {
       {day(2015, 1, 31), true, day(2015, 2, 1)},
       {day(2015, 1, 30), true, day(2015, 2, 1)},
       {day(2015, 3, 31), false, day(2015, 2, 1)},
-      {day(2015, 2, 10), true, day(2015, 3, 8)},   // into today's month: today
+      {day(2015, 2, 10), true, day(2015, 3, 8)},  // into today's month: today
       {day(2015, 4, 20), false, day(2015, 3, 8)},
       {day(2014, 12, 5), true, day(2015, 1, 1)},
   };

@@ -22,10 +22,9 @@ class KSDateTimePickTextFieldTest : public kstest::KitTest {
   Date at(int y, int mo, int d, int h, int mi, int s = 0) { return kit::Calendar().date(y, mo, d, h, mi, s); }
   // A field in the window whose result block records each call.
   std::shared_ptr<KSDateTimePickTextField> makeField(KSDateTimePickTextField::TimeFormatterBlock format) {
-    auto field = KSDateTimePickTextField::initWithFrame({60, 100, 200, 36}, kit::DatePickerMode::DateAndTime,
-                                                         std::move(format), [this](Date d, const std::string& text) {
-                                                           results.emplace_back(d, text);
-                                                         });
+    auto field = KSDateTimePickTextField::initWithFrame(
+        {60, 100, 200, 36}, kit::DatePickerMode::DateAndTime, std::move(format),
+        [this](Date d, const std::string& text) { results.emplace_back(d, text); });
     ui.window().addSubview(field);
     return field;
   }

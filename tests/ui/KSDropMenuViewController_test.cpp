@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kit/controllers/navigation_controller.h"
-#include "ui/golden.h"
 #include "kit_test.h"
+#include "ui/golden.h"
 #include "ui/ui_driver.h"
 
 namespace {
@@ -16,8 +16,8 @@ using kit::Rect;
 using kit::Value;
 
 Value checkItems() {
-  const std::pair<int, const char*> items[] = {{0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"},
-                                                {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
+  const std::pair<int, const char*> items[] = {{0, "血压"}, {1, "心电"},   {2, "体温"},   {6, "血糖"},
+                                               {7, "血氧"}, {9, "体成分"}, {10, "计步器"}};
   Value list = Value::array();
   for (auto& [index, text] : items) list.push_back(Value{{kMenuItemIndexKey, index}, {kMenuItemTextKey, text}});
   return list;
@@ -40,10 +40,11 @@ class Host : public kit::ViewController {
   }
   void install(const Value& items, long index) {
     std::weak_ptr<Host> weak = sharedAs<Host>();
-    menu = KSDropMenuViewController::initWithParentViewController(
-        sharedAs<kit::ViewController>(), items, index, [weak](const Value& item) {
-          if (auto self = weak.lock()) self->picks.push_back(item);
-        });
+    menu = KSDropMenuViewController::initWithParentViewController(sharedAs<kit::ViewController>(), items, index,
+                                                                  [weak](const Value& item) {
+                                                                    if (auto self = weak.lock())
+                                                                      self->picks.push_back(item);
+                                                                  });
     addChildViewController(menu);
     view()->addSubview(menu->view());
     menu->view()->setFrame(view()->bounds());
@@ -158,9 +159,9 @@ TEST_F(KSDropMenuViewControllerTest, ToggleDuringTheFadeRestartsIt) {
 TEST_F(KSDropMenuViewControllerTest, TapsOnTitleItemsAndBackdrop) {
   struct Case {
     const char* name;
-    const char* tap;     // an item text, "title" or "backdrop"
-    const char* title;   // the title afterwards
-    int pickedIndex;     // -1: no pick
+    const char* tap;    // an item text, "title" or "backdrop"
+    const char* title;  // the title afterwards
+    int pickedIndex;    // -1: no pick
   };
   const Case cases[] = {
       {"another item", "体温", "体温", 2},

@@ -25,8 +25,8 @@ std::string repeat(const std::string& piece, int n) {
 class LengthLimitedInputViewTest : public kstest::KitTest {
  protected:
   std::shared_ptr<LengthLimitedInputView> make(long type, long max) {
-    auto view = LengthLimitedInputView::initWithFrame({20, 80, 280, 120}, type, max,
-                                                      [this](const std::shared_ptr<kit::View>& area) { cuts.push_back(area); });
+    auto view = LengthLimitedInputView::initWithFrame(
+        {20, 80, 280, 120}, type, max, [this](const std::shared_ptr<kit::View>& area) { cuts.push_back(area); });
     ui.window().addSubview(view);
     return view;
   }
@@ -138,7 +138,8 @@ TEST_F(LengthLimitedInputViewTest, LooksLikeATextAreaWithItsPlaceholder) {
   view->inputEareView()->layer()->setBorderColor(kit::Color::white(0.69));
   view->inputEareView()->setBackgroundColor(kit::Color::whiteColor());
   view->setFont(kit::Font::systemFontOfSize(15));
-  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*view, 2), "tests/ui/golden/length_limited_input.png", {16, 60}));
+  EXPECT_TRUE(
+      kstest::matchesGolden(*kit::snapshotView(*view, 2), "tests/ui/golden/length_limited_input.png", {16, 60}));
 }
 
 class NoneCallOutMenuTextFieldTest : public kstest::KitTest {
@@ -196,7 +197,8 @@ TEST_F(NoneCallOutMenuTextFieldTest, LooksLikeAPlainFieldWithTheTypedNumberAndNo
   EXPECT_EQ(field->text(), "36.5");
   EXPECT_FALSE(field->showEditMenu());
   field->resignFirstResponder();
-  EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*field, 2), "tests/ui/golden/none_call_out_menu_field.png", {16, 40}));
+  EXPECT_TRUE(
+      kstest::matchesGolden(*kit::snapshotView(*field, 2), "tests/ui/golden/none_call_out_menu_field.png", {16, 40}));
 }
 
 }  // namespace

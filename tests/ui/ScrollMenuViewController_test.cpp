@@ -16,8 +16,8 @@ namespace {
 using kit::Value;
 
 Value historyItems() {
-  const std::pair<int, const char*> items[] = {{0, "血压"}, {1, "心电"}, {2, "体温"}, {6, "血糖"},
-                                                {7, "血氧"}, {9, "体质"}, {10, "计步器"}};
+  const std::pair<int, const char*> items[] = {{0, "血压"}, {1, "心电"}, {2, "体温"},   {6, "血糖"},
+                                               {7, "血氧"}, {9, "体质"}, {10, "计步器"}};
   Value list = Value::array();
   for (auto& [index, text] : items) list.push_back(Value{{kMenuItemIndexKey, index}, {kMenuItemTextKey, text}});
   return list;
@@ -132,8 +132,7 @@ TEST_F(ScrollMenuViewControllerTest, RowsKeepTheTitleWidthPlusTwentyAfterAReload
     ui.window().layoutIfNeeded();  // the cells turn their titles
     for (long row = 0; row < 7; ++row) {
       const double titleWidth = item(row)->sizeThatFits({}).width;
-      EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, 0)).height(),
-                       titleWidth + 20)
+      EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(kit::IndexPath::indexPathForRow(row, 0)).height(), titleWidth + 20)
           << row;
     }
     table->reloadData();
@@ -214,7 +213,9 @@ TEST_F(ScrollMenuViewControllerTest, BoardOpensAndClosesThroughItsTrigger) {
 
 TEST_F(ScrollMenuViewControllerTest, LooksLikeAStripWithTheSelectedTitleInGreen) {
   auto picture = ui.render();
-  auto strip = kit::Image::imageWithSize({320, 44}, true, 2, [&](kit::Canvas& c) { c.drawImage(*picture, {0, 0, 320, 568}); });
+  auto strip = kit::Image::imageWithSize({320, 44}, true, 2, [&](kit::Canvas& c) {
+    c.drawImage(*picture, {0, 0, 320, 568});
+  });
   EXPECT_TRUE(kstest::matchesGolden(*strip, "tests/ui/golden/scroll_menu.png", {16, 60}));
 }
 

@@ -1,10 +1,11 @@
+#include "ui/SimplifyAlertView.h"
+
 #include <gtest/gtest.h>
 
 #include "kit/views/window.h"
-#include "ui/window_test.h"
 #include "ui/SimplifyActionSheet.h"
-#include "ui/SimplifyAlertView.h"
 #include "ui/alert_driver.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST_F(SimplifyAlertTest, IndexConventionsOfTheAlertBuilder) {
     const char* name;
     std::optional<std::string> cancel;
     std::vector<Value> others;
-    Titles shown;        // buttons in index order
+    Titles shown;  // buttons in index order
     std::string tap;
     long expected;
   } cases[] = {
@@ -29,14 +30,19 @@ TEST_F(SimplifyAlertTest, IndexConventionsOfTheAlertBuilder) {
       {"no cancel: the first other is 0", std::nullopt, {"去更新", "稍后", nullptr}, {"去更新", "稍后"}, "去更新", 0},
       {"no cancel: the second other is 1", std::nullopt, {"去更新", "稍后", nullptr}, {"去更新", "稍后"}, "稍后", 1},
       {"a null first title ends the list", "确定", {nullptr, "不读"}, {"确定"}, "确定", 0},
-      {"a number is left out and the next title takes its place", "取消", {"一", 3, "二", nullptr},
-       {"取消", "一", "二"}, "二", 2},
+      {"a number is left out and the next title takes its place",
+       "取消",
+       {"一", 3, "二", nullptr},
+       {"取消", "一", "二"},
+       "二",
+       2},
       {"the list ends at the first null", "取消", {"一", nullptr, "二"}, {"取消", "一"}, "一", 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<long> got;
-    SimplifyAlertView::alertWithTitle("标题", "内容", [&](long i) { got.push_back(i); }, c.cancel, c.others);
+    SimplifyAlertView::alertWithTitle(
+        "标题", "内容", [&](long i) { got.push_back(i); }, c.cancel, c.others);
     auto alert = kstest::visibleAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->delegate(), SimplifyAlertView::shared());
@@ -55,8 +61,9 @@ TEST_F(SimplifyAlertTest, IndexConventionsOfTheAlertBuilder) {
 TEST_F(SimplifyAlertTest, InstanceFormTakesOneOtherTitleAndANullBlockOnlyCloses) {
   std::vector<long> got;
   auto builder = std::make_shared<SimplifyAlertView>();
-  builder->alertWithTitle("确认删除该类别吗？", "删除后可能影响到正在使用的计划，且删除后将不能恢复！",
-                          [&](long i) { got.push_back(i); }, "取消", std::optional<std::string>("删除"));
+  builder->alertWithTitle(
+      "确认删除该类别吗？", "删除后可能影响到正在使用的计划，且删除后将不能恢复！", [&](long i) { got.push_back(i); },
+      "取消", std::optional<std::string>("删除"));
   auto alert = kstest::visibleAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->delegate(), SimplifyAlertView::shared());
@@ -85,7 +92,8 @@ TEST_F(SimplifyAlertTest, TwoOpenAlertsEachCallTheirOwnBlockOnce) {
 TEST_F(SimplifyAlertTest, BlockIsReleasedWithAnAlertThatGoesAwayUntapped) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> weak = token;
-  SimplifyAlertView::alertWithTitle("t", std::nullopt, [token](long) {}, "好", std::vector<Value>{});
+  SimplifyAlertView::alertWithTitle(
+      "t", std::nullopt, [token](long) {}, "好", std::vector<Value>{});
   token.reset();
   EXPECT_FALSE(weak.expired());
   kstest::visibleAlert()->dismissWithClickedButtonIndex(0, false);

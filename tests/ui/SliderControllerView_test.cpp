@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "ui/golden.h"
 #include "kit/graphics/canvas.h"
 #include "kit_test.h"
+#include "ui/golden.h"
 #include "ui/ui_driver.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "kit/graphics/canvas.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "ui/UIImage+Addition.h"
 #include "ui/color/NSString+Color.h"
 #include "ui/color/UIColor+Addition.h"
-#include "ui/UIImage+Addition.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST_F(ColorUtilitiesTest, HexTextOfABadLengthIsAProgrammingError) {
     } catch (const std::invalid_argument& e) {
       std::string what = e.what();
       EXPECT_EQ(what.rfind("Invalid color value", 0), 0u);
-      EXPECT_NE(what.find("Color value " + std::string(bad) + " is invalid.  It should be a hex value of the form "
+      EXPECT_NE(what.find("Color value " + std::string(bad) +
+                          " is invalid.  It should be a hex value of the form "
                           "#RBG, #ARGB, #RRGGBB, or #AARRGGBB"),
                 std::string::npos);
     }

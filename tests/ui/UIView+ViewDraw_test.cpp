@@ -23,8 +23,8 @@ class CommonLookTest : public kstest::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     kit::Image::setImagesFolder(dataRoot());
-    for (auto [file, w, h] : {std::tuple{"btn_n@2x.png", 60.0, 30.0}, {"btn_s@2x.png", 60.0, 30.0},
-                              {"btn_h@2x.png", 60.0, 30.0}}) {
+    for (auto [file, w, h] :
+         {std::tuple{"btn_n@2x.png", 60.0, 30.0}, {"btn_s@2x.png", 60.0, 30.0}, {"btn_h@2x.png", 60.0, 30.0}}) {
       ASSERT_FALSE(kit::Image::imageWithSize({w, h}, false, 2, [](kit::Canvas& c) {
                      c.clear(Color::blueColor());
                    })->writePNG(dataRoot() / file));
@@ -105,8 +105,9 @@ TEST_F(CommonLookTest, LabelFactorySizesToFitWithinTheWidthAndKeepsTheOrigin) {
 
   std::string longText = "每天测量血压，记录变化，按时服药，保持心情舒畅。";
   bool sawFinalFrame = false;
-  auto longOne = VD::labelWithFrame({10, 10, 100, 20}, longText, font, Color::blackColor(), true,
-                                    [&](const std::shared_ptr<kit::Label>& l) { sawFinalFrame = l->frame().height() > 20; });
+  auto longOne =
+      VD::labelWithFrame({10, 10, 100, 20}, longText, font, Color::blackColor(), true,
+                         [&](const std::shared_ptr<kit::Label>& l) { sawFinalFrame = l->frame().height() > 20; });
   EXPECT_TRUE(sawFinalFrame);  // the block runs after sizing
   EXPECT_LE(longOne->frame().width(), 100);
   EXPECT_GT(longOne->frame().height(), 40);
@@ -142,8 +143,8 @@ TEST_F(CommonLookTest, TextFieldFactoriesPutTheInsetOnTheAlignedSide) {
 
   auto digits = VD::noneCallTextFieldWithFrame({0, 0, 100, 30}, 5, "0", kit::TextAlignment::Left, nullptr);
   EXPECT_TRUE(digits->leftView());
-  auto numbers = VD::numericalInputOnlyTextFieldWithFrame({0, 0, 100, 30}, 5, "身高", "cm",
-                                                          kit::TextAlignment::Right, nullptr);
+  auto numbers =
+      VD::numericalInputOnlyTextFieldWithFrame({0, 0, 100, 30}, 5, "身高", "cm", kit::TextAlignment::Right, nullptr);
   EXPECT_EQ(numbers->inputTitle(), "身高");
   EXPECT_EQ(numbers->placeholder(), "cm");
   EXPECT_TRUE(numbers->rightView());

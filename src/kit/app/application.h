@@ -55,8 +55,7 @@ class ApplicationDelegate {
   virtual void applicationDidReceiveRemoteNotification(Application& application, const Value& userInfo) {
     (void)application, (void)userInfo;
   }
-  virtual void applicationDidReceiveLocalNotification(Application& application,
-                                                      const LocalNotification& notification) {
+  virtual void applicationDidReceiveLocalNotification(Application& application, const LocalNotification& notification) {
     (void)application, (void)notification;
   }
   virtual void applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application& application,
@@ -138,11 +137,11 @@ class Application : public Object {
   // the delegate's. From then on local notifications coming due reach the
   // delegate.
   bool launch(const Value& launchOptions = Value::object());
-  void resignActive();          // active -> inactive
-  void becomeActive();          // inactive -> active
-  void enterBackground();       // resigns first when active
-  void enterForeground();       // then becomes active
-  void terminate();             // the delegate hears it will terminate
+  void resignActive();     // active -> inactive
+  void becomeActive();     // inactive -> active
+  void enterBackground();  // resigns first when active
+  void enterForeground();  // then becomes active
+  void terminate();        // the delegate hears it will terminate
   bool openURLFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication = {},
                           const Value& annotation = nullptr);
   void receiveRemoteNotification(const Value& userInfo);

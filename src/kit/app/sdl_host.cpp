@@ -91,9 +91,9 @@ bool SDLHost::open(std::string* error) {
   impl_->videoStarted = true;
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   auto screen = Screen::mainScreen();
-  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   static_cast<int>(screen->bounds().width()),
-                                   static_cast<int>(screen->bounds().height()), flags);
+  impl_->window =
+      SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       static_cast<int>(screen->bounds().width()), static_cast<int>(screen->bounds().height()), flags);
   if (!impl_->window) {
     if (error) *error = SDL_GetError();
     return false;
@@ -202,8 +202,8 @@ bool SDLHost::runOnce(double maxWaitSeconds) {
   if (loop.pendingTaskCount() > 0) wait = 0;
 
   SDL_Event event;
-  const int got = wait < 0 ? SDL_WaitEvent(&event)
-                           : SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)));
+  const int got =
+      wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)));
   if (got) {
     if (!handleEvent(event)) return false;
     while (SDL_PollEvent(&event))
@@ -263,11 +263,8 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
         else input->unmarkText();
       }
       return true;
-    case SDL_KEYDOWN:
-      key(event.key.keysym.sym, event.key.keysym.mod);
-      return true;
-    default:
-      return true;
+    case SDL_KEYDOWN: key(event.key.keysym.sym, event.key.keysym.mod); return true;
+    default: return true;
   }
 }
 
@@ -323,28 +320,22 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
   const size_t length = utf16Length(input->text());
   switch (keyCode) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      input->insertText("\n");
-      break;
-    case SDLK_BACKSPACE:
-      input->deleteBackward();
-      break;
+    case SDLK_KP_ENTER: input->insertText("\n"); break;
+    case SDLK_BACKSPACE: input->deleteBackward(); break;
     case SDLK_LEFT:
-      input->setSelectedRange({selection.length ? selection.location : selection.location ? selection.location - 1 : 0, 0});
+      input->setSelectedRange({selection.length     ? selection.location
+                               : selection.location ? selection.location - 1
+                                                    : 0,
+                               0});
       break;
     case SDLK_RIGHT:
       input->setSelectedRange({selection.length ? selection.end() : std::min(length, selection.location + 1), 0});
       break;
     case SDLK_UP:
-    case SDLK_HOME:
-      input->setSelectedRange({0, 0});
-      break;
+    case SDLK_HOME: input->setSelectedRange({0, 0}); break;
     case SDLK_DOWN:
-    case SDLK_END:
-      input->setSelectedRange({length, 0});
-      break;
-    default:
-      break;
+    case SDLK_END: input->setSelectedRange({length, 0}); break;
+    default: break;
   }
 }
 

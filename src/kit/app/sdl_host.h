@@ -11,8 +11,8 @@
 // ends the run. The main loop waits for the next SDL event or its next
 // timer, whichever comes first, and the window is presented only when its
 // picture changed.
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/app/window_host.h"

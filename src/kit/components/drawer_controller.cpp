@@ -109,7 +109,9 @@ void DrawerController::hideDrawerViews(DrawerSide keep) {
 void DrawerController::setCenterOffset(double offset) {
   if (!isViewLoaded()) loadViewIfNeeded();
   const DrawerSide side = offset > 0 ? DrawerSide::Left : offset < 0 ? DrawerSide::Right : DrawerSide::None;
-  const DrawerSide before = centerOffset() > 0 ? DrawerSide::Left : centerOffset() < 0 ? DrawerSide::Right : DrawerSide::None;
+  const DrawerSide before = centerOffset() > 0   ? DrawerSide::Left
+                            : centerOffset() < 0 ? DrawerSide::Right
+                                                 : DrawerSide::None;
   Rect frame = centerContainer_->frame();
   frame.origin.x = offset;
   centerContainer_->setFrame(frame);
@@ -241,18 +243,19 @@ void DrawerController::panned(PanGestureRecognizer& pan) {
       const double offset = centerOffset();
       const double velocity = pan.velocityInView(view().get()).x;
       if (offset > 0) {
-        const bool open = velocity > kSettleVelocity || (std::fabs(velocity) <= kSettleVelocity && offset > maximumLeft_ / 2);
+        const bool open =
+            velocity > kSettleVelocity || (std::fabs(velocity) <= kSettleVelocity && offset > maximumLeft_ / 2);
         open ? openDrawerSide(DrawerSide::Left, true) : closeDrawerAnimated(true);
       } else if (offset < 0) {
-        const bool open = velocity < -kSettleVelocity || (std::fabs(velocity) <= kSettleVelocity && -offset > maximumRight_ / 2);
+        const bool open =
+            velocity < -kSettleVelocity || (std::fabs(velocity) <= kSettleVelocity && -offset > maximumRight_ / 2);
         open ? openDrawerSide(DrawerSide::Right, true) : closeDrawerAnimated(true);
       } else {
         closeDrawerAnimated(false);
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -266,7 +269,8 @@ AffineTransform overshoot(double width, DrawerSide side, double p) {
   return AffineTransform::makeScale(p, 1).translated(x, 0);
 }
 
-DrawerController::VisualStateBlock readyMade(std::function<AffineTransform(double width, double sign, double p)> shown) {
+DrawerController::VisualStateBlock readyMade(
+    std::function<AffineTransform(double width, double sign, double p)> shown) {
   return [shown = std::move(shown)](DrawerController& drawer, DrawerSide side, double p) {
     auto controller = drawer.sideDrawerViewControllerForSide(side);
     if (!controller || !controller->isViewLoaded()) return;
@@ -287,8 +291,8 @@ DrawerController::VisualStateBlock DrawerController::slideVisualStateBlock() {
 DrawerController::VisualStateBlock DrawerController::slideAndScaleVisualStateBlock() {
   return readyMade([](double width, double sign, double p) {
     const double scale = 0.9 + 0.1 * p;
-    return AffineTransform::makeScale(scale, scale).concat(
-        AffineTransform::makeTranslation(sign * (-width + width * p) / 2, 0));
+    return AffineTransform::makeScale(scale, scale)
+        .concat(AffineTransform::makeTranslation(sign * (-width + width * p) / 2, 0));
   });
 }
 
@@ -296,8 +300,8 @@ DrawerController::VisualStateBlock DrawerController::swingingDoorVisualStateBloc
   return readyMade([](double width, double sign, double p) {
     const double squeeze = std::max(p, 0.01);
     // Scaled about its middle, the drawer keeps its outer edge in place.
-    return AffineTransform::makeScale(squeeze, 1).concat(
-        AffineTransform::makeTranslation(-sign * width / 2 * (1 - squeeze), 0));
+    return AffineTransform::makeScale(squeeze, 1)
+        .concat(AffineTransform::makeTranslation(-sign * width / 2 * (1 - squeeze), 0));
   });
 }
 

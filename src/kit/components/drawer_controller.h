@@ -49,9 +49,9 @@ class DrawerController : public ViewController, public GestureRecognizerDelegate
   using Completion = std::function<void(bool finished)>;
 
   static constexpr double kDefaultMaximumDrawerWidth = 280;
-  static constexpr double kBezelRange = 20;          // points from the edge a bezel pan starts in
+  static constexpr double kBezelRange = 20;           // points from the edge a bezel pan starts in
   static constexpr double kNavigationBarHeight = 64;  // the centre's bar area, status bar included
-  static constexpr double kAnimationVelocity = 840;  // points per second of the open and close slides
+  static constexpr double kAnimationVelocity = 840;   // points per second of the open and close slides
 
   DrawerController(std::shared_ptr<ViewController> center, std::shared_ptr<ViewController> leftDrawer,
                    std::shared_ptr<ViewController> rightDrawer = nullptr);

@@ -136,7 +136,8 @@ void MapView::layoutSubviews() {
 void MapView::drawRect(Canvas& canvas, const Rect&) {
   const Rect b = bounds();
   const Color line = Color::white(0.8);
-  const double lonStep = graticuleStep(region_.span.longitudeDelta), latStep = graticuleStep(region_.span.latitudeDelta);
+  const double lonStep = graticuleStep(region_.span.longitudeDelta),
+               latStep = graticuleStep(region_.span.latitudeDelta);
   const double west = region_.center.longitude - region_.span.longitudeDelta / 2;
   const double south = region_.center.latitude - region_.span.latitudeDelta / 2;
   for (double lon = std::ceil(west / lonStep) * lonStep; lon <= west + region_.span.longitudeDelta; lon += lonStep) {

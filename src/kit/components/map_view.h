@@ -94,7 +94,10 @@ class MapView : public View, public LocationManagerDelegate {
   void setDelegate(std::weak_ptr<MapViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<MapViewDelegate> delegate() const { return delegate_.lock(); }
   MapType mapType() const { return mapType_; }
-  void setMapType(MapType t) { mapType_ = t; setNeedsDisplay(); }
+  void setMapType(MapType t) {
+    mapType_ = t;
+    setNeedsDisplay();
+  }
 
   // Follows the location manager while on; the marker shows once a
   // position came.

@@ -29,7 +29,8 @@ class ComposeScreen final : public ViewController {
 
 }  // namespace
 
-void DesktopMessageBackend::sendText(const std::string&, const std::vector<std::string>&, std::function<void(bool)> done) {
+void DesktopMessageBackend::sendText(const std::string&, const std::vector<std::string>&,
+                                     std::function<void(bool)> done) {
   dispatchMain([done = std::move(done)] {
     if (done) done(false);
   });
@@ -53,14 +54,14 @@ MessageComposeViewController::MessageComposeViewController() : NavigationControl
     auto s = weakScreen.lock();
     return s ? std::dynamic_pointer_cast<MessageComposeViewController>(s->navigationController()) : nullptr;
   };
-  screen->navigationItem()->setLeftBarButtonItem(BarButtonItem::itemWithTitle("取消", BarButtonItemStyle::Plain,
-                                                                              [owner](BarButtonItem&) {
-                                                                                if (auto self = owner()) self->cancel();
-                                                                              }));
-  screen->navigationItem()->setRightBarButtonItem(BarButtonItem::itemWithTitle("发送", BarButtonItemStyle::Done,
-                                                                               [owner](BarButtonItem&) {
-                                                                                 if (auto self = owner()) self->send();
-                                                                               }));
+  screen->navigationItem()->setLeftBarButtonItem(
+      BarButtonItem::itemWithTitle("取消", BarButtonItemStyle::Plain, [owner](BarButtonItem&) {
+        if (auto self = owner()) self->cancel();
+      }));
+  screen->navigationItem()->setRightBarButtonItem(
+      BarButtonItem::itemWithTitle("发送", BarButtonItemStyle::Done, [owner](BarButtonItem&) {
+        if (auto self = owner()) self->send();
+      }));
 }
 
 void MessageComposeViewController::setBody(std::string body) {
@@ -76,7 +77,8 @@ void MessageComposeViewController::cancel() {
 void MessageComposeViewController::send() {
   if (sending_ || finished_) return;
   sending_ = true;
-  std::weak_ptr<MessageComposeViewController> weak = std::static_pointer_cast<MessageComposeViewController>(shared_from_this());
+  std::weak_ptr<MessageComposeViewController> weak =
+      std::static_pointer_cast<MessageComposeViewController>(shared_from_this());
   backend()->sendText(body_, recipients_, [weak](bool sent) {
     auto self = weak.lock();
     if (!self) return;

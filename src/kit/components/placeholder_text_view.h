@@ -13,9 +13,15 @@ class PlaceholderTextView : public TextView {
   explicit PlaceholderTextView(const Rect& frame = {}) : TextView(frame) {}
 
   const std::string& placeholder() const { return placeholder_; }
-  void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
+  void setPlaceholder(std::string p) {
+    placeholder_ = std::move(p);
+    setNeedsDisplay();
+  }
   Color placeholderColor() const { return placeholderColor_; }
-  void setPlaceholderColor(const Color& c) { placeholderColor_ = c; setNeedsDisplay(); }
+  void setPlaceholderColor(const Color& c) {
+    placeholderColor_ = c;
+    setNeedsDisplay();
+  }
 
   void drawRect(Canvas& canvas, const Rect& rect) override;
 

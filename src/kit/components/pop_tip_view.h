@@ -56,13 +56,22 @@ class PopTipView : public View {
   Font textFont() const { return textFont_; }
   void setTextFont(const Font& f) { textFont_ = f; }
   Color bubbleColor() const { return bubbleColor_; }
-  void setBubbleColor(const Color& c) { bubbleColor_ = c; setNeedsDisplay(); }
+  void setBubbleColor(const Color& c) {
+    bubbleColor_ = c;
+    setNeedsDisplay();
+  }
   AnimationStyle animation() const { return animation_; }
   void setAnimation(AnimationStyle a) { animation_ = a; }
   bool has3DStyle() const { return has3DStyle_; }
-  void setHas3DStyle(bool s) { has3DStyle_ = s; setNeedsDisplay(); }
+  void setHas3DStyle(bool s) {
+    has3DStyle_ = s;
+    setNeedsDisplay();
+  }
   bool hasGradientBackground() const { return hasGradient_; }
-  void setHasGradientBackground(bool g) { hasGradient_ = g; setNeedsDisplay(); }
+  void setHasGradientBackground(bool g) {
+    hasGradient_ = g;
+    setNeedsDisplay();
+  }
   // Whether a tap anywhere in the container (not only on the bubble) dismisses it.
   bool dismissTapAnywhere() const { return dismissTapAnywhere_; }
   void setDismissTapAnywhere(bool d) { dismissTapAnywhere_ = d; }

@@ -120,7 +120,9 @@ Rect ProgressHUD::boxFrame() const {
 }
 
 // A box made bigger than its content keeps the content centred in it.
-double ProgressHUD::contentTop() const { return boxFrame().origin.y + (boxFrame().size.height - naturalBoxSize().height) / 2; }
+double ProgressHUD::contentTop() const {
+  return boxFrame().origin.y + (boxFrame().size.height - naturalBoxSize().height) / 2;
+}
 
 Point ProgressHUD::indicatorCentre() const {
   const Rect box = boxFrame();
@@ -154,8 +156,9 @@ void ProgressHUD::drawRect(Canvas& canvas, const Rect&) {
                                        ? contentTop() + kHudMargin + customView_->frame().size.height
                                        : contentTop() + kBoxSide - kHudMargin;
     const double textTop = indicatorBottom + kHudMargin - 6;
-    canvas.drawText(labelText_, {box.origin.x + kHudMargin, textTop, box.size.width - 2 * kHudMargin,
-                                 naturalBoxSize().height - (textTop - contentTop()) - 6},
+    canvas.drawText(labelText_,
+                    {box.origin.x + kHudMargin, textTop, box.size.width - 2 * kHudMargin,
+                     naturalBoxSize().height - (textTop - contentTop()) - 6},
                     style);
   }
 }

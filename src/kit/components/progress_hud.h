@@ -32,10 +32,17 @@ class ProgressHUD : public View {
   explicit ProgressHUD(const Rect& frame);
 
   const std::string& labelText() const { return labelText_; }
-  void setLabelText(std::string text) { labelText_ = std::move(text); setNeedsLayout(); setNeedsDisplay(); }
+  void setLabelText(std::string text) {
+    labelText_ = std::move(text);
+    setNeedsLayout();
+    setNeedsDisplay();
+  }
   bool isHiding() const { return hiding_; }
   bool dimBackground() const { return dimBackground_; }
-  void setDimBackground(bool dim) { dimBackground_ = dim; setNeedsDisplay(); }
+  void setDimBackground(bool dim) {
+    dimBackground_ = dim;
+    setNeedsDisplay();
+  }
   void hide(bool animated);
   // Hides after `delay` seconds on the run loop's clock.
   void hide(bool animated, double delay);
@@ -47,7 +54,11 @@ class ProgressHUD : public View {
   void setCustomView(ViewPtr view);
   // The box is at least this big.
   Size minSize() const { return minSize_; }
-  void setMinSize(Size size) { minSize_ = size; setNeedsLayout(); setNeedsDisplay(); }
+  void setMinSize(Size size) {
+    minSize_ = size;
+    setNeedsLayout();
+    setNeedsDisplay();
+  }
   void layoutSubviews() override;
 
   // The box in the overlay's coordinates.

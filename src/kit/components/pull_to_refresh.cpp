@@ -170,8 +170,9 @@ EdgeInsets RefreshHeader::refreshingInset(const ScrollView&) const { return {kHe
 // --- Footer ---
 
 RefreshFooter::RefreshFooter(Callback callback)
-    : RefreshControl(std::move(callback),
-                     {{State::Idle, "上拉加载更多"}, {State::Pulling, "松开加载更多"}, {State::Refreshing, "正在加载…"}}) {}
+    : RefreshControl(
+          std::move(callback),
+          {{State::Idle, "上拉加载更多"}, {State::Pulling, "松开加载更多"}, {State::Refreshing, "正在加载…"}}) {}
 
 std::shared_ptr<RefreshFooter> RefreshFooter::addToScrollView(const std::shared_ptr<ScrollView>& sv,
                                                               Callback callback) {

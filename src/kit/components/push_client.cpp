@@ -39,9 +39,8 @@ void PushClient::setTagsAlias(Tags tags, std::optional<std::string> alias, TagsA
   if (tags) tags_ = tags->empty() ? Tags() : tags;
   if (alias) alias_ = alias->empty() ? std::optional<std::string>() : alias;
   if (!callback) return;
-  dispatchMain([callback = std::move(callback), tags = std::move(tags), alias = std::move(alias)] {
-    callback(0, tags, alias);
-  });
+  dispatchMain(
+      [callback = std::move(callback), tags = std::move(tags), alias = std::move(alias)] { callback(0, tags, alias); });
 }
 
 }  // namespace kit

@@ -22,8 +22,8 @@ std::string lower(std::string s) {
 std::optional<Color> parseColor(const std::string& text) {
   std::string t = lower(text);
   static const std::map<std::string, Color> named{
-      {"black", Color::blackColor()}, {"white", Color::whiteColor()}, {"red", Color::redColor()},
-      {"green", Color::greenColor()}, {"blue", Color::blueColor()},   {"gray", Color::grayColor()},
+      {"black", Color::blackColor()}, {"white", Color::whiteColor()},   {"red", Color::redColor()},
+      {"green", Color::greenColor()}, {"blue", Color::blueColor()},     {"gray", Color::grayColor()},
       {"grey", Color::grayColor()},   {"orange", Color::orangeColor()}, {"yellow", Color::yellowColor()}};
   if (auto it = named.find(t); it != named.end()) return it->second;
   if (!t.empty() && t[0] == '#') t.erase(0, 1);
@@ -85,8 +85,8 @@ std::optional<Tag> readTag(const std::string& s, size_t& i) {
 }
 
 void appendEntity(const std::string& s, size_t& i, std::string& out) {
-  static const std::map<std::string, std::string> entities{
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
+  static const std::map<std::string, std::string> entities{{"&lt;", "<"},    {"&gt;", ">"},   {"&amp;", "&"},
+                                                           {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
   for (const auto& [name, text] : entities) {
     if (s.compare(i, name.size(), name) == 0) {
       out += text;
@@ -189,8 +189,8 @@ RichText RichText::parse(const std::string& markup) {
         while (stack.size() > k) {
           const Style& s = stack.back();
           if (s.link && (stack.size() < 2 || stack[stack.size() - 2].link != s.link))
-            out.links.push_back({s.linkBegin, out.text.size(), *s.link,
-                                 out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
+            out.links.push_back(
+                {s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
           stack.pop_back();
         }
         break;
@@ -331,7 +331,8 @@ Size RichTextLabel::sizeThatFits(Size size) const {
   if (rich_.text.empty()) return {0, 0};
   PangoRectangle logical;
   pango_layout_get_extents(layoutFor(size.width), nullptr, &logical);
-  return {std::ceil(logical.width / double(PANGO_SCALE) - 1e-6), std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
+  return {std::ceil(logical.width / double(PANGO_SCALE) - 1e-6),
+          std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
 }
 
 std::optional<Rect> RichTextLabel::frameOfLink(size_t index) const {
@@ -401,7 +402,8 @@ std::vector<double> RichTextLabel::lineShifts(PangoLayout* layout, double width)
     const auto start = static_cast<size_t>(line->start_index);
     TextAlignment alignment = alignment_;
     for (const auto& paragraph : rich_.paragraphs)
-      if (start >= paragraph.begin && start < std::max(paragraph.end, paragraph.begin + 1)) alignment = paragraph.alignment;
+      if (start >= paragraph.begin && start < std::max(paragraph.end, paragraph.begin + 1))
+        alignment = paragraph.alignment;
     PangoRectangle logical;
     pango_layout_line_get_extents(line, nullptr, &logical);
     const double used = logical.width / double(PANGO_SCALE);

@@ -75,12 +75,21 @@ class RichTextLabel : public View {
   Font font() const { return font_; }
   void setFont(const Font& f);
   Color textColor() const { return textColor_; }
-  void setTextColor(const Color& c) { textColor_ = c; invalidate(); }
+  void setTextColor(const Color& c) {
+    textColor_ = c;
+    invalidate();
+  }
   // How lines sit across the label's width.
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; invalidate(); }
+  void setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    invalidate();
+  }
   double lineSpacing() const { return lineSpacing_; }
-  void setLineSpacing(double s) { lineSpacing_ = s; invalidate(); }
+  void setLineSpacing(double s) {
+    lineSpacing_ = s;
+    invalidate();
+  }
 
   void setDelegate(std::weak_ptr<RichTextLabelDelegate> d) { delegate_ = std::move(d); }
 

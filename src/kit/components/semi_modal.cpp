@@ -83,9 +83,12 @@ bool SemiModal::presentSemiViewController(const ViewControllerPtr& presenter, co
   auto closer = Button::buttonWithType(ButtonType::Custom);
   closer->setFrame(bounds);
   std::weak_ptr<Sheet> weak = sheet;
-  closer->addTarget({}, [weak](Control&) {
-    if (auto s = weak.lock()) close(s);
-  }, ControlEventTouchUpInside);
+  closer->addTarget(
+      {},
+      [weak](Control&) {
+        if (auto s = weak.lock()) close(s);
+      },
+      ControlEventTouchUpInside);
   sheet->closer = closer;
   sheet->overlay->addSubview(closer);
   target->addSubview(sheet->overlay);

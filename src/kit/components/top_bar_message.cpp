@@ -71,17 +71,18 @@ void TopBarMessage::slideIn() {
   setFrame({0, top_ - h, frame().size.width, h});
   // The animation belongs to this view: capture it weakly, or the two keep each other.
   std::weak_ptr<TopBarMessage> weak = std::static_pointer_cast<TopBarMessage>(shared_from_this());
-  View::animateWithDuration(kAnimationDuration,
-                            [weak, h] {
-                              if (auto self = weak.lock()) self->setFrame({0, self->top_, self->frame().size.width, h});
-                            },
-                            [weak](bool) {
-                              auto me = weak.lock();
-                              if (!me || me->dismissing_) return;
-                              dispatchMainAfter(me->displayDuration(), [weak] {
-                                if (auto m = weak.lock()) m->dismiss(true);
-                              });
-                            });
+  View::animateWithDuration(
+      kAnimationDuration,
+      [weak, h] {
+        if (auto self = weak.lock()) self->setFrame({0, self->top_, self->frame().size.width, h});
+      },
+      [weak](bool) {
+        auto me = weak.lock();
+        if (!me || me->dismissing_) return;
+        dispatchMainAfter(me->displayDuration(), [weak] {
+          if (auto m = weak.lock()) m->dismiss(true);
+        });
+      });
 }
 
 void TopBarMessage::dismiss(bool animated) {

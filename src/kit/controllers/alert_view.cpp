@@ -102,9 +102,11 @@ void AlertPanel::makeButtons() {
   std::weak_ptr<AlertPanel> weak = std::static_pointer_cast<AlertPanel>(shared_from_this());
   for (long i = 0; i < numberOfButtons(); ++i) {
     auto b = makePanelButton(titles_[static_cast<size_t>(i)], i == cancelIndex_, std::nullopt);
-    b->addAction([weak, i](Control&) {
-      if (auto p = weak.lock()) p->buttonTapped(i);
-    }, ControlEventTouchUpInside);
+    b->addAction(
+        [weak, i](Control&) {
+          if (auto p = weak.lock()) p->buttonTapped(i);
+        },
+        ControlEventTouchUpInside);
     buttons_.push_back(b);
   }
 }
@@ -154,7 +156,9 @@ void AlertPanel::close(long index, bool animated) {
     showFrontOnly();
     self->didDismiss(index);
   };
-  if (animated) View::animateWithDuration(kDismissDuration, [&] { setAlpha(0); }, finish);
+  if (animated)
+    View::animateWithDuration(
+        kDismissDuration, [&] { setAlpha(0); }, finish);
   else finish(true);
 }
 
@@ -213,9 +217,11 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
     field->setLeftViewMode(TextFieldViewMode::Always);
     bool secure = s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1);
     field->setSecureTextEntry(secure);
-    field->addAction([weak](Control&) {
-      if (auto a = weak.lock()) a->updateFirstOtherButton();
-    }, ControlEventEditingChanged);
+    field->addAction(
+        [weak](Control&) {
+          if (auto a = weak.lock()) a->updateFirstOtherButton();
+        },
+        ControlEventEditingChanged);
     textFields_.push_back(field);
   }
   rebuild();
@@ -326,8 +332,8 @@ void AlertView::layoutSubviews() {
 // --- ActionSheet ----------------------------------------------------------------------
 
 ActionSheet::ActionSheet(std::optional<std::string> title, std::weak_ptr<ActionSheetDelegate> delegate,
-                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
-                         std::vector<std::string> otherButtonTitles)
+                         std::optional<std::string> cancelButtonTitle,
+                         std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
     : delegate_(std::move(delegate)), titleLabel_(std::make_shared<Label>()) {
   title_ = std::move(title);
   if (destructiveButtonTitle) {

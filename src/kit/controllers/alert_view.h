@@ -23,7 +23,10 @@ class AlertPanel : public View {
   static constexpr double kDismissDuration = 0.2;
 
   const std::optional<std::string>& title() const { return title_; }
-  void setTitle(std::optional<std::string> t) { title_ = std::move(t); rebuild(); }
+  void setTitle(std::optional<std::string> t) {
+    title_ = std::move(t);
+    rebuild();
+  }
   // The new button's index.
   long addButtonWithTitle(std::string title);
   std::optional<std::string> buttonTitleAtIndex(long index) const;
@@ -94,7 +97,10 @@ class AlertView : public AlertPanel {
             std::vector<std::string> otherButtonTitles = {});
 
   const std::optional<std::string>& message() const { return message_; }
-  void setMessage(std::optional<std::string> m) { message_ = std::move(m); rebuild(); }
+  void setMessage(std::optional<std::string> m) {
+    message_ = std::move(m);
+    rebuild();
+  }
   std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<AlertViewDelegate> d) { delegate_ = std::move(d); }
   // The first button after the cancel button (-1: none).

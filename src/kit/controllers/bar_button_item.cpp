@@ -39,7 +39,8 @@ BarButtonItem::Appearance& BarButtonItem::appearance() { return *SharedInstance<
 BarButtonItem::BarButtonItem() = default;
 BarButtonItem::~BarButtonItem() = default;
 
-std::shared_ptr<BarButtonItem> BarButtonItem::itemWithTitle(std::string title, BarButtonItemStyle style, Action action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::itemWithTitle(std::string title, BarButtonItemStyle style,
+                                                            Action action) {
   auto item = std::make_shared<BarButtonItem>();
   item->title_ = std::move(title);
   item->style_ = style;
@@ -60,7 +61,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::itemWithSystemItem(BarButtonSystem
   item->systemItem_ = system;
   item->title_ = titleForSystemItem(system);
   item->style_ = system == BarButtonSystemItem::Done || system == BarButtonSystemItem::Save ? BarButtonItemStyle::Done
-                                                                                          : BarButtonItemStyle::Plain;
+                                                                                            : BarButtonItemStyle::Plain;
   item->action_ = std::move(action);
   return item;
 }
@@ -125,9 +126,11 @@ ViewPtr BarButtonItem::view() {
   if (!button_) {
     button_ = Button::buttonWithType(ButtonType::System);
     std::weak_ptr<BarButtonItem> weak = sharedAs<BarButtonItem>();
-    button_->addAction([weak](Control&) {
-      if (auto self = weak.lock()) self->performAction();
-    }, ControlEventTouchUpInside);
+    button_->addAction(
+        [weak](Control&) {
+          if (auto self = weak.lock()) self->performAction();
+        },
+        ControlEventTouchUpInside);
     refresh();
   }
   return button_;

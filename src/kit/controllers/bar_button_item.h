@@ -18,8 +18,29 @@ namespace kit {
 class Button;
 
 enum class BarButtonSystemItem {
-  Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize,
-  Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo
+  Done,
+  Cancel,
+  Edit,
+  Save,
+  Add,
+  FlexibleSpace,
+  FixedSpace,
+  Compose,
+  Reply,
+  Action,
+  Organize,
+  Bookmarks,
+  Search,
+  Refresh,
+  Stop,
+  Camera,
+  Trash,
+  Play,
+  Pause,
+  Rewind,
+  FastForward,
+  Undo,
+  Redo
 };
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
@@ -35,9 +56,11 @@ class BarButtonItem : public Object {
   };
   static Appearance& appearance();
 
-  static std::shared_ptr<BarButtonItem> itemWithTitle(std::string title, BarButtonItemStyle style = BarButtonItemStyle::Plain,
+  static std::shared_ptr<BarButtonItem> itemWithTitle(std::string title,
+                                                      BarButtonItemStyle style = BarButtonItemStyle::Plain,
                                                       Action action = {});
-  static std::shared_ptr<BarButtonItem> itemWithImage(ImagePtr image, BarButtonItemStyle style = BarButtonItemStyle::Plain,
+  static std::shared_ptr<BarButtonItem> itemWithImage(ImagePtr image,
+                                                      BarButtonItemStyle style = BarButtonItemStyle::Plain,
                                                       Action action = {});
   static std::shared_ptr<BarButtonItem> itemWithSystemItem(BarButtonSystemItem item, Action action = {});
   static std::shared_ptr<BarButtonItem> itemWithCustomView(ViewPtr view);

@@ -9,7 +9,8 @@
 
 namespace kit {
 
-class CollectionViewController : public ViewController, public CollectionViewDataSource,
+class CollectionViewController : public ViewController,
+                                 public CollectionViewDataSource,
                                  public CollectionViewDelegateFlowLayout {
  public:
   explicit CollectionViewController(std::shared_ptr<CollectionViewLayout> layout);

@@ -177,14 +177,17 @@ void NavigationBar::rebuild() {
     titleLabel_->setShadowOffset(titleShadowOffset_);
     addSubview(titleLabel_);
   }
-  bool showBack = backItem() && !top->hidesBackButton() && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton());
+  bool showBack = backItem() && !top->hidesBackButton() &&
+                  (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton());
   if (showBack) {
     if (!backButton_) {
       backButton_ = std::make_shared<BackButton>();
       std::weak_ptr<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(shared_from_this());
-      backButton_->addAction([weak](Control&) {
-        if (auto bar = weak.lock()) bar->backTapped();
-      }, ControlEventTouchUpInside);
+      backButton_->addAction(
+          [weak](Control&) {
+            if (auto bar = weak.lock()) bar->backTapped();
+          },
+          ControlEventTouchUpInside);
     }
     backButton_->setTitle(backButtonTitle());
     addSubview(backButton_);

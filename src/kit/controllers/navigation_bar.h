@@ -92,16 +92,31 @@ class NavigationBar : public View {
   void setDelegate(std::weak_ptr<NavigationBarDelegate> d) { delegate_ = std::move(d); }
 
   const ImagePtr& backgroundImage() const { return background_; }
-  void setBackgroundImage(ImagePtr image) { background_ = std::move(image); setNeedsDisplay(); }
+  void setBackgroundImage(ImagePtr image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+  }
   std::optional<Color> barTintColor() const { return barTint_; }
-  void setBarTintColor(std::optional<Color> c) { barTint_ = c; setNeedsDisplay(); }
+  void setBarTintColor(std::optional<Color> c) {
+    barTint_ = c;
+    setNeedsDisplay();
+  }
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool t) { translucent_ = t; }
   Font titleFont() const { return titleFont_; }
-  void setTitleFont(const Font& f) { titleFont_ = f; rebuild(); }
+  void setTitleFont(const Font& f) {
+    titleFont_ = f;
+    rebuild();
+  }
   Color titleColor() const { return titleColor_; }
-  void setTitleColor(const Color& c) { titleColor_ = c; rebuild(); }
-  void setTitleShadow(std::optional<Color> color, Size offset) { titleShadow_ = color, titleShadowOffset_ = offset; rebuild(); }
+  void setTitleColor(const Color& c) {
+    titleColor_ = c;
+    rebuild();
+  }
+  void setTitleShadow(std::optional<Color> color, Size offset) {
+    titleShadow_ = color, titleShadowOffset_ = offset;
+    rebuild();
+  }
 
   // What the bar shows now.
   const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }

@@ -50,8 +50,8 @@ ViewControllerPtr NavigationController::visibleViewController() const {
 
 const NavigationBarPtr& NavigationController::navigationBar() {
   if (!bar_) {
-    bar_ = std::make_shared<NavigationBar>(Rect{0, statusBarSpace_, Screen::mainScreen()->bounds().width(),
-                                                 NavigationBar::kHeight});
+    bar_ = std::make_shared<NavigationBar>(
+        Rect{0, statusBarSpace_, Screen::mainScreen()->bounds().width(), NavigationBar::kHeight});
     bar_->setDelegate(std::static_pointer_cast<NavigationBarDelegate>(sharedAs<NavigationController>()));
     updateBar();
   }
@@ -211,7 +211,8 @@ std::vector<ViewControllerPtr> NavigationController::popToRootViewControllerAnim
   return popToViewController(stack.front(), animated);
 }
 
-std::vector<ViewControllerPtr> NavigationController::popToViewController(const ViewControllerPtr& target, bool animated) {
+std::vector<ViewControllerPtr> NavigationController::popToViewController(const ViewControllerPtr& target,
+                                                                         bool animated) {
   attachPendingRoot();
   finishRunningTransition();
   auto stack = viewControllers();
@@ -286,7 +287,8 @@ void NavigationController::transition(ViewControllerPtr from, ViewControllerPtr 
   bool onScreen = view_ && view_->window() && appearanceState() == AppearanceState::Appeared;
   if (!onScreen) {
     if (view_) {
-      if (from && from->isViewLoaded() && from->viewIfLoaded()->superview() == view_) from->viewIfLoaded()->removeFromSuperview();
+      if (from && from->isViewLoaded() && from->viewIfLoaded()->superview() == view_)
+        from->viewIfLoaded()->removeFromSuperview();
       if (to && (to->isViewLoaded() || appearanceState() != AppearanceState::Disappeared)) {
         auto v = to->view();
         v->setFrame(frameForContent(*to));

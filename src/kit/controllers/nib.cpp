@@ -48,10 +48,10 @@ std::optional<Color> colorFromValue(const Value& v) {
   if (!v.is_string()) return std::nullopt;
   std::string s = v.get<std::string>();
   static const std::map<std::string, Color> named = {
-      {"white", Color::whiteColor()},   {"black", Color::blackColor()},   {"clear", Color::clearColor()},
-      {"red", Color::redColor()},       {"green", Color::greenColor()},   {"blue", Color::blueColor()},
-      {"gray", Color::grayColor()},     {"lightGray", Color::lightGrayColor()},
-      {"darkGray", Color::darkGrayColor()}, {"orange", Color::orangeColor()}};
+      {"white", Color::whiteColor()},  {"black", Color::blackColor()},         {"clear", Color::clearColor()},
+      {"red", Color::redColor()},      {"green", Color::greenColor()},         {"blue", Color::blueColor()},
+      {"gray", Color::grayColor()},    {"lightGray", Color::lightGrayColor()}, {"darkGray", Color::darkGrayColor()},
+      {"orange", Color::orangeColor()}};
   if (auto it = named.find(s); it != named.end()) return it->second;
   if (s.size() != 7 && s.size() != 9) return std::nullopt;
   if (s[0] != '#') return std::nullopt;
@@ -60,7 +60,10 @@ std::optional<Color> colorFromValue(const Value& v) {
     unsigned value = 0;
     for (size_t k = 1 + i * 2; k < 3 + i * 2; ++k) {
       char c = s[k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -113,7 +116,7 @@ std::optional<Font> nibFontFromValue(const Value& v) {
   if (!size || !size->is_number()) return std::nullopt;
   auto bold = find(v, "bold");
   return bold && bold->is_boolean() && bold->get<bool>() ? Font::boldSystemFontOfSize(size->get<double>())
-                                                          : Font::systemFontOfSize(size->get<double>());
+                                                         : Font::systemFontOfSize(size->get<double>());
 }
 
 namespace {
@@ -147,22 +150,28 @@ std::optional<TextAlignment> alignmentFromValue(const Value& v) {
 
 std::optional<ContentMode> contentModeFromValue(const Value& v) {
   if (!v.is_string()) return std::nullopt;
-  static const std::map<std::string, ContentMode> m = {
-      {"scaleToFill", ContentMode::ScaleToFill}, {"scaleAspectFit", ContentMode::ScaleAspectFit},
-      {"scaleAspectFill", ContentMode::ScaleAspectFill}, {"center", ContentMode::Center},
-      {"top", ContentMode::Top}, {"bottom", ContentMode::Bottom}, {"left", ContentMode::Left},
-      {"right", ContentMode::Right}};
+  static const std::map<std::string, ContentMode> m = {{"scaleToFill", ContentMode::ScaleToFill},
+                                                       {"scaleAspectFit", ContentMode::ScaleAspectFit},
+                                                       {"scaleAspectFill", ContentMode::ScaleAspectFill},
+                                                       {"center", ContentMode::Center},
+                                                       {"top", ContentMode::Top},
+                                                       {"bottom", ContentMode::Bottom},
+                                                       {"left", ContentMode::Left},
+                                                       {"right", ContentMode::Right}};
   auto it = m.find(v.get<std::string>());
   return it == m.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::optional<unsigned> controlEventFromName(const std::string& name) {
-  static const std::map<std::string, unsigned> m = {
-      {"touchDown", ControlEventTouchDown},         {"touchUpInside", ControlEventTouchUpInside},
-      {"touchUpOutside", ControlEventTouchUpOutside}, {"touchCancel", ControlEventTouchCancel},
-      {"valueChanged", ControlEventValueChanged},   {"editingDidBegin", ControlEventEditingDidBegin},
-      {"editingChanged", ControlEventEditingChanged}, {"editingDidEnd", ControlEventEditingDidEnd},
-      {"editingDidEndOnExit", ControlEventEditingDidEndOnExit}};
+  static const std::map<std::string, unsigned> m = {{"touchDown", ControlEventTouchDown},
+                                                    {"touchUpInside", ControlEventTouchUpInside},
+                                                    {"touchUpOutside", ControlEventTouchUpOutside},
+                                                    {"touchCancel", ControlEventTouchCancel},
+                                                    {"valueChanged", ControlEventValueChanged},
+                                                    {"editingDidBegin", ControlEventEditingDidBegin},
+                                                    {"editingChanged", ControlEventEditingChanged},
+                                                    {"editingDidEnd", ControlEventEditingDidEnd},
+                                                    {"editingDidEndOnExit", ControlEventEditingDidEndOnExit}};
   auto it = m.find(name);
   return it == m.end() ? std::nullopt : std::optional(it->second);
 }
@@ -219,7 +228,8 @@ bool setViewProperty(Object& object, const std::string& key, const Value& value,
   if (key == "clipsToBounds" && value.is_boolean()) return view->setClipsToBounds(value.get<bool>()), true;
   if (key == "userInteractionEnabled" && value.is_boolean())
     return view->setUserInteractionEnabled(value.get<bool>()), true;
-  if (key == "autoresizingMask" && value.is_array()) return view->setAutoresizingMask(autoresizingFromValue(value)), true;
+  if (key == "autoresizingMask" && value.is_array())
+    return view->setAutoresizingMask(autoresizingFromValue(value)), true;
   if (key == "contentMode") {
     auto m = contentModeFromValue(value);
     if (m) view->setContentMode(*m);
@@ -302,8 +312,10 @@ bool setButtonProperty(Object& object, const std::string& key, const Value& valu
     if (f) button->titleLabel()->setFont(*f);
     return f.has_value();
   }
-  if (key == "titleEdgeInsets") return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setTitleEdgeInsets(e); });
-  if (key == "imageEdgeInsets") return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setImageEdgeInsets(e); });
+  if (key == "titleEdgeInsets")
+    return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setTitleEdgeInsets(e); });
+  if (key == "imageEdgeInsets")
+    return applyRead(nibInsetsFromValue(value), [&](auto e) { button->setImageEdgeInsets(e); });
   return false;
 }
 
@@ -430,7 +442,8 @@ bool setTextFieldProperty(Object& object, const std::string& key, const Value& v
                                                     {"bezel", TextBorderStyle::Bezel},
                                                     {"roundedRect", TextBorderStyle::RoundedRect}}),
                      [&](auto b) { field->setBorderStyle(b); });
-  if (key == "clearButtonMode") return applyRead(viewModeFromValue(value), [&](auto m) { field->setClearButtonMode(m); });
+  if (key == "clearButtonMode")
+    return applyRead(viewModeFromValue(value), [&](auto m) { field->setClearButtonMode(m); });
   if (key == "background") {
     auto img = imageFromValue(value);
     if (img) field->setBackground(img);
@@ -481,12 +494,15 @@ bool setTableViewProperty(Object& object, const std::string& key, const Value& v
   auto* table = dynamic_cast<TableView*>(&object);
   if (!table) return false;
   if (key == "rowHeight" && value.is_number()) return table->setRowHeight(value.get<double>()), true;
-  if (key == "sectionHeaderHeight" && value.is_number()) return table->setSectionHeaderHeight(value.get<double>()), true;
-  if (key == "sectionFooterHeight" && value.is_number()) return table->setSectionFooterHeight(value.get<double>()), true;
+  if (key == "sectionHeaderHeight" && value.is_number())
+    return table->setSectionHeaderHeight(value.get<double>()), true;
+  if (key == "sectionFooterHeight" && value.is_number())
+    return table->setSectionFooterHeight(value.get<double>()), true;
   if (key == "separatorStyle")
-    return applyRead(named<TableViewCellSeparatorStyle>(value, {{"none", TableViewCellSeparatorStyle::None},
-                                                                {"singleLine", TableViewCellSeparatorStyle::SingleLine}}),
-                     [&](auto s) { table->setSeparatorStyle(s); });
+    return applyRead(
+        named<TableViewCellSeparatorStyle>(value, {{"none", TableViewCellSeparatorStyle::None},
+                                                   {"singleLine", TableViewCellSeparatorStyle::SingleLine}}),
+        [&](auto s) { table->setSeparatorStyle(s); });
   if (key == "separatorColor") return applyRead(colorFromValue(value), [&](auto c) { table->setSeparatorColor(c); });
   if (key == "allowsSelection" && value.is_boolean()) return table->setAllowsSelection(value.get<bool>()), true;
   if (key == "allowsMultipleSelection" && value.is_boolean())
@@ -545,9 +561,10 @@ bool setCollectionViewProperty(Object& object, const std::string& key, const Val
   if (key == "footerReferenceSize")
     return applyRead(nibSizeFromValue(value), [&](auto s) { flow->setFooterReferenceSize(s); });
   if (key == "scrollDirection")
-    return applyRead(named<CollectionViewScrollDirection>(value, {{"vertical", CollectionViewScrollDirection::Vertical},
-                                                                  {"horizontal", CollectionViewScrollDirection::Horizontal}}),
-                     [&](auto d) { flow->setScrollDirection(d); });
+    return applyRead(
+        named<CollectionViewScrollDirection>(value, {{"vertical", CollectionViewScrollDirection::Vertical},
+                                                     {"horizontal", CollectionViewScrollDirection::Horizontal}}),
+        [&](auto d) { flow->setScrollDirection(d); });
   return false;
 }
 
@@ -649,9 +666,7 @@ TableViewStyle tableStyle(const Value& entry) {
       .value_or(TableViewStyle::Plain);
 }
 
-OptError nibError(std::string reason) {
-  return Error::make(kNibErrorDomain, 1, "界面文件无法读取", std::move(reason));
-}
+OptError nibError(std::string reason) { return Error::make(kNibErrorDomain, 1, "界面文件无法读取", std::move(reason)); }
 
 std::string describe(const Value& entry) {
   if (auto id = find(entry, "id"); id && id->is_string()) return "'" + id->get<std::string>() + "'";
@@ -673,20 +688,23 @@ ClassRegistry::ClassRegistry() {
   registerClass<Control>("Control");
   registerClass<Label>("Label");
   registerClass("Button", [] { return std::static_pointer_cast<Object>(Button::buttonWithType(ButtonType::Custom)); });
-  registerClass("SystemButton", [] { return std::static_pointer_cast<Object>(Button::buttonWithType(ButtonType::System)); });
+  registerClass("SystemButton",
+                [] { return std::static_pointer_cast<Object>(Button::buttonWithType(ButtonType::System)); });
   registerClass<ImageView>("ImageView");
   registerClass<TextField>("TextField");
   registerClass<TextView>("TextView");
   registerClass<ScrollView>("ScrollView");
   registerClass("TableView", [](const Value& entry) {
-    return std::static_pointer_cast<Object>(std::make_shared<TableView>(Screen::mainScreen()->bounds(), tableStyle(entry)));
+    return std::static_pointer_cast<Object>(
+        std::make_shared<TableView>(Screen::mainScreen()->bounds(), tableStyle(entry)));
   });
   registerClass("TableViewCell", [](const Value& entry) {
     auto style = named<TableViewCellStyle>(objectForKey(entry, "style"), {{"default", TableViewCellStyle::Default},
                                                                           {"value1", TableViewCellStyle::Value1},
                                                                           {"value2", TableViewCellStyle::Value2},
                                                                           {"subtitle", TableViewCellStyle::Subtitle}});
-    return std::static_pointer_cast<Object>(std::make_shared<TableViewCell>(style.value_or(TableViewCellStyle::Default)));
+    return std::static_pointer_cast<Object>(
+        std::make_shared<TableViewCell>(style.value_or(TableViewCellStyle::Default)));
   });
   registerClass("CollectionView", [] {
     return std::static_pointer_cast<Object>(
@@ -958,10 +976,13 @@ bool connectOne(const Value& entry, NibContext& context, OptError& error, size_t
         if (auto e = find(action, "event"); e && e->is_string()) eventName = e->get<std::string>();
         auto event = controlEventFromName(eventName);
         if (!event) return fail("unknown control event '" + eventName + "'");
-        control->addTarget(weakTarget, [weakTarget, name](Control& sender) {
-          if (auto t = std::dynamic_pointer_cast<NibConnectable>(weakTarget.lock()))
-            if (auto m = t->actionNamed(name)) m(&sender);
-        }, *event);
+        control->addTarget(
+            weakTarget,
+            [weakTarget, name](Control& sender) {
+              if (auto t = std::dynamic_pointer_cast<NibConnectable>(weakTarget.lock()))
+                if (auto m = t->actionNamed(name)) m(&sender);
+            },
+            *event);
       } else if (auto item = std::dynamic_pointer_cast<BarButtonItem>(object)) {
         item->setTarget(weakTarget, [weakTarget, name](BarButtonItem& sender) {
           if (auto t = std::dynamic_pointer_cast<NibConnectable>(weakTarget.lock()))
@@ -999,7 +1020,8 @@ void NibLoader::awake(NibContext& context) {
     if (auto c = std::dynamic_pointer_cast<NibConnectable>(o)) c->awakeFromNib();
 }
 
-std::optional<NibContents> NibLoader::loadNib(const Value& data, const std::shared_ptr<Object>& owner, OptError* error) {
+std::optional<NibContents> NibLoader::loadNib(const Value& data, const std::shared_ptr<Object>& owner,
+                                              OptError* error) {
   OptError err;
   auto finish = [&](std::optional<NibContents> out) {
     if (error) *error = err;

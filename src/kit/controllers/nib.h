@@ -39,8 +39,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,8 +105,8 @@ class ClassRegistry {
   // creation, such as a table's style).
   using SpecFactory = std::function<std::shared_ptr<Object>(const Value& entry)>;
   // Sets one property; false when the key is not one it knows.
-  using PropertySetter = std::function<bool(Object& object, const std::string& key, const Value& value,
-                                            NibContext& context)>;
+  using PropertySetter =
+      std::function<bool(Object& object, const std::string& key, const Value& value, NibContext& context)>;
 
   // One registry for the process; the kit classes are registered in it.
   static ClassRegistry& shared();

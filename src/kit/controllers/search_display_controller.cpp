@@ -63,7 +63,8 @@ void SearchDisplayController::setActive(bool active, bool animated) {
       }
       if (searchBar_->window() && searchBar_->window() == host->window()) {
         const double barBottom = searchBar_->convertRectToView(searchBar_->bounds(), host.get()).maxY();
-        if (barBottom > area.y() && barBottom < area.maxY()) area = {area.x(), barBottom, area.width(), area.maxY() - barBottom};
+        if (barBottom > area.y() && barBottom < area.maxY())
+          area = {area.x(), barBottom, area.width(), area.maxY() - barBottom};
       }
       dimmingView_ = std::make_shared<View>(area);
       dimmingView_->setBackgroundColor(Color::white(0, 0.4));
@@ -115,11 +116,8 @@ void SearchDisplayController::barEvent(SearchBar& bar, SearchBar::Event event) {
         resultsTable_->reloadData();
       break;
     }
-    case SearchBar::Event::CancelButtonClicked:
-      setActive(false, true);
-      break;
-    default:
-      break;
+    case SearchBar::Event::CancelButtonClicked: setActive(false, true); break;
+    default: break;
   }
 }
 

@@ -48,8 +48,8 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& na
   auto text = paths::readWholeFile(path, paths::kMaximumDataFileBytes, &failure);
   if (!text) {
     if (error)
-      *error = storyboardError("cannot read the storyboard '" + name + "': " +
-                               paths::describe(failure, paths::kMaximumDataFileBytes));
+      *error = storyboardError("cannot read the storyboard '" + name +
+                               "': " + paths::describe(failure, paths::kMaximumDataFileBytes));
     return nullptr;
   }
   Value data = Value::parse(*text, nullptr, false);
@@ -82,7 +82,8 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithData(Value data, OptError*
     }
     sb->scenes_[id->get<std::string>()] = scene;
   }
-  if (auto initial = find(data, "initialScene"); initial && initial->is_string()) sb->initial_ = initial->get<std::string>();
+  if (auto initial = find(data, "initialScene"); initial && initial->is_string())
+    sb->initial_ = initial->get<std::string>();
   sb->data_ = std::move(data);
   if (error) *error = std::nullopt;
   return sb;

@@ -59,8 +59,7 @@ class Storyboard : public Object {
   ViewControllerPtr instantiateInitialViewController(OptError* error = nullptr);
   ViewControllerPtr instantiateViewControllerWithIdentifier(const std::string& identifier, OptError* error = nullptr);
 
-  OptError performSegue(const ViewControllerPtr& source, const std::string& identifier,
-                        std::shared_ptr<Object> sender);
+  OptError performSegue(const ViewControllerPtr& source, const std::string& identifier, std::shared_ptr<Object> sender);
   // Builds the view the controller's scene describes (nothing when none).
   OptError loadViewOfScene(ViewController& controller);
 

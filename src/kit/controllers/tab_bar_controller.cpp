@@ -14,7 +14,10 @@ namespace kit {
 TabBarItem::Appearance& TabBarItem::appearance() { return *SharedInstance<Appearance>::get(); }
 
 TabBarItem::TabBarItem(std::string title, ImagePtr image, int tag)
-    : title_(std::move(title)), image_(std::move(image)), tag_(tag), titleOffset_(appearance().titlePositionAdjustment) {}
+    : title_(std::move(title)),
+      image_(std::move(image)),
+      tag_(tag),
+      titleOffset_(appearance().titlePositionAdjustment) {}
 
 TabBarItem::TabBarItem(std::string title, ImagePtr image, ImagePtr selectedImage)
     : title_(std::move(title)),
@@ -121,11 +124,13 @@ void TabBar::rebuild() {
     auto button = std::make_shared<TabBarButton>(item, item == selected_, indicator_);
     button->setEnabled(item->isEnabled());
     std::weak_ptr<TabBarItem> weakItem = item;
-    button->addAction([weak, weakItem](Control&) {
-      auto bar = weak.lock();
-      auto item = weakItem.lock();
-      if (bar && item && bar->onTap) bar->onTap(item);
-    }, ControlEventTouchUpInside);
+    button->addAction(
+        [weak, weakItem](Control&) {
+          auto bar = weak.lock();
+          auto item = weakItem.lock();
+          if (bar && item && bar->onTap) bar->onTap(item);
+        },
+        ControlEventTouchUpInside);
     buttons_.push_back(button);
     addSubview(button);
   }
@@ -187,7 +192,8 @@ void TabBarController::setViewControllers(std::vector<ViewControllerPtr> control
   for (auto& vc : old)
     if (std::find(next.begin(), next.end(), vc) == next.end()) {
       vc->willMoveToParentViewController(nullptr);
-      if (vc->isViewLoaded() && view_ && vc->viewIfLoaded()->superview() == view_) vc->viewIfLoaded()->removeFromSuperview();
+      if (vc->isViewLoaded() && view_ && vc->viewIfLoaded()->superview() == view_)
+        vc->viewIfLoaded()->removeFromSuperview();
       vc->removeFromParentViewController();
     }
   for (auto& vc : next)
@@ -229,7 +235,8 @@ bool TabBarController::setSelectedIndex(long index) {
   refreshTabBar();
   bool onScreen = view_ && view_->window() && appearanceState() == AppearanceState::Appeared;
   if (!onScreen) {
-    if (from && from->isViewLoaded() && view_ && from->viewIfLoaded()->superview() == view_) from->viewIfLoaded()->removeFromSuperview();
+    if (from && from->isViewLoaded() && view_ && from->viewIfLoaded()->superview() == view_)
+      from->viewIfLoaded()->removeFromSuperview();
     if (view_) showSelected();
     return true;
   }

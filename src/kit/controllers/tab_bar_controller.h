@@ -72,11 +72,20 @@ class TabBar : public View {
   TabBarItemPtr selectedItem() const { return selected_; }
   void setSelectedItem(TabBarItemPtr item);
   const ImagePtr& backgroundImage() const { return background_; }
-  void setBackgroundImage(ImagePtr i) { background_ = std::move(i); setNeedsDisplay(); }
+  void setBackgroundImage(ImagePtr i) {
+    background_ = std::move(i);
+    setNeedsDisplay();
+  }
   const ImagePtr& selectionIndicatorImage() const { return indicator_; }
-  void setSelectionIndicatorImage(ImagePtr i) { indicator_ = std::move(i); rebuild(); }
+  void setSelectionIndicatorImage(ImagePtr i) {
+    indicator_ = std::move(i);
+    rebuild();
+  }
   std::optional<Color> barTintColor() const { return barTint_; }
-  void setBarTintColor(std::optional<Color> c) { barTint_ = c; setNeedsDisplay(); }
+  void setBarTintColor(std::optional<Color> c) {
+    barTint_ = c;
+    setNeedsDisplay();
+  }
 
   // The item's button, for taps.
   std::shared_ptr<Control> buttonForItem(const TabBarItemPtr& item) const;

@@ -9,9 +9,7 @@
 
 namespace kit {
 
-TableViewController::TableViewController(TableViewStyle style) : style_(style) {
-  bindOutlet("tableView", table_);
-}
+TableViewController::TableViewController(TableViewStyle style) : style_(style) { bindOutlet("tableView", table_); }
 
 TableViewController::~TableViewController() {
   if (observesKeyboard_) NotificationCenter::defaultCenter()->removeObserver(this);

@@ -22,9 +22,15 @@ class Toolbar : public View {
   const std::vector<BarButtonItemPtr>& items() const { return items_; }
   void setItems(std::vector<BarButtonItemPtr> items, bool animated = false);
   std::optional<Color> barTintColor() const { return barTint_; }
-  void setBarTintColor(std::optional<Color> c) { barTint_ = c; setNeedsDisplay(); }
+  void setBarTintColor(std::optional<Color> c) {
+    barTint_ = c;
+    setNeedsDisplay();
+  }
   bool isTranslucent() const { return translucent_; }
-  void setTranslucent(bool t) { translucent_ = t; setNeedsDisplay(); }
+  void setTranslucent(bool t) {
+    translucent_ = t;
+    setNeedsDisplay();
+  }
 
   void layoutSubviews() override;
   void drawRect(Canvas& canvas, const Rect& rect) override;

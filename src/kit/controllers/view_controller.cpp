@@ -198,7 +198,8 @@ void ViewController::removeFromParentViewController() {
   didMoveToParentViewController(nullptr);
 }
 
-std::vector<ViewControllerPtr> ViewController::acceptableChildren(const std::vector<ViewControllerPtr>& controllers) const {
+std::vector<ViewControllerPtr> ViewController::acceptableChildren(
+    const std::vector<ViewControllerPtr>& controllers) const {
   std::vector<ViewControllerPtr> next;
   for (auto& vc : controllers) {
     if (!vc || vc.get() == this || std::find(next.begin(), next.end(), vc) != next.end()) continue;
@@ -298,10 +299,12 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> contr
     View::performWithoutAnimation([&] { shown->setAlpha(1); });
     shown->setAlpha(0);
     View::performWithoutAnimation([&] { shown->setAlpha(0); });
-    View::animateWithDuration(kPresentDuration, [&] { shown->setAlpha(1); }, done);
+    View::animateWithDuration(
+        kPresentDuration, [&] { shown->setAlpha(1); }, done);
   } else {
     View::performWithoutAnimation([&] { shown->setFrame(b.offsetBy(0, b.height())); });
-    View::animateWithDuration(kPresentDuration, [&] { shown->setFrame(b); }, done);
+    View::animateWithDuration(
+        kPresentDuration, [&] { shown->setFrame(b); }, done);
   }
   return true;
 }
@@ -365,17 +368,20 @@ bool ViewController::dismissPresented(bool animated, Completion completion) {
   };
   ViewPtr shown = top->view_;
   if (top->transitionStyle_ == ModalTransitionStyle::CrossDissolve) {
-    View::animateWithDuration(kPresentDuration, [&] { shown->setAlpha(0); }, [shown, done](bool f) {
-      View::performWithoutAnimation([&] { shown->setAlpha(1); });
-      done(f);
-    });
+    View::animateWithDuration(
+        kPresentDuration, [&] { shown->setAlpha(0); },
+        [shown, done](bool f) {
+          View::performWithoutAnimation([&] { shown->setAlpha(1); });
+          done(f);
+        });
   } else {
     Rect b = shown->frame();
-    View::animateWithDuration(kPresentDuration, [&] { shown->setFrame(b.offsetBy(0, b.height())); },
-                              [shown, b, done](bool f) {
-                                View::performWithoutAnimation([&] { shown->setFrame(b); });
-                                done(f);
-                              });
+    View::animateWithDuration(
+        kPresentDuration, [&] { shown->setFrame(b.offsetBy(0, b.height())); },
+        [shown, b, done](bool f) {
+          View::performWithoutAnimation([&] { shown->setFrame(b); });
+          done(f);
+        });
   }
   return true;
 }
@@ -412,7 +418,8 @@ void setRootViewController(const WindowPtr& window, ViewControllerPtr controller
   if (old == controller) return;
   entry.window = window;
   entry.controller = controller;
-  if (old && old->viewIfLoaded() && old->viewIfLoaded()->superview() == window) old->viewIfLoaded()->removeFromSuperview();
+  if (old && old->viewIfLoaded() && old->viewIfLoaded()->superview() == window)
+    old->viewIfLoaded()->removeFromSuperview();
   if (controller) {
     auto v = controller->view();
     v->setFrame(window->bounds());

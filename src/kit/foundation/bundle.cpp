@@ -31,8 +31,8 @@ Bundle::Bundle(fs::path resourcesFolder) : folder_(std::move(resourcesFolder)) {
   if (info.is_object()) {
     info_ = std::move(info);
   } else if (!infoError_) {
-    infoError_ = Error::make(kCocoaErrorDomain, kPropertyListReadCorruptError,
-                             "Info.plist is not a dictionary.", (folder_ / "Info.plist").string());
+    infoError_ = Error::make(kCocoaErrorDomain, kPropertyListReadCorruptError, "Info.plist is not a dictionary.",
+                             (folder_ / "Info.plist").string());
   }
 }
 
@@ -57,7 +57,9 @@ Value Bundle::objectForInfoDictionaryKey(std::string_view key) const {
   return v ? *v : Value();
 }
 
-std::string Bundle::shortVersion() const { return stringValue(objectForInfoDictionaryKey(kCFBundleShortVersionStringKey)); }
+std::string Bundle::shortVersion() const {
+  return stringValue(objectForInfoDictionaryKey(kCFBundleShortVersionStringKey));
+}
 std::string Bundle::buildVersion() const { return stringValue(objectForInfoDictionaryKey(kCFBundleVersionKey)); }
 std::string Bundle::bundleIdentifier() const { return stringValue(objectForInfoDictionaryKey(kCFBundleIdentifierKey)); }
 void useApplicationLocale() {

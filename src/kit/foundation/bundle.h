@@ -32,8 +32,8 @@ class Bundle {
   const Value& infoDictionary() const { return info_; }
   const OptError& infoError() const { return infoError_; }
   Value objectForInfoDictionaryKey(std::string_view key) const;
-  std::string shortVersion() const;     // CFBundleShortVersionString
-  std::string buildVersion() const;     // CFBundleVersion
+  std::string shortVersion() const;      // CFBundleShortVersionString
+  std::string buildVersion() const;      // CFBundleVersion
   std::string bundleIdentifier() const;  // CFBundleIdentifier
 
  private:

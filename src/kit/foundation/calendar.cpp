@@ -56,8 +56,7 @@ std::unique_ptr<icu::Calendar> makeGregorian(const icu::Locale& locale, icu::Tim
 Calendar::Calendar() : cal_(makeGregorian(icu::Locale::getDefault(), nullptr)), locale_(systemLocaleIdentifier()) {}
 
 Calendar::Calendar(const std::string& localeIdentifier, const std::string& timeZoneIdentifier)
-    : cal_(makeGregorian(icu::Locale::createFromName(localeIdentifier.c_str()), nullptr)),
-      locale_(localeIdentifier) {
+    : cal_(makeGregorian(icu::Locale::createFromName(localeIdentifier.c_str()), nullptr)), locale_(localeIdentifier) {
   setTimeZone(timeZoneIdentifier);
 }
 
@@ -169,8 +168,8 @@ Date Calendar::dateByAdding(CalendarUnit unit, int value, Date date) const {
 
 Date Calendar::dateByAddingComponents(const DateComponents& k, Date date) const {
   const std::pair<const std::optional<int>*, CalendarUnit> order[] = {
-      {&k.era, CalendarUnit::Era},   {&k.year, CalendarUnit::Year},       {&k.month, CalendarUnit::Month},
-      {&k.week, CalendarUnit::Week}, {&k.day, CalendarUnit::Day},         {&k.hour, CalendarUnit::Hour},
+      {&k.era, CalendarUnit::Era},       {&k.year, CalendarUnit::Year},     {&k.month, CalendarUnit::Month},
+      {&k.week, CalendarUnit::Week},     {&k.day, CalendarUnit::Day},       {&k.hour, CalendarUnit::Hour},
       {&k.minute, CalendarUnit::Minute}, {&k.second, CalendarUnit::Second},
   };
   for (const auto& [value, unit] : order)

@@ -3,20 +3,33 @@
 // calendar arithmetic and differences, in a locale and a time zone. Unless
 // set, the locale and time zone are the system's (ICU's defaults, from LANG
 // and TZ). A Calendar is a value; one instance is not for concurrent use.
+#include <unicode/uversion.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/foundation/date.h"
-
-#include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
 class Calendar;
 U_NAMESPACE_END
 
 namespace kit {
 
-enum class CalendarUnit { Era, Year, Month, Week, Day, Hour, Minute, Second, Weekday, WeekOfMonth, WeekOfYear, DayOfYear };
+enum class CalendarUnit {
+  Era,
+  Year,
+  Month,
+  Week,
+  Day,
+  Hour,
+  Minute,
+  Second,
+  Weekday,
+  WeekOfMonth,
+  WeekOfYear,
+  DayOfYear
+};
 
 struct DateComponents {
   std::optional<int> era, year, month, day, hour, minute, second;

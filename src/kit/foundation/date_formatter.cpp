@@ -1,9 +1,8 @@
 #include "kit/foundation/date_formatter.h"
 
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/smpdtfmt.h>
-
-#include <unicode/calendar.h>
 
 #include <cctype>
 #include <cmath>
@@ -201,9 +200,7 @@ DateFormatter& wireFormatter(std::string_view pattern) {
 
 }  // namespace
 
-std::string wireDateText(Date date, std::string_view pattern) {
-  return wireFormatter(pattern).stringFromDate(date);
-}
+std::string wireDateText(Date date, std::string_view pattern) { return wireFormatter(pattern).stringFromDate(date); }
 
 std::optional<Date> wireDate(std::string_view text, std::string_view pattern) {
   return wireFormatter(pattern).dateFromString(text);

@@ -2,6 +2,8 @@
 // Date texts over ICU patterns ("yyyy-MM-dd HH:mm:ss", "MMM d yyyy", ...).
 // A formatter keeps its ICU formatter and rebuilds it only when a setting
 // changes; one instance is not for concurrent use.
+#include <unicode/uversion.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +12,6 @@
 
 #include "kit/foundation/calendar.h"
 #include "kit/foundation/date.h"
-
-#include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
 class DateFormat;
 class Calendar;

@@ -17,8 +17,7 @@ struct Error {
   std::string localizedRecoverySuggestion;
   Value userInfo = Value::object();
 
-  static Error make(std::string domain, long code, std::string description = {},
-                    std::string reason = {}) {
+  static Error make(std::string domain, long code, std::string description = {}, std::string reason = {}) {
     Error e;
     e.domain = std::move(domain);
     e.code = code;

@@ -14,8 +14,7 @@ ObserverToken NotificationCenter::addObserver(const void* owner, std::string nam
                                               NotificationBlock block) {
   std::lock_guard lock(mutex_);
   uint64_t id = nextId_++;
-  entries_.push_back(
-      Entry{id, owner, std::move(name), object, std::make_shared<NotificationBlock>(std::move(block))});
+  entries_.push_back(Entry{id, owner, std::move(name), object, std::make_shared<NotificationBlock>(std::move(block))});
   return ObserverToken{id};
 }
 

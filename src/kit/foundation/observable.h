@@ -28,8 +28,8 @@ class Observable {
     // Copies, so an observer may remove itself or others while notified.
     auto snapshot = observers_;
     for (auto& [id, observer] : snapshot) {
-      bool present = std::any_of(observers_.begin(), observers_.end(),
-                                 [id = id](const auto& o) { return o.first == id; });
+      bool present =
+          std::any_of(observers_.begin(), observers_.end(), [id = id](const auto& o) { return o.first == id; });
       if (present && *observer) (*observer)(value_, old);
     }
   }

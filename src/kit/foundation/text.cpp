@@ -1,11 +1,10 @@
 #include "kit/foundation/text.h"
 
+#include <locale.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
-
-#include <locale.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -49,8 +48,7 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
     c = (c << 6) | (b & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are malformed.
-  if ((need == 2 && c < 0x800) || (need == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF)) {
+  if ((need == 2 && c < 0x800) || (need == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
     ++i;
     return 0xFFFD;
   }
@@ -173,8 +171,7 @@ bool regexFullMatch(std::string_view pattern, std::string_view text) {
   if (it == cache.end()) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
     if (U_FAILURE(status)) compiled.reset();
     if (cache.size() > 64) cache.clear();
     it = cache.emplace(std::string(pattern), std::move(compiled)).first;
@@ -318,9 +315,7 @@ std::string formatArgs(std::string_view fmt, std::initializer_list<FormatArg> ar
       case 'u':
       case 'x':
       case 'X':
-      case 'o':
-        appendPrintf(out, flags + "ll" + conv, static_cast<unsigned long long>(arg.unsignedInteger()));
-        break;
+      case 'o': appendPrintf(out, flags + "ll" + conv, static_cast<unsigned long long>(arg.unsignedInteger())); break;
       case 'p': appendPrintf(out, flags + "llx", static_cast<unsigned long long>(arg.unsignedInteger())); break;
       default: appendPrintf(out, flags + conv, arg.real()); break;
     }

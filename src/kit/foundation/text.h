@@ -36,9 +36,7 @@ std::string trimWhitespaceAndNewlines(std::string_view text);
 
 // Case-insensitive ordering by full case folding: <0, 0 or >0.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return caseInsensitiveCompare(a, b) == 0;
-}
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseInsensitiveCompare(a, b) == 0; }
 
 // True when `pattern` (ICU syntax) matches the whole text. An invalid pattern
 // matches nothing.

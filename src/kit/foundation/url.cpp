@@ -40,7 +40,8 @@ bool isValidUrlText(std::string_view s) {
       i += 2;
       continue;
     }
-    if (c >= 0x80 || !(isUnreserved(c) || isSubDelim(c) || std::string_view(":/?#[]@").find(char(c)) != std::string_view::npos))
+    if (c >= 0x80 ||
+        !(isUnreserved(c) || isSubDelim(c) || std::string_view(":/?#[]@").find(char(c)) != std::string_view::npos))
       return false;
   }
   return true;

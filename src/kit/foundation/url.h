@@ -13,10 +13,10 @@ namespace kit {
 // Which characters stay as they are when encoding; every other byte becomes
 // %XX (uppercase hex).
 enum class UrlCharacters {
-  Query,         // unreserved, sub-delims, ":@/?"
-  Path,          // unreserved, sub-delims except ";", ":@/"
-  Fragment,      // as Query
-  Host,          // unreserved, sub-delims, ":[]"
+  Query,     // unreserved, sub-delims, ":@/?"
+  Path,      // unreserved, sub-delims except ";", ":@/"
+  Fragment,  // as Query
+  Host,      // unreserved, sub-delims, ":[]"
   UserOrPassword,
   // Unreserved only (letters, digits, "-._~"): one value inside a query or
   // form field, where "&", "=", "+" and "/" must be escaped.

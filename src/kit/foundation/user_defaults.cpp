@@ -8,9 +8,7 @@
 
 namespace kit {
 
-std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
-  return SharedInstance<UserDefaults>::get();
-}
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() { return SharedInstance<UserDefaults>::get(); }
 
 UserDefaults::UserDefaults() {
   const auto file = paths::preferencesFile();
@@ -19,16 +17,16 @@ UserDefaults::UserDefaults() {
   OptError error;
   Value loaded = readPropertyListFile(file, &error);
   if (!error && !loaded.is_object()) {
-    error = Error::make(kCocoaErrorDomain, kPropertyListReadCorruptError,
-                        "The preferences are not a dictionary.", file.string());
+    error = Error::make(kCocoaErrorDomain, kPropertyListReadCorruptError, "The preferences are not a dictionary.",
+                        file.string());
   }
   if (error) {
     // Kept beside, so the next save does not destroy what may be recovered.
     auto aside = file;
     aside += ".unreadable";
     std::filesystem::rename(file, aside, ec);
-    std::fprintf(stderr, "kit: preferences unreadable, starting empty (kept as %s): %s\n",
-                 aside.c_str(), error->localizedDescription.c_str());
+    std::fprintf(stderr, "kit: preferences unreadable, starting empty (kept as %s): %s\n", aside.c_str(),
+                 error->localizedDescription.c_str());
     lastError_ = std::move(error);
     return;
   }

@@ -46,8 +46,8 @@ int64_t integerOfText(std::string_view text) {
   }
   // Saturates like the platform instead of overflowing.
   uint64_t n = 0;
-  const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                  : uint64_t(std::numeric_limits<int64_t>::max());
+  const uint64_t limit =
+      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
   for (char c : s) {
     if (c < '0' || c > '9') break;
     unsigned digit = unsigned(c - '0');
@@ -88,8 +88,7 @@ int64_t integerValue(const Value& v) {
     case Value::value_t::number_integer: return v.get<int64_t>();
     case Value::value_t::number_unsigned: {
       uint64_t u = v.get<uint64_t>();
-      return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                : int64_t(u);
+      return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(u);
     }
     case Value::value_t::number_float: return clampToInt(v.get<double>());
     case Value::value_t::boolean: return v.get<bool>() ? 1 : 0;
@@ -171,8 +170,6 @@ std::string stringValue(const Value& v) {
   }
 }
 
-std::string jsonText(const Value& v) {
-  return v.dump(-1, ' ', false, Value::error_handler_t::replace);
-}
+std::string jsonText(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 }  // namespace kit

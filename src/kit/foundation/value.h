@@ -3,10 +3,9 @@
 // rules the application relies on: a JSON null reads as 0, 0.0 or the empty
 // text, and a missing member stays distinct from a null one.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kit {
 

@@ -51,9 +51,7 @@ class Canvas {
   // Draws the image scaled into the rectangle; a resizable image keeps its
   // caps and stretches (or tiles) the rest.
   void drawImage(const Image& image, const Rect& r, double alpha = 1);
-  void drawImageAt(const Image& image, Point p, double alpha = 1) {
-    drawImage(image, Rect(p, image.size()), alpha);
-  }
+  void drawImageAt(const Image& image, Point p, double alpha = 1) { drawImage(image, Rect(p, image.size()), alpha); }
   // Draws text wrapped in the rectangle's width, from its top.
   void drawText(const std::string& text, const Rect& r, const TextStyle& style);
 

@@ -27,7 +27,8 @@ std::string findFontFile() {
     if (set) {
       for (int i = 0; i < set->nfont && found.empty(); ++i) {
         FcChar8* file = nullptr;
-        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch) found = reinterpret_cast<char*>(file);
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+          found = reinterpret_cast<char*>(file);
       }
       FcFontSetDestroy(set);
     }

@@ -71,8 +71,7 @@ struct EdgeInsets {
 };
 
 inline Rect insetRect(const Rect& r, const EdgeInsets& e) {
-  return {r.origin.x + e.left, r.origin.y + e.top, r.size.width - e.left - e.right,
-          r.size.height - e.top - e.bottom};
+  return {r.origin.x + e.left, r.origin.y + e.top, r.size.width - e.left - e.right, r.size.height - e.top - e.bottom};
 }
 
 // [a b 0; c d 0; tx ty 1], applied as x' = a x + c y + tx, y' = b x + d y + ty.
@@ -89,7 +88,7 @@ struct AffineTransform {
   bool isIdentity() const { return *this == AffineTransform{}; }
   // this, then t.
   AffineTransform concat(const AffineTransform& t) const {
-    return {a * t.a + b * t.c, a * t.b + b * t.d, c * t.a + d * t.c,
+    return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
             c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
   }
   AffineTransform translated(double x, double y) const { return makeTranslation(x, y).concat(*this); }

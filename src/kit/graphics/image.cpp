@@ -99,8 +99,8 @@ std::vector<std::pair<std::filesystem::path, double>> candidates(const std::stri
 
 bool safeName(const std::string& name) {
   // Names come from code; still, a name never leaves the images folder.
-  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name != "." && name != "..";
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
+         name != "..";
 }
 
 }  // namespace
@@ -229,8 +229,7 @@ std::shared_ptr<Image> Image::stretchableImageWithLeftCapWidth(double left, doub
 
 OptError Image::writePNG(const std::filesystem::path& path) const {
   cairo_status_t st = cairo_surface_write_to_png(surface_, path.c_str());
-  if (st != CAIRO_STATUS_SUCCESS)
-    return Error::make("kit.graphics", st, "PNG not written", cairo_status_to_string(st));
+  if (st != CAIRO_STATUS_SUCCESS) return Error::make("kit.graphics", st, "PNG not written", cairo_status_to_string(st));
   return std::nullopt;
 }
 

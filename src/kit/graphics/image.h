@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kit/foundation/error.h"
+#include "kit/foundation/object.h"
 #include "kit/graphics/color.h"
 #include "kit/graphics/geometry.h"
-#include "kit/foundation/object.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 

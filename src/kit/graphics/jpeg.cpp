@@ -3,10 +3,9 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
-#include <csetjmp>
-
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <vector>
 

@@ -31,8 +31,7 @@ PangoEllipsizeMode ellipsizeFor(LineBreakMode m) {
 // are drawn as their compatibility forms, a degree sign and the letter. Both
 // forms take three bytes, so byte offsets into the text stay the same.
 std::string drawableText(const std::string& text) {
-  static const std::pair<std::string_view, std::string_view> kForms[] = {{"\u2103", "\u00b0C"},
-                                                                          {"\u2109", "\u00b0F"}};
+  static const std::pair<std::string_view, std::string_view> kForms[] = {{"\u2103", "\u00b0C"}, {"\u2109", "\u00b0F"}};
   std::string out = text;
   for (const auto& [sign, form] : kForms) {
     for (size_t at = out.find(sign); at != std::string::npos; at = out.find(sign, at + form.size()))
@@ -65,8 +64,8 @@ TextLayout::TextLayout(const std::string& text, const TextStyle& style, double w
   bool wraps = width > 0;
   if (wraps) {
     pango_layout_set_width(layout_, static_cast<int>(std::floor(width * PANGO_SCALE)));
-    pango_layout_set_wrap(layout_, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR
-                                                                                   : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout_,
+                          style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
   }
   switch (style.alignment) {
     case TextAlignment::Center: pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER); break;
@@ -142,8 +141,7 @@ void TextLayout::draw(Canvas& canvas, Point origin, const Color& color) const {
   cairo_restore(cr);
 }
 
-Size sizeWithFont(const std::string& text, const Font& font, Size constraint, LineBreakMode mode,
-                  int numberOfLines) {
+Size sizeWithFont(const std::string& text, const Font& font, Size constraint, LineBreakMode mode, int numberOfLines) {
   TextStyle style;
   style.font = font;
   style.lineBreakMode = mode;

@@ -1,16 +1,16 @@
 #include "kit/net/form.h"
 
-#include <random>
-
 #include <fmt/format.h>
+
+#include <random>
 
 namespace kit {
 
 namespace {
 
 bool allowedInQuery(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/' || c == '?';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/' || c == '?';
 }
 
 Error cannotEncode(const std::string& field, const char* why) {
@@ -45,8 +45,8 @@ bool flatten(const std::string& name, const Value& value,
   return true;
 }
 
-bool flattenFields(const Value& fields,
-                   std::vector<std::pair<std::string, std::optional<std::string>>>& out, Error* error) {
+bool flattenFields(const Value& fields, std::vector<std::pair<std::string, std::optional<std::string>>>& out,
+                   Error* error) {
   if (!fields.is_object() && !fields.is_null()) {
     if (error) *error = cannotEncode("", "the fields are not a dictionary");
     return false;
@@ -117,8 +117,7 @@ void MultipartForm::appendField(std::string name, std::string value) {
   parts_.push_back(Part{std::move(name), {}, {}, std::move(value), false});
 }
 
-void MultipartForm::appendFile(std::string name, std::string fileName, std::string mimeType,
-                               std::string data) {
+void MultipartForm::appendFile(std::string name, std::string fileName, std::string mimeType, std::string data) {
   parts_.push_back(Part{std::move(name), std::move(fileName), std::move(mimeType), std::move(data), true});
 }
 

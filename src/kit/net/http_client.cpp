@@ -73,12 +73,18 @@ Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::strin
   long code = kURLErrorUnknown;
   const char* text = "未知错误。";
   switch (static_cast<CURLcode>(curlCode)) {
-    case CURLE_OPERATION_TIMEDOUT: code = kURLErrorTimedOut; text = "请求超时。"; break;
+    case CURLE_OPERATION_TIMEDOUT:
+      code = kURLErrorTimedOut;
+      text = "请求超时。";
+      break;
     case CURLE_COULDNT_RESOLVE_HOST:
       code = kURLErrorCannotFindHost;
       text = "未能找到使用指定主机名的服务器。";
       break;
-    case CURLE_COULDNT_CONNECT: code = kURLErrorCannotConnectToHost; text = "未能连接到服务器。"; break;
+    case CURLE_COULDNT_CONNECT:
+      code = kURLErrorCannotConnectToHost;
+      text = "未能连接到服务器。";
+      break;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -90,8 +96,14 @@ Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::strin
       code = kURLErrorDataLengthExceedsMaximum;
       text = "资源超过最大大小。";
       break;
-    case CURLE_URL_MALFORMAT: code = kURLErrorBadURL; text = "URL 无效。"; break;
-    case CURLE_UNSUPPORTED_PROTOCOL: code = kURLErrorUnsupportedURL; text = "不支持的 URL。"; break;
+    case CURLE_URL_MALFORMAT:
+      code = kURLErrorBadURL;
+      text = "URL 无效。";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      code = kURLErrorUnsupportedURL;
+      text = "不支持的 URL。";
+      break;
     case CURLE_PEER_FAILED_VERIFICATION:
       code = kURLErrorServerCertificateUntrusted;
       text = "此服务器的证书无效。";

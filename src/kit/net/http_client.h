@@ -78,7 +78,7 @@ class HttpClient {
   using Preparation = std::function<void(const HttpResponse&, const OptError&)>;
 
   explicit HttpClient(Executor* completionQueue = nullptr);  // nullptr: the main queue
-  ~HttpClient();  // transfers still running end with the cancelled error
+  ~HttpClient();                                             // transfers still running end with the cancelled error
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 

@@ -57,8 +57,7 @@ ReachabilityStatus Reachability::interfaceProbe(const std::string&) {
   if (::getifaddrs(&list) != 0) return ReachabilityStatus::NotReachable;
   ReachabilityStatus best = ReachabilityStatus::NotReachable;
   for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || !(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_RUNNING) ||
-        (a->ifa_flags & IFF_LOOPBACK))
+    if (!a->ifa_addr || !(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_RUNNING) || (a->ifa_flags & IFF_LOOPBACK))
       continue;
     if (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6) continue;
     std::string_view name = a->ifa_name ? a->ifa_name : "";

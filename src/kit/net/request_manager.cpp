@@ -17,8 +17,7 @@ bool isHttpURL(const std::string& urlText) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (urlText.size() > scheme.size() && urlText.compare(0, scheme.size(), scheme) == 0) {
       char first = urlText[scheme.size()];
-      return first != '/' && first != '?' && first != '#' &&
-             urlText.find_first_of(" \t\r\n") == std::string::npos;
+      return first != '/' && first != '?' && first != '#' && urlText.find_first_of(" \t\r\n") == std::string::npos;
     }
   }
   return false;
@@ -27,8 +26,7 @@ bool isHttpURL(const std::string& urlText) {
 HttpRequestManager::HttpRequestManager(std::string baseURL, std::shared_ptr<HttpClient> client)
     : baseURL_(std::move(baseURL)), client_(client ? std::move(client) : HttpClient::shared()) {}
 
-std::optional<HttpRequest> HttpRequestManager::requestWithMethod(const std::string& method,
-                                                                 const std::string& urlText,
+std::optional<HttpRequest> HttpRequestManager::requestWithMethod(const std::string& method, const std::string& urlText,
                                                                  const Value& fields, Error* error) const {
   if (!isHttpURL(urlText)) {
     if (error) *error = badURL(urlText);
@@ -85,8 +83,8 @@ uint64_t HttpRequestManager::enqueue(HttpRequest request, Success success, Failu
     if (transportError) decoded->error = transportError;
     else decoded->object = serializer.decode(response, decoded->error);
   };
-  auto complete = [decoded, success = std::move(success), failure = std::move(failure)](
-                      const HttpResponse& response, const OptError&) {
+  auto complete = [decoded, success = std::move(success), failure = std::move(failure)](const HttpResponse& response,
+                                                                                        const OptError&) {
     if (decoded->error) {
       if (failure) failure(response, *decoded->error);
     } else if (success) {

@@ -1,9 +1,9 @@
 #include "kit/net/resource_get.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
-#include <chrono>
 #include "kit/foundation/url.h"
 
 namespace kit {
@@ -64,7 +64,8 @@ struct Read : std::enable_shared_from_this<Read> {
       const std::string location = response.header("Location");
       std::optional<URL> next;
       if (!location.empty() && location.front() == '/' && (location.size() < 2 || location[1] != '/')) {
-        std::string base = origin.scheme + "://" + (origin.host.find(':') != std::string::npos ? "[" + origin.host + "]" : origin.host);
+        std::string base = origin.scheme + "://" +
+                           (origin.host.find(':') != std::string::npos ? "[" + origin.host + "]" : origin.host);
         base += ":" + std::to_string(origin.port);
         next = URL::withString(base + location);
       } else {
@@ -73,7 +74,8 @@ struct Read : std::enable_shared_from_this<Read> {
       auto nextOrigin = next ? originOf(*next) : std::nullopt;
       if (!nextOrigin || lowered(nextOrigin->host) != lowered(origin.host) || nextOrigin->scheme != origin.scheme ||
           nextOrigin->port != origin.port)
-        return finish(std::nullopt, failure(kURLErrorBadServerResponse, url, "redirected to another origin: " + location));
+        return finish(std::nullopt,
+                      failure(kURLErrorBadServerResponse, url, "redirected to another origin: " + location));
       if (++redirects > kMaximumSameOriginRedirects)
         return finish(std::nullopt, failure(kURLErrorBadServerResponse, url, "too many redirects"));
       if (monotonicNow() >= deadline) return finish(std::nullopt, failure(kURLErrorTimedOut, url, "time limit passed"));

@@ -1,11 +1,10 @@
 #include "kit/store/database.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cctype>
-
-#include <fmt/format.h>
 
 #include "kit/runtime/dispatch.h"
 
@@ -19,8 +18,7 @@ namespace {
 constexpr int kWriteAheadLogFrames = 128;
 
 int checkpointLongLog(void*, sqlite3* db, const char* name, int frames) {
-  if (frames >= kWriteAheadLogFrames)
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (frames >= kWriteAheadLogFrames) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return SQLITE_OK;
 }
 
@@ -52,8 +50,7 @@ struct Statement {
 
 }  // namespace
 
-Database::Database(std::filesystem::path path, DatabaseOptions options)
-    : path_(std::move(path)), options_(options) {}
+Database::Database(std::filesystem::path path, DatabaseOptions options) : path_(std::move(path)), options_(options) {}
 
 Database::~Database() { close(); }
 

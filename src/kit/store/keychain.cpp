@@ -87,8 +87,7 @@ std::vector<FileKeychain::Item> FileKeychain::items() {
 
 FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
-OptError FileKeychain::setPassword(const std::string& service, const std::string& account,
-                                   const std::string& secret) {
+OptError FileKeychain::setPassword(const std::string& service, const std::string& account, const std::string& secret) {
   std::lock_guard lock(mutex_);
   OptError error;
   Value items = readItems(file_, error);

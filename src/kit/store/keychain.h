@@ -17,8 +17,7 @@ inline constexpr const char* kKeychainErrorDomain = "KitKeychainErrorDomain";
 class Keychain {
  public:
   virtual ~Keychain() = default;
-  virtual OptError setPassword(const std::string& service, const std::string& account,
-                               const std::string& secret) = 0;
+  virtual OptError setPassword(const std::string& service, const std::string& account, const std::string& secret) = 0;
   // Nothing when there is no such item (or the store cannot be read).
   virtual std::optional<std::string> password(const std::string& service, const std::string& account) = 0;
   // Deleting an item that does not exist is not an error.
@@ -36,8 +35,7 @@ class Keychain {
 class FileKeychain final : public Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file);
-  OptError setPassword(const std::string& service, const std::string& account,
-                       const std::string& secret) override;
+  OptError setPassword(const std::string& service, const std::string& account, const std::string& secret) override;
   std::optional<std::string> password(const std::string& service, const std::string& account) override;
   OptError deletePassword(const std::string& service, const std::string& account) override;
   const std::filesystem::path& file() const { return file_; }

@@ -78,8 +78,7 @@ SecretService* SecretServiceKeychain::serviceLocked() {
     // Made over this connection as a plain proxy (libsecret's own
     // initialisation insists on a bus of its choosing, and it names the
     // service's object itself), then asked for a session.
-    auto* service = static_cast<SecretService*>(
-        g_object_new(SECRET_TYPE_SERVICE, "g-connection", connection, nullptr));
+    auto* service = static_cast<SecretService*>(g_object_new(SECRET_TYPE_SERVICE, "g-connection", connection, nullptr));
     g_object_unref(connection);
     g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kTimeoutMs);
     if (!secret_service_ensure_session_sync(service, nullptr, &error)) {
@@ -153,13 +152,11 @@ OptError SecretServiceKeychain::setPassword(const std::string& service, const st
                                             const std::string& secret) {
   std::lock_guard lock(mutex_);
   switch (keyringLocked()) {
-    case Keyring::absent:
-      return fallback_->setPassword(service, account, secret);
+    case Keyring::absent: return fallback_->setPassword(service, account, secret);
     case Keyring::locked:
       // Saving it in the clear instead would defeat the keyring.
       return Error::make(kKeychainErrorDomain, -25308, "钥匙串已锁定", "the desktop keyring is locked");
-    case Keyring::open:
-      break;
+    case Keyring::open: break;
   }
   if (auto error = storeLocked(service, account, secret)) return error;
   fallback_->deletePassword(service, account);  // no older copy stays in the clear
@@ -173,8 +170,8 @@ std::optional<std::string> SecretServiceKeychain::password(const std::string& se
   Attributes attributes(service, account);
   GError* error = nullptr;
   // Unlocked items only: no prompt is raised.
-  GList* items = secret_service_search_sync(service_, &schema, attributes.table, SECRET_SEARCH_LOAD_SECRETS,
-                                            nullptr, &error);
+  GList* items =
+      secret_service_search_sync(service_, &schema, attributes.table, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
   if (error) g_error_free(error);
   std::optional<std::string> found;
   for (GList* it = items; it && !found; it = it->next) {
@@ -207,7 +204,8 @@ OptError SecretServiceKeychain::deletePassword(const std::string& service, const
       continue;
     }
     GError* deleteError = nullptr;
-    if (!secret_item_delete_sync(item, nullptr, &deleteError)) result = keychainError(-25300, "钥匙串无法写入", deleteError);
+    if (!secret_item_delete_sync(item, nullptr, &deleteError))
+      result = keychainError(-25300, "钥匙串无法写入", deleteError);
   }
   g_list_free_full(items, g_object_unref);
   return result ? result : fileError;

@@ -19,7 +19,10 @@ class ActivityIndicatorView : public View {
   ActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
   void setActivityIndicatorViewStyle(ActivityIndicatorViewStyle s);
   std::optional<Color> color() const { return color_; }
-  void setColor(std::optional<Color> c) { color_ = c; setNeedsDisplay(); }
+  void setColor(std::optional<Color> c) {
+    color_ = c;
+    setNeedsDisplay();
+  }
   bool hidesWhenStopped() const { return hidesWhenStopped_; }
   void setHidesWhenStopped(bool h);
   void startAnimating();

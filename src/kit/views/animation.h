@@ -24,16 +24,16 @@ namespace kit {
 class Timer;
 
 enum class AnimatableProperty {
-  Alpha,        // view alpha (1 value)
-  Center,       // view center (2)
-  Frame,        // view or layer frame (4)
-  Bounds,       // view bounds (4)
-  Opacity,      // layer opacity (1)
-  StrokeStart,  // shape layer (1)
-  StrokeEnd,    // shape layer (1)
+  Alpha,               // view alpha (1 value)
+  Center,              // view center (2)
+  Frame,               // view or layer frame (4)
+  Bounds,              // view bounds (4)
+  Opacity,             // layer opacity (1)
+  StrokeStart,         // shape layer (1)
+  StrokeEnd,           // shape layer (1)
   TransitionProgress,  // layer: how far a transition has come, 0 to 1 (1)
-  RotationZ,    // view or layer transform: turn about the centre, radians (1)
-  Scale,        // view or layer transform: scale of both axes (1)
+  RotationZ,           // view or layer transform: turn about the centre, radians (1)
+  Scale,               // view or layer transform: scale of both axes (1)
 };
 
 using AnimValue = std::array<double, 4>;

@@ -10,10 +10,7 @@ namespace kit {
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) { return std::make_shared<Button>(Rect{}, type); }
 
 Button::Button(const Rect& frame, ButtonType type)
-    : Control(frame),
-      type_(type),
-      titleLabel_(std::make_shared<Label>()),
-      imageView_(std::make_shared<ImageView>()) {
+    : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()), imageView_(std::make_shared<ImageView>()) {
   setOpaque(false);
   titleLabel_->setFont(Font::systemFontOfSize(15));
   titleLabel_->setTextAlignment(TextAlignment::Center);
@@ -68,9 +65,7 @@ void Button::setBackgroundImage(ImagePtr image, unsigned state) {
   refresh();
 }
 
-ImagePtr Button::backgroundImageForState(unsigned state) const {
-  return lookup(backgrounds_, state).value_or(nullptr);
-}
+ImagePtr Button::backgroundImageForState(unsigned state) const { return lookup(backgrounds_, state).value_or(nullptr); }
 
 std::string Button::currentTitle() const { return titleForState(state()).value_or(""); }
 
@@ -157,7 +152,8 @@ void Button::layoutSubviews() {
   };
   Rect imageRect(x, yFor(is.height), is.width, is.height);
   Rect titleRect(x + is.width, yFor(ts.height), ts.width, ts.height);
-  if (contentHorizontalAlignment() == ContentHorizontalAlignment::Fill && !img) titleRect = {content.x(), titleRect.y(), content.width(), ts.height};
+  if (contentHorizontalAlignment() == ContentHorizontalAlignment::Fill && !img)
+    titleRect = {content.x(), titleRect.y(), content.width(), ts.height};
   imageRect = insetRect(imageRect, imageInsets_);
   titleRect = insetRect(titleRect, titleInsets_);
   // An inset moves the title; it narrows it only where the button has no room left.

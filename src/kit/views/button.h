@@ -44,16 +44,28 @@ class Button : public Control {
   const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
   EdgeInsets contentEdgeInsets() const { return contentInsets_; }
-  void setContentEdgeInsets(EdgeInsets e) { contentInsets_ = e; setNeedsLayout(); }
+  void setContentEdgeInsets(EdgeInsets e) {
+    contentInsets_ = e;
+    setNeedsLayout();
+  }
   EdgeInsets titleEdgeInsets() const { return titleInsets_; }
-  void setTitleEdgeInsets(EdgeInsets e) { titleInsets_ = e; setNeedsLayout(); }
+  void setTitleEdgeInsets(EdgeInsets e) {
+    titleInsets_ = e;
+    setNeedsLayout();
+  }
   EdgeInsets imageEdgeInsets() const { return imageInsets_; }
-  void setImageEdgeInsets(EdgeInsets e) { imageInsets_ = e; setNeedsLayout(); }
+  void setImageEdgeInsets(EdgeInsets e) {
+    imageInsets_ = e;
+    setNeedsLayout();
+  }
   bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
   void setAdjustsImageWhenHighlighted(bool a) { adjustsImageWhenHighlighted_ = a; }
   // A disabled button shows its images faded, so it does not look tappable.
   bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
-  void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; refresh(); }
+  void setAdjustsImageWhenDisabled(bool a) {
+    adjustsImageWhenDisabled_ = a;
+    refresh();
+  }
   static constexpr double kDisabledImageAlpha = 0.5;
 
   Size sizeThatFits(Size size) const override;

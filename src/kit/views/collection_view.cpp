@@ -109,7 +109,9 @@ void CollectionViewFlowLayout::prepareLayout() {
   double across = vertical ? bounds.width - ci.left - ci.right : bounds.height - ci.top - ci.bottom;
   auto along = [&](Size s) { return vertical ? s.height : s.width; };
   auto acrossOf = [&](Size s) { return vertical ? s.width : s.height; };
-  auto rect = [&](double a, double c, Size s) { return vertical ? Rect{c, a, s.width, s.height} : Rect{a, c, s.width, s.height}; };
+  auto rect = [&](double a, double c, Size s) {
+    return vertical ? Rect{c, a, s.width, s.height} : Rect{a, c, s.width, s.height};
+  };
 
   double pos = 0;
   long sections = cv->numberOfSections();
@@ -249,14 +251,16 @@ void CollectionView::setDelegate(std::weak_ptr<CollectionViewDelegate> d) {
   layoutChanged();
 }
 
-void CollectionView::registerCellMaker(const std::string& id, CellMaker maker) { cells_.registerMaker(id, std::move(maker)); }
+void CollectionView::registerCellMaker(const std::string& id, CellMaker maker) {
+  cells_.registerMaker(id, std::move(maker));
+}
 
 void CollectionView::registerSupplementaryMaker(const std::string& kind, const std::string& id, CellMaker maker) {
   supplementary_[kind].registerMaker(id, std::move(maker));
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& id,
-                                                                                          const IndexPath&) {
+                                                                                           const IndexPath&) {
   auto v = cells_.dequeue(id);
   if (v) v->prepareForReuse();
   else v = cells_.dequeueOrMake(id);
@@ -265,8 +269,9 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuse
   return cell;
 }
 
-std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryViewOfKind(
-    const std::string& kind, const std::string& id, const IndexPath&) {
+std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryViewOfKind(const std::string& kind,
+                                                                                               const std::string& id,
+                                                                                               const IndexPath&) {
   auto& pool = supplementary_[kind];
   auto v = pool.dequeue(id);
   if (v) v->prepareForReuse();
@@ -311,7 +316,8 @@ bool CollectionView::isValidIndexPath(const IndexPath& p) const {
   return p.row >= 0 && p.row < numberOfItemsInSection(p.section);
 }
 
-std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItemAtIndexPath(const IndexPath& p) const {
+std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItemAtIndexPath(
+    const IndexPath& p) const {
   prepare();
   if (!isValidIndexPath(p)) return std::nullopt;
   return layout_->layoutAttributesForItemAtIndexPath(p);
@@ -325,7 +331,8 @@ void CollectionView::recycle(const Key& key) {
   v->removeFromSuperview();
   auto category = static_cast<CollectionElementCategory>(std::get<0>(key));
   if (category == CollectionElementCategory::Cell) cells_.enqueue(v->reuseIdentifier(), v);
-  else if (category == CollectionElementCategory::SupplementaryView) supplementary_[std::get<1>(key)].enqueue(v->reuseIdentifier(), v);
+  else if (category == CollectionElementCategory::SupplementaryView)
+    supplementary_[std::get<1>(key)].enqueue(v->reuseIdentifier(), v);
   else decorationPool_[std::get<1>(key)].push_back(v);
 }
 

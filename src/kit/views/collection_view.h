@@ -34,7 +34,9 @@ struct CollectionViewLayoutAttributes {
   bool hidden = false;
   AffineTransform transform;
 
-  static CollectionViewLayoutAttributes forCell(const IndexPath& p) { return make(p, CollectionElementCategory::Cell, ""); }
+  static CollectionViewLayoutAttributes forCell(const IndexPath& p) {
+    return make(p, CollectionElementCategory::Cell, "");
+  }
   static CollectionViewLayoutAttributes forSupplementaryView(const std::string& kind, const IndexPath& p) {
     return make(p, CollectionElementCategory::SupplementaryView, kind);
   }
@@ -93,9 +95,11 @@ class CollectionViewDataSource {
   virtual ~CollectionViewDataSource() = default;
   virtual long numberOfSectionsInCollectionView(CollectionView&) { return 1; }
   virtual long numberOfItemsInSection(CollectionView&, long) { return 0; }
-  virtual std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, const IndexPath&) { return nullptr; }
+  virtual std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, const IndexPath&) {
+    return nullptr;
+  }
   virtual std::shared_ptr<CollectionReusableView> viewForSupplementaryElementOfKind(CollectionView&, const std::string&,
-                                                                                   const IndexPath&) {
+                                                                                    const IndexPath&) {
     return nullptr;
   }
 };
@@ -131,7 +135,9 @@ class CollectionViewLayout : public Object {
   void invalidateLayout();
 
   using DecorationMaker = std::function<std::shared_ptr<CollectionReusableView>()>;
-  void registerDecorationMaker(const std::string& kind, DecorationMaker maker) { decorations_[kind] = std::move(maker); }
+  void registerDecorationMaker(const std::string& kind, DecorationMaker maker) {
+    decorations_[kind] = std::move(maker);
+  }
   template <class V>
   void registerDecorationClass(const std::string& kind) {
     registerDecorationMaker(kind, [] { return std::make_shared<V>(Rect{}); });
@@ -150,7 +156,9 @@ enum class CollectionViewScrollDirection { Vertical, Horizontal };
 class CollectionViewDelegateFlowLayout : public CollectionViewDelegate {
  public:
   virtual Size sizeForItemAtIndexPath(CollectionView&, CollectionViewLayout&, const IndexPath&) { return {-1, -1}; }
-  virtual std::optional<EdgeInsets> insetForSectionAtIndex(CollectionView&, CollectionViewLayout&, long) { return std::nullopt; }
+  virtual std::optional<EdgeInsets> insetForSectionAtIndex(CollectionView&, CollectionViewLayout&, long) {
+    return std::nullopt;
+  }
   virtual double minimumLineSpacingForSectionAtIndex(CollectionView&, CollectionViewLayout&, long) { return -1; }
   virtual double minimumInteritemSpacingForSectionAtIndex(CollectionView&, CollectionViewLayout&, long) { return -1; }
   virtual Size referenceSizeForHeaderInSection(CollectionView&, CollectionViewLayout&, long) { return {-1, -1}; }
@@ -163,19 +171,40 @@ class CollectionViewDelegateFlowLayout : public CollectionViewDelegate {
 class CollectionViewFlowLayout : public CollectionViewLayout {
  public:
   CollectionViewScrollDirection scrollDirection() const { return direction_; }
-  void setScrollDirection(CollectionViewScrollDirection d) { direction_ = d; invalidateLayout(); }
+  void setScrollDirection(CollectionViewScrollDirection d) {
+    direction_ = d;
+    invalidateLayout();
+  }
   Size itemSize() const { return itemSize_; }
-  void setItemSize(Size s) { itemSize_ = s; invalidateLayout(); }
+  void setItemSize(Size s) {
+    itemSize_ = s;
+    invalidateLayout();
+  }
   double minimumLineSpacing() const { return lineSpacing_; }
-  void setMinimumLineSpacing(double s) { lineSpacing_ = s; invalidateLayout(); }
+  void setMinimumLineSpacing(double s) {
+    lineSpacing_ = s;
+    invalidateLayout();
+  }
   double minimumInteritemSpacing() const { return interitemSpacing_; }
-  void setMinimumInteritemSpacing(double s) { interitemSpacing_ = s; invalidateLayout(); }
+  void setMinimumInteritemSpacing(double s) {
+    interitemSpacing_ = s;
+    invalidateLayout();
+  }
   EdgeInsets sectionInset() const { return sectionInset_; }
-  void setSectionInset(EdgeInsets e) { sectionInset_ = e; invalidateLayout(); }
+  void setSectionInset(EdgeInsets e) {
+    sectionInset_ = e;
+    invalidateLayout();
+  }
   Size headerReferenceSize() const { return headerSize_; }
-  void setHeaderReferenceSize(Size s) { headerSize_ = s; invalidateLayout(); }
+  void setHeaderReferenceSize(Size s) {
+    headerSize_ = s;
+    invalidateLayout();
+  }
   Size footerReferenceSize() const { return footerSize_; }
-  void setFooterReferenceSize(Size s) { footerSize_ = s; invalidateLayout(); }
+  void setFooterReferenceSize(Size s) {
+    footerSize_ = s;
+    invalidateLayout();
+  }
 
   void prepareLayout() override;
   Size collectionViewContentSize() const override { return contentSize_; }
@@ -202,7 +231,10 @@ class CollectionView : public ScrollView {
 
   const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
   void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
-  void setDataSource(std::weak_ptr<CollectionViewDataSource> d) { dataSource_ = std::move(d); reloadData(); }
+  void setDataSource(std::weak_ptr<CollectionViewDataSource> d) {
+    dataSource_ = std::move(d);
+    reloadData();
+  }
   std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
   void setDelegate(std::weak_ptr<CollectionViewDelegate> d);
   std::shared_ptr<CollectionViewDelegate> delegate() const { return delegate_.lock(); }
@@ -224,10 +256,10 @@ class CollectionView : public ScrollView {
   }
   // A pooled or newly made view; nullptr when nothing is registered.
   std::shared_ptr<CollectionViewCell> dequeueReusableCellWithReuseIdentifier(const std::string& identifier,
-                                                                            const IndexPath& indexPath);
+                                                                             const IndexPath& indexPath);
   std::shared_ptr<CollectionReusableView> dequeueReusableSupplementaryViewOfKind(const std::string& kind,
-                                                                                const std::string& identifier,
-                                                                                const IndexPath& indexPath);
+                                                                                 const std::string& identifier,
+                                                                                 const IndexPath& indexPath);
 
   long numberOfSections() const;
   long numberOfItemsInSection(long section) const;

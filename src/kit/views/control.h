@@ -50,16 +50,22 @@ class Control : public View {
   template <class T>
   void addTarget(const std::shared_ptr<T>& target, void (T::*method)(Control&), unsigned events) {
     std::weak_ptr<T> weak = target;
-    addTarget(std::weak_ptr<Object>(target), [weak, method](Control& sender) {
-      if (auto t = weak.lock()) ((*t).*method)(sender);
-    }, events);
+    addTarget(
+        std::weak_ptr<Object>(target),
+        [weak, method](Control& sender) {
+          if (auto t = weak.lock()) ((*t).*method)(sender);
+        },
+        events);
   }
   template <class T>
   void addTarget(const std::shared_ptr<T>& target, void (T::*method)(), unsigned events) {
     std::weak_ptr<T> weak = target;
-    addTarget(std::weak_ptr<Object>(target), [weak, method](Control&) {
-      if (auto t = weak.lock()) ((*t).*method)();
-    }, events);
+    addTarget(
+        std::weak_ptr<Object>(target),
+        [weak, method](Control&) {
+          if (auto t = weak.lock()) ((*t).*method)();
+        },
+        events);
   }
   // An action without a target (a block the control keeps).
   void addAction(Action action, unsigned events) { addTarget(std::weak_ptr<Object>(), std::move(action), events); }
@@ -82,9 +88,15 @@ class Control : public View {
   bool isTouchInside() const { return touchInside_; }
 
   ContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
-  void setContentHorizontalAlignment(ContentHorizontalAlignment a) { hAlign_ = a; setNeedsLayout(); }
+  void setContentHorizontalAlignment(ContentHorizontalAlignment a) {
+    hAlign_ = a;
+    setNeedsLayout();
+  }
   ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
-  void setContentVerticalAlignment(ContentVerticalAlignment a) { vAlign_ = a; setNeedsLayout(); }
+  void setContentVerticalAlignment(ContentVerticalAlignment a) {
+    vAlign_ = a;
+    setNeedsLayout();
+  }
 
   std::shared_ptr<View> hitTest(Point p) override;
   void touchesBegan(const Touches& touches) override;

@@ -150,7 +150,8 @@ void DatePicker::userPicked() {
   auto ps = parts();
   auto self = shared_from_this();
   if (mode_ == DatePickerMode::CountDownTimer) {
-    countDown_ = picker_->selectedRowInComponent(0) * 3600.0 + picker_->selectedRowInComponent(1) * 60.0 * minuteInterval_;
+    countDown_ =
+        picker_->selectedRowInComponent(0) * 3600.0 + picker_->selectedRowInComponent(1) * 60.0 * minuteInterval_;
     sendActionsForControlEvents(ControlEventValueChanged);
     return;
   }

@@ -4,8 +4,8 @@
 // fail before it recognises. Touches reach them through the window.
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/foundation/object.h"

@@ -14,9 +14,15 @@ class ImageView : public View {
   const ImagePtr& image() const { return image_; }
   void setImage(ImagePtr image);
   const ImagePtr& highlightedImage() const { return highlightedImage_; }
-  void setHighlightedImage(ImagePtr image) { highlightedImage_ = std::move(image); setNeedsDisplay(); }
+  void setHighlightedImage(ImagePtr image) {
+    highlightedImage_ = std::move(image);
+    setNeedsDisplay();
+  }
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
+  void setHighlighted(bool h) {
+    highlighted_ = h;
+    setNeedsDisplay();
+  }
 
   // Where the image is drawn within the bounds.
   Rect imageRect() const;

@@ -103,13 +103,14 @@ void Keyboard::show(TextInput& input) {
   std::weak_ptr<Keyboard> weak = std::static_pointer_cast<Keyboard>(shared_from_this());
   AnimationOptions options;
   options.curve = kAnimationCurve;
-  View::animateWithDuration(kAnimationDuration, 0, options, [&] { host_->setFrame(end); },
-                            [weak, g, begin, end](bool) {
-                              auto self = weak.lock();
-                              if (!self || self->generation_ != g) return;
-                              self->post(KeyboardDidChangeFrameNotification, begin, end);
-                              self->post(KeyboardDidShowNotification, begin, end);
-                            });
+  View::animateWithDuration(
+      kAnimationDuration, 0, options, [&] { host_->setFrame(end); },
+      [weak, g, begin, end](bool) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != g) return;
+        self->post(KeyboardDidChangeFrameNotification, begin, end);
+        self->post(KeyboardDidShowNotification, begin, end);
+      });
 }
 
 void Keyboard::hideIfUnused(unsigned g) {
@@ -124,15 +125,16 @@ void Keyboard::hideIfUnused(unsigned g) {
   std::weak_ptr<Keyboard> weak = std::static_pointer_cast<Keyboard>(shared_from_this());
   AnimationOptions options;
   options.curve = kAnimationCurve;
-  View::animateWithDuration(kAnimationDuration, 0, options, [&] { host_->setFrame(end); },
-                            [weak, g, begin, end](bool) {
-                              auto self = weak.lock();
-                              if (!self || self->generation_ != g) return;
-                              for (auto& sub : std::vector<ViewPtr>(self->host_->subviews())) sub->removeFromSuperview();
-                              self->host_->removeFromSuperview();
-                              self->post(KeyboardDidChangeFrameNotification, begin, end);
-                              self->post(KeyboardDidHideNotification, begin, end);
-                            });
+  View::animateWithDuration(
+      kAnimationDuration, 0, options, [&] { host_->setFrame(end); },
+      [weak, g, begin, end](bool) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != g) return;
+        for (auto& sub : std::vector<ViewPtr>(self->host_->subviews())) sub->removeFromSuperview();
+        self->host_->removeFromSuperview();
+        self->post(KeyboardDidChangeFrameNotification, begin, end);
+        self->post(KeyboardDidHideNotification, begin, end);
+      });
 }
 
 }  // namespace kit

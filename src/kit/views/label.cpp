@@ -105,8 +105,8 @@ void Label::drawRect(Canvas& canvas, const Rect& b) {
   // Text sits vertically centred; an unwrapped line aligns itself.
   double x = b.x();
   if (oneLine && t.width < b.width()) {
-    bool truncating = lineBreakMode_ == LineBreakMode::TruncateTail ||
-                      lineBreakMode_ == LineBreakMode::TruncateHead || lineBreakMode_ == LineBreakMode::TruncateMiddle;
+    bool truncating = lineBreakMode_ == LineBreakMode::TruncateTail || lineBreakMode_ == LineBreakMode::TruncateHead ||
+                      lineBreakMode_ == LineBreakMode::TruncateMiddle;
     if (!truncating) {
       if (alignment_ == TextAlignment::Center) x += (b.width() - t.width) / 2;
       else if (alignment_ == TextAlignment::Right) x += b.width() - t.width;

@@ -21,20 +21,41 @@ class Label : public View {
   Font font() const { return font_; }
   void setFont(const Font& f);
   Color textColor() const { return textColor_; }
-  void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
+  void setTextColor(const Color& c) {
+    textColor_ = c;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; invalidate(); }
+  void setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    invalidate();
+  }
   // 0: as many lines as needed; 1 by default.
   int numberOfLines() const { return numberOfLines_; }
-  void setNumberOfLines(int n) { numberOfLines_ = std::max(0, n); invalidate(); }
+  void setNumberOfLines(int n) {
+    numberOfLines_ = std::max(0, n);
+    invalidate();
+  }
   LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-  void setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; invalidate(); }
+  void setLineBreakMode(LineBreakMode m) {
+    lineBreakMode_ = m;
+    invalidate();
+  }
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
-  void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSize_ = a; invalidate(); }
+  void setAdjustsFontSizeToFitWidth(bool a) {
+    adjustsFontSize_ = a;
+    invalidate();
+  }
   double minimumScaleFactor() const { return minimumScaleFactor_; }
-  void setMinimumScaleFactor(double f) { minimumScaleFactor_ = std::clamp(f, 0.0, 1.0); invalidate(); }
+  void setMinimumScaleFactor(double f) {
+    minimumScaleFactor_ = std::clamp(f, 0.0, 1.0);
+    invalidate();
+  }
   double minimumFontSize() const { return minimumFontSize_; }
-  void setMinimumFontSize(double s) { minimumFontSize_ = std::max(0.0, s); invalidate(); }
+  void setMinimumFontSize(double s) {
+    minimumFontSize_ = std::max(0.0, s);
+    invalidate();
+  }
   std::optional<Color> shadowColor() const { return shadowColor_; }
   void setShadowColor(std::optional<Color> c) { shadowColor_ = c; }
   Size shadowOffset() const { return shadowOffset_; }
@@ -46,7 +67,10 @@ class Label : public View {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool e) { enabled_ = e; }
   bool isUnderlined() const { return underline_; }
-  void setUnderlined(bool u) { underline_ = u; invalidate(); }
+  void setUnderlined(bool u) {
+    underline_ = u;
+    invalidate();
+  }
 
   // The font size the text is drawn at (smaller when shrunk to fit).
   double effectiveFontSize() const;

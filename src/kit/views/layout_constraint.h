@@ -15,7 +15,19 @@
 
 namespace kit {
 
-enum class LayoutAttribute { NotAnAttribute, Left, Right, Top, Bottom, Leading, Trailing, Width, Height, CenterX, CenterY };
+enum class LayoutAttribute {
+  NotAnAttribute,
+  Left,
+  Right,
+  Top,
+  Bottom,
+  Leading,
+  Trailing,
+  Width,
+  Height,
+  CenterX,
+  CenterY
+};
 enum class LayoutRelation { Equal };
 
 class LayoutConstraint : public Object {

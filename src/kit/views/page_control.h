@@ -14,11 +14,20 @@ class PageControl : public Control {
   // Clamped to the pages there are.
   void setCurrentPage(long page);
   bool hidesForSinglePage() const { return hidesForSinglePage_; }
-  void setHidesForSinglePage(bool h) { hidesForSinglePage_ = h; setNeedsDisplay(); }
+  void setHidesForSinglePage(bool h) {
+    hidesForSinglePage_ = h;
+    setNeedsDisplay();
+  }
   std::optional<Color> pageIndicatorTintColor() const { return tint_; }
-  void setPageIndicatorTintColor(std::optional<Color> c) { tint_ = c; setNeedsDisplay(); }
+  void setPageIndicatorTintColor(std::optional<Color> c) {
+    tint_ = c;
+    setNeedsDisplay();
+  }
   std::optional<Color> currentPageIndicatorTintColor() const { return currentTint_; }
-  void setCurrentPageIndicatorTintColor(std::optional<Color> c) { currentTint_ = c; setNeedsDisplay(); }
+  void setCurrentPageIndicatorTintColor(std::optional<Color> c) {
+    currentTint_ = c;
+    setNeedsDisplay();
+  }
 
   Size sizeForNumberOfPages(long pages) const { return {pages > 0 ? 16.0 * pages - 9 : 0, 37}; }
   void touchesEnded(const Touches& touches) override;

@@ -34,9 +34,7 @@ void PickerView::sync() const {
 
 long PickerView::numberOfComponents() const { return static_cast<long>(rows_.size()); }
 
-long PickerView::numberOfRowsInComponent(long c) const {
-  return c >= 0 && c < numberOfComponents() ? rows_[c] : 0;
-}
+long PickerView::numberOfRowsInComponent(long c) const { return c >= 0 && c < numberOfComponents() ? rows_[c] : 0; }
 
 void PickerView::reloadAllComponents() {
   sync();

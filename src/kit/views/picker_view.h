@@ -42,12 +42,21 @@ class PickerView : public View {
   explicit PickerView(const Rect& frame = {});
   ~PickerView() override;
 
-  void setDataSource(std::weak_ptr<PickerViewDataSource> d) { dataSource_ = std::move(d); reloadAllComponents(); }
-  void setDelegate(std::weak_ptr<PickerViewDelegate> d) { delegate_ = std::move(d); reloadAllComponents(); }
+  void setDataSource(std::weak_ptr<PickerViewDataSource> d) {
+    dataSource_ = std::move(d);
+    reloadAllComponents();
+  }
+  void setDelegate(std::weak_ptr<PickerViewDelegate> d) {
+    delegate_ = std::move(d);
+    reloadAllComponents();
+  }
   std::shared_ptr<PickerViewDataSource> dataSource() const { return dataSource_.lock(); }
   std::shared_ptr<PickerViewDelegate> delegate() const { return delegate_.lock(); }
   bool showsSelectionIndicator() const { return showsSelectionIndicator_; }
-  void setShowsSelectionIndicator(bool s) { showsSelectionIndicator_ = s; setNeedsDisplay(); }
+  void setShowsSelectionIndicator(bool s) {
+    showsSelectionIndicator_ = s;
+    setNeedsDisplay();
+  }
 
   long numberOfComponents() const;
   long numberOfRowsInComponent(long component) const;
@@ -79,8 +88,8 @@ class PickerView : public View {
   std::weak_ptr<PickerViewDataSource> dataSource_;
   std::weak_ptr<PickerViewDelegate> delegate_;
   bool showsSelectionIndicator_ = true;
-  mutable std::vector<long> rows_;      // rows per component
-  mutable std::vector<long> selected_;  // selected row per component
+  mutable std::vector<long> rows_;                                // rows per component
+  mutable std::vector<long> selected_;                            // selected row per component
   std::map<std::pair<long, long>, std::shared_ptr<View>> shown_;  // (component, row)
   long touchComponent_ = -1;
   Point touchStart_;

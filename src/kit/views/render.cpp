@@ -184,7 +184,8 @@ void renderLayer(Canvas& canvas, Layer& layer) {
     canvas.translate(-b.width() / 2, -b.height() / 2);
   }
   composite(canvas, layer, layer.opacity() * layer.transitionProgress(), b, [&](Canvas& c) {
-    layerBody(c, layer, b, [&](Canvas& cc) { layer.drawInContext(cc); }, nullptr);
+    layerBody(
+        c, layer, b, [&](Canvas& cc) { layer.drawInContext(cc); }, nullptr);
   });
   canvas.restore();
 }
@@ -232,35 +233,38 @@ void renderSubview(Canvas& canvas, View& view) {
 void renderContent(Canvas& canvas, View& view, const Rect& b) {
   Layer& layer = *view.layer();
   const double alpha = view.presentationAlpha() * layer.transitionProgress();
-  composite(canvas, layer, alpha, b, [&](Canvas& c) {
-    layerBody(
-        c, layer, b,
-        [&](Canvas& cc) {
-          // A view draws into a backing store of its bounds.
-          cc.save();
-          if (view.clipsDrawingToBounds()) cc.clipToRect(b);
-          view.drawRect(cc, b);
-          cc.restore();
-        },
-        [&](Canvas& cc) {
-          auto subs = view.subviews();
-          auto layers = layer.sublayers();
-          auto renderAbove = [&](const View* anchor) {
-            for (auto& l : layers) {
-              auto above = l->aboveSubview();
-              if (!above) continue;
-              bool gone = above->superview().get() != &view;
-              if (anchor ? above.get() == anchor : gone) renderLayer(cc, *l);
-            }
-          };
-          // Those whose subview has left draw under every subview.
-          renderAbove(nullptr);
-          for (auto& sub : subs) {
-            renderSubview(cc, *sub);
-            renderAbove(sub.get());
-          }
-        });
-  }, alpha < 1 ? paintedArea(view, b) : std::nullopt);
+  composite(
+      canvas, layer, alpha, b,
+      [&](Canvas& c) {
+        layerBody(
+            c, layer, b,
+            [&](Canvas& cc) {
+              // A view draws into a backing store of its bounds.
+              cc.save();
+              if (view.clipsDrawingToBounds()) cc.clipToRect(b);
+              view.drawRect(cc, b);
+              cc.restore();
+            },
+            [&](Canvas& cc) {
+              auto subs = view.subviews();
+              auto layers = layer.sublayers();
+              auto renderAbove = [&](const View* anchor) {
+                for (auto& l : layers) {
+                  auto above = l->aboveSubview();
+                  if (!above) continue;
+                  bool gone = above->superview().get() != &view;
+                  if (anchor ? above.get() == anchor : gone) renderLayer(cc, *l);
+                }
+              };
+              // Those whose subview has left draw under every subview.
+              renderAbove(nullptr);
+              for (auto& sub : subs) {
+                renderSubview(cc, *sub);
+                renderAbove(sub.get());
+              }
+            });
+      },
+      alpha < 1 ? paintedArea(view, b) : std::nullopt);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Touch {
   TouchPhase phase = TouchPhase::Began;
   int tapCount = 1;
   double timestamp = 0;
-  std::weak_ptr<View> view;      // the view hit when the touch began
+  std::weak_ptr<View> view;  // the view hit when the touch began
   std::weak_ptr<Window> window;
 
   Point locationInView(const View* v) const;

@@ -17,7 +17,8 @@ constexpr double kPageFlingVelocity = 300;
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
   pan_ = std::make_shared<PanGestureRecognizer>([](GestureRecognizer& gr) {
-    if (auto self = std::dynamic_pointer_cast<ScrollView>(gr.view())) self->handlePan(static_cast<PanGestureRecognizer&>(gr));
+    if (auto self = std::dynamic_pointer_cast<ScrollView>(gr.view()))
+      self->handlePan(static_cast<PanGestureRecognizer&>(gr));
   });
 }
 

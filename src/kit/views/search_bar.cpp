@@ -80,12 +80,14 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
   field_->setLeftView(std::make_shared<MagnifierView>());
   field_->setLeftViewMode(TextFieldViewMode::Always);
   field_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(handler_));
-  field_->addTarget(handler_, [h = handler_.get()](Control&) { h->textChanged(); }, ControlEventEditingChanged);
+  field_->addTarget(
+      handler_, [h = handler_.get()](Control&) { h->textChanged(); }, ControlEventEditingChanged);
 
   cancel_ = Button::buttonWithType(ButtonType::System);
   cancel_->setTitle(kCancelTitle);
   cancel_->titleLabel()->setFont(Font::systemFontOfSize(16));
-  cancel_->addTarget(handler_, [h = handler_.get()](Control&) { h->cancelTapped(); }, ControlEventTouchUpInside);
+  cancel_->addTarget(
+      handler_, [h = handler_.get()](Control&) { h->cancelTapped(); }, ControlEventTouchUpInside);
   cancel_->setHidden(true);
   setBackgroundColor(Color::clearColor());
 }

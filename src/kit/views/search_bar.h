@@ -50,7 +50,10 @@ class SearchBar : public View {
   void setShowsCancelButton(bool shows, bool animated = false);
   // The bar's own background; nothing gives the platform's grey.
   std::optional<Color> barTintColor() const { return barTint_; }
-  void setBarTintColor(std::optional<Color> c) { barTint_ = c; setNeedsDisplay(); }
+  void setBarTintColor(std::optional<Color> c) {
+    barTint_ = c;
+    setNeedsDisplay();
+  }
   // A scope without buttons of its own: a change is told to the delegate
   // and the observers.
   long selectedScopeButtonIndex() const { return scope_; }

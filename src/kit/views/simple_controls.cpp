@@ -216,8 +216,7 @@ void PageControl::drawRect(Canvas& canvas, const Rect& b) {
   double width = sizeForNumberOfPages(pages_).width;
   double x = b.midX() - width / 2;
   for (long i = 0; i < pages_; ++i) {
-    Color c = i == current_ ? currentTint_.value_or(Color::whiteColor())
-                            : tint_.value_or(Color::white(1, 0.2));
+    Color c = i == current_ ? currentTint_.value_or(Color::whiteColor()) : tint_.value_or(Color::white(1, 0.2));
     canvas.fillPath(Path::ovalInRect({x + 16.0 * static_cast<double>(i), b.midY() - 3.5, 7, 7}), c);
   }
 }

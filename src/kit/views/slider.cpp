@@ -140,7 +140,8 @@ void Slider::touchesMoved(const Touches& touches) {
 }
 
 bool Slider::blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const {
-  return dynamic_cast<const PanGestureRecognizer*>(&recognizer) || Control::blocksGestureRecognizerOfAncestor(recognizer);
+  return dynamic_cast<const PanGestureRecognizer*>(&recognizer) ||
+         Control::blocksGestureRecognizerOfAncestor(recognizer);
 }
 
 void Slider::touchesEnded(const Touches& touches) {

@@ -16,7 +16,10 @@ class Switch : public Control {
   bool isOn() const { return on_; }
   void setOn(bool on, bool animated = false);
   std::optional<Color> onTintColor() const { return onTint_; }
-  void setOnTintColor(std::optional<Color> c) { onTint_ = c; setNeedsDisplay(); }
+  void setOnTintColor(std::optional<Color> c) {
+    onTint_ = c;
+    setNeedsDisplay();
+  }
 
   Size sizeThatFits(Size) const override { return {51, 31}; }
   void touchesEnded(const Touches& touches) override;

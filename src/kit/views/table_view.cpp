@@ -62,7 +62,8 @@ TableViewDelegate& staticDelegate() {
 // --- Table -------------------------------------------------------------------
 
 TableView::TableView(const Rect& frame, TableViewStyle style)
-    : ScrollView(frame), style_(style),
+    : ScrollView(frame),
+      style_(style),
       headerHeight_(style == TableViewStyle::Plain ? 22 : 28),
       footerHeight_(style == TableViewStyle::Plain ? 22 : 28) {
   setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgba(0.937, 0.937, 0.957) : Color::whiteColor());
@@ -78,7 +79,9 @@ class Sideways final : public PanGestureRecognizer {
   using PanGestureRecognizer::PanGestureRecognizer;
 
  protected:
-  bool beginsWith(double dx, double dy) const override { return std::abs(dx) >= kHysteresis && std::abs(dx) > std::abs(dy); }
+  bool beginsWith(double dx, double dy) const override {
+    return std::abs(dx) >= kHysteresis && std::abs(dx) > std::abs(dy);
+  }
 };
 }  // namespace
 
@@ -347,7 +350,8 @@ std::shared_ptr<View> TableView::supplementaryView(long section, bool header) {
   if (!v) {
     auto ds = dataSource();
     auto& source = ds ? *ds : staticSource();
-    auto title = header ? source.titleForHeaderInSection(*this, section) : source.titleForFooterInSection(*this, section);
+    auto title =
+        header ? source.titleForHeaderInSection(*this, section) : source.titleForFooterInSection(*this, section);
     if (!title) return nullptr;
     auto box = std::make_shared<View>();
     auto label = std::make_shared<Label>();
@@ -442,7 +446,8 @@ void TableView::layoutSubviews() {
   // The index stays on the right edge of what is seen, above everything.
   if (indexView_) {
     const Rect seen = insetRect(bounds(), contentInset());
-    indexView_->setFrame({seen.maxX() - TableSectionIndexView::kWidth, seen.y(), TableSectionIndexView::kWidth, seen.height()});
+    indexView_->setFrame(
+        {seen.maxX() - TableSectionIndexView::kWidth, seen.y(), TableSectionIndexView::kWidth, seen.height()});
     if (indexView_->superview().get() != this) addSubview(indexView_);
     bringSubviewToFront(indexView_);
   }
@@ -550,7 +555,8 @@ void TableView::scrollToIndexTitle(long index) {
   const long section = d->sectionForSectionIndexTitle(*this, indexView_->titles()[index], index);
   if (section < 0 || section >= numberOfSections()) return;
   Point lo = minimumContentOffset(), hi = maximumContentOffset();
-  setContentOffset({contentOffset().x, std::clamp(rectForSection(section).y() - contentInset().top, lo.y, hi.y)}, false);
+  setContentOffset({contentOffset().x, std::clamp(rectForSection(section).y() - contentInset().top, lo.y, hi.y)},
+                   false);
 }
 
 void TableView::reloadData() {

@@ -77,9 +77,13 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual std::shared_ptr<View> viewForFooterInSection(TableView&, long) { return nullptr; }
   virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
   // May redirect the selection, or refuse it with nullopt.
-  virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) { return indexPath; }
+  virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+    return indexPath;
+  }
   virtual void didSelectRowAtIndexPath(TableView&, const IndexPath&) {}
-  virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& indexPath) { return indexPath; }
+  virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+    return indexPath;
+  }
   virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath&) {}
   virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
     return TableViewCellEditingStyle::Delete;
@@ -100,29 +104,50 @@ class TableView : public ScrollView {
   ~TableView() override;
 
   TableViewStyle style() const { return style_; }
-  void setDataSource(std::weak_ptr<TableViewDataSource> d) { dataSource_ = std::move(d); reloadData(); }
+  void setDataSource(std::weak_ptr<TableViewDataSource> d) {
+    dataSource_ = std::move(d);
+    reloadData();
+  }
   std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
   void setDelegate(std::weak_ptr<TableViewDelegate> d);
   std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
 
   double rowHeight() const { return rowHeight_; }
-  void setRowHeight(double h) { rowHeight_ = h; invalidate(); }
+  void setRowHeight(double h) {
+    rowHeight_ = h;
+    invalidate();
+  }
   double sectionHeaderHeight() const { return headerHeight_; }
-  void setSectionHeaderHeight(double h) { headerHeight_ = h; invalidate(); }
+  void setSectionHeaderHeight(double h) {
+    headerHeight_ = h;
+    invalidate();
+  }
   double sectionFooterHeight() const { return footerHeight_; }
-  void setSectionFooterHeight(double h) { footerHeight_ = h; invalidate(); }
+  void setSectionFooterHeight(double h) {
+    footerHeight_ = h;
+    invalidate();
+  }
   const std::shared_ptr<View>& tableHeaderView() const { return tableHeader_; }
   void setTableHeaderView(std::shared_ptr<View> v);
   const std::shared_ptr<View>& tableFooterView() const { return tableFooter_; }
   void setTableFooterView(std::shared_ptr<View> v);
   TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
-  void setSeparatorStyle(TableViewCellSeparatorStyle s) { separatorStyle_ = s; setNeedsDisplay(); }
+  void setSeparatorStyle(TableViewCellSeparatorStyle s) {
+    separatorStyle_ = s;
+    setNeedsDisplay();
+  }
   // Where the separator lines start and end (only left and right are read);
   // a grouped section's last row has a full-width line.
   EdgeInsets separatorInset() const { return separatorInset_; }
-  void setSeparatorInset(EdgeInsets e) { separatorInset_ = e; setNeedsLayout(); }
+  void setSeparatorInset(EdgeInsets e) {
+    separatorInset_ = e;
+    setNeedsLayout();
+  }
   Color separatorColor() const { return separatorColor_; }
-  void setSeparatorColor(const Color& c) { separatorColor_ = c; setNeedsDisplay(); }
+  void setSeparatorColor(const Color& c) {
+    separatorColor_ = c;
+    setNeedsDisplay();
+  }
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool a) { allowsSelection_ = a; }
   bool allowsMultipleSelection() const { return allowsMultiple_; }
@@ -134,7 +159,9 @@ class TableView : public ScrollView {
 
   // Cell reuse. A maker registered for an identifier makes new cells.
   using CellMaker = std::function<std::shared_ptr<TableViewCell>(const std::string& reuseIdentifier)>;
-  void registerCellMaker(const std::string& identifier, CellMaker maker) { pool_.registerMaker(identifier, std::move(maker)); }
+  void registerCellMaker(const std::string& identifier, CellMaker maker) {
+    pool_.registerMaker(identifier, std::move(maker));
+  }
   template <class Cell>
   void registerClass(const std::string& identifier) {
     registerCellMaker(identifier, [](const std::string& id) {
@@ -154,12 +181,15 @@ class TableView : public ScrollView {
 
   void reloadData();
   // False (and nothing reloaded) when a path does not exist.
-  bool reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation = TableViewRowAnimation::None);
+  bool reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths,
+                              TableViewRowAnimation animation = TableViewRowAnimation::None);
   bool reloadSections(const std::vector<long>& sections, TableViewRowAnimation animation = TableViewRowAnimation::None);
   // The data source must already count the rows after the change; when the
   // counts do not agree the table reloads everything and answers false.
-  bool insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation = TableViewRowAnimation::None);
-  bool deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation = TableViewRowAnimation::None);
+  bool insertRowsAtIndexPaths(const std::vector<IndexPath>& paths,
+                              TableViewRowAnimation animation = TableViewRowAnimation::None);
+  bool deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths,
+                              TableViewRowAnimation animation = TableViewRowAnimation::None);
 
   // The cell shown for a row (nullptr when the row is out of sight).
   std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& p) const;

@@ -7,7 +7,9 @@
 namespace kit {
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
-    : View(Rect{0, 0, 320, 44}), style_(style), reuseIdentifier_(std::move(reuseIdentifier)),
+    : View(Rect{0, 0, 320, 44}),
+      style_(style),
+      reuseIdentifier_(std::move(reuseIdentifier)),
       contentView_(std::make_shared<View>(Rect{0, 0, 320, 44})) {
   setBackgroundColor(Color::whiteColor());
   contentView_->setBackgroundColor(Color::clearColor());
@@ -97,7 +99,8 @@ void TableViewCell::showDeleteConfirmation(std::function<void()> tapped) {
   deleteButton_->setTitleColor(Color::whiteColor());
   deleteButton_->setBackgroundColor(Color::rgba(1, 59 / 255.0, 48 / 255.0));
   deleteButton_->titleLabel()->setFont(Font::systemFontOfSize(17));
-  deleteButton_->addTarget({}, [tapped = std::move(tapped)](Control&) { tapped(); }, ControlEventTouchUpInside);
+  deleteButton_->addTarget(
+      {}, [tapped = std::move(tapped)](Control&) { tapped(); }, ControlEventTouchUpInside);
   addSubview(deleteButton_);
   setNeedsLayout();
 }
@@ -126,9 +129,8 @@ void TableViewCell::showSelection() {
   std::shared_ptr<View> fill = selectedBackgroundView_;
   if (!fill) {
     if (!selectionFill_) selectionFill_ = std::make_shared<View>();
-    selectionFill_->setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Blue
-                                           ? Color::rgba(0, 122 / 255.0, 1)
-                                           : Color::white(0.85));
+    selectionFill_->setBackgroundColor(
+        selectionStyle_ == TableViewCellSelectionStyle::Blue ? Color::rgba(0, 122 / 255.0, 1) : Color::white(0.85));
     fill = selectionFill_;
   } else if (selectionFill_) {
     selectionFill_->removeFromSuperview();

@@ -40,7 +40,11 @@ class TableViewCell : public View {
   std::shared_ptr<ImageView> imageView();
 
   TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
-  void setAccessoryType(TableViewCellAccessoryType t) { accessoryType_ = t; setNeedsLayout(); setNeedsDisplay(); }
+  void setAccessoryType(TableViewCellAccessoryType t) {
+    accessoryType_ = t;
+    setNeedsLayout();
+    setNeedsDisplay();
+  }
   const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
   void setAccessoryView(std::shared_ptr<View> v);
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
@@ -52,9 +56,15 @@ class TableViewCell : public View {
 
   // The text moves right by level × width.
   long indentationLevel() const { return indentationLevel_; }
-  void setIndentationLevel(long level) { indentationLevel_ = std::max(0L, level); setNeedsLayout(); }
+  void setIndentationLevel(long level) {
+    indentationLevel_ = std::max(0L, level);
+    setNeedsLayout();
+  }
   double indentationWidth() const { return indentationWidth_; }
-  void setIndentationWidth(double w) { indentationWidth_ = w; setNeedsLayout(); }
+  void setIndentationWidth(double w) {
+    indentationWidth_ = w;
+    setNeedsLayout();
+  }
 
   // The delete button a swipe shows at the row's right end, the content
   // moved aside for it; the table sets it.

@@ -138,9 +138,11 @@ void TextField::layoutSubviews() {
     clearButton_ = std::make_shared<Button>();
     clearButton_->setImage(clearButtonImage());
     std::weak_ptr<TextField> weak = std::static_pointer_cast<TextField>(shared_from_this());
-    clearButton_->addAction([weak](Control&) {
-      if (auto self = weak.lock()) self->clearText();
-    }, ControlEventTouchUpInside);
+    clearButton_->addAction(
+        [weak](Control&) {
+          if (auto self = weak.lock()) self->clearText();
+        },
+        ControlEventTouchUpInside);
   }
   if (clearButton_) {
     if (clear) {
@@ -295,7 +297,8 @@ Size TextField::sizeThatFits(Size) const {
   std::string shown = hasText() ? displayText() : placeholder_;
   Size t = TextLayout(shown.empty() ? " " : shown, s, 0).size();
   double pad = borderStyle_ == TextBorderStyle::None ? 0 : 2 * kRoundedPadding;
-  double w = std::ceil(t.width) + pad, h = std::ceil(font_.lineHeight()) + (borderStyle_ == TextBorderStyle::RoundedRect ? 12 : 0);
+  double w = std::ceil(t.width) + pad,
+         h = std::ceil(font_.lineHeight()) + (borderStyle_ == TextBorderStyle::RoundedRect ? 12 : 0);
   if (leftView_ && shows(leftViewMode_)) w += leftView_->frame().width();
   if (rightView_ && shows(rightViewMode_)) w += rightView_->frame().width();
   return {w, h};

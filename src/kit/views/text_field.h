@@ -52,36 +52,69 @@ class TextField : public Control, public TextInput {
   // Sets the text as the owner (no delegate, no change notification).
   void setText(std::string text);
   const std::string& placeholder() const { return placeholder_; }
-  void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
+  void setPlaceholder(std::string p) {
+    placeholder_ = std::move(p);
+    setNeedsDisplay();
+  }
   Font font() const { return font_; }
-  void setFont(const Font& f) { font_ = f; setNeedsDisplay(); }
+  void setFont(const Font& f) {
+    font_ = f;
+    setNeedsDisplay();
+  }
   Color textColor() const { return textColor_; }
-  void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
+  void setTextColor(const Color& c) {
+    textColor_ = c;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+  void setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    setNeedsDisplay();
+  }
   TextBorderStyle borderStyle() const { return borderStyle_; }
   void setBorderStyle(TextBorderStyle s);
   ImagePtr background() const { return background_; }
-  void setBackground(ImagePtr image) { background_ = std::move(image); setNeedsDisplay(); }
+  void setBackground(ImagePtr image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+  }
   ImagePtr disabledBackground() const { return disabledBackground_; }
-  void setDisabledBackground(ImagePtr image) { disabledBackground_ = std::move(image); setNeedsDisplay(); }
+  void setDisabledBackground(ImagePtr image) {
+    disabledBackground_ = std::move(image);
+    setNeedsDisplay();
+  }
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
-  void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSize_ = a; setNeedsDisplay(); }
+  void setAdjustsFontSizeToFitWidth(bool a) {
+    adjustsFontSize_ = a;
+    setNeedsDisplay();
+  }
   double minimumFontSize() const { return minimumFontSize_; }
-  void setMinimumFontSize(double s) { minimumFontSize_ = std::max(0.0, s); setNeedsDisplay(); }
+  void setMinimumFontSize(double s) {
+    minimumFontSize_ = std::max(0.0, s);
+    setNeedsDisplay();
+  }
   bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
   void setClearsOnBeginEditing(bool c) { clearsOnBeginEditing_ = c; }
 
   const std::shared_ptr<View>& leftView() const { return leftView_; }
   void setLeftView(std::shared_ptr<View> v);
   TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-  void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; setNeedsLayout(); }
+  void setLeftViewMode(TextFieldViewMode m) {
+    leftViewMode_ = m;
+    setNeedsLayout();
+  }
   const std::shared_ptr<View>& rightView() const { return rightView_; }
   void setRightView(std::shared_ptr<View> v);
   TextFieldViewMode rightViewMode() const { return rightViewMode_; }
-  void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; setNeedsLayout(); }
+  void setRightViewMode(TextFieldViewMode m) {
+    rightViewMode_ = m;
+    setNeedsLayout();
+  }
   TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-  void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; setNeedsLayout(); }
+  void setClearButtonMode(TextFieldViewMode m) {
+    clearButtonMode_ = m;
+    setNeedsLayout();
+  }
   // The clear button (shown per its mode while there is text).
   const std::shared_ptr<Button>& clearButton() const { return clearButton_; }
   // Taps the clear button: empties the text unless the delegate refuses.

@@ -155,8 +155,8 @@ bool TextInput::canPerformAction(EditAction action, Object*) const {
 bool TextInput::showEditMenu() {
   auto menu = MenuController::sharedMenuController();
   std::vector<EditAction> allowed;
-  for (EditAction a : {EditAction::Cut, EditAction::Copy, EditAction::Paste, EditAction::Select,
-                       EditAction::SelectAll, EditAction::Delete})
+  for (EditAction a : {EditAction::Cut, EditAction::Copy, EditAction::Paste, EditAction::Select, EditAction::SelectAll,
+                       EditAction::Delete})
     if (canPerformAction(a, menu.get())) allowed.push_back(a);
   if (allowed.empty()) {
     menu->setMenuVisible(false);

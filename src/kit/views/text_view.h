@@ -43,9 +43,15 @@ class TextView : public ScrollView, public TextInput {
   Font font() const { return font_; }
   void setFont(const Font& f);
   Color textColor() const { return textColor_; }
-  void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
+  void setTextColor(const Color& c) {
+    textColor_ = c;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+  void setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    setNeedsDisplay();
+  }
   bool isEditable() const { return editable_; }
   void setEditable(bool e);
   bool isSelectable() const { return selectable_; }

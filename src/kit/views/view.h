@@ -26,8 +26,19 @@ class LayoutConstraint;
 class Window;
 
 enum class ContentMode {
-  ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center,
-  Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight
+  ScaleToFill,
+  ScaleAspectFit,
+  ScaleAspectFill,
+  Redraw,
+  Center,
+  Top,
+  Bottom,
+  Left,
+  Right,
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight
 };
 
 // Autoresizing mask bits.
@@ -74,7 +85,10 @@ class View : public Responder, public Animatable {
   bool clipsToBounds() const { return layer_->masksToBounds_; }
   void setClipsToBounds(bool clips) { layer_->masksToBounds_ = clips; }
   ContentMode contentMode() const { return contentMode_; }
-  void setContentMode(ContentMode m) { contentMode_ = m; setNeedsDisplay(); }
+  void setContentMode(ContentMode m) {
+    contentMode_ = m;
+    setNeedsDisplay();
+  }
   // The tint inherited from the superviews unless set (system blue at the top).
   Color tintColor() const;
   void setTintColor(std::optional<Color> c) { tintColor_ = c; }
@@ -121,7 +135,10 @@ class View : public Responder, public Animatable {
   // Lays out this view (if marked) and then its subviews.
   void layoutIfNeeded();
   virtual void layoutSubviews() {}
-  virtual Size sizeThatFits(Size size) const { (void)size; return bounds_.size; }
+  virtual Size sizeThatFits(Size size) const {
+    (void)size;
+    return bounds_.size;
+  }
   void sizeToFit();
   // Constraints held by this view (layout_constraint.h); they place its
   // subviews that do not translate their autoresizing mask.
@@ -135,7 +152,10 @@ class View : public Responder, public Animatable {
   // --- Drawing ---
   void setNeedsDisplay() { needsDisplay_ = true; }
   // Draws the view's own content in its bounds coordinates.
-  virtual void drawRect(Canvas& canvas, const Rect& rect) { (void)canvas; (void)rect; }
+  virtual void drawRect(Canvas& canvas, const Rect& rect) {
+    (void)canvas;
+    (void)rect;
+  }
   // drawRect paints into a backing store of the bounds; content placed by
   // a content mode (image views) may reach outside unless the view clips.
   virtual bool clipsDrawingToBounds() const { return true; }
@@ -160,7 +180,10 @@ class View : public Responder, public Animatable {
   void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
-  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { (void)recognizer; return true; }
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+    (void)recognizer;
+    return true;
+  }
   // Whether touches on this view keep a recogniser of an enclosing view from
   // seeing them (controls keep single taps for their own action).
   virtual bool blocksGestureRecognizerOfAncestor(const GestureRecognizer& recognizer) const {

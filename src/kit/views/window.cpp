@@ -1,14 +1,13 @@
 #include "kit/views/window.h"
 
-#include "kit/runtime/timer.h"
-#include "kit/views/scroll_view.h"
-
 #include <cmath>
 
 #include "kit/foundation/date.h"
 #include "kit/foundation/shared.h"
 #include "kit/graphics/screen_scale.h"
+#include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
+#include "kit/views/scroll_view.h"
 
 namespace kit {
 
@@ -36,7 +35,9 @@ Window::Window(const Rect& frame) : View(frame) {
 
 Window::~Window() { window_ = nullptr; }
 
-void Window::makeKeyWindow() { SharedInstance<KeyWindowSlot>::get()->window = std::static_pointer_cast<Window>(shared_from_this()); }
+void Window::makeKeyWindow() {
+  SharedInstance<KeyWindowSlot>::get()->window = std::static_pointer_cast<Window>(shared_from_this());
+}
 
 void Window::makeKeyAndVisible() {
   makeKeyWindow();
@@ -64,8 +65,8 @@ void Window::touchDown(Point p) {
   touch->phase = TouchPhase::Began;
   touch->timestamp = now;
   touch->window = self;
-  bool again = lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 &&
-               std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 10;
+  bool again =
+      lastTapTime_ >= 0 && now - lastTapTime_ <= 0.35 && std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 10;
   touch->tapCount = again ? lastTapCount_ + 1 : 1;
   auto hit = hitTest(p);
   touch->view = hit;

@@ -1,8 +1,8 @@
 #include "kit/web/html_container.h"
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 #include <litehtml/url.h>
+#include <pango/pangocairo.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -282,8 +282,7 @@ void HtmlContainer::load_image(const litehtml::tchar_t* src, const litehtml::tch
   if (src) (void)imageFor(src, baseurl ? baseurl : "");
 }
 
-void HtmlContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
-                                   litehtml::size& sz) {
+void HtmlContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) {
   sz.width = sz.height = 0;
   if (!src) return;
   if (auto image = imageFor(src, baseurl ? baseurl : "")) {
@@ -322,9 +321,7 @@ void HtmlContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
       const litehtml::position& box = bg.clip_box;
       double x = box.x, y = box.y, w = box.width, h = box.height;
       switch (bg.repeat) {
-        case litehtml::background_repeat_repeat:
-          cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-          break;
+        case litehtml::background_repeat_repeat: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT); break;
         case litehtml::background_repeat_repeat_x:
           cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
           y = bg.position_y, h = th;
@@ -333,9 +330,7 @@ void HtmlContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
           cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
           x = bg.position_x, w = tw;
           break;
-        case litehtml::background_repeat_no_repeat:
-          x = bg.position_x, y = bg.position_y, w = tw, h = th;
-          break;
+        case litehtml::background_repeat_no_repeat: x = bg.position_x, y = bg.position_y, w = tw, h = th; break;
       }
       cairo_rectangle(cr, x, y, w, h);
       cairo_set_source(cr, pattern);
@@ -350,8 +345,8 @@ void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
                                  bool) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto visible = [](const litehtml::border& side) {
-    return side.width > 0 && side.style != litehtml::border_style_none &&
-           side.style != litehtml::border_style_hidden && side.color.alpha > 0;
+    return side.width > 0 && side.style != litehtml::border_style_none && side.style != litehtml::border_style_hidden &&
+           side.color.alpha > 0;
   };
   double x = pos.x, y = pos.y, w = pos.width, h = pos.height;
   cairo_save(cr);
@@ -382,8 +377,18 @@ void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
   double l = b.left.width, t = b.top.width, r = b.right.width, bo = b.bottom.width;
   Side sides[] = {
       {b.top, {x, y, x + w, y, x + w - r, y + t, x + l, y + t}, x, y + t / 2, x + w, y + t / 2},
-      {b.right, {x + w, y, x + w, y + h, x + w - r, y + h - bo, x + w - r, y + t}, x + w - r / 2, y, x + w - r / 2, y + h},
-      {b.bottom, {x, y + h, x + w, y + h, x + w - r, y + h - bo, x + l, y + h - bo}, x, y + h - bo / 2, x + w, y + h - bo / 2},
+      {b.right,
+       {x + w, y, x + w, y + h, x + w - r, y + h - bo, x + w - r, y + t},
+       x + w - r / 2,
+       y,
+       x + w - r / 2,
+       y + h},
+      {b.bottom,
+       {x, y + h, x + w, y + h, x + w - r, y + h - bo, x + l, y + h - bo},
+       x,
+       y + h - bo / 2,
+       x + w,
+       y + h - bo / 2},
       {b.left, {x, y, x, y + h, x + l, y + h - bo, x + l, y + t}, x + l / 2, y, x + l / 2, y + h},
   };
   for (const Side& s : sides) {

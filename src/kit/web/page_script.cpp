@@ -356,8 +356,9 @@ void runInWorker(const std::string& request, double seconds,
     answer(std::move(run));
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::string message;
   Outcome outcome = readAnswer(worker->fd, deadline, message);
   ScriptAnswer reply;
@@ -403,9 +404,8 @@ void PageScript::runIsolated(const std::string& source, double seconds, std::fun
   // A thread talks to the worker, so the main thread goes on drawing frames
   // meanwhile.
   std::thread([request = std::move(request), seconds, done = std::move(done)] {
-    runInWorker(request, seconds, [&done](IsolatedRun run) {
-      RunLoop::main().post([done, run = std::move(run)] { done(run); });
-    });
+    runInWorker(request, seconds,
+                [&done](IsolatedRun run) { RunLoop::main().post([done, run = std::move(run)] { done(run); }); });
     --running;
   }).detach();
 }

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -108,9 +108,8 @@ constexpr long kMaxSpan = 1000;
 // depth. Unclosed paragraphs and list items count too, so the limit is
 // generous.
 bool tagsPileUpBeyond(std::string_view html, size_t limit) {
-  static const std::set<std::string, std::less<>> voidTags = {"area", "base", "br", "col", "embed", "hr", "img",
-                                                               "input", "link", "meta", "param", "source",
-                                                               "track", "wbr"};
+  static const std::set<std::string, std::less<>> voidTags = {
+      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
   size_t depth = 0;
   for (size_t i = 0; i + 1 < html.size(); ++i) {
     if (html[i] != '<') continue;
@@ -154,7 +153,7 @@ PreparedPage preparedPage(const std::string& html, size_t maxDepth) {
     size_t start, length;
     std::string text;
   };
-  std::vector<Replacement> replacements;  // source ranges and what replaces them
+  std::vector<Replacement> replacements;          // source ranges and what replaces them
   std::vector<std::pair<size_t, size_t>> sheets;  // source ranges of style sheets
   auto inSource = [&](const char* at, size_t length) {
     return at >= html.data() && at + length <= html.data() + html.size();
@@ -176,8 +175,8 @@ PreparedPage preparedPage(const std::string& html, size_t maxDepth) {
         if ((name != "colspan" && name != "rowspan") || std::atol(attr->value) <= kMaxSpan) continue;
         const char* at = attr->original_value.data;
         if (inSource(at, attr->original_value.length))
-          replacements.push_back({size_t(at - html.data()), attr->original_value.length,
-                                  '"' + std::to_string(kMaxSpan) + '"'});
+          replacements.push_back(
+              {size_t(at - html.data()), attr->original_value.length, '"' + std::to_string(kMaxSpan) + '"'});
       }
     }
     if (element.tag == GUMBO_TAG_STYLE) {
@@ -340,7 +339,8 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& 
     auto self = weak.lock();
     if (!self || self->generation_ != gen) return;
     URL target = baseURL ? *baseURL : *URL::withString("about:blank");
-    if (auto d = self->delegate(); d && !d->webViewShouldStartLoadWithRequest(*self, target, WebViewNavigationType::Other)) {
+    if (auto d = self->delegate();
+        d && !d->webViewShouldStartLoadWithRequest(*self, target, WebViewNavigationType::Other)) {
       self->loading_ = false;
       return;
     }
@@ -450,8 +450,7 @@ bool WebView::show(const std::string& html, const std::string& base) {
   // Scripts and their results belong to the page they ran in.
   page_.reset();
   page_ = std::move(page);
-  page_->document =
-      litehtml::document::createFromUTF8(prepared.html.c_str(), page_->container.get(), &masterContext());
+  page_->document = litehtml::document::createFromUTF8(prepared.html.c_str(), page_->container.get(), &masterContext());
   laidOutWidth_ = -1;
   scrollView_->setContentOffset({0, 0});
   layoutPage();
@@ -528,7 +527,8 @@ void WebView::loadNextImages() {
       self->setNeedsLayout();
       size_t requested = page->container->requestedImages();
       size_t pending = page->container->pendingImages();
-      if (requested > 0 && self->loading_) self->setProgress(0.5 + 0.4 * double(requested - pending) / double(requested));
+      if (requested > 0 && self->loading_)
+        self->setProgress(0.5 + 0.4 * double(requested - pending) / double(requested));
       if (token.expired()) return;
       self->loadNextImages();
       self->finishIfComplete();
@@ -603,8 +603,9 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
       return;
     }
     if (run.error) {
-      Error e = run.stopped ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
-                            : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
+      Error e = run.stopped
+                    ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
+                    : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
       if (completion) completion({}, e);
       return;
     }

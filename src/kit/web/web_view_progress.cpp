@@ -85,11 +85,11 @@ void WebViewProgressView::setProgress(double progress, bool animated) {
     bar->setFrame({0, 0, width, height});
   });
   if (progress_ >= 1) {
-    View::animateWithDuration(animated ? kFadeAnimationDuration : 0, kFadeOutDelay, AnimationOptions{},
-                              [bar] { bar->setAlpha(0); },
-                              [weak = std::weak_ptr<View>(bar), height](bool finished) {
-                                if (auto b = weak.lock(); b && finished) b->setFrame({0, 0, 0, height});
-                              });
+    View::animateWithDuration(
+        animated ? kFadeAnimationDuration : 0, kFadeOutDelay, AnimationOptions{}, [bar] { bar->setAlpha(0); },
+        [weak = std::weak_ptr<View>(bar), height](bool finished) {
+          if (auto b = weak.lock(); b && finished) b->setFrame({0, 0, 0, height});
+        });
   } else {
     View::animateWithDuration(animated ? kFadeAnimationDuration : 0, [bar] { bar->setAlpha(1); });
   }

@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(out, "// Generated from ICU's Han-Latin readings; do not edit.\nextern const char kPinyinFirstLetters[20902];\n"
-                    "const char kPinyinFirstLetters[20902] = {\n");
+  std::fprintf(
+      out,
+      "// Generated from ICU's Han-Latin readings; do not edit.\nextern const char kPinyinFirstLetters[20902];\n"
+      "const char kPinyinFirstLetters[20902] = {\n");
   int missing = 0;
   for (UChar32 c = 0x4E00; c <= 0x9FA5; ++c) {
     char letter = 0;
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
       toLatin->transliterate(text);
       UChar first = text.length() ? text.charAt(0) : 0;
       if (first >= 'A' && first <= 'Z') first = static_cast<UChar>(first - 'A' + 'a');
-      if (first >= 'a' && first <= 'z' && first != 'i' && first != 'u' && first != 'v') letter = static_cast<char>(first);
+      if (first >= 'a' && first <= 'z' && first != 'i' && first != 'u' && first != 'v')
+        letter = static_cast<char>(first);
     }
     if (!letter) {
       std::fprintf(stderr, "no letter for U+%04X\n", static_cast<unsigned>(c));

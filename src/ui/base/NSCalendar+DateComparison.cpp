@@ -1,6 +1,5 @@
-#include "ui/base/NSCalendar+DateComparison.h"
-
 #include "ui/base/NSCalendar+Components.h"
+#include "ui/base/NSCalendar+DateComparison.h"
 
 namespace NSCalendarDateComparison {
 

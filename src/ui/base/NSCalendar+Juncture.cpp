@@ -1,7 +1,6 @@
-#include "ui/base/NSCalendar+Juncture.h"
-
 #include "ui/base/NSCalendar+Components.h"
 #include "ui/base/NSCalendar+DateManipulation.h"
+#include "ui/base/NSCalendar+Juncture.h"
 #include "ui/base/NSCalendar+Ranges.h"
 
 namespace NSCalendarJuncture {
@@ -15,8 +14,8 @@ Date dayOfMonth(const kit::Calendar& cal, Date date, int day) {
 }  // namespace
 
 Date firstDayOfTheWeekUsingReferenceDate(const kit::Calendar& cal, Date date) {
-  return NSCalendarDateManipulation::dateBySubtractingDays(
-      cal, NSCalendarComponents::weekdayInDate(cal, date) - 1, date);
+  return NSCalendarDateManipulation::dateBySubtractingDays(cal, NSCalendarComponents::weekdayInDate(cal, date) - 1,
+                                                           date);
 }
 Date lastDayOfTheWeekUsingReferenceDate(const kit::Calendar& cal, Date date) {
   Date first = firstDayOfTheWeekUsingReferenceDate(cal, date);

@@ -1,6 +1,5 @@
-#include "ui/base/NSDate+Addition.h"
-
 #include "kit/foundation/calendar.h"
+#include "ui/base/NSDate+Addition.h"
 
 namespace NSDateAddition {
 

@@ -1,8 +1,7 @@
-#include "ui/base/NSDate+Description.h"
-
 #include <map>
 
 #include "kit/foundation/date_formatter.h"
+#include "ui/base/NSDate+Description.h"
 
 namespace NSDateDescription {
 

@@ -1,6 +1,5 @@
-#include "ui/base/NSString+Addition.h"
-
 #include "kit/foundation/text.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace NSStringAddition {
 
@@ -15,9 +14,7 @@ bool isNullOrNilOrEmpty(const std::optional<std::string>& text) { return !text |
 bool isNullOrNilOrEmpty(const std::string& text) { return text.empty(); }
 bool isNullOrNilOrEmpty(const char* text) { return !text || !*text; }
 
-kit::Value realForString(const kit::Value* value) {
-  return value ? realForString(*value) : kit::Value(std::string());
-}
+kit::Value realForString(const kit::Value* value) { return value ? realForString(*value) : kit::Value(std::string()); }
 
 kit::Value realForString(const kit::Value& value) {
   if (value.is_null()) return std::string();

@@ -1,9 +1,9 @@
-#include "ui/color/UIColor+Addition.h"
-
 #include <algorithm>
 #include <cctype>
 #include <random>
 #include <stdexcept>
+
+#include "ui/color/UIColor+Addition.h"
 
 namespace UIColorAddition {
 
@@ -49,16 +49,12 @@ kit::Color colorWithHexText(const std::string& text) {
     if (c != '#') s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   double a = 1.0, r, g, b;
   switch (s.size()) {
-    case 3:
-      r = colorComponentFrom(s, 0, 1), g = colorComponentFrom(s, 1, 1), b = colorComponentFrom(s, 2, 1);
-      break;
+    case 3: r = colorComponentFrom(s, 0, 1), g = colorComponentFrom(s, 1, 1), b = colorComponentFrom(s, 2, 1); break;
     case 4:
       a = colorComponentFrom(s, 0, 1), r = colorComponentFrom(s, 1, 1), g = colorComponentFrom(s, 2, 1),
       b = colorComponentFrom(s, 3, 1);
       break;
-    case 6:
-      r = colorComponentFrom(s, 0, 2), g = colorComponentFrom(s, 2, 2), b = colorComponentFrom(s, 4, 2);
-      break;
+    case 6: r = colorComponentFrom(s, 0, 2), g = colorComponentFrom(s, 2, 2), b = colorComponentFrom(s, 4, 2); break;
     case 8:
       a = colorComponentFrom(s, 0, 2), r = colorComponentFrom(s, 2, 2), g = colorComponentFrom(s, 4, 2),
       b = colorComponentFrom(s, 6, 2);

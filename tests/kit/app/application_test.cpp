@@ -79,9 +79,8 @@ TEST_F(ApplicationTest, LifeCycleEventsReachTheDelegateInThePlatformsOrder) {
   app->resignActive();
   app->becomeActive();
   app->terminate();
-  EXPECT_EQ(delegate->events,
-            (std::vector<std::string>{"launch", "active", "resign", "background", "foreground", "active", "resign",
-                                      "active", "terminate"}));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground",
+                                                        "active", "resign", "active", "terminate"}));
 }
 
 TEST_F(ApplicationTest, UrlsAndRemoteNotificationsFromOutsideReachTheDelegate) {
@@ -153,9 +152,15 @@ TEST_F(ApplicationTest, TheDesktopOpenerTakesWebMailAndPhoneAddressesOnlyWhereXd
 
   kit::DesktopURLOpener opener;
   const std::pair<const char*, bool> cases[] = {
-      {"http://example.org/a", true}, {"HTTPS://example.org", true}, {"mailto:care@example.org", true},
-      {"tel:4008001234", true},       {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"ftp://example.org", false},   {"", false},                   {"not a url", false},
+      {"http://example.org/a", true},
+      {"HTTPS://example.org", true},
+      {"mailto:care@example.org", true},
+      {"tel:4008001234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.org", false},
+      {"", false},
+      {"not a url", false},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(opener.canOpenURL(url), expected) << url;
   EXPECT_FALSE(opener.openURL("file:///etc/passwd"));

@@ -252,8 +252,7 @@ TEST_F(SDLHostTest, TheWindowFitsTheUsableAreaOfDisplaysOfSeveralSizes) {
       {{0, 0, 1920, 1200}, {640, 1136}},   // room to spare: twice the points, as before
       {{0, 0, 1280, 1024}, {577, 1024}},   // 1024 / 568 pixels per point
       {{0, 27, 1920, 1053}, {594, 1053}},  // a panel along the top takes 27 pixels
-      {{0, 0, 1366, 768}, {433, 768}},
-      {{0, 0, 480, 1600}, {480, 852}},     // a narrow display: the width decides
+      {{0, 0, 1366, 768}, {433, 768}},    {{0, 0, 480, 1600}, {480, 852}},  // a narrow display: the width decides
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usable.height());

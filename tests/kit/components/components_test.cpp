@@ -29,12 +29,12 @@ class ComponentsTest : public kstest::WindowTest {
 TEST_F(ComponentsTest, ThePushClientRecordsAndReportsOnALaterTurn) {
   auto push = PushClient::shared();
   std::vector<std::optional<std::string>> reported;
-  push->setTagsAlias(std::nullopt, "A100", [&](int code, const PushClient::Tags& tags,
-                                               const std::optional<std::string>& alias) {
-    EXPECT_EQ(code, 0);
-    EXPECT_FALSE(tags);
-    reported.push_back(alias);
-  });
+  push->setTagsAlias(std::nullopt, "A100",
+                     [&](int code, const PushClient::Tags& tags, const std::optional<std::string>& alias) {
+                       EXPECT_EQ(code, 0);
+                       EXPECT_FALSE(tags);
+                       reported.push_back(alias);
+                     });
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(push->alias(), "A100");
   runUntilIdle();
@@ -136,8 +136,9 @@ TEST_F(ComponentsTest, EscapedTextStaysTextInsideMarkup) {
 
 TEST_F(ComponentsTest, ALinkTapReachesTheDelegateAndTheSizeFollowsTheText) {
   auto label = std::make_shared<RichTextLabel>(Rect{10, 100, 300, 0});
-  label->setText("<font size=14 color='#808080'>已阅读并同意</font><a href='terms'><font size=15 "
-                 "color='#86a829'>使用条款及隐私协议</font></a>");
+  label->setText(
+      "<font size=14 color='#808080'>已阅读并同意</font><a href='terms'><font size=15 "
+      "color='#86a829'>使用条款及隐私协议</font></a>");
   Size size = label->optimumSize();
   EXPECT_GT(size.width, 14 * 6 + 15 * 9 - 1);
   EXPECT_LT(size.width, 300);
@@ -183,8 +184,9 @@ TEST_F(ComponentsTest, ALinkInsideAViewWithATapRecognizerStillGetsItsTap) {
 TEST_F(ComponentsTest, ParagraphsKeepTheirOwnAlignment) {
   EXPECT_EQ(RichText::parse("<p align=center>a</p><p align='RIGHT'>b</p><p>c</p>").paragraphs.size(), 2u);
   auto label = std::make_shared<RichTextLabel>(Rect{0, 0, 280, 120});
-  label->setText("<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14>"
-                 "您的位置：</font></p><p align=right><a href='go'>前往</a></p>");
+  label->setText(
+      "<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14>"
+      "您的位置：</font></p><p align=right><a href='go'>前往</a></p>");
   label->setBackgroundColor(Color::whiteColor());
   root->addSubview(label);
   auto image = snapshotView(*label, 1);

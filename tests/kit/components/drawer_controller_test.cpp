@@ -98,11 +98,11 @@ TEST_F(DrawerControllerTest, GestureMasksDecideWhichPansOpenAndWhichTouchesClose
 TEST_F(DrawerControllerTest, TheCustomTestSeesTheRecogniserAndTheTouch) {
   int asked = 0;
   drawer->setOpenDrawerGestureModeMask(kit::OpenDrawerGestureModeCustom);
-  drawer->setGestureShouldRecognizeTouchBlock([&](kit::DrawerController&, kit::GestureRecognizer& g,
-                                                  const kit::Touch& touch) {
-    ++asked;
-    return dynamic_cast<kit::PanGestureRecognizer*>(&g) && touch.locationInView(nullptr).y > 200;
-  });
+  drawer->setGestureShouldRecognizeTouchBlock(
+      [&](kit::DrawerController&, kit::GestureRecognizer& g, const kit::Touch& touch) {
+        ++asked;
+        return dynamic_cast<kit::PanGestureRecognizer*>(&g) && touch.locationInView(nullptr).y > 200;
+      });
   ui->drag({60, 100}, {260, 100});
   fastForwardBy(1);
   EXPECT_EQ(drawer->openSide(), kit::DrawerSide::None);

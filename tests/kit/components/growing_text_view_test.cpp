@@ -1,6 +1,7 @@
+#include "kit/components/growing_text_view.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/components/growing_text_view.h"
 #include "ui/ui_driver.h"
 #include "ui/window_test.h"
 
@@ -60,7 +61,7 @@ TEST_F(GrowingTextViewTest, TheInputGrowsLineByLineUpToTheMaximumAndTellsFirst) 
   }
   EXPECT_EQ(last, input->maxHeight());
   EXPECT_TRUE(input->internalTextView()->isScrollEnabled());  // past the maximum it scrolls anyway
-  EXPECT_EQ(input->frame().y(), 6);  // the input itself keeps its top; its owner moves it
+  EXPECT_EQ(input->frame().y(), 6);                           // the input itself keeps its top; its owner moves it
 
   input->setText("");
   EXPECT_EQ(input->frame().height(), input->minHeight());

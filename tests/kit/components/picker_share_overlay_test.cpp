@@ -18,7 +18,8 @@ using namespace kit;
 
 class OverlayRecorder : public Object, public ImagePickerControllerDelegate {
  public:
-  void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController&, const ImagePickerInfo& info) override {
+  void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController&,
+                                                          const ImagePickerInfo& info) override {
     picked.push_back(info);
   }
   void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancelled; }
@@ -35,7 +36,8 @@ class PickerShareOverlayTest : public kstest::WindowTest {
   void fillCache(size_t files, size_t bytes) {
     auto folder = RemoteImageLoader::shared()->diskCacheFolder();
     std::filesystem::create_directories(folder);
-    for (size_t i = 0; i < files; ++i) std::ofstream(folder / std::to_string(i), std::ios::binary) << std::string(bytes, 'x');
+    for (size_t i = 0; i < files; ++i)
+      std::ofstream(folder / std::to_string(i), std::ios::binary) << std::string(bytes, 'x');
   }
 };
 

@@ -1,6 +1,7 @@
+#include "kit/components/pull_to_refresh.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/components/pull_to_refresh.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_field.h"
 #include "ui/ui_driver.h"
@@ -47,7 +48,7 @@ TEST_F(PullToRefreshTest, PullingDownPastTheHeaderRefreshesUntilEnded) {
   EXPECT_TRUE(header->isRefreshing());
   ui->advance(1);
   EXPECT_EQ(scroll->contentOffset().y, -RefreshControl::kHeight);  // the header stays in sight
-  ui->pullDown(scroll, 200);  // no second start while refreshing
+  ui->pullDown(scroll, 200);                                       // no second start while refreshing
   EXPECT_EQ(calls, 1);
 
   header->endRefreshing();

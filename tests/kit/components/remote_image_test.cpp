@@ -1,7 +1,8 @@
+#include "kit/components/remote_image.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "kit/components/remote_image.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/net/http_client.h"
 #include "kit/views/image_view.h"
@@ -83,10 +84,10 @@ TEST_F(RemoteImageTest, ThePlaceholderStaysWithoutAPicture) {
   server->setReply("/text.png", FakeReply::text("<html>hello</html>"));
   server->setReply("/cut.jpg", picture(jpeg.substr(0, jpeg.size() / 2)));
   server->setReply("/dropped.png", FakeReply::dropped());
-  for (std::optional<std::string> path : {std::optional<std::string>{}, std::optional<std::string>{"/missing.png"},
-                                          std::optional<std::string>{"/text.png"},
-                                          std::optional<std::string>{"/cut.jpg"},
-                                          std::optional<std::string>{"/dropped.png"}}) {
+  for (std::optional<std::string> path :
+       {std::optional<std::string>{}, std::optional<std::string>{"/missing.png"},
+        std::optional<std::string>{"/text.png"}, std::optional<std::string>{"/cut.jpg"},
+        std::optional<std::string>{"/dropped.png"}}) {
     auto v = view();
     setImageWithURL(v, path ? url(*path) : std::nullopt, placeholder);
     settle();

@@ -1,6 +1,7 @@
+#include "kit/components/semi_modal.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/components/semi_modal.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/views/window.h"
 #include "ui/ui_driver.h"

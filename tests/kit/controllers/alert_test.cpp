@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/controllers/alert_view.h"
-#include "ui/window_test.h"
 #include "ui/alert_driver.h"
+#include "ui/window_test.h"
 
 namespace {
 
@@ -13,7 +13,9 @@ class AlertTest : public kstest::WindowTest {
 struct Recorder : kit::AlertViewDelegate, kit::ActionSheetDelegate {
   std::vector<std::string> events;
   bool enableFirstOther = true;
-  void alertViewClickedButtonAtIndex(kit::AlertView&, long i) override { events.push_back("clicked " + std::to_string(i)); }
+  void alertViewClickedButtonAtIndex(kit::AlertView&, long i) override {
+    events.push_back("clicked " + std::to_string(i));
+  }
   void alertViewWillDismissWithButtonIndex(kit::AlertView&, long i) override {
     events.push_back("willDismiss " + std::to_string(i));
   }
@@ -165,8 +167,8 @@ TEST_F(AlertTest, TextInputStylesShowFieldsThatTheDriverTypesInto) {
   for (auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.style));
     auto rule = std::make_shared<TextRule>();
-    auto alert = std::make_shared<kit::AlertView>("修改昵称", "请输入新的昵称", rule, "取消",
-                                                  std::vector<std::string>{"确定"});
+    auto alert =
+        std::make_shared<kit::AlertView>("修改昵称", "请输入新的昵称", rule, "取消", std::vector<std::string>{"确定"});
     alert->setAlertViewStyle(c.style);
     ASSERT_TRUE(alert->show());
     window->layoutIfNeeded();
@@ -214,8 +216,9 @@ TEST_F(AlertTest, TextInputStylesShowFieldsThatTheDriverTypesInto) {
 }
 
 TEST_F(AlertTest, AlertWithATextFieldRendersItUnderTheMessage) {
-  auto alert = std::make_shared<kit::AlertView>("请输入体重(20~200kg)", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>{},
-                                                "取消", std::vector<std::string>{"确定"});
+  auto alert =
+      std::make_shared<kit::AlertView>("请输入体重(20~200kg)", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>{},
+                                       "取消", std::vector<std::string>{"确定"});
   alert->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
   alert->show();
   ASSERT_TRUE(kstest::typeIntoAlert(0, "65.5"));

@@ -1,6 +1,7 @@
+#include "kit/controllers/bar_button_item.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/controllers/bar_button_item.h"
 #include "kit/views/button.h"
 #include "kit_test.h"
 

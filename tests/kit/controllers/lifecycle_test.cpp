@@ -137,8 +137,8 @@ TEST_F(ControllerLifecycleTest, ModalPresentAndDismissFromInsideThePresentedStac
   auto loginNav = std::make_shared<kit::NavigationController>(login);
   int presented = 0;
   ASSERT_TRUE(home->presentViewController(loginNav, true, [&] { ++presented; }));
-  EXPECT_EQ(take(), (Log{"Login:willMoveTo", "Login:didMoveTo", "Login:load", "Login:willAppear",
-                         "Home:willDisappear"}));
+  EXPECT_EQ(take(),
+            (Log{"Login:willMoveTo", "Login:didMoveTo", "Login:load", "Login:willAppear", "Home:willDisappear"}));
   EXPECT_EQ(presented, 0);
   fastForwardBy(kit::ViewController::kPresentDuration + 0.05);
   EXPECT_EQ(take(), (Log{"Login:didAppear", "Home:didDisappear"}));
@@ -192,8 +192,8 @@ TEST_F(ControllerLifecycleTest, PresentingFromAChildPresentsFromTheOutermostCont
   take();
   auto sheet = screen("Sheet");
   ASSERT_TRUE(root->presentViewController(sheet, false));
-  EXPECT_EQ(take(), (Log{"Sheet:load", "Sheet:willAppear", "Root:willDisappear", "Sheet:didAppear",
-                         "Root:didDisappear"}));
+  EXPECT_EQ(take(),
+            (Log{"Sheet:load", "Sheet:willAppear", "Root:willDisappear", "Sheet:didAppear", "Root:didDisappear"}));
   EXPECT_EQ(sheet->presentingViewController(), nav);
   // The presented controller dismisses itself.
   ASSERT_TRUE(sheet->dismissViewControllerAnimated(false));
@@ -203,7 +203,8 @@ TEST_F(ControllerLifecycleTest, PresentingFromAChildPresentsFromTheOutermostCont
 TEST_F(ControllerLifecycleTest, TabSwitchMovesAppearanceAndBadgesShow) {
   auto a = screen("A"), b = screen("B");
   auto tabs = std::make_shared<kit::TabBarController>();
-  tabs->setViewControllers({std::make_shared<kit::NavigationController>(a), std::make_shared<kit::NavigationController>(b)});
+  tabs->setViewControllers(
+      {std::make_shared<kit::NavigationController>(a), std::make_shared<kit::NavigationController>(b)});
   kit::setRootViewController(window, tabs);
   Log first = take();
   EXPECT_EQ(std::count(first.begin(), first.end(), "A:didAppear"), 1);
@@ -329,8 +330,8 @@ TEST_F(ControllerLifecycleTest, TheBackTitleIsDrawnInTheBarsTint) {
   ASSERT_TRUE(bar->isBackButtonShown());
   window->layoutIfNeeded();
   auto image = window->renderImage(2);
-  const kit::Rect title = bar->backButton()->titleLabel()->convertRectToView(
-      bar->backButton()->titleLabel()->bounds(), nullptr);
+  const kit::Rect title =
+      bar->backButton()->titleLabel()->convertRectToView(bar->backButton()->titleLabel()->bounds(), nullptr);
   int white = 0, blue = 0;
   for (int y = static_cast<int>(title.y() * 2); y < static_cast<int>(title.maxY() * 2); ++y)
     for (int x = static_cast<int>(title.x() * 2); x < static_cast<int>(title.maxX() * 2); ++x) {

@@ -122,15 +122,13 @@ TEST_F(NibClassesTest, TextAndListClassesAreMadeWithTheirProperties) {
          EXPECT_EQ(flow->sectionInset(), (kit::EdgeInsets{5, 5, 5, 5}));
          EXPECT_EQ(flow->scrollDirection(), kit::CollectionViewScrollDirection::Horizontal);
        }},
-      {"picker view",
-       R"({"class": "PickerView", "properties": {"showsSelectionIndicator": true}})",
+      {"picker view", R"({"class": "PickerView", "properties": {"showsSelectionIndicator": true}})",
        [](auto o) {
          auto p = std::dynamic_pointer_cast<kit::PickerView>(o);
          ASSERT_TRUE(p);
          EXPECT_TRUE(p->showsSelectionIndicator());
        }},
-      {"date picker",
-       R"({"class": "DatePicker", "properties": {"datePickerMode": "time", "minuteInterval": 5}})",
+      {"date picker", R"({"class": "DatePicker", "properties": {"datePickerMode": "time", "minuteInterval": 5}})",
        [](auto o) {
          auto d = std::dynamic_pointer_cast<kit::DatePicker>(o);
          ASSERT_TRUE(d);

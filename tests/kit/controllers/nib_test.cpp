@@ -30,9 +30,7 @@ class SignInScreen : public kit::ViewController {
     bindAction("forgotTapped", [this](kit::Object*) { ++forgots; });
     bindAction("cancelTapped", [this](kit::Object*) { ++cancels; });
   }
-  void loadView() override {
-    nib = kit::NibLoader::loadNibFile(kData / "sign_in.json", shared_from_this(), &error);
-  }
+  void loadView() override { nib = kit::NibLoader::loadNibFile(kData / "sign_in.json", shared_from_this(), &error); }
   void viewDidLoad() override { navigationItem()->setRightBarButtonItem(cancelItem); }
 
   std::optional<kit::NibContents> nib;
@@ -100,7 +98,8 @@ TEST_F(NibTest, BadNibsAreRefusedWithAClearReason) {
       {"unknown property", R"({"objects": [{"class": "Label", "properties": {"colour": 1}}]})", "no property 'colour'"},
       {"bad value", R"({"objects": [{"class": "View", "properties": {"frame": [1, 2]}}]})", "no property 'frame'"},
       {"missing outlet", R"({"objects": [{"class": "View", "outlet": "nothing"}]})", "no outlet 'nothing'"},
-      {"missing action", R"({"objects": [{"class": "Button", "actions": [{"selector": "gone"}]}]})", "no action 'gone'"},
+      {"missing action", R"({"objects": [{"class": "Button", "actions": [{"selector": "gone"}]}]})",
+       "no action 'gone'"},
       {"subview not a view", R"({"objects": [{"class": "View", "subviews": [{"class": "BarButtonItem"}]}]})",
        "not a view"},
       {"duplicate id", R"({"objects": [{"class": "View", "id": "a"}, {"class": "View", "id": "a"}]})", "two objects"},

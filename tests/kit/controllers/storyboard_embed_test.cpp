@@ -84,7 +84,8 @@ TEST_F(StoryboardEmbedTest, AnUnknownOrSelfEmbeddedSceneIsAnError) {
   for (const char* embed : {"nowhere", "loop"}) {
     auto sb = load(std::string(R"({ "initialScene": "loop", "scenes": [
       { "id": "loop", "controller": { "class": "Holder" },
-        "view": { "class": "View", "subviews": [ { "class": "View", "embed": ")") + embed + R"(" } ] } } ] })");
+        "view": { "class": "View", "subviews": [ { "class": "View", "embed": ")") +
+                   embed + R"(" } ] } } ] })");
     ASSERT_TRUE(sb);
     auto vc = sb->instantiateInitialViewController();
     ASSERT_TRUE(vc);

@@ -10,9 +10,9 @@
 
 namespace {
 
-using kit::Bytes;
 using kit::BLEManagerState;
 using kit::BLEUUID;
+using kit::Bytes;
 using kit::SimulatedPeripheral;
 
 constexpr BLEUUID kService{0xFFF0};

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbus/fake_bluez.h"
@@ -103,7 +103,7 @@ class BlueZBackendTest : public kstest::KitTest {
     monitor = simulated->addPeripheral("bp-1", "SZLSD SPPLE Module");
     monitor->setAdvertisedServices({kBluezService});
     monitor->addService(kBluezService, {{kBluezNotify, kit::kBLEPropertyNotify},
-                                   {kBluezWrite, kit::kBLEPropertyWrite | kit::kBLEPropertyWriteWithoutResponse}});
+                                        {kBluezWrite, kit::kBLEPropertyWrite | kit::kBLEPropertyWriteWithoutResponse}});
     // The monitor answers each write with the same bytes back.
     monitor->setWriteHandler([](kit::SimulatedPeripheral& p, BLEUUID, const Bytes& value, kit::BLEWriteType) {
       p.notify(kBluezNotify, value);
@@ -166,7 +166,9 @@ TEST_F(BlueZBackendTest, ScanReportsTheAdvertisedNameAndServicesOfMatchingDevice
   central->scanForPeripherals({kBluezService}, false);
   auto seen = lines(1);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], R"(found SZLSD SPPLE Module {"kCBAdvDataLocalName":"SZLSD SPPLE Module","kCBAdvDataServiceUUIDs":["FFF0"]})");
+  EXPECT_EQ(
+      seen[0],
+      R"(found SZLSD SPPLE Module {"kCBAdvDataLocalName":"SZLSD SPPLE Module","kCBAdvDataServiceUUIDs":["FFF0"]})");
   EXPECT_EQ(recorder->found->identifier(), fake->address("bp-1"));
   central->stopScan();
   central->scanForPeripherals({}, false);
@@ -245,8 +247,7 @@ TEST(BlueZUUID, SixteenBitUUIDsOnTheBluetoothBase) {
     const char* text;
     std::optional<uint16_t> uuid;
   } cases[] = {
-      {"0000fff0-0000-1000-8000-00805f9b34fb", 0xFFF0},
-      {"00002AF1-0000-1000-8000-00805F9B34FB", 0x2AF1},
+      {"0000fff0-0000-1000-8000-00805f9b34fb", 0xFFF0},       {"00002AF1-0000-1000-8000-00805F9B34FB", 0x2AF1},
       {"0001fff0-0000-1000-8000-00805f9b34fb", std::nullopt},  // 32-bit
       {"6e400001-b5a3-f393-e0a9-e50e24dcca9e", std::nullopt},  // vendor base
       {"0000fff0-0000-1000-8000-00805f9b34f", std::nullopt},

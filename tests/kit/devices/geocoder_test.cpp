@@ -1,8 +1,9 @@
+#include "kit/devices/location/geocoder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "kit/devices/location/geocoder.h"
 #include "kit_test.h"
 
 namespace {

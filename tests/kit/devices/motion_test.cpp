@@ -90,7 +90,9 @@ class PedometerTest : public kstest::KitTest {
       u->errors.push_back(error);
     };
   }
-  void drain() { queue->sync([] {}); }
+  void drain() {
+    queue->sync([] {});
+  }
 };
 
 TEST_F(PedometerTest, ReportsStepsOnItsQueueEveryGivenCount) {

@@ -55,7 +55,7 @@ TEST_F(DateFormatterTest, ParsesWholeTextsOfRealDates) {
 TEST_F(DateFormatterTest, WireTextsMatchTheGeneralFormatter) {
   // Wire formatters write numeric patterns themselves; an en_US formatter
   // (ASCII digits too) goes through ICU's general path.
-  const char* patterns[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yy/M/d H:m:s.SSS", "yyyy年MM月dd日",
+  const char* patterns[] = {"yyyy-MM-dd HH:mm:ss",    "yyyy-MM-dd", "yy/M/d H:m:s.SSS", "yyyy年MM月dd日",
                             "yyyy-MM-dd HH:mm:ssSSS", "y S SS SSSS"};
   const double times[] = {0, -1.5, 951782400.999, 1425780000.25, 1456761599.5, 4102444800, -2208988800.001};
   for (const char* p : patterns) {

@@ -20,9 +20,8 @@ TEST_F(NotificationCenterTest, PostReachesObserversByNameAndSenderInOrder) {
   auto center = NotificationCenter::defaultCenter();
   auto field = std::make_shared<Sender>(), other = std::make_shared<Sender>();
   std::vector<std::string> heard;
-  center->addObserverForName("done", nullptr, [&](const Notification& n) {
-    heard.push_back("any:" + kit::stringValue(n.userInfo["type"]));
-  });
+  center->addObserverForName(
+      "done", nullptr, [&](const Notification& n) { heard.push_back("any:" + kit::stringValue(n.userInfo["type"])); });
   center->addObserverForName("done", field.get(), [&](const Notification& n) {
     EXPECT_EQ(n.object, field);
     heard.push_back("field");

@@ -5,7 +5,9 @@
 namespace {
 
 // "a😀b": the emoji is one character of two UTF-16 units.
-const std::string kEmoji = "a\xF0\x9F\x98\x80" "b";
+const std::string kEmoji =
+    "a\xF0\x9F\x98\x80"
+    "b";
 
 TEST(TextTest, CountsUtf16Units) {
   EXPECT_EQ(kit::utf16Length(""), 0u);
@@ -36,13 +38,13 @@ TEST(TextTest, ReplacesAUtf16Range) {
     size_t location, length;
     std::string replacement, expected;
   } cases[] = {
-      {"1380013800", 10, 0, "0", "13800138000"},    // typing at the end
-      {"13800138000", 10, 1, "", "1380013800"},     // backspace
-      {"13800138000", 3, 5, "", "138000"},          // a selection deleted
-      {"13800138000", 0, 11, "139", "139"},         // all replaced by a paste
-      {"138", 1, 0, "99", "19938"},                 // inserted in the middle
-      {kEmoji, 1, 2, "x", "axb"},                   // a whole pair
-      {"abc", 2, SIZE_MAX, "Z", "abZ"},             // the range clamped to the text
+      {"1380013800", 10, 0, "0", "13800138000"},  // typing at the end
+      {"13800138000", 10, 1, "", "1380013800"},   // backspace
+      {"13800138000", 3, 5, "", "138000"},        // a selection deleted
+      {"13800138000", 0, 11, "139", "139"},       // all replaced by a paste
+      {"138", 1, 0, "99", "19938"},               // inserted in the middle
+      {kEmoji, 1, 2, "x", "axb"},                 // a whole pair
+      {"abc", 2, SIZE_MAX, "Z", "abZ"},           // the range clamped to the text
       {"abc", 9, 1, "Z", "abcZ"},
   };
   for (const auto& c : cases)
@@ -61,8 +63,8 @@ TEST(TextTest, TrimsThePlatformWhitespaceAndNewlineSet) {
   } cases[] = {
       {"  hello world\n", "hello world"},
       {"\t\r\n", ""},
-      {"\u3000全角\u3000", "全角"},             // ideographic space
-      {"\u00A0x\u2028\u2029", "x"},              // no-break space, line and paragraph separators
+      {"\u3000全角\u3000", "全角"},  // ideographic space
+      {"\u00A0x\u2028\u2029", "x"},  // no-break space, line and paragraph separators
       {"a  b", "a  b"},
       {"", ""},
   };

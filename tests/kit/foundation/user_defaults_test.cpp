@@ -87,13 +87,14 @@ TEST_F(UserDefaultsTest, TextsHoldingANulAreRefusedNotCut) {
 TEST_F(UserDefaultsTest, MalformedFileIsReportedReadAsEmptyAndKept) {
   const auto file = kit::paths::preferencesFile();
   // A binary list whose UTF-16 text holds a NUL: {"k": "é\0b"}.
-  const std::string nulText("bplist00\xd1\x01\x02\x51\x6b\x63\x00\xe9\x00\x00\x00\x62\x08\x0b\x0d\x00\x00\x00\x00\x00"
-                            "\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                            "\x00\x00\x00\x00\x00\x14",
-                            55);
-  for (const std::string& junk : {std::string("<plist><dict><key>a</key>"), std::string("\x00\x01garbage", 9),
-                                  std::string(R"(<plist version="1.0"><array><string>x</string></array></plist>)"),
-                                  nulText}) {
+  const std::string nulText(
+      "bplist00\xd1\x01\x02\x51\x6b\x63\x00\xe9\x00\x00\x00\x62\x08\x0b\x0d\x00\x00\x00\x00\x00"
+      "\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x14",
+      55);
+  for (const std::string& junk :
+       {std::string("<plist><dict><key>a</key>"), std::string("\x00\x01garbage", 9),
+        std::string(R"(<plist version="1.0"><array><string>x</string></array></plist>)"), nulText}) {
     { std::ofstream(file, std::ios::binary | std::ios::trunc) << junk; }
     auto defaults = reopened();
     ASSERT_TRUE(defaults->lastError()) << junk;

@@ -50,9 +50,9 @@ TEST(ValueTest, NumberTextsAreShortestAndReadBack) {
   struct Case {
     double d;
     const char* text;
-  } cases[] = {{0.0, "0"}, {12.0, "12"}, {-3.0, "-3"}, {1.5, "1.5"}, {0.1, "0.1"}, {36.55, "36.55"},
-               {-0.25, "-0.25"}, {1e20, "1e+20"}, {0.001, "0.001"}, {123456.7891, "123456.7891"}, {0.0001, "0.0001"},
-               {1e-5, "1e-05"}};
+  } cases[] = {{0.0, "0"},         {12.0, "12"},     {-3.0, "-3"},    {1.5, "1.5"},     {0.1, "0.1"},
+               {36.55, "36.55"},   {-0.25, "-0.25"}, {1e20, "1e+20"}, {0.001, "0.001"}, {123456.7891, "123456.7891"},
+               {0.0001, "0.0001"}, {1e-5, "1e-05"}};
   for (const auto& c : cases) EXPECT_EQ(kit::numberText(c.d), c.text) << c.d;
 
   // Across many readings the text is the general shortest form.

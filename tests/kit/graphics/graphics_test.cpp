@@ -173,7 +173,9 @@ TEST_F(GraphicsTest, StretchableImageKeepsItsCaps) {
   });
   auto stretch = src->stretchableImageWithLeftCapWidth(1, 1);
   EXPECT_EQ(stretch->capInsets(), (kit::EdgeInsets{1, 1, 1, 1}));
-  auto out = kit::Image::imageWithSize({20, 10}, false, 1, [&](kit::Canvas& c) { c.drawImage(*stretch, {0, 0, 20, 10}); });
+  auto out = kit::Image::imageWithSize({20, 10}, false, 1, [&](kit::Canvas& c) {
+    c.drawImage(*stretch, {0, 0, 20, 10});
+  });
   EXPECT_EQ(out->pixelAt(0, 5), Color::rgba(1, 0, 0));
   EXPECT_EQ(out->pixelAt(19, 5), Color::rgba(1, 0, 0));
   EXPECT_EQ(out->pixelAt(10, 5), Color::rgba(1, 1, 1));
@@ -211,7 +213,8 @@ TEST_F(GraphicsTest, PathsTrimByLengthAndStrokeWithDashes) {
   EXPECT_NEAR(firstTwo.bounds().minX(), 6, 1e-6);
   EXPECT_NEAR(firstTwo.bounds().maxX(), 34, 1e-6);
   firstTwo.setLineWidth(1);
-  auto twoRings = kit::Image::imageWithSize({80, 20}, false, 1, [&](kit::Canvas& c) { c.strokePath(firstTwo, Color::blackColor()); });
+  auto twoRings = kit::Image::imageWithSize({80, 20}, false, 1,
+                                            [&](kit::Canvas& c) { c.strokePath(firstTwo, Color::blackColor()); });
   EXPECT_NEAR(twoRings->pixelAt(20, 10).alpha(), 0, 0.01);  // between the rings
   // A rectangle's closing side is part of its length.
   kit::Path box = kit::Path::rect({0, 0, 10, 10});
@@ -223,7 +226,8 @@ TEST_F(GraphicsTest, PathsTrimByLengthAndStrokeWithDashes) {
   dashed.lineTo({20, 2});
   dashed.setLineWidth(4);
   dashed.setLineDash({5, 5});
-  auto img = kit::Image::imageWithSize({20, 4}, false, 1, [&](kit::Canvas& c) { c.strokePath(dashed, Color::blackColor()); });
+  auto img =
+      kit::Image::imageWithSize({20, 4}, false, 1, [&](kit::Canvas& c) { c.strokePath(dashed, Color::blackColor()); });
   EXPECT_NEAR(img->pixelAt(2, 2).alpha(), 1, 0.01);
   EXPECT_NEAR(img->pixelAt(7, 2).alpha(), 0, 0.01);
   EXPECT_NEAR(img->pixelAt(12, 2).alpha(), 1, 0.01);

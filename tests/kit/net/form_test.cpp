@@ -1,6 +1,7 @@
+#include "kit/net/form.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/net/form.h"
 #include "kit/net/request_manager.h"
 
 namespace {
@@ -19,8 +20,7 @@ TEST(FormEncoding, FieldsBecomeEscapedPairsInDictionaryOrder) {
       {"numbers", Value{{"i", 42}, {"d", 1.5}, {"t", true}}, "i=42&d=1.5&t=1"},
       {"reserved", Value{{"q", "a&b=c+d/e?"}}, "q=a%26b%3Dc%2Bd/e?"},
       {"unicode", Value{{"name", "张三"}}, "name=%E5%BC%A0%E4%B8%89"},
-      {"nested", Value{{"postParameter", {{"pwd", "x"}, {"n", 2}}}},
-       "postParameter%5Bpwd%5D=x&postParameter%5Bn%5D=2"},
+      {"nested", Value{{"postParameter", {{"pwd", "x"}, {"n", 2}}}}, "postParameter%5Bpwd%5D=x&postParameter%5Bn%5D=2"},
       {"array", Value{{"ids", Value::array({1, 2})}}, "ids%5B%5D=1&ids%5B%5D=2"},
       {"null", Value{{"a", nullptr}, {"b", "1"}}, "a&b=1"},
       {"empty", Value::object(), ""},

@@ -1,8 +1,9 @@
+#include "kit/net/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "kit/net/http_client.h"
 #include "kit/net/json_response.h"
 #include "kit/net/request_manager.h"
 #include "kit/runtime/run_loop.h"
@@ -123,12 +124,13 @@ TEST_F(HttpClientTest, RepliesUpToTheCapAreReadLargerOnesStopped) {
       manager.responseSerializer().acceptableContentTypes = {"text/html"};
       std::optional<kit::Error> error;
       int calls = 0;
-      manager.enqueue(*manager.requestWithMethod("POST", server.baseURL() + "/cap", Value::object()),
-                      [&](const kit::HttpResponse&, const Value&) { ++calls; },
-                      [&](const kit::HttpResponse&, const kit::Error& e) {
-                        ++calls;
-                        error = e;
-                      });
+      manager.enqueue(
+          *manager.requestWithMethod("POST", server.baseURL() + "/cap", Value::object()),
+          [&](const kit::HttpResponse&, const Value&) { ++calls; },
+          [&](const kit::HttpResponse&, const kit::Error& e) {
+            ++calls;
+            error = e;
+          });
       waitFor([&] { return calls > 0; });
       runUntilIdle();
       EXPECT_EQ(calls, 1);
@@ -212,8 +214,9 @@ TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {
                                           "image/png", std::string("\x89PNG", 4));
   ASSERT_TRUE(request);
   bool done = false;
-  manager.enqueue(*request, [&](const kit::HttpResponse&, const Value&) { done = true; },
-                  [&](const kit::HttpResponse&, const kit::Error&) { done = true; });
+  manager.enqueue(
+      *request, [&](const kit::HttpResponse&, const Value&) { done = true; },
+      [&](const kit::HttpResponse&, const kit::Error&) { done = true; });
   waitFor([&] { return done; });
   auto req = server.requests().at(0);
   EXPECT_EQ(req.field("accountId"), "5");

@@ -1,8 +1,9 @@
+#include "kit/net/reachability.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "kit/net/reachability.h"
 #include "kit_test.h"
 
 namespace {
@@ -33,9 +34,9 @@ TEST_F(ReachabilityTest, NotReachableUntilTheFirstStatusArrives) {
   fastForwardBy(kit::Reachability::kProbeInterval);
   EXPECT_FALSE(r->isReachable());
   fastForwardBy(kit::Reachability::kProbeInterval);  // unchanged: no call
-  EXPECT_EQ(seen, (std::vector<ReachabilityStatus>{ReachabilityStatus::ReachableViaWiFi,
-                                                   ReachabilityStatus::ReachableViaWWAN,
-                                                   ReachabilityStatus::NotReachable}));
+  EXPECT_EQ(seen,
+            (std::vector<ReachabilityStatus>{ReachabilityStatus::ReachableViaWiFi, ReachabilityStatus::ReachableViaWWAN,
+                                             ReachabilityStatus::NotReachable}));
   r->stopMonitoring();
   next = ReachabilityStatus::ReachableViaWiFi;
   fastForwardBy(kit::Reachability::kProbeInterval * 3);

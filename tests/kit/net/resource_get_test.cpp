@@ -1,9 +1,10 @@
+#include "kit/net/resource_get.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "kit/net/resource_get.h"
 #include "kit_test.h"
 #include "server/fake_server.h"
 
@@ -77,10 +78,11 @@ TEST_F(ResourceGetTest, FailuresGiveNoBody) {
     double limit;
     long code;
   };
-  for (const Case& c : {Case{server.baseURL() + "/missing.js", 5, kit::kURLErrorBadServerResponse},
-                        Case{server.baseURL() + "/slow.js", 0.2, kit::kURLErrorTimedOut},
-                        Case{server.baseURL() + "/cut.js", 5, 0}, Case{"file:///etc/passwd", 5, kit::kURLErrorUnsupportedURL},
-                        Case{"not a url", 5, kit::kURLErrorUnsupportedURL}}) {
+  for (const Case& c :
+       {Case{server.baseURL() + "/missing.js", 5, kit::kURLErrorBadServerResponse},
+        Case{server.baseURL() + "/slow.js", 0.2, kit::kURLErrorTimedOut}, Case{server.baseURL() + "/cut.js", 5, 0},
+        Case{"file:///etc/passwd", 5, kit::kURLErrorUnsupportedURL},
+        Case{"not a url", 5, kit::kURLErrorUnsupportedURL}}) {
     auto out = get(c.url, c.limit);
     EXPECT_FALSE(out.body) << c.url;
     ASSERT_TRUE(out.error) << c.url;

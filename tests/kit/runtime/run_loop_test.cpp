@@ -1,3 +1,5 @@
+#include "kit/runtime/run_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "kit/runtime/dispatch.h"
-#include "kit/runtime/run_loop.h"
 #include "kit/runtime/timer.h"
 #include "kit_test.h"
 

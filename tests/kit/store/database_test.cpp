@@ -1,3 +1,5 @@
+#include "kit/store/database.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "kit/store/database.h"
 #include "kit_test.h"
 
 extern char** environ;

@@ -1,9 +1,10 @@
+#include "kit/store/keychain.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "kit/store/keychain.h"
 #include "kit_test.h"
 
 namespace {

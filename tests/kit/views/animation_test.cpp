@@ -16,10 +16,13 @@ class AnimationTest : public kstest::KitTest {};
 TEST_F(AnimationTest, BlockAnimationSetsTheModelAtOnceAndCompletesAfterTheDuration) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::vector<bool> done;
-  View::animateWithDuration(0.4, [&] {
-    v->setFrame({100, 0, 10, 10});
-    v->setAlpha(0.5);
-  }, [&](bool finished) { done.push_back(finished); });
+  View::animateWithDuration(
+      0.4,
+      [&] {
+        v->setFrame({100, 0, 10, 10});
+        v->setAlpha(0.5);
+      },
+      [&](bool finished) { done.push_back(finished); });
   EXPECT_EQ(v->frame(), Rect(100, 0, 10, 10));  // the model is final at once
   EXPECT_EQ(v->presentationCenter(), (Point{5, 5}));
   fastForwardBy(0.2);
@@ -35,9 +38,10 @@ TEST_F(AnimationTest, BlockAnimationSetsTheModelAtOnceAndCompletesAfterTheDurati
 TEST_F(AnimationTest, DelayAndEmptyBlocksStillCompleteOnTime) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::vector<std::string> log;
-  View::animateWithDuration(0.3, 0.2, kit::AnimationOptions{}, [&] { v->setAlpha(0); },
-                            [&](bool f) { log.push_back(f ? "moved" : "cut"); });
-  View::animateWithDuration(0.25, [] {}, [&](bool f) { log.push_back(f ? "empty" : "?"); });
+  View::animateWithDuration(
+      0.3, 0.2, kit::AnimationOptions{}, [&] { v->setAlpha(0); }, [&](bool f) { log.push_back(f ? "moved" : "cut"); });
+  View::animateWithDuration(
+      0.25, [] {}, [&](bool f) { log.push_back(f ? "empty" : "?"); });
   fastForwardBy(0.2);
   EXPECT_EQ(v->presentationAlpha(), 1);  // still waiting out the delay
   fastForwardBy(0.1);
@@ -49,16 +53,27 @@ TEST_F(AnimationTest, DelayAndEmptyBlocksStillCompleteOnTime) {
 TEST_F(AnimationTest, ALaterBlockOnTheSamePropertyReplacesTheEarlierOne) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::vector<std::string> log;
-  View::animateWithDuration(1, [&] { v->setCenter({100, 100}); }, [&](bool f) { log.push_back(f ? "first" : "first cut"); });
+  View::animateWithDuration(
+      1,
+      [&] {
+        v->setCenter({100, 100});
+      },
+      [&](bool f) { log.push_back(f ? "first" : "first cut"); });
   fastForwardBy(0.5);
   Point mid = v->presentationCenter();
-  View::animateWithDuration(1, [&] { v->setCenter({0, 0}); }, [&](bool f) { log.push_back(f ? "second" : "second cut"); });
+  View::animateWithDuration(
+      1,
+      [&] {
+        v->setCenter({0, 0});
+      },
+      [&](bool f) { log.push_back(f ? "second" : "second cut"); });
   EXPECT_EQ(log, std::vector<std::string>{"first cut"});
   EXPECT_EQ(v->presentationCenter(), mid);  // continues from where it was
   fastForwardBy(1);
   EXPECT_EQ(log, (std::vector<std::string>{"first cut", "second"}));
   // Setting the property without animation ends a running one, unfinished.
-  View::animateWithDuration(1, [&] { v->setAlpha(0); }, [&](bool f) { log.push_back(f ? "fade" : "fade cut"); });
+  View::animateWithDuration(
+      1, [&] { v->setAlpha(0); }, [&](bool f) { log.push_back(f ? "fade" : "fade cut"); });
   v->setAlpha(1);
   EXPECT_EQ(log.back(), "fade cut");
   EXPECT_EQ(v->presentationAlpha(), 1);
@@ -144,8 +159,12 @@ TEST_F(AnimationTest, SpringsSettleOnTheTargetAndMayOvershoot) {
 
   // A view spring animation ends with its duration.
   bool viewDone = false;
-  View::animateWithDuration(0.5, 0, 0.6, 0, kit::AnimationOptions{}, [&] { v->setCenter({0, 0}); },
-                            [&](bool f) { viewDone = f; });
+  View::animateWithDuration(
+      0.5, 0, 0.6, 0, kit::AnimationOptions{},
+      [&] {
+        v->setCenter({0, 0});
+      },
+      [&](bool f) { viewDone = f; });
   fastForwardBy(0.5);
   EXPECT_TRUE(viewDone);
 }
@@ -153,7 +172,8 @@ TEST_F(AnimationTest, SpringsSettleOnTheTargetAndMayOvershoot) {
 TEST_F(AnimationTest, AnimationsOfAViewThatGoesAwayEndUnfinished) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::optional<bool> result;
-  View::animateWithDuration(1, [&] { v->setAlpha(0); }, [&](bool f) { result = f; });
+  View::animateWithDuration(
+      1, [&] { v->setAlpha(0); }, [&](bool f) { result = f; });
   v.reset();
   runUntilIdle();
   ASSERT_TRUE(result);
@@ -164,7 +184,8 @@ TEST_F(AnimationTest, WithoutAnimationChangesAreImmediate) {
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   bool done = false;
   View::performWithoutAnimation([&] {
-    View::animateWithDuration(1, [&] { v->setAlpha(0.3); }, [&](bool f) { done = f; });
+    View::animateWithDuration(
+        1, [&] { v->setAlpha(0.3); }, [&](bool f) { done = f; });
   });
   EXPECT_EQ(v->presentationAlpha(), 0.3);
   runUntilIdle();

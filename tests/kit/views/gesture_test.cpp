@@ -1,7 +1,8 @@
+#include "kit/views/gesture.h"
+
 #include <gtest/gtest.h>
 
 #include "kit/views/button.h"
-#include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "ui/window_test.h"
 
@@ -96,7 +97,8 @@ TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail) {
 
 TEST_F(GestureTest, LongPressBeginsAfterTheMinimumDuration) {
   std::vector<GestureState> states;
-  auto press = std::make_shared<kit::LongPressGestureRecognizer>([&](kit::GestureRecognizer& g) { states.push_back(g.state()); });
+  auto press = std::make_shared<kit::LongPressGestureRecognizer>(
+      [&](kit::GestureRecognizer& g) { states.push_back(g.state()); });
   press->setMinimumPressDuration(0.8);
   area->addGestureRecognizer(press);
 

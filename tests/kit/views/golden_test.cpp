@@ -1,3 +1,5 @@
+#include "ui/golden.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "kit/views/layer.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
-#include "ui/golden.h"
 #include "ui/ui_driver.h"
 
 namespace {

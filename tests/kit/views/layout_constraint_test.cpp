@@ -1,6 +1,7 @@
+#include "kit/views/layout_constraint.h"
+
 #include <gtest/gtest.h>
 
-#include "kit/views/layout_constraint.h"
 #include "kit/views/view.h"
 #include "kit/views/window.h"
 
@@ -35,12 +36,12 @@ TEST(LayoutConstraint, MultipliersConstantsSiblingsAndTheOtherWayRound) {
   root->addSubview(left);
   root->addSubview(right);
   right->setTranslatesAutoresizingMaskIntoConstraints(false);
-  root->addConstraints({equal(right, A::Left, left, A::Right, 1, 8),           // beside the sibling
-                        equal(right, A::Width, root, A::Width, 0.5, -10),       // half the width less 10
-                        equal(root, A::Bottom, right, A::Bottom, 1, 20)});      // 20 above the bottom
+  root->addConstraints({equal(right, A::Left, left, A::Right, 1, 8),        // beside the sibling
+                        equal(right, A::Width, root, A::Width, 0.5, -10),   // half the width less 10
+                        equal(root, A::Bottom, right, A::Bottom, 1, 20)});  // 20 above the bottom
   root->layoutIfNeeded();
   EXPECT_EQ(right->frame(), (Rect{68, 140, 140, 40}));  // the height stays open: kept
-  EXPECT_EQ(left->frame(), (Rect{10, 20, 50, 30}));      // translating its mask: untouched
+  EXPECT_EQ(left->frame(), (Rect{10, 20, 50, 30}));     // translating its mask: untouched
   right->setTranslatesAutoresizingMaskIntoConstraints(true);
   right->setFrame({0, 0, 1, 1});
   root->layoutIfNeeded();

@@ -40,13 +40,17 @@ struct RowsSource : kit::TableViewDataSource, kit::TableViewDelegate {
     cell->textLabel()->setText(rows[p.section][p.row]);
     return cell;
   }
-  std::optional<std::string> titleForHeaderInSection(TableView&, long s) override { return "第" + std::to_string(s) + "组"; }
+  std::optional<std::string> titleForHeaderInSection(TableView&, long s) override {
+    return "第" + std::to_string(s) + "组";
+  }
   std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& p) override {
     log.push_back("willSelect " + rows[p.section][p.row]);
     if (refuse) return std::nullopt;
     return redirect ? *redirect : p;
   }
-  void didSelectRowAtIndexPath(TableView&, const IndexPath& p) override { log.push_back("didSelect " + rows[p.section][p.row]); }
+  void didSelectRowAtIndexPath(TableView&, const IndexPath& p) override {
+    log.push_back("didSelect " + rows[p.section][p.row]);
+  }
   void didDeselectRowAtIndexPath(TableView&, const IndexPath& p) override {
     log.push_back("didDeselect " + rows[p.section][p.row]);
   }
@@ -168,8 +172,8 @@ TEST_F(ListTest, TappingRowsSelectsThroughTheDelegate) {
   f.source->redirect = IndexPath{0, 4};
   tapRow(3);
   EXPECT_EQ(f.source->log, (std::vector<std::string>{"willSelect 0-0", "didSelect 0-0", "willSelect 0-1",
-                                                      "didDeselect 0-0", "didSelect 0-1", "willSelect 0-2",
-                                                      "willSelect 0-3", "didDeselect 0-1", "didSelect 0-4"}));
+                                                     "didDeselect 0-0", "didSelect 0-1", "willSelect 0-2",
+                                                     "willSelect 0-3", "didDeselect 0-1", "didSelect 0-4"}));
   EXPECT_EQ(t.indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 4}}));
   EXPECT_FALSE(t.cellForRowAtIndexPath({0, 1})->isSelected());
   t.deselectRowAtIndexPath({0, 4}, true);
@@ -283,14 +287,15 @@ struct GridSource : kit::CollectionViewDataSource, kit::CollectionViewDelegateFl
   std::vector<std::string> log;
   long numberOfSectionsInCollectionView(kit::CollectionView&) override { return static_cast<long>(sizes.size()); }
   long numberOfItemsInSection(kit::CollectionView&, long s) override { return sizes[s]; }
-  std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv, const IndexPath& p) override {
+  std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& cv,
+                                                                  const IndexPath& p) override {
     auto cell = std::static_pointer_cast<Tile>(cv.dequeueReusableCellWithReuseIdentifier("tile", p));
     cell->text = std::to_string(p.section) + "-" + std::to_string(p.item());
     return cell;
   }
   std::shared_ptr<kit::CollectionReusableView> viewForSupplementaryElementOfKind(kit::CollectionView& cv,
-                                                                                const std::string& kind,
-                                                                                const IndexPath& p) override {
+                                                                                 const std::string& kind,
+                                                                                 const IndexPath& p) override {
     return cv.dequeueReusableSupplementaryViewOfKind(kind, "header", p);
   }
   bool shouldSelectItemAtIndexPath(kit::CollectionView&, const IndexPath& p) override { return p.item() != 1; }
@@ -309,7 +314,8 @@ struct Grid {
   int made = 0;
 };
 
-void makeGrid(Grid& g, kit::Window& window, std::vector<int> sizes, std::shared_ptr<kit::CollectionViewFlowLayout> layout) {
+void makeGrid(Grid& g, kit::Window& window, std::vector<int> sizes,
+              std::shared_ptr<kit::CollectionViewFlowLayout> layout) {
   g.layout = layout;
   g.layout->setItemSize({60, 30});
   g.layout->setSectionInset({8, 8, 0, 8});
@@ -422,7 +428,8 @@ struct StripLayout : kit::CollectionViewFlowLayout {
     auto all = CollectionViewFlowLayout::layoutAttributesForElementsInRect(r);
     long rows = (collectionView()->numberOfItemsInSection(0) + 2) / 3;
     for (long i = 0; i < rows; ++i)
-      if (auto a = layoutAttributesForDecorationViewOfKind("strip", {0, i}); a && a->frame.intersects(r)) all.push_back(*a);
+      if (auto a = layoutAttributesForDecorationViewOfKind("strip", {0, i}); a && a->frame.intersects(r))
+        all.push_back(*a);
     return all;
   }
 };

@@ -37,16 +37,13 @@ TEST_F(RepeatGroupTest, RepeatsRunBackAndForthAndBuildOnEachOther) {
   };
   // One pass: 1 s from 0.2 to 0.4.
   const Case cases[] = {
-      {0, false, false, 0.5, 0.3, false},
-      {0, false, false, 1.0, 0.4, true},
-      {3, false, false, 1.5, 0.3, false},   // the second pass starts from 0.2 again
-      {3, false, false, 3.0, 0.4, true},
-      {2.5, false, false, 2.5, 0.3, true},  // half of the third pass
-      {1, true, false, 1.5, 0.3, false},    // on the way back
-      {1, true, false, 2.0, 0.2, true},     // ends where it began
-      {3, false, true, 1.5, 0.5, false},    // the second pass starts at 0.4
-      {3, false, true, 3.0, 0.8, true},
-      {2, true, true, 2.5, 0.5, false},     // second pass (from 0.4) going out
+      {0, false, false, 0.5, 0.3, false}, {0, false, false, 1.0, 0.4, true},
+      {3, false, false, 1.5, 0.3, false},                                       // the second pass starts from 0.2 again
+      {3, false, false, 3.0, 0.4, true},  {2.5, false, false, 2.5, 0.3, true},  // half of the third pass
+      {1, true, false, 1.5, 0.3, false},                                        // on the way back
+      {1, true, false, 2.0, 0.2, true},                                         // ends where it began
+      {3, false, true, 1.5, 0.5, false},                                        // the second pass starts at 0.4
+      {3, false, true, 3.0, 0.8, true},   {2, true, true, 2.5, 0.5, false},     // second pass (from 0.4) going out
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "repeat " << c.repeat << " reverse " << c.autoreverses << " cumulative "
@@ -100,7 +97,7 @@ TEST_F(RepeatGroupTest, AGroupStartsItsMembersAtTheirDelaysAndGoesAsOne) {
   fastForwardBy(2.5);
   EXPECT_NEAR(ring->strokeEnd(), 0.45, 0.01);
   EXPECT_DOUBLE_EQ(ring->transform().rotationAngle(), 0);  // the turn has not begun
-  fastForwardBy(3.0);                                       // 5.5 s: stroke done, a quarter turn
+  fastForwardBy(3.0);                                      // 5.5 s: stroke done, a quarter turn
   EXPECT_NEAR(ring->strokeEnd(), 0.9, 1e-9);
   EXPECT_NEAR(ring->transform().rotationAngle(), kPi / 2, 0.06);
   EXPECT_FALSE(finished);

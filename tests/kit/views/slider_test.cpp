@@ -1,8 +1,9 @@
+#include "kit/views/slider.h"
+
 #include <gtest/gtest.h>
 
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/image.h"
-#include "kit/views/slider.h"
 #include "kit/views/window.h"
 #include "ui/ui_driver.h"
 #include "ui/window_test.h"

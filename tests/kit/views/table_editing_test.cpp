@@ -118,7 +118,8 @@ TEST_F(TableEditingTest, IndentationAndSeparatorInsets) {
 TEST(TextFieldReturnKeyTest, TheReturnKeyWaitsForTextWhenAskedTo) {
   auto field = std::make_shared<kit::TextField>(kit::Rect{0, 0, 200, 30});
   int returns = 0;
-  field->addTarget({}, [&](kit::Control&) { ++returns; }, kit::ControlEventEditingDidEndOnExit);
+  field->addTarget(
+      {}, [&](kit::Control&) { ++returns; }, kit::ControlEventEditingDidEndOnExit);
   field->insertText("\n");
   EXPECT_EQ(returns, 1);
   field->setEnablesReturnKeyAutomatically(true);

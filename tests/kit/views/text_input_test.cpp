@@ -47,16 +47,28 @@ struct LoggingFieldDelegate : kit::TextFieldDelegate {
   std::vector<std::string> log;
   bool allowBegin = true, allowEnd = true, allowReturn = true, allowClear = true;
   std::string refuseCharacters;  // replacements containing any of these are refused
-  bool textFieldShouldBeginEditing(TextField&) override { log.push_back("shouldBegin"); return allowBegin; }
+  bool textFieldShouldBeginEditing(TextField&) override {
+    log.push_back("shouldBegin");
+    return allowBegin;
+  }
   void textFieldDidBeginEditing(TextField&) override { log.push_back("didBegin"); }
-  bool textFieldShouldEndEditing(TextField&) override { log.push_back("shouldEnd"); return allowEnd; }
+  bool textFieldShouldEndEditing(TextField&) override {
+    log.push_back("shouldEnd");
+    return allowEnd;
+  }
   void textFieldDidEndEditing(TextField&) override { log.push_back("didEnd"); }
   bool textFieldShouldChangeCharactersInRange(TextField&, Range r, const std::string& s) override {
     log.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "'");
     return s.find_first_of(refuseCharacters) == std::string::npos;
   }
-  bool textFieldShouldClear(TextField&) override { log.push_back("shouldClear"); return allowClear; }
-  bool textFieldShouldReturn(TextField&) override { log.push_back("shouldReturn"); return allowReturn; }
+  bool textFieldShouldClear(TextField&) override {
+    log.push_back("shouldClear");
+    return allowClear;
+  }
+  bool textFieldShouldReturn(TextField&) override {
+    log.push_back("shouldReturn");
+    return allowReturn;
+  }
 };
 
 TEST_F(TextInputTest, TypingAsksTheDelegateInUtf16UnitsAndNotifiesChanges) {
@@ -80,9 +92,9 @@ TEST_F(TextInputTest, TypingAsksTheDelegateInUtf16UnitsAndNotifiesChanges) {
   field->deleteBackward();
   field->deleteBackward();  // the emoji goes whole (two units)
   EXPECT_EQ(field->text(), "");
-  EXPECT_EQ(delegate->log, (std::vector<std::string>{"shouldBegin", "didBegin", "change 2,0 'a'", "change 3,0 'x'",
-                                                     "change 3,0 'b'", "change 3,1 ''", "change 2,1 ''",
-                                                     "change 0,2 ''"}));
+  EXPECT_EQ(delegate->log,
+            (std::vector<std::string>{"shouldBegin", "didBegin", "change 2,0 'a'", "change 3,0 'x'", "change 3,0 'b'",
+                                      "change 3,1 ''", "change 2,1 ''", "change 0,2 ''"}));
   EXPECT_EQ(changes.size(), 5u);
   EXPECT_EQ(editingChanged, 5);
   EXPECT_EQ(changes.front().object, field);
@@ -164,8 +176,8 @@ TEST_F(TextInputTest, FirstResponderCanBeRefusedAndEditingEventsComeInOrder) {
   b->resignFirstResponder();
   EXPECT_FALSE(b->becomeFirstResponder());
 
-  EXPECT_EQ(delegate->log, (std::vector<std::string>{"shouldBegin", "shouldBegin", "didBegin", "shouldEnd",
-                                                     "shouldEnd", "didEnd"}));
+  EXPECT_EQ(delegate->log,
+            (std::vector<std::string>{"shouldBegin", "shouldBegin", "didBegin", "shouldEnd", "shouldEnd", "didEnd"}));
   EXPECT_EQ(events, (std::vector<std::string>{"begin", "end"}));
   EXPECT_EQ(began.size(), 2u);  // a, then b
   EXPECT_EQ(ended.size(), 2u);
@@ -253,8 +265,8 @@ TEST_F(TextInputTest, EditMenuShowsOnlyWhatTheFieldAllows) {
   window->touchUp({50, 20});
   EXPECT_TRUE(plain->isFirstResponder());
   EXPECT_TRUE(menu->isMenuVisible());
-  EXPECT_EQ(menu->visibleActions(),
-            (std::vector<kit::EditAction>{kit::EditAction::Paste, kit::EditAction::Select, kit::EditAction::SelectAll}));
+  EXPECT_EQ(menu->visibleActions(), (std::vector<kit::EditAction>{kit::EditAction::Paste, kit::EditAction::Select,
+                                                                  kit::EditAction::SelectAll}));
 
   // On the refusing field it hides the menu and shows none.
   window->touchDown({50, 70});
@@ -271,7 +283,12 @@ TEST_F(TextInputTest, ReturnKeyAndClearButtonGoThroughTheDelegate) {
   field->setDelegate(delegate);
   field->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
   int exits = 0;
-  field->addAction([&](kit::Control& c) { ++exits; c.resignFirstResponder(); }, kit::ControlEventEditingDidEndOnExit);
+  field->addAction(
+      [&](kit::Control& c) {
+        ++exits;
+        c.resignFirstResponder();
+      },
+      kit::ControlEventEditingDidEndOnExit);
 
   field->setText("abc");
   field->layoutIfNeeded();

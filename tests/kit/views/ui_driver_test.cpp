@@ -1,3 +1,5 @@
+#include "ui/ui_driver.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include "kit/views/text_field.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
-#include "ui/ui_driver.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST_F(UIDriverTest, AdvancesTheClockAndRendersThePicture) {
   auto v = std::make_shared<kit::View>(Rect(0, 0, 10, 10));
   ui.window().addSubview(v);
   bool done = false;
-  kit::View::animateWithDuration(0.3, [&] { v->setAlpha(0); }, [&](bool f) { done = f; });
+  kit::View::animateWithDuration(
+      0.3, [&] { v->setAlpha(0); }, [&](bool f) { done = f; });
   ui.advance(0.3);
   EXPECT_TRUE(done);
   auto picture = ui.render();

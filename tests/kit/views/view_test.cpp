@@ -1,16 +1,15 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include <cairo.h>
-
 #include "kit/graphics/canvas.h"
 #include "kit/views/button.h"
-#include "kit/views/layer.h"
 #include "kit/views/gesture.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
+#include "kit/views/layer.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
 
@@ -342,10 +341,8 @@ TEST_F(ViewTest, ImageViewPlacesItsImageByContentMode) {
     kit::ContentMode mode;
     Rect expected;
   } cases[] = {
-      {kit::ContentMode::ScaleToFill, {0, 0, 100, 100}},
-      {kit::ContentMode::ScaleAspectFit, {0, 25, 100, 50}},
-      {kit::ContentMode::ScaleAspectFill, {-50, 0, 200, 100}},
-      {kit::ContentMode::Center, {40, 45, 20, 10}},
+      {kit::ContentMode::ScaleToFill, {0, 0, 100, 100}},       {kit::ContentMode::ScaleAspectFit, {0, 25, 100, 50}},
+      {kit::ContentMode::ScaleAspectFill, {-50, 0, 200, 100}}, {kit::ContentMode::Center, {40, 45, 20, 10}},
       {kit::ContentMode::BottomRight, {80, 90, 20, 10}},
   };
   for (auto& c : cases) {
@@ -374,10 +371,10 @@ TEST_F(ViewTest, WindowRendersBackgroundsBordersClippingAndAlpha) {
   auto img = window->renderImage();
   ASSERT_EQ(img->pixelWidth(), 200);  // scale 2
   EXPECT_EQ(img->pixelAt(2, 2), Color::rgba(1, 1, 1));
-  EXPECT_EQ(img->pixelAt(21, 40), Color::rgba(0, 0, 1));   // border
-  EXPECT_EQ(img->pixelAt(40, 40), Color::rgba(1, 0, 0));   // fill
-  EXPECT_EQ(img->pixelAt(90, 90), Color::rgba(0, 1, 0));   // subview inside
-  EXPECT_EQ(img->pixelAt(110, 110), Color::rgba(1, 1, 1)); // clipped away
+  EXPECT_EQ(img->pixelAt(21, 40), Color::rgba(0, 0, 1));    // border
+  EXPECT_EQ(img->pixelAt(40, 40), Color::rgba(1, 0, 0));    // fill
+  EXPECT_EQ(img->pixelAt(90, 90), Color::rgba(0, 1, 0));    // subview inside
+  EXPECT_EQ(img->pixelAt(110, 110), Color::rgba(1, 1, 1));  // clipped away
   Color grey = img->pixelAt(170, 170);
   EXPECT_NEAR(grey.red(), 0.5, 0.01);
 

@@ -1,7 +1,6 @@
 #include "kit/web/web_view.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -43,16 +42,15 @@ struct RecordingDelegate : WebViewDelegate {
   void webViewDidUpdateProgress(WebView&, double p) override { progress.push_back(p); }
 };
 
-std::string bundleBase() {
-  return "file://" + Bundle::mainBundle()->resourcePath().string() + "/";
-}
+std::string bundleBase() { return "file://" + Bundle::mainBundle()->resourcePath().string() + "/"; }
 
 // An advice page as the records build it: a level-3 result heading, then a
 // level-4 heading and a grey paragraph per advice item.
 const char* kAdviceHTML =
     "<h3>检测结果：血压偏高</h3>"
     "<h4>饮食建议</h4><p><font size=\"4\" color=\"#555555\">少盐少油，多吃蔬菜水果，每日食盐不超过6克。</font></p>"
-    "<h4>运动建议</h4><p id=\"p\"><font size=\"4\" color=\"#555555\">每周至少五次、每次三十分钟的快走或慢跑。</font></p>";
+    "<h4>运动建议</h4><p id=\"p\"><font size=\"4\" "
+    "color=\"#555555\">每周至少五次、每次三十分钟的快走或慢跑。</font></p>";
 
 class WebViewTest : public kstest::WindowTest {
  protected:
@@ -191,7 +189,7 @@ TEST_F(WebViewTest, ScriptsReadTheSmallDocumentAndFailQuietly) {
       {"document.getElementById('missing')", ""},
       {"1 + 2", "3"},
       {"var n = 5; n * 2", "10"},
-      {"n", "5"},  // globals live as long as the page
+      {"n", "5"},                                               // globals live as long as the page
       {"document.body.style.backgroundColor=transparent", ""},  // a ReferenceError
       {"this is not a script", ""},
       {"throw new Error('x')", ""},
@@ -211,8 +209,9 @@ TEST_F(WebViewTest, NoPageNoScriptResult) { EXPECT_EQ(web->stringByEvaluatingJav
 
 TEST_F(WebViewTest, ARunawayAllocationEndsTheScriptNotTheProcess) {
   loadHTML(kAdviceHTML);
-  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("var a = []; while (true) a.push('xxxxxxxxxxxxxxxx' + a.length);"),
-            "");
+  EXPECT_EQ(
+      web->stringByEvaluatingJavaScriptFromString("var a = []; while (true) a.push('xxxxxxxxxxxxxxxx' + a.length);"),
+      "");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("'still ' + 'here'"), "still here");
 }
 
@@ -379,8 +378,7 @@ TEST_F(WebViewTest, HostilePagesDoNotBringItDown) {
     web->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('*').length");
   }
   loadHTML(kAdviceHTML);
-  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(std::string(100000, '(') + "1" + std::string(100000, ')')),
-            "");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(std::string(100000, '(') + "1" + std::string(100000, ')')), "");
   SUCCEED();
 }
 

@@ -94,9 +94,9 @@ FakeBlueZ::~FakeBlueZ() {
 bool FakeBlueZ::mockCall(const std::string& path, const std::string& interface, const std::string& method,
                          GVariant* parameters, std::string* error) {
   GError* gerror = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection_->raw(), kBlueZ, path.c_str(), interface.c_str(),
-                                                method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                nullptr, &gerror);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection_->raw(), kBlueZ, path.c_str(), interface.c_str(), method.c_str(),
+                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &gerror);
   if (!reply) {
     std::string text = method + " on " + path + ": " + kit::DBusConnection::describe(gerror);
     if (error) *error = text;
@@ -155,12 +155,11 @@ bool FakeBlueZ::addDevice(const std::string& identifier, int index, std::string*
     GVariant* serviceProps = g_variant_ref_sink(g_variant_builder_end(&sp));
     GVariantBuilder none;
     g_variant_builder_init(&none, G_VARIANT_TYPE("a(ssss)"));
-    bool ok = mockCall("/", kMock, "AddObject",
-                       g_variant_new("(ss@a{sv}a(ssss))", servicePath.c_str(), "org.bluez.GattService1", serviceProps,
-                                     &none),
-                       error) &&
-              mockCall("/", kMock, "EmitSignal", interfacesAdded(servicePath, "org.bluez.GattService1", serviceProps),
-                       error);
+    bool ok =
+        mockCall("/", kMock, "AddObject",
+                 g_variant_new("(ss@a{sv}a(ssss))", servicePath.c_str(), "org.bluez.GattService1", serviceProps, &none),
+                 error) &&
+        mockCall("/", kMock, "EmitSignal", interfacesAdded(servicePath, "org.bluez.GattService1", serviceProps), error);
     g_variant_unref(serviceProps);
     if (!ok) return false;
     int characteristicIndex = 0;
@@ -184,8 +183,8 @@ bool FakeBlueZ::addDevice(const std::string& identifier, int index, std::string*
       g_variant_builder_add(&methods, "(ssss)", "ReadValue", "a{sv}", "ay",
                             "ret = self.props['org.bluez.GattCharacteristic1']['Value']");
       ok = mockCall("/", kMock, "AddObject",
-                    g_variant_new("(ss@a{sv}a(ssss))", characteristicPath.c_str(), kCharacteristic,
-                                  characteristicProps, &methods),
+                    g_variant_new("(ss@a{sv}a(ssss))", characteristicPath.c_str(), kCharacteristic, characteristicProps,
+                                  &methods),
                     error) &&
            mockCall(characteristicPath, kMock, "AddMethod",
                     g_variant_new("(sssss)", "org.kestova.FakeGatt", "Replay", "aay", "",

@@ -52,9 +52,11 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   void backendDidConnect(const std::string&) override {}
   void backendDidFailToConnect(const std::string&, const kit::OptError&) override {}
   void backendDidDisconnect(const std::string&, const kit::OptError&) override {}
-  void backendDidDiscoverServices(const std::string&, const std::vector<kit::BLEUUID>&, const kit::OptError&) override {}
+  void backendDidDiscoverServices(const std::string&, const std::vector<kit::BLEUUID>&, const kit::OptError&) override {
+  }
   void backendDidDiscoverCharacteristics(const std::string&, kit::BLEUUID,
-                                         const std::vector<kit::BLECharacteristicInfo>&, const kit::OptError&) override {}
+                                         const std::vector<kit::BLECharacteristicInfo>&,
+                                         const kit::OptError&) override {}
   void backendDidUpdateValue(const std::string& peripheral, kit::BLEUUID service, kit::BLEUUID characteristic,
                              const kit::Bytes& value, const kit::OptError& error) override;
   void backendDidWriteValue(const std::string&, kit::BLEUUID, kit::BLEUUID, const kit::OptError&) override {}
@@ -69,16 +71,16 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   bool addDevice(const std::string& identifier, int index, std::string* error);
   void offerReadValue(const Relay& relay);
   void signal(const std::string& path, const std::string& interface, const std::string& member, GVariant* parameters);
-  bool mockCall(const std::string& path, const std::string& interface, const std::string& method,
-                GVariant* parameters, std::string* error = nullptr);
+  bool mockCall(const std::string& path, const std::string& interface, const std::string& method, GVariant* parameters,
+                std::string* error = nullptr);
 
   PrivateBus& bus_;
   std::shared_ptr<kit::SimulatedBLEBackend> simulated_;
   std::shared_ptr<kit::DBusConnection> connection_;
   std::vector<unsigned> subscriptions_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> devices_;     // identifier -> device path
-  std::map<std::string, std::string> addresses_;   // identifier -> address
+  std::map<std::string, std::string> devices_;    // identifier -> device path
+  std::map<std::string, std::string> addresses_;  // identifier -> address
   std::map<std::string, Relay> characteristics_;  // path -> what it relays
 };
 

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace kstest {
@@ -147,10 +147,9 @@ bool PrivateBus::waitForName(const std::string& name, double seconds) {
   if (!connection_) return false;
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply) {
       g_variant_get(reply, "(b)", &owned);
@@ -183,9 +182,9 @@ GVariant* PrivateBus::call(const std::string& destination, const std::string& pa
     return nullptr;
   }
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection_, destination.c_str(), path.c_str(), interface.c_str(),
-                                                method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                timeoutMs, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
   if (!reply) {
     error_ = method + ": " + (error ? error->message : "no reply");
     g_clear_error(&error);

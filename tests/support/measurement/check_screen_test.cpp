@@ -36,13 +36,17 @@ void CheckScreenTest::storeDataInputSetting(const kit::Value& entries) {
   defaults->synchronize();
 }
 
-long CheckScreenTest::panelState(KSCheckItemsBaseViewController& screen) { return screen.progressView()->currentState(); }
+long CheckScreenTest::panelState(KSCheckItemsBaseViewController& screen) {
+  return screen.progressView()->currentState();
+}
 
 std::string CheckScreenTest::buttonTitle(KSCheckItemsBaseViewController& screen) {
   return screen.startButton()->innerButton()->currentTitle();
 }
 
-long CheckScreenTest::buttonState(KSCheckItemsBaseViewController& screen) { return screen.startButton()->buttonState(); }
+long CheckScreenTest::buttonState(KSCheckItemsBaseViewController& screen) {
+  return screen.startButton()->buttonState();
+}
 
 std::string CheckScreenTest::dotColour(KSCheckItemsBaseViewController& screen) {
   auto stroke = screen.startButton()->dotCircleLayer()->strokeColor();

@@ -14,9 +14,9 @@ namespace cls = KSCheckScreenClass;
 TestCheckScreen::TestCheckScreen(std::string screenClassName) : screenClassName_(std::move(screenClassName)) {}
 
 const std::vector<std::string>& TestCheckScreen::screenClassNames() {
-  static const std::vector<std::string> names = {cls::kBloodPressure, cls::kTemperature, cls::kWeight,
-                                                 cls::kBloodGlucose,  cls::kECG,         cls::kBloodOxygen,
-                                                 cls::kExercise,      "KSMultiFunCheckViewController"};
+  static const std::vector<std::string> names = {
+      cls::kBloodPressure, cls::kTemperature, cls::kWeight,   cls::kBloodGlucose,
+      cls::kECG,           cls::kBloodOxygen, cls::kExercise, "KSMultiFunCheckViewController"};
   return names;
 }
 
@@ -59,8 +59,7 @@ void TestCheckScreen::startConnectToBlueToothDeviceWithDiscoveringResult(Discove
     e->startDiscoveringECGServices(std::nullopt, block);
   else if (auto o = std::dynamic_pointer_cast<KSBloodOxygenCheckAccessory>(device))
     o->startDiscoveringBloodOxygenServices(std::nullopt, nullptr, block);
-  else if (block)
-    block(std::nullopt);
+  else if (block) block(std::nullopt);
 }
 
 void TestCheckScreen::viewDidLoad() {

@@ -13,11 +13,16 @@ kit::Value doctorRecord(const std::string& doctorId, const std::string& jobNo, c
       return std::stoll(text);
     return text;
   };
-  return {{"doctorId", number(doctorId)},  {"name", "王医生"},
-          {"image", nullptr},              {"jobNo", jobNo},
-          {"memberCount", 120},            {"goodCount", 35},
-          {"specialty", specialty},        {"telephone", "0571-8888 6666"},
-          {"answerCount", number(answerCount)}, {"agree", true}};
+  return {{"doctorId", number(doctorId)},
+          {"name", "王医生"},
+          {"image", nullptr},
+          {"jobNo", jobNo},
+          {"memberCount", 120},
+          {"goodCount", 35},
+          {"specialty", specialty},
+          {"telephone", "0571-8888 6666"},
+          {"answerCount", number(answerCount)},
+          {"agree", true}};
 }
 
 FakeReply contentPage(const std::vector<kit::Value>& content, long pageNum) {
@@ -28,8 +33,11 @@ FakeReply contentPage(const std::vector<kit::Value>& content, long pageNum) {
 
 kit::Value messageRecord(const std::string& senderId, const std::string& senderType, const std::string& receiverId,
                          const std::string& receiverType, const std::string& createTime, const std::string& content) {
-  kit::Value m{{"senderId", senderId},     {"senderType", senderType}, {"revicerId", receiverId},
-               {"revicerType", receiverType}, {"content", content}};
+  kit::Value m{{"senderId", senderId},
+               {"senderType", senderType},
+               {"revicerId", receiverId},
+               {"revicerType", receiverType},
+               {"content", content}};
   if (!createTime.empty()) m["createTime"] = createTime;
   return m;
 }

@@ -10,8 +10,8 @@
 namespace kstest {
 
 // A directory doctor: id as a number when it reads as one, the rest as text.
-kit::Value doctorRecord(const std::string& doctorId, const std::string& jobNo,
-                        const std::string& specialty = "心内科", const std::string& answerCount = "0");
+kit::Value doctorRecord(const std::string& doctorId, const std::string& jobNo, const std::string& specialty = "心内科",
+                        const std::string& answerCount = "0");
 // "dataJson": {"content": [...], "pageNum": n} (doctor pages and message pages alike).
 FakeReply contentPage(const std::vector<kit::Value>& content, long pageNum);
 // One message record; "createTime" left out when empty.

@@ -28,59 +28,83 @@ FakeReply noRecord() { return FakeReply::envelope(false, "noRecord"); }
 
 kit::Value bloodPressureRecord(kit::Value entityId, std::string createTime, kit::Value sbp, kit::Value dbp,
                                kit::Value pulse, kit::Value result, kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)}, {"sbp", std::move(sbp)},
-          {"dbp", std::move(dbp)},           {"pulse", std::move(pulse)},           {"result", std::move(result)},
+  return {{"entityId", std::move(entityId)},
+          {"createTime", std::move(createTime)},
+          {"sbp", std::move(sbp)},
+          {"dbp", std::move(dbp)},
+          {"pulse", std::move(pulse)},
+          {"result", std::move(result)},
           {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value temperatureRecord(kit::Value entityId, std::string createTime, kit::Value temperature, kit::Value result,
                              kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)},   {"createTime", std::move(createTime)},
+  return {{"entityId", std::move(entityId)},       {"createTime", std::move(createTime)},
           {"temperature", std::move(temperature)}, {"temperatureUnit", "℃"},
-          {"result", std::move(result)},       {"riskLevel", std::move(riskLevel)}};
+          {"result", std::move(result)},           {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value glucoseRecord(kit::Value entityId, std::string createTime, kit::Value sugar, std::string sugarType,
                          kit::Value result, kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)}, {"sugar", std::move(sugar)},
-          {"sugarUnit", "mmol/L"},           {"sugarType", std::move(sugarType)},   {"result", std::move(result)},
+  return {{"entityId", std::move(entityId)},   {"createTime", std::move(createTime)},
+          {"sugar", std::move(sugar)},         {"sugarUnit", "mmol/L"},
+          {"sugarType", std::move(sugarType)}, {"result", std::move(result)},
           {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value bodyCompositionRecord(kit::Value entityId, std::string createTime, kit::Value weight, kit::Value height,
                                  kit::Value bmi, kit::Value result, kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)},
-          {"weight", std::move(weight)},     {"weightUnit", "kg"},
-          {"height", std::move(height)},     {"heightUnit", "cm"},
-          {"bmi", std::move(bmi)},           {"adiposerate", "20.5"},
-          {"moisture", "55"},                {"visceralfat", "7"},
-          {"bone", "2.5"},                   {"muscle", "40"},
-          {"basalRate", "1500"},             {"result", std::move(result)},
+  return {{"entityId", std::move(entityId)},
+          {"createTime", std::move(createTime)},
+          {"weight", std::move(weight)},
+          {"weightUnit", "kg"},
+          {"height", std::move(height)},
+          {"heightUnit", "cm"},
+          {"bmi", std::move(bmi)},
+          {"adiposerate", "20.5"},
+          {"moisture", "55"},
+          {"visceralfat", "7"},
+          {"bone", "2.5"},
+          {"muscle", "40"},
+          {"basalRate", "1500"},
+          {"result", std::move(result)},
           {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value stepRecord(kit::Value entityId, std::string createTime, kit::Value stepCount, kit::Value calories,
                       kit::Value distance, kit::Value duration) {
-  return {{"entityId", std::move(entityId)}, {"createTime", std::move(createTime)},
-          {"stepCount", std::move(stepCount)}, {"calories", std::move(calories)},
-          {"distance", std::move(distance)}, {"distanceUnit", "km"},
-          {"duration", std::move(duration)}, {"result", "运动量达标"},
+  return {{"entityId", std::move(entityId)},
+          {"createTime", std::move(createTime)},
+          {"stepCount", std::move(stepCount)},
+          {"calories", std::move(calories)},
+          {"distance", std::move(distance)},
+          {"distanceUnit", "km"},
+          {"duration", std::move(duration)},
+          {"result", "运动量达标"},
           {"riskLevel", "low"}};
 }
 
 kit::Value oxygenRecord(kit::Value entityId, std::string createTime, kit::Value averageOxygen, kit::Value averagePluse,
                         std::string oxygenValue, std::string pulseValue, kit::Value result, kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)},         {"createTime", std::move(createTime)},
-          {"averageOxygen", std::move(averageOxygen)}, {"averagePluse", std::move(averagePluse)},
-          {"oxygenValue", oxygenValue},              {"prValue", pulseValue},
-          {"piValue", ""},                           {"pulseValue", pulseValue},
-          {"result", std::move(result)},             {"riskLevel", std::move(riskLevel)}};
+  return {{"entityId", std::move(entityId)},
+          {"createTime", std::move(createTime)},
+          {"averageOxygen", std::move(averageOxygen)},
+          {"averagePluse", std::move(averagePluse)},
+          {"oxygenValue", oxygenValue},
+          {"prValue", pulseValue},
+          {"piValue", ""},
+          {"pulseValue", pulseValue},
+          {"result", std::move(result)},
+          {"riskLevel", std::move(riskLevel)}};
 }
 
 kit::Value ecgRecord(std::string createTime, kit::Value evgValue, kit::Value heartRate) {
-  kit::Value record{{"createTime", std::move(createTime)}, {"heartRate", std::move(heartRate)},
-                    {"duration", 600},                  {"entityId", 1},
-                    {"result", "心率正常"},             {"riskLevel", "low"}};
+  kit::Value record{{"createTime", std::move(createTime)},
+                    {"heartRate", std::move(heartRate)},
+                    {"duration", 600},
+                    {"entityId", 1},
+                    {"result", "心率正常"},
+                    {"riskLevel", "low"}};
   if (!evgValue.is_null()) record["evgValue"] = std::move(evgValue);
   return record;
 }

@@ -40,9 +40,9 @@ kit::Value bodyCompositionRecord(kit::Value entityId, std::string createTime, ki
                                  kit::Value bmi, kit::Value result = "体质正常", kit::Value riskLevel = "low");
 kit::Value stepRecord(kit::Value entityId, std::string createTime, kit::Value stepCount, kit::Value calories,
                       kit::Value distance, kit::Value duration = 600);
-kit::Value oxygenRecord(kit::Value entityId, std::string createTime, kit::Value averageOxygen,
-                        kit::Value averagePluse, std::string oxygenValue, std::string pulseValue,
-                        kit::Value result = "血氧正常", kit::Value riskLevel = "low");
+kit::Value oxygenRecord(kit::Value entityId, std::string createTime, kit::Value averageOxygen, kit::Value averagePluse,
+                        std::string oxygenValue, std::string pulseValue, kit::Value result = "血氧正常",
+                        kit::Value riskLevel = "low");
 kit::Value ecgRecord(std::string createTime, kit::Value evgValue, kit::Value heartRate);
 
 }  // namespace kstest::health

@@ -14,21 +14,27 @@ kit::Value tile(const std::string& senseId, const std::string& name, bool subscr
 
 kit::Value article(const std::string& title, const std::string& url, long goodCount, long memberCount,
                    const std::string& desc, const std::string& image, long articleId) {
-  return {{"articleId", articleId}, {"title", title},         {"desc", desc},
-          {"image", image},         {"url", url},             {"goodCount", goodCount},
+  return {{"articleId", articleId},
+          {"title", title},
+          {"desc", desc},
+          {"image", image},
+          {"url", url},
+          {"goodCount", goodCount},
           {"memberCount", memberCount}};
 }
 
 std::vector<kit::Value> tiles(int first, int count, bool subscribed) {
   std::vector<kit::Value> out;
-  for (int i = first; i < first + count; ++i) out.push_back(tile(std::to_string(i), "话题" + std::to_string(i), subscribed));
+  for (int i = first; i < first + count; ++i)
+    out.push_back(tile(std::to_string(i), "话题" + std::to_string(i), subscribed));
   return out;
 }
 
 std::vector<kit::Value> articles(int first, int count) {
   std::vector<kit::Value> out;
   for (int i = first; i < first + count; ++i)
-    out.push_back(article("文章 " + std::to_string(i), "/sense/article/" + std::to_string(i) + ".html", 3, 12, "", "", i));
+    out.push_back(
+        article("文章 " + std::to_string(i), "/sense/article/" + std::to_string(i) + ".html", 3, 12, "", "", i));
   return out;
 }
 

@@ -12,8 +12,7 @@
 namespace kstest::knowledge {
 
 // A tile: "senseId" as a number when it reads as one.
-kit::Value tile(const std::string& senseId, const std::string& name, bool subscribed,
-                const std::string& image = "");
+kit::Value tile(const std::string& senseId, const std::string& name, bool subscribed, const std::string& image = "");
 // An article of a tile or of a search: counts as numbers.
 kit::Value article(const std::string& title, const std::string& url, long goodCount = 3, long memberCount = 12,
                    const std::string& desc = "", const std::string& image = "", long articleId = 1);

@@ -73,16 +73,19 @@ void ServiceTest::settle() {
   runUntilIdle();
 }
 
-std::string ServiceTest::pathOf(int api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
+std::string ServiceTest::pathOf(int api) {
+  return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, "");
+}
 
 ServiceTest::Reply ServiceTest::post(int api, const kit::Value& fields) {
   Reply reply;
   bool done = false;
-  KSNetController::sharedInstance()->postHttpsWithAPI(api, fields, [&](const kit::Value& object, const kit::OptError& e) {
-    reply.object = object;
-    reply.error = e;
-    done = true;
-  });
+  KSNetController::sharedInstance()->postHttpsWithAPI(api, fields,
+                                                      [&](const kit::Value& object, const kit::OptError& e) {
+                                                        reply.object = object;
+                                                        reply.error = e;
+                                                        done = true;
+                                                      });
   waitFor([&] { return done; });
   return reply;
 }
@@ -103,7 +106,8 @@ kit::OptError ServiceTest::signInAsDemo() { return signIn(demoAccount(), demoPas
 void ServiceTest::registerAndSignIn(const std::string& phone) {
   Reply code = post(0, {{"phone", phone}, {"type", "register"}});
   ASSERT_FALSE(code.error) << code.error->localizedDescription;
-  const kit::Value inner{{"authCodeId", code.object["dataJson"]["authCodeId"]}, {"authCode", harness_->lastCode(phone, "register")}};
+  const kit::Value inner{{"authCodeId", code.object["dataJson"]["authCodeId"]},
+                         {"authCode", harness_->lastCode(phone, "register")}};
   Reply reg = post(1, {{"phone", phone}, {"dataJson", kit::jsonText(inner)}});
   ASSERT_FALSE(reg.error) << reg.error->localizedDescription;
   auto error = signIn(phone, phone.substr(phone.size() - 6));

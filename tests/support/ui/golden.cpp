@@ -85,8 +85,7 @@ int channelDifference(uint32_t a, uint32_t b) {
   diff->writePNG(beside(reference, ".diff.png"));
   return ::testing::AssertionFailure() << differing << " pixels differ by more than " << tol.maxChannelDifference
                                        << " (largest difference " << worst << "); see "
-                                       << beside(reference, ".actual.png") << " and "
-                                       << beside(reference, ".diff.png");
+                                       << beside(reference, ".actual.png") << " and " << beside(reference, ".diff.png");
 }
 
 }  // namespace kstest

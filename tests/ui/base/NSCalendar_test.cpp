@@ -121,7 +121,7 @@ TEST_F(NSCalendarTest, WeekJuncturesRunSundayToSaturday) {
   kit::Calendar monday = cal;
   monday.setFirstWeekday(2);
   for (const kit::Calendar* c : {&cal, &monday}) {
-    EXPECT_EQ(firstDayOfTheWeekUsingReferenceDate(*c, at(2015, 3, 8, 10)), at(2015, 3, 8, 10));  // Sunday
+    EXPECT_EQ(firstDayOfTheWeekUsingReferenceDate(*c, at(2015, 3, 8, 10)), at(2015, 3, 8, 10));   // Sunday
     EXPECT_EQ(firstDayOfTheWeekUsingReferenceDate(*c, at(2015, 3, 14, 10)), at(2015, 3, 8, 10));  // Saturday
     EXPECT_EQ(lastDayOfTheWeekUsingReferenceDate(*c, at(2015, 3, 8, 10)), at(2015, 3, 14, 10));
     EXPECT_EQ(firstDayOfTheWeekUsingReferenceDate(*c, at(2015, 3, 9, 7)), at(2015, 3, 8, 7));  // Monday

@@ -1,10 +1,9 @@
-#include "ui/base/NSDate+Addition.h"
-
 #include <gtest/gtest.h>
 
 #include "kit/foundation/calendar.h"
 #include "kit/runtime/timer.h"
 #include "kit_test.h"
+#include "ui/base/NSDate+Addition.h"
 #include "ui/base/NSTimer+Addition.h"
 
 namespace {

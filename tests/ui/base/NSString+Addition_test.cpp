@@ -1,8 +1,7 @@
-#include "ui/base/NSString+Addition.h"
-
 #include <gtest/gtest.h>
 
 #include "ui/base/NSNull+Addition.h"
+#include "ui/base/NSString+Addition.h"
 
 namespace {
 
@@ -64,9 +63,12 @@ struct ValidatorCase {
 
 TEST(NSStringAdditionTest, MobilePhoneNumbers) {
   const ValidatorCase cases[] = {
-      {"13012345678", true},  {"13912345678", true},  {"15012345678", true},  {"14512345678", true},
-      {"14712345678", true},  {"17012345678", true},  {"18912345678", true},  {"15412345678", false},
-      {"14612345678", false}, {"17112345678", false}, {"1301234567", false},  {"130123456789", false},
+      {"13012345678", true},     {"13912345678", true},
+      {"15012345678", true},     {"14512345678", true},
+      {"14712345678", true},     {"17012345678", true},
+      {"18912345678", true},     {"15412345678", false},
+      {"14612345678", false},    {"17112345678", false},
+      {"1301234567", false},     {"130123456789", false},
       {"+8613012345678", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(S::isMobilePhoneNumber(c.text), c.valid) << c.text;
@@ -74,8 +76,9 @@ TEST(NSStringAdditionTest, MobilePhoneNumbers) {
 
 TEST(NSStringAdditionTest, EmailAddresses) {
   const ValidatorCase cases[] = {
-      {"li.ming@example.cn", true}, {"a_b%c+d-e@mail.example.com.cn", true}, {"x@y.co.uk", true},
-      {"x@example.c", false},       {"x@example.comcom", false},              {"x@examplecom", false},
+      {"li.ming@example.cn", true}, {"a_b%c+d-e@mail.example.com.cn", true},
+      {"x@y.co.uk", true},          {"x@example.c", false},
+      {"x@example.comcom", false},  {"x@examplecom", false},
       {"x@example.com ", false},    {"@example.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(S::isE_Mail(c.text), c.valid) << c.text;
@@ -96,15 +99,15 @@ TEST(NSStringAdditionTest, IdentityCardNumbers) {
 
 TEST(NSStringAdditionTest, Passwords) {
   const ValidatorCase cases[] = {
-      {"abc123", true},      {"abcdefghij0123456789", true}, {"abc12", false},
-      {"abcdefghij01234567890", false}, {"abc 123", false}, {"abc!123", false}, {"abc健123", false},
+      {"abc123", true},    {"abcdefghij0123456789", true},
+      {"abc12", false},    {"abcdefghij01234567890", false},
+      {"abc 123", false},  {"abc!123", false},
+      {"abc健123", false},
   };
   for (const auto& c : cases) EXPECT_EQ(S::isValidPassword(c.text), c.valid) << c.text;
 }
 
-TEST(NSStringAdditionTest, TrimKeepsInnerBlanks) {
-  EXPECT_EQ(S::trimBlankAndNewLine("  Li Ming\n"), "Li Ming");
-}
+TEST(NSStringAdditionTest, TrimKeepsInnerBlanks) { EXPECT_EQ(S::trimBlankAndNewLine("  Li Ming\n"), "Li Ming"); }
 
 TEST(NSStringAdditionTest, CaseInsensitiveEqualityAndPrefix) {
   EXPECT_TRUE(S::isCaseInsensitiveEqualToString("chart", Value("CHART")));

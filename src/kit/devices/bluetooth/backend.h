@@ -43,8 +43,8 @@ class BLEBackendEvents {
                                      const Bytes& value, const OptError& error) = 0;
   virtual void backendDidWriteValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
                                     const OptError& error) = 0;
-  virtual void backendDidUpdateNotificationState(const std::string& peripheral, BLEUUID service,
-                                                 BLEUUID characteristic, bool notifying, const OptError& error) = 0;
+  virtual void backendDidUpdateNotificationState(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
+                                                 bool notifying, const OptError& error) = 0;
 };
 
 class BLEBackend {
@@ -66,8 +66,8 @@ class BLEBackend {
                                        const std::optional<std::vector<BLEUUID>>& characteristics) = 0;
   virtual void setNotify(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, bool enabled) = 0;
   virtual void readValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic) = 0;
-  virtual void writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                          const Bytes& value, BLEWriteType type) = 0;
+  virtual void writeValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, const Bytes& value,
+                          BLEWriteType type) = 0;
 
   // The backend new centrals use. Without one set, a backend without a radio
   // (state "unsupported") stands in: this build has no system radio binding.

@@ -303,7 +303,8 @@ void BlueZBackend::propertiesChanged(const std::string& path, GVariant* paramete
 void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
   auto powered = flag(properties, "Powered");
   if (!powered) {
-    if (state() == BLEManagerState::unknown) setState(adapterPowered_ ? BLEManagerState::poweredOn : BLEManagerState::poweredOff);
+    if (state() == BLEManagerState::unknown)
+      setState(adapterPowered_ ? BLEManagerState::poweredOn : BLEManagerState::poweredOff);
     return;
   }
   adapterPowered_ = *powered;
@@ -440,10 +441,8 @@ void BlueZBackend::scan(const std::vector<BLEUUID>& services, bool allowDuplicat
       // Those BlueZ heard lately are in range now.
       for (const auto& [path, d] : me->devices_) me->report(path, false);
     };
-    if (already)
-      reportKnown(nullptr, nullptr);
-    else
-      self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StartDiscovery", nullptr, kCallTimeoutMs, reportKnown);
+    if (already) reportKnown(nullptr, nullptr);
+    else self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StartDiscovery", nullptr, kCallTimeoutMs, reportKnown);
   });
 }
 
@@ -500,7 +499,8 @@ void BlueZBackend::discoverServices(const std::string& peripheral,
     const std::string path = self.devicePath(peripheral);
     auto d = self.devices_.find(path);
     if (d == self.devices_.end() || !self.connected_.count(path)) {
-      if (auto s = self.sink()) s->backendDidDiscoverServices(peripheral, {}, bluezError(7, "The peripheral is not connected."));
+      if (auto s = self.sink())
+        s->backendDidDiscoverServices(peripheral, {}, bluezError(7, "The peripheral is not connected."));
       return;
     }
     const uint64_t ticket = self.nextTicket_++;
@@ -514,10 +514,12 @@ void BlueZBackend::discoverServices(const std::string& peripheral,
       auto me = weak.lock();
       if (!me) return;
       auto& waiting = me->discoveries_[path];
-      auto it = std::find_if(waiting.begin(), waiting.end(), [&](const PendingDiscovery& p) { return p.ticket == ticket; });
+      auto it =
+          std::find_if(waiting.begin(), waiting.end(), [&](const PendingDiscovery& p) { return p.ticket == ticket; });
       if (it == waiting.end()) return;
       waiting.erase(it);
-      if (auto s = me->sink()) s->backendDidDiscoverServices(peripheral, {}, bluezError(13, "The services were not resolved in time."));
+      if (auto s = me->sink())
+        s->backendDidDiscoverServices(peripheral, {}, bluezError(13, "The services were not resolved in time."));
     });
   });
 }
@@ -534,8 +536,8 @@ void BlueZBackend::answerDiscovery(const std::string& path) {
     std::vector<BLEUUID> found;
     for (const auto& [servicePath, service] : services_) {
       if (service.device != path) continue;
-      if (request.services && std::find(request.services->begin(), request.services->end(), service.uuid) ==
-                                  request.services->end())
+      if (request.services &&
+          std::find(request.services->begin(), request.services->end(), service.uuid) == request.services->end())
         continue;
       if (std::find(found.begin(), found.end(), service.uuid) == found.end()) found.push_back(service.uuid);
     }
@@ -553,8 +555,7 @@ void BlueZBackend::discoverCharacteristics(const std::string& peripheral, BLEUUI
       if (s.device != device || s.uuid != service) continue;
       known = true;
       for (const auto& [path, c] : self.characteristics_)
-        if (c.service == servicePath &&
-            (!wanted || std::find(wanted->begin(), wanted->end(), c.uuid) != wanted->end()))
+        if (c.service == servicePath && (!wanted || std::find(wanted->begin(), wanted->end(), c.uuid) != wanted->end()))
           found.push_back({c.uuid, c.properties});
     }
     OptError error;
@@ -576,8 +577,8 @@ void BlueZBackend::setNotify(const std::string& peripheral, BLEUUID service, BLE
     if (enabled) self.notifying_.insert(path);
     else self.notifying_.erase(path);
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
-    self.bus_->call(kBlueZ, path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr,
-                    kCallTimeoutMs, [=](GVariant* reply, const GError* error) {
+    self.bus_->call(kBlueZ, path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr, kCallTimeoutMs,
+                    [=](GVariant* reply, const GError* error) {
                       auto me = weak.lock();
                       if (!me) return;
                       OptError failure;
@@ -586,8 +587,8 @@ void BlueZBackend::setNotify(const std::string& peripheral, BLEUUID service, BLE
                         failure = bluezError(9, "Notifications could not be started.", error);
                       }
                       if (auto s = me->sink())
-                        s->backendDidUpdateNotificationState(peripheral, service, characteristic,
-                                                             enabled && !failure, failure);
+                        s->backendDidUpdateNotificationState(peripheral, service, characteristic, enabled && !failure,
+                                                             failure);
                     });
   });
 }
@@ -604,8 +605,8 @@ void BlueZBackend::readValue(const std::string& peripheral, BLEUUID service, BLE
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
-    self.bus_->call(kBlueZ, path, kGattCharacteristic, "ReadValue", g_variant_new("(a{sv})", &options),
-                    kCallTimeoutMs, [=](GVariant* reply, const GError* error) {
+    self.bus_->call(kBlueZ, path, kGattCharacteristic, "ReadValue", g_variant_new("(a{sv})", &options), kCallTimeoutMs,
+                    [=](GVariant* reply, const GError* error) {
                       auto me = weak.lock();
                       auto s = me ? me->sink() : nullptr;
                       if (!s) return;
@@ -636,15 +637,15 @@ void BlueZBackend::writeValue(const std::string& peripheral, BLEUUID service, BL
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "type", g_variant_new_string(answered ? "request" : "command"));
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
-    self.bus_->call(kBlueZ, path, kGattCharacteristic, "WriteValue",
-                    g_variant_new("(@aya{sv})", byteArray(value), &options), kCallTimeoutMs,
-                    [=](GVariant* reply, const GError* error) {
-                      if (!answered) return;
-                      auto me = weak.lock();
-                      if (auto s = me ? me->sink() : nullptr)
-                        s->backendDidWriteValue(peripheral, service, characteristic,
-                                                reply ? OptError() : bluezError(12, "The value could not be written.", error));
-                    });
+    self.bus_->call(
+        kBlueZ, path, kGattCharacteristic, "WriteValue", g_variant_new("(@aya{sv})", byteArray(value), &options),
+        kCallTimeoutMs, [=](GVariant* reply, const GError* error) {
+          if (!answered) return;
+          auto me = weak.lock();
+          if (auto s = me ? me->sink() : nullptr)
+            s->backendDidWriteValue(peripheral, service, characteristic,
+                                    reply ? OptError() : bluezError(12, "The value could not be written.", error));
+        });
   });
 }
 

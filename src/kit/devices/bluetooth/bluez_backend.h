@@ -102,10 +102,10 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   bool scanning_ = false;
   std::vector<BLEUUID> scanServices_;
   bool allowDuplicates_ = false;
-  std::set<std::string> reported_;      // device paths reported in this scan
-  std::set<std::string> connected_;     // device paths the sink heard connect
+  std::set<std::string> reported_;       // device paths reported in this scan
+  std::set<std::string> connected_;      // device paths the sink heard connect
   std::set<std::string> disconnecting_;  // asked to disconnect
-  std::set<std::string> notifying_;     // characteristic paths
+  std::set<std::string> notifying_;      // characteristic paths
   std::map<std::string, std::vector<PendingDiscovery>> discoveries_;
   uint64_t nextTicket_ = 1;
 };

@@ -113,8 +113,8 @@ void BLEPeripheral::writeValue(const Bytes& value, const std::shared_ptr<BLEChar
 BLECentral::BLECentral(std::shared_ptr<Strand> queue, std::shared_ptr<BLEBackend> backend)
     : queue_(std::move(queue)), backend_(std::move(backend)) {}
 
-std::shared_ptr<BLECentral> BLECentral::make(std::weak_ptr<BLECentralDelegate> delegate,
-                                             std::shared_ptr<Strand> queue, std::shared_ptr<BLEBackend> backend) {
+std::shared_ptr<BLECentral> BLECentral::make(std::weak_ptr<BLECentralDelegate> delegate, std::shared_ptr<Strand> queue,
+                                             std::shared_ptr<BLEBackend> backend) {
   if (!queue) queue = Strand::make();
   if (!backend) backend = BLEBackend::defaultBackend();
   auto central = std::make_shared<BLECentral>(std::move(queue), backend);
@@ -177,9 +177,8 @@ std::shared_ptr<BLECharacteristic> BLECentral::characteristicFor(const std::shar
 }
 
 void BLECentral::onQueue(std::function<void(BLECentral&)> task) {
-  queue_->execute([self = std::static_pointer_cast<BLECentral>(shared_from_this()), task = std::move(task)] {
-    task(*self);
-  });
+  queue_->execute(
+      [self = std::static_pointer_cast<BLECentral>(shared_from_this()), task = std::move(task)] { task(*self); });
 }
 
 void BLECentral::backendDidUpdateState(BLEManagerState state) {
@@ -212,7 +211,8 @@ void BLECentral::backendDidDiscover(const BLEAdvertisement& advertisement) {
       const Value* local = find(advertisement.advertisementData, kBLEAdvertisementLocalNameKey);
       if (local && local->is_string()) p->advertisedName_ = local->get<std::string>();
     }
-    if (auto d = c.delegate()) d->centralManagerDidDiscoverPeripheral(c, p, advertisement.advertisementData, advertisement.rssi);
+    if (auto d = c.delegate())
+      d->centralManagerDidDiscoverPeripheral(c, p, advertisement.advertisementData, advertisement.rssi);
   });
 }
 

@@ -136,8 +136,7 @@ class BLECentralDelegate {
 class BLECentral final : public Object, public BLEBackendEvents {
  public:
   // Events run on `queue`; without a backend the default one is used.
-  static std::shared_ptr<BLECentral> make(std::weak_ptr<BLECentralDelegate> delegate,
-                                          std::shared_ptr<Strand> queue,
+  static std::shared_ptr<BLECentral> make(std::weak_ptr<BLECentralDelegate> delegate, std::shared_ptr<Strand> queue,
                                           std::shared_ptr<BLEBackend> backend = nullptr);
 
   BLEManagerState state() const { return static_cast<BLEManagerState>(state_.load()); }
@@ -170,8 +169,8 @@ class BLECentral final : public Object, public BLEBackendEvents {
   void backendDidDiscoverCharacteristics(const std::string& peripheral, BLEUUID service,
                                          const std::vector<BLECharacteristicInfo>& characteristics,
                                          const OptError& error) override;
-  void backendDidUpdateValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
-                             const Bytes& value, const OptError& error) override;
+  void backendDidUpdateValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic, const Bytes& value,
+                             const OptError& error) override;
   void backendDidWriteValue(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,
                             const OptError& error) override;
   void backendDidUpdateNotificationState(const std::string& peripheral, BLEUUID service, BLEUUID characteristic,

@@ -142,7 +142,8 @@ bool SimulatedPeripheral::notify(BLEUUID characteristic, const Bytes& value) {
   BLEUUID service;
   auto* c = find(characteristic, &service);
   if (!connected_ || !c || !c->notifying) return false;
-  if (auto sink = backend->sink()) sink->backendDidUpdateValue(identifier_, service, characteristic, value, std::nullopt);
+  if (auto sink = backend->sink())
+    sink->backendDidUpdateValue(identifier_, service, characteristic, value, std::nullopt);
   return true;
 }
 

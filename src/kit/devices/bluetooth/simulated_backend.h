@@ -29,8 +29,8 @@ class SimulatedPeripheral final : public Object {
     BLEWriteType type;
   };
   // Called for every write, with or without response, after the write event.
-  using WriteHandler = std::function<void(SimulatedPeripheral&, BLEUUID characteristic, const Bytes& value,
-                                          BLEWriteType type)>;
+  using WriteHandler =
+      std::function<void(SimulatedPeripheral&, BLEUUID characteristic, const Bytes& value, BLEWriteType type)>;
 
   SimulatedPeripheral(std::weak_ptr<SimulatedBLEBackend> backend, std::string identifier, std::string name);
 

@@ -58,7 +58,8 @@ std::vector<ContactPerson> peopleOfVCardText(std::string_view text) {
     if (colon == std::string::npos) continue;
     std::string_view head(line.data(), colon);
     const std::string_view value(line.data() + colon + 1, line.size() - colon - 1);
-    if (const size_t dot = head.find('.'); dot != std::string_view::npos && dot < head.find(';')) head.remove_prefix(dot + 1);
+    if (const size_t dot = head.find('.'); dot != std::string_view::npos && dot < head.find(';'))
+      head.remove_prefix(dot + 1);
     const std::string name = upper(head.substr(0, head.find(';')));
     if (name == "BEGIN" && upper(value) == "VCARD") {
       card.emplace();

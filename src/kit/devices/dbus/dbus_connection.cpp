@@ -123,10 +123,8 @@ DBusConnection::~DBusConnection() {
         return G_SOURCE_REMOVE;
       },
       raw);
-  if (isCurrent())
-    raw->thread.detach();
-  else if (raw->thread.joinable())
-    raw->thread.join();
+  if (isCurrent()) raw->thread.detach();
+  else if (raw->thread.joinable()) raw->thread.join();
 }
 
 void DBusConnection::post(std::function<void()> task) {
@@ -155,7 +153,8 @@ void DBusConnection::postAfter(unsigned ms, std::function<void()> task) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, impl_->context);
   g_source_unref(source);
 }
@@ -181,16 +180,15 @@ void DBusConnection::call(const std::string& destination, const std::string& pat
       handler);
 }
 
-unsigned DBusConnection::subscribe(const std::string& sender, const std::string& interface,
-                                   const std::string& member, const std::string& path, SignalHandler handler) {
+unsigned DBusConnection::subscribe(const std::string& sender, const std::string& interface, const std::string& member,
+                                   const std::string& path, SignalHandler handler) {
   auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
   return g_dbus_connection_signal_subscribe(
       impl_->connection, orNull(sender), orNull(interface), orNull(member), orNull(path), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar* path, const gchar* interface, const gchar* member,
-         GVariant* parameters, gpointer data) {
-        (*static_cast<SignalHandler*>(data))(path, interface, member, parameters);
-      },
+         GVariant* parameters,
+         gpointer data) { (*static_cast<SignalHandler*>(data))(path, interface, member, parameters); },
       new SignalHandler(std::move(handler)), [](gpointer data) { delete static_cast<SignalHandler*>(data); });
 }
 

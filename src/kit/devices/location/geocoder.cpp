@@ -87,16 +87,17 @@ void Geocoder::reverseGeocodeLocation(const Location& location, GeocodeCompletio
   ++*pending_;
   auto pending = pending_;
   auto shared = std::make_shared<GeocodeCompletionHandler>(std::move(handler));
-  backend()->reverseGeocode(location, [pending, shared](const std::vector<Placemark>& placemarks, const OptError& error) {
-    // Never an empty success: no placemark is "no result".
-    OptError told = error;
-    if (!told && placemarks.empty()) told = noResult();
-    std::vector<Placemark> found = told ? std::vector<Placemark>{} : placemarks;
-    dispatchMain([pending, shared, found = std::move(found), told] {
-      --*pending;
-      if (*shared) (*shared)(found, told);
-    });
-  });
+  backend()->reverseGeocode(location,
+                            [pending, shared](const std::vector<Placemark>& placemarks, const OptError& error) {
+                              // Never an empty success: no placemark is "no result".
+                              OptError told = error;
+                              if (!told && placemarks.empty()) told = noResult();
+                              std::vector<Placemark> found = told ? std::vector<Placemark>{} : placemarks;
+                              dispatchMain([pending, shared, found = std::move(found), told] {
+                                --*pending;
+                                if (*shared) (*shared)(found, told);
+                              });
+                            });
 }
 
 }  // namespace kit

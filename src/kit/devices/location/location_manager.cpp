@@ -29,7 +29,9 @@ void LocationManager::requestWhenInUseAuthorization() {
   backend()->requestAuthorization(sharedAs<LocationManager>(), false);
 }
 
-void LocationManager::requestAlwaysAuthorization() { backend()->requestAuthorization(sharedAs<LocationManager>(), true); }
+void LocationManager::requestAlwaysAuthorization() {
+  backend()->requestAuthorization(sharedAs<LocationManager>(), true);
+}
 
 void LocationManager::startUpdatingLocation() {
   updating_ = true;

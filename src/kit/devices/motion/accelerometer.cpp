@@ -20,8 +20,8 @@ std::optional<Acceleration> RecordedAccelerationSource::nextSample() {
   return samples_[next_++];
 }
 
-std::shared_ptr<RecordedAccelerationSource> RecordedAccelerationSource::fromFile(
-    const std::filesystem::path& file, OptError& error) {
+std::shared_ptr<RecordedAccelerationSource> RecordedAccelerationSource::fromFile(const std::filesystem::path& file,
+                                                                                 OptError& error) {
   error.reset();
   std::ifstream in(file);
   if (!in) {
@@ -37,11 +37,11 @@ std::shared_ptr<RecordedAccelerationSource> RecordedAccelerationSource::fromFile
     fields.imbue(std::locale::classic());
     Acceleration a;
     std::string rest;
-    if (!(fields >> a.x >> a.y >> a.z) || (fields >> rest) || !std::isfinite(a.x) ||
-        !std::isfinite(a.y) || !std::isfinite(a.z)) {
-      error = Error::make("kit.accelerometer", 2,
-                          file.filename().string() + " line " + std::to_string(number) +
-                              ": expected three numbers \"x y z\"");
+    if (!(fields >> a.x >> a.y >> a.z) || (fields >> rest) || !std::isfinite(a.x) || !std::isfinite(a.y) ||
+        !std::isfinite(a.z)) {
+      error = Error::make(
+          "kit.accelerometer", 2,
+          file.filename().string() + " line " + std::to_string(number) + ": expected three numbers \"x y z\"");
       return nullptr;
     }
     samples.push_back(a);
@@ -64,9 +64,7 @@ std::optional<Acceleration> SimulatedWalkSource::nextSample() {
   return a;
 }
 
-std::shared_ptr<Accelerometer> Accelerometer::sharedAccelerometer() {
-  return SharedInstance<Accelerometer>::get();
-}
+std::shared_ptr<Accelerometer> Accelerometer::sharedAccelerometer() { return SharedInstance<Accelerometer>::get(); }
 
 Accelerometer::~Accelerometer() {
   if (timer_) timer_->invalidate();

@@ -43,8 +43,7 @@ class RecordedAccelerationSource final : public AccelerationSource {
   // A text file of samples, one "x y z" line each (blank lines and lines
   // starting with '#' are skipped). A malformed line fails the whole file
   // with its line number, so a bad recording is never played in part.
-  static std::shared_ptr<RecordedAccelerationSource> fromFile(const std::filesystem::path& file,
-                                                              OptError& error);
+  static std::shared_ptr<RecordedAccelerationSource> fromFile(const std::filesystem::path& file, OptError& error);
 
  private:
   std::vector<Acceleration> samples_;
@@ -57,8 +56,7 @@ class SimulatedWalkSource final : public AccelerationSource {
  public:
   // stepsPerSecond at samples `sampleInterval` apart (at most one step a
   // sample); the tilt swings by twice `tiltDegrees` at each step.
-  explicit SimulatedWalkSource(double stepsPerSecond = 2.0, double sampleInterval = 0.1,
-                               double tiltDegrees = 25.0);
+  explicit SimulatedWalkSource(double stepsPerSecond = 2.0, double sampleInterval = 0.1, double tiltDegrees = 25.0);
   std::optional<Acceleration> nextSample() override;
 
  private:

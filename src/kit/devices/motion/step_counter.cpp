@@ -10,8 +10,7 @@ bool StepCounter::isStepCountingAvailable() { return SimulatedPedometer::shared(
 
 StepCounter::~StepCounter() { SimulatedPedometer::shared()->detach(this); }
 
-void StepCounter::startStepCountingUpdates(std::shared_ptr<Executor> queue, long stepCounts,
-                                           UpdateHandler handler) {
+void StepCounter::startStepCountingUpdates(std::shared_ptr<Executor> queue, long stepCounts, UpdateHandler handler) {
   {
     std::lock_guard lock(mutex_);
     queue_ = std::move(queue);
@@ -59,9 +58,7 @@ void StepCounter::fail(const Error& error) {
   queue_->execute([handler = handler_, error, when = Date::now()] { handler(0, when, error); });
 }
 
-std::shared_ptr<SimulatedPedometer> SimulatedPedometer::shared() {
-  return SharedInstance<SimulatedPedometer>::get();
-}
+std::shared_ptr<SimulatedPedometer> SimulatedPedometer::shared() { return SharedInstance<SimulatedPedometer>::get(); }
 
 void SimulatedPedometer::setAvailable(bool available) {
   std::lock_guard lock(mutex_);

@@ -24,16 +24,16 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::make(std::shared_ptr
     auto me = weak.lock();
     if (!me) return;
     // The service closed one itself (expired, dismissed): no longer ours to withdraw.
-    me->closedSubscription_ = me->bus_->subscribe(
-        kService, kService, "NotificationClosed", kPath,
-        [weak](const std::string&, const std::string&, const std::string&, GVariant* parameters) {
-          auto me = weak.lock();
-          if (!me || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
-          uint32_t id = 0, reason = 0;
-          g_variant_get(parameters, "(uu)", &id, &reason);
-          for (auto it = me->shown_.begin(); it != me->shown_.end();)
-            it = it->second == id ? me->shown_.erase(it) : std::next(it);
-        });
+    me->closedSubscription_ =
+        me->bus_->subscribe(kService, kService, "NotificationClosed", kPath,
+                            [weak](const std::string&, const std::string&, const std::string&, GVariant* parameters) {
+                              auto me = weak.lock();
+                              if (!me || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+                              uint32_t id = 0, reason = 0;
+                              g_variant_get(parameters, "(uu)", &id, &reason);
+                              for (auto it = me->shown_.begin(); it != me->shown_.end();)
+                                it = it->second == id ? me->shown_.erase(it) : std::next(it);
+                            });
   });
   return self;
 }

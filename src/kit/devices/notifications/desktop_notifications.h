@@ -21,8 +21,7 @@ class DBusConnection;
 class DesktopNotifications final : public LocalNotificationPresenter,
                                    public std::enable_shared_from_this<DesktopNotifications> {
  public:
-  static std::shared_ptr<DesktopNotifications> make(std::shared_ptr<DBusConnection> bus,
-                                                    std::string applicationName);
+  static std::shared_ptr<DesktopNotifications> make(std::shared_ptr<DBusConnection> bus, std::string applicationName);
   DesktopNotifications(std::shared_ptr<DBusConnection> bus, std::string applicationName);
   ~DesktopNotifications() override;
 

@@ -139,9 +139,8 @@ void LocalNotificationScheduler::fired(uint64_t id) {
 
 void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const std::string& identifierKey) {
   if (presenter_) presenter_->withdraw(identifierKey);
-  auto gone = std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.notification.identifierKey == identifierKey;
-  });
+  auto gone = std::remove_if(entries_.begin(), entries_.end(),
+                             [&](const Entry& e) { return e.notification.identifierKey == identifierKey; });
   if (gone == entries_.end()) return;
   for (auto it = gone; it != entries_.end(); ++it)
     if (it->timer) it->timer->invalidate();
@@ -182,10 +181,8 @@ void LocalNotificationScheduler::synchronize() {
   if (!dirty_) return;
   Value list = Value::array();
   for (const auto& e : entries_) list.push_back(toValue(e.notification));
-  if (paths::writeFileAtomically(file_, list.dump()))
-    dirty_ = false;
-  else
-    std::fprintf(stderr, "kit: could not write the local notifications to %s\n", file_.c_str());
+  if (paths::writeFileAtomically(file_, list.dump())) dirty_ = false;
+  else std::fprintf(stderr, "kit: could not write the local notifications to %s\n", file_.c_str());
 }
 
 }  // namespace kit

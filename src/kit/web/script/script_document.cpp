@@ -89,8 +89,9 @@ std::string joinDeclarations(const Declarations& d) {
 }
 
 bool isObjectMember(const char* name) {
-  static const char* const names[] = {"toString", "valueOf", "constructor", "hasOwnProperty", "isPrototypeOf",
-                                      "propertyIsEnumerable", "toLocaleString"};
+  static const char* const names[] = {"toString",       "valueOf",       "constructor",
+                                      "hasOwnProperty", "isPrototypeOf", "propertyIsEnumerable",
+                                      "toLocaleString"};
   for (const char* n : names)
     if (std::strcmp(n, name) == 0) return true;
   return false;
@@ -392,8 +393,7 @@ bool decodeRequest(std::string_view in, double& seconds, std::string& source, Sc
     if (node.element) {
       if (end <= i || end > count) return false;
       node.end = end;
-      if (!getText(in, node.tag) || !getText(in, node.id) || !getText(in, node.className) ||
-          !getText(in, node.style))
+      if (!getText(in, node.tag) || !getText(in, node.id) || !getText(in, node.className) || !getText(in, node.style))
         return false;
     } else if (!getText(in, node.text)) {
       return false;

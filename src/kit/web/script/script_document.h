@@ -27,9 +27,9 @@ namespace kit {
 struct ScriptDocument {
   struct Node {
     bool element = false;
-    size_t end = 0;  // elements: one past the last node inside
+    size_t end = 0;                         // elements: one past the last node inside
     std::string tag, id, className, style;  // elements
-    std::string text;  // texts
+    std::string text;                       // texts
   };
   // In document order; the first is the root element.
   std::vector<Node> nodes;
