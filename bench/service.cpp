@@ -3,9 +3,12 @@
 // library answering the same reply bytes: requests per second of API 7
 // (saving a record) and the 99th percentile latency of API 9 (a page of 20
 // blood-pressure records), each client thread with its own kept-alive
-// connection, with and without 200 idle connections held open meanwhile.
+// connection, with and without idle connections and connections that trickle
+// a byte a second held open meanwhile; and a read during a burst of wrong
+// sign-ins, whose password hashes take real rounds.
 // The service commits concurrent writes together, so more clients write more.
-// Arguments: server (0 the service, 1 the bare server), idle connections.
+// Arguments: server (0 the service, 1 the bare server), idle connections,
+// trickling connections.
 #include "service/Service.h"
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,7 +43,7 @@ struct Environment {
     settings.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
     settings.port = 0;
     settings.dataRoot = root;
-    settings.passwordIterations = 1000;
+    settings.passwordIterations = 600000;  // as configured: a sign-in costs what it costs
     server = std::make_unique<service::Service>(settings);
     std::string error;
     if (!server->start(&error)) throw std::runtime_error(error);
@@ -126,10 +130,49 @@ std::vector<int> openIdle(int port, int64_t count) {
   return fds;
 }
 
+// Connections that send a request head a byte at a time, one byte a second
+// each; one the server ends is opened again, so `count` stay open.
+class Tricklers {
+ public:
+  Tricklers(int port, int64_t count) : port_(port), fds_(openIdle(port, count)) {
+    if (count) thread_ = std::thread([this] { run(); });
+  }
+  ~Tricklers() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+
+ private:
+  void run() {
+    static const std::string head = "POST /health/record/list HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(4000, 's');
+    std::vector<size_t> at(fds_.size(), 0);
+    while (!stop_) {
+      for (size_t i = 0; i < fds_.size() && !stop_; ++i) {
+        if (::send(fds_[i], head.data() + at[i] % head.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+          ++at[i];
+          continue;
+        }
+        ::close(fds_[i]);
+        const auto fresh = openIdle(port_, 1);
+        fds_[i] = fresh.empty() ? -1 : fresh[0];
+        at[i] = 0;
+      }
+      for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  int port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 std::mutex latencyMutex;
 std::vector<double> latencies;
 std::atomic<int> reported{0};
 std::vector<int> idle;
+std::unique_ptr<Tricklers> tricklers;
 
 void run(benchmark::State& state, const char* path, const std::function<httplib::Params(int64_t)>& fields) {
   const int which = static_cast<int>(state.range(0));
@@ -138,6 +181,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     latencies.clear();
     reported = 0;
     idle = openIdle(port, state.range(1));
+    tricklers = std::make_unique<Tricklers>(port, state.range(2));
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
   }
   httplib::Client client("127.0.0.1", port);
@@ -165,6 +209,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
   while (reported < state.threads()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   for (int fd : idle) ::close(fd);
   idle.clear();
+  tricklers.reset();
   std::vector<double> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());
   if (!sorted.empty()) {
@@ -179,10 +224,10 @@ void BM_RecordPage(benchmark::State& state) {
   run(state, kPagePath, [](int64_t) { return env().pageFields(); });
 }
 BENCHMARK(BM_RecordPage)
-    ->ArgNames({"bare", "idle"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 200})
+    ->ArgNames({"bare", "idle", "trickling"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1000, 100})
     ->Threads(64)
     ->UseRealTime()
     ->MinTime(2.0);
@@ -192,14 +237,45 @@ void BM_RecordSave(benchmark::State& state) {
   run(state, kSavePath, [](int64_t n) { return env().saveFields(n); });
 }
 BENCHMARK(BM_RecordSave)
-    ->ArgNames({"bare", "idle"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 200})
+    ->ArgNames({"bare", "idle", "trickling"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1000, 100})
     ->Threads(8)
     ->Threads(32)
+    ->Threads(64)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// One read while 64 wrong sign-ins are under way: how long the read takes,
+// and how long the whole burst.
+void BM_ReadDuringWrongSignIns(benchmark::State& state) {
+  const int port = env().port(0);
+  double worstRead = 0, burstMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 64; ++i)
+      burst.emplace_back([port] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(120, 0);
+        client.Post("/user/login", httplib::Params{{"account", "13800138000"}, {"password", "wrong"}});
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    httplib::Client client("127.0.0.1", port);
+    const auto read = std::chrono::steady_clock::now();
+    auto res = client.Post(kPagePath, env().pageFields());
+    worstRead =
+        std::max(worstRead, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read).count());
+    if (!res || res->status != 200) state.SkipWithError("the read failed");
+    for (auto& t : burst) t.join();
+    burstMs =
+        std::max(burstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["read_ms"] = worstRead;
+  state.counters["burst_ms"] = burstMs;
+}
+BENCHMARK(BM_ReadDuringWrongSignIns)->Iterations(3)->UseRealTime();
 
 // Resident memory of this process (service and bare server both live here).
 double residentMegabytes() {
@@ -244,5 +320,15 @@ void BM_RefusedHugeHead(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "service" : "bare httplib");
 }
 BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
+
+// Many connections at once need more descriptors than a shell's default.
+const bool raisedLimit = [] {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -81,9 +81,20 @@ kit::Value sendCode(Call& call) {
   const std::string code = randomCode();
   int64_t id = 0;
   call.store().write([&](Sql& sql) {
+    // No registration code for a number that is already a member's.
+    if (kind == "register" && signInTaken(sql, phone, 0)) throw Fault{kPhoneTaken, "registered"};
+    const Settings& settings = call.settings();
+    const int64_t now = call.now();
     const int64_t last =
         sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?", {phone, kind});
-    if (last && call.now() - last < call.settings().smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
+    if (last && now - last < settings.smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
+    // Each message costs and reaches a person: a number gets a few an hour,
+    // and the service sends a bounded number a minute to everyone.
+    if (sql.integer("SELECT COUNT(*) FROM sms_codes WHERE phone = ? AND sent_at > ?", {phone, now - 3600}) >=
+        settings.smsCodesPerNumberHourly)
+      throw Fault{kTooFrequent, "too many codes for this number this hour"};
+    if (sql.integer("SELECT COUNT(*) FROM sms_codes WHERE sent_at > ?", {now - 60}) >= settings.smsCodesPerMinute)
+      throw Fault{kTooFrequent, "too many codes this minute"};
     // A new code voids the older ones.
     sql.exec("UPDATE sms_codes SET used = 1 WHERE phone = ? AND kind = ? AND used = 0", {phone, kind});
     id = sql.insert("INSERT INTO sms_codes (phone, kind, code, sent_at) VALUES (?, ?, ?, ?)",

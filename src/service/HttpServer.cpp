@@ -127,12 +127,17 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   }
 }
 
-enum class Head { ready, closed, tooLarge, late };
+enum class Head { ready, closed, tooLarge, late, bareLineFeed };
 
 // The library reads no longer line (it answers 400 past it).
 constexpr size_t kMaxLineBytes = 8192;
 // Reply bytes gathered before they are sent.
 constexpr size_t kGathered = 16384;
+// What a closing connection reads and drops; a body refused for its
+// announced length is dropped whole, up to a bound, so its client, which
+// sends it before reading, reads the refusal.
+constexpr size_t kDropped = 1u << 20;
+constexpr size_t kMaxDropped = 64u << 20;
 
 // One accepted socket as the library's stream: the head of each request is
 // read ahead into a buffer of our own, the rest straight from the socket.
@@ -153,9 +158,14 @@ class Connection : public httplib::Stream {
       for (; scanned < buffer_.size(); ++scanned) {
         if (scanned - pos_ >= limits_.maxHeadBytes || scanned - lineStart >= kMaxLineBytes) return Head::tooLarge;
         if (buffer_[scanned] != '\n') continue;
-        if (scanned >= pos_ + 2 && buffer_[scanned - 1] == '\r' && buffer_[scanned - 2] == '\n') {
+        // Lines end with CRLF; a bare LF is refused at once rather than
+        // left waiting for an end of head that never comes.
+        if (scanned == pos_ || buffer_[scanned - 1] != '\r') return Head::bareLineFeed;
+        if (scanned >= pos_ + 3 && buffer_[scanned - 2] == '\n') {
           requestDeadline_ = Clock::now() + limits_.request;
           bodyBytes_ = 0;
+          headEnd_ = scanned + 1;
+          replyStatus_ = 0;
           return Head::ready;
         }
         lineStart = scanned + 1;
@@ -177,28 +187,35 @@ class Connection : public httplib::Stream {
 
   // Body bytes read for the current request beyond its head.
   size_t bodyBytes() const { return bodyBytes_; }
+  // The head readHead() found, up to its empty line.
+  std::string_view head() const { return std::string_view(buffer_).substr(pos_, headEnd_ - pos_); }
+  // The status of the current request's final reply, 0 before it is written.
+  int replyStatus() const { return replyStatus_; }
+  // Requests this connection will still serve after the current one.
+  void setRequestsLeft(size_t left) { requestsLeft_ = left; }
 
   // A refusal ends the connection.
-  void refuse(int status, const char* reason, const std::string& body) {
+  void refuse(int status, const char* reason, const std::string& body, const std::string& headers = {},
+              size_t drop = kDropped) {
     std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body;
+                        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" + headers +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     write(reply.data(), reply.size());
     flush();
-    linger();
+    linger(drop);
   }
 
   // Ends a connection the server closes: what the client still sends is read
   // and dropped for a moment, so a client still writing a refused body reads
   // the reply instead of a reset.
-  void linger() {
+  void linger(size_t drop = kDropped) {
     ::shutdown(fd_, SHUT_WR);
     buffer_.clear();
     buffer_.shrink_to_fit();
-    char sink[4096];
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    char sink[16384];
+    const auto end = Clock::now() + limits_.request;
     size_t dropped = 0;
-    while (dropped < (1u << 20) && waitFor(fd_, POLLIN, until)) {
+    while (dropped < drop && waitFor(fd_, POLLIN, std::min(end, Clock::now() + std::chrono::milliseconds(500)))) {
       const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
       if (n <= 0) break;
       dropped += static_cast<size_t>(n);
@@ -234,6 +251,19 @@ class Connection : public httplib::Stream {
   // A reply's head and body are written apart: gathered here and sent
   // together (one segment, one wake-up of the client) by flush().
   ssize_t write(const char* ptr, size_t size) override {
+    if (replyStatus_ == 0 && size > 12 && std::memcmp(ptr, "HTTP/1.1 ", 9) == 0) {
+      // The library writes a reply's head in one piece.
+      const int status = std::atoi(std::string(ptr + 9, 3).c_str());
+      if (status >= 200) {
+        replyStatus_ = status;
+        std::string head = amendHead(std::string(ptr, size));
+        return gather(head.data(), head.size()) < 0 ? -1 : static_cast<ssize_t>(size);
+      }
+    }
+    return gather(ptr, size);
+  }
+
+  ssize_t gather(const char* ptr, size_t size) {
     if (out_.size() + size <= kGathered) {
       out_.append(ptr, size);
       return static_cast<ssize_t>(size);
@@ -277,6 +307,18 @@ class Connection : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // A refusal closes the connection, and says so; a reply on a connection
+  // kept open tells how many more requests it takes.
+  std::string amendHead(std::string head) const {
+    const size_t at = head.find("\r\nKeep-Alive: ");
+    if (at == std::string::npos) return head;
+    const size_t end = head.find("\r\n", at + 2);
+    if (replyStatus_ >= 400) return head.replace(at + 2, end - at - 2, "Connection: close");
+    const size_t max = head.find("max=", at);
+    if (max != std::string::npos && max < end) head.replace(max + 4, end - max - 4, std::to_string(requestsLeft_));
+    return head;
+  }
+
   void compact() {
     if (pos_ == buffer_.size()) {
       buffer_.clear();
@@ -308,10 +350,67 @@ class Connection : public httplib::Stream {
   std::string out_;  // written, not yet sent
   size_t pos_ = 0;
   size_t bodyBytes_ = 0;
+  size_t headEnd_ = 0;
+  size_t requestsLeft_ = 0;
+  int replyStatus_ = -1;
   Clock::time_point requestDeadline_ = Clock::time_point::max();
 };
 
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
+
+Framing inspectHead(std::string_view head, size_t maxBody) {
+  Framing f;
+  auto malformed = [&f](std::string why) {
+    f.verdict = Framing::Verdict::malformed;
+    f.why = std::move(why);
+    return f;
+  };
+  bool hasLength = false, hasCoding = false;
+  size_t start = head.find("\r\n");
+  while (start != std::string_view::npos && start + 2 < head.size()) {
+    start += 2;
+    const size_t end = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
+    start = end;
+    if (line.empty()) break;
+    // A folded line or a space before the colon could be read two ways.
+    if (line.front() == ' ' || line.front() == '\t') return malformed("a folded header line");
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return malformed("a header line without a colon");
+    const std::string_view name = line.substr(0, colon), value = trimmed(line.substr(colon + 1));
+    if (name.empty() || name.back() == ' ' || name.back() == '\t') return malformed("white space before a colon");
+    if (sameText(name, "Transfer-Encoding")) {
+      if (hasCoding || !sameText(value, "chunked")) return malformed("a transfer coding other than chunked");
+      hasCoding = true;
+    } else if (sameText(name, "Content-Length")) {
+      if (value.empty() || value.size() > 18 ||
+          !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return malformed("a malformed length");
+      const size_t length = std::stoull(std::string(value));
+      if (hasLength && length != f.length) return malformed("two different lengths");
+      hasLength = true;
+      f.length = length;
+    }
+  }
+  if (hasCoding && hasLength) return malformed("both a length and a transfer coding");
+  f.chunked = hasCoding;
+  if (f.length > maxBody) {
+    f.verdict = Framing::Verdict::tooLarge;
+    f.why = "announced body past the cap";
+  }
+  return f;
+}
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
     : limits_(limits),
@@ -320,6 +419,9 @@ HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::functi
       stopSignal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   const size_t threads = limits_.maxConnections;
   new_task_queue = [threads] { return new ConnectionThreads(threads); };
+  // What the Keep-Alive header of each reply says.
+  set_keep_alive_max_count(limits_.requestsPerConnection);
+  set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count()));
   set_socket_options([this](socket_t sock) {
     httplib::default_socket_options(sock);
     listening_ = sock;
@@ -365,6 +467,16 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   return ok;
 }
 
+bool HttpServer::hold(size_t bytes) {
+  size_t held = held_.load();
+  do {
+    if (bytes > limits_.bodyBudget - std::min(held, limits_.bodyBudget)) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+void HttpServer::release(size_t bytes) { held_ -= bytes; }
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
   ++open_;
   int on = 1;
@@ -375,16 +487,40 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     for (size_t count = 0; count < limits_.requestsPerConnection && is_running(); ++count) {
       const Head head = connection.readHead();
       if (head == Head::closed) break;
+      if (head == Head::bareLineFeed) {
+        connection.refuse(400, "Bad Request", refusal_);
+        if (log_) log_("request refused: a line of its head ends in a bare LF");
+        break;
+      }
       if (head != Head::ready) {
         const bool large = head == Head::tooLarge;
         connection.refuse(large ? 431 : 408, large ? "Request Header Fields Too Large" : "Request Timeout", refusal_);
         if (log_) log_(large ? "request head too large" : "request head too slow");
         break;
       }
+      const Framing framing = inspectHead(connection.head(), limits_.maxBodyBytes);
+      if (framing.verdict != Framing::Verdict::ok) {
+        const bool large = framing.verdict == Framing::Verdict::tooLarge;
+        connection.refuse(large ? 413 : 400, large ? "Payload Too Large" : "Bad Request", refusal_, {},
+                          large ? std::min(framing.length, kMaxDropped) : kDropped);
+        if (log_) log_("request refused: " + framing.why);
+        break;
+      }
+      // A chunked body names no length: it may take the whole cap.
+      const size_t body = framing.chunked ? limits_.maxBodyBytes : framing.length;
+      if (!hold(body)) {
+        connection.refuse(503, "Service Unavailable", refusal_, "Retry-After: 1\r\n", std::min(body, kMaxDropped));
+        if (log_) log_("request refused: the memory for bodies being received is taken");
+        break;
+      }
       bool closed = false;
+      connection.setRequestsLeft(limits_.requestsPerConnection - count - 1);
       served = process_request(connection, count + 1 == limits_.requestsPerConnection, closed, nullptr);
+      release(body);
       // The reply goes out whether the request was served or refused.
       if (!connection.flush()) served = false;
+      // What follows a refused request is not read as one.
+      if (connection.replyStatus() >= 400) closed = true;
       // A large body leaves its memory with the allocator; give it back.
       if (connection.bodyBytes() > (1u << 20)) ::malloc_trim(0);
       if (!served || closed) {

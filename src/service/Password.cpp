@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -26,7 +29,45 @@ bool unbase64(std::string_view text, size_t expected, std::vector<unsigned char>
   return true;
 }
 
+// Turns for the hashing, first come first served.
+class Hashers {
+ public:
+  void setCount(size_t count) {
+    std::lock_guard lock(mutex_);
+    count_ = count < 1 ? 1 : count;
+    free_.notify_all();
+  }
+  void acquire() {
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = next_++;
+    free_.wait(lock, [&] { return ticket == serving_ && busy_ < count_; });
+    ++serving_;
+    ++busy_;
+    free_.notify_all();
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    --busy_;
+    free_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  size_t count_ = 4, busy_ = 0;
+  uint64_t next_ = 0, serving_ = 0;
+};
+
+Hashers& hashers() {
+  static Hashers h;
+  return h;
+}
+
 std::vector<unsigned char> derive(std::string_view password, const std::vector<unsigned char>& salt, int rounds) {
+  hashers().acquire();
+  struct Turn {
+    ~Turn() { hashers().release(); }
+  } turn;
   std::vector<unsigned char> key(kHashBytes);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
                         rounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
@@ -35,6 +76,8 @@ std::vector<unsigned char> derive(std::string_view password, const std::vector<u
 }
 
 }  // namespace
+
+void setPasswordHashers(size_t count) { hashers().setCount(count); }
 
 std::string hashPassword(std::string_view password, int rounds) {
   if (rounds < 1) rounds = 1;

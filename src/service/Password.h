@@ -1,7 +1,9 @@
 #pragma once
 // Salted password hashes (PBKDF2-HMAC-SHA256 through OpenSSL). The stored
 // text names its scheme, rounds and salt, so the rounds can grow later
-// without breaking hashes already stored.
+// without breaking hashes already stored. At most a few hashes are worked
+// out at once (setPasswordHashers): a burst of sign-ins waits its turn
+// instead of taking every core from the other requests.
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,7 @@ namespace service {
 std::string hashPassword(std::string_view password, int rounds);
 // True when `password` gives `stored`; a malformed stored text never matches.
 bool verifyPassword(std::string_view password, std::string_view stored);
+// How many hashes may be worked out at once in this process (at least one).
+void setPasswordHashers(size_t count);
 
 }  // namespace service

@@ -242,6 +242,70 @@ Assessment steps(const kit::Value& r) {
 
 const std::vector<std::string> kTypes{"xy", "xd", "tw", "xt", "xo", "tcf", "jbq"};
 
+// The members a record of each type keeps: short values, and the sample
+// series of the oximeter and the ECG, which are longer.
+struct RecordMembers {
+  std::string type;
+  std::vector<std::string> values, series;
+};
+const std::vector<RecordMembers> kMembers{
+    {"xy", {"sbp", "dbp", "pulse"}, {}},
+    {"tw", {"temperature", "temperatureUnit"}, {}},
+    {"xt", {"sugar", "sugarUnit", "sugarType"}, {}},
+    {"xo", {}, {"oxygenValue", "prValue", "piValue"}},
+    {"xd", {"duration"}, {"details"}},
+    {"tcf",
+     {"height", "heightUnit", "weight", "weightUnit", "bmi", "adiposerate", "moisture", "visceralfat", "bone", "muscle",
+      "basalRate"},
+     {}},
+    {"jbq", {"stepCount", "calories", "distance", "distanceUnit", "duration"}, {}},
+};
+constexpr size_t kValueBytes = 64;
+constexpr size_t kSeriesBytes = 1 << 20;
+constexpr size_t kSegments = 4096;
+
+void checkValue(const std::string& key, const kit::Value& v) {
+  if (v.is_string() ? v.get_ref<const std::string&>().size() > kValueBytes : !(v.is_number() || v.is_null()))
+    badRecord("member " + key + " too long or not a value");
+}
+
+// The record without members its type does not have; Fault 3001 for a
+// member past its length.
+kit::Value keptMembers(const std::string& type, const kit::Value& record) {
+  const auto& m = *std::find_if(kMembers.begin(), kMembers.end(), [&](const auto& e) { return e.type == type; });
+  kit::Value kept = kit::Value::object();
+  for (const auto& [key, v] : record.items()) {
+    if (key == "createTime" || std::find(m.values.begin(), m.values.end(), key) != m.values.end()) {
+      checkValue(key, v);
+    } else if (key == "details" && type == "xd") {
+      if (!v.is_array() || v.size() > kSegments) badRecord("ECG segments not a list or too many");
+      size_t bytes = 0;
+      for (const kit::Value& seg : v) {
+        if (!seg.is_object()) badRecord("an ECG segment is not an object");
+        kit::Value keptSegment = kit::Value::object();
+        for (const char* k : {"heartRate", "ecgValue"}) {
+          const kit::Value* part = kit::find(seg, k);
+          if (!part) continue;
+          if (std::string(k) == "heartRate") checkValue(k, *part);
+          else if (!part->is_string()) badRecord("ECG samples are not text");
+          else bytes += part->get_ref<const std::string&>().size();
+          keptSegment[k] = *part;
+        }
+        kept[key].push_back(std::move(keptSegment));
+      }
+      if (bytes > kSeriesBytes) badRecord("ECG samples too long");
+      continue;
+    } else if (std::find(m.series.begin(), m.series.end(), key) != m.series.end()) {
+      if (v.is_string() && v.get_ref<const std::string&>().size() > kSeriesBytes)
+        badRecord("series " + key + " too long");
+    } else {
+      continue;
+    }
+    kept[key] = v;
+  }
+  return kept;
+}
+
 kit::Value saveRecordCall(Call& call) {
   const int64_t member = call.claimedMember();
   // The record is read and assessed before the write, so the writer only
@@ -257,6 +321,9 @@ kit::Value saveRecordCall(Call& call) {
       badRecord(f.detail);
     }
     row = assessRecord(type, std::move(record));
+    // A time before 1900 or more than a day ahead is a wrong clock or a typo.
+    if (row.createTime < "1900-01-01 00:00:00" || row.createTime > values::timeText(call.now() + 86400))
+      badRecord("createTime out of range");
   } catch (const Fault&) {
     call.member();
     throw;
@@ -350,6 +417,7 @@ kit::Value history(Call& call) {
 RecordRow assessRecord(const std::string& type, kit::Value record) {
   if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
   if (!record.is_object()) badRecord("the record is not an object");
+  record = keptMembers(type, record);
   RecordRow row;
   row.type = type;
   row.createTime = textOf(record, "createTime", true);

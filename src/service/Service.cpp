@@ -13,6 +13,7 @@
 #include "service/Call.h"
 #include "service/HttpServer.h"
 #include "service/Members.h"
+#include "service/Password.h"
 #include "service/Seed.h"
 #include "service/Store.h"
 
@@ -177,6 +178,7 @@ bool Service::start(std::string* error, bool* seeded) {
     return fail(std::string("seeding failed: ") + e.what());
   }
 
+  setPasswordHashers(settings_.passwordHashers);
   addAccountOperations(impl_->operations);
   addRecordOperations(impl_->operations);
   addAppOperations(impl_->operations);
@@ -191,6 +193,8 @@ bool Service::start(std::string* error, bool* seeded) {
   limits.maxConnections = std::max<size_t>(settings_.maxConnections, 16);
   limits.maxHeadBytes = settings_.maxHeadBytes;
   limits.maxHeaderLines = settings_.maxHeaderLines;
+  limits.maxBodyBytes = settings_.maxBodyBytes;
+  limits.bodyBudget = std::max(settings_.bodyBudgetBytes, settings_.maxBodyBytes);
   impl_->server = std::make_unique<HttpServer>(limits, envelope(false, code::kBadRequest, nullptr), log);
   auto& svr = *impl_->server;
   svr.set_tcp_nodelay(true);

@@ -30,6 +30,7 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readNumber(config, "Port", port);
   readNumber(config, "Threads", threads);
   readNumber(config, "MaxBodyBytes", maxBodyBytes);
+  readNumber(config, "BodyBudgetBytes", bodyBudgetBytes);
   readNumber(config, "MaxFields", maxFields);
   readNumber(config, "MaxConnections", maxConnections);
   readNumber(config, "MaxHeadBytes", maxHeadBytes);
@@ -39,9 +40,12 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readText(config, "DemoPassword", demoPassword);
   readText(config, "DemoName", demoName);
   readNumber(config, "PasswordIterations", passwordIterations);
+  readNumber(config, "PasswordHashers", passwordHashers);
   readNumber(config, "SMSCodeLifetime", smsCodeLifetime);
   readNumber(config, "SMSResendInterval", smsResendInterval);
   readNumber(config, "SMSCodeAttempts", smsCodeAttempts);
+  readNumber(config, "SMSCodesPerNumberHourly", smsCodesPerNumberHourly);
+  readNumber(config, "SMSCodesPerMinute", smsCodesPerMinute);
   readText(config, "NewestVersion", newestVersion);
   readText(config, "VersionSummary", versionSummary);
   if (const kit::Value* v = kit::find(config, "ForceUpgrade"); v && v->is_boolean()) forceUpgrade = v->get<bool>();

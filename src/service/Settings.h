@@ -16,6 +16,7 @@ struct Settings {
   int port = 0;  // 0: any free port, reported by Service::port()
   int threads = 8;
   size_t maxBodyBytes = 8 * 1024 * 1024;
+  size_t bodyBudgetBytes = 128 * 1024 * 1024;  // bodies being received on all connections together
   size_t maxFields = 256;
   size_t maxConnections = 512;  // open at once, idle ones included
   size_t maxHeadBytes = 16384;  // a request's line and headers together
@@ -29,9 +30,12 @@ struct Settings {
   std::string demoPassword;
   std::string demoName;
   int passwordIterations = 600000;  // PBKDF2-HMAC-SHA256 rounds for new hashes
+  size_t passwordHashers = 4;       // hashes worked out at once; more sign-ins wait their turn
   int smsCodeLifetime = 600;        // seconds a code stays usable
   int smsResendInterval = 60;       // seconds between two codes for one number and kind
   int smsCodeAttempts = 5;          // wrong entries of a code before it is void
+  int smsCodesPerNumberHourly = 5;  // codes one number is sent in an hour
+  int smsCodesPerMinute = 30;       // codes the service sends in a minute, to all numbers
 
   std::string newestVersion;
   std::string versionSummary;

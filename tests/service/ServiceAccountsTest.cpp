@@ -81,17 +81,25 @@ TEST_F(ServiceAccountsTest, ANewMemberRegistersWithTheSMSCodeAndSignsInWithTheLa
   EXPECT_TRUE(KSUserModel::isCurrentUserValid());
   EXPECT_NE(KSUserModel::text(user()->accountId), "1");
 
-  // The code is spent, and the number is taken.
+  // The code is spent, and the number is taken: a registration with the
+  // old code is refused, and no new code is sent to it.
   harness().now += 120;
-  const std::string again = requestCode(regist, phone, "register");
   done = false;
-  regist.goRegistAccountWithPhoneNumber(phone, again, [&](const kit::OptError& e, const Value&) {
+  regist.goRegistAccountWithPhoneNumber(phone, code, [&](const kit::OptError& e, const Value&) {
     error = e;
     done = true;
   });
   waitFor([&] { return done; });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->localizedDescription, "该手机号已注册");
+  done = false;
+  regist.getSmsCodeWithPhoneNumber(phone, [&](const kit::OptError& e, const Value&) {
+    error = e;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->failureReason, "2003");
 }
 
 TEST_F(ServiceAccountsTest, RegistrationRefusesAWrongOrExpiredCodeAndASecondCodeWithinAMinute) {

@@ -95,7 +95,7 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
 
   auto post = [&](httplib::Client& client, const std::string& member, const std::string& sbp, int n) {
     char time[32];
-    std::snprintf(time, sizeof time, "2016-02-%02d %02d:%02d:00", 1 + n / 1440 % 28, n / 60 % 24, n % 60);
+    std::snprintf(time, sizeof time, "2014-02-%02d %02d:%02d:00", 1 + n / 1440 % 28, n / 60 % 24, n % 60);
     httplib::Params fields{
         {"accountId", member},
         {"dataType", "xy"},
@@ -107,7 +107,7 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
   };
   auto stored = [&](const std::string& member) {
     return kit::integerValue(
-        storedRows("SELECT COUNT(*) AS n FROM records WHERE account_id = ? AND create_time LIKE '2016-02-%'",
+        storedRows("SELECT COUNT(*) AS n FROM records WHERE account_id = ? AND create_time LIKE '2014-02-%'",
                    {std::stoll(member)})[0]["n"]);
   };
 
@@ -144,6 +144,38 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(stored(me), 1 + kThreads * kPosts / 2);
   EXPECT_EQ(stored(disabled), 0);
+}
+
+// Password hashes are worked out a few at a time: a burst of wrong
+// sign-ins waits its turn while a read is answered.
+TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
+  harness().settings.passwordIterations = 100000;
+  harness().settings.passwordHashers = 2;
+  restartService();
+  const std::string phone = "13912340021";
+  registerAndSignIn(phone);
+  constexpr int kSignIns = 64;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> burst;
+  for (int i = 0; i < kSignIns; ++i)
+    burst.emplace_back([&] {
+      httplib::Client client("127.0.0.1", peer().port());
+      client.set_read_timeout(120, 0);
+      auto res = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", "wrong"}});
+      EXPECT_TRUE(res && Value::parse(res->body, nullptr, false)["code"] == "2005");
+      ++answered;
+    });
+  ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 120)) << "the burst is under way";
+  httplib::Client client("127.0.0.1", peer().port());
+  auto read = client.Post("/health/record/list", httplib::Params{{"accountId", demoMemberId()},
+                                                                 {"recordType", "history"},
+                                                                 {"dataType", "xy"},
+                                                                 {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
+  const int answeredBeforeRead = answered.load();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(Value::parse(read->body, nullptr, false)["result"], true);
+  EXPECT_LT(answeredBeforeRead, kSignIns) << "the read waited for the whole burst";
+  for (auto& t : burst) t.join();
 }
 
 }  // namespace

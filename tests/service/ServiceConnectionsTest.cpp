@@ -16,6 +16,33 @@ namespace {
 
 using kit::Value;
 
+// A reply read off a raw connection: its head and its body (by its length).
+struct RawReply {
+  std::string head, body;
+};
+RawReply readReply(int fd, std::string& pending) {
+  RawReply r;
+  char chunk[4096];
+  auto fill = [&] {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n > 0) pending.append(chunk, static_cast<size_t>(n));
+    return n > 0;
+  };
+  size_t end;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos)
+    if (!fill()) return r;
+  r.head = pending.substr(0, end + 4);
+  pending.erase(0, end + 4);
+  size_t length = 0;
+  if (const size_t at = r.head.find("Content-Length: "); at != std::string::npos)
+    length = std::stoul(r.head.substr(at + 16));
+  while (pending.size() < length)
+    if (!fill()) return r;
+  r.body = pending.substr(0, length);
+  pending.erase(0, length);
+  return r;
+}
+
 class ServiceConnectionsTest : public kstest::ServiceTest {
  protected:
   // A connection to the service that sends `head` (maybe nothing) and waits.
@@ -30,6 +57,19 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
       EXPECT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     }
     return fd;
+  }
+
+  // One that sends `bytes` and reads what comes back until the service
+  // closes it (bounded: a reply held back fails the test).
+  std::string exchange(const std::string& bytes) {
+    const int fd = openConnection(bytes);
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) got.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return got;
   }
 
   httplib::Result signInRequest(const httplib::Headers& headers = {}) {
@@ -107,33 +147,6 @@ TEST_F(ServiceConnectionsTest, APathWithAnEscapedNulIsRefused) {
   }
 }
 
-// A reply read off a raw connection: its head and its body (by its length).
-struct RawReply {
-  std::string head, body;
-};
-RawReply readReply(int fd, std::string& pending) {
-  RawReply r;
-  char chunk[4096];
-  auto fill = [&] {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n > 0) pending.append(chunk, static_cast<size_t>(n));
-    return n > 0;
-  };
-  size_t end;
-  while ((end = pending.find("\r\n\r\n")) == std::string::npos)
-    if (!fill()) return r;
-  r.head = pending.substr(0, end + 4);
-  pending.erase(0, end + 4);
-  size_t length = 0;
-  if (const size_t at = r.head.find("Content-Length: "); at != std::string::npos)
-    length = std::stoul(r.head.substr(at + 16));
-  while (pending.size() < length)
-    if (!fill()) return r;
-  r.body = pending.substr(0, length);
-  pending.erase(0, length);
-  return r;
-}
-
 // Replies are gathered and sent whole: an interim "100 Continue" still goes
 // out before the service waits for the body it invites, and requests sent
 // back to back on one connection each get their whole reply.
@@ -191,6 +204,107 @@ TEST_F(ServiceConnectionsTest, AFloodOfRefusedRequestsWritesAFewLogLines) {
   const size_t lines = harness().log.size() - before;
   EXPECT_GE(lines, 1u);
   EXPECT_LE(lines, static_cast<size_t>(21 * windows));
+}
+
+// Framing that two readers could take two ways is refused and the
+// connection closed: what follows it is never run as a request.
+TEST_F(ServiceConnectionsTest, AmbiguousFramingIsRefusedAndNothingAfterItIsRead) {
+  // A feedback row the demo member never sent.
+  const std::string body = "accountId=" + demoMemberId() + "&content=smuggled";
+  const std::string length = "Content-Length: " + std::to_string(body.size());
+  const std::string hidden =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" + length +
+      "\r\n\r\n" + body;
+  const std::string smuggled =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\nContent-Length: " +
+      std::to_string(5 + hidden.size()) + "\r\n\r\n0\r\n\r\n" + hidden;
+  auto post = [](const std::string& headers, const std::string& body) {
+    return "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" + headers +
+           "\r\n" + body;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a length and a transfer coding", smuggled},
+      {"a transfer coding other than chunked", post("Transfer-Encoding: gzip\r\n", "") + hidden},
+      {"chunked twice", post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n") + hidden},
+      {"a length that is not a number", post(length + "x\r\n", body) + hidden},
+      {"a signed length", post("Content-Length: +" + std::to_string(body.size()) + "\r\n", body) + hidden},
+      {"two different lengths", post(length + "\r\nContent-Length: 0\r\n", body) + hidden},
+      {"a space before the colon", post("Content-Length : " + std::to_string(body.size()) + "\r\n", body) + hidden},
+      {"a folded header", post("X-Note: a\r\n b\r\n" + length + "\r\n", body) + hidden},
+      {"bare LF line ends", "POST /app/feedback HTTP/1.1\nHost: x\n" + length + "\n\n" + body + hidden},
+      {"a malformed request line", "POST  /app/feedback HTTP/1.1 x\r\nHost: x\r\n\r\n" + hidden},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = exchange(c.bytes);
+    EXPECT_EQ(got.rfind("HTTP/1.1 400 ", 0), 0u) << got;
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("HTTP/1.1 ", 1), std::string::npos) << "a second reply: " << got;
+  }
+  EXPECT_TRUE(storedRows("SELECT id FROM feedback").empty());
+  auto res = signInRequest();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServiceConnectionsTest, ALengthPastTheCapIsRefusedBeforeAnyContinue) {
+  const std::string got = exchange(
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(peer().settings().maxBodyBytes + 1) + "\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(got.rfind("HTTP/1.1 413 ", 0), 0u) << got;
+  EXPECT_EQ(got.find("100 Continue"), std::string::npos) << got;
+}
+
+// Bodies being received share one budget: past it a request is turned away
+// with 503 before its body is read, and a refused body gives its share back.
+TEST_F(ServiceConnectionsTest, BodiesPastTheSharedBudgetAreTurnedAwayUntilMemoryIsReturned) {
+  harness().settings.maxBodyBytes = 64 * 1024;
+  harness().settings.bodyBudgetBytes = 100 * 1024;
+  restartService();
+  const size_t length = 60 * 1024;
+  const std::string head =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(length) + "\r\n\r\n";
+  const timeval wait{10, 0};
+  const int holder = openConnection(head);
+  ::setsockopt(holder, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string pending;
+  ASSERT_EQ(readReply(holder, pending).head.rfind("HTTP/1.1 100 ", 0), 0u) << "the first body is let in";
+
+  const std::string turnedAway = exchange(head);
+  EXPECT_EQ(turnedAway.rfind("HTTP/1.1 503 ", 0), 0u) << turnedAway;
+  EXPECT_NE(turnedAway.find("\r\nRetry-After: "), std::string::npos) << turnedAway;
+
+  // The first body turns out to be a broken form: refused, its share returned.
+  const std::string broken = "content=%zz" + std::string(length - 11, 'a');
+  ASSERT_EQ(::send(holder, broken.data(), broken.size(), MSG_NOSIGNAL), static_cast<ssize_t>(broken.size()));
+  const RawReply refused = readReply(holder, pending);
+  EXPECT_EQ(Value::parse(refused.body, nullptr, false)["code"], "1001") << refused.head << refused.body;
+  ::close(holder);
+
+  const int next = openConnection(head);
+  ::setsockopt(next, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  pending.clear();
+  EXPECT_EQ(readReply(next, pending).head.rfind("HTTP/1.1 100 ", 0), 0u) << "let in once memory is back";
+  ::close(next);
+}
+
+TEST_F(ServiceConnectionsTest, TheKeepAliveHeaderTellsWhatTheConnectionStillTakes) {
+  const std::string request = "GET /static/download.html HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int fd = openConnection(request + request);
+  const timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string pending;
+  const RawReply first = readReply(fd, pending), second = readReply(fd, pending);
+  EXPECT_NE(first.head.find("\r\nKeep-Alive: timeout=5, max=999\r\n"), std::string::npos) << first.head;
+  EXPECT_NE(second.head.find("\r\nKeep-Alive: timeout=5, max=998\r\n"), std::string::npos) << second.head;
+  ::close(fd);
 }
 
 }  // namespace

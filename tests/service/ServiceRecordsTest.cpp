@@ -228,4 +228,54 @@ TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDelet
   EXPECT_EQ(rows[0]["report"].get<std::string>().find("secret-pass"), std::string::npos);
 }
 
+// A record keeps the members of its type only, each within its length, and
+// a time no clock of a member's could give is refused.
+TEST_F(ServiceRecordsTest, ARecordKeepsItsOwnMembersWithinTheirLengthAndASaneTime) {
+  const std::string member = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  auto save = [&](const std::string& type, const Value& record) {
+    return post(7, {{"dataType", type}, {"dataJson", kit::jsonText(record)}, {"accountId", member}});
+  };
+  const Value pressure{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:00:00"}};
+  Value extra = pressure;
+  extra["note"] = std::string(100000, 'n');
+  extra["sugar"] = "5.5";
+  auto saved = save("xy", extra);
+  ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
+  const Value body = Value::parse(kit::stringValue(storedRows("SELECT body FROM records WHERE id = ?",
+                                                              {saved.object["dataJson"]["recordId"]})[0]["body"]),
+                                  nullptr, false);
+  EXPECT_EQ(body, pressure);
+
+  auto with = [&](const char* key, const Value& value) {
+    Value r = pressure;
+    r[key] = value;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::string type;
+    Value record;
+    std::string failure;  // "none" when saved
+  } cases[] = {
+      {"a member past its length", "xy", with("pulse", std::string(65, '7')), "3001"},
+      {"a member that is a list", "tw",
+       Value{{"temperature", "36.5"}, {"temperatureUnit", Value::array({"a"})}, {"createTime", "2015-03-08 09:00:00"}},
+       "3001"},
+      {"a series past its length", "xo",
+       Value{
+           {"oxygenValue", std::string((1 << 20) + 2, '6')}, {"prValue", "48"}, {"createTime", "2015-03-08 09:00:00"}},
+       "3001"},
+      {"before 1900", "xy", with("createTime", "1899-12-31 23:59:59"), "3001"},
+      {"in the year 9999", "xy", with("createTime", "9999-12-31 23:59:59"), "3001"},
+      {"more than a day ahead", "xy", with("createTime", "2015-03-09 10:00:01"), "3001"},
+      {"less than a day ahead", "xy", with("createTime", "2015-03-09 09:59:59"), "none"},
+      {"early in 1900", "xy", with("createTime", "1900-01-01 00:00:00"), "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = save(c.type, c.record);
+    EXPECT_EQ(reply.error ? reply.error->failureReason : "none", c.failure);
+  }
+}
+
 }  // namespace
