@@ -1,11 +1,13 @@
 #include "service/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace service {
@@ -25,11 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A thread per job, kept for the next job a while after its connection
-// closes; at `max` threads further jobs wait for one to come free.
-class ConnectionThreads : public httplib::TaskQueue {
+// A thread per job, kept for the next job a while after it ends; at `max`
+// threads further jobs wait for one to come free.
+class Workers : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(size_t max) : max_(max < 1 ? 1 : max) {}
+  explicit Workers(size_t max) : max_(max < 1 ? 1 : max) {}
 
   void enqueue(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
@@ -98,17 +101,24 @@ class ConnectionThreads : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
+// The library's accept loop hands each socket straight to ours.
+class Inline : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
 int remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
 }
 
-// True when `fd` is ready before the deadline and `stop` (when given) is not.
-bool waitFor(int fd, short events, Clock::time_point deadline, int stop = -1) {
+// True when `fd` is ready before the deadline.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
-    const int n = ::poll(p, stop >= 0 ? 2 : 1, remaining(deadline));
-    if (n > 0) return p[0].revents != 0 && (stop < 0 || p[1].revents == 0);
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, remaining(deadline));
+    if (n > 0) return true;
     if (n == 0 || errno != EINTR) return false;
   }
 }
@@ -127,234 +137,43 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   }
 }
 
-enum class Head { ready, closed, tooLarge, late, bareLineFeed };
-
 // The library reads no longer line (it answers 400 past it).
 constexpr size_t kMaxLineBytes = 8192;
 // Reply bytes gathered before they are sent.
 constexpr size_t kGathered = 16384;
-// What a closing connection reads and drops; a body refused for its
-// announced length is dropped whole, up to a bound, so its client, which
-// sends it before reading, reads the refusal.
+constexpr size_t kReadChunk = 65536;
+// A chunk-size line and the trailer fields of a chunked body.
+constexpr size_t kMaxChunkLine = 1024;
+constexpr size_t kMaxTrailer = 8192;
+// What a closing connection reads and drops, and how long it waits for more.
 constexpr size_t kDropped = 1u << 20;
 constexpr size_t kMaxDropped = 64u << 20;
+constexpr std::chrono::milliseconds kLinger{500};
 
-// One accepted socket as the library's stream: the head of each request is
-// read ahead into a buffer of our own, the rest straight from the socket.
-class Connection : public httplib::Stream {
- public:
-  Connection(int fd, const ConnectionLimits& limits, int stop) : fd_(fd), stop_(stop), limits_(limits) {}
-
-  // Waits for the next request's head; a stop of the server ends the wait.
-  Head readHead() {
-    compact();
-    size_t lines = 0;
-    Clock::time_point deadline = Clock::now() + limits_.idle;
-    bool started = pos_ < buffer_.size();
-    if (started) deadline = Clock::now() + limits_.head;
-    size_t scanned = pos_, lineStart = pos_;
-    for (;;) {
-      // The head ends at the empty line; count lines on the way.
-      for (; scanned < buffer_.size(); ++scanned) {
-        if (scanned - pos_ >= limits_.maxHeadBytes || scanned - lineStart >= kMaxLineBytes) return Head::tooLarge;
-        if (buffer_[scanned] != '\n') continue;
-        // Lines end with CRLF; a bare LF is refused at once rather than
-        // left waiting for an end of head that never comes.
-        if (scanned == pos_ || buffer_[scanned - 1] != '\r') return Head::bareLineFeed;
-        if (scanned >= pos_ + 3 && buffer_[scanned - 2] == '\n') {
-          requestDeadline_ = Clock::now() + limits_.request;
-          bodyBytes_ = 0;
-          headEnd_ = scanned + 1;
-          replyStatus_ = 0;
-          return Head::ready;
-        }
-        lineStart = scanned + 1;
-        if (++lines > limits_.maxHeaderLines + 1) return Head::tooLarge;  // the request line and the headers
-      }
-      if (!waitFor(fd_, POLLIN, deadline, stop_)) return started ? Head::late : Head::closed;
-      const size_t have = buffer_.size();
-      buffer_.resize(have + 4096);
-      const ssize_t n = ::recv(fd_, buffer_.data() + have, 4096, 0);
-      buffer_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return started ? Head::late : Head::closed;
-      if (!started) {
-        started = true;
-        deadline = Clock::now() + limits_.head;
-      }
+// Sends all of `size` bytes on a non-blocking socket, waiting for room up to
+// `io` at a time; what was sent, or -1 when nothing could be.
+ssize_t sendAll(int fd, const char* ptr, size_t size, std::chrono::milliseconds io) {
+  size_t sent = 0;
+  auto deadline = Clock::now() + io;
+  while (sent < size) {
+    const ssize_t n = ::send(fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd, POLLOUT, deadline)) break;
+      continue;
     }
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+    deadline = Clock::now() + io;
   }
+  return sent ? static_cast<ssize_t>(sent) : -1;
+}
 
-  // Body bytes read for the current request beyond its head.
-  size_t bodyBytes() const { return bodyBytes_; }
-  // The head readHead() found, up to its empty line.
-  std::string_view head() const { return std::string_view(buffer_).substr(pos_, headEnd_ - pos_); }
-  // The status of the current request's final reply, 0 before it is written.
-  int replyStatus() const { return replyStatus_; }
-  // Requests this connection will still serve after the current one.
-  void setRequestsLeft(size_t left) { requestsLeft_ = left; }
-
-  // A refusal ends the connection.
-  void refuse(int status, const char* reason, const std::string& body, const std::string& headers = {},
-              size_t drop = kDropped) {
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                        "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" + headers +
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    write(reply.data(), reply.size());
-    flush();
-    linger(drop);
-  }
-
-  // Ends a connection the server closes: what the client still sends is read
-  // and dropped for a moment, so a client still writing a refused body reads
-  // the reply instead of a reset.
-  void linger(size_t drop = kDropped) {
-    ::shutdown(fd_, SHUT_WR);
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    char sink[16384];
-    const auto end = Clock::now() + limits_.request;
-    size_t dropped = 0;
-    while (dropped < drop && waitFor(fd_, POLLIN, std::min(end, Clock::now() + std::chrono::milliseconds(500)))) {
-      const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
-      if (n <= 0) break;
-      dropped += static_cast<size_t>(n);
-    }
-  }
-
-  bool is_readable() const override {
-    if (pos_ < buffer_.size()) return true;
-    return const_cast<Connection*>(this)->flush() &&
-           waitFor(fd_, POLLIN, std::min(Clock::now() + limits_.io, requestDeadline_));
-  }
-  bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + limits_.io); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (pos_ < buffer_.size()) {
-      const size_t n = std::min(size, buffer_.size() - pos_);
-      std::memcpy(ptr, buffer_.data() + pos_, n);
-      pos_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    // What was written before (an interim "100 Continue") goes out first.
-    if (!flush()) return -1;
-    const auto deadline = std::min(Clock::now() + limits_.io, requestDeadline_);
-    for (;;) {
-      if (!waitFor(fd_, POLLIN, deadline)) return -1;
-      const ssize_t n = ::recv(fd_, ptr, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) bodyBytes_ += static_cast<size_t>(n);
-      return n;
-    }
-  }
-
-  // A reply's head and body are written apart: gathered here and sent
-  // together (one segment, one wake-up of the client) by flush().
-  ssize_t write(const char* ptr, size_t size) override {
-    if (replyStatus_ == 0 && size > 12 && std::memcmp(ptr, "HTTP/1.1 ", 9) == 0) {
-      // The library writes a reply's head in one piece.
-      const int status = std::atoi(std::string(ptr + 9, 3).c_str());
-      if (status >= 200) {
-        replyStatus_ = status;
-        std::string head = amendHead(std::string(ptr, size));
-        return gather(head.data(), head.size()) < 0 ? -1 : static_cast<ssize_t>(size);
-      }
-    }
-    return gather(ptr, size);
-  }
-
-  ssize_t gather(const char* ptr, size_t size) {
-    if (out_.size() + size <= kGathered) {
-      out_.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    if (!flush()) return -1;
-    if (size <= kGathered) {
-      out_.assign(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    return send(ptr, size);
-  }
-
-  // Sends what was gathered; false when the connection failed.
-  bool flush() {
-    if (out_.empty()) return true;
-    const bool ok = send(out_.data(), out_.size()) == static_cast<ssize_t>(out_.size());
-    out_.clear();
-    return ok;
-  }
-
-  ssize_t send(const char* ptr, size_t size) {
-    size_t sent = 0;
-    const auto deadline = Clock::now() + limits_.io;
-    while (sent < size) {
-      // The socket buffer nearly always has room: wait only when it has none.
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!waitFor(fd_, POLLOUT, deadline)) return sent ? static_cast<ssize_t>(sent) : -1;
-        continue;
-      }
-      if (n <= 0) return sent ? static_cast<ssize_t>(sent) : -1;
-      sent += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(sent);
-  }
-
-  // Asked for each request: looked up once per connection.
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { remote_.get(fd_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { local_.get(fd_, false, ip, port); }
-  socket_t socket() const override { return fd_; }
-
- private:
-  // A refusal closes the connection, and says so; a reply on a connection
-  // kept open tells how many more requests it takes.
-  std::string amendHead(std::string head) const {
-    const size_t at = head.find("\r\nKeep-Alive: ");
-    if (at == std::string::npos) return head;
-    const size_t end = head.find("\r\n", at + 2);
-    if (replyStatus_ >= 400) return head.replace(at + 2, end - at - 2, "Connection: close");
-    const size_t max = head.find("max=", at);
-    if (max != std::string::npos && max < end) head.replace(max + 4, end - max - 4, std::to_string(requestsLeft_));
-    return head;
-  }
-
-  void compact() {
-    if (pos_ == buffer_.size()) {
-      buffer_.clear();
-      pos_ = 0;
-    } else if (pos_ > 0) {
-      buffer_.erase(0, pos_);
-      pos_ = 0;
-    }
-    // A head that grew the buffer gives the memory back.
-    if (buffer_.capacity() > 65536 && buffer_.size() < 4096) buffer_.shrink_to_fit();
-  }
-
-  struct Address {
-    bool known = false;
-    std::string ip;
-    int port = 0;
-    void get(int fd, bool peer, std::string& toIp, int& toPort) {
-      if (!known) addressOf(fd, peer, ip, port), known = true;
-      toIp = ip;
-      toPort = port;
-    }
-  };
-
-  int fd_;
-  int stop_;
-  const ConnectionLimits& limits_;
-  mutable Address remote_, local_;
-  std::string buffer_;
-  std::string out_;  // written, not yet sent
-  size_t pos_ = 0;
-  size_t bodyBytes_ = 0;
-  size_t headEnd_ = 0;
-  size_t requestsLeft_ = 0;
-  int replyStatus_ = -1;
-  Clock::time_point requestDeadline_ = Clock::time_point::max();
-};
+std::string refusalReply(int status, const char* reason, const std::string& body, const std::string& headers = {}) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -401,6 +220,8 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
       if (hasLength && length != f.length) return malformed("two different lengths");
       hasLength = true;
       f.length = length;
+    } else if (sameText(name, "Expect")) {
+      f.expectsContinue = sameText(value, "100-continue");
     }
   }
   if (hasCoding && hasLength) return malformed("both a length and a transfer coding");
@@ -412,13 +233,587 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
   return f;
 }
 
+// One connection: read by the event loop until a whole request is in, then
+// handed to a worker, which answers it and hands the connection back.
+struct ServerConnection {
+  enum class Phase { idle, head, body, busy, draining };
+  int fd = -1;
+  Phase phase = Phase::idle;
+  Clock::time_point deadline;
+  std::string in;  // read, not yet taken
+  size_t scanned = 0, lineStart = 0, lines = 0;
+  size_t served = 0;
+  size_t dropped = 0, dropLimit = 0;  // while draining
+  Clock::time_point drainEnd;
+  // The request being read.
+  std::string head, body;
+  Framing framing;
+  size_t held = 0;
+  // Chunked bodies: the state of the decoder.
+  enum class Chunk { size, data, dataEnd, trailer } chunk = Chunk::size;
+  size_t chunkLeft = 0, trailerBytes = 0;
+  bool close = false;  // set by the worker: end the connection
+  // Looked up once per connection.
+  bool addressKnown = false;
+  std::string remoteIp, localIp;
+  int remotePort = 0, localPort = 0;
+};
+
+namespace {
+
+// The whole request as the library's stream: read from memory, the reply
+// written to the socket.
+class RequestStream : public httplib::Stream {
+ public:
+  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft)
+      : c_(c), limits_(limits), requestsLeft_(requestsLeft) {}
+
+  bool is_readable() const override { return at_ < c_.head.size() + c_.body.size(); }
+  bool is_writable() const override { return waitFor(c_.fd, POLLOUT, Clock::now() + limits_.io); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    const std::string& from = at_ < c_.head.size() ? c_.head : c_.body;
+    const size_t offset = at_ < c_.head.size() ? at_ : at_ - c_.head.size();
+    const size_t n = std::min(size, from.size() - std::min(offset, from.size()));
+    std::memcpy(ptr, from.data() + offset, n);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (replyStatus_ == 0 && size > 12 && std::memcmp(ptr, "HTTP/1.1 ", 9) == 0) {
+      // The library writes a reply's head in one piece.
+      const int status = std::atoi(std::string(ptr + 9, 3).c_str());
+      if (status >= 200) {
+        replyStatus_ = status;
+        std::string head = amendHead(std::string(ptr, size));
+        return gather(head.data(), head.size()) < 0 ? -1 : static_cast<ssize_t>(size);
+      }
+    }
+    return gather(ptr, size);
+  }
+
+  // Sends what was gathered; false when the connection failed.
+  bool flush() {
+    if (out_.empty()) return !failed_;
+    const bool ok = sendAll(c_.fd, out_.data(), out_.size(), limits_.io) == static_cast<ssize_t>(out_.size());
+    out_.clear();
+    failed_ = failed_ || !ok;
+    return ok;
+  }
+
+  int replyStatus() const { return replyStatus_; }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    known();
+    ip = c_.remoteIp;
+    port = c_.remotePort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    known();
+    ip = c_.localIp;
+    port = c_.localPort;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  void known() const {
+    if (c_.addressKnown) return;
+    addressOf(c_.fd, true, c_.remoteIp, c_.remotePort);
+    addressOf(c_.fd, false, c_.localIp, c_.localPort);
+    c_.addressKnown = true;
+  }
+
+  // A reply's head and body are written apart: gathered here and sent
+  // together (one segment, one wake-up of the client).
+  ssize_t gather(const char* ptr, size_t size) {
+    if (out_.size() + size <= kGathered) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush()) return -1;
+    if (size <= kGathered) {
+      out_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    const ssize_t n = sendAll(c_.fd, ptr, size, limits_.io);
+    if (n != static_cast<ssize_t>(size)) failed_ = true;
+    return n;
+  }
+
+  // A refusal closes the connection, and says so; a reply on a connection
+  // kept open tells how many more requests it takes.
+  std::string amendHead(std::string head) const {
+    const size_t at = head.find("\r\nKeep-Alive: ");
+    if (at == std::string::npos) return head;
+    const size_t end = head.find("\r\n", at + 2);
+    if (replyStatus_ >= 400) return head.replace(at + 2, end - at - 2, "Connection: close");
+    const size_t max = head.find("max=", at);
+    if (max != std::string::npos && max < end) head.replace(max + 4, end - max - 4, std::to_string(requestsLeft_));
+    return head;
+  }
+
+  ServerConnection& c_;
+  const ConnectionLimits& limits_;
+  size_t requestsLeft_;
+  size_t at_ = 0;
+  std::string out_;
+  int replyStatus_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// One thread waits on every connection at once (epoll): idle and slow
+// connections cost a buffer, not a thread. Whole requests go to the workers.
+struct HttpServer::Loop {
+  explicit Loop(HttpServer& server)
+      : server(server),
+        limits(server.limits_),
+        epoll(::epoll_create1(EPOLL_CLOEXEC)),
+        wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        workers(limits.workers) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &ev);
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Loop() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      stopping = true;
+    }
+    signal();
+    if (thread.joinable()) thread.join();
+    workers.shutdown();
+    ::close(epoll);
+    ::close(wake);
+  }
+
+  void signal() {
+    const uint64_t one = 1;
+    if (::write(wake, &one, sizeof one) < 0) {
+      // A full counter is still readable, which is all the loop looks at.
+    }
+  }
+
+  // From the accept thread.
+  void add(int fd) {
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        incoming.push_back(fd);
+        fd = -1;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    else signal();
+  }
+
+  // From a worker, when its request is answered.
+  void giveBack(ServerConnection* c) {
+    {
+      std::lock_guard lock(mutex);
+      returned.push_back(c);
+    }
+    signal();
+  }
+
+  void run() {
+    std::vector<epoll_event> events(256);
+    auto lastSweep = Clock::now();
+    for (;;) {
+      const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
+      for (int i = 0; i < n; ++i) {
+        auto* c = static_cast<ServerConnection*>(events[i].data.ptr);
+        if (!c) {
+          uint64_t count;
+          if (::read(wake, &count, sizeof count) < 0) {
+            // Nothing was signalled.
+          }
+          continue;
+        }
+        if (c->phase != ServerConnection::Phase::busy) readFrom(*c);
+      }
+      std::deque<int> accepted;
+      std::deque<ServerConnection*> back;
+      bool stop;
+      {
+        std::lock_guard lock(mutex);
+        accepted.swap(incoming);
+        back.swap(returned);
+        stop = stopping;
+      }
+      for (int fd : accepted) admit(fd);
+      for (ServerConnection* c : back) resume(*c);
+      const auto now = Clock::now();
+      if (now - lastSweep >= std::chrono::milliseconds(50) || stop) {
+        lastSweep = now;
+        sweep(now, stop);
+      }
+      if (stop && busy == 0) break;
+    }
+    for (auto& [fd, c] : conns) end(*c, false);
+    conns.clear();
+  }
+
+  void admit(int fd) {
+    if (conns.size() >= limits.maxConnections && !makeRoom()) {
+      // Every connection is at work: the newcomer is told to come back.
+      const std::string reply = refusalReply(503, "Service Unavailable", server.refusal_, "Retry-After: 1\r\n");
+      ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      server.log("connection refused: every connection is in use");
+      return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto c = std::make_unique<ServerConnection>();
+    c->fd = fd;
+    c->deadline = Clock::now() + limits.idle;
+    ServerConnection& ref = *c;
+    conns.emplace(fd, std::move(c));
+    ++server.open_;
+    watch(ref);
+  }
+
+  // At the cap, the connection idle the longest makes way: a kept-alive
+  // connection is shortened rather than a newcomer left waiting.
+  bool makeRoom() {
+    ServerConnection* oldest = nullptr;
+    for (auto& [fd, c] : conns)
+      if (c->phase == ServerConnection::Phase::idle && (!oldest || c->deadline < oldest->deadline)) oldest = c.get();
+    if (!oldest) return false;
+    end(*oldest);
+    return true;
+  }
+
+  void watch(ServerConnection& c) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &c;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &ev);
+  }
+
+  void end(ServerConnection& c, bool erase = true) {
+    ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+    release(c);
+    ::close(c.fd);
+    --server.open_;
+    if (erase) conns.erase(c.fd);
+  }
+
+  void release(ServerConnection& c) {
+    if (c.held) server.release(c.held);
+    const bool large = c.held > (1u << 20) || c.body.capacity() > (1u << 20) || c.in.capacity() > (1u << 20);
+    c.held = 0;
+    c.body = std::string();
+    c.head = std::string();
+    if (large) {
+      c.in.shrink_to_fit();
+      // A large body leaves its memory with the allocator; give it back.
+      ::malloc_trim(0);
+    }
+  }
+
+  // Ends the connection after a refusal: what the client still sends is read
+  // and dropped for a moment, so a client still writing a refused body reads
+  // the reply instead of a reset.
+  // A body refused for its announced length is dropped whole (up to a
+  // bound), as a client that sends it before reading would otherwise get a
+  // reset instead of the refusal.
+  void refuse(ServerConnection& c, int status, const char* reason, const std::string& headers = {},
+              size_t drop = kDropped) {
+    const std::string reply = refusalReply(status, reason, server.refusal_, headers);
+    sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
+    drain(c, drop);
+  }
+
+  void drain(ServerConnection& c, size_t drop = kDropped) {
+    release(c);
+    ::shutdown(c.fd, SHUT_WR);
+    c.dropped = std::min(c.in.size(), drop);
+    c.in = std::string();
+    c.phase = ServerConnection::Phase::draining;
+    c.dropLimit = drop;
+    c.drainEnd = Clock::now() + limits.request;
+    c.deadline = std::min(c.drainEnd, Clock::now() + kLinger);
+  }
+
+  void readFrom(ServerConnection& c) {
+    if (c.phase == ServerConnection::Phase::draining) {
+      for (;;) {
+        const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+        if (n > 0 && (c.dropped += static_cast<size_t>(n)) < c.dropLimit) {
+          c.deadline = std::min(c.drainEnd, Clock::now() + kLinger);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        end(c);
+        return;
+      }
+    }
+    // Read into a buffer of the loop's: a connection keeps only what came.
+    const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    if (n > 0) c.in.append(chunk.data(), static_cast<size_t>(n));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // The client is gone; a request it began is dropped with it.
+      end(c);
+      return;
+    }
+    advance(c);
+  }
+
+  // Takes what was read as far as it goes: a head, a body, a whole request.
+  void advance(ServerConnection& c) {
+    if (c.phase == ServerConnection::Phase::idle && !c.in.empty()) {
+      c.phase = ServerConnection::Phase::head;
+      c.deadline = Clock::now() + limits.head;
+      c.scanned = c.lineStart = c.lines = 0;
+    }
+    if (c.phase == ServerConnection::Phase::head && !scanHead(c)) return;
+    if (c.phase == ServerConnection::Phase::body && !readBody(c)) return;
+    if (c.phase == ServerConnection::Phase::busy) hand(c);
+  }
+
+  // False until the head is complete (or refused).
+  bool scanHead(ServerConnection& c) {
+    for (; c.scanned < c.in.size(); ++c.scanned) {
+      if (c.scanned >= limits.maxHeadBytes || c.scanned - c.lineStart >= kMaxLineBytes ||
+          c.lines > limits.maxHeaderLines + 1) {
+        refuse(c, 431, "Request Header Fields Too Large");
+        server.log("request head too large");
+        return false;
+      }
+      if (c.in[c.scanned] != '\n') continue;
+      // Lines end with CRLF; a bare LF is refused at once rather than left
+      // waiting for an end of head that never comes.
+      if (c.scanned == 0 || c.in[c.scanned - 1] != '\r') {
+        refuse(c, 400, "Bad Request");
+        server.log("request refused: a line of its head ends in a bare LF");
+        return false;
+      }
+      if (c.scanned >= 3 && c.in[c.scanned - 2] == '\n') return startBody(c, c.scanned + 1);
+      c.lineStart = c.scanned + 1;
+      ++c.lines;
+    }
+    return false;
+  }
+
+  bool startBody(ServerConnection& c, size_t headEnd) {
+    c.framing = inspectHead(std::string_view(c.in).substr(0, headEnd), limits.maxBodyBytes);
+    if (c.framing.verdict != Framing::Verdict::ok) {
+      const bool large = c.framing.verdict == Framing::Verdict::tooLarge;
+      server.log("request refused: " + c.framing.why);
+      refuse(c, large ? 413 : 400, large ? "Payload Too Large" : "Bad Request", {},
+             large ? std::min(c.framing.length, kMaxDropped) : kDropped);
+      return false;
+    }
+    // A chunked body names no length: it may take the whole cap.
+    const size_t body = c.framing.chunked ? limits.maxBodyBytes : c.framing.length;
+    if (!server.hold(body)) {
+      server.log("request refused: the memory for bodies being received is taken");
+      refuse(c, 503, "Service Unavailable", "Retry-After: 1\r\n", std::min(body, kMaxDropped));
+      return false;
+    }
+    c.held = body;
+    c.head = rewrittenHead(std::string_view(c.in).substr(0, headEnd), c.framing);
+    c.in.erase(0, headEnd);
+    c.body.clear();
+    c.chunk = ServerConnection::Chunk::size;
+    c.chunkLeft = c.trailerBytes = 0;
+    c.phase = ServerConnection::Phase::body;
+    c.deadline = Clock::now() + limits.request;
+    // The interim reply goes out only for a body that will be read.
+    if (c.framing.expectsContinue && (c.framing.chunked || c.framing.length > 0) && c.in.empty()) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      sendAll(c.fd, kContinue.data(), kContinue.size(), std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // The head the library reads: the body arrives whole, so its framing is a
+  // plain length, and the interim reply has been sent here.
+  static std::string rewrittenHead(std::string_view head, const Framing& f) {
+    std::string out;
+    size_t start = 0;
+    bool first = true;
+    for (;;) {
+      const size_t end = head.find("\r\n", start);
+      const std::string_view line = head.substr(start, end - start);
+      start = end + 2;
+      if (line.empty()) break;
+      const std::string_view name = line.substr(0, line.find(':'));
+      if (!first &&
+          (sameText(name, "Transfer-Encoding") || sameText(name, "Content-Length") || sameText(name, "Expect")))
+        continue;
+      first = false;
+      out.append(line).append("\r\n");
+    }
+    if (f.chunked || f.length > 0) out += "Content-Length: {}\r\n";  // filled in when the body is whole
+    return out;
+  }
+
+  // False until the body is whole (or refused).
+  bool readBody(ServerConnection& c) {
+    if (!c.framing.chunked) {
+      if (c.in.size() < c.framing.length) return false;
+      if (c.in.size() == c.framing.length) c.body.swap(c.in), c.in.clear();
+      else c.body.assign(c.in, 0, c.framing.length), c.in.erase(0, c.framing.length);
+      return finish(c);
+    }
+    size_t at = 0;
+    for (;;) {
+      if (c.chunk == ServerConnection::Chunk::data) {
+        const size_t n = std::min(c.chunkLeft, c.in.size() - at);
+        c.body.append(c.in, at, n);
+        at += n;
+        c.chunkLeft -= n;
+        if (c.chunkLeft) break;
+        c.chunk = ServerConnection::Chunk::dataEnd;
+      }
+      if (c.chunk == ServerConnection::Chunk::dataEnd) {
+        if (c.in.size() - at < 2) break;
+        if (c.in.compare(at, 2, "\r\n") != 0) return badChunk(c, "chunk data without its line end");
+        at += 2;
+        c.chunk = ServerConnection::Chunk::size;
+      }
+      const size_t end = c.in.find("\r\n", at);
+      if (c.chunk == ServerConnection::Chunk::size) {
+        if (end == std::string::npos) {
+          if (c.in.size() - at > kMaxChunkLine) return badChunk(c, "a chunk size line too long");
+          break;
+        }
+        const std::string_view line = std::string_view(c.in).substr(at, end - at);
+        size_t size = 0, digits = 0;
+        for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+          if (digits >= 15) return badChunk(c, "a chunk size too large");
+          size = size * 16 + static_cast<size_t>(std::stoi(std::string(1, line[digits]), nullptr, 16));
+        }
+        if (digits == 0 || (digits < line.size() && line[digits] != ';' && line[digits] != ' ' && line[digits] != '\t'))
+          return badChunk(c, "a malformed chunk size");
+        at = end + 2;
+        if (size == 0) {
+          c.chunk = ServerConnection::Chunk::trailer;
+          continue;
+        }
+        if (size > limits.maxBodyBytes - c.body.size()) {
+          server.log("request refused: chunked body past the cap");
+          refuse(c, 413, "Payload Too Large", {}, kMaxDropped);
+          return false;
+        }
+        c.chunkLeft = size;
+        c.chunk = ServerConnection::Chunk::data;
+        continue;
+      }
+      // Trailer fields are read and dropped up to the empty line.
+      if (end == std::string::npos) {
+        if (c.trailerBytes + c.in.size() - at > kMaxTrailer) return badChunk(c, "trailer fields too long");
+        break;
+      }
+      c.trailerBytes += end + 2 - at;
+      if (c.trailerBytes > kMaxTrailer) return badChunk(c, "trailer fields too long");
+      const bool last = end == at;
+      at = end + 2;
+      if (last) {
+        c.in.erase(0, at);
+        return finish(c);
+      }
+    }
+    c.in.erase(0, at);
+    return false;
+  }
+
+  bool badChunk(ServerConnection& c, const char* why) {
+    server.log(std::string("request refused: ") + why);
+    refuse(c, 400, "Bad Request");
+    return false;
+  }
+
+  bool finish(ServerConnection& c) {
+    const size_t at = c.head.rfind("{}\r\n");
+    if (at != std::string::npos && at + 4 == c.head.size()) c.head.replace(at, 2, std::to_string(c.body.size()));
+    c.head += "\r\n";
+    c.phase = ServerConnection::Phase::busy;
+    return true;
+  }
+
+  // A whole request goes to a worker; the loop stops watching the socket
+  // until the worker hands it back.
+  void hand(ServerConnection& c) {
+    ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+    ++busy;
+    const size_t count = c.served++;
+    ServerConnection* p = &c;
+    workers.enqueue([this, p, count] {
+      server.serve(*p, count);
+      giveBack(p);
+    });
+  }
+
+  void resume(ServerConnection& c) {
+    --busy;
+    release(c);
+    bool stop;
+    {
+      std::lock_guard lock(mutex);
+      stop = stopping;
+    }
+    if (c.close || stop) {
+      watch(c);
+      drain(c);
+      return;
+    }
+    c.phase = ServerConnection::Phase::idle;
+    c.deadline = Clock::now() + limits.idle;
+    watch(c);
+    // Requests sent back to back are already here.
+    advance(c);
+  }
+
+  void sweep(Clock::time_point now, bool stop) {
+    std::vector<ServerConnection*> late;
+    for (auto& [fd, c] : conns)
+      if (c->phase != ServerConnection::Phase::busy &&
+          (c->deadline <= now || (stop && c->phase != ServerConnection::Phase::draining)))
+        late.push_back(c.get());
+    for (ServerConnection* c : late) {
+      if (c->phase == ServerConnection::Phase::head || c->phase == ServerConnection::Phase::body) {
+        // A head or body that does not arrive in time ends the connection.
+        if (!stop)
+          server.log(c->phase == ServerConnection::Phase::head ? "request head too slow" : "request body too slow");
+        refuse(*c, 408, "Request Timeout");
+        if (!stop) continue;
+      }
+      end(*c);
+    }
+  }
+
+  HttpServer& server;
+  const ConnectionLimits& limits;
+  std::vector<char> chunk = std::vector<char>(kReadChunk);
+  int epoll, wake;
+  Workers workers;
+  std::thread thread;
+  std::mutex mutex;
+  bool stopping = false;
+  std::deque<int> incoming;
+  std::deque<ServerConnection*> returned;
+  std::unordered_map<int, std::unique_ptr<ServerConnection>> conns;  // by socket
+  size_t busy = 0;
+};
+
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
-    : limits_(limits),
-      refusal_(std::move(refusal)),
-      log_(std::move(log)),
-      stopSignal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  const size_t threads = limits_.maxConnections;
-  new_task_queue = [threads] { return new ConnectionThreads(threads); };
+    : limits_(limits), refusal_(std::move(refusal)), log_(std::move(log)) {
+  new_task_queue = [] { return new Inline; };
   // What the Keep-Alive header of each reply says.
   set_keep_alive_max_count(limits_.requestsPerConnection);
   set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count()));
@@ -428,16 +823,20 @@ HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::functi
   });
 }
 
-HttpServer::~HttpServer() {
-  if (stopSignal_ >= 0) ::close(stopSignal_);
-}
+HttpServer::~HttpServer() { shutdown(); }
 
 void HttpServer::shutdown() {
-  const uint64_t one = 1;
-  if (stopSignal_ >= 0 && ::write(stopSignal_, &one, sizeof one) < 0) {
-    // Full counter: it is readable, which is all the waits look at.
-  }
   stop();
+  std::unique_ptr<Loop> loop;
+  {
+    std::lock_guard lock(loopMutex_);
+    loop.swap(loop_);
+  }
+  if (loop) loop->stop();
+}
+
+void HttpServer::log(const std::string& line) {
+  if (log_) log_(line);
 }
 
 void HttpServer::widenBacklog() {
@@ -446,24 +845,20 @@ void HttpServer::widenBacklog() {
   if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
 }
 
-void HttpServer::rearm() {
-  uint64_t count = 0;
-  if (stopSignal_ >= 0 && ::read(stopSignal_, &count, sizeof count) < 0) {
-    // Not signalled: nothing to clear.
-  }
+void HttpServer::startLoop() {
+  std::lock_guard lock(loopMutex_);
+  if (!loop_) loop_ = std::make_unique<Loop>(*this);
 }
 
 int HttpServer::bindToAnyPort(const std::string& host) {
-  rearm();
   const int port = bind_to_any_port(host);
-  if (port > 0) widenBacklog();
+  if (port > 0) widenBacklog(), startLoop();
   return port;
 }
 
 bool HttpServer::bindToPort(const std::string& host, int port) {
-  rearm();
   const bool ok = bind_to_port(host, port);
-  if (ok) widenBacklog();
+  if (ok) widenBacklog(), startLoop();
   return ok;
 }
 
@@ -478,61 +873,25 @@ bool HttpServer::hold(size_t bytes) {
 void HttpServer::release(size_t bytes) { held_ -= bytes; }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
-  ++open_;
-  int on = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  bool served = false;
-  {
-    Connection connection(sock, limits_, stopSignal_);
-    for (size_t count = 0; count < limits_.requestsPerConnection && is_running(); ++count) {
-      const Head head = connection.readHead();
-      if (head == Head::closed) break;
-      if (head == Head::bareLineFeed) {
-        connection.refuse(400, "Bad Request", refusal_);
-        if (log_) log_("request refused: a line of its head ends in a bare LF");
-        break;
-      }
-      if (head != Head::ready) {
-        const bool large = head == Head::tooLarge;
-        connection.refuse(large ? 431 : 408, large ? "Request Header Fields Too Large" : "Request Timeout", refusal_);
-        if (log_) log_(large ? "request head too large" : "request head too slow");
-        break;
-      }
-      const Framing framing = inspectHead(connection.head(), limits_.maxBodyBytes);
-      if (framing.verdict != Framing::Verdict::ok) {
-        const bool large = framing.verdict == Framing::Verdict::tooLarge;
-        connection.refuse(large ? 413 : 400, large ? "Payload Too Large" : "Bad Request", refusal_, {},
-                          large ? std::min(framing.length, kMaxDropped) : kDropped);
-        if (log_) log_("request refused: " + framing.why);
-        break;
-      }
-      // A chunked body names no length: it may take the whole cap.
-      const size_t body = framing.chunked ? limits_.maxBodyBytes : framing.length;
-      if (!hold(body)) {
-        connection.refuse(503, "Service Unavailable", refusal_, "Retry-After: 1\r\n", std::min(body, kMaxDropped));
-        if (log_) log_("request refused: the memory for bodies being received is taken");
-        break;
-      }
-      bool closed = false;
-      connection.setRequestsLeft(limits_.requestsPerConnection - count - 1);
-      served = process_request(connection, count + 1 == limits_.requestsPerConnection, closed, nullptr);
-      release(body);
-      // The reply goes out whether the request was served or refused.
-      if (!connection.flush()) served = false;
-      // What follows a refused request is not read as one.
-      if (connection.replyStatus() >= 400) closed = true;
-      // A large body leaves its memory with the allocator; give it back.
-      if (connection.bodyBytes() > (1u << 20)) ::malloc_trim(0);
-      if (!served || closed) {
-        connection.linger();
-        break;
-      }
-    }
-  }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  --open_;
-  return served;
+  std::lock_guard lock(loopMutex_);
+  if (loop_) loop_->add(sock);
+  else ::close(sock);
+  return true;
+}
+
+void HttpServer::serve(ServerConnection& c, size_t count) {
+  const bool last = count + 1 >= limits_.requestsPerConnection;
+  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1);
+  bool closed = false;
+  const bool served = process_request(stream, last, closed, nullptr);
+  // The body has been taken: its share of the budget returns before the
+  // reply goes out.
+  release(c.held);
+  c.held = 0;
+  // The reply goes out whether the request was served or refused; what
+  // follows a refused request is not read as one.
+  const bool sent = stream.flush();
+  c.close = !served || !sent || closed || last || stream.replyStatus() >= 400;
 }
 
 }  // namespace service

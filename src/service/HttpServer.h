@@ -1,32 +1,37 @@
 #pragma once
-// cpp-httplib's request handling behind a connection layer of our own: every
-// connection has a thread of its own (threads come and go with connections,
-// up to a bound), so idle and slow connections hold no worker another
-// client needs; a request's head is read in full before the library parses
-// it, refused past a size or line count with 431, and a head that does not
-// arrive in time ends the connection; the listen backlog is the system's.
-// A head is framed as RFC 9112 says or refused before its body is read:
-// lengths past the cap (413, before any "100 Continue"), bodies past the
-// memory shared by all bodies being received (503), and ambiguous framing
-// (400). Every refusal closes the connection.
+// cpp-httplib's request handling behind a connection layer of our own: one
+// thread waits on every connection at once (epoll) and reads each request's
+// head and body in full; whole requests go to a pool of workers that run the
+// library's request handling and write the reply. Idle and slow connections
+// hold a buffer, not a thread. Heads are refused past a size or line count
+// (431); a head, or a body, that does not arrive in time ends the
+// connection (408). A head is framed as RFC 9112 says or refused before its
+// body is read: ambiguous framing (400), lengths past the cap (413, before
+// any "100 Continue"), bodies past the memory shared by all bodies being
+// received (503). Every refusal closes the connection. At the connection cap
+// the connection idle the longest is closed for a newcomer. The listen
+// backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace service {
 
 struct ConnectionLimits {
-  size_t maxConnections = 512;               // open at once; more wait to be accepted
+  size_t maxConnections = 512;               // open at once, idle ones included
+  size_t workers = 128;                      // requests handled at once; more wait their turn
   size_t maxHeadBytes = 16384;               // request line and headers together
   size_t maxHeaderLines = 64;                // header lines of one request
   std::chrono::milliseconds idle{5000};      // a kept-alive connection waits this long for a request
   std::chrono::milliseconds head{5000};      // from a request's first byte to the end of its head
-  std::chrono::milliseconds io{5000};        // one read or write of the body or the reply
+  std::chrono::milliseconds io{5000};        // one write of the reply
   std::chrono::milliseconds request{30000};  // from the end of the head to the last byte of the body
   size_t requestsPerConnection = 1000;
   size_t maxBodyBytes = 8 * 1024 * 1024;  // one request's body
@@ -38,10 +43,13 @@ struct Framing {
   enum class Verdict { ok, malformed, tooLarge } verdict = Verdict::ok;
   size_t length = 0;  // the announced length, 0 when none
   bool chunked = false;
+  bool expectsContinue = false;
   std::string why;  // for the log when not ok
 };
 // Reads the framing headers of a complete head (request line included).
 Framing inspectHead(std::string_view head, size_t maxBody);
+
+struct ServerConnection;
 
 class HttpServer : public httplib::Server {
  public:
@@ -62,9 +70,12 @@ class HttpServer : public httplib::Server {
   size_t bodyBytesHeld() const { return held_.load(); }
 
  private:
+  struct Loop;
   bool process_and_close_socket(socket_t sock) override;
+  void serve(ServerConnection& c, size_t count);
   void widenBacklog();
-  void rearm();
+  void startLoop();
+  void log(const std::string& line);
   bool hold(size_t bytes);
   void release(size_t bytes);
 
@@ -74,7 +85,8 @@ class HttpServer : public httplib::Server {
   std::atomic<int> listening_{-1};
   std::atomic<size_t> open_{0};
   std::atomic<size_t> held_{0};
-  int stopSignal_;
+  std::mutex loopMutex_;
+  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace service

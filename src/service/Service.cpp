@@ -1,6 +1,7 @@
 #include "service/Service.h"
 
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -191,6 +192,10 @@ bool Service::start(std::string* error, bool* seeded) {
   auto log = [refusals = impl_->refusals.get()](const std::string& line) { (*refusals)(line); };
   ConnectionLimits limits;
   limits.maxConnections = std::max<size_t>(settings_.maxConnections, 16);
+  // Each connection is a descriptor: leave room for the store and files.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limits.maxConnections = std::min<size_t>(limits.maxConnections, std::max<rlim_t>(files.rlim_cur, 256) - 128);
   limits.maxHeadBytes = settings_.maxHeadBytes;
   limits.maxHeaderLines = settings_.maxHeaderLines;
   limits.maxBodyBytes = settings_.maxBodyBytes;

@@ -18,8 +18,8 @@ struct Settings {
   size_t maxBodyBytes = 8 * 1024 * 1024;
   size_t bodyBudgetBytes = 128 * 1024 * 1024;  // bodies being received on all connections together
   size_t maxFields = 256;
-  size_t maxConnections = 512;  // open at once, idle ones included
-  size_t maxHeadBytes = 16384;  // a request's line and headers together
+  size_t maxConnections = 10000;  // open at once, idle ones included (within the descriptor limit)
+  size_t maxHeadBytes = 16384;    // a request's line and headers together
   size_t maxHeaderLines = 64;
 
   std::filesystem::path dataRoot;         // holds the database and uploaded pictures

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -305,6 +306,31 @@ TEST_F(ServiceConnectionsTest, TheKeepAliveHeaderTellsWhatTheConnectionStillTake
   EXPECT_NE(first.head.find("\r\nKeep-Alive: timeout=5, max=999\r\n"), std::string::npos) << first.head;
   EXPECT_NE(second.head.find("\r\nKeep-Alive: timeout=5, max=998\r\n"), std::string::npos) << second.head;
   ::close(fd);
+}
+
+// Idle connections by the thousand and connections that trickle their head
+// cost the service a buffer each, not a thread: a newcomer is answered.
+TEST_F(ServiceConnectionsTest, ThousandsOfIdleAndTricklingConnectionsLeaveANewcomerAnswered) {
+  // Both ends of every connection live in this process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 8192 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  if (files.rlim_cur < 5000) GTEST_SKIP() << "too few file descriptors: " << files.rlim_cur;
+  restartService();  // sizes its connection cap by the new limit
+  std::vector<int> idle, trickling;
+  for (int i = 0; i < 2000; ++i) idle.push_back(openConnection());
+  const std::string head = "POST /health/record/list HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  for (int i = 0; i < 200; ++i) trickling.push_back(openConnection(head));
+  for (int fd : trickling) ::send(fd, "s", 1, MSG_NOSIGNAL);
+  auto res = signInRequest();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true);
+  for (int fd : idle) ::close(fd);
+  for (int fd : trickling) ::close(fd);
 }
 
 }  // namespace
