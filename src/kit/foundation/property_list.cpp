@@ -2,11 +2,14 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/text.h"
@@ -243,6 +246,32 @@ plist_t toNode(const Value& v, std::string& problem, int depth) {
   }
 }
 
+// For each real of `v` in the order the XML writer emits them: whether it
+// is a negative zero (libplist writes both zeros as "0.0").
+void collectNegativeZeros(const Value& v, std::vector<bool>& out) {
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    out.push_back(d == 0 && std::signbit(d));
+  } else if (v.is_object() || v.is_array()) {
+    for (const Value& member : v) collectNegativeZeros(member, out);
+  }
+}
+
+// Gives back the sign of each negative zero in libplist's XML.
+void signNegativeZeros(const Value& v, std::string& xml) {
+  std::vector<bool> negative;
+  collectNegativeZeros(v, negative);
+  if (std::find(negative.begin(), negative.end(), true) == negative.end()) return;
+  static constexpr std::string_view kOpen = "<real>";
+  size_t at = 0;
+  for (bool minus : negative) {
+    at = xml.find(kOpen, at);
+    if (at == std::string::npos) return;
+    at += kOpen.size();
+    if (minus && xml.compare(at, 1, "-") != 0) xml.insert(at, 1, '-');
+  }
+}
+
 }  // namespace
 
 std::string plistDateText(double secondsSince1970) {
@@ -347,6 +376,7 @@ std::optional<std::string> propertyListBytes(const Value& v, PlistFormat format,
   }
   std::string bytes(out, length);
   std::free(out);
+  if (format == PlistFormat::Xml) signNegativeZeros(v, bytes);
   return bytes;
 }
 

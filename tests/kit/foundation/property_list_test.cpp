@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "kit/foundation/paths.h"
@@ -50,6 +51,22 @@ TEST_F(PropertyListTest, RoundTripsThroughXmlAndBinary) {
     Value back = kit::readPropertyList(*bytes);
     EXPECT_EQ(back, v);
     EXPECT_EQ(back.begin().key(), "name");  // keys keep their order
+  }
+}
+
+TEST_F(PropertyListTest, ZerosKeepTheirSignInBothForms) {
+  // Negative zeros among other reals, in a dictionary, an array and a key
+  // and a text that spell "<real>".
+  Value v = Value::parse(R"({"<real>": "<real>0.0</real>", "a": -0.0, "b": [0.0, -0.0, 1.5, -0.0], "c": 0.0})");
+  for (auto format : {kit::PlistFormat::Xml, kit::PlistFormat::Binary}) {
+    auto bytes = kit::propertyListBytes(v, format);
+    ASSERT_TRUE(bytes);
+    Value back = kit::readPropertyList(*bytes);
+    EXPECT_EQ(kit::jsonText(back), kit::jsonText(v)) << int(format);
+    EXPECT_TRUE(std::signbit(back["a"].get<double>())) << int(format);
+    EXPECT_FALSE(std::signbit(back["b"][0].get<double>())) << int(format);
+    EXPECT_TRUE(std::signbit(back["b"][3].get<double>())) << int(format);
+    EXPECT_FALSE(std::signbit(back["c"].get<double>())) << int(format);
   }
 }
 
