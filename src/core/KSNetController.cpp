@@ -7,6 +7,7 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "ui/base/NSString+Addition.h"
 
 namespace {
@@ -117,6 +118,7 @@ uint64_t KSNetController::post(kit::HttpRequestManager& manager, int api, kit::V
 void KSNetController::separateErrorTypeForOperation(int api, const kit::Value& postDict,
                                                     const kit::Value& responseObject,
                                                     const kit::OptError& transportError, const FinishBlock& finish) {
+  KS_ASSERT_MAIN_QUEUE();
   auto report = [&](const kit::Error& e) {
     if (api != kKSErrorReportAPI)
       KSErrorReportModel::sharedInstance()->cacheErrorReportWithInterfaceTypeText(

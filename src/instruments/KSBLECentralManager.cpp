@@ -4,6 +4,7 @@
 
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 
 KSBLECentralManager::KSBLECentralManager() : centralConnectQueue_(kit::Strand::make()) {}
 
@@ -91,12 +92,14 @@ void KSBLECentralManager::cleanUpConnection() {
 }
 
 void KSBLECentralManager::centralManagerDidUpdateState(kit::BLECentral& central) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->centralManagerDidUpdateState(central);
 }
 
 void KSBLECentralManager::centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
                                                               const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                               const kit::Value& advertisementData, int rssi) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   setDiscoveredPeripheral(peripheral);
   if (auto d = delegate()) d->centralManagerDidDiscoverPeripheral(central, peripheral, advertisementData, rssi);
   // Every report arms its own timer; none is cancelled.
@@ -105,6 +108,7 @@ void KSBLECentralManager::centralManagerDidDiscoverPeripheral(kit::BLECentral& c
 }
 
 void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported) {
+  KS_ASSERT_MAIN_QUEUE();
   auto current = discoveredPeripheral();
   if (!current || !current->isConnected()) {
     if (auto d = delegate()) d->scanDidTimeout();
@@ -115,6 +119,7 @@ void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeriphera
 
 void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   central.stopScan();
   setDiscoveredPeripheral(peripheral);
   {
@@ -130,6 +135,7 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
 void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                                                 const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   std::unique_lock handOver(handOver_);
   auto current = discoveredPeripheral();
   auto d = delegate();
@@ -160,30 +166,35 @@ void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral&
 
 void KSBLECentralManager::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                         const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->peripheralDidDiscoverServices(peripheral, error);
 }
 
 void KSBLECentralManager::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->peripheralDidDiscoverCharacteristicsForService(peripheral, service, error);
 }
 
 void KSBLECentralManager::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->peripheralDidUpdateValueForCharacteristic(peripheral, characteristic, error);
 }
 
 void KSBLECentralManager::peripheralDidWriteValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->peripheralDidWriteValueForCharacteristic(peripheral, characteristic, error);
 }
 
 void KSBLECentralManager::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
   if (auto d = delegate()) d->peripheralDidUpdateNotificationStateForCharacteristic(peripheral, characteristic, error);
   if (!characteristic->isNotifying()) centralManager_->cancelPeripheralConnection(peripheral);
 }

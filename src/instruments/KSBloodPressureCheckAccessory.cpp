@@ -5,6 +5,7 @@
 
 #include "instruments/CRC8.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void KSBloodPressureCheckAccessory::startDiscoveringBloodPressureServices(
 
 void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandler(
     ManualStartMeasureInstrumentHandler handler) {
+  KS_ASSERT_MAIN_QUEUE();
   auto manager = bluetoothManager();
   auto peripheral = manager->discoveredPeripheral();
   auto characteristic = writeableCharacteristic();
@@ -137,6 +139,7 @@ void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandl
 }
 
 void KSBloodPressureCheckAccessory::watchdogTick() {
+  KS_ASSERT_MAIN_QUEUE();
   manualStartMeasureInstrumentTimeCounter_ += 1.0;
   if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
   stopWatchdog();
@@ -145,6 +148,7 @@ void KSBloodPressureCheckAccessory::watchdogTick() {
 }
 
 void KSBloodPressureCheckAccessory::stopWatchdog() {
+  KS_ASSERT_MAIN_QUEUE();
   if (manualStartMeasureTimer_) manualStartMeasureTimer_->invalidate();
   manualStartMeasureTimer_.reset();
 }

@@ -5,6 +5,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/runtime/timer.h"
 #include "ui/base/NSTimer+Addition.h"
 
@@ -144,6 +145,7 @@ void KSStepCouner::resetStepCounterVariables() {
 }
 
 void KSStepCouner::timerClickDidTriger() {
+  KS_ASSERT_MAIN_QUEUE();
   if (auto handler = handlerBlock_) {
     const long steps = totalSteps();
     const double seconds = gElapsedSeconds;

@@ -7,6 +7,7 @@
 #include "core/KSUserModel.h"
 #include "kit/foundation/calendar.h"
 #include "kit/foundation/date_formatter.h"
+#include "kit/runtime/thread_check.h"
 
 namespace {
 
@@ -221,12 +222,14 @@ KSInterventionMethodModel::Days KSInterventionMethodModel::addLocalRemindMethodF
 
 void KSInterventionMethodModel::fetchAllMethodsFromTime(const std::string& fromTime, const std::string& toTime,
                                                         DaysBlock finished) {
+  KS_ASSERT_MAIN_QUEUE();
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
   listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       kMethodDaysAPI, kit::Value{{"startTime", fromTime}, {"endTime", toTime}, {"accountId", currentAccountId()}},
       [weakSelf, current = KSUserModel::currentSession() & listGeneration_.ticket(), finished = std::move(finished)](
           const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!current) {
           if (finished) finished(kit::staleReplyError(), std::nullopt);
           return;
@@ -252,6 +255,7 @@ void KSInterventionMethodModel::fetchAllMethodsFromTime(const std::string& fromT
 }
 
 void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock finished) {
+  KS_ASSERT_MAIN_QUEUE();
   if (!dateText || dateText->empty()) {
     if (finished) finished(KSManagementNoDataError("dateText不能为空"), std::nullopt);
     return;
@@ -261,6 +265,7 @@ void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock f
       kMethodGroupsAPI, kit::Value{{"executeDate", *dateText}, {"accountId", currentAccountId()}},
       [weakSelf, session = KSUserModel::currentSession(), finished = std::move(finished)](const kit::Value& reply,
                                                                                           const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         auto self = weakSelf.lock();
         // A day replaced meanwhile hears nothing.
         if (!self) return;
