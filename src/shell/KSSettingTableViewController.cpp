@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr long kCacheSection = 1, kCacheRow = 4;
-const char* const kSectionTitles[] = {"软件设置", "会员设置"};
-
 // A screen of another part of the application by its class name, or a
 // plain screen with its title until that part provides it.
 kit::ViewControllerPtr screenNamed(const std::string& className, const std::string& title,
@@ -41,6 +38,13 @@ kit::ViewControllerPtr screenNamed(const std::string& className, const std::stri
     screen->setTitle(title);
   }
   return screen;
+}
+
+// The initial screen of the "SynchronRemind" storyboard.
+kit::ViewControllerPtr synchronRemindScreen() {
+  auto storyboard = kit::Storyboard::storyboardWithName("SynchronRemind");
+  kit::ViewControllerPtr screen = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  return screen ? screen : screenNamed("SynchronRemind", "自我计划");
 }
 
 double screenWidth() {
@@ -82,11 +86,44 @@ void KSSettingTableViewController::registerClass() {
   });
 }
 
-const std::vector<std::vector<std::string>>& KSSettingTableViewController::cellAttributes() {
-  if (cellAttributes_.empty())
-    cellAttributes_ = {{"数据录入方式", "关于我们"},
-                       {"自我计划", "资讯订阅", "定位服务", "修改密码", "清理缓存", "向他人推荐"}};
-  return cellAttributes_;
+const std::vector<KSSettingSection>& KSSettingTableViewController::sections() {
+  using Id = KSSettingRowId;
+  static const std::vector<KSSettingSection> table = {
+      {"软件设置",
+       {{Id::DataInput, "数据录入方式", false,
+         [] {
+           return screenNamed("KSDataInputConfigTableViewController", "数据录入方式", kit::Value{{"style", "plain"}});
+         }},
+        {Id::AboutUs, "关于我们", false,
+         []() -> kit::ViewControllerPtr { return std::make_shared<KSAboutUsViewController>(); }}}},
+      {"会员设置",
+       {{Id::SelfPlan, "自我计划", true, [] { return synchronRemindScreen(); }},
+        {Id::Subscription, "资讯订阅", true,
+         []() -> kit::ViewControllerPtr { return std::make_shared<KSCommonSenseSubscribleController>(); }},
+        {Id::Location, "定位服务", false, [] { return screenNamed("KSLocationSelfViewController", "定位服务"); }},
+        {Id::ChangePassword, "修改密码", true,
+         []() -> kit::ViewControllerPtr { return std::make_shared<KSChangePwdViewController>(); }},
+        {Id::ClearCache, "清理缓存", false, nullptr},
+        {Id::Recommend, "向他人推荐", false,
+         []() -> kit::ViewControllerPtr { return std::make_shared<KSAppPopViewController>(); }}}},
+  };
+  return table;
+}
+
+const KSSettingRow* KSSettingTableViewController::rowAt(const kit::IndexPath& indexPath) {
+  const auto& all = sections();
+  if (indexPath.section < 0 || indexPath.section >= static_cast<long>(all.size())) return nullptr;
+  const auto& rows = all[indexPath.section].rows;
+  return indexPath.row >= 0 && indexPath.row < static_cast<long>(rows.size()) ? &rows[indexPath.row] : nullptr;
+}
+
+kit::IndexPath KSSettingTableViewController::indexPathOfRow(KSSettingRowId id) {
+  const auto& all = sections();
+  for (size_t section = 0; section < all.size(); ++section)
+    for (size_t row = 0; row < all[section].rows.size(); ++row)
+      if (all[section].rows[row].id == id)
+        return kit::IndexPath::indexPathForRow(static_cast<long>(row), static_cast<long>(section));
+  return kit::IndexPath::indexPathForRow(-1, -1);
 }
 
 const std::shared_ptr<kit::Button>& KSSettingTableViewController::logoutButton() {
@@ -134,14 +171,15 @@ void KSSettingTableViewController::viewWillAppear(bool animated) {
 }
 
 long KSSettingTableViewController::numberOfRowsInSection(kit::TableView&, long section) {
-  const auto& rows = cellAttributes();
-  return section >= 0 && section < static_cast<long>(rows.size()) ? static_cast<long>(rows[section].size()) : 0;
+  const auto& all = sections();
+  return section >= 0 && section < static_cast<long>(all.size()) ? static_cast<long>(all[section].rows.size()) : 0;
 }
 
 std::shared_ptr<kit::TableViewCell> KSSettingTableViewController::cellForRowAtIndexPath(
     kit::TableView& table, const kit::IndexPath& indexPath) {
+  const KSSettingRow* row = rowAt(indexPath);
   std::shared_ptr<kit::TableViewCell> cell;
-  if (indexPath.section == kCacheSection && indexPath.row == kCacheRow) {
+  if (row && row->id == KSSettingRowId::ClearCache) {
     auto cacheCell = std::dynamic_pointer_cast<KSClearCacheTableCell>(
         table.dequeueReusableCellWithIdentifier(kSettingCellClearCacheIdentifierKey, indexPath));
     if (cacheCell) {
@@ -155,7 +193,7 @@ std::shared_ptr<kit::TableViewCell> KSSettingTableViewController::cellForRowAtIn
   }
   if (!cell) cell = std::make_shared<kit::TableViewCell>();
   cell->setSelectionStyle(kit::TableViewCellSelectionStyle::Default);
-  cell->textLabel()->setText(cellAttributes()[indexPath.section][indexPath.row]);
+  cell->textLabel()->setText(row ? row->title : "");
   return cell;
 }
 
@@ -170,7 +208,8 @@ std::shared_ptr<kit::View> KSSettingTableViewController::viewForHeaderInSection(
   label->setFont(kit::Font::systemFontOfSize(15));
   label->setTextColor(rgb(109, 109, 114));
   label->setBackgroundColor(kit::Color::clearColor());
-  label->setText(section >= 0 && section < 2 ? kSectionTitles[section] : "");
+  const auto& all = sections();
+  label->setText(section >= 0 && section < static_cast<long>(all.size()) ? all[section].header : "");
   header->addSubview(label);
   return header;
 }
@@ -186,28 +225,14 @@ std::shared_ptr<kit::View> KSSettingTableViewController::viewForFooterInSection(
 
 void KSSettingTableViewController::didSelectRowAtIndexPath(kit::TableView& table, const kit::IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
-  if (indexPath.section == 0) {
-    if (indexPath.row == 0)
-      push(screenNamed("KSDataInputConfigTableViewController", "数据录入方式", kit::Value{{"style", "plain"}}));
-    else if (indexPath.row == 1) push(std::make_shared<KSAboutUsViewController>());
-    return;
-  }
-  switch (indexPath.row) {
-    case 0:
-      pushAfterLoginGate([] {
-        auto storyboard = kit::Storyboard::storyboardWithName("SynchronRemind");
-        kit::ViewControllerPtr screen = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
-        return screen ? screen : screenNamed("SynchronRemind", "自我计划");
-      });
-      break;
-    case 1: pushAfterLoginGate([] { return std::make_shared<KSCommonSenseSubscribleController>(); }); break;
-    case 2: push(screenNamed("KSLocationSelfViewController", "定位服务")); break;
-    case 3: pushAfterLoginGate([] { return std::make_shared<KSChangePwdViewController>(); }); break;
-    case 4:
-      if (kit::RemoteImageLoader::shared()->diskSize() != 0) clearImageCache();
-      break;
-    case 5: push(std::make_shared<KSAppPopViewController>()); break;
-    default: break;
+  const KSSettingRow* row = rowAt(indexPath);
+  if (!row) return;
+  if (row->id == KSSettingRowId::ClearCache) {
+    if (kit::RemoteImageLoader::shared()->diskSize() != 0) clearImageCache();
+  } else if (row->gated && row->opens) {
+    pushAfterLoginGate(row->opens);
+  } else if (row->opens) {
+    push(row->opens());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/controllers/table_view_controller.h"
+#include "kit/controllers/view_controller.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
 #include "kit/views/table_view_cell.h"
@@ -27,6 +28,32 @@ class KSClearCacheTableCell : public kit::TableViewCell {
   std::shared_ptr<kit::Label> cacheSizeLabel_;
 };
 
+// The rows of the settings tab, by what they are rather than where they stand.
+enum class KSSettingRowId {
+  DataInput,
+  AboutUs,
+  SelfPlan,
+  Subscription,
+  Location,
+  ChangePassword,
+  ClearCache,
+  Recommend
+};
+
+// One row: its title, whether the login gate is passed first, and the screen
+// it opens (none for the cache row, which clears the cache instead).
+struct KSSettingRow {
+  KSSettingRowId id;
+  const char* title;
+  bool gated;
+  kit::ViewControllerPtr (*opens)();
+};
+
+struct KSSettingSection {
+  const char* header;
+  std::vector<KSSettingRow> rows;
+};
+
 class KSSettingTableViewController : public kit::TableViewController {
  public:
   // Lets the tab bar's builder make the screen by name (grouped style).
@@ -39,7 +66,10 @@ class KSSettingTableViewController : public kit::TableViewController {
   static constexpr double kClearedMarkDelay = 1.0;
   static constexpr double kClearedHideDelay = 1.0;
 
-  const std::vector<std::vector<std::string>>& cellAttributes();
+  // The sections and their rows in the order shown; a new row is one line here.
+  static const std::vector<KSSettingSection>& sections();
+  static const KSSettingRow* rowAt(const kit::IndexPath& indexPath);
+  static kit::IndexPath indexPathOfRow(KSSettingRowId id);
   const std::shared_ptr<kit::View>& sectionFooterView();
   const std::shared_ptr<kit::Button>& logoutButton();
 
@@ -53,7 +83,7 @@ class KSSettingTableViewController : public kit::TableViewController {
   void logoutButtonAction();
   void unRegisterAlais();
 
-  long numberOfSectionsInTableView(kit::TableView&) override { return 2; }
+  long numberOfSectionsInTableView(kit::TableView&) override { return static_cast<long>(sections().size()); }
   long numberOfRowsInSection(kit::TableView& table, long section) override;
   std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
                                                             const kit::IndexPath& indexPath) override;
@@ -71,7 +101,6 @@ class KSSettingTableViewController : public kit::TableViewController {
   // The health-check home loses its latest-data fetcher wherever it stands.
   static void dropHealthCheckHomeFetcher();
 
-  std::vector<std::vector<std::string>> cellAttributes_;
   std::shared_ptr<kit::View> sectionFooterView_;
   std::shared_ptr<kit::Button> logoutButton_;
 };

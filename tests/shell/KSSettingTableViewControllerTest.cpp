@@ -25,6 +25,23 @@ class HealthCheckHome : public kit::ViewController {
   long tabWhenDropped = -1;
 };
 
+// Every row of the table, in the order shown: a new row needs a line here.
+const struct {
+  const char* row;
+  const char* header;  // of its section
+  bool gated;
+  const char* title;  // of the screen pushed ("" not read here); none for the cache row
+} kSettingRows[] = {
+    {"数据录入方式", "软件设置", false, "数据录入方式"},
+    {"关于我们", "软件设置", false, "关于我们"},
+    {"自我计划", "会员设置", true, "自我计划"},
+    {"资讯订阅", "会员设置", true, ""},
+    {"定位服务", "会员设置", false, "定位服务"},
+    {"修改密码", "会员设置", true, ""},
+    {"清理缓存", "会员设置", false, nullptr},
+    {"向他人推荐", "会员设置", false, "分享"},
+};
+
 class KSSettingTableViewControllerTest : public kstest::CentreTest {
  protected:
   void SetUp() override {
@@ -50,7 +67,7 @@ class KSSettingTableViewControllerTest : public kstest::CentreTest {
     auto table = settings()->tableView();
     table->layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<KSClearCacheTableCell>(
-        table->cellForRowAtIndexPath(kit::IndexPath::indexPathForRow(4, 1)));
+        table->cellForRowAtIndexPath(KSSettingTableViewController::indexPathOfRow(KSSettingRowId::ClearCache)));
     return cell ? cell->cacheSizeLabel()->text() : "<none>";
   }
   // Pictures in the image cache's folder, `bytes` in all.
@@ -92,7 +109,8 @@ TEST_F(KSSettingTableViewControllerTest, ClearingShowsProgressThenTheMarkAndEmpt
   openSettings();
   EXPECT_EQ(cacheRowText(), "1 MB");
   auto table = settings()->tableView();
-  ASSERT_TRUE(ui->tap(table->cellForRowAtIndexPath(kit::IndexPath::indexPathForRow(4, 1))));
+  ASSERT_TRUE(
+      ui->tap(table->cellForRowAtIndexPath(KSSettingTableViewController::indexPathOfRow(KSSettingRowId::ClearCache))));
   auto huds = kit::ProgressHUD::allHUDsForView(settingsNavigation()->view());
   ASSERT_EQ(huds.size(), 1u);
   auto hud = huds.front();
@@ -119,7 +137,8 @@ TEST_F(KSSettingTableViewControllerTest, ClearingShowsProgressThenTheMarkAndEmpt
   EXPECT_FALSE(hud->superview());
 
   // An empty cache: the row does nothing.
-  ASSERT_TRUE(ui->tap(table->cellForRowAtIndexPath(kit::IndexPath::indexPathForRow(4, 1))));
+  ASSERT_TRUE(
+      ui->tap(table->cellForRowAtIndexPath(KSSettingTableViewController::indexPathOfRow(KSSettingRowId::ClearCache))));
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(settingsNavigation()->view()).empty());
 }
 
@@ -129,31 +148,39 @@ TEST_F(KSSettingTableViewControllerTest, SignedOutTheFreeRowsOpenAtOnceAndTheGat
   EXPECT_EQ(settings()->tableView()->footerViewForSection(1), nullptr);
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/shell/golden/settings_signed_out.png"));
 
-  const struct {
-    const char* row;
-    const char* title;  // of the screen pushed
-  } free[] = {
-      {"数据录入方式", "数据录入方式"}, {"关于我们", "关于我们"}, {"定位服务", "定位服务"}, {"向他人推荐", "分享"}};
-  for (const auto& f : free) {
-    tapRow(f.row);
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const auto& section : KSSettingTableViewController::sections())
+    for (const auto& row : section.rows) shown.emplace_back(section.header, row.title);
+  ASSERT_EQ(shown.size(), std::size(kSettingRows));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].first, kSettingRows[i].header) << i;
+    EXPECT_EQ(shown[i].second, kSettingRows[i].row) << i;
+  }
+
+  auto tabs = delegate->tabBarController();
+  for (const auto& r : kSettingRows) {
+    tapRow(r.row);
+    if (r.gated) {
+      EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(tabs->presentedViewController())) << r.row;
+      tabs->dismissViewControllerAnimated(false);
+      settleScreen();
+      EXPECT_EQ(topOfSettings(), settings()) << r.row;
+      continue;
+    }
+    EXPECT_FALSE(tabs->presentedViewController()) << r.row;
     auto top = topOfSettings();
-    EXPECT_NE(top, settings()) << f.row;
-    EXPECT_EQ(top->title(), f.title) << f.row;
-    EXPECT_TRUE(top->hidesBottomBarWhenPushed()) << f.row;
+    if (!r.title) {
+      EXPECT_EQ(top, settings()) << r.row;  // an empty cache: nothing to clear
+      continue;
+    }
+    EXPECT_NE(top, settings()) << r.row;
+    EXPECT_EQ(top->title(), r.title) << r.row;
+    EXPECT_TRUE(top->hidesBottomBarWhenPushed()) << r.row;
     backToSettings();
   }
   tapRow("关于我们");
   EXPECT_TRUE(std::dynamic_pointer_cast<KSAboutUsViewController>(topOfSettings()));
   backToSettings();
-
-  auto tabs = delegate->tabBarController();
-  for (const char* row : {"自我计划", "资讯订阅", "修改密码"}) {
-    tapRow(row);
-    EXPECT_TRUE(std::dynamic_pointer_cast<KSLoginNavigationController>(tabs->presentedViewController())) << row;
-    tabs->dismissViewControllerAnimated(false);
-    settleScreen();
-    EXPECT_EQ(topOfSettings(), settings()) << row;
-  }
 }
 
 TEST_F(KSSettingTableViewControllerTest, ASignedInMemberOpensTheGatedRowsAndSeesTheLogoutButton) {
@@ -170,6 +197,16 @@ TEST_F(KSSettingTableViewControllerTest, ASignedInMemberOpensTheGatedRowsAndSees
   tapRow("自我计划");
   EXPECT_EQ(topOfSettings()->title(), "自我计划");
   EXPECT_TRUE(topOfSettings()->hidesBottomBarWhenPushed());
+  backToSettings();
+  for (const auto& r : kSettingRows) {
+    if (!r.gated) continue;
+    tapRow(r.row);
+    EXPECT_FALSE(delegate->tabBarController()->presentedViewController()) << r.row;
+    EXPECT_NE(topOfSettings(), settings()) << r.row;
+    if (*r.title) EXPECT_EQ(topOfSettings()->title(), r.title) << r.row;
+    EXPECT_TRUE(topOfSettings()->hidesBottomBarWhenPushed()) << r.row;
+    backToSettings();
+  }
 }
 
 TEST_F(KSSettingTableViewControllerTest, LoggingOutClearsTheMemberDropsTheHomesFetcherAndShowsTheHome) {
