@@ -107,6 +107,50 @@ TEST_F(KSAccountTest, AFailedLoginChangesNothing) {
   EXPECT_NE(transport->domain, "kKSErrorCodeBusinessErrorDomain");
 }
 
+// A reply asked for before a sign-in answers for the member who was signed
+// in then, whoever that was; the sign-in itself makes it stale.
+TEST_F(KSAccountTest, EverySignInAndLogoutStartsANewSession) {
+  auto beforeAnyone = KSUserModel::currentSession();
+  ASSERT_TRUE(login("13800138000", "wrong", false, FakeReply::envelope(false, "2005")));
+  EXPECT_TRUE(beforeAnyone.isCurrent()) << "a failed sign-in changes no session";
+  ASSERT_FALSE(loginOK("a@kestova.cn", "secret1", false, "1"));
+  EXPECT_FALSE(beforeAnyone.isCurrent());
+
+  auto first = KSUserModel::currentSession();
+  ASSERT_FALSE(loginOK("b@kestova.cn", "secret2", false, "2"));
+  EXPECT_FALSE(first.isCurrent()) << "the next member signs in without a logout between";
+
+  auto second = KSUserModel::currentSession();
+  user()->logout();
+  EXPECT_FALSE(second.isCurrent());
+}
+
+// The personal doctor asked for by one member and answered after the next
+// one signed in is not taken for the new member's.
+TEST_F(KSAccountTest, ADoctorReplyHeldPastASignInIsDropped) {
+  ASSERT_FALSE(loginOK("a@kestova.cn", "secret1", false, "1"));
+  server->enqueue(pathOf(12), FakeReply::envelope(true, nullptr, {{"id", 5}, {"telephone", "010"}}).heldAs("doctor"));
+  int calls = 0;
+  kit::OptError error;
+  user()->fetchPersonalDoctorWithFinishedBlock([&](const kit::OptError& e) {
+    ++calls;
+    error = e;
+  });
+  ASSERT_TRUE(server->waitForRequests(2));
+  // The next member signs in while that reply is held (settle would wait for it).
+  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, memberReply("2")));
+  bool signedIn = false;
+  user()->loginWithUserName("b@kestova.cn", "secret2", false, [&](const kit::OptError& e) { signedIn = !e; });
+  ASSERT_TRUE(waitFor([&] { return signedIn; }));
+  server->release("doctor");
+  ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+  settle();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(kit::isStaleReply(error));
+  EXPECT_FALSE(user()->personalDoctor);
+  EXPECT_EQ(user()->accountId, Value("2"));
+}
+
 TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
   ASSERT_FALSE(loginOK("13800138000", "right1", true));
   auto applying = std::make_shared<KSMedicalDoctorModel>();

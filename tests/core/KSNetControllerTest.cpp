@@ -95,6 +95,29 @@ TEST_F(KSNetControllerTest, BusinessFailuresCarryTheMapMessageAndStoreNoReport) 
   EXPECT_EQ(reports(), 0);
 }
 
+// "result" is read as a truth value; a reply without one is a failure, never
+// a success with nothing in it.
+TEST_F(KSNetControllerTest, OnlyATrueResultIsASuccess) {
+  const struct {
+    const char* body;
+    bool success;
+  } cases[] = {
+      {R"({"result": true, "code": 0})", true},  {R"({"result": 1, "code": 0})", true},
+      {R"({"result": 0, "code": 0})", false},    {R"({"result": false, "code": 0})", false},
+      {R"({"result": null, "code": 0})", false}, {R"({"code": 0, "dataJson": {"x": 1}})", false},
+      {R"({"dataJson": {"x": 1}})", false},      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    server->setReply(pathOf(5), FakeReply::json(Value::parse(c.body)));
+    Outcome out = post(5, Value::object());
+    ASSERT_EQ(out.calls, 1) << c.body;
+    EXPECT_EQ(!out.error, c.success) << c.body;
+    if (!c.success && out.error) EXPECT_EQ(out.error->domain, kKSErrorCodeBusinessErrorDomain) << c.body;
+    EXPECT_EQ(out.reply, Value::parse(c.body)) << c.body;
+  }
+  EXPECT_EQ(reports(), 0);
+}
+
 TEST_F(KSNetControllerTest, SuccessGivesTheWholeReplyOnTheMainQueue) {
   server->setReply(pathOf(5), FakeReply::envelope(true, 0, {{"version", "1.3"}}));
   Outcome out = post(5, Value::object());

@@ -257,6 +257,28 @@ TEST_F(HealthCheckHomeTest, ASignedOutMembersLevelsNeverReachTheRowsOfTheNextMem
   EXPECT_EQ(levels(), (std::vector<long>{15, 15, 15, 15, 15}));
 }
 
+// The same member stays signed in: only the fetcher changes. Levels its
+// dropped fetcher brings back are not the home's any more.
+TEST_F(HealthCheckHomeTest, LevelsOfADroppedFetcherNeverReachTheRows) {
+  answerLevels({{"xy", "High"}, {"xo", "High"}, {"xt", "High"}, {"tw", "High"}, {"tcf", "High"}});
+  holdLevels("dropped fetcher");
+  home()->setShouldStartCheckGuide(true);
+  kit::setRootViewController(ui->windowPtr(), delegate->drawerController());
+  ui->runUntilIdle();
+  ASSERT_TRUE(server->waitForRequests(5));
+  home()->setLasetestDataFetcher(nullptr);
+  answerLevels({{"xy", "low"}, {"xo", "low"}, {"xt", "low"}, {"tw", "low"}, {"tcf", "low"}});
+  holdLevels("");
+  homeNav()->pushViewController(std::make_shared<kit::ViewController>(), false);
+  ui->runUntilIdle();
+  homeNav()->popViewControllerAnimated(false);
+  const std::vector<long> low{15, 15, 15, 15, 15};
+  ASSERT_TRUE(waitFor([&] { return levels() == low; }));
+  server->release("dropped fetcher");
+  finish();
+  EXPECT_EQ(levels(), low);
+}
+
 TEST_F(HealthCheckHomeTest, TheApplicationTurnsTheGuideOnByName) {
   EXPECT_FALSE(home()->shouldStartCheckGuide());
   kit::NibContext context;
