@@ -6,6 +6,8 @@
 #include "home_test.h"
 #include "kit/controllers/nib.h"
 #include "kit/views/animation.h"
+#include "management/KSLivingHabitInfoViewController.h"
+#include "management/KSPersonalBasicInfoViewController.h"
 #include "management/KSRiskEvaluationIndicatorView.h"
 #include "management/KSRiskEvaluationMenuViewController.h"
 #include "management/KSRiskEvaluationTitleCollectionCell.h"
@@ -41,8 +43,11 @@ class KSRiskEvaluationMenuViewControllerTest : public kstest::HomeTest {
   }
   void TearDown() override {
     HomeTest::TearDown();
-    for (const char* name : {"KSPersonalBasicInfoViewController", "KSLivingHabitInfoViewController"})
-      kit::ClassRegistry::shared().registerClass(name, [] { return std::shared_ptr<kit::Object>(); });
+    // The real screens again, as the application registers them once per
+    // process: a later test (in any order) makes them by name.
+    auto& registry = kit::ClassRegistry::shared();
+    registry.registerClass<KSPersonalBasicInfoViewController>("KSPersonalBasicInfoViewController");
+    registry.registerClass<KSLivingHabitInfoViewController>("KSLivingHabitInfoViewController");
   }
 };
 
