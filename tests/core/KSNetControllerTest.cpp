@@ -112,7 +112,9 @@ TEST_F(KSNetControllerTest, OnlyATrueResultIsASuccess) {
     Outcome out = post(5, Value::object());
     ASSERT_EQ(out.calls, 1) << c.body;
     EXPECT_EQ(!out.error, c.success) << c.body;
-    if (!c.success && out.error) EXPECT_EQ(out.error->domain, kKSErrorCodeBusinessErrorDomain) << c.body;
+    if (!c.success && out.error) {
+      EXPECT_EQ(out.error->domain, kKSErrorCodeBusinessErrorDomain) << c.body;
+    }
     EXPECT_EQ(out.reply, Value::parse(c.body)) << c.body;
   }
   EXPECT_EQ(reports(), 0);

@@ -203,7 +203,9 @@ TEST_F(KSSettingTableViewControllerTest, ASignedInMemberOpensTheGatedRowsAndSees
     tapRow(r.row);
     EXPECT_FALSE(delegate->tabBarController()->presentedViewController()) << r.row;
     EXPECT_NE(topOfSettings(), settings()) << r.row;
-    if (*r.title) EXPECT_EQ(topOfSettings()->title(), r.title) << r.row;
+    if (*r.title) {
+      EXPECT_EQ(topOfSettings()->title(), r.title) << r.row;
+    }
     EXPECT_TRUE(topOfSettings()->hidesBottomBarWhenPushed()) << r.row;
     backToSettings();
   }
