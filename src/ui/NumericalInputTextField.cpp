@@ -1,5 +1,6 @@
 #include "ui/NumericalInputTextField.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/controllers/bar_button_item.h"
@@ -29,7 +30,15 @@ double placeValue(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-NumericalInputTextField::NumericalInputTextField(const kit::Rect& frame) : TextField(frame) {}
+NumericalInputTextField::NumericalInputTextField(const kit::Rect& frame) : TextField(frame) {
+  // Return is the done button: the picker has no return key of its own.
+  addAction(
+      [](kit::Control& sender) {
+        auto& field = static_cast<NumericalInputTextField&>(sender);
+        if (field.isFirstResponder()) field.finishBarButtonTouchUpInSideAction();
+      },
+      kit::ControlEventEditingDidEndOnExit);
+}
 
 const kit::Value& NumericalInputTextField::columns(const char* key) const {
   const kit::Value* v = dataSourceDict_.is_object() ? kit::find(dataSourceDict_, key) : nullptr;
@@ -196,6 +205,68 @@ double NumericalInputTextField::composeValue(const std::vector<std::string>& int
 
 std::string NumericalInputTextField::formatValue(double value, size_t fractionDigits) {
   return kit::format("%." + std::to_string(fractionDigits) + "f", value);
+}
+
+long NumericalInputTextField::rowOfText(long component, const std::string& text) const {
+  const long rows = const_cast<NumericalInputTextField*>(this)->numberOfRowsInComponent(*inputPickerView_, component);
+  for (long row = 0; row < rows; ++row)
+    if (rowText(row, component) == text) return row;
+  return -1;
+}
+
+std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::picksForText(
+    const std::string& text) const {
+  const size_t i = integralCount(), f = fractionalCount();
+  const size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  if (point != std::string::npos && f == 0) return std::nullopt;
+  const auto digitsOnly = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digitsOnly(whole) || !digitsOnly(fraction)) return std::nullopt;
+  // Leading zeros beyond the wheels say nothing.
+  while (whole.size() > i && whole.front() == '0') whole.erase(0, 1);
+  if (whole.size() > i || fraction.size() > f) return std::nullopt;
+  TypedPicks picks;
+  picks.integral.assign(i, "0");
+  picks.fractional.assign(f, "0");
+  for (size_t d = 0; d < whole.size(); ++d) picks.integral[i - whole.size() + d] = whole.substr(d, 1);
+  for (size_t d = 0; d < fraction.size(); ++d) picks.fractional[d] = fraction.substr(d, 1);
+  const long columns = const_cast<NumericalInputTextField*>(this)->numberOfComponentsInPickerView(*inputPickerView_);
+  for (long c = 0; c < columns; ++c) {
+    if (c == static_cast<long>(i)) {
+      picks.rows.push_back(-1);
+      continue;
+    }
+    const std::string& digit = c < static_cast<long>(i) ? picks.integral[static_cast<size_t>(c)]
+                                                        : picks.fractional[static_cast<size_t>(c) - 1 - i];
+    const long row = rowOfText(c, digit);
+    if (row < 0) return std::nullopt;
+    picks.rows.push_back(row);
+  }
+  return picks;
+}
+
+bool NumericalInputTextField::shouldChangeText(kit::Range range, const std::string& replacement) {
+  inputPickerView();
+  const std::string after = kit::utf16Replacing(text(), range.location, range.length, replacement);
+  if (!picksForText(after)) return false;
+  return TextField::shouldChangeText(range, replacement);
+}
+
+void NumericalInputTextField::textDidChangeByEditing() {
+  auto self = shared_from_this();
+  inputPickerView();
+  if (auto picks = picksForText(text())) {
+    for (size_t c = 0; c < picks->rows.size(); ++c)
+      if (picks->rows[c] >= 0) inputPickerView_->selectRow(picks->rows[c], static_cast<long>(c));
+    integrcalParts() = picks->integral;
+    fractionalParts() = picks->fractional;
+    if (text().empty()) currentPickedNumber_.reset();
+    else currentPickedNumber_ = composeValue(picks->integral, picks->fractional, fractionalCount());
+  }
+  TextField::textDidChangeByEditing();
 }
 
 void NumericalInputTextField::cancelBarButtonTouchUpInSideAction() {

@@ -4,6 +4,9 @@
 // wheel composes the value from every wheel's last pick and writes it with
 // exactly as many fraction digits as there are fractional wheels. The edit
 // menu is refused; the picker and its toolbar stand in for the keyboard.
+// Digits typed on a physical keyboard are taken only when the wheels can
+// show them, and turn the wheels to match; Return closes the picker as its
+// done button does.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,7 +89,20 @@ class NumericalInputTextField : public kit::TextField,
   // digit, "." as the point and no grouping, whatever the locale.
   static std::string formatValue(double value, size_t fractionDigits);
 
+ protected:
+  bool shouldChangeText(kit::Range range, const std::string& replacement) override;
+  void textDidChangeByEditing() override;
+
  private:
+  // The picks that show `text` ("120", "36.5", "8.", ""), one row per wheel,
+  // or nothing when the wheels cannot show it (a character other than the
+  // digits and one point, more digits than wheels, a digit a wheel lacks).
+  struct TypedPicks {
+    std::vector<long> rows;  // per picker column; -1 for the point column
+    std::vector<std::string> integral, fractional;
+  };
+  std::optional<TypedPicks> picksForText(const std::string& text) const;
+  long rowOfText(long component, const std::string& text) const;
   const kit::Value& columns(const char* key) const;
   size_t integralCount() const { return columns(kIntegralPartDataSource).size(); }
   size_t fractionalCount() const { return columns(kFractionalPartDataSource).size(); }

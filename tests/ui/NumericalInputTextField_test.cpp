@@ -201,4 +201,71 @@ TEST_F(NumericalInputTextFieldTest, NewDictionaryReloadsTheSameOneDoesNot) {
   EXPECT_EQ(field->text(), "7");
 }
 
+// Typed on the desktop's keyboard, a value turns the wheels as if picked:
+// the same picture as the wheels turned to 120.5 by hand.
+TEST_F(NumericalInputTextFieldTest, TypedDigitsTurnTheWheels) {
+  field->setDataSourceDict(wheels(3, 1));
+  field->setInputTitle("收缩压");
+  ASSERT_TRUE(ui.typeText(field, "120.5"));
+  ui.advance(0.5);
+  EXPECT_EQ(field->text(), "120.5");
+  ASSERT_TRUE(field->currentPickedNumber());
+  EXPECT_DOUBLE_EQ(*field->currentPickedNumber(), 120.5);
+  auto picker = field->inputPickerView();
+  EXPECT_EQ((std::vector<long>{picker->selectedRowInComponent(0), picker->selectedRowInComponent(1),
+                               picker->selectedRowInComponent(2), picker->selectedRowInComponent(4)}),
+            (std::vector<long>{1, 2, 0, 5}));
+  picker->layoutIfNeeded();
+  EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/numerical_input_field.png", {16, 60}));
+
+  // A later turn recomposes from what was typed.
+  turn(0, 0);
+  EXPECT_EQ(field->text(), "20.5");
+  // Backspace to nothing: every wheel back at 0, no number.
+  for (int n = 0; n < 4; ++n) field->deleteBackward();
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(field->currentPickedNumber());
+  for (long c : {0L, 1L, 2L, 4L}) EXPECT_EQ(picker->selectedRowInComponent(c), 0) << c;
+}
+
+TEST_F(NumericalInputTextFieldTest, TypingTakesOnlyWhatTheWheelsCanShow) {
+  struct Case {
+    const char* typed;
+    const char* text;  // what the field holds after typing
+    long hundreds;     // the first wheel's row
+  };
+  const Case cases[] = {
+      {"8", "8", 0},       {"36.", "36.", 0},    {"250", "250", 2},
+      {"0250", "0250", 2}, {"350", "35", 0},  // the hundreds wheel holds 0 to 2
+      {"2500", "250", 2},  {"36.55", "36.5", 0}, {"3a", "3", 0},
+      {"1.2.", "1.2", 0},  {"-5", "5", 0},
+  };
+  Value dict = wheels(3, 1);
+  dict[kIntegralPartDataSource][0] = digits(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    field->resignFirstResponder();
+    field = NumericalInputTextField::initWithFrame({60, 100, 200, 40});
+    ui.window().addSubview(field);
+    field->setDataSourceDict(dict);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (char ch : std::string(c.typed)) field->insertText(std::string(1, ch));
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(field->inputPickerView()->selectedRowInComponent(0), c.hundreds);
+  }
+}
+
+TEST_F(NumericalInputTextFieldTest, ReturnClosesThePickerAsDoneDoes) {
+  field->setDataSourceDict(wheels(2, 1));
+  std::vector<std::optional<double>> finished;
+  field->setFinishBarButtonAction([&](std::optional<double> n) { finished.push_back(n); });
+  ASSERT_TRUE(ui.typeText(field, "36.6\n"));
+  EXPECT_FALSE(field->isFirstResponder());
+  ui.advance(0.5);
+  EXPECT_FALSE(kit::Keyboard::shared()->isVisible());
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_DOUBLE_EQ(finished[0].value_or(-1), 36.6);
+  EXPECT_EQ(field->text(), "36.6");
+}
+
 }  // namespace
