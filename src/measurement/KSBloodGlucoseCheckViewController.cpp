@@ -59,6 +59,7 @@ void KSBloodGlucoseCheckViewController::layoutDataInputArea() {
   content->addSubview(support::captionUnder(*measureTypeTextField_, "测量时段", true));
 
   dateTextField_ = support::timeField({20, 130, 145, 30}, 15);
+  support::stampTimeOnEntry({resultTextField_}, dateTextField_);
   content->addSubview(dateTextField_);
   content->addSubview(support::captionUnder(*dateTextField_, "测量时间", true));
 }

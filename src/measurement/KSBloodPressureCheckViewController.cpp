@@ -60,6 +60,7 @@ void KSBloodPressureCheckViewController::layoutCheckDataArea() {
   }
   const kit::Rect pulse = pulseTextField_->frame();
   dateTextField_ = support::timeField({pulse.maxX() + 25, pulse.y(), 145, 30}, 15);
+  support::stampTimeOnEntry({systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_}, dateTextField_);
   content->addSubview(dateTextField_);
   content->addSubview(support::captionUnder(*dateTextField_, "测量日期", false));
 }

@@ -70,6 +70,27 @@ std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, doubl
   return field;
 }
 
+void stampTimeOnEntry(const std::vector<std::shared_ptr<NumericalInputTextField>>& valueFields,
+                      const std::shared_ptr<KSDateTimePickTextField>& time) {
+  // Its result block runs only for the member's own turns of the picker.
+  auto picked = std::make_shared<bool>(false);
+  time->setResultBlock([picked](kit::Date, const std::string&) { *picked = true; });
+  std::weak_ptr<KSDateTimePickTextField> weakTime = time;
+  for (const auto& field : valueFields) {
+    // Only an editing that changed the value enters one.
+    auto before = std::make_shared<std::string>();
+    field->addAction([before](kit::Control& c) { *before = static_cast<kit::TextField&>(c).text(); },
+                     kit::ControlEventEditingDidBegin);
+    field->addAction(
+        [before, picked, weakTime](kit::Control& c) {
+          auto t = weakTime.lock();
+          if (t && !*picked && static_cast<kit::TextField&>(c).text() != *before)
+            t->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(kTimeFormat));
+        },
+        kit::ControlEventEditingDidEnd);
+  }
+}
+
 std::shared_ptr<kit::Label> captionUnder(const kit::View& field, const std::string& text, bool shrinks) {
   const kit::Rect f = field.frame();
   auto label = UIViewViewDraw::labelWithFrame({f.x(), f.maxY(), f.width(), f.height()}, text,

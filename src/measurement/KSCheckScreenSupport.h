@@ -47,6 +47,11 @@ std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, cons
                                                     const std::weak_ptr<kit::TextFieldDelegate>& delegate);
 // A date-and-time field writing "yyyy-MM-dd HH:mm:ss", bold `fontSize`.
 std::shared_ptr<KSDateTimePickTextField> timeField(const kit::Rect& frame, double fontSize);
+// A value entered by hand is stamped when the member enters it: each time a
+// value field's editing ends, the time field takes the current time, unless
+// the member has picked a time of their own on it.
+void stampTimeOnEntry(const std::vector<std::shared_ptr<NumericalInputTextField>>& valueFields,
+                      const std::shared_ptr<KSDateTimePickTextField>& time);
 // The caption under a field: its frame moved to start at the field's bottom
 // edge, bold 16 pt, grey, centred; `shrinks` lets it shrink to half size.
 std::shared_ptr<kit::Label> captionUnder(const kit::View& field, const std::string& text, bool shrinks);

@@ -48,6 +48,7 @@ void KSTemperatureCheckViewController::layoutCheckDataArea() {
   button->setCenter({button->center().x, temperatureTextField_->center().y + 40});
   const kit::Rect t = temperatureTextField_->frame();
   dateTextField_ = support::timeField({t.x(), t.maxY() + 50, 135, t.height()}, 15);
+  support::stampTimeOnEntry({temperatureTextField_}, dateTextField_);
   content->addSubview(dateTextField_);
   content->addSubview(support::captionUnder(*dateTextField_, "测量时间", false));
 }

@@ -89,6 +89,7 @@ void KSWeightCheckViewController::layoutCheckDataArea() {
   content->addSubview(BMITextField_);
   content->addSubview(support::captionUnder(*BMITextField_, "BMI指数", false));
   dateTextField_ = support::timeField({20, 130, 145, 30}, 15);
+  support::stampTimeOnEntry({weigthTextField_}, dateTextField_);
   dateTextField_->setFont(kit::Font::systemFontOfSize(15));
   content->addSubview(dateTextField_);
   content->addSubview(support::captionUnder(*dateTextField_, "测量时间", false));
