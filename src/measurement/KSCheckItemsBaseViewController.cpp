@@ -153,6 +153,8 @@ const std::shared_ptr<kit::ScrollView>& KSCheckItemsBaseViewController::contentV
     auto content = std::make_shared<kit::ScrollView>(
         kit::Rect(0, panel->frame().maxY(), KSMainScreen::width(), viewHeight - panelHeight - 44 - 20 + 10));
     content->setBackgroundColor(kit::Color::whiteColor());
+    content->setKeyboardDismissMode(kit::ScrollViewKeyboardDismissMode::OnDrag);
+    content->setDelaysContentTouches(false);
     auto weak = weakSelf();
     auto tap = std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer& recognizer) {
       if (auto self = weak.lock()) self->scrollViewTapGestureDidTriger(recognizer);

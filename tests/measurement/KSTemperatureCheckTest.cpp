@@ -182,6 +182,71 @@ TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
   EXPECT_EQ(buttonTitle(*screen), "提交");
 }
 
+// A value entered by hand carries the time it was entered, not the time the
+// screen opened; a time the member picked stays.
+TEST_F(KSTemperatureCheckTest, AManualEntryIsStampedWhenItIsEntered) {
+  storeDataInputSetting(Value::array({{{"Type_2", false}}}));
+  auto screen = showTemperature();
+  const auto& field = screen->temperatureTextField();
+  const auto& time = screen->dateTextField();
+  const std::string opened = time->text();
+  auto enter = [&](const std::string& value) {
+    ASSERT_TRUE(ui->tap(field));
+    advance(0.5);
+    field->setText("");
+    ASSERT_TRUE(ui->typeText(field, value + "\n"));
+    EXPECT_EQ(field->text(), value);
+  };
+  advance(10 * 60);
+  enter("37.2");
+  EXPECT_EQ(time->text(), now());
+  EXPECT_NE(time->text(), opened);
+
+  // Reopened and closed without a change: the time stays.
+  advance(60);
+  const std::string entered = time->text();
+  ASSERT_TRUE(ui->tap(field));
+  advance(0.5);
+  screen->view()->endEditing(true);
+  EXPECT_EQ(time->text(), entered);
+
+  // The member picks a time: a later value keeps it.
+  ASSERT_TRUE(ui->tap(time));
+  advance(0.5);
+  time->inputPickerView()->setDate(kit::Date::now().addingTimeInterval(-3600));
+  time->inputPickerView()->sendActionsForControlEvents(kit::ControlEventValueChanged);
+  const std::string picked = time->text();
+  screen->view()->endEditing(true);
+  advance(60);
+  enter("36.8");
+  EXPECT_EQ(time->text(), picked);
+}
+
+// The content area drops the keyboard (here the value's picker) when it is
+// dragged, and a touch on its controls is felt at once, not after a wait.
+TEST_F(KSTemperatureCheckTest, TheContentDropsThePickerOnADragAndTakesTouchesAtOnce) {
+  storeDataInputSetting(Value::array({{{"Type_2", false}}}));
+  auto screen = showTemperature();
+  const auto& content = screen->contentView();
+  auto& window = *ui->windowPtr();
+  ASSERT_TRUE(ui->tap(screen->temperatureTextField()));
+  advance(0.5);
+  ASSERT_TRUE(screen->temperatureTextField()->isFirstResponder());
+  const kit::Point empty = content->convertPointToWindow({300, 20});
+  window.touchDown(empty);
+  window.touchMove({empty.x, empty.y + 30});
+  window.touchMove({empty.x, empty.y + 60});
+  window.touchUp({empty.x, empty.y + 60});
+  EXPECT_FALSE(screen->temperatureTextField()->isFirstResponder());
+  advance(1);
+
+  const auto& button = screen->startButton()->innerButton();
+  const kit::Point middle = button->convertPointToWindow({button->bounds().width() / 2, button->bounds().height() / 2});
+  window.touchDown(middle);
+  EXPECT_TRUE(button->isHighlighted());
+  window.touchCancel();
+}
+
 TEST_F(KSTemperatureCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
   for (double height : {568.0, 480.0}) {
     kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
