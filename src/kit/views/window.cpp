@@ -117,7 +117,37 @@ void Window::touchDown(Point p) {
   }
 }
 
+void Window::dropWhatLeftTheWindow() {
+  if (!active_) return;
+  const auto inHere = [this](const std::shared_ptr<View>& v) { return v && (v.get() == this || v->window_ == this); };
+  auto touch = active_->touch;
+  auto view = touch->view.lock();
+  const bool viewLeft = !active_->viewCancelled && !inHere(view);
+  std::vector<std::shared_ptr<GestureRecognizer>> kept, left;
+  for (auto& gr : active_->recognizers) (inHere(gr->view()) ? kept : left).push_back(gr);
+  if (!viewLeft && left.empty()) return;
+  const bool viewHeardBegan = !active_->beganHeldBack;
+  active_->recognizers = kept;
+  if (viewLeft) {
+    active_->viewCancelled = true;
+    active_->beganHeldBack = false;
+  }
+  const uint64_t serial = active_->serial;
+  // With no view and no recogniser left, the rest of the touch goes nowhere.
+  if (active_->viewCancelled && kept.empty()) active_.reset();
+  const TouchPhase phase = touch->phase;
+  touch->phase = TouchPhase::Cancelled;
+  Touches ts{touch};
+  for (auto& gr : left) {
+    gr->touchesCancelled(ts);
+    if (gr->state() != GestureState::Possible || !gr->isWaiting()) gr->reset();
+  }
+  if (viewLeft && view && viewHeardBegan) view->touchesCancelled(ts);
+  if (active_ && active_->serial == serial) touch->phase = phase;
+}
+
 void Window::deliverHeldBackBegan() {
+  dropWhatLeftTheWindow();
   if (!active_ || !active_->beganHeldBack) return;
   active_->beganHeldBack = false;
   if (active_->viewCancelled) return;
@@ -131,6 +161,7 @@ void Window::deliverHeldBackBegan() {
 }
 
 void Window::touchMove(Point p) {
+  dropWhatLeftTheWindow();
   if (!active_) return;
   auto touch = active_->touch;
   touch->previousWindowLocation = touch->windowLocation;
@@ -162,6 +193,7 @@ void Window::touchMove(Point p) {
 }
 
 void Window::touchUp(Point p) {
+  dropWhatLeftTheWindow();
   if (!active_) return;
   // A quick tap: the content hears of the touch's beginning just before its end.
   if (active_->beganHeldBack) {

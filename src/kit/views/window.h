@@ -73,6 +73,10 @@ class Window : public View {
     uint64_t serial = 0;
   };
   void deliverHeldBackBegan();
+  // The touch's view, or a recogniser's view, that left the window since the
+  // touch began (a screen popped or dismissed under the finger) hears the
+  // touch cancelled and nothing more of it.
+  void dropWhatLeftTheWindow();
   uint64_t touchSerial_ = 0;
   std::optional<ActiveTouch> active_;
   Point lastTapPoint_;

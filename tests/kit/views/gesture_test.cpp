@@ -142,4 +142,55 @@ TEST_F(GestureTest, EdgePanStartsOnlyAtTheEdgeAndTracksTranslation) {
   EXPECT_EQ(moves.back(), (Point{75, 5}));
 }
 
+// A screen popped under the finger: the rest of the touch is cancelled for
+// its views and their recognisers, and never reaches what is under it; a
+// recogniser of a view still in the window (a list scrolled by the same drag)
+// keeps it.
+TEST_F(GestureTest, ATouchWhoseViewLeftTheWindowGoesNowhere) {
+  struct Tracker : View {
+    std::vector<std::string> log;
+    void touchesBegan(const kit::Touches&) override { log.push_back("began"); }
+    void touchesMoved(const kit::Touches&) override { log.push_back("moved"); }
+    void touchesEnded(const kit::Touches&) override { log.push_back("ended"); }
+    void touchesCancelled(const kit::Touches&) override { log.push_back("cancelled"); }
+  };
+  for (bool areaPans : {false, true}) {
+    SCOPED_TRACE(areaPans ? "the area pans" : "only the screen pans");
+    auto screen = std::make_shared<View>(Rect(0, 0, 320, 300));
+    auto tracker = std::make_shared<Tracker>();
+    tracker->setFrame({0, 0, 320, 300});
+    screen->addSubview(tracker);
+    area->addSubview(screen);
+    std::vector<GestureState> screenPans, areaPansSeen;
+    auto screenPan = std::make_shared<kit::PanGestureRecognizer>(
+        [&](kit::GestureRecognizer& g) { screenPans.push_back(g.state()); });
+    screenPan->setCancelsTouchesInView(false);
+    screen->addGestureRecognizer(screenPan);
+    auto areaPan = std::make_shared<kit::PanGestureRecognizer>(
+        [&](kit::GestureRecognizer& g) { areaPansSeen.push_back(g.state()); });
+    areaPan->setCancelsTouchesInView(false);
+    if (areaPans) area->addGestureRecognizer(areaPan);
+
+    window->touchDown({30, 150});
+    window->touchMove({31, 151});
+    screen->removeFromSuperview();  // popped
+    window->touchMove({60, 180});
+    window->touchMove({90, 220});
+    EXPECT_EQ(window->isTouching(), areaPans);
+    window->touchUp({90, 220});
+
+    EXPECT_EQ(tracker->log, (std::vector<std::string>{"began", "moved", "cancelled"}));
+    EXPECT_TRUE(screenPans.empty());
+    EXPECT_EQ(screenPan->state(), GestureState::Possible);
+    if (areaPans) {
+      ASSERT_FALSE(areaPansSeen.empty());
+      EXPECT_EQ(areaPansSeen.back(), GestureState::Ended);
+      area->removeGestureRecognizer(areaPan);
+    } else {
+      EXPECT_TRUE(areaPansSeen.empty());
+    }
+    EXPECT_FALSE(window->isTouching());
+  }
+}
+
 }  // namespace
