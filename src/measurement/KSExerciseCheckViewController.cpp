@@ -284,7 +284,9 @@ void KSExerciseCheckViewController::fetchLastestWeightData() {
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
         // Another member signed in meanwhile: the weight is not theirs, and nothing is asked.
         if (kit::isStaleReply(error)) return;
-        if (error) {
+        // The server answers a member without body records with "noRecord":
+        // no weight yet, which the alert asks for at the start, not at once.
+        if (error && error->failureReason != "noRecord") {
           self->requireForInputWeigh();
           return;
         }

@@ -182,6 +182,7 @@ TEST_F(ExerciseScreenTest, WeightFromTheNewestRecordOnlyWithinTheAlertsRange) {
       {"250 kg", historyPage(kit::Value::array({bodyCompositionRecord(1, "2015-03-01 08:00:00", 250, 170, 22)})), "",
        false},
       {"no records", historyPage(kit::Value::array()), "", false},
+      {"a new member: the server has none", noRecord(), "", false},
       {"failure", kstest::FakeReply::envelope(false, 500), "", true},
   };
   for (const auto& c : cases) {
