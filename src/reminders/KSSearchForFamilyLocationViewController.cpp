@@ -29,14 +29,15 @@ std::string messageOf(const kit::Error& error, const char* noRecordMessage) {
   return error.failureReason == kNoRecordReason ? noRecordMessage : error.localizedDescription;
 }
 
-// A whole number text, surrounding blanks allowed; nothing otherwise.
-std::optional<float> floatOf(std::string text) {
+// A number text, surrounding blanks allowed; nothing otherwise. Read in
+// double precision: a single-precision degree is up to about 0.4 m off.
+std::optional<double> degreesOf(std::string text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   errno = 0;
-  const float value = std::strtof(text.c_str(), &end);
+  const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
 }
@@ -49,9 +50,9 @@ struct Position {
 std::optional<Position> positionOf(const std::string& text) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return std::nullopt;
-  const auto longitude = floatOf(text.substr(0, comma)), latitude = floatOf(text.substr(comma + 1));
+  const auto longitude = degreesOf(text.substr(0, comma)), latitude = degreesOf(text.substr(comma + 1));
   if (!longitude || !latitude || std::fabs(*longitude) > 180 || std::fabs(*latitude) > 90) return std::nullopt;
-  return Position{static_cast<double>(*latitude), static_cast<double>(*longitude)};
+  return Position{*latitude, *longitude};
 }
 
 }  // namespace

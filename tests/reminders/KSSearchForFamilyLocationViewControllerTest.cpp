@@ -95,7 +95,7 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   EXPECT_EQ(asks[0].field("accountId"), "2001");
   ASSERT_EQ(geocoder->asked().size(), 1u);
   EXPECT_EQ(geocoder->asked()[0].latitude, 22.5);
-  EXPECT_EQ(geocoder->asked()[0].longitude, static_cast<double>(113.9f));
+  EXPECT_EQ(geocoder->asked()[0].longitude, 113.9);
   EXPECT_EQ(alertsTapped(),
             std::vector<std::string>{"成功获取到最近一次的位置|林建华：中国广东省深圳市南山区南海大道"});
   EXPECT_FALSE(overlayShown());
@@ -105,6 +105,11 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   geocoder->answer({"甲处", "乙处"});
   tapMember(1, family::position("120.153576,30.287459"));
   EXPECT_EQ(requestsOf(family::kLastPosition)[1].field("accountId"), "2002");
+  // Read in full: in single precision the place asked about would be a few
+  // decimetres off.
+  ASSERT_EQ(geocoder->asked().size(), 2u);
+  EXPECT_EQ(geocoder->asked()[1].longitude, 120.153576);
+  EXPECT_EQ(geocoder->asked()[1].latitude, 30.287459);
   EXPECT_EQ(alertsTapped(), (std::vector<std::string>{"成功获取到最近一次的位置|林小雨：乙处",
                                                       "成功获取到最近一次的位置|林小雨：甲处"}));
   EXPECT_FALSE(overlayShown());
