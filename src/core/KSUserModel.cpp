@@ -33,6 +33,13 @@ bool KSUserModel::isCurrentUserValid() {
 
 std::string KSUserModel::text(const Field& field) { return field ? kit::stringValue(*field) : std::string(); }
 
+std::string KSUserModel::genderText(const Field& gender) {
+  const std::string code = text(gender);
+  if (code == "1") return "男";
+  if (code == "2") return "女";
+  return code;
+}
+
 void KSUserModel::setValuesForKeysWithDictionary(const kit::Value& d) {
   accountId = asText(d, "accountId");
   accountCode = asReceived(d, "accountNo");

@@ -50,6 +50,9 @@ class KSUserModel : public kit::Object {
 
   // A field's text through the null-safe conversion (nothing and null give "").
   static std::string text(const Field& field);
+  // The gender as the screens write it: the server's code 1 is "男", 2 is
+  // "女"; any other value is shown as it came.
+  static std::string genderText(const Field& gender);
 
   // From a login reply's dataJson: every field of the reply table, each set
   // even when its key is missing (which clears it).

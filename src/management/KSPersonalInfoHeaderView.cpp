@@ -31,6 +31,6 @@ std::shared_ptr<KSPersonalInfoHeaderView> KSPersonalInfoHeaderView::loadFromNib(
 void KSPersonalInfoHeaderView::showCurrentMember() {
   auto user = KSUserModel::currentUser();
   if (auto l = nameLabel()) l->setText(KSUserModel::text(user->userName));
-  if (auto l = genderLabel()) l->setText(KSUserModel::text(user->gender));
+  if (auto l = genderLabel()) l->setText(KSUserModel::genderText(user->gender));
   if (auto l = codeLabel()) l->setText(KSUserModel::text(user->accountCode));
 }

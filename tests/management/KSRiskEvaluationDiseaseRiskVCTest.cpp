@@ -2,6 +2,7 @@
 
 #include "kit/runtime/run_loop.h"
 #include "kit/views/text_view.h"
+#include "management/KSPersonalInfoHeaderView.h"
 #include "management/KSRiskEvaluationDiseaseRiskVC.h"
 #include "report_screen_test.h"
 
@@ -266,6 +267,19 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, AnEarlierReportPushedWithoutRowsIsShow
   EXPECT_EQ(requestCount(17), 0u);
   EXPECT_EQ(commentBox(*screen)->text(), "请控制饮食，每周运动三次以上。注意复查空腹血糖。");
   EXPECT_EQ(screen->contentTableHeaderView()->headerLabel()->plainText(), "糖尿病风险：高风险");
+}
+
+// The header writes the server's gender code as the word the profile uses.
+TEST_F(KSRiskEvaluationDiseaseRiskVCTest, TheHeaderWritesTheGenderAsAWord) {
+  const std::pair<Value, std::string> cases[] = {
+      {Value("1"), "男"}, {Value("2"), "女"}, {Value(2), "女"}, {Value(nullptr), ""}, {Value("9"), "9"},
+  };
+  auto header = KSPersonalInfoHeaderView::loadFromNib(nullptr);
+  for (const auto& [code, shown] : cases) {
+    KSUserModel::currentUser()->gender = code;
+    header->showCurrentMember();
+    EXPECT_EQ(header->genderLabel()->text(), shown) << code.dump();
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class ReportScreenTest : public CoreTest {
     user->accountId = kit::Value("1024");
     user->accountCode = kit::Value("KS00001024");
     user->userName = kit::Value("张三");
-    user->gender = kit::Value("男");
+    user->gender = kit::Value("1");  // the server's code for 男
     hostFixture = std::make_unique<ReportHost>([this] { settle(); });
     ui = hostFixture->ui.get();
     home = hostFixture->home;
