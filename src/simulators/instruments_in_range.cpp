@@ -51,6 +51,18 @@ constexpr Field kFields[] = {kSystolic, kDiastolic,       kPulse,  kGlucose, kSa
 
 std::string key(const Field& f) { return std::string(f.group) + "." + f.key; }
 
+// Where a JSON text went wrong, as a person editing it looks: a text that
+// stops before its value is complete was cut short.
+std::string jsonFault(const std::string& text, size_t byte) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "it is empty";
+  if (byte > text.size()) return "it ends before the value is complete: cut short?";
+  const std::string before = text.substr(0, byte > 0 ? byte - 1 : 0);
+  const size_t newline = before.rfind('\n');
+  const size_t column = newline == std::string::npos ? before.size() + 1 : before.size() - newline;
+  return "line " + std::to_string(1 + std::count(before.begin(), before.end(), '\n')) + ", column " +
+         std::to_string(column);
+}
+
 }  // namespace
 
 std::filesystem::path InstrumentsInRange::readingsFile(const std::filesystem::path& dataRoot) {
@@ -90,22 +102,38 @@ void InstrumentsInRange::loadFixed(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  kit::Value parsed = kit::Value::parse(text.str(), nullptr, false);
-  if (!in || parsed.is_discarded() || !parsed.is_object()) {
-    readingsError_ = file.string() + " is not a JSON object; the readings vary";
+  if (!in) {
+    readingsError_ = file.string() + " cannot be read; the readings vary";
     return;
   }
+  const std::string body = text.str();
+  kit::Value parsed;
+  try {
+    parsed = kit::Value::parse(body);
+  } catch (const kit::Value::parse_error& e) {
+    readingsError_ = file.string() + " is not valid JSON (" + jsonFault(body, e.byte) + "); the readings vary";
+    return;
+  }
+  if (!parsed.is_object()) {
+    readingsError_ = file.string() + " holds JSON but not an object ({...}); the readings vary";
+    return;
+  }
+  std::vector<std::string> refused;
   for (const Field& f : kFields) {
     const kit::Value* group = kit::find(parsed, f.group);
     const kit::Value* v = group && group->is_object() ? kit::find(*group, f.key) : nullptr;
     if (!v) continue;
     if (!v->is_number() || v->get<double>() < f.low || v->get<double>() > f.high) {
-      readingsError_ = std::string(f.group) + "." + f.key + " must be a number from " + std::to_string(int(f.low)) +
-                       " to " + std::to_string(int(f.high)) + "; it varies";
+      refused.push_back(std::string(f.group) + "." + f.key + " must be a number from " + std::to_string(int(f.low)) +
+                        " to " + std::to_string(int(f.high)));
       continue;
     }
     fixed_[key(f)] = v->get<double>();
   }
+  if (refused.empty()) return;
+  std::string error;
+  for (const auto& one : refused) error += (error.empty() ? "" : "; ") + one;
+  readingsError_ = error + (refused.size() == 1 ? "; it varies" : "; they vary");
 }
 
 void InstrumentsInRange::vary() {

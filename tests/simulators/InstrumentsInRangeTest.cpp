@@ -3,6 +3,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "instruments/KSBloodPressureCheckAccessory.h"
 #include "instruments/KSTemperatureCheckAccessory.h"
@@ -181,18 +183,29 @@ TEST_F(InstrumentsInRangeTest, TheWalkKeepsItsCadence) {
 }
 
 TEST_F(InstrumentsInRangeTest, AnUnusableFileIsReportedAndItsReadingsVary) {
+  // What the console says names the fault as a person editing the file sees
+  // it, and every refused value.
   const struct {
     const char* text;
-    bool fixesCelsius;
+    std::vector<std::string> says;
   } cases[] = {
-      {"not json", false},
-      {"[1, 2]", false},
-      {R"({"temperature": {"celsius": "hot"}})", false},
-      {R"({"temperature": {"celsius": 50}, "bloodPressure": {"systolic": 140}})", false},
+      {"not json", {"is not valid JSON (line 1, column 1)"}},
+      {"{\n  \"glucose\": {\"mmolPerLitre\": 5.4},\n  x\n}", {"is not valid JSON (line 3, column 3)"}},
+      {R"({"temperature": {"celsius": 36.6}, "glucose": {"mmolPer)", {"ends before the value is complete"}},
+      {"{\"temperature\": {\"celsius\": 36.6\n", {"ends before the value is complete"}},
+      {"  \n", {"is not valid JSON (it is empty)"}},
+      {"[1, 2]", {"holds JSON but not an object"}},
+      {R"({"temperature": {"celsius": "hot"}})", {"temperature.celsius must be a number from 32 to 43; it varies"}},
+      {R"({"temperature": {"celsius": 50}, "bloodPressure": {"systolic": 300}, "body": {"boneKg": 0}})",
+       {"bloodPressure.systolic must be a number from 60 to 250; temperature.celsius must be a number from 32 to 43; "
+        "body.boneKg must be a number from 1 to 10; they vary"}},
   };
   for (const auto& c : cases) {
     simulators::InstrumentsInRange instruments(sharedBackend(), writeReadings(c.text), 5);
-    EXPECT_TRUE(instruments.readingsError()) << c.text;
+    ASSERT_TRUE(instruments.readingsError()) << c.text;
+    for (const auto& part : c.says)
+      EXPECT_NE(instruments.readingsError()->find(part), std::string::npos) << *instruments.readingsError();
+    EXPECT_EQ(instruments.readingsError()->find("not a JSON object"), std::string::npos) << c.text;
     EXPECT_NE(instruments.readings().celsius, 50) << c.text;
     for (const char* id : {"blood-pressure-monitor", "glucose-meter", "oximeter", "ecg-card", "thermometer", "scale"})
       backend().removePeripheral(id);
