@@ -154,6 +154,11 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) { return l.rfind("demo member: account ", 0) == 0; }),
               lines.end());
+    // The console names the demo member's account, never its password.
+    service::Settings defaults;
+    defaults.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
+    ASSERT_FALSE(defaults.demoPassword.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.find(defaults.demoPassword), std::string::npos) << line;
     httplib::Client client("127.0.0.1", port);
     me = demoId(client);
     ASSERT_FALSE(me.empty());

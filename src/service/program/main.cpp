@@ -1,7 +1,7 @@
 // kestova-service: the local stand-in of the service's server.
 //   kestova-service [--data DIR] [--port N] [--host ADDRESS] [--resources DIR]
-// Prints "listening on HOST:PORT" once it accepts requests, the demo member
-// at the first start, and every SMS code (it stands in for the SMS gateway).
+// Prints "listening on HOST:PORT" once it accepts requests, the demo member's
+// account (not its password) at the first start, and every SMS code (it stands in for the SMS gateway).
 // Stops cleanly on SIGTERM or SIGINT.
 #include <signal.h>
 #include <sys/resource.h>
@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (seeded && !settings.demoAccount.empty())
-    say("demo member: account " + settings.demoAccount + " password " + settings.demoPassword);
+    // The password is a secret: the console names where it is set, never the value.
+    say("demo member: account " + settings.demoAccount + ", password as set by DemoPassword in " +
+        (resources / "service" / "Configuration.plist").string());
   say("data in " + data.string());
   say("listening on " + settings.host + ":" + std::to_string(service.port()));
 
