@@ -190,18 +190,26 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
       Point target = clamped(now);
       if (paging_) {
         Point v = pan.velocityInView(this);
-        auto page = [](double off, double start, double size, double vel) {
+        // Pages rest at multiples of the size; a last page shorter than the
+        // size rests at the end of the content, which is then the nearer
+        // resting place of a drag into it.
+        auto page = [](double off, double start, double size, double vel, double mn, double mx) {
           if (size <= 0) return off;
-          double startPage = std::round(start / size);
-          double p = std::round(off / size);
+          auto rest = [&](double k) { return std::clamp(k * size, mn, mx); };
+          auto nearest = [&](double o) {
+            const double below = std::floor(o / size), above = below + 1;
+            return std::abs(rest(above) - o) <= std::abs(rest(below) - o) ? above : below;
+          };
+          const double startPage = nearest(start);
+          double p = nearest(off);
           if (vel < -kPageFlingVelocity) p = startPage + 1;
           else if (vel > kPageFlingVelocity) p = startPage - 1;
           p = std::clamp(p, startPage - 1, startPage + 1);
-          return p * size;
+          return rest(p);
         };
         Size size = bounds().size;
-        target = clamped({canX ? page(now.x, dragStart_.x, size.width, v.x) : now.x,
-                          canY ? page(now.y, dragStart_.y, size.height, v.y) : now.y});
+        target = clamped({canX ? page(now.x, dragStart_.x, size.width, v.x, lo.x, hi.x) : now.x,
+                          canY ? page(now.y, dragStart_.y, size.height, v.y, lo.y, hi.y) : now.y});
       }
       bool decelerate = target != now;
       if (d) d->scrollViewDidEndDragging(*this, decelerate);

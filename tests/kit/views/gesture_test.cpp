@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kit/views/button.h"
+#include "kit/views/scroll_view.h"
 #include "kit/views/window.h"
 #include "ui/window_test.h"
 
@@ -190,6 +193,43 @@ TEST_F(GestureTest, ATouchWhoseViewLeftTheWindowGoesNowhere) {
       EXPECT_TRUE(areaPansSeen.empty());
     }
     EXPECT_FALSE(window->isTouching());
+  }
+}
+
+// A paged scroll view whose last page is shorter than a page: a slow drag
+// into it rests at the end of the content (the nearer resting place), not
+// back where it started; whole pages turn as before.
+TEST_F(GestureTest, APagedScrollViewRestsAtTheEndOfAShortLastPage) {
+  struct Case {
+    const char* name;
+    double contentHeight, startOffset, drag, rests;
+  };
+  const Case cases[] = {
+      {"into the short last page", 200, 0, 40, 60},     {"not far enough", 200, 0, 20, 0},
+      {"back a little from the end", 200, 60, -15, 60}, {"back most of the way", 200, 60, -45, 0},
+      {"past half a whole page", 420, 0, 80, 140},      {"under half a whole page", 420, 0, 60, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scroll = std::make_shared<kit::ScrollView>(Rect(0, 100, 320, 140));
+    window->addSubview(scroll);
+    scroll->setPagingEnabled(true);
+    scroll->setContentSize({320, c.contentHeight});
+    scroll->setContentOffset({0, c.startOffset});
+    // Slowly, 5 points a tenth of a second: no fling.
+    double y = 200;
+    window->touchDown({160, y});
+    const double step = c.drag > 0 ? -5 : 5;
+    for (double moved = 0; std::abs(moved) < std::abs(c.drag); moved -= step) {
+      fastForwardBy(0.1);
+      y += step;
+      window->touchMove({160, y});
+    }
+    fastForwardBy(0.1);
+    window->touchUp({160, y});
+    fastForwardBy(1);
+    EXPECT_EQ(scroll->contentOffset().y, c.rests);
+    scroll->removeFromSuperview();
   }
 }
 
