@@ -16,6 +16,15 @@ using kit::Point;
 using kit::Rect;
 using kit::View;
 
+// A view that writes down what it hears of touches.
+struct Tracker : View {
+  std::vector<std::string> log;
+  void touchesBegan(const kit::Touches&) override { log.push_back("began"); }
+  void touchesMoved(const kit::Touches&) override { log.push_back("moved"); }
+  void touchesEnded(const kit::Touches&) override { log.push_back("ended"); }
+  void touchesCancelled(const kit::Touches&) override { log.push_back("cancelled"); }
+};
+
 class GestureTest : public kstest::WindowTest {
  protected:
   void SetUp() override {
@@ -27,12 +36,6 @@ class GestureTest : public kstest::WindowTest {
 };
 
 TEST_F(GestureTest, TapRecognisesWithItsLocationAndCancelsTheViewsTouch) {
-  struct Tracker : View {
-    std::vector<std::string> log;
-    void touchesBegan(const kit::Touches&) override { log.push_back("began"); }
-    void touchesEnded(const kit::Touches&) override { log.push_back("ended"); }
-    void touchesCancelled(const kit::Touches&) override { log.push_back("cancelled"); }
-  };
   auto tracker = std::make_shared<Tracker>();
   tracker->setFrame({0, 0, 320, 300});
   area->addSubview(tracker);
@@ -150,13 +153,6 @@ TEST_F(GestureTest, EdgePanStartsOnlyAtTheEdgeAndTracksTranslation) {
 // recogniser of a view still in the window (a list scrolled by the same drag)
 // keeps it.
 TEST_F(GestureTest, ATouchWhoseViewLeftTheWindowGoesNowhere) {
-  struct Tracker : View {
-    std::vector<std::string> log;
-    void touchesBegan(const kit::Touches&) override { log.push_back("began"); }
-    void touchesMoved(const kit::Touches&) override { log.push_back("moved"); }
-    void touchesEnded(const kit::Touches&) override { log.push_back("ended"); }
-    void touchesCancelled(const kit::Touches&) override { log.push_back("cancelled"); }
-  };
   for (bool areaPans : {false, true}) {
     SCOPED_TRACE(areaPans ? "the area pans" : "only the screen pans");
     auto screen = std::make_shared<View>(Rect(0, 0, 320, 300));
