@@ -189,7 +189,7 @@ TEST_F(InstrumentsInRangeTest, AnUnusableFileIsReportedAndItsReadingsVary) {
     const char* text;
     std::vector<std::string> says;
   } cases[] = {
-      {"not json", {"is not valid JSON (line 1, column 1)"}},
+      {"not json", {"is not valid JSON (line 1, column 2)"}},  // "n" could begin null
       {"{\n  \"glucose\": {\"mmolPerLitre\": 5.4},\n  x\n}", {"is not valid JSON (line 3, column 3)"}},
       {R"({"temperature": {"celsius": 36.6}, "glucose": {"mmolPer)", {"ends before the value is complete"}},
       {"{\"temperature\": {\"celsius\": 36.6\n", {"ends before the value is complete"}},
