@@ -84,6 +84,12 @@ double SDLHost::fittingScale(Size points, Size room, double largest) {
 
 bool SDLHost::open(std::string* error) {
   if (impl_->window) return true;
+  // The window's pixels come from our own drawing: SDL's software
+  // framebuffer shows them. Without this SDL probes the system's OpenGL with a
+  // hidden window and context to choose, loading a GL driver only to unload
+  // it at the end (a software driver then leaves its memory behind, which
+  // LeakSanitizer cannot trace to it). The environment may still say otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return false;
