@@ -20,34 +20,22 @@
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/gesture.h"
-#include "kit/web/html_container.h"
-#include "kit/web/page_limits.h"
-#include "kit/web/page_script.h"
+#include "kit/views/window.h"
+#include "kit/web/page_session.h"
+#include "kit/web/render/html_container.h"
+#include "kit/web/render/page_document.h"
+#include "kit/web/render/page_script.h"
 
 namespace kit {
 
+using pagedocument::kDesktopLayoutWidth;
+using pagedocument::kTooLargePage;
+using pagedocument::masterContext;
+using pagedocument::preparedPage;
+using pagedocument::Refusal;
+using pagedocument::viewportWidth;
+
 namespace {
-
-// Layout width of a page that scales to fit and names no viewport width.
-constexpr int kDesktopLayoutWidth = 980;
-
-// The default style sheet, read once from the bundle and parsed once.
-litehtml::context& masterContext() {
-  static litehtml::context* context = [] {
-    auto* c = new litehtml::context();
-    std::string css;
-    auto path = Bundle::mainBundle()->pathForResource("web/default", "css");
-    if (!path.empty()) {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      css = text.str();
-    }
-    c->load_master_stylesheet(css.c_str());
-    return c;
-  }();
-  return *context;
-}
 
 std::string lowerScheme(const URL& url) {
   std::string s = url.scheme();
@@ -69,159 +57,6 @@ std::string escapeHTML(const std::string& text) {
   return out;
 }
 
-// The width a <meta name="viewport"> asks for: 0 for device-width, -1 when
-// the page names none.
-int viewportWidth(const litehtml::element::ptr& el, double deviceWidth) {
-  if (!el) return -1;
-  const char* tag = el->get_tagName();
-  if (tag && litehtml::t_strcasecmp(tag, "meta") == 0) {
-    const char* name = el->get_attr("name");
-    const char* content = el->get_attr("content");
-    if (name && content && litehtml::t_strcasecmp(name, "viewport") == 0) {
-      std::string c = content;
-      auto at = c.find("width");
-      if (at != std::string::npos) {
-        auto eq = c.find('=', at);
-        if (eq != std::string::npos) {
-          std::string v = c.substr(eq + 1);
-          v.erase(0, v.find_first_not_of(" "));
-          if (v.rfind("device-width", 0) == 0) return static_cast<int>(deviceWidth);
-          int w = std::atoi(v.c_str());
-          if (w > 0) return std::min(w, 10000);
-        }
-      }
-    }
-  }
-  for (size_t i = 0; i < el->get_children_count(); ++i) {
-    int w = viewportWidth(el->get_child(static_cast<int>(i)), deviceWidth);
-    if (w >= 0) return w;
-  }
-  return -1;
-}
-
-// Table spans beyond this are read as this: litehtml lays out a grid of
-// every spanned cell.
-constexpr long kMaxSpan = 1000;
-
-// Whether start tags, less end tags, ever pile up beyond `limit`: a linear
-// look before the parser, which takes time growing with the square of the
-// depth. Unclosed paragraphs and list items count too, so the limit is
-// generous.
-bool tagsPileUpBeyond(std::string_view html, size_t limit) {
-  static const std::set<std::string, std::less<>> voidTags = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
-  size_t depth = 0;
-  for (size_t i = 0; i + 1 < html.size(); ++i) {
-    if (html[i] != '<') continue;
-    char next = html[i + 1];
-    if (next == '/') {
-      if (depth > 0) --depth;
-      continue;
-    }
-    if (!std::isalpha(static_cast<unsigned char>(next))) continue;
-    size_t end = i + 1;
-    while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end]))) ++end;
-    std::string name(html.substr(i + 1, end - i - 1));
-    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-    size_t close = html.find('>', end);
-    bool selfClosed = close != std::string_view::npos && close > 0 && html[close - 1] == '/';
-    if (!voidTags.count(name) && !selfClosed && ++depth > limit) return true;
-  }
-  return false;
-}
-
-enum class Refusal { None, TooDeep, TooLarge };
-
-struct PreparedPage {
-  std::string html;
-  Refusal refusal = Refusal::None;
-};
-
-// The page as litehtml may be given it: refused when its elements nest
-// deeper than `maxDepth` (layout and drawing recurse once per level) or
-// when it would lay out more than the layout budget; otherwise the text
-// with oversized table spans cut down and its style sheets bounded. The
-// tree is walked without recursion: the page may be hostile.
-PreparedPage preparedPage(const std::string& html, size_t maxDepth) {
-  if (pagelimits::rawCost(html).overBudget()) return {{}, Refusal::TooLarge};
-  if (tagsPileUpBeyond(html, 8 * maxDepth)) return {{}, Refusal::TooDeep};
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (!output) return {html};
-  size_t deepest = 0;
-  pagelimits::TreeShape shape;
-  struct Replacement {
-    size_t start, length;
-    std::string text;
-  };
-  std::vector<Replacement> replacements;          // source ranges and what replaces them
-  std::vector<std::pair<size_t, size_t>> sheets;  // source ranges of style sheets
-  auto inSource = [&](const char* at, size_t length) {
-    return at >= html.data() && at + length <= html.data() + html.size();
-  };
-  std::vector<std::pair<const GumboNode*, size_t>> pending{{output->root, 1}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    deepest = std::max(deepest, depth);
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-    if (shape.depths.size() < depth) shape.depths.resize(depth);
-    ++shape.depths[depth - 1];
-    const GumboElement& element = node->v.element;
-    shape.widest = std::max<size_t>(shape.widest, element.children.length);
-    if (element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH) {
-      for (unsigned i = 0; i < element.attributes.length; ++i) {
-        auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-        std::string_view name = attr->name;
-        if ((name != "colspan" && name != "rowspan") || std::atol(attr->value) <= kMaxSpan) continue;
-        const char* at = attr->original_value.data;
-        if (inSource(at, attr->original_value.length))
-          replacements.push_back(
-              {size_t(at - html.data()), attr->original_value.length, '"' + std::to_string(kMaxSpan) + '"'});
-      }
-    }
-    if (element.tag == GUMBO_TAG_STYLE) {
-      for (unsigned i = 0; i < element.children.length; ++i) {
-        auto* child = static_cast<const GumboNode*>(element.children.data[i]);
-        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_CDATA)
-          continue;
-        const GumboStringPiece& text = child->v.text.original_text;
-        if (inSource(text.data, text.length)) sheets.emplace_back(text.data - html.data(), text.length);
-      }
-    }
-    for (unsigned i = 0; i < element.children.length; ++i)
-      pending.emplace_back(static_cast<const GumboNode*>(element.children.data[i]), depth + 1);
-  }
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
-  if (deepest > maxDepth) return {{}, Refusal::TooDeep};
-  // The page's own style sheets, in page order, share one budget.
-  shape.finish();
-  std::sort(sheets.begin(), sheets.end());
-  double work = 0;
-  size_t rules = 0;
-  for (auto [start, length] : sheets) {
-    std::string_view css(html.data() + start, length);
-    std::string bounded = pagelimits::boundedStyleSheet(css, shape, work, rules);
-    if (bounded != css) replacements.push_back({start, length, std::move(bounded)});
-  }
-  if (replacements.empty()) return {html};
-  std::sort(replacements.begin(), replacements.end(),
-            [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
-  std::string out;
-  size_t at = 0;
-  for (const auto& r : replacements) {
-    if (r.start < at) continue;
-    out.append(html, at, r.start - at);
-    out += r.text;
-    at = r.start + r.length;
-  }
-  out.append(html, at, std::string::npos);
-  return {std::move(out)};
-}
-
-// Shown in place of a page too large to lay out.
-const char* kTooLargePage =
-    "<body style=\"margin:20px;color:#666666;font-size:15px;text-align:center\"><p>页面内容过多，无法显示。</p></body>";
-
 }  // namespace
 
 // What one shown page holds. The document refers to its container, so the
@@ -237,6 +72,20 @@ struct WebView::Page {
   size_t imagesLoading = 0;
   // Expires with the page: a late answer knows whether its page is still shown.
   std::shared_ptr<char> token = std::make_shared<char>();
+
+  // A server's page: held by the page worker, which sends painted frames.
+  // The session goes first (its answers stop), then the rest.
+  std::unique_ptr<PageSession> session;
+  bool remote = false;
+  std::string title;
+  pagerender::FrameInfo shown;
+  std::shared_ptr<PageBitmap> bitmap;
+  size_t workerLayouts = 0;
+  uint64_t asked = 0, answered = 0;  // updates sent, and shown
+  std::optional<double> regionAsked;
+  size_t imagesRequested = 0, imagesAnswered = 0;
+
+  ~Page() { session.reset(); }
 };
 
 // Draws the document in its coordinates (scaled), only what the clip shows.
@@ -259,6 +108,10 @@ WebView::WebView(const Rect& frame) : View(frame) {
   pageView_->setOpaque(false);
   scrollView_->addSubview(pageView_);
   pageView_->draw = [this](Canvas& canvas) {
+    if (page_ && page_->remote) {
+      drawRemote(canvas);
+      return;
+    }
     if (!page_ || !page_->document) return;
     cairo_t* cr = canvas.cairo();
     double x1, y1, x2, y2;
@@ -274,8 +127,20 @@ WebView::WebView(const Rect& frame) : View(frame) {
     canvas.restore();
   };
   auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
-    if (g.state() != GestureStateRecognized || !page_ || !page_->document) return;
+    if (g.state() != GestureStateRecognized || !page_) return;
     Point p = g.locationInView(pageView_.get());
+    if (page_->remote) {
+      // The innermost link under the finger.
+      double x = p.x / scale_, y = p.y / scale_;
+      const auto& links = page_->shown.links;
+      for (auto it = links.rbegin(); it != links.rend(); ++it)
+        if (x >= it->x && x < it->x + it->width && y >= it->y && y < it->y + it->height) {
+          linkTapped(it->href);
+          return;
+        }
+      return;
+    }
+    if (!page_->document) return;
     int x = static_cast<int>(p.x / scale_), y = static_cast<int>(p.y / scale_);
     litehtml::position::vector redraw;
     page_->document->on_lbutton_down(x, y, x, y, redraw);
@@ -370,6 +235,7 @@ void WebView::loadRequest(const URL& url) {
 void WebView::stopLoading() {
   ++generation_;
   loading_ = false;
+  loadingPage_.reset();
 }
 
 bool WebView::admit(const URL& url, WebViewNavigationType type) {
@@ -389,6 +255,7 @@ bool WebView::admit(const URL& url, WebViewNavigationType type) {
 void WebView::fetch(const URL& url) {
   uint64_t gen = ++generation_;
   loading_ = true;
+  loadingPage_.reset();
   request_ = url;
   if (auto d = delegate()) d->webViewDidStartLoad(*this);
   if (generation_ != gen) return;
@@ -408,21 +275,138 @@ void WebView::fetch(const URL& url) {
     std::string base = response.url.empty() ? url.absoluteString() : response.url;
     if (auto final = URL::withString(base)) self->request_ = final;
     const std::string& type = response.mimeType;
-    bool shown = false;
+    // The page worker prepares it; the shown page stays until its first frame.
     if (type.empty() || type == "text/html" || type == "application/xhtml+xml") {
-      shown = self->show(response.body, base);
+      self->showRemote(response.body, base);
     } else if (type.rfind("text/", 0) == 0 || type == "application/json") {
-      shown = self->show("<pre>" + escapeHTML(response.body) + "</pre>", base);
+      self->showRemote("<pre>" + escapeHTML(response.body) + "</pre>", base);
     } else {
       Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。");
       e.userInfo["NSErrorFailingURLStringKey"] = base;
       self->fail(e);
+    }
+  });
+}
+
+void WebView::showRemote(const std::string& html, const std::string& base) {
+  auto page = std::make_unique<Page>();
+  page->remote = true;
+  // Only for resolving the addresses of tapped links.
+  page->container = std::make_unique<HtmlContainer>(HtmlContainer::Callbacks{});
+  page->container->setBaseURL(base);
+  pagerender::OpenRequest request;
+  request.html = html;
+  request.base = base;
+  request.fileRoot = Bundle::mainBundle()->resourcePath().string();
+  request.width = bounds().width();
+  request.height = bounds().height();
+  request.deviceScale = Screen::mainScreen()->scale();
+  request.fitWidth = scalesPageToFit_;
+  std::weak_ptr<WebView> weak = sharedAs<WebView>();
+  Page* raw = page.get();
+  page->session = std::make_unique<PageSession>(
+      std::move(request), [weak, raw, base](std::optional<PageSession::Frame> frame, PageSession::End end) {
+        if (auto self = weak.lock()) self->remoteFrame(raw, std::move(frame), end, base);
+      });
+  laidOutWidth_ = bounds().width();
+  loadingPage_ = std::move(page);
+}
+
+void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end,
+                          const std::string& base) {
+  if (page == loadingPage_.get()) {
+    auto refusal = frame ? frame->info.refusal : pagerender::Refusal::TooLarge;
+    if (refusal == pagerender::Refusal::TooDeep) {
+      // A page nested deeper than any real page is refused, and the shown page stays.
+      loadingPage_.reset();
+      Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
+                            "the page nests its elements too deep");
+      if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
+      fail(e);
       return;
     }
-    if (!shown) return;
-    self->setProgress(0.5);
-    self->finishIfComplete();
-  });
+    if (refusal == pagerender::Refusal::TooLarge) {
+      // Too large, or not painted in its time: the member sees why.
+      loadingPage_.reset();
+      (void)end;
+      showTooLarge(base);
+      return;
+    }
+    page_.reset();
+    page_ = std::move(loadingPage_);
+    scrollView_->setContentOffset({0, 0});
+    showFrame(std::move(*frame));
+    if (loading_) setProgress(0.5);
+    finishIfComplete();
+    return;
+  }
+  if (!page_ || page != page_.get()) return;
+  if (!frame) {
+    // The worker ran out of time or ended: the page stays as far as it got.
+    page_->session.reset();
+    finishIfComplete();
+    return;
+  }
+  showFrame(std::move(*frame));
+  finishIfComplete();
+}
+
+void WebView::showFrame(PageSession::Frame frame) {
+  Page& page = *page_;
+  auto& info = frame.info;
+  page.answered = frame.answers;
+  if (frame.answers >= page.asked || (page.regionAsked && info.regionTop == *page.regionAsked))
+    page.regionAsked.reset();
+  layouts_ += info.layouts - std::min(info.layouts, page.workerLayouts);
+  page.workerLayouts = info.layouts;
+  for (auto& url : info.wantedImages) {
+    page.imageQueue.push_back(std::move(url));
+    ++page.imagesRequested;
+  }
+  info.wantedImages.clear();
+  if (info.copy) page.script = std::make_shared<PageScript>(std::move(*info.copy));
+  info.copy.reset();
+  page.title = info.title;
+  page.layoutWidth = info.layoutWidth;
+  page.documentSize = {info.documentWidth, info.documentHeight};
+  scale_ = info.scale;
+  page.shown = std::move(info);
+  if (frame.bitmap) page.bitmap = std::move(frame.bitmap);
+  double w = bounds().width(), h = bounds().height();
+  Size content{page.shown.contentWidth, page.shown.contentHeight};
+  scrollView_->setContentSize(content);
+  pageView_->setFrame({0, 0, content.width, std::max(content.height, h)});
+  (void)w;
+  pageView_->setNeedsDisplay();
+  loadNextImages();
+}
+
+void WebView::drawRemote(Canvas& canvas) {
+  Page& page = *page_;
+  cairo_t* cr = canvas.cairo();
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const auto& info = page.shown;
+  if (page.bitmap && info.pixelWidth > 0) {
+    double dev = info.pixelHeight / std::max(info.regionHeight, 1e-9);
+    cairo_save(cr);
+    cairo_translate(cr, 0, info.regionTop);
+    cairo_scale(cr, 1 / dev, 1 / dev);
+    cairo_set_source_surface(cr, page.bitmap->surface(), 0, 0);
+    cairo_rectangle(cr, 0, 0, info.pixelWidth, info.pixelHeight);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  // Scrolled past the painted region: the worker paints the part around it.
+  bool covered = y1 >= info.regionTop - 0.5 && y2 <= info.regionTop + info.regionHeight + 0.5;
+  bool beyond = y1 >= std::max(info.contentHeight, bounds().height());
+  if (!covered && !beyond && page.session && !page.regionAsked) {
+    double top = std::max(0.0, y1 - bounds().height());
+    page.regionAsked = top;
+    PageSession::Update update;
+    update.regionTop = top;
+    page.asked = page.session->update(std::move(update));
+  }
 }
 
 bool WebView::show(const std::string& html, const std::string& base) {
@@ -448,6 +432,7 @@ bool WebView::show(const std::string& html, const std::string& base) {
   page->container->setFileRoot(Bundle::mainBundle()->resourcePath().string());
   page->container->setViewport(bounds().size);
   // Scripts and their results belong to the page they ran in.
+  loadingPage_.reset();
   page_.reset();
   page_ = std::move(page);
   page_->document = litehtml::document::createFromUTF8(prepared.html.c_str(), page_->container.get(), &masterContext());
@@ -465,6 +450,16 @@ void WebView::layoutPage() {
     scrollView_->setContentSize({w, 0});
     pageView_->setFrame({0, 0, w, h});
     pageView_->setNeedsDisplay();
+    return;
+  }
+  if (page_->remote) {
+    // The worker lays out again for the new width and sends a new frame.
+    if (page_->session) {
+      PageSession::Update update;
+      update.size = std::make_pair(w, h);
+      page_->asked = page_->session->update(std::move(update));
+    }
+    pageView_->setFrame({0, 0, std::max(w, page_->shown.contentWidth), std::max(page_->shown.contentHeight, h)});
     return;
   }
   int layoutWidth = static_cast<int>(std::floor(w));
@@ -521,6 +516,20 @@ void WebView::loadNextImages() {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
+      if (page->remote) {
+        // Goes with the others that arrive while the worker is busy: one layout.
+        ++page->imagesAnswered;
+        if (page->session) {
+          PageSession::Update update;
+          update.images.emplace_back(url, image);
+          page->asked = page->session->update(std::move(update));
+        }
+        if (self->loading_ && page->imagesRequested > 0)
+          self->setProgress(0.5 + 0.4 * double(page->imagesAnswered) / double(page->imagesRequested));
+        self->loadNextImages();
+        self->finishIfComplete();
+        return;
+      }
       page->container->imageLoaded(url, image);
       // Laid out again with the next frame, once for all that arrived.
       self->laidOutWidth_ = -1;
@@ -537,7 +546,16 @@ void WebView::loadNextImages() {
 }
 
 void WebView::finishIfComplete() {
-  if (!loading_ || !page_ || page_->container->pendingImages() > 0) return;
+  if (!loading_ || !page_) return;
+  if (page_->remote) {
+    // Once the worker showed every image, or can show no more.
+    if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
+    loading_ = false;
+    setProgress(1);
+    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
+    return;
+  }
+  if (page_->container->pendingImages() > 0) return;
   // The delegate hears of a page laid out with every image it has.
   if (laidOutWidth_ != bounds().width()) layoutPage();
   loading_ = false;
@@ -574,6 +592,12 @@ void WebView::linkTapped(const std::string& href) {
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  if (page_ && page_->remote) {
+    if (!page_->script) return {};
+    std::string result = page_->script->evaluate(script);
+    sendStyleEdits();
+    return result;
+  }
   if (!page_ || !page_->document) return {};
   if (!page_->script) page_->script = std::make_shared<PageScript>(page_->document);
   std::string result = page_->script->evaluate(script);
@@ -586,7 +610,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  if (!page_ || !page_->document) {
+  if (!page_ || (!page_->document && !page_->script)) {
     RunLoop::main().post([weak, completion] {
       if (weak.lock() && completion) completion({}, std::nullopt);
     });
@@ -610,7 +634,9 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
       return;
     }
     page->script->applyStyles(run.styles);
-    if (page->script->takeStyleChanges()) {
+    if (page->remote) {
+      self->sendStyleEdits();
+    } else if (page->script->takeStyleChanges()) {
       self->laidOutWidth_ = -1;
       self->layoutPage();
     }
@@ -618,11 +644,21 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
   });
 }
 
+void WebView::sendStyleEdits() {
+  if (!page_ || !page_->script || !page_->script->takeStyleChanges()) return;
+  PageSession::Update update;
+  update.styles = page_->script->takeStyleEdits();
+  if (page_->session) page_->asked = page_->session->update(std::move(update));
+}
+
 size_t WebView::runningScriptCount() { return PageScript::runningCount(); }
 
 void WebView::prepareScriptWorker() { PageScript::prepareWorker(); }
 
-std::string WebView::pageTitle() const { return page_ ? page_->container->caption() : std::string(); }
+std::string WebView::pageTitle() const {
+  if (!page_) return {};
+  return page_->remote ? page_->title : page_->container->caption();
+}
 
 Size WebView::pageSize() const {
   if (!page_) return {};

@@ -17,6 +17,7 @@
 #include "kit/foundation/error.h"
 #include "kit/foundation/url.h"
 #include "kit/views/scroll_view.h"
+#include "kit/web/page_session.h"
 
 namespace kit {
 
@@ -24,6 +25,7 @@ namespace kit {
 inline constexpr const char* kWebViewScriptErrorDomain = "kit.WebViewScript";
 enum WebViewScriptErrorCode : long { kWebViewScriptFailed = 1, kWebViewScriptTimedOut = 2 };
 
+class Canvas;
 class HttpClient;
 class WebView;
 
@@ -128,6 +130,12 @@ class WebView : public View {
   void fetch(const URL& url);
   // False (and the load failed) for a page that cannot be shown.
   bool show(const std::string& html, const std::string& base);
+  // A server's page goes to the page worker; shown from its first frame.
+  void showRemote(const std::string& html, const std::string& base);
+  void remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end, const std::string& base);
+  void showFrame(PageSession::Frame frame);
+  void drawRemote(Canvas& canvas);
+  void sendStyleEdits();
   void layoutPage();
   void fetchImage(const std::string& url);
   void loadNextImages();
@@ -140,6 +148,8 @@ class WebView : public View {
   std::shared_ptr<ScrollView> scrollView_;
   std::shared_ptr<PageView> pageView_;
   std::unique_ptr<Page> page_;
+  // A server's page being prepared by the worker (the shown one stays).
+  std::unique_ptr<Page> loadingPage_;
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<HttpClient> client_;
   std::optional<URL> request_;

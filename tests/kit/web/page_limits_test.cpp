@@ -1,4 +1,4 @@
-#include "kit/web/page_limits.h"
+#include "kit/web/render/page_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
 #include "kit/views/window.h"
-#include "kit/web/page_script.h"
+#include "kit/web/render/page_script.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"

@@ -1,10 +1,16 @@
-// The page-script worker: started by the application ahead of need, it
-// runs one page script at a time for it, each in a fresh script state over
-// the copy of the page that came with it, and answers over the socket it
-// was given as descriptor 3. It ends when the application closes the socket;
-// the application kills it when a script runs past its time.
+// The page worker: started by the application ahead of need, it answers
+// over the socket it was given as descriptor 3, either
+//  - page scripts ('S'), one at a time, each in a fresh script state over
+//    the copy of the page that came with it, or
+//  - one server page ('P'): it parses, styles, lays out and paints the page
+//    and sends back the painted bitmap (a memfd) and what the application
+//    needs to show and touch it, again after each update ('U') it is sent.
+// It ends when the application closes the socket; the application kills it
+// when it runs past its time, and it ends itself at its CPU and memory limits.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +18,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "kit/web/render/page_render.h"
 #include "kit/web/script/script_document.h"
 
 namespace {
@@ -51,6 +59,95 @@ double cpuSecondsUsed() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Sends a frame with the bitmap's descriptor attached to its first byte.
+bool writeWithDescriptor(const std::string& bytes, int fd) {
+  if (fd < 0) return writeAll(bytes);
+  struct iovec iov = {const_cast<char*>(bytes.data()), 1};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  struct msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t n = -1;
+  while ((n = ::sendmsg(kSocket, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return n == 1 && writeAll(bytes.substr(1));
+}
+
+// CPU time from now on (the wall-time bound is the application's); past it
+// the process ends with SIGXCPU.
+void limitCpu(double seconds) {
+  struct rlimit cpu = {};
+  getrlimit(RLIMIT_CPU, &cpu);
+  cpu.rlim_cur = static_cast<rlim_t>(std::ceil(cpuSecondsUsed() + seconds));
+  if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) cpu.rlim_cur = cpu.rlim_max;
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// CPU time a page may take to its first frame, and each update after.
+constexpr double kPageCpuSeconds = 4;
+constexpr double kUpdateCpuSeconds = 2;
+
+// Paints the page's frame into a fresh memfd and sends both.
+bool sendFrame(kit::pagerender::Page& page) {
+  int fd = -1;
+  void* mapped = MAP_FAILED;
+  size_t mappedSize = 0;
+  auto info = page.frame([&](size_t bytes) -> unsigned char* {
+    fd = memfd_create("kestova-page", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return nullptr;
+    mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    mappedSize = bytes;
+    return static_cast<unsigned char*>(mapped);
+  });
+  if (mapped != MAP_FAILED) munmap(mapped, mappedSize);
+  if (info.pixelWidth == 0 && fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  bool sent = writeWithDescriptor(kit::scriptwire::frame(kit::pagerender::encodeFrame(info)), fd);
+  if (fd >= 0) ::close(fd);
+  return sent;
+}
+
+bool readFrame(std::string& message) {
+  uint64_t size = 0;
+  if (!readAll(&size, sizeof size) || size > kMaxRequestBytes) return false;
+  message.assign(size, '\0');
+  return readAll(message.data(), message.size());
+}
+
+// Serves one page until the application closes the socket.
+int servePage(std::string_view open) {
+  kit::pagerender::OpenRequest request;
+  if (!kit::pagerender::decodeOpen(open, request)) return 1;
+  limitCpu(kPageCpuSeconds);
+  auto page = std::make_unique<kit::pagerender::Page>(request);
+  request = {};
+  if (!sendFrame(*page)) return 0;
+  std::string message;
+  while (readFrame(message)) {
+    kit::pagerender::UpdateRequest update;
+    if (message.empty() || message[0] != 'U' ||
+        !kit::pagerender::decodeUpdate(std::string_view(message).substr(1), update))
+      return 1;
+    message.clear();
+    message.shrink_to_fit();
+    limitCpu(kUpdateCpuSeconds);
+    page->update(update);
+    update = {};
+    if (!sendFrame(*page)) return 0;
+  }
+  return 0;
+}
+
 void limitAddressSpace() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #if defined(__has_feature)
@@ -86,11 +183,11 @@ int main() {
   limitAddressSpace();
   if (!writeAll("R")) return 0;
   for (;;) {
-    uint64_t size = 0;
-    if (!readAll(&size, sizeof size)) return 0;
-    if (size > kMaxRequestBytes) return 1;
-    std::string request(size, '\0');
-    if (!readAll(request.data(), request.size())) return 0;
+    std::string request;
+    if (!readFrame(request)) return 0;
+    if (!request.empty() && request[0] == 'P') return servePage(std::string_view(request).substr(1));
+    if (request.empty() || request[0] != 'S') return 1;
+    request.erase(0, 1);
     double seconds = 0;
     std::string source;
     kit::ScriptAnswer answer;
@@ -102,11 +199,7 @@ int main() {
         // CPU time for this script (the wall-time bound is the
         // application's); past it the process ends with SIGXCPU.
         if (!(seconds > 0 && seconds < 3600)) seconds = 1;
-        struct rlimit cpu = {};
-        getrlimit(RLIMIT_CPU, &cpu);
-        cpu.rlim_cur = static_cast<rlim_t>(std::ceil(cpuSecondsUsed() + seconds));
-        if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) cpu.rlim_cur = cpu.rlim_max;
-        setrlimit(RLIMIT_CPU, &cpu);
+        limitCpu(seconds);
         request.clear();
         request.shrink_to_fit();
         answer = kit::scriptwire::run(document, source);

@@ -20,6 +20,8 @@ inline constexpr size_t kMaxRules = 2000;
 // Bytes of one rule, and of the rules kept of one style sheet.
 inline constexpr size_t kMaxRuleBytes = 16u << 10;
 inline constexpr size_t kMaxSheetBytes = 256u << 10;
+// @media blocks nested deeper are left out (each counts as a rule).
+inline constexpr size_t kMaxMediaDepth = 8;
 // Selector matching steps the page's rules may cost over its elements, by
 // the worst case of litehtml's matching; rules past it are left out.
 inline constexpr double kMaxSelectorWork = 4e6;

@@ -1,4 +1,4 @@
-#include "kit/web/page_limits.h"
+#include "kit/web/render/page_limits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +89,15 @@ size_t findIgnoringCase(std::string_view s, std::string_view what, size_t from) 
   return std::string_view::npos;
 }
 
+// Pseudo-classes litehtml matches by walking the element's siblings.
+bool walksSiblings(std::string_view at) {
+  for (std::string_view name :
+       {":last-child", ":nth-last-child", ":nth-child", ":first-child", ":only-child", ":last-of-type",
+        ":nth-last-of-type", ":nth-of-type", ":first-of-type", ":only-of-type"})
+    if (at.size() >= name.size() && equalsIgnoringCase(at.substr(0, name.size()), name)) return true;
+  return false;
+}
+
 double choose(size_t n, size_t k) {
   if (k > n) return 0;
   double r = 1;
@@ -128,10 +137,11 @@ double selectorWork(std::string_view selector, const TreeShape& shape) {
     if (!inCompound) {
       if (++parts > kMaxSelectorParts) return kHuge;
       if (parts > 1 && pending == ' ') ++descendants;
-      if (parts > 1 && pending == '~') ++siblings;
+      if (parts > 1 && (pending == '~' || pending == '+')) ++siblings;
       pending = 0;
       inCompound = true;
     }
+    if (c == ':' && walksSiblings(selector.substr(i))) ++siblings;
     if (c == '(' || c == '[') {
       i = findTopLevel(selector, i + 1, c == '(' ? ")" : "]") + 1;
       continue;
@@ -144,13 +154,17 @@ double selectorWork(std::string_view selector, const TreeShape& shape) {
   }
   if (parts == 0) return kHuge;
   if (shape.work.size() <= descendants) return kHuge;
-  // A general sibling walks back over the element's earlier siblings.
+  // A sibling combinator or pseudo-class walks over the element's siblings.
   return shape.work[descendants] * std::pow(double(std::max<size_t>(shape.widest, 1)), double(siblings));
 }
 
 std::string boundedStyleSheet(std::string_view css, const TreeShape& shape, double& work, size_t& rules) {
+  // One pass: an @media block opens a level here instead of being read
+  // again for each level it is nested in.
   std::string out;
+  size_t open = 0;  // @media levels open in `out`
   size_t i = 0;
+  auto over = [&] { return rules >= kMaxRules || work >= kMaxSelectorWork || out.size() >= kMaxSheetBytes; };
   while (i < css.size()) {
     char c = css[i];
     if (isSpace(c)) {
@@ -161,13 +175,37 @@ std::string boundedStyleSheet(std::string_view css, const TreeShape& shape, doub
       i = skipComment(css, i);
       continue;
     }
-    if (rules >= kMaxRules || work >= kMaxSelectorWork) break;
-    size_t stop = findTopLevel(css, i, c == '@' ? "{;" : "{");
+    if (c == '}') {
+      if (open > 0) {
+        out.append("}\n");
+        --open;
+      }
+      ++i;
+      continue;
+    }
+    if (over()) break;
+    size_t stop = findTopLevel(css, i, c == '@' ? "{;}" : "{}");
     if (stop >= css.size()) break;  // a rule without its block
     std::string_view prelude = css.substr(i, stop - i);
+    if (css[stop] == '}') {  // a stray prelude: what a parser drops
+      i = stop;
+      continue;
+    }
     if (css[stop] == ';') {  // @import, @charset
       out.append(prelude).append(";\n");
       ++rules;
+      i = stop + 1;
+      continue;
+    }
+    if (c == '@' && prelude.substr(0, 6) == "@media") {
+      // Counted as a rule and by its bytes, empty or not.
+      ++rules;
+      if (open >= kMaxMediaDepth) {
+        i = blockEnd(css, stop);
+        continue;
+      }
+      out.append(prelude).append("{\n");
+      ++open;
       i = stop + 1;
       continue;
     }
@@ -176,13 +214,9 @@ std::string boundedStyleSheet(std::string_view css, const TreeShape& shape, doub
     if (!body.empty() && body.back() == '}') body.remove_suffix(1);
     i = end;
     if (c == '@') {
-      if (prelude.substr(0, 6) == "@media") {
-        std::string inner = boundedStyleSheet(body, shape, work, rules);
-        out.append(prelude).append("{\n").append(inner).append("}\n");
-      } else {
-        out.append(prelude).append("{").append(body).append("}\n");
-        ++rules;
-      }
+      if (out.size() + prelude.size() + body.size() > kMaxSheetBytes) continue;
+      out.append(prelude).append("{").append(body).append("}\n");
+      ++rules;
       continue;
     }
     if (prelude.size() + body.size() > kMaxRuleBytes || out.size() + body.size() > kMaxSheetBytes) continue;
@@ -202,6 +236,7 @@ std::string boundedStyleSheet(std::string_view css, const TreeShape& shape, doub
     out.append(kept).append("{").append(body).append("}\n");
     ++rules;
   }
+  for (; open > 0; --open) out.append("}\n");
   return out;
 }
 

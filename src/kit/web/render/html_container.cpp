@@ -1,4 +1,4 @@
-#include "kit/web/html_container.h"
+#include "kit/web/render/html_container.h"
 
 #include <cairo.h>
 #include <litehtml/url.h>

@@ -22,6 +22,9 @@ namespace kit {
 class PageScript {
  public:
   explicit PageScript(std::shared_ptr<litehtml::document> document);
+  // A page the page worker holds: scripts run over its copy here, and the
+  // styles they set are taken with takeStyleEdits for the worker.
+  explicit PageScript(ScriptDocument copy);
   ~PageScript();
   PageScript(const PageScript&) = delete;
   PageScript& operator=(const PageScript&) = delete;
@@ -56,6 +59,9 @@ class PageScript {
   static std::vector<pid_t> busyWorkers();
   // Takes the inline styles an isolated run left.
   void applyStyles(const std::vector<std::pair<size_t, std::string>>& styles);
+  // The inline styles set since the last call (by node index).
+  std::vector<std::pair<size_t, std::string>> takeStyleEdits() { return std::exchange(edits_, {}); }
+  const ScriptDocument& copy() const { return copy_; }
 
  private:
   std::shared_ptr<litehtml::document> document_;
@@ -65,6 +71,7 @@ class PageScript {
   std::unique_ptr<ScriptEngine> engine_;
   std::string lastError_;
   bool changed_ = false;
+  std::vector<std::pair<size_t, std::string>> edits_;
 
   void setStyle(size_t index, const std::string& style);
 };

@@ -1,0 +1,391 @@
+#include "kit/web/render/page_render.h"
+
+#include <cairo.h>
+#include <litehtml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "kit/graphics/image.h"
+#include "kit/web/render/html_container.h"
+#include "kit/web/render/page_document.h"
+#include "kit/web/render/page_script.h"
+
+namespace kit::pagerender {
+
+namespace {
+
+class Writer {
+ public:
+  std::string out;
+  void number(uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+  void real(double d) { out.append(reinterpret_cast<const char*>(&d), sizeof d); }
+  void text(std::string_view s) {
+    number(s.size());
+    out.append(s);
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool number(uint64_t& n) { return raw(&n, sizeof n); }
+  bool real(double& d) { return raw(&d, sizeof d) && std::isfinite(d); }
+  bool count(size_t& n, size_t each) {
+    uint64_t v = 0;
+    if (!number(v) || v > in_.size() / std::max<size_t>(each, 1)) return false;
+    n = static_cast<size_t>(v);
+    return true;
+  }
+  bool text(std::string& s) {
+    uint64_t n = 0;
+    if (!number(n) || n > in_.size()) return false;
+    s.assign(in_.substr(0, n));
+    in_.remove_prefix(n);
+    return true;
+  }
+  bool done() const { return in_.empty(); }
+
+ private:
+  std::string_view in_;
+  bool raw(void* to, size_t n) {
+    if (in_.size() < n) return false;
+    std::memcpy(to, in_.data(), n);
+    in_.remove_prefix(n);
+    return true;
+  }
+};
+
+void putStyles(Writer& w, const std::vector<std::pair<size_t, std::string>>& styles) {
+  w.number(styles.size());
+  for (const auto& [index, style] : styles) {
+    w.number(index);
+    w.text(style);
+  }
+}
+
+bool getStyles(Reader& r, std::vector<std::pair<size_t, std::string>>& styles) {
+  size_t n = 0;
+  if (!r.count(n, 16)) return false;
+  styles.resize(n);
+  for (auto& [index, style] : styles) {
+    uint64_t i = 0;
+    if (!r.number(i) || !r.text(style)) return false;
+    index = static_cast<size_t>(i);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encodeOpen(const OpenRequest& r) {
+  Writer w;
+  w.text(r.html);
+  w.text(r.base);
+  w.text(r.fileRoot);
+  w.real(r.width);
+  w.real(r.height);
+  w.real(r.deviceScale);
+  w.number(r.fitWidth);
+  return std::move(w.out);
+}
+
+bool decodeOpen(std::string_view in, OpenRequest& r) {
+  Reader rd(in);
+  uint64_t fit = 0;
+  return rd.text(r.html) && rd.text(r.base) && rd.text(r.fileRoot) && rd.real(r.width) && rd.real(r.height) &&
+         rd.real(r.deviceScale) && rd.number(fit) && rd.done() && (r.fitWidth = fit != 0, true);
+}
+
+std::string encodeUpdate(const UpdateRequest& r) {
+  Writer w;
+  w.number(r.size.has_value());
+  if (r.size) {
+    w.real(r.size->first);
+    w.real(r.size->second);
+  }
+  w.number(r.regionTop.has_value());
+  if (r.regionTop) w.real(*r.regionTop);
+  w.number(r.images.size());
+  for (const auto& image : r.images) {
+    w.text(image.url);
+    w.number(static_cast<uint64_t>(image.width));
+    w.number(static_cast<uint64_t>(image.height));
+    w.real(image.scale);
+    w.text(image.pixels);
+  }
+  putStyles(w, r.styles);
+  return std::move(w.out);
+}
+
+bool decodeUpdate(std::string_view in, UpdateRequest& r) {
+  Reader rd(in);
+  uint64_t has = 0;
+  if (!rd.number(has)) return false;
+  if (has) {
+    double w = 0, h = 0;
+    if (!rd.real(w) || !rd.real(h)) return false;
+    r.size = std::make_pair(w, h);
+  }
+  if (!rd.number(has)) return false;
+  if (has) {
+    double top = 0;
+    if (!rd.real(top)) return false;
+    r.regionTop = top;
+  }
+  size_t n = 0;
+  if (!rd.count(n, 40)) return false;
+  r.images.resize(n);
+  for (auto& image : r.images) {
+    uint64_t w = 0, h = 0;
+    if (!rd.text(image.url) || !rd.number(w) || !rd.number(h) || !rd.real(image.scale) || !rd.text(image.pixels))
+      return false;
+    if (w > 1u << 15 || h > 1u << 15 || image.pixels.size() != w * h * 4 || !(image.scale > 0)) return false;
+    image.width = static_cast<int>(w);
+    image.height = static_cast<int>(h);
+  }
+  return getStyles(rd, r.styles) && rd.done();
+}
+
+std::string encodeFrame(const FrameInfo& f) {
+  Writer w;
+  w.number(static_cast<uint64_t>(f.refusal));
+  w.text(f.title);
+  w.number(static_cast<uint64_t>(f.layoutWidth));
+  for (double d :
+       {f.documentWidth, f.documentHeight, f.scale, f.contentWidth, f.contentHeight, f.regionTop, f.regionHeight})
+    w.real(d);
+  w.number(static_cast<uint64_t>(f.pixelWidth));
+  w.number(static_cast<uint64_t>(f.pixelHeight));
+  w.number(f.links.size());
+  for (const auto& l : f.links) {
+    for (double d : {l.x, l.y, l.width, l.height}) w.real(d);
+    w.text(l.href);
+  }
+  w.number(f.wantedImages.size());
+  for (const auto& url : f.wantedImages) w.text(url);
+  w.number(f.layouts);
+  w.number(f.copy.has_value());
+  if (f.copy) w.text(scriptwire::encodeRequest(0, {}, *f.copy));
+  return std::move(w.out);
+}
+
+bool decodeFrame(std::string_view in, FrameInfo& f) {
+  Reader rd(in);
+  uint64_t refusal = 0, layoutWidth = 0, pw = 0, ph = 0, layouts = 0, hasCopy = 0;
+  if (!rd.number(refusal) || refusal > 2 || !rd.text(f.title) || !rd.number(layoutWidth)) return false;
+  f.refusal = static_cast<Refusal>(refusal);
+  f.layoutWidth = static_cast<int>(std::min<uint64_t>(layoutWidth, 1u << 20));
+  for (double* d : {&f.documentWidth, &f.documentHeight, &f.scale, &f.contentWidth, &f.contentHeight, &f.regionTop,
+                    &f.regionHeight})
+    if (!rd.real(*d)) return false;
+  if (!rd.number(pw) || !rd.number(ph) || pw > 1u << 15 || ph > 1u << 24) return false;
+  if (pw * ph * 4 > kMaxBitmapBytes) return false;
+  f.pixelWidth = static_cast<int>(pw);
+  f.pixelHeight = static_cast<int>(ph);
+  size_t n = 0;
+  if (!rd.count(n, 40) || n > kMaxLinks) return false;
+  f.links.resize(n);
+  for (auto& l : f.links)
+    if (!rd.real(l.x) || !rd.real(l.y) || !rd.real(l.width) || !rd.real(l.height) || !rd.text(l.href)) return false;
+  if (!rd.count(n, 8)) return false;
+  f.wantedImages.resize(n);
+  for (auto& url : f.wantedImages)
+    if (!rd.text(url)) return false;
+  if (!rd.number(layouts) || !rd.number(hasCopy)) return false;
+  f.layouts = static_cast<size_t>(layouts);
+  if (hasCopy) {
+    std::string bytes, source;
+    double seconds = 0;
+    ScriptDocument copy;
+    if (!rd.text(bytes) || !scriptwire::decodeRequest(bytes, seconds, source, copy)) return false;
+    f.copy = std::move(copy);
+  }
+  return rd.done() && f.scale > 0;
+}
+
+// What the worker holds of one page. The document refers to its container,
+// so the container is made first and goes last.
+struct Page::State {
+  OpenRequest request;
+  Refusal refusal = Refusal::None;
+  std::unique_ptr<HtmlContainer> container;
+  std::shared_ptr<litehtml::document> document;
+  std::unique_ptr<PageScript> script;
+  std::vector<std::string> wanted;  // asked for since the last frame
+  bool copyChanged = true;
+  double width = 0, height = 0;
+  double regionTop = 0;
+  int layoutWidth = 0;
+  double scale = 1;
+  double contentWidth = 0, contentHeight = 0;
+  size_t layouts = 0;
+};
+
+Page::Page(const OpenRequest& request) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.request = request;
+  s.width = request.width;
+  s.height = request.height;
+  auto prepared = pagedocument::preparedPage(request.html);
+  s.request.html.clear();
+  if (prepared.refusal != pagedocument::Refusal::None) {
+    s.refusal = prepared.refusal == pagedocument::Refusal::TooDeep ? Refusal::TooDeep : Refusal::TooLarge;
+    return;
+  }
+  HtmlContainer::Callbacks callbacks;
+  callbacks.fetchImage = [&s](const std::string& url) { s.wanted.push_back(url); };
+  s.container = std::make_unique<HtmlContainer>(std::move(callbacks));
+  s.container->setBaseURL(request.base);
+  s.container->setFileRoot(request.fileRoot);
+  s.container->setViewport({request.width, request.height});
+  s.document =
+      litehtml::document::createFromUTF8(prepared.html.c_str(), s.container.get(), &pagedocument::masterContext());
+  layout();
+}
+
+Page::~Page() {
+  if (!state_) return;
+  state_->script.reset();
+  state_->document.reset();
+}
+
+void Page::layout() {
+  State& s = *state_;
+  if (!s.document) return;
+  double w = s.width, h = s.height;
+  int layoutWidth = static_cast<int>(std::floor(std::max(w, 1.0)));
+  if (s.request.fitWidth) {
+    int asked = pagedocument::viewportWidth(s.document->root(), w);
+    layoutWidth = asked > 0 ? asked : pagedocument::kDesktopLayoutWidth;
+  }
+  s.container->setViewport({static_cast<double>(layoutWidth), h});
+  ++s.layouts;
+  s.document->render(layoutWidth);
+  double docW = s.document->width(), docH = s.document->height();
+  s.layoutWidth = layoutWidth;
+  double pageW = std::max<double>(docW, layoutWidth);
+  s.scale = s.request.fitWidth && pageW > w ? w / pageW : 1;
+  s.contentWidth = std::max(w, std::ceil(docW * s.scale));
+  s.contentHeight = std::ceil(docH * s.scale);
+  s.container->setCanvasSize({std::max(s.contentWidth, w) / s.scale, std::max(s.contentHeight, h) / s.scale});
+}
+
+void Page::update(const UpdateRequest& request) {
+  State& s = *state_;
+  if (request.regionTop) s.regionTop = std::max(0.0, *request.regionTop);
+  if (!s.document) return;
+  bool changed = false;
+  if (request.size && (request.size->first != s.width || request.size->second != s.height)) {
+    s.width = request.size->first;
+    s.height = request.size->second;
+    changed = true;
+  }
+  for (const auto& data : request.images) {
+    ImagePtr image;
+    if (data.width > 0 && data.height > 0) {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, data.width, data.height);
+      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        unsigned char* to = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < data.height; ++y)
+          std::memcpy(to + size_t(y) * stride, data.pixels.data() + size_t(y) * data.width * 4, size_t(data.width) * 4);
+        cairo_surface_mark_dirty(surface);
+        image = std::make_shared<Image>(surface, data.scale);
+      } else {
+        cairo_surface_destroy(surface);
+      }
+    }
+    s.container->imageLoaded(data.url, std::move(image));
+    changed = true;
+  }
+  if (!request.styles.empty()) {
+    if (!s.script) s.script = std::make_unique<PageScript>(s.document);
+    s.script->applyStyles(request.styles);
+    if (s.script->takeStyleChanges()) changed = s.copyChanged = true;
+  }
+  // Once for everything that arrived together.
+  if (changed) layout();
+}
+
+namespace {
+
+void collectLinks(const litehtml::element::ptr& root, const HtmlContainer& container, std::vector<Link>& links) {
+  std::vector<litehtml::element::ptr> pending{root};
+  while (!pending.empty() && links.size() < kMaxLinks) {
+    auto el = std::move(pending.back());
+    pending.pop_back();
+    if (!el) continue;
+    const char* tag = el->get_tagName();
+    const char* href = tag && litehtml::t_strcasecmp(tag, "a") == 0 ? el->get_attr("href") : nullptr;
+    if (href && *href) {
+      litehtml::position p = el->get_placement();
+      // Resolved against the page's own base; a jump inside the page stays as written.
+      std::string to = href[0] == '#' ? std::string(href) : container.resolve(href);
+      if (p.width > 0 && p.height > 0 && !to.empty())
+        links.push_back({double(p.x), double(p.y), double(p.width), double(p.height), std::move(to)});
+    }
+    for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(static_cast<int>(i)));
+  }
+}
+
+}  // namespace
+
+FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocate) {
+  State& s = *state_;
+  FrameInfo f;
+  f.refusal = s.refusal;
+  f.wantedImages = std::exchange(s.wanted, {});
+  if (!s.document) return f;
+  f.title = s.container->caption();
+  f.layoutWidth = s.layoutWidth;
+  f.documentWidth = s.document->width();
+  f.documentHeight = s.document->height();
+  f.scale = s.scale;
+  f.contentWidth = s.contentWidth;
+  f.contentHeight = s.contentHeight;
+  f.layouts = s.layouts;
+  collectLinks(s.document->root(), *s.container, f.links);
+  if (s.copyChanged) {
+    if (!s.script) s.script = std::make_unique<PageScript>(s.document);
+    f.copy = s.script->copy();
+    s.copyChanged = false;
+  }
+  // The region: as much as the bitmap may hold, from the asked top.
+  const double dev = std::clamp(s.request.deviceScale, 0.5, 4.0);
+  const double shownHeight = std::max(s.contentHeight, s.height);
+  int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
+  if (pw <= 0) return f;
+  double rows = std::floor(double(kMaxBitmapBytes) / (double(pw) * 4));
+  double top = std::clamp(s.regionTop, 0.0, std::max(0.0, shownHeight - rows / dev));
+  top = std::floor(top * dev) / dev;
+  int ph = static_cast<int>(std::min(rows, std::ceil((shownHeight - top) * dev)));
+  if (ph <= 0) return f;
+  unsigned char* pixels = allocate(size_t(pw) * 4 * size_t(ph));
+  if (!pixels) return f;
+  f.regionTop = top;
+  f.regionHeight = ph / dev;
+  f.pixelWidth = pw;
+  f.pixelHeight = ph;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, dev, dev);
+  cairo_translate(cr, 0, -top);
+  cairo_scale(cr, s.scale, s.scale);
+  litehtml::position clip(0, static_cast<int>(std::floor(top / s.scale)),
+                          static_cast<int>(std::ceil(pw / dev / s.scale)) + 2,
+                          static_cast<int>(std::ceil(ph / dev / s.scale)) + 2);
+  s.container->beginDrawing(cr);
+  s.document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+  s.container->endDrawing();
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return f;
+}
+
+}  // namespace kit::pagerender

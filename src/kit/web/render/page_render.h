@@ -1,0 +1,99 @@
+#pragma once
+// A server's page in the page worker process: parsed, styled, laid out and
+// painted there; the application gets back a painted bitmap (in shared
+// memory), the links' rectangles, the page's size and title, and the copy
+// its scripts run over. Also the wire format between the two.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kit/web/script/script_document.h"
+
+namespace kit::pagerender {
+
+// Bytes of one painted bitmap; a longer page is painted a region at a time
+// around what the member looks at.
+inline constexpr size_t kMaxBitmapBytes = 24u << 20;
+// Links the application hears of; more are not tappable.
+inline constexpr size_t kMaxLinks = 20000;
+
+struct OpenRequest {
+  std::string html, base, fileRoot;
+  double width = 0, height = 0;  // the view, in points
+  double deviceScale = 2;        // pixels a point
+  bool fitWidth = false;
+};
+
+struct ImageData {
+  std::string url;
+  int width = 0, height = 0;  // pixels; 0: the image failed
+  double scale = 1;
+  std::string pixels;  // cairo ARGB32, rows of 4 * width bytes
+};
+
+struct UpdateRequest {
+  std::optional<std::pair<double, double>> size;  // a new view size
+  std::optional<double> regionTop;                // paint from here (view points)
+  std::vector<ImageData> images;
+  std::vector<std::pair<size_t, std::string>> styles;
+};
+
+struct Link {
+  double x = 0, y = 0, width = 0, height = 0;  // page pixels
+  std::string href;
+};
+
+enum class Refusal : uint8_t { None, TooDeep, TooLarge };
+
+struct FrameInfo {
+  Refusal refusal = Refusal::None;
+  std::string title;
+  int layoutWidth = 0;
+  double documentWidth = 0, documentHeight = 0;  // page pixels
+  double scale = 1;                              // view points a page pixel
+  double contentWidth = 0, contentHeight = 0;    // view points
+  // The painted region (view points) and its bitmap's pixels.
+  double regionTop = 0, regionHeight = 0;
+  int pixelWidth = 0, pixelHeight = 0;
+  std::vector<Link> links;
+  // Remote images the page asks for (each once).
+  std::vector<std::string> wantedImages;
+  size_t layouts = 0;
+  // The copy page scripts run over (the first frame and after style changes).
+  std::optional<ScriptDocument> copy;
+};
+
+std::string encodeOpen(const OpenRequest& r);
+bool decodeOpen(std::string_view in, OpenRequest& r);
+std::string encodeUpdate(const UpdateRequest& r);
+bool decodeUpdate(std::string_view in, UpdateRequest& r);
+std::string encodeFrame(const FrameInfo& f);
+bool decodeFrame(std::string_view in, FrameInfo& f);
+
+// The page in the worker.
+class Page {
+ public:
+  explicit Page(const OpenRequest& request);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Takes images and styles, lays out again once if anything changed, and
+  // moves the painted region.
+  void update(const UpdateRequest& request);
+  // What the application is told; the bitmap is painted into `pixels` (of
+  // pixelWidth * 4 * pixelHeight bytes), which `allocate` gives.
+  FrameInfo frame(const std::function<unsigned char*(size_t bytes)>& allocate);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  void layout();
+};
+
+}  // namespace kit::pagerender

@@ -1,0 +1,238 @@
+#include "kit/web/worker_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+extern char** environ;
+
+namespace kit::workerpool {
+
+namespace {
+
+// A worker that is not ready within this is not started (a loaded machine
+// and a sanitized build take a while to start a program).
+constexpr int kStartTimeMs = 20000;
+// Workers kept waiting for the next use.
+constexpr size_t kIdleWorkers = 1;
+
+std::string workerPath() {
+  static const std::string path = [] {
+    // Beside the running program, else where it was built.
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      auto beside = self.parent_path() / "kestova-page-script";
+      if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+    return std::string(KS_PAGE_SCRIPT_WORKER);
+  }();
+  return path;
+}
+
+}  // namespace
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+void reap(pid_t pid, int* status = nullptr) {
+  int s = 0;
+  while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+  }
+  if (status) *status = s;
+}
+
+class Workers {
+ public:
+  static Workers& shared() {
+    static auto* workers = new Workers;  // lives as long as the threads that use it
+    return *workers;
+  }
+
+  // A waiting worker, or a new one; none when it cannot start.
+  std::optional<Worker> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Worker w = idle_.back();
+        idle_.pop_back();
+        busy_.insert(w.pid);
+        return w;
+      }
+    }
+    auto w = start();
+    if (w) {
+      std::lock_guard lock(mutex_);
+      busy_.insert(w->pid);
+    }
+    return w;
+  }
+
+  // A worker that answered waits for the next script.
+  void giveBack(Worker w) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(w.pid);
+      if (idle_.size() < kIdleWorkers) {
+        idle_.push_back(w);
+        return;
+      }
+    }
+    end(w, false);
+  }
+
+  // Ends a worker (killed when it may be running) and gives its status.
+  int end(Worker w, bool kill) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(w.pid);
+    }
+    if (kill) ::kill(w.pid, SIGKILL);
+    // A waiting worker ends when its socket closes.
+    ::close(w.fd);
+    int status = 0;
+    reap(w.pid, &status);
+    return status;
+  }
+
+  // Starts one in this thread unless one waits or is starting.
+  void replenish() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty() || starting_) return;
+      starting_ = true;
+    }
+    auto w = start();
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    if (w) idle_.push_back(*w);
+  }
+
+  std::vector<pid_t> busy() {
+    std::lock_guard lock(mutex_);
+    return {busy_.begin(), busy_.end()};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Worker> idle_;
+  std::set<pid_t> busy_;
+  bool starting_ = false;
+
+  static std::optional<Worker> start() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::nullopt;
+    // The worker's end goes to descriptor 3; not from 3 itself, which
+    // would keep its close-on-exec flag.
+    if (sv[1] == 3) {
+      int moved = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 4);
+      ::close(sv[1]);
+      sv[1] = moved;
+    }
+    pid_t pid = 0;
+    int rc = -1;
+    if (sv[1] >= 0) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+      std::string path = workerPath();
+      char* argv[] = {path.data(), nullptr};
+      rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(sv[1]);
+    }
+    if (rc != 0) {
+      ::close(sv[0]);
+      return std::nullopt;
+    }
+    // Ready once it says so.
+    struct pollfd p = {sv[0], POLLIN, 0};
+    char ready = 0;
+    int n = 0;
+    while ((n = ::poll(&p, 1, kStartTimeMs)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || ::read(sv[0], &ready, 1) != 1 || ready != 'R') {
+      ::kill(pid, SIGKILL);
+      ::close(sv[0]);
+      reap(pid);
+      return std::nullopt;
+    }
+    return Worker{pid, sv[0]};
+  }
+};
+
+}  // namespace
+
+std::optional<Worker> take() { return Workers::shared().take(); }
+void giveBack(Worker w) { Workers::shared().giveBack(w); }
+int end(Worker w, bool kill) { return Workers::shared().end(w, kill); }
+void replenish() { Workers::shared().replenish(); }
+std::vector<pid_t> busy() { return Workers::shared().busy(); }
+
+Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,
+                  int* received) {
+  std::string bytes;
+  uint64_t size = 0;
+  for (;;) {
+    if (bytes.size() >= sizeof size) {
+      std::memcpy(&size, bytes.data(), sizeof size);
+      if (size > maxBytes) return Outcome::TooLong;
+      if (bytes.size() - sizeof size >= size) {
+        // One request at a time: nothing follows the answer.
+        if (bytes.size() - sizeof size > size) return Outcome::Ended;
+        message = bytes.substr(sizeof size);
+        return Outcome::Answered;
+      }
+      if (bytes.capacity() < size + sizeof size) bytes.reserve(size + sizeof size);
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return Outcome::TimedOut;
+    struct pollfd p = {fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return Outcome::TimedOut;
+    char buffer[65536];
+    struct iovec iov = {buffer, sizeof buffer};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int got = -1;
+        std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+        if (received && *received < 0) *received = got;
+        else ::close(got);
+      }
+    }
+    if (n <= 0) return Outcome::Ended;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace kit::workerpool

@@ -1,0 +1,41 @@
+#pragma once
+// The worker processes pages and page scripts run in (the program
+// kestova-page-script), started away from the main thread, one kept waiting
+// for the next use. Each speaks frames of an 8-byte length and that many
+// bytes over a socket; a frame may carry one descriptor (a painted bitmap).
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit::workerpool {
+
+struct Worker {
+  pid_t pid = 0;
+  int fd = -1;
+};
+
+// A waiting worker, or a new one (started in the calling thread); none when
+// it cannot start.
+std::optional<Worker> take();
+// A worker that answered waits for the next use.
+void giveBack(Worker w);
+// Ends a worker (killed when it may be running), reaps it and gives its status.
+int end(Worker w, bool kill);
+// Starts one in this thread unless one waits or is starting.
+void replenish();
+// The workers in use now.
+std::vector<pid_t> busy();
+
+bool sendAll(int fd, std::string_view bytes);
+
+enum class Outcome { Answered, TimedOut, Ended, TooLong };
+// Reads one frame until the deadline; more than `maxBytes` is TooLong. A
+// descriptor sent along goes to `received` (closed when it is not asked for).
+Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,
+                  int* received = nullptr);
+
+}  // namespace kit::workerpool
