@@ -9,11 +9,27 @@
 // A page script that ends, run on the main thread (as the application's own
 // scripts are) and in the script worker process (as a server's script is):
 // the worker may cost at most 10 ms more.
+// Server pages, prepared in the page worker (from a local listener): the
+// main thread's CPU from the reply to the first drawn frame, target 20 ms
+// for any page up to the reply cap; the most CPU one frame took while the
+// page and its images loaded, target 8 ms; an ordinary article's wall time
+// to its first frame, target 50 ms; the worker's peak memory.
 #include "kit/web/web_view.h"
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
@@ -158,5 +174,172 @@ void BM_PageScriptInTheWorker(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageScriptInTheWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A local HTTP listener answering each path with its page (200) or a small
+// picture; one request per connection.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Listener() {
+    stopped_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  void set(const std::string& path, std::string body, std::string type = "text/html") {
+    std::lock_guard lock(mutex_);
+    pages_[path] = {std::move(body), std::move(type)};
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;
+
+  void serve() {
+    while (!stopped_) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      std::string path = request.substr(request.find(' ') + 1);
+      path = path.substr(0, path.find(' '));
+      std::pair<std::string, std::string> page;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = pages_.find(path);
+        page = it != pages_.end() ? it->second : pages_["*"];
+      }
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + page.second +
+                          "\r\nConnection: close\r\nContent-Length: " + std::to_string(page.first.size()) + "\r\n\r\n" +
+                          page.first;
+      for (size_t at = 0; at < reply.size();) {
+        ssize_t n = ::send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += size_t(n);
+      }
+      ::close(c);
+    }
+  }
+};
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Recorder : kit::WebViewDelegate {
+  double progress = 0;
+  bool ended = false;
+  void webViewDidFinishLoad(kit::WebView&) override { ended = true; }
+  void webViewDidFailLoadWithError(kit::WebView&, const kit::Error&) override { ended = true; }
+  void webViewDidUpdateProgress(kit::WebView&, double p) override { progress = p; }
+};
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+std::string articlePage() {
+  std::string html = "<h2>高血压患者的日常饮食</h2>";
+  for (int i = 0; i < 30; ++i)
+    html +=
+        "<p>高血压患者应注意低盐饮食，每日食盐摄入量控制在六克以内，多吃新鲜蔬菜和水果，适量摄入优质蛋白质，"
+        "少吃油炸和腌制食品，戒烟限酒，保持规律作息和适量运动。</p>";
+  return html;
+}
+
+// The shapes of hostile server pages.
+std::string serverPage(int shape, std::string& label) {
+  switch (shape) {
+    case 0: label = "article"; return articlePage();
+    case 1:
+      label = "8,000 nested @media";
+      return "<style>" + repeated("@media screen{", 8000) + "p{color:red}" + repeated("}", 8000) + "</style><p>x</p>";
+    case 2:
+      label = "15 MB of empty @media";
+      return "<style>" + repeated("@media screen{}", 1000000) + "</style><p>x</p>";
+    case 3: label = "10,000 end tags closing nothing"; return repeated("<div></span>", 10000) + "x";
+    case 4: label = "100,000 <div/>"; return repeated("<div/>", 100000) + "x";
+    case 5:
+      label = "140,000 siblings, six-part + chain";
+      return "<style>b+b+b+b+b+b{color:red} b:last-child{color:blue}</style>" + repeated("<b>x</b>", 140000);
+    case 6: label = "4,000 images"; return repeated("<img src=\"/i.png?", 1) + "\">" + manyImagesPage(4000);
+    case 7:
+      label = "1000x1000 spanned table";
+      return "<table>" + repeated("<tr><td colspan=\"1000\">x</td></tr>", 1000) + "</table>";
+    default: label = "16 MB paragraph (reply cap)"; return "<p>" + std::string((16 << 20) - 64, 'x') + "</p>";
+  }
+}
+
+void BM_ServerPage(benchmark::State& state) {
+  Listener listener;
+  std::string label;
+  listener.set("/page.html", serverPage(int(state.range(0)), label));
+  auto dot = kit::Image::imageWithSize({2, 2}, true, 1, [](kit::Canvas&) {});
+  listener.set("*", dot->pngData(), "image/png");
+  state.SetLabel(label);
+  Page page;
+  auto recorder = std::make_shared<Recorder>();
+  page.web->setDelegate(recorder);
+  page.show(advicePage());
+  double firstFrameCpu = 0, worstFrameCpu = 0, wall = 0;
+  for (auto _ : state) {
+    recorder->ended = false;
+    recorder->progress = 0;
+    page.web->loadRequest(*kit::URL::withString(listener.url("/page.html")));
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = -1;
+    bool firstFrame = false;
+    // Each turn: the main thread's work, then a drawn frame.
+    while (!recorder->ended) {
+      double before = threadCpuMs();
+      kit::RunLoop::main().runUntilIdle();
+      bool replied = recorder->progress >= 0.5 || recorder->ended;
+      if (replied && cpuStart < 0) cpuStart = before;
+      benchmark::DoNotOptimize(page.window->renderImage(2));
+      double after = threadCpuMs();
+      worstFrameCpu = std::max(worstFrameCpu, after - before);
+      if (replied && !firstFrame) {
+        firstFrame = true;
+        firstFrameCpu = std::max(firstFrameCpu, after - cpuStart);
+        wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
+      if (!replied) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  state.counters["first_frame_cpu_ms"] = firstFrameCpu;
+  state.counters["worst_frame_cpu_ms"] = worstFrameCpu;
+  state.counters["first_frame_wall_ms"] = wall;
+  state.counters["worker_peak_mb"] = children.ru_maxrss / 1024.0;
+}
+BENCHMARK(BM_ServerPage)->DenseRange(0, 8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,10 @@
 // links: kit_web
 // A page from one input: HTML, then a style sheet and a page script, each
-// after a NUL byte. The page is parsed, laid out and drawn, and the script
-// run as a server's script is (in the script worker, bounded in time): no
-// input crashes, leaks or holds the process.
+// after a NUL byte. The page is parsed, laid out and drawn as an
+// application's page, and as the page worker prepares a server's page (here
+// in this process, so the fuzzer sees it), and the script run as a server's
+// script is (in the script worker, bounded in time): no input crashes, leaks
+// or holds the process.
 #include "kit/web/web_view.h"
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
+#include "kit/web/render/page_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
@@ -22,6 +25,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t scriptAt = input.find('\0', cssAt + 1);
     css = input.substr(cssAt + 1, scriptAt == std::string::npos ? std::string::npos : scriptAt - cssAt - 1);
     if (scriptAt != std::string::npos) script = input.substr(scriptAt + 1);
+  }
+  {
+    kit::pagerender::OpenRequest request;
+    request.html = "<style>" + css + "</style>" + html;
+    request.width = 320;
+    request.height = 480;
+    request.fitWidth = size % 2 == 1;
+    kit::pagerender::Page page(request);
+    std::string pixels;
+    auto frame = page.frame([&](size_t bytes) {
+      pixels.assign(bytes, '\0');
+      return reinterpret_cast<unsigned char*>(pixels.data());
+    });
+    kit::pagerender::UpdateRequest update;
+    update.size = std::make_pair(200.0, 300.0);
+    update.regionTop = frame.contentHeight / 2;
+    for (const auto& url : frame.wantedImages) update.images.push_back({url, 1, 1, 1, std::string(4, '\x7f')});
+    update.styles.emplace_back(1, css);
+    page.update(update);
+    (void)page.frame([&](size_t bytes) {
+      pixels.assign(bytes, '\0');
+      return reinterpret_cast<unsigned char*>(pixels.data());
+    });
   }
   auto web = std::make_shared<kit::WebView>(kit::Rect{0, 0, 320, 480});
   web->loadHTMLString("<style>" + css + "</style>" + html, std::nullopt);

@@ -20,6 +20,8 @@ namespace kit {
 namespace {
 
 std::atomic<size_t> live{0};
+std::atomic<double> firstFrameLimit{PageSession::kFirstFrameSeconds};
+std::atomic<double> updateLimit{PageSession::kUpdateSeconds};
 
 // What a frame message may hold besides the bitmap (links, copy).
 constexpr uint64_t kMaxFrameBytes = 256u << 20;
@@ -101,7 +103,10 @@ workerpool::Outcome readPageFrame(int fd, Clock::time_point deadline, PageSessio
   return outcome;
 }
 
-void run(std::shared_ptr<PageSession::Shared> shared, std::string open) {
+void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest request, double firstSeconds,
+         double updateSeconds) {
+  std::string open = scriptwire::frame('P' + pagerender::encodeOpen(request));
+  request = {};
   using workerpool::Outcome;
   auto post = [&shared](std::optional<PageSession::Frame> frame, PageSession::End end) {
     RunLoop::main().post([shared, frame = std::move(frame), end]() mutable {
@@ -138,7 +143,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, std::string open) {
   }
   // The next page finds a worker waiting.
   std::thread([] { workerpool::replenish(); }).detach();
-  double seconds = PageSession::kFirstFrameSeconds;
+  double seconds = firstSeconds;
   uint64_t answering = 0;
   for (;;) {
     PageSession::Frame frame;
@@ -168,7 +173,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, std::string open) {
       post(std::nullopt, PageSession::End::Failed);
       break;
     }
-    seconds = PageSession::kUpdateSeconds;
+    seconds = updateSeconds;
   }
   {
     std::lock_guard lock(shared->mutex);
@@ -182,9 +187,9 @@ void run(std::shared_ptr<PageSession::Shared> shared, std::string open) {
 
 PageSession::PageSession(pagerender::OpenRequest request, Answer answer) : shared_(std::make_shared<Shared>()) {
   shared_->answer = std::move(answer);
-  std::string open = scriptwire::frame('P' + pagerender::encodeOpen(request));
   ++live;
-  std::thread(run, shared_, std::move(open)).detach();
+  // Encoded on the session's thread: the main thread only hands the bytes over.
+  std::thread(run, shared_, std::move(request), firstFrameLimit.load(), updateLimit.load()).detach();
 }
 
 PageSession::~PageSession() {
@@ -206,6 +211,11 @@ uint64_t PageSession::update(Update update) {
   for (auto& style : update.styles) p.styles.push_back(std::move(style));
   shared_->wake.notify_all();
   return ++shared_->asked;
+}
+
+void PageSession::setTimeLimitsForTesting(double firstFrame, double update) {
+  firstFrameLimit = firstFrame;
+  updateLimit = update;
 }
 
 size_t PageSession::liveCount() { return live.load(); }

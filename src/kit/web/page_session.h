@@ -66,6 +66,9 @@ class PageSession {
   // Answers the update's number, which the frame showing it carries.
   uint64_t update(Update update);
 
+  // Test hook: other wall-time limits for sessions opened from now on.
+  static void setTimeLimitsForTesting(double firstFrame, double update);
+
   // Sessions whose worker thread has not ended yet.
   static size_t liveCount();
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "kit/web/render/page_document.h"
+
 namespace {
 
 using namespace kit::pagelimits;
@@ -73,6 +77,71 @@ TEST(PageLimitsTest, StyleSheetsAndScriptsAreNoBoxes) {
   std::string css(1 << 20, ' ');
   EXPECT_FALSE(kit::pagelimits::rawCost("<STYLE>" + css + "</style><script>" + css + "</SCRIPT><p>x</p>").overBudget());
   EXPECT_EQ(kit::pagelimits::rawCost("<style>a b{}</style>x").boxes, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kit::pagelimits;
+
+TEST(PageLimitsTest, MediaBlocksCountAsRulesAndNestOnlySoDeep) {
+  // Each @media is a rule, empty or not, so a sheet of them ends at the rule bound.
+  std::string empty;
+  for (size_t i = 0; i < kMaxRules + 10; ++i) empty += "@media screen{}";
+  double work = 0;
+  size_t rules = 0;
+  std::string out = boundedStyleSheet(empty, shapeOf({1, 1, 1}), work, rules);
+  EXPECT_EQ(rules, kMaxRules);
+  EXPECT_LE(out.size(), kMaxRules * 20);
+  // Nested deeper than the bound: the inner blocks are left out, the
+  // brackets stay balanced.
+  std::string nested;
+  for (size_t i = 0; i < 5000; ++i) nested += "@media screen{";
+  nested += "p{x:y}";
+  for (size_t i = 0; i < 5000; ++i) nested += "}";
+  nested += "b{x:y}";
+  out = bounded(nested, shapeOf({1, 1, 1}));
+  EXPECT_EQ(out.find("p{x:y}"), std::string::npos);
+  EXPECT_NE(out.find("b{x:y}"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '{'), std::count(out.begin(), out.end(), '}'));
+  EXPECT_EQ(bounded("@media a{@media b{p{x:y}}}q{x:y}", shapeOf({1, 1, 1})),
+            "@media a{\n@media b{\np{x:y}\n}\n}\nq{x:y}\n");
+}
+
+TEST(PageLimitsTest, SiblingCombinatorsAndPseudoClassesCostByTheWidestElement) {
+  TreeShape wide = shapeOf({1, 1, 20000}, 20000);
+  for (const char* selector : {"b+b", "b ~ b", "b:last-child", "b:nth-last-child(2)", "b:nth-child(odd)"})
+    EXPECT_GT(selectorWork(selector, wide), kMaxSelectorWork) << selector;
+  EXPECT_LT(selectorWork("b", wide), kMaxSelectorWork);
+  EXPECT_LT(selectorWork("b:hover", wide), kMaxSelectorWork);
+}
+
+}  // namespace
+
+namespace {
+
+std::string times(const std::string& part, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+TEST(PageDocumentTest, TheQuickDepthCheckCountsWhatTheParserOpens) {
+  using kit::pagedocument::tagsPileUpBeyond;
+  struct Case {
+    const char* name;
+    std::string html;
+    bool deep;
+  } cases[] = {
+      {"closed divs", times("<div></div>", 5000), false},
+      {"void elements", times("<br><img src=x><hr/>", 5000), false},
+      {"end tags that close nothing", times("<div></span>", 200), true},
+      {"self-closed divs open a div", times("<div/>", 200), true},
+      {"self-closed svg parts close themselves", "<svg>" + times("<path/>", 5000) + "</svg>", false},
+      {"a tag without its end", "<p" + times("<a", 5000), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagsPileUpBeyond(c.html, 100), c.deep) << c.name;
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
 #include "kit/views/window.h"
+#include "kit/web/page_session.h"
 #include "kit/web/render/page_script.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
@@ -595,6 +599,194 @@ TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutAFrame) {
   EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
   EXPECT_EQ(delegate->events.back(), "finish");
   EXPECT_GT(web->pageSize().height, 2.0 * 2000 / 160);  // every picture laid out
+}
+
+}  // namespace
+
+namespace {
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// Server pages: prepared in the page worker while the run loop turns.
+class WebViewServerPageTest : public WebViewTest {
+ protected:
+  // Loads the page from the server, drawing a frame and turning the view's
+  // scroll position each turn, until the load ends; answers the frames drawn.
+  size_t loadFromServer(const std::string& html, double seconds = 60) {
+    server.setReply("/page.html", kstest::FakeReply::text(html));
+    web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+    size_t frames = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          (void)window->renderImage(1);
+          web->scrollView()->setContentOffset({0, double(frames % 2)});
+          ++frames;
+          return !web->isLoading();
+        },
+        seconds));
+    web->scrollView()->setContentOffset({0, 0});
+    runUntilIdle();
+    return frames;
+  }
+
+  kstest::FakeServer server;
+};
+
+// Pages that held the main thread for seconds to minutes when it parsed,
+// styled and laid them out: each is shown, or refused with the error page
+// (or as nested too deep), while frames go on being drawn.
+TEST_F(WebViewServerPageTest, HostileShapesAreShownOrRefusedWhileFramesGoOn) {
+  struct Case {
+    const char* name;
+    std::string html;
+  } cases[] = {
+      {"nested @media",
+       "<style>" + repeated("@media screen{", 8000) + "p{color:#ff0000}" + repeated("}", 8000) + "</style><p>医</p>"},
+      {"empty @media blocks", "<style>" + repeated("@media screen{}", 400000) + "</style><p>医</p>"},
+      {"end tags that close nothing", repeated("<div></span>", 10000) + "医"},
+      {"self-closed divs", repeated("<div/>", 100000) + "医"},
+      {"adjacent-sibling chains over many siblings",
+       "<style>b+b+b+b+b+b{color:#ff0000} b:last-child{color:#00ff00} b:nth-last-child(2){color:#0000ff}</style>" +
+           repeated("<b>x</b>", 60000)},
+      {"a spanned table", "<table>" + repeated("<tr><td colspan=\"1000\">x</td></tr>", 1000) + "</table>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate->events.clear();
+    delegate->errors.clear();
+    EXPECT_GE(loadFromServer(c.html), 2u);
+    ASSERT_FALSE(delegate->events.empty());
+    if (delegate->events.back() == "finish") {
+      EXPECT_GT(web->pageSize().height, 0);
+    } else {
+      ASSERT_EQ(delegate->errors.size(), 1u);
+      const Error& e = delegate->errors[0];
+      EXPECT_TRUE(e.is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum) ||
+                  e.is(kURLErrorDomain, kURLErrorCannotDecodeContentData))
+          << e.code;
+    }
+    EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
+  }
+}
+
+TEST_F(WebViewServerPageTest, AServerPageLooksAsTheSamePageShownFromTheApplication) {
+  loadFromServer(kAdviceHTML);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/advice_page.png", {16, 60}));
+}
+
+TEST_F(WebViewServerPageTest, APageNotPaintedInItsTimeIsReplacedByTheErrorPageAndItsWorkerKilled) {
+  loadFromServer(kAdviceHTML);
+  // No page is painted this fast: each is over its time.
+  PageSession::setTimeLimitsForTesting(0.001, 0.001);
+  loadFromServer(repeated("<p>一二三四五六七八九十</p>", 2000));
+  PageSession::setTimeLimitsForTesting(PageSession::kFirstFrameSeconds, PageSession::kUpdateSeconds);
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
+  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
+  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() == 0 && PageScript::busyWorkers().empty(); }));
+}
+
+TEST_F(WebViewServerPageTest, ImagesReachTheWorkerInBatchesWithOneLayoutEach) {
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  std::string html = "<body style=\"margin:0\"><style>img{float:left}</style>";
+  for (int i = 0; i < 1000; ++i) html += "<img src=\"/i/" + std::to_string(i) + ".png\">";
+  size_t layoutsBefore = web->pageLayoutCount();
+  loadFromServer(html + "</body>");
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(server.requestCount(), 1001u);
+  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
+  // At most one layout a batch, and batches of the images that arrived
+  // while the worker was busy.
+  EXPECT_LE(web->pageLayoutCount() - layoutsBefore, 1001u);
+  EXPECT_GT(web->pageSize().height, 2.0 * 1000 / 160);  // every picture laid out
+  const Color green = Color::rgba(0, 128 / 255.0, 0);   // as the picture stores it
+  EXPECT_EQ(pixel(1, 1), green);
+  EXPECT_EQ(pixel(319, 11), green);
+}
+
+TEST_F(WebViewServerPageTest, ALinkOfAServerPageIsTappedWhereTheWorkerLaidItOut) {
+  server.setReply("/next.html", kstest::FakeReply::text("<p>下一页</p>"));
+  loadFromServer("<p style=\"margin:0\"><a href=\"next.html\" style=\"font-size:40px\">下一页</a></p>");
+  EXPECT_EQ(web->pageTitle(), "");
+  kstest::UIDriver ui(window);
+  ui.tapAt(web->convertPointToWindow({20, 20}));
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/next.html").size() == 1 && !web->isLoading(); }));
+  EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/next.html");
+  EXPECT_EQ(delegate->asked.back().second, WebViewNavigationType::LinkClicked);
+}
+
+TEST_F(WebViewServerPageTest, ScriptsChangeAServerPageThroughItsWorker) {
+  loadFromServer(scriptedPage());
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('p').length"), "2");
+  web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor = '#2aca6b'");
+  const Color green = Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0);
+  EXPECT_TRUE(waitFor([&] { return pixel(300, 290) == green; }));
+  ScriptAnswer answer;
+  web->evaluateJavaScript("document.body.style.backgroundColor = '#ffffff'; 7",
+                          [&answer](const std::string& result, const std::optional<Error>&) {
+                            ++answer.calls;
+                            answer.result = result;
+                          });
+  ASSERT_TRUE(waitFor([&] { return answer.calls == 1; }));
+  EXPECT_EQ(answer.result, "7");
+  EXPECT_TRUE(waitFor([&] { return pixel(300, 290) == Color::rgba(1, 1, 1); }));
+}
+
+TEST_F(WebViewServerPageTest, LeavingWhileAPageIsPreparedEndsItsWorker) {
+  server.setReply("/long.html", kstest::FakeReply::text(repeated("<p>一二三四五六七八九十</p>", 12000)));
+  web->loadRequest(*URL::withString(server.baseURL() + "/long.html"));
+  ASSERT_TRUE(waitFor([] { return PageSession::liveCount() == 1; }));
+  web->removeFromSuperview();
+  web.reset();
+  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() == 0; }));
+}
+
+// Open descriptors of this process.
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Child processes of this one that have not been reaped (running or zombies).
+size_t childProcesses() {
+  size_t n = 0;
+  std::string self = std::to_string(::getpid());
+  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self) ++n;
+  }
+  return n;
+}
+
+TEST_F(WebViewServerPageTest, TwoHundredPagesInARowLeaveNoWorkerNorDescriptor) {
+  loadFromServer("<p>0</p>");
+  ASSERT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
+  size_t fds = openDescriptors(), children = childProcesses();
+  for (int i = 1; i <= 200; ++i) {
+    loadFromServer("<p>" + std::to_string(i) + "</p>");
+    ASSERT_EQ(delegate->events.back(), "finish") << i;
+  }
+  // One worker may be waiting for the next page (a process and its socket).
+  EXPECT_TRUE(waitFor([&] {
+    return PageSession::liveCount() <= 1 && openDescriptors() <= fds + 1 && childProcesses() <= children + 1;
+  }));
+  EXPECT_LE(openDescriptors(), fds + 1);
+  EXPECT_LE(childProcesses(), children + 1);
 }
 
 }  // namespace

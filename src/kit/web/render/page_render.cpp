@@ -323,11 +323,20 @@ void collectLinks(const litehtml::element::ptr& root, const HtmlContainer& conta
     const char* tag = el->get_tagName();
     const char* href = tag && litehtml::t_strcasecmp(tag, "a") == 0 ? el->get_attr("href") : nullptr;
     if (href && *href) {
-      litehtml::position p = el->get_placement();
       // Resolved against the page's own base; a jump inside the page stays as written.
       std::string to = href[0] == '#' ? std::string(href) : container.resolve(href);
-      if (p.width > 0 && p.height > 0 && !to.empty())
-        links.push_back({double(p.x), double(p.y), double(p.width), double(p.height), std::move(to)});
+      // An inline link is the boxes of its lines, placed in its parent.
+      litehtml::position::vector boxes;
+      litehtml::position origin;
+      if (el->get_display() == litehtml::display_inline) {
+        el->get_inline_boxes(boxes);
+        if (auto parent = el->parent()) origin = parent->get_placement();
+      } else {
+        boxes.push_back(el->get_placement());
+      }
+      for (const auto& b : boxes)
+        if (b.width > 0 && b.height > 0 && !to.empty() && links.size() < kMaxLinks)
+          links.push_back({double(origin.x + b.x), double(origin.y + b.y), double(b.width), double(b.height), to});
     }
     for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(static_cast<int>(i)));
   }
