@@ -32,6 +32,8 @@
 #include <thread>
 
 #include "kit/foundation/url.h"
+#include "kit/graphics/canvas.h"
+#include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 
@@ -78,6 +80,13 @@ void BM_AdvicePageWarm(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(page.show(html));
 }
 BENCHMARK(BM_AdvicePageWarm)->Unit(benchmark::kMillisecond);
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
 
 std::string nestedSelectorsPage(int n) {
   std::string chain;
@@ -127,6 +136,22 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
       state.SetLabel("selectors at the work budget");
       break;
     }
+    case 6:
+      html = "<style>" + repeated("@media screen{", 8000) + "p{color:red}" + repeated("}", 8000) + "</style><p>x</p>";
+      state.SetLabel("8,000 nested @media (application page)");
+      break;
+    case 7:
+      html = repeated("<div></span>", 10000) + "x";
+      state.SetLabel("10,000 end tags closing nothing (application page)");
+      break;
+    case 8:
+      html = repeated("<div/>", 100000) + "x";
+      state.SetLabel("100,000 <div/> (application page)");
+      break;
+    case 9:
+      html = "<style>b+b+b+b+b+b{color:red} b:last-child{color:blue}</style>" + repeated("<b>x</b>", 60000);
+      state.SetLabel("60,000 siblings, six-part + chain (application page)");
+      break;
     default:
       html = advicePage();
       script = "document.body.style.color = 'red'; for (;;) {}";
@@ -147,6 +172,7 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(6, 9)->Iterations(3)->Unit(benchmark::kMillisecond);
 // Each round waits (untimed) for the script's one second to pass.
 BENCHMARK(BM_HostilePageToFirstFrame)->Arg(5)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -257,13 +283,6 @@ struct Recorder : kit::WebViewDelegate {
   void webViewDidUpdateProgress(kit::WebView&, double p) override { progress = p; }
 };
 
-std::string repeated(const std::string& part, size_t times) {
-  std::string out;
-  out.reserve(part.size() * times);
-  for (size_t i = 0; i < times; ++i) out += part;
-  return out;
-}
-
 std::string articlePage() {
   std::string html = "<h2>高血压患者的日常饮食</h2>";
   for (int i = 0; i < 30; ++i)
@@ -313,24 +332,29 @@ void BM_ServerPage(benchmark::State& state) {
     recorder->progress = 0;
     page.web->loadRequest(*kit::URL::withString(listener.url("/page.html")));
     auto start = std::chrono::steady_clock::now();
-    double cpuStart = -1;
-    bool firstFrame = false;
-    // Each turn: the main thread's work, then a drawn frame.
+    double work = 0;
+    bool first = false;
+    // Each turn: the main thread's work, then a drawn frame. Until the page
+    // is shown, the work counts towards its first frame (not the frames
+    // drawn meanwhile, which count as frames while loading).
     while (!recorder->ended) {
-      double before = threadCpuMs();
+      double t0 = threadCpuMs();
       kit::RunLoop::main().runUntilIdle();
-      bool replied = recorder->progress >= 0.5 || recorder->ended;
-      if (replied && cpuStart < 0) cpuStart = before;
+      double t1 = threadCpuMs();
+      bool shown = recorder->progress >= 0.5 || recorder->ended;
       benchmark::DoNotOptimize(page.window->renderImage(2));
-      double after = threadCpuMs();
-      worstFrameCpu = std::max(worstFrameCpu, after - before);
-      if (replied && !firstFrame) {
-        firstFrame = true;
-        firstFrameCpu = std::max(firstFrameCpu, after - cpuStart);
-        wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      double t2 = threadCpuMs();
+      worstFrameCpu = std::max(worstFrameCpu, t2 - t0);
+      if (!first) {
+        work += t1 - t0;
+        if (shown) {
+          first = true;
+          firstFrameCpu = std::max(firstFrameCpu, work + (t2 - t1));
+          wall = std::max(wall,
+                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
       }
-      if (!replied) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
   rusage children{};

@@ -711,6 +711,17 @@ TEST_F(WebViewServerPageTest, ImagesReachTheWorkerInBatchesWithOneLayoutEach) {
   EXPECT_EQ(pixel(319, 11), green);
 }
 
+TEST_F(WebViewServerPageTest, APageLongerThanOneBitmapIsPaintedWhereItIsScrolledTo) {
+  loadFromServer(
+      "<body style=\"margin:0\"><div style=\"height:20000px;background-color:#00ff00\"></div>"
+      "<div style=\"height:400px;background-color:#ff0000\"></div></body>");
+  ASSERT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(web->pageSize().height, 20400);
+  EXPECT_EQ(pixel(160, 150), Color::rgba(0, 1, 0));
+  web->scrollView()->setContentOffset({0, 20400 - 300});
+  EXPECT_TRUE(waitFor([&] { return pixel(160, 150) == Color::rgba(1, 0, 0); }));
+}
+
 TEST_F(WebViewServerPageTest, ALinkOfAServerPageIsTappedWhereTheWorkerLaidItOut) {
   server.setReply("/next.html", kstest::FakeReply::text("<p>下一页</p>"));
   loadFromServer("<p style=\"margin:0\"><a href=\"next.html\" style=\"font-size:40px\">下一页</a></p>");
