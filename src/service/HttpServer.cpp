@@ -367,12 +367,13 @@ class RequestStream : public httplib::Stream {
 // One thread waits on every connection at once (epoll): idle and slow
 // connections cost a buffer, not a thread. Whole requests go to the workers.
 struct HttpServer::Loop {
-  explicit Loop(HttpServer& server)
+  Loop(HttpServer& server, size_t share)
       : server(server),
         limits(server.limits_),
+        cap(std::max<size_t>(1, limits.maxConnections / share)),
         epoll(::epoll_create1(EPOLL_CLOEXEC)),
         wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        workers(limits.workers) {
+        workers(std::max<size_t>(8, limits.workers / share)) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.ptr = nullptr;
@@ -463,7 +464,7 @@ struct HttpServer::Loop {
   }
 
   void admit(int fd) {
-    if (conns.size() >= limits.maxConnections && !makeRoom()) {
+    if (conns.size() >= cap && !makeRoom()) {
       // Every connection is at work: the newcomer is told to come back.
       const std::string reply = refusalReply(503, "Service Unavailable", server.refusal_, "Retry-After: 1\r\n");
       ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -799,6 +800,7 @@ struct HttpServer::Loop {
 
   HttpServer& server;
   const ConnectionLimits& limits;
+  const size_t cap;  // this loop's share of the connections
   std::vector<char> chunk = std::vector<char>(kReadChunk);
   int epoll, wake;
   Workers workers;
@@ -827,12 +829,12 @@ HttpServer::~HttpServer() { shutdown(); }
 
 void HttpServer::shutdown() {
   stop();
-  std::unique_ptr<Loop> loop;
+  std::vector<std::unique_ptr<Loop>> loops;
   {
     std::lock_guard lock(loopMutex_);
-    loop.swap(loop_);
+    loops.swap(loops_);
   }
-  if (loop) loop->stop();
+  for (auto& loop : loops) loop->stop();
 }
 
 void HttpServer::log(const std::string& line) {
@@ -845,9 +847,13 @@ void HttpServer::widenBacklog() {
   if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
 }
 
+// One waiting thread competes for a core with every worker: under load the
+// loops share the connections, each with its own workers.
+constexpr size_t kLoops = 4;
+
 void HttpServer::startLoop() {
   std::lock_guard lock(loopMutex_);
-  if (!loop_) loop_ = std::make_unique<Loop>(*this);
+  for (size_t i = loops_.size(); i < kLoops; ++i) loops_.push_back(std::make_unique<Loop>(*this, kLoops));
 }
 
 int HttpServer::bindToAnyPort(const std::string& host) {
@@ -874,8 +880,8 @@ void HttpServer::release(size_t bytes) { held_ -= bytes; }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
   std::lock_guard lock(loopMutex_);
-  if (loop_) loop_->add(sock);
-  else ::close(sock);
+  if (loops_.empty()) ::close(sock);
+  else loops_[nextLoop_++ % loops_.size()]->add(sock);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// cpp-httplib's request handling behind a connection layer of our own: one
-// thread waits on every connection at once (epoll) and reads each request's
-// head and body in full; whole requests go to a pool of workers that run the
+// cpp-httplib's request handling behind a connection layer of our own: a few
+// threads each wait on their share of the connections at once (epoll) and
+// read each request's head and body in full; whole requests go to a pool of workers that run the
 // library's request handling and write the reply. Idle and slow connections
 // hold a buffer, not a thread. Heads are refused past a size or line count
 // (431); a head, or a body, that does not arrive in time ends the
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -86,7 +87,8 @@ class HttpServer : public httplib::Server {
   std::atomic<size_t> open_{0};
   std::atomic<size_t> held_{0};
   std::mutex loopMutex_;
-  std::unique_ptr<Loop> loop_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  size_t nextLoop_ = 0;
 };
 
 }  // namespace service
