@@ -4,9 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/KSSimulatedDevices.h"
 #include "content/KSHealthDoctorTableViewController.h"
@@ -37,14 +43,22 @@
 
 namespace {
 
-// An exclusive lock on a file of the data root, held while it lives.
+// An exclusive lock on a file of the data root, held while it lives. A lock
+// file that cannot be made (a read-only folder) is told apart from a lock
+// another process holds.
 class DataRootLock {
  public:
   explicit DataRootLock(const std::filesystem::path& root)
       : fd_(::open((root / "kestova.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (fd_ < 0) {
+      failure_ = errno;
+      return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      failure_ = errno;
       ::close(fd_);
       fd_ = -1;
+      heldElsewhere_ = failure_ == EWOULDBLOCK;
     }
   }
   ~DataRootLock() {
@@ -53,9 +67,13 @@ class DataRootLock {
   DataRootLock(const DataRootLock&) = delete;
   DataRootLock& operator=(const DataRootLock&) = delete;
   bool held() const { return fd_ >= 0; }
+  bool heldElsewhere() const { return heldElsewhere_; }
+  std::string reason() const { return std::strerror(failure_); }
 
  private:
   int fd_;
+  int failure_ = 0;
+  bool heldElsewhere_ = false;
 };
 
 std::string infoText(const char* key, const char* otherwise) {
@@ -67,20 +85,42 @@ std::string windowTitle() { return infoText("CFBundleDisplayName", "Kestova"); }
 
 // The desktop's services where it has them: reminders through its
 // notification service, remembered passwords in its keyring (the file under
-// the data root where no keyring answers).
+// the data root where no keyring answers). The session bus is connected on
+// its own thread: a bus that does not answer holds nothing up.
 std::shared_ptr<kit::DBusConnection> useDesktopServices() {
   kit::Keychain::setShared(
       std::make_shared<kit::SecretServiceKeychain>(infoText("CFBundleIdentifier", "org.kestova") + ".Password",
                                                    std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore())));
-  kit::OptError error;
-  auto session = kit::DBusConnection::open(kit::DBusConnection::Bus::session, &error);
-  if (!session) {
-    std::fprintf(stderr, "kestova: no session bus (%s); reminders show only inside the application\n",
-                 error ? error->failureReason.c_str() : "");
-    return nullptr;
-  }
+  auto session = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
   kit::LocalNotificationScheduler::shared()->setPresenter(kit::DesktopNotifications::make(session, windowTitle()));
   return session;
+}
+
+// How long the start-up waits for the system bus to say whether BlueZ has an
+// adapter (the instruments are chosen before the first screen).
+constexpr auto kSystemBusBound = std::chrono::seconds(2);
+
+struct SystemBluetooth {
+  std::shared_ptr<kit::DBusConnection> bus;
+  bool adapter = false;
+  std::string reason;  // why there is no bus
+};
+
+// Asked on a thread of its own: a system bus that never answers costs the
+// start-up kSystemBusBound, not the program.
+std::optional<SystemBluetooth> askSystemBluetooth() {
+  auto answer = std::make_shared<std::promise<SystemBluetooth>>();
+  auto future = answer->get_future();
+  std::thread([answer] {
+    SystemBluetooth found;
+    kit::OptError error;
+    found.bus = kit::DBusConnection::open(kit::DBusConnection::Bus::system, &error);
+    if (found.bus) found.adapter = kit::BlueZBackend::hasAdapter(*found.bus);
+    else found.reason = error ? error->failureReason : "no system bus";
+    answer->set_value(std::move(found));
+  }).detach();
+  if (future.wait_for(kSystemBusBound) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 }  // namespace
@@ -113,8 +153,12 @@ int KSRunProgram(const KSProgramOptions& options) {
   // preferences and the keychain with the first.
   DataRootLock lock(kit::paths::dataRoot());
   if (!lock.held()) {
-    std::fprintf(stderr, "kestova: another kestova already runs on the data folder %s\n",
-                 kit::paths::dataRoot().c_str());
+    if (lock.heldElsewhere())
+      std::fprintf(stderr, "kestova: another kestova already runs on the data folder %s\n",
+                   kit::paths::dataRoot().c_str());
+    else
+      std::fprintf(stderr, "kestova: cannot create the lock in %s: %s\n", kit::paths::dataRoot().c_str(),
+                   lock.reason().c_str());
     return 1;
   }
   if (options.host) KSAppConfiguration::setServiceHost(*options.host);
@@ -128,15 +172,17 @@ int KSRunProgram(const KSProgramOptions& options) {
   const std::string bluetooth = options.bluetooth.value_or("");
   bool blueZ = false;
   if (bluetooth != "simulated") {
-    kit::OptError error;
-    systemBus = kit::DBusConnection::open(kit::DBusConnection::Bus::system, &error);
-    const bool adapter = systemBus && kit::BlueZBackend::hasAdapter(*systemBus);
+    auto found = askSystemBluetooth();
+    if (found) systemBus = found->bus;
+    const bool adapter = found && found->adapter;
     if (systemBus && (adapter || bluetooth == "bluez")) {
       kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(systemBus));
       blueZ = true;
     } else if (bluetooth == "bluez") {
-      std::fprintf(stderr, "kestova: BlueZ cannot be reached (%s); no instruments\n",
-                   error ? error->failureReason.c_str() : "no adapter");
+      const std::string reason = !found       ? "the system bus did not answer within 2 s"
+                                 : found->bus ? "no adapter"
+                                              : found->reason;
+      std::fprintf(stderr, "kestova: BlueZ cannot be reached (%s); no instruments\n", reason.c_str());
     }
   }
   auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), !blueZ && bluetooth != "bluez");

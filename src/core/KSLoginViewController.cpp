@@ -391,7 +391,23 @@ void KSLoginViewController::fillLastUserAccountInfo() {
   if (!usersArray_.is_array() || usersArray_.empty()) return;
   const std::string name = KSRememberedAccounts::userNameAt(usersArray_, 0);
   userNameTextField()->setText(name);
-  pwdTextField()->setText(KSRememberedAccounts::passwordForUserName(name));
+  fillPasswordOf(name);
+}
+
+void KSLoginViewController::fillPasswordOf(const std::string& userName) {
+  const uint64_t fill = ++passwordFill_;
+  const std::string shown = pwdTextField()->text();
+  std::weak_ptr<KSLoginViewController> weak = weakAs<KSLoginViewController>();
+  KSRememberedAccounts::passwordForUserName(userName, [weak, fill, shown](const std::string& password) {
+    auto self = weak.lock();
+    if (!self || fill != self->passwordFill_ || self->pwdTextField_->text() != shown) return;
+    self->pwdTextField_->setText(password);
+  });
+}
+
+void KSLoginViewController::setPasswordText(const std::string& text) {
+  ++passwordFill_;
+  pwdTextField()->setText(text);
 }
 
 double KSLoginViewController::userListHeightForCount(size_t count) const {
@@ -464,19 +480,17 @@ bool KSLoginViewController::textFieldShouldChangeCharactersInRange(kit::TextFiel
   // The name the field will hold once the edit is made, wherever it is made.
   const std::string candidate = kit::utf16Replacing(field.text(), range.location, range.length, replacement);
   usersArray_ = KSRememberedAccounts::load();
-  std::string password;
-  if (usersArray_.is_array()) {
-    for (size_t i = 0; i < usersArray_.size(); ++i) {
-      if (KSRememberedAccounts::userNameAt(usersArray_, i) == candidate)
-        password = KSRememberedAccounts::passwordForUserName(candidate);
-    }
-  }
-  pwdTextField_->setText(password);
+  bool remembered = false;
+  for (size_t i = 0; usersArray_.is_array() && i < usersArray_.size(); ++i)
+    remembered = remembered || KSRememberedAccounts::userNameAt(usersArray_, i) == candidate;
+  // Emptied at once; a remembered name's password follows from the keychain.
+  setPasswordText("");
+  if (remembered) fillPasswordOf(candidate);
   return true;
 }
 
 bool KSLoginViewController::textFieldShouldClear(kit::TextField& field) {
-  if (&field == userNameTextField_.get()) pwdTextField_->setText("");
+  if (&field == userNameTextField_.get()) setPasswordText("");
   return true;
 }
 
@@ -509,7 +523,8 @@ void KSLoginViewController::didSelectRowAtIndexPath(kit::TableView& table, const
   table.deselectRowAtIndexPath(indexPath, false);
   const std::string name = KSRememberedAccounts::userNameAt(usersArray_, static_cast<size_t>(indexPath.row));
   userNameTextField()->setText(name);
-  pwdTextField()->setText(KSRememberedAccounts::passwordForUserName(name));
+  setPasswordText("");
+  fillPasswordOf(name);
   showUserList(false);
   view()->endEditing(true);
 }

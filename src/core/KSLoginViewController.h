@@ -113,6 +113,11 @@ class KSLoginViewController : public kit::ViewController,
   void updateUserListHeight();
   // After a successful sign-in with remember-password on.
   void rememberAccount(const std::string& userName, const std::string& password);
+  // Puts the remembered password of `userName` into the password field once
+  // the keychain answers; a later fill, or a password typed meanwhile, wins.
+  void fillPasswordOf(const std::string& userName);
+  // Nothing filled for the name: drops a fill still on its way.
+  void setPasswordText(const std::string& text);
 
   LoginAuthorizeResult loginAuthorizeResult_;
   std::shared_ptr<kit::ImageView> logoImageView_;
@@ -126,4 +131,5 @@ class KSLoginViewController : public kit::ViewController,
   kit::Value usersArray_;
   double tableRowH_ = 35.0;
   long deleteRow_ = 0;
+  uint64_t passwordFill_ = 0;  // the latest fill asked for
 };

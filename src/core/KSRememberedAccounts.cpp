@@ -20,18 +20,34 @@ kit::Value KSRememberedAccounts::load() {
   kit::Value list = defaults()->objectForKey(kUsersInfoArrayKey);
   if (!list.is_array()) return nullptr;
   // Older lists kept the password beside the name: move it to the keychain.
-  // Newest entries win when a name appears twice; an entry whose password
-  // cannot be stored keeps it, so nothing is lost.
+  // Newest entries win when a name appears twice; an entry keeps its
+  // password until the keychain has stored it, so nothing is lost.
   bool migrated = false;
   for (size_t i = list.size(); i-- > 0;) {
     kit::Value& entry = list[i];
     if (!entry.is_object() || !entry.contains(kUsersInfoPassWordKey)) continue;
     const kit::Value& password = entry[kUsersInfoPassWordKey];
-    if (!NSStringAddition::isNullOrNilOrEmpty(password)) {
-      if (keychain()->setPassword(kKeychainServiceName, userNameAt(list, i), kit::stringValue(password))) continue;
+    if (NSStringAddition::isNullOrNilOrEmpty(password)) {
+      entry.erase(kUsersInfoPassWordKey);
+      migrated = true;
+      continue;
     }
-    entry.erase(kUsersInfoPassWordKey);
-    migrated = true;
+    const std::string name = userNameAt(list, i), secret = kit::stringValue(password);
+    keychain()->storePassword(kKeychainServiceName, name, secret, [name, secret](const kit::OptError& error) {
+      if (error) return;
+      // Written back without it, as the list is now.
+      kit::Value now = defaults()->objectForKey(kUsersInfoArrayKey);
+      if (!now.is_array()) return;
+      bool changed = false;
+      for (auto& e : now) {
+        if (hasName(e, name) && e.contains(kUsersInfoPassWordKey) &&
+            kit::stringValue(e[kUsersInfoPassWordKey]) == secret) {
+          e.erase(kUsersInfoPassWordKey);
+          changed = true;
+        }
+      }
+      if (changed) store(now);
+    });
   }
   if (migrated) store(list);
   return list;
@@ -43,8 +59,11 @@ std::string KSRememberedAccounts::userNameAt(const kit::Value& list, size_t inde
   return name ? kit::stringValue(*name) : std::string();
 }
 
-std::string KSRememberedAccounts::passwordForUserName(const std::string& userName) {
-  return keychain()->password(kKeychainServiceName, userName).value_or(std::string());
+void KSRememberedAccounts::passwordForUserName(const std::string& userName,
+                                               std::function<void(const std::string&)> done) {
+  keychain()->readPassword(
+      kKeychainServiceName, userName,
+      [done = std::move(done)](const std::optional<std::string>& password) { done(password.value_or(std::string())); });
 }
 
 kit::Value KSRememberedAccounts::rememberUserName(const std::string& userName, const std::string& password) {
@@ -64,7 +83,7 @@ kit::Value KSRememberedAccounts::rememberUserName(const std::string& userName, c
     dropped = userNameAt(list, list.size() - 1);
     list.erase(list.end() - 1);
   }
-  keychain()->setPassword(kKeychainServiceName, userName, password);
+  keychain()->storePassword(kKeychainServiceName, userName, password);
   store(list);
   if (dropped) forgetPasswordUnlessListed(list, *dropped);
   return list;
@@ -76,7 +95,7 @@ kit::Value KSRememberedAccounts::removeAtIndex(size_t row) {
   if (list.size() == 1) {
     const std::string name = userNameAt(list, 0);
     defaults()->removeObjectForKey(kUsersInfoArrayKey);
-    keychain()->deletePassword(kKeychainServiceName, name);
+    keychain()->removePassword(kKeychainServiceName, name);
     return nullptr;
   }
   if (row < list.size()) {
@@ -93,7 +112,7 @@ void KSRememberedAccounts::updatePasswordForUserName(const std::string& userName
   if (!list.is_array()) return;
   for (const auto& entry : list) {
     if (hasName(entry, userName)) {
-      keychain()->setPassword(kKeychainServiceName, userName, password);
+      keychain()->storePassword(kKeychainServiceName, userName, password);
       return;
     }
   }
@@ -104,5 +123,5 @@ void KSRememberedAccounts::store(const kit::Value& list) { defaults()->setObject
 void KSRememberedAccounts::forgetPasswordUnlessListed(const kit::Value& list, const std::string& userName) {
   for (const auto& entry : list)
     if (hasName(entry, userName)) return;
-  keychain()->deletePassword(kKeychainServiceName, userName);
+  keychain()->removePassword(kKeychainServiceName, userName);
 }

@@ -4,7 +4,10 @@
 // per name, at most 20, the key removed with the last entry), each password
 // in the keychain under its user name. A list written in the older form,
 // with a "PassWord" in each entry, moves those passwords into the keychain
-// the first time it is read and is written back without them.
+// the first time it is read and is written back without them. The keychain
+// is asked off the main thread, in the order asked; reads answer on the
+// main queue.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,8 +27,9 @@ class KSRememberedAccounts {
   // The list of {"UserName": text} entries, or null when nothing is remembered.
   static kit::Value load();
   static std::string userNameAt(const kit::Value& list, size_t index);
-  // The remembered password of a user name; empty when there is none.
-  static std::string passwordForUserName(const std::string& userName);
+  // The remembered password of a user name (empty when there is none), on
+  // the main queue.
+  static void passwordForUserName(const std::string& userName, std::function<void(const std::string&)> done);
 
   // After a successful sign-in with remember-password on: the name moves to
   // the front with this password; the oldest beyond 20 is forgotten.

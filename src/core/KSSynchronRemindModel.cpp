@@ -110,6 +110,10 @@ kit::Value KSSynchronRemindModel::convertToDictionary() const {
 }
 
 bool KSSynchronRemindModel::addSelfToLocalNotification() {
+  return kit::LocalNotificationScheduler::shared()->scheduleLocalNotification(localNotification());
+}
+
+kit::LocalNotification KSSynchronRemindModel::localNotification() {
   kit::LocalNotification notification;
   notification.fireDate = remindDateTimeDate();
   notification.alertBody = remindTitle.value_or("");
@@ -117,7 +121,7 @@ bool KSSynchronRemindModel::addSelfToLocalNotification() {
   notification.identifierKey = remindId;
   notification.userInfo = convertToDictionary();
   notification.soundName = "Default";
-  return kit::LocalNotificationScheduler::shared()->scheduleLocalNotification(notification);
+  return notification;
 }
 
 void KSSynchronRemindModel::deleteSelfFromNotification() {
@@ -154,7 +158,6 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
 }
 
 KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const kit::Value& reply) {
-  deleteAllFromNotification();
   RemindList reminds;
   if (const kit::Value* rows = replyDataJson(reply); rows && rows->is_array()) {
     reminds.reserve(rows->size());
@@ -164,16 +167,12 @@ KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const ki
       reminds.push_back(std::move(remind));
     }
   }
-  // The earliest ones still to come get the notifications there is room for.
-  RemindList coming;
-  const kit::Date now = kit::Date::now();
+  // The earliest ones still to come get the notifications there is room
+  // for; those already shown stay shown unless their reminder changed.
+  std::vector<kit::LocalNotification> notifications;
   for (const auto& r : reminds)
-    if (auto date = r->remindDateTimeDate(); date && *date >= now) coming.push_back(r);
-  std::stable_sort(coming.begin(), coming.end(),
-                   [](const auto& a, const auto& b) { return *a->remindDateTimeDate() < *b->remindDateTimeDate(); });
-  if (coming.size() > kit::LocalNotificationScheduler::kMaximumScheduled)
-    coming.resize(kit::LocalNotificationScheduler::kMaximumScheduled);
-  for (const auto& r : coming) r->addSelfToLocalNotification();
+    if (r->remindDateTimeDate()) notifications.push_back(r->localNotification());
+  kit::LocalNotificationScheduler::shared()->replaceLocalNotifications(notifications);
   return reminds;
 }
 

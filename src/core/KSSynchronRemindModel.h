@@ -6,8 +6,9 @@
 // lives with the core services because the logout clears the list.
 //
 // Every fetched reminder still to come is mirrored as a local notification:
-// the fetch of all is the one operation that schedules (it cancels all and
-// schedules anew). Main thread only.
+// the fetch of all is the one operation that schedules (it replaces what
+// waits; a reminder already shown is withdrawn only when it was deleted or
+// changed). Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,8 @@ class KSSynchronRemindModel : public kit::Object {
   // Schedules this reminder's notification; false without a fire time or
   // with one in the past.
   bool addSelfToLocalNotification();
+  // The notification this reminder is mirrored as.
+  kit::LocalNotification localNotification();
   void deleteSelfFromNotification();
 
   // API 41: the category's id and the member's categories.
@@ -92,14 +95,15 @@ class KSSynchronRemindModel : public kit::Object {
   void deleteRemindFromNetWithCompletionHandler(ErrorBlock completion);
 
   // On the shared instance. API 40 (first page of 500): on success the
-  // notifications are cancelled, the reply read in order, the 64 earliest
-  // still to come scheduled and the list replaced. "noRecord" empties the
+  // reply is read in order, the 64 earliest still to come replace what
+  // waits and the list is replaced. "noRecord" empties the
   // list and cancels the notifications; the block still gets the error.
   // Other failures change nothing.
   void fetchAllRemindsFromNetWithCompletionHandler(FetchAllBlock completion);
   // What a successful fetch of all does with its reply before the list is
-  // stored: cancels every notification, reads the rows in order and
-  // schedules the earliest still to come.
+  // stored: reads the rows in order and makes the earliest still to come
+  // what waits; a shown notification is withdrawn only when its reminder is
+  // gone or changed.
   static RemindList readAllReminds(const kit::Value& reply);
   void reset();
 

@@ -64,9 +64,10 @@ void KSUserModel::updateKeptPasswordForUserName(const std::string& userName, con
   // The kept passwords follow a change, so the next silent sign-in does not
   // fail with the old one.
   if (userName.empty()) return;
-  auto keychain = kit::Keychain::shared();
-  if (keychain->password(kKeychainServiceName, userName))
-    keychain->setPassword(kKeychainServiceName, userName, password);
+  kit::Keychain::shared()->perform([userName, password](kit::Keychain& keychain) {
+    if (keychain.password(kKeychainServiceName, userName))
+      keychain.setPassword(kKeychainServiceName, userName, password);
+  });
   KSRememberedAccounts::updatePasswordForUserName(userName, password);
 }
 

@@ -39,10 +39,10 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
         // Keychain and database failures are not reported: the member is signed in all the same.
         auto keychain = kit::Keychain::shared();
         if (shouldRememberPwd) {
-          keychain->setPassword(kKeychainServiceName, userName, password);
+          keychain->storePassword(kKeychainServiceName, userName, password);
           strongSelf->insertIntoDatabase();
         } else {
-          keychain->deletePassword(kKeychainServiceName, userName);
+          keychain->removePassword(kKeychainServiceName, userName);
           strongSelf->deleteUserInDatabase();
         }
         if (finished) finished(std::nullopt);

@@ -524,7 +524,10 @@ void KSPersonalInfo_3_ViewController::loginAgainWithRememberedPassword() {
   auto user = KSUserModel::currentUser();
   const std::string loginName = KSUserModel::text(user->loginName);
   if (loginName.empty()) return;
-  auto password = kit::Keychain::shared()->password(KSUserModel::kKeychainServiceName, loginName);
-  if (!password || password->empty()) return;
-  user->loginWithUserName(loginName, *password, true, [](const kit::OptError&) {});
+  kit::Keychain::shared()->readPassword(
+      KSUserModel::kKeychainServiceName, loginName, [user, loginName](const std::optional<std::string>& password) {
+        // Signed out or another member meanwhile: nobody to sign in again.
+        if (!password || password->empty() || KSUserModel::text(user->loginName) != loginName) return;
+        user->loginWithUserName(loginName, *password, true, [](const kit::OptError&) {});
+      });
 }

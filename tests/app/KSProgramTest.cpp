@@ -104,6 +104,20 @@ TEST_F(KSProgramTest, ASecondStartOnTheSameDataRootSaysSoAndStops) {
   EXPECT_EQ(KSRunProgram(headless("third.png")), 0);
 }
 
+// A data root where the lock file cannot be made (a read-only folder; here
+// a folder in its place, which stops the superuser too) is not taken for
+// one in use.
+TEST_F(KSProgramTest, ADataRootWhereNoLockCanBeMadeSaysWhyAndStops) {
+  std::filesystem::create_directories(dataRoot() / "kestova.lock");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KSRunProgram(headless("")), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot create the lock in " + dataRoot().string() + ": Is a directory"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("another kestova"), std::string::npos) << said;
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
   auto options = headless("missing-folder/first.png");
   EXPECT_EQ(KSRunProgram(options), 1);

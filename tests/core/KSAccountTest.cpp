@@ -335,7 +335,7 @@ TEST_F(KSAccountTest, APasswordChangeUpdatesTheRememberedPasswords) {
   EXPECT_EQ(req[0].field("newPwd"), "newpwd2");
   EXPECT_EQ(req[0].field("accountId"), "1024");
   EXPECT_EQ(loginPassword("13800138000"), "newpwd2");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("13800138000"), "newpwd2");
+  EXPECT_EQ(kstest::rememberedPassword("13800138000"), "newpwd2");
 
   server->enqueue(pathOf(3), FakeReply::envelope(false, "1000"));
   user()->changePasswordWithOldPwd("newpwd2", "third33", [&](const kit::OptError& e, const Value&) { error = e; });
@@ -362,7 +362,7 @@ TEST_F(KSRememberedAccountsTest, NewestFirstOnePerNameAtMostTwenty) {
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
   KSRememberedAccounts::rememberUserName("B", "pb2");
   EXPECT_EQ(names(), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "pb2");
+  EXPECT_EQ(kstest::rememberedPassword("B"), "pb2");
   KSRememberedAccounts::rememberUserName("b", "lower");
   EXPECT_EQ(names().size(), 3u);  // letter case matters
 
@@ -371,7 +371,7 @@ TEST_F(KSRememberedAccountsTest, NewestFirstOnePerNameAtMostTwenty) {
   ASSERT_EQ(list.size(), 20u);
   EXPECT_EQ(list.front(), "u19");
   EXPECT_EQ(list.back(), "u0");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("A"), "");  // pushed out and forgotten
+  EXPECT_EQ(kstest::rememberedPassword("A"), "");  // pushed out and forgotten
   // Only names are in the preferences.
   for (const auto& entry : stored()) EXPECT_EQ(entry, Value({{"UserName", entry["UserName"]}}));
 }
@@ -382,11 +382,11 @@ TEST_F(KSRememberedAccountsTest, DeletingEntriesAndTheLastOneRemovesTheKey) {
   Value left = KSRememberedAccounts::removeAtIndex(1);
   EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
   EXPECT_EQ(left.size(), 1u);
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "");
+  EXPECT_EQ(kstest::rememberedPassword("B"), "");
   EXPECT_TRUE(KSRememberedAccounts::removeAtIndex(5).is_null());  // the only entry goes, whatever the row
   EXPECT_TRUE(stored().is_null());
   EXPECT_FALSE(kit::UserDefaults::standardUserDefaults()->dictionaryRepresentation().contains(kUsersInfoArrayKey));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("A"), "");
+  EXPECT_EQ(kstest::rememberedPassword("A"), "");
 }
 
 TEST_F(KSRememberedAccountsTest, TheOldFormMovesItsPasswordsIntoTheKeychain) {
@@ -396,8 +396,8 @@ TEST_F(KSRememberedAccountsTest, TheOldFormMovesItsPasswordsIntoTheKeychain) {
       kUsersInfoArrayKey);
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "A"}));
   EXPECT_EQ(stored(), Value::parse(R"([{"UserName":"A"},{"UserName":"B"},{"UserName":"A"}])"));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("A"), "pa");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "");
+  EXPECT_EQ(kstest::rememberedPassword("A"), "pa");
+  EXPECT_EQ(kstest::rememberedPassword("B"), "");
 }
 
 TEST_F(KSRememberedAccountsTest, APasswordUpdateTouchesOnlyRememberedNames) {
@@ -406,8 +406,8 @@ TEST_F(KSRememberedAccountsTest, APasswordUpdateTouchesOnlyRememberedNames) {
   KSRememberedAccounts::updatePasswordForUserName("A", "new");
   KSRememberedAccounts::updatePasswordForUserName("C", "new");
   EXPECT_EQ(names(), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("A"), "new");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("C"), "");
+  EXPECT_EQ(kstest::rememberedPassword("A"), "new");
+  EXPECT_EQ(kstest::rememberedPassword("C"), "");
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(KSChangePwdViewControllerTest, ARefusalShowsTheServersReasonAndKeepsTheTe
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(screen->oldPwdTextField()->text(), "wrong1");
   EXPECT_EQ(keychainPassword(), "oldpwd1");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("13800138000"), "oldpwd1");
+  EXPECT_EQ(kstest::rememberedPassword("13800138000"), "oldpwd1");
 }
 
 TEST_F(KSChangePwdViewControllerTest, ASuccessUpdatesTheRememberedPasswordAndGoesBack) {
@@ -143,7 +143,7 @@ TEST_F(KSChangePwdViewControllerTest, ASuccessUpdatesTheRememberedPasswordAndGoe
   EXPECT_EQ(nav->topViewController(), root);
 
   EXPECT_EQ(keychainPassword(), "newpwd2");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("13800138000"), "newpwd2");
+  EXPECT_EQ(kstest::rememberedPassword("13800138000"), "newpwd2");
   // The later silent sign-in reads the keychain and sends the new password.
   server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"}}));
   kit::OptError error{kit::Error()};

@@ -196,8 +196,8 @@ TEST_F(KSFindPwdTest, AResetSendsApiFourUpdatesTheKeptPasswordsAndClosesTheFlow)
   EXPECT_EQ(kstest::alertTitle(), "成功");
   EXPECT_EQ(kstest::alertMessage(), "找回密码成功，请牢记你的新密码。");
   EXPECT_EQ(keptPassword(kPhone), "new pass 1");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName(kPhone), "new pass 1");
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("someone@kestova.cn"), "other-pass");
+  EXPECT_EQ(kstest::rememberedPassword(kPhone), "new pass 1");
+  EXPECT_EQ(kstest::rememberedPassword("someone@kestova.cn"), "other-pass");
   EXPECT_EQ(KSRememberedAccounts::userNameAt(KSRememberedAccounts::load(), 0), kPhone);
 
   EXPECT_TRUE(flowIsOpen());
@@ -218,7 +218,7 @@ TEST_F(KSFindPwdTest, ARefusedResetIsToldAndChangesNothing) {
   EXPECT_EQ(kstest::alertTitle(), "修改密码失败");
   EXPECT_FALSE(kstest::alertMessage().value_or("").empty());
   EXPECT_TRUE(kstest::tapAlertButton("确定"));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName(kPhone), "old-pass");
+  EXPECT_EQ(kstest::rememberedPassword(kPhone), "old-pass");
   EXPECT_EQ(s->smsCodeTextField()->text(), "0000");
   EXPECT_TRUE(flowIsOpen());
   EXPECT_EQ(flow->topViewController(), s);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "core/KSAppDelegateInterface.h"
@@ -74,9 +75,11 @@ class KSLoginTest : public kstest::CoreTest {
     return [this](bool authorized) { answers.push_back(authorized); };
   }
   // Asks the gate while nobody is signed in and waits for the login screen.
+  // The remembered password is filled in once the keychain answers.
   std::shared_ptr<KSLoginViewController> openLogin() {
     user()->operationAuthorizeWithFinishBlock(record(), false);
     ui->advance(1);
+    settle();
     return presentedLogin();
   }
   std::shared_ptr<KSLoginViewController> presentedLogin() {
@@ -87,6 +90,7 @@ class KSLoginTest : public kstest::CoreTest {
   void typeInto(const std::shared_ptr<kit::TextField>& field, const std::string& text) {
     field->setText("");
     ASSERT_TRUE(ui->typeText(field, text));
+    settle();
   }
   // Taps the sign-in button against a scripted reply and waits for it.
   void signIn(const std::shared_ptr<KSLoginViewController>& login, FakeReply reply) {
@@ -199,7 +203,7 @@ TEST_F(KSLoginTest, AFailedThenASuccessfulSignInAnswersNoThenYesAfterClosing) {
   EXPECT_FALSE(tabs->presentedViewController());
   // Remember-password was on: the account is remembered with its password.
   EXPECT_EQ(rememberedNames(), std::vector<std::string>{" 13800138000"});
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName(" 13800138000"), " right pw ");
+  EXPECT_EQ(kstest::rememberedPassword(" 13800138000"), " right pw ");
   // Neither password reached the preferences.
   std::ifstream file(kit::paths::preferencesFile(), std::ios::binary);
   const std::string preferences{std::istreambuf_iterator<char>(file), {}};
@@ -290,7 +294,7 @@ TEST_F(KSLoginTest, RememberPasswordIsOnAtFirstAndOffLeavesTheStoreAsItWas) {
   // Not remembered: no signed-in password is kept, the older entry is untouched.
   EXPECT_FALSE(kit::Keychain::shared()->password(KSUserModel::kKeychainServiceName, "13800138000"));
   EXPECT_EQ(rememberedNames(), std::vector<std::string>{"13800138000"});
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("13800138000"), "old");
+  EXPECT_EQ(kstest::rememberedPassword("13800138000"), "old");
 }
 
 TEST_F(KSLoginTest, TheScreenMatchesItsPicture) {
@@ -330,7 +334,7 @@ TEST_F(KSLoginTest, TheNewestRememberedAccountIsFilledInAndSigningInMovesAnother
   signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
   ui->advance(1);
   EXPECT_EQ(rememberedNames(), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "pb-new");
+  EXPECT_EQ(kstest::rememberedPassword("B"), "pb-new");
 }
 
 TEST_F(KSLoginTest, TwentyRememberedAccountsAndANewOneKeepTwenty) {
@@ -355,16 +359,22 @@ TEST_F(KSLoginTest, TypingANameFillsItsPasswordWhileItMatches) {
   auto pwd = login->pwdTextField();
   name->setText("");
   ASSERT_TRUE(ui->typeText(name, "A"));
+  settle();
   EXPECT_EQ(pwd->text(), "");
   ASSERT_TRUE(ui->typeText(name, "b"));
+  settle();
   EXPECT_EQ(pwd->text(), "secret");  // names are compared with their case
   ASSERT_TRUE(ui->typeText(name, "c"));
+  EXPECT_EQ(pwd->text(), "");  // at once
+  settle();
   EXPECT_EQ(pwd->text(), "");
   name->deleteBackward();
+  settle();
   EXPECT_EQ(pwd->text(), "secret");
   // An edit inside the name counts where it is made: "ab" from "Ab".
   name->setSelectedRange({0, 1});
   name->insertText("a");
+  settle();
   EXPECT_EQ(name->text(), "ab");
   EXPECT_EQ(pwd->text(), "lower");
   // The clear button empties both fields.
@@ -372,6 +382,37 @@ TEST_F(KSLoginTest, TypingANameFillsItsPasswordWhileItMatches) {
   ASSERT_TRUE(ui->tap(name->clearButton()));
   EXPECT_EQ(name->text(), "");
   EXPECT_EQ(pwd->text(), "");
+}
+
+// The keychain answers after the screen asked: a password typed meanwhile
+// wins, and of two fills asked one after the other the later one wins.
+TEST_F(KSLoginTest, APasswordTypedBeforeTheKeychainAnswersIsKept) {
+  remember({{"A", "pa"}, {"B", "pb"}});
+  // Held back: the keychain's queue is busy until released.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  kit::Keychain::shared()->perform([held](kit::Keychain&) { held.wait(); });
+  auto login = KSLoginViewController::initWithResultBlock(nullptr);
+  login->loadViewIfNeeded();
+  EXPECT_EQ(login->userNameTextField()->text(), "A");
+  EXPECT_EQ(login->pwdTextField()->text(), "");  // not yet answered
+  login->pwdTextField()->insertText("typed");
+  release.set_value();
+  settle();
+  EXPECT_EQ(login->pwdTextField()->text(), "typed");
+
+  // Two names one after the other: the first answer comes, the second fill wins.
+  std::promise<void> again;
+  auto heldAgain = again.get_future().share();
+  kit::Keychain::shared()->perform([heldAgain](kit::Keychain&) { heldAgain.wait(); });
+  auto name = login->userNameTextField();
+  name->setText("");
+  name->insertText("A");
+  name->deleteBackward();
+  name->insertText("B");
+  again.set_value();
+  settle();
+  EXPECT_EQ(login->pwdTextField()->text(), "pb");
 }
 
 TEST_F(KSLoginTest, TheListIsAsHighAsItsRowsUpToFive) {
@@ -410,6 +451,7 @@ TEST_F(KSLoginTest, ChoosingARowFillsBothFieldsAndClosesTheListAndKeyboard) {
   EXPECT_EQ(cell->nameLabel()->text(), "B");
   EXPECT_EQ(cell->cellRow(), 1);
   ASSERT_TRUE(ui->tap(cell));
+  settle();
   EXPECT_EQ(login->userNameTextField()->text(), "B");
   EXPECT_EQ(login->pwdTextField()->text(), "pb");
   EXPECT_TRUE(login->userList()->isHidden());
@@ -447,7 +489,7 @@ TEST_F(KSLoginTest, DeletingAccountsAsksFirstAndTheLastOneRemovesTheKey) {
   deleteRow(1, "确认");
   EXPECT_EQ(rememberedNames(), std::vector<std::string>{"A"});
   EXPECT_EQ(login->userList()->frame().height(), 35);
-  EXPECT_EQ(KSRememberedAccounts::passwordForUserName("B"), "");
+  EXPECT_EQ(kstest::rememberedPassword("B"), "");
 
   deleteRow(0, "确认");
   EXPECT_FALSE(kit::UserDefaults::standardUserDefaults()->objectForKey(kUsersInfoArrayKey).is_array());

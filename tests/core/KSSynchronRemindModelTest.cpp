@@ -299,6 +299,55 @@ TEST_F(KSSynchronRemindModelTest, DetailFillsTheCategoryIdAndTheCategoryList) {
   EXPECT_FALSE(other->allNetCategories);
 }
 
+// What the desktop was asked to show and to withdraw.
+struct RecordingPresenter final : kit::LocalNotificationPresenter {
+  std::vector<std::string> shown, withdrawn;
+  void present(const kit::LocalNotification& n) override { shown.push_back(n.identifierKey.value_or("?")); }
+  void withdraw(const std::string& key) override { withdrawn.push_back(key); }
+  void withdrawAll() override { withdrawn.push_back("*"); }
+};
+
+TEST_F(KSSynchronRemindModelTest, AFetchWithdrawsOnlyTheShownRemindersThatWereDeletedOrChanged) {
+  auto presenter = std::make_shared<RecordingPresenter>();
+  scheduler()->setPresenter(presenter);
+  const auto both =
+      remind::list({remind::row(61, "2015-03-08", "10:10", "喝水"), remind::row(62, "2015-03-08", "10:20", "散步"),
+                    remind::row(63, "2015-03-08", "10:40", "吃药")});
+  ASSERT_FALSE(fetchAll(both));
+  fastForwardBy(30 * 60);  // 61 and 62 are shown, 63 waits
+  EXPECT_EQ(presenter->shown, (std::vector<std::string>{"61", "62"}));
+
+  ASSERT_FALSE(fetchAll(
+      remind::list({remind::row(61, "2015-03-08", "10:10", "喝水"), remind::row(62, "2015-03-08", "10:20", "散步"),
+                    remind::row(63, "2015-03-08", "10:40", "吃药")})));
+  EXPECT_TRUE(presenter->withdrawn.empty());  // the same list withdraws nothing
+  EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"63"});
+
+  // 61 deleted elsewhere, 62 renamed: each of them goes, 63 still waits.
+  ASSERT_FALSE(fetchAll(remind::list(
+      {remind::row(62, "2015-03-08", "10:20", "散步半小时"), remind::row(63, "2015-03-08", "10:40", "吃药")})));
+  std::sort(presenter->withdrawn.begin(), presenter->withdrawn.end());
+  EXPECT_EQ(presenter->withdrawn, (std::vector<std::string>{"61", "62"}));
+  EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"63"});
+  scheduler()->setPresenter(nullptr);
+}
+
+TEST_F(KSSynchronRemindModelTest, DeletingOneOfTwoShownRemindersWithdrawsThatOneOnly) {
+  auto presenter = std::make_shared<RecordingPresenter>();
+  scheduler()->setPresenter(presenter);
+  ASSERT_FALSE(fetchAll(
+      remind::list({remind::row(71, "2015-03-08", "10:10", "喝水"), remind::row(72, "2015-03-08", "10:20", "散步")})));
+  fastForwardBy(30 * 60);
+  ASSERT_EQ(presenter->shown, (std::vector<std::string>{"71", "72"}));
+  auto list = *shared()->allNetReminds();
+  ASSERT_FALSE(run(remind::kDelete, FakeReply::envelope(true),
+                   [&](auto done) { list[0]->deleteRemindFromNetWithCompletionHandler(done); }));
+  // The list screen fetches again after a delete.
+  ASSERT_FALSE(fetchAll(remind::list({remind::row(72, "2015-03-08", "10:20", "散步")})));
+  EXPECT_EQ(presenter->withdrawn, std::vector<std::string>{"71"});
+  scheduler()->setPresenter(nullptr);
+}
+
 TEST_F(KSSynchronRemindModelTest, ADeleteCancelsThatReminderAtOnceAndAFailedOneNothing) {
   ASSERT_FALSE(fetchAll(
       remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑"), remind::row(58, "2030-03-09", "07:30", "晨跑")})));

@@ -5,8 +5,11 @@
 
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSNetController.h"
+#include "core/KSRememberedAccounts.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/store/keychain.h"
 #include "kit_test.h"
 #include "server/fake_server.h"
 
@@ -31,9 +34,10 @@ class CoreTest : public KitTest {
     KitTest::TearDown();
   }
 
-  // Runs the main loop until every transfer has finished and its completion ran.
+  // Runs the main loop until every transfer and every keychain ask has
+  // finished and its completion ran.
   void settle() {
-    waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+    waitFor([] { return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0; });
     runUntilIdle();
   }
 
@@ -45,5 +49,14 @@ class CoreTest : public KitTest {
 
   std::unique_ptr<FakeServer> server;
 };
+
+// The remembered password of a user name once the keychain has answered
+// (empty: none); what was asked of the keychain before is done by then.
+inline std::string rememberedPassword(const std::string& userName) {
+  std::optional<std::string> answer;
+  KSRememberedAccounts::passwordForUserName(userName, [&](const std::string& password) { answer = password; });
+  EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answer.has_value(); }, 10)) << "the keychain did not answer";
+  return answer.value_or("");
+}
 
 }  // namespace kstest

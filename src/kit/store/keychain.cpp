@@ -9,6 +9,8 @@
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/value.h"
+#include "kit/runtime/dispatch.h"
+#include "kit/runtime/run_loop.h"
 
 namespace kit {
 
@@ -56,6 +58,47 @@ struct SharedKeychain {
 };
 
 }  // namespace
+
+Keychain::Keychain() : queue_(Strand::make()) {}
+
+void Keychain::perform(std::function<void(Keychain&)> work) {
+  ++unanswered_;
+  queue_->execute([self = shared_from_this(), work = std::move(work)] {
+    work(*self);
+    --unanswered_;
+  });
+}
+
+void Keychain::readPassword(const std::string& service, const std::string& account, PasswordHandler done) {
+  ++unanswered_;
+  perform([service, account, done = std::move(done)](Keychain& keychain) mutable {
+    auto password = keychain.password(service, account);
+    dispatchMain([password = std::move(password), done = std::move(done)] {
+      if (done) done(password);
+      --unanswered_;
+    });
+  });
+}
+
+void Keychain::change(std::function<OptError(Keychain&)> change, ErrorHandler done) {
+  ++unanswered_;
+  perform([change = std::move(change), done = std::move(done)](Keychain& keychain) mutable {
+    OptError error = change(keychain);
+    dispatchMain([error = std::move(error), done = std::move(done)] {
+      if (done) done(error);
+      --unanswered_;
+    });
+  });
+}
+
+void Keychain::storePassword(const std::string& service, const std::string& account, const std::string& secret,
+                             ErrorHandler done) {
+  change([=](Keychain& keychain) { return keychain.setPassword(service, account, secret); }, std::move(done));
+}
+
+void Keychain::removePassword(const std::string& service, const std::string& account, ErrorHandler done) {
+  change([=](Keychain& keychain) { return keychain.deletePassword(service, account); }, std::move(done));
+}
 
 std::filesystem::path Keychain::fileStore() { return paths::dataRoot() / "Keychain.json"; }
 
@@ -117,6 +160,13 @@ OptError FileKeychain::deletePassword(const std::string& service, const std::str
   if (s == items.end() || !s->is_object() || !s->contains(account)) return std::nullopt;
   s->erase(account);
   if (s->empty()) items.erase(s);
+  if (items.empty()) {
+    // Nothing left (all moved into the desktop keyring, say): no empty file stays behind.
+    std::error_code ec;
+    if (!std::filesystem::remove(file_, ec) && ec)
+      return Error::make(kKeychainErrorDomain, -25300, "钥匙串无法写入", "cannot remove the empty file");
+    return std::nullopt;
+  }
   return writeItems(file_, items);
 }
 

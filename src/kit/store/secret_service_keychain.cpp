@@ -37,9 +37,78 @@ SecretSchema schemaNamed(const std::string& name) {
   return schema;
 }
 
+// The service is gone or does not answer in time: the file serves meanwhile.
+bool noAnswer(const GError* error) {
+  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
+}
+
+// A bus connection that gives up after kTimeoutMs (a bus that accepts and
+// never answers would otherwise hold the keychain's queue for ever).
+GDBusConnection* connectWithin(const std::string& address, GError** error) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  struct Outcome {
+    GDBusConnection* connection = nullptr;
+    GError* error = nullptr;
+    bool done = false;
+  } outcome;
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        out->connection = g_dbus_connection_new_for_address_finish(result, &out->error);
+        out->done = true;
+      },
+      &outcome);
+  GSource* timeout = g_timeout_source_new(kTimeoutMs);
+  g_source_set_callback(
+      timeout,
+      [](gpointer data) -> gboolean {
+        g_cancellable_cancel(static_cast<GCancellable*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      cancellable, nullptr);
+  g_source_attach(timeout, context);
+  while (!outcome.done) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (outcome.error && g_error_matches(outcome.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_clear_error(&outcome.error);
+    outcome.error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the bus did not answer within %d ms", kTimeoutMs);
+  }
+  *error = outcome.error;
+  return outcome.connection;
+}
+
+// The message without GDBus's "GDBus.Error:" prefix, the remote name once.
+std::string reasonOf(const GError* error) {
+  GError* copy = g_error_copy(error);
+  if (g_dbus_error_is_remote_error(copy)) g_dbus_error_strip_remote_error(copy);
+  gchar* name = g_dbus_error_get_remote_error(error);
+  std::string text = name ? std::string(name) + ": " : std::string();
+  text += copy->message ? copy->message : "";
+  g_free(name);
+  g_error_free(copy);
+  return text;
+}
+
 Error keychainError(long code, const std::string& text, GError* error) {
   // The service's message names the failure, never the secret.
-  std::string reason = error && error->message ? error->message : "";
+  std::string reason = error ? reasonOf(error) : "";
   if (error) g_error_free(error);
   return Error::make(kKeychainErrorDomain, code, text, reason);
 }
@@ -67,12 +136,7 @@ SecretService* SecretServiceKeychain::serviceLocked() {
     }
   }
   GDBusConnection* connection = nullptr;
-  if (!address.empty())
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+  if (!address.empty()) connection = connectWithin(address, &error);
   if (connection) {
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     // Made over this connection as a plain proxy (libsecret's own
@@ -91,14 +155,19 @@ SecretService* SecretServiceKeychain::serviceLocked() {
       return service_;
     }
   }
-  retryAfter_ = monotonicSeconds() + kRetrySeconds;
-  if (!reportedAbsent_) {
-    reportedAbsent_ = true;
-    std::fprintf(stderr, "kit: no Secret Service answers (%s); passwords stay in the keychain file\n",
-                 error && error->message ? error->message : "no session bus");
-  }
+  lostLocked(error);
   if (error) g_error_free(error);
   return nullptr;
+}
+
+void SecretServiceKeychain::lostLocked(const GError* error) {
+  if (service_) g_object_unref(service_);
+  service_ = nullptr;
+  retryAfter_ = monotonicSeconds() + kRetrySeconds;
+  if (reportedAbsent_) return;
+  reportedAbsent_ = true;
+  std::fprintf(stderr, "kit: no Secret Service answers (%s); passwords stay in the keychain file\n",
+               error ? reasonOf(error).c_str() : "no session bus");
 }
 
 SecretServiceKeychain::Keyring SecretServiceKeychain::keyringLocked() {
@@ -111,20 +180,14 @@ SecretServiceKeychain::Keyring SecretServiceKeychain::keyringLocked() {
   if (collection) {
     state = secret_collection_get_locked(collection) ? Keyring::locked : Keyring::open;
     g_object_unref(collection);
-  } else if (error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
-                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))) {
-    // The service went away: ask again later, the file meanwhile.
-    g_object_unref(service_);
-    service_ = nullptr;
-    retryAfter_ = monotonicSeconds() + kRetrySeconds;
+  } else if (noAnswer(error)) {
+    // The service went away or hangs (not locked): ask again later, the file meanwhile.
+    lostLocked(error);
     state = Keyring::absent;
   }
   if (error) g_error_free(error);
   if (state == Keyring::open) moveFileItemsLocked();
-  return state;
+  return service_ ? state : Keyring::absent;  // it may have stopped answering while moving them
 }
 
 void SecretServiceKeychain::moveFileItemsLocked() {
@@ -144,6 +207,7 @@ OptError SecretServiceKeychain::storeLocked(const std::string& service, const st
   const bool stored = secret_service_store_sync(service_, &schema, attributes.table, SECRET_COLLECTION_DEFAULT,
                                                 label.c_str(), value, nullptr, &error);
   secret_value_unref(value);
+  if (!stored && noAnswer(error)) lostLocked(error);
   if (!stored) return keychainError(-25300, "钥匙串无法写入", error);
   return std::nullopt;
 }
@@ -158,7 +222,11 @@ OptError SecretServiceKeychain::setPassword(const std::string& service, const st
       return Error::make(kKeychainErrorDomain, -25308, "钥匙串已锁定", "the desktop keyring is locked");
     case Keyring::open: break;
   }
-  if (auto error = storeLocked(service, account, secret)) return error;
+  if (auto error = storeLocked(service, account, secret)) {
+    // The keyring stopped answering meanwhile: the file, as for no keyring.
+    if (!service_) return fallback_->setPassword(service, account, secret);
+    return error;
+  }
   fallback_->deletePassword(service, account);  // no older copy stays in the clear
   return std::nullopt;
 }
@@ -172,6 +240,7 @@ std::optional<std::string> SecretServiceKeychain::password(const std::string& se
   // Unlocked items only: no prompt is raised.
   GList* items =
       secret_service_search_sync(service_, &schema, attributes.table, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+  if (noAnswer(error)) lostLocked(error);
   if (error) g_error_free(error);
   std::optional<std::string> found;
   for (GList* it = items; it && !found; it = it->next) {

@@ -1,10 +1,12 @@
 #pragma once
 // Passwords in the desktop keyring through the Secret Service (libsecret),
 // under an attribute schema of the application ({service, account}). Where no
-// Secret Service answers, the 0600 file store takes its place; once one
-// answers, the file's items move into it. A keyring that is locked answers
-// but is never unlocked from here (no prompt is raised): saving then fails
-// and reading finds only what the file still holds. Any thread.
+// Secret Service answers (none runs, or it does not answer within 5 s), the
+// 0600 file store takes its place and the service is asked again only after
+// a while; once one answers, the file's items move into it. A keyring that
+// is locked answers but is never unlocked from here (no prompt is raised):
+// saving then fails and reading finds only what the file still holds. The
+// calls wait: not on the main thread (see Keychain's asynchronous forms).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "kit/store/keychain.h"
 
 typedef struct _SecretService SecretService;
+typedef struct _GError GError;
 
 namespace kit {
 
@@ -36,6 +39,8 @@ class SecretServiceKeychain final : public Keychain {
   enum class Keyring { absent, locked, open };
   Keyring keyringLocked();  // with mutex_ held
   SecretService* serviceLocked();
+  // The service went away or did not answer in time: dropped, asked again after a while.
+  void lostLocked(const GError* error);
   void moveFileItemsLocked();
   OptError storeLocked(const std::string& service, const std::string& account, const std::string& secret);
 

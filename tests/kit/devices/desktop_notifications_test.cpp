@@ -3,12 +3,17 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "dbus/fake_notifications.h"
 #include "dbus/private_bus.h"
 #include "kit/devices/dbus/dbus_connection.h"
 #include "kit/devices/notifications/local_notification_scheduler.h"
+#include "kit/runtime/run_loop.h"
 #include "kit_test.h"
 
 namespace {
@@ -151,6 +156,168 @@ TEST_F(DesktopNotificationsTest, WithoutTheServiceTheApplicationStillGetsItsRemi
   scheduler->cancelAllLocalNotifications();
   runUntilIdle();
   EXPECT_TRUE(calls().empty());
+}
+
+// Against the test's own daemon, which can be started on demand, appear late
+// or hold its answers back.
+class DesktopNotificationsFakeTest : public kstest::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    connection = kit::DBusConnection::open(bus.address());
+    ASSERT_TRUE(connection);
+    scheduler = LocalNotificationScheduler::shared();
+    scheduler->setHandler([this](const LocalNotification& n) { delivered.push_back(n.alertBody); });
+  }
+  void TearDown() override {
+    scheduler.reset();
+    KitTest::TearDown();
+  }
+  void present(unsigned slowAfterMs = 5000) {
+    scheduler->setPresenter(kit::DesktopNotifications::make(connection, "Kestova健康", slowAfterMs));
+  }
+  static LocalNotification at(double secondsFromNow, std::string key, std::string body) {
+    LocalNotification n;
+    n.fireDate = kit::Date::now().addingTimeInterval(secondsFromNow);
+    n.alertBody = std::move(body);
+    n.identifierKey = std::move(key);
+    return n;
+  }
+  // The loop runs meanwhile; for what must not happen, or what the client cannot be asked about.
+  static void letRealTimePass(double seconds) {
+    kit::RunLoop::main().runUntil([] { return false; }, seconds);
+  }
+  std::vector<kstest::FakeNotifications::Call> waitForCalls(size_t count) {
+    std::vector<kstest::FakeNotifications::Call> seen;
+    waitFor([&] { return (seen = fake.calls()).size() >= count; });
+    return seen;
+  }
+
+  kstest::PrivateBus bus;
+  kstest::FakeNotifications fake{bus};
+  std::shared_ptr<kit::DBusConnection> connection;
+  std::shared_ptr<LocalNotificationScheduler> scheduler;
+  std::vector<std::string> delivered;
+};
+
+TEST_F(DesktopNotificationsFakeTest, ADaemonInstalledForOnDemandStartIsStartedAndShowsTheReminder) {
+  ASSERT_TRUE(fake.installOnDemand()) << bus.error();
+  EXPECT_FALSE(bus.hasOwner(kNotificationsService));
+  present();
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(at(60, "r1", "测量血压")));
+  fastForwardBy(61);
+  ASSERT_TRUE(bus.waitForName(kNotificationsService));
+  auto seen = waitForCalls(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "Notify");
+  EXPECT_EQ(seen[0].body, "测量血压");
+}
+
+TEST_F(DesktopNotificationsFakeTest, AReminderMissedWhileNoDaemonRanIsShownOnceOneAppears) {
+  present();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(at(5, "r1", "喝水")));
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(at(6, "r2", "散步")));
+  fastForwardBy(7);
+  EXPECT_EQ(delivered, (std::vector<std::string>{"喝水", "散步"}));
+  scheduler->cancelLocalNotificationsWithIdentifierKey("r2");  // withdrawn before it could be shown
+  // Both calls came back unanswered, named once, with the D-Bus error named once.
+  letRealTimePass(0.3);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("GDBus.Error"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("ServiceUnknown"), logged.rfind("ServiceUnknown")) << logged;
+
+  ASSERT_TRUE(fake.start());
+  auto seen = waitForCalls(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "Notify");
+  EXPECT_EQ(seen[0].body, "喝水");
+}
+
+TEST_F(DesktopNotificationsFakeTest, AnAnswerThatComesLateStillLetsTheReminderBeWithdrawn) {
+  ASSERT_TRUE(fake.start(/*hold=*/true));
+  present(/*slowAfterMs=*/100);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(at(5, "r1", "喝水")));
+  fastForwardBy(6);
+  ASSERT_EQ(waitForCalls(1).size(), 1u);
+  // Past the presenter's bound for an answer: it is named as late...
+  letRealTimePass(0.5);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("no answer after 100 ms"), std::string::npos) << logged;
+  // ...and its id is still taken when it comes.
+  ASSERT_TRUE(fake.release());
+  letRealTimePass(0.3);
+  scheduler->cancelLocalNotificationsWithIdentifierKey("r1");
+  auto seen = waitForCalls(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "CloseNotification");
+  EXPECT_EQ(seen[1].id, seen[0].id);
+}
+
+TEST_F(DesktopNotificationsFakeTest, ReplacingTheListWithdrawsOnlyWhatIsGoneOrChanged) {
+  ASSERT_TRUE(fake.start());
+  present();
+  std::vector<LocalNotification> list{at(5, "r1", "喝水"), at(6, "r2", "散步"), at(600, "r3", "吃药")};
+  scheduler->replaceLocalNotifications(list);
+  fastForwardBy(10);
+  ASSERT_EQ(waitForCalls(2).size(), 2u);
+  scheduler->replaceLocalNotifications(list);  // the same list again
+  list.erase(list.begin());                    // r1 deleted
+  scheduler->replaceLocalNotifications(list);
+  auto seen = waitForCalls(3);
+  letRealTimePass(0.3);  // nothing more comes
+  seen = fake.calls();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].method, "CloseNotification");
+  EXPECT_EQ(seen[2].id, seen[0].id);
+  EXPECT_EQ(scheduler->scheduledCount(), 1u);
+}
+
+// A bus that takes the connection and never answers: the connection is made
+// on its own thread, the reminder still reaches the application, the loop
+// keeps turning and letting go of the connection does not wait for the bus.
+TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
+  using Clock = std::chrono::steady_clock;
+  const auto asked = Clock::now();
+  auto silent = kit::DBusConnection::connect(bus.muteAddress());
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  scheduler->setPresenter(kit::DesktopNotifications::make(silent, "Kestova健康"));
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(at(5, "r1", "喝水")));
+  fastForwardBy(6);
+  scheduler->cancelAllLocalNotifications();
+  EXPECT_EQ(delivered, std::vector<std::string>{"喝水"});
+  double longest = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    const auto turn = Clock::now();
+    kit::RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
+    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
+  }
+  EXPECT_LT(longest, 0.25);             // a frame of waiting, with room for a loaded machine
+  EXPECT_FALSE(silent->unconnected());  // still trying
+  scheduler->setPresenter(nullptr);
+  silent.reset();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 5.0);
+}
+
+TEST(DBusConnection, ConnectingWithoutWaitingToNoBusFailsEachCallWithTheReason) {
+  auto connection = kit::DBusConnection::connect("unix:path=/nonexistent/ks-bus");
+  ASSERT_TRUE(connection);
+  std::promise<std::string> failed;
+  connection->post([&] {
+    connection->call("org.freedesktop.Notifications", "/", "org.freedesktop.Notifications", "GetCapabilities", nullptr,
+                     1000, [&](GVariant* reply, const GError* error) {
+                       failed.set_value(reply ? "answered" : kit::DBusConnection::describe(error));
+                     });
+  });
+  auto answer = failed.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const std::string reason = answer.get();
+  EXPECT_NE(reason.find("cannot connect to the D-Bus bus"), std::string::npos) << reason;
+  ASSERT_TRUE(connection->unconnected());
+  EXPECT_EQ(*connection->unconnected(), reason);
 }
 
 TEST(DBusConnection, NoBusAtTheAddressIsAnErrorNotAHang) {

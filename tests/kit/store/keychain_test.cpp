@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "kit/runtime/run_loop.h"
 #include "kit_test.h"
 
 namespace {
@@ -23,6 +24,36 @@ TEST_F(KeychainTest, StoresReadsAndDeletesByServiceAndAccount) {
   EXPECT_FALSE(keychain->password("svc", "alice"));
   EXPECT_EQ(keychain->password("svc", "bob"), "other");
   EXPECT_FALSE(keychain->deletePassword("svc", "nobody"));
+}
+
+TEST_F(KeychainTest, TheAsynchronousFormsRunInTheOrderAskedAndAnswerOnTheMainQueue) {
+  auto keychain = kit::Keychain::shared();
+  std::vector<std::string> seen;
+  keychain->storePassword("svc", "alice", "first");
+  keychain->storePassword("svc", "alice", "second", [&](const kit::OptError& error) {
+    EXPECT_FALSE(error);
+    seen.push_back("stored");
+  });
+  keychain->readPassword("svc", "alice", [&](const std::optional<std::string>& password) {
+    EXPECT_TRUE(kit::RunLoop::main().isCurrentThread());
+    seen.push_back(password.value_or("none"));
+  });
+  keychain->removePassword("svc", "alice", [&](const kit::OptError&) { seen.push_back("removed"); });
+  keychain->readPassword(
+      "svc", "alice", [&](const std::optional<std::string>& password) { seen.push_back(password.value_or("none")); });
+  ASSERT_TRUE(waitFor([] { return kit::Keychain::unanswered() == 0; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"stored", "second", "removed", "none"}));
+}
+
+TEST_F(KeychainTest, TheLastItemGoneTakesTheFileWithIt) {
+  kit::FileKeychain keychain(dataRoot() / "Keychain.json");
+  ASSERT_FALSE(keychain.setPassword("svc", "alice", "pw"));
+  ASSERT_FALSE(keychain.setPassword("svc", "bob", "pw"));
+  ASSERT_FALSE(keychain.deletePassword("svc", "alice"));
+  EXPECT_TRUE(std::filesystem::exists(keychain.file()));
+  ASSERT_FALSE(keychain.deletePassword("svc", "bob"));
+  EXPECT_FALSE(std::filesystem::exists(keychain.file()));
+  EXPECT_FALSE(keychain.password("svc", "bob"));
 }
 
 TEST_F(KeychainTest, TheFileIsTheOwnersOnlyAndSurvivesANewInstance) {

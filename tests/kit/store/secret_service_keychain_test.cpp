@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "dbus/private_bus.h"
+#include "kit/runtime/run_loop.h"
 #include "kit_test.h"
 
 namespace {
@@ -89,7 +92,7 @@ TEST_F(SecretServiceKeychainTest, EntriesOfTheFileMoveIntoTheKeyringOnFirstUse) 
   startKeyring();
   EXPECT_EQ(keychain()->password("svc", "13800138000"), "old-one");
   EXPECT_TRUE(file->items().empty());
-  EXPECT_EQ(contents(file->file()).find("old-"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file->file()));  // no empty file stays behind
   // Read back from the keyring alone, with nothing left in the file.
   EXPECT_EQ(keychain()->password("other", "13900139000"), "old-two");
 }
@@ -124,6 +127,64 @@ TEST_F(SecretServiceKeychainTest, WithoutASecretServiceTheFileIsTheFallbackAndNo
   EXPECT_EQ(st.st_mode & 0777, 0600);
   ASSERT_FALSE(store->deletePassword("svc", "13800138000"));
   EXPECT_FALSE(store->password("svc", "13800138000"));
+}
+
+// The main thread asks and goes on: the loop turns while the keyring hangs
+// (one turn here waits one frame for an answer, so a turn that takes much
+// longer would mean the thread waited on the keyring).
+TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFrameAndIsNotTakenForLocked) {
+  ASSERT_TRUE(bus.startSilent("org.freedesktop.secrets")) << bus.error();
+  ASSERT_FALSE(file->setPassword("svc", "13800138000", "kept-in-file"));
+  auto store = keychain();
+  testing::internal::CaptureStderr();
+  constexpr double kFrame = 1.0 / 60;
+  // A frame of waiting, with room for a loaded machine; a wait on the keyring is seconds.
+  constexpr double kTurnBound = 0.25;
+  using Clock = std::chrono::steady_clock;
+  std::optional<std::optional<std::string>> read;
+  std::optional<kit::OptError> stored;
+  const auto asked = Clock::now();
+  store->readPassword("svc", "13800138000", [&](const std::optional<std::string>& p) { read = p; });
+  store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), kTurnBound);
+
+  int frames = 0;
+  double longest = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!(read && stored) && Clock::now() < deadline) {
+    const auto turn = Clock::now();
+    kit::RunLoop::main().runUntil([&] { return read && stored; }, kFrame);
+    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
+    ++frames;
+  }
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(read && stored) << "no answer within 30 s";
+  EXPECT_GT(frames, 60) << "the keyring was given up too soon to tell";
+  EXPECT_LT(longest, kTurnBound);
+  // Not answering is not being locked: the file serves, as without a keyring.
+  EXPECT_EQ(*read, "kept-in-file");
+  EXPECT_FALSE(*stored);
+  EXPECT_EQ(file->password("svc", "13900139000"), "new-secret");
+  EXPECT_NE(logged.find("no Secret Service answers"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("GDBus.Error"), std::string::npos) << logged;
+
+  // Given up for a while: the next ask does not wait out the bound again.
+  std::optional<std::optional<std::string>> again;
+  const auto second = Clock::now();
+  store->readPassword("svc", "13900139000", [&](const std::optional<std::string>& p) { again = p; });
+  ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - second).count(), 1.0);
+  EXPECT_EQ(*again, "new-secret");
+}
+
+TEST_F(SecretServiceKeychainTest, ABusThatAcceptsButNeverAnswersIsGivenUpAfterTheBound) {
+  ASSERT_FALSE(file->setPassword("svc", "13800138000", "pw"));
+  kit::SecretServiceKeychain store(kSchema, file, bus.muteAddress());
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(store.password("svc", "13800138000"), "pw");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+  EXPECT_FALSE(store.reachesSecretService());  // and not asked again at once
 }
 
 TEST_F(SecretServiceKeychainTest, WithoutAnyBusTheFileIsTheFallback) {

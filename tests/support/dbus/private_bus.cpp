@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -37,14 +40,15 @@ PrivateBus::PrivateBus() {
   folder_ = templ;
   const std::string socket = (folder_ / "bus").string();
   address_ = "unix:path=" + socket;
-  // No service directories: nothing is started on demand, so a service the
-  // test did not start is absent.
+  // One service directory, empty until a test installs a service: until then
+  // nothing is started on demand, so a service the test did not start is absent.
+  std::filesystem::create_directories(folder_ / "services");
   const auto config = folder_ / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig><type>session</type><listen>"
-                        << address_
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                        << address_ << "</listen><auth>EXTERNAL</auth><servicedir>" << (folder_ / "services").string()
+                        << "</servicedir><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
   daemon_ = start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"});
@@ -78,6 +82,7 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+  if (mute_ >= 0) ::close(mute_);
   const auto children = children_;
   for (auto it = children.rbegin(); it != children.rend(); ++it) stop(*it);
   if (connection_) {
@@ -143,19 +148,55 @@ bool PrivateBus::startMock(const std::string& templateName, const std::string& n
   return false;
 }
 
+bool PrivateBus::installService(const std::string& name, const std::vector<std::string>& argv) {
+  if (!ok()) return false;
+  std::string exec;
+  for (const auto& a : argv) exec += (exec.empty() ? "" : " ") + a;
+  std::ofstream(folder_ / "services" / (name + ".service"))
+      << "[D-BUS Service]\nName=" << name << "\nExec=" << exec << "\n";
+  GVariant* reply =
+      call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig", nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool PrivateBus::startSilent(const std::string& name) {
+  return start({"/usr/bin/python3", std::string(KS_DBUS_FAKES_DIR) + "/silent_service.py", name}) > 0 &&
+         waitForName(name);
+}
+
+std::string PrivateBus::muteAddress() {
+  const auto path = folder_ / "mute";
+  if (mute_ < 0) {
+    mute_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (mute_ < 0 || ::bind(mute_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(mute_, 8) != 0)
+      error_ = "cannot make a mute socket";
+  }
+  return "unix:path=" + path.string();
+}
+
+bool PrivateBus::hasOwner(const std::string& name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned;
+}
+
 bool PrivateBus::waitForName(const std::string& name, double seconds) {
   if (!connection_) return false;
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-    }
-    if (owned) return true;
+    if (hasOwner(name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

@@ -1,7 +1,8 @@
 #pragma once
 // A private D-Bus message bus for one test (a `dbus-daemon --session` of its
 // own on a socket in a fresh folder) and the service processes the test
-// starts on it (python3-dbusmock templates, gnome-keyring). Every wait is
+// starts on it (python3-dbusmock templates, gnome-keyring, fakes of its own)
+// or installs for the bus to start on demand. Every wait is
 // bounded: a daemon that cannot start fails the test with the reason instead
 // of hanging. Processes started here are stopped by their process id.
 #include <sys/types.h>
@@ -35,6 +36,16 @@ class PrivateBus {
   // Starts python3-dbusmock with a template (on the "system" bus for BlueZ)
   // and waits until it owns `name`.
   bool startMock(const std::string& templateName, const std::string& name, bool systemBus = false);
+  // Lets the bus start `argv` (no quoting: plain words) when a call names
+  // `name` and nobody owns it.
+  bool installService(const std::string& name, const std::vector<std::string>& argv);
+  bool hasOwner(const std::string& name);
+  // Starts a service that owns `name` and never answers a call (one that
+  // hangs) and waits until it owns the name.
+  bool startSilent(const std::string& name);
+  // The address of a socket that takes connections and never says a word (a
+  // bus that hangs); it goes with the private bus.
+  std::string muteAddress();
   // Waits until `name` has an owner on the bus.
   bool waitForName(const std::string& name, double seconds = 15);
   // Stops one started process (SIGTERM, then SIGKILL after a bound).
@@ -53,6 +64,7 @@ class PrivateBus {
   pid_t daemon_ = -1;
   std::vector<pid_t> children_;
   GDBusConnection* connection_ = nullptr;
+  int mute_ = -1;
 };
 
 }  // namespace kstest

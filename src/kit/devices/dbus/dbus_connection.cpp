@@ -17,6 +17,9 @@ struct DBusConnection::Impl {
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
   bool drainScheduled = false;
+  // Until the thread has tried to connect; then why it could not, if it could not.
+  bool connecting = true;
+  std::string unconnected;
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -48,61 +51,112 @@ Error failure(const std::string& what, GError* error) {
 
 std::string DBusConnection::describe(const GError* error) {
   if (!error) return "unknown error";
-  std::string text = error->message ? error->message : "";
-  if (g_dbus_error_is_remote_error(error)) {
-    gchar* name = g_dbus_error_get_remote_error(error);
-    if (name) {
-      text = std::string(name) + ": " + text;
-      g_free(name);
-    }
-  }
+  if (!g_dbus_error_is_remote_error(error)) return error->message ? error->message : "";
+  // GDBus puts the remote name into the message already ("GDBus.Error:<name>: text").
+  GError* copy = g_error_copy(error);
+  g_dbus_error_strip_remote_error(copy);
+  gchar* name = g_dbus_error_get_remote_error(error);
+  std::string text = name ? std::string(name) + ": " : std::string();
+  text += copy->message ? copy->message : "";
+  g_free(name);
+  g_error_free(copy);
   return text;
 }
 
-std::shared_ptr<DBusConnection> DBusConnection::open(Bus bus, OptError* error) {
-  GError* gerror = nullptr;
-  gchar* address =
-      g_dbus_address_get_for_bus_sync(bus == Bus::system ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION, nullptr, &gerror);
-  if (!address) {
-    if (error) *error = failure("no D-Bus bus", gerror);
-    else if (gerror) g_error_free(gerror);
-    return nullptr;
-  }
-  auto connection = open(address, error);
-  g_free(address);
-  return connection;
-}
+namespace {
 
-std::shared_ptr<DBusConnection> DBusConnection::open(const std::string& address, OptError* error) {
-  GError* gerror = nullptr;
+GDBusConnection* connectTo(const std::string& address, GError** error) {
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &gerror);
+      nullptr, nullptr, error);
+  // A bus that goes away must not end the process.
+  if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return connection;
+}
+
+GDBusConnection* connectToBus(DBusConnection::Bus bus, GError** error) {
+  gchar* address = g_dbus_address_get_for_bus_sync(
+      bus == DBusConnection::Bus::system ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION, nullptr, error);
+  if (!address) return nullptr;
+  GDBusConnection* connection = connectTo(address, error);
+  g_free(address);
+  return connection;
+}
+
+}  // namespace
+
+std::shared_ptr<DBusConnection> DBusConnection::open(Bus bus, OptError* error) {
+  GError* gerror = nullptr;
+  GDBusConnection* connection = connectToBus(bus, &gerror);
+  if (!connection) {
+    if (error) *error = failure("no D-Bus bus", gerror);
+    else if (gerror) g_error_free(gerror);
+    return nullptr;
+  }
+  return start(connection, nullptr);
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::open(const std::string& address, OptError* error) {
+  GError* gerror = nullptr;
+  GDBusConnection* connection = connectTo(address, &gerror);
   if (!connection) {
     if (error) *error = failure("cannot connect to the D-Bus bus", gerror);
     else if (gerror) g_error_free(gerror);
     return nullptr;
   }
-  // A bus that goes away must not end the process.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return start(connection, nullptr);
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::connect(const std::string& address) {
+  return start(nullptr, [address](std::string* reason) {
+    GError* error = nullptr;
+    GDBusConnection* connection = connectTo(address, &error);
+    if (!connection) *reason = "cannot connect to the D-Bus bus: " + describe(error);
+    if (error) g_error_free(error);
+    return connection;
+  });
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::connect(Bus bus) {
+  return start(nullptr, [bus](std::string* reason) {
+    GError* error = nullptr;
+    GDBusConnection* connection = connectToBus(bus, &error);
+    if (!connection) *reason = "no D-Bus bus: " + describe(error);
+    if (error) g_error_free(error);
+    return connection;
+  });
+}
+
+std::shared_ptr<DBusConnection> DBusConnection::start(GDBusConnection* connected,
+                                                      std::function<GDBusConnection*(std::string* reason)> connect) {
   auto impl = std::make_unique<Impl>();
-  impl->connection = connection;
+  impl->connection = connected;
+  impl->connecting = !connected;
   impl->context = g_main_context_new();
   impl->loop = g_main_loop_new(impl->context, FALSE);
   std::shared_ptr<Impl> shared = std::move(impl);
   // The thread owns the state: the last owner of the connection may be a
   // task running on the thread itself.
-  shared->thread = std::thread([shared] {
+  shared->thread = std::thread([shared, connect = std::move(connect)] {
     Impl* raw = shared.get();
     g_main_context_push_thread_default(raw->context);
+    // Tasks posted meanwhile wait in the context until the bus answers (or not).
+    if (connect) {
+      std::string reason;
+      GDBusConnection* connection = connect(&reason);
+      std::lock_guard lock(raw->mutex);
+      raw->connection = connection;
+      raw->unconnected = connection ? std::string() : reason;
+      raw->connecting = false;
+    }
     g_main_loop_run(raw->loop);
     // Replies still owed are cancelled by closing; let their handlers run.
     while (g_main_context_iteration(raw->context, FALSE)) {
     }
     g_main_context_pop_thread_default(raw->context);
-    g_object_unref(raw->connection);
+    if (raw->connection) g_object_unref(raw->connection);
     g_main_loop_unref(raw->loop);
     g_main_context_unref(raw->context);
   });
@@ -118,12 +172,19 @@ DBusConnection::~DBusConnection() {
       raw->context,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
-        g_dbus_connection_close(self->connection, nullptr, nullptr, nullptr);
+        if (self->connection) g_dbus_connection_close(self->connection, nullptr, nullptr, nullptr);
         g_main_loop_quit(self->loop);
         return G_SOURCE_REMOVE;
       },
       raw);
-  if (isCurrent()) raw->thread.detach();
+  bool connecting = false;
+  {
+    std::lock_guard lock(raw->mutex);
+    connecting = raw->connecting;
+  }
+  // A bus that has not answered yet may never answer: the thread ends once it
+  // does (or with the process) and owns what it needs.
+  if (isCurrent() || connecting) raw->thread.detach();
   else if (raw->thread.joinable()) raw->thread.join();
 }
 
@@ -163,12 +224,28 @@ bool DBusConnection::isCurrent() const { return std::this_thread::get_id() == im
 
 GDBusConnection* DBusConnection::raw() const { return impl_->connection; }
 
+std::optional<std::string> DBusConnection::unconnected() const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->connecting) return std::nullopt;
+  return impl_->unconnected.empty() ? std::nullopt : std::optional<std::string>(impl_->unconnected);
+}
+
 void DBusConnection::call(const std::string& destination, const std::string& path, const std::string& interface,
                           const std::string& method, GVariant* parameters, int timeoutMs, ReplyHandler done) {
+  if (!impl_->connection) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "%s", impl_->unconnected.c_str());
+    if (done) done(nullptr, error);
+    g_error_free(error);
+    return;
+  }
   auto* handler = new ReplyHandler(std::move(done));
+  // A well-known name may be served by a program the bus starts on the first
+  // call; a unique name is a connection that exists already or never will.
+  const bool uniqueName = !destination.empty() && destination[0] == ':';
   g_dbus_connection_call(
       impl_->connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr,
+      uniqueName ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ReplyHandler> handler(static_cast<ReplyHandler*>(data));
         GError* error = nullptr;
@@ -183,6 +260,7 @@ void DBusConnection::call(const std::string& destination, const std::string& pat
 unsigned DBusConnection::subscribe(const std::string& sender, const std::string& interface, const std::string& member,
                                    const std::string& path, SignalHandler handler) {
   auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  if (!impl_->connection) return 0;
   return g_dbus_connection_signal_subscribe(
       impl_->connection, orNull(sender), orNull(interface), orNull(member), orNull(path), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
@@ -194,6 +272,21 @@ unsigned DBusConnection::subscribe(const std::string& sender, const std::string&
 
 void DBusConnection::unsubscribe(unsigned id) {
   if (id) g_dbus_connection_signal_unsubscribe(impl_->connection, id);
+}
+
+unsigned DBusConnection::watchName(const std::string& name, NameHandler handler) {
+  if (!impl_->connection) return 0;
+  return g_bus_watch_name_on_connection(
+      impl_->connection, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+        (*static_cast<NameHandler*>(data))(owner ? owner : "");
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) { (*static_cast<NameHandler*>(data))(""); },
+      new NameHandler(std::move(handler)), [](gpointer data) { delete static_cast<NameHandler*>(data); });
+}
+
+void DBusConnection::unwatchName(unsigned id) {
+  if (id) g_bus_unwatch_name(id);
 }
 
 }  // namespace kit

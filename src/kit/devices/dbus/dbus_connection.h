@@ -5,6 +5,7 @@
 // it needs no lock. Nothing here blocks the main thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/foundation/error.h"
@@ -23,6 +24,8 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   // Replies and signals; `reply` is null exactly when `error` is set. Both
   // are borrowed for the call.
   using ReplyHandler = std::function<void(GVariant* reply, const GError* error)>;
+  // The name's owner (a unique name), empty while nobody owns it.
+  using NameHandler = std::function<void(const std::string& owner)>;
   using SignalHandler = std::function<void(const std::string& path, const std::string& interface,
                                            const std::string& member, GVariant* parameters)>;
 
@@ -31,6 +34,11 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   // there is no such bus.
   static std::shared_ptr<DBusConnection> open(const std::string& address, OptError* error = nullptr);
   static std::shared_ptr<DBusConnection> open(Bus bus, OptError* error = nullptr);
+  // The same without waiting: the connection's thread connects, and what is
+  // posted meanwhile runs once the bus has answered. Where it cannot connect,
+  // calls fail at once with the reason (also in unconnected()).
+  static std::shared_ptr<DBusConnection> connect(const std::string& address);
+  static std::shared_ptr<DBusConnection> connect(Bus bus);
   ~DBusConnection();
   DBusConnection(const DBusConnection&) = delete;
   DBusConnection& operator=(const DBusConnection&) = delete;
@@ -42,7 +50,8 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   bool isCurrent() const;
 
   // On the connection's thread only. `parameters` is consumed when floating;
-  // the reply handler runs on the connection's thread.
+  // the reply handler runs on the connection's thread. A call to a
+  // well-known name lets the bus start the program that serves it.
   void call(const std::string& destination, const std::string& path, const std::string& interface,
             const std::string& method, GVariant* parameters, int timeoutMs, ReplyHandler done);
   // Signals from `sender` (a well-known name is followed to its owner);
@@ -50,7 +59,15 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   unsigned subscribe(const std::string& sender, const std::string& interface, const std::string& member,
                      const std::string& path, SignalHandler handler);
   void unsubscribe(unsigned id);
+  // On the connection's thread: `handler` gets the owner of `name` once it is
+  // known and again whenever it changes (no program is started for it).
+  // Answers an id for unwatchName().
+  unsigned watchName(const std::string& name, NameHandler handler);
+  void unwatchName(unsigned id);
+  // Null until connected (and for good where connecting failed).
   GDBusConnection* raw() const;
+  // Nothing while connecting or connected; why connecting failed otherwise.
+  std::optional<std::string> unconnected() const;
 
   // The text of a D-Bus error, with its remote name when there is one.
   static std::string describe(const GError* error);
@@ -59,6 +76,8 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   explicit DBusConnection(std::shared_ptr<Impl> impl);
 
  private:
+  static std::shared_ptr<DBusConnection> start(GDBusConnection* connected,
+                                               std::function<GDBusConnection*(std::string* reason)> connect);
   std::shared_ptr<Impl> impl_;
 };
 

@@ -14,11 +14,31 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 5000;
 
+// The call did not reach a program serving the name (none runs, or the one
+// started for it failed or went away): worth sending again once one appears.
+bool unreachable(const GError* error) {
+  if (!error || error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<DesktopNotifications> DesktopNotifications::make(std::shared_ptr<DBusConnection> bus,
-                                                                 std::string applicationName) {
-  auto self = std::make_shared<DesktopNotifications>(std::move(bus), std::move(applicationName));
+                                                                 std::string applicationName, unsigned slowAfterMs) {
+  auto self = std::make_shared<DesktopNotifications>(std::move(bus), std::move(applicationName), slowAfterMs);
   std::weak_ptr<DesktopNotifications> weak = self;
   self->bus_->post([weak] {
     auto me = weak.lock();
@@ -34,51 +54,77 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::make(std::shared_ptr
                               for (auto it = me->shown_.begin(); it != me->shown_.end();)
                                 it = it->second == id ? me->shown_.erase(it) : std::next(it);
                             });
+    // A service that appears (started later, or restarted) gets what it missed.
+    me->nameWatch_ = me->bus_->watchName(kService, [weak](const std::string& owner) {
+      auto me = weak.lock();
+      if (!me || owner.empty()) return;
+      auto missed = std::move(me->undelivered_);
+      me->undelivered_.clear();
+      for (const auto& notification : missed) me->notify(notification);
+    });
   });
   return self;
 }
 
-DesktopNotifications::DesktopNotifications(std::shared_ptr<DBusConnection> bus, std::string applicationName)
-    : bus_(std::move(bus)), applicationName_(std::move(applicationName)) {}
+DesktopNotifications::DesktopNotifications(std::shared_ptr<DBusConnection> bus, std::string applicationName,
+                                           unsigned slowAfterMs)
+    : bus_(std::move(bus)), applicationName_(std::move(applicationName)), slowAfterMs_(slowAfterMs) {}
 
 DesktopNotifications::~DesktopNotifications() {
   // The subscription's handler holds only a weak pointer; dropping it later is harmless.
   auto bus = bus_;
-  unsigned id = closedSubscription_;
-  bus->post([bus, id] { bus->unsubscribe(id); });
+  unsigned id = closedSubscription_, watch = nameWatch_;
+  bus->post([bus, id, watch] {
+    bus->unsubscribe(id);
+    bus->unwatchName(watch);
+  });
 }
 
 void DesktopNotifications::present(const LocalNotification& notification) {
   std::weak_ptr<DesktopNotifications> weak = weak_from_this();
   bus_->post([weak, notification] {
+    if (auto me = weak.lock()) me->notify(notification);
+  });
+}
+
+void DesktopNotifications::notify(const LocalNotification& notification) {
+  const uint64_t ticket = nextTicket_++;
+  pending_[ticket] = notification;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (notification.soundName)
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(notification.soundName->c_str()));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "", applicationName_.c_str(),
+                                       notification.alertBody.c_str(), &actions, &hints, -1);
+  std::weak_ptr<DesktopNotifications> weak = weak_from_this();
+  // No bound on the call itself: an answer that comes late still says which
+  // id to withdraw. A slow service is only named.
+  bus_->call(kService, kPath, kService, "Notify", parameters, G_MAXINT,
+             [weak, ticket](GVariant* reply, const GError* error) {
+               auto me = weak.lock();
+               if (!me) return;
+               if (!reply) {
+                 auto it = me->pending_.find(ticket);
+                 const bool withdrawn = me->withdrawnPending_.erase(ticket) > 0;
+                 if (it != me->pending_.end()) {
+                   if (!withdrawn && unreachable(error) &&
+                       me->undelivered_.size() < LocalNotificationScheduler::kMaximumScheduled)
+                     me->undelivered_.push_back(std::move(it->second));
+                   me->pending_.erase(it);
+                 }
+                 me->failed(DBusConnection::describe(error));
+                 return;
+               }
+               uint32_t id = 0;
+               g_variant_get(reply, "(u)", &id);
+               me->shown(ticket, id);
+             });
+  bus_->postAfter(slowAfterMs_, [weak, ticket, slowAfterMs = slowAfterMs_] {
     auto me = weak.lock();
-    if (!me) return;
-    const uint64_t ticket = me->nextTicket_++;
-    if (notification.identifierKey) me->pending_[ticket] = *notification.identifierKey;
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    if (notification.soundName)
-      g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(notification.soundName->c_str()));
-    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-    GVariant* parameters =
-        g_variant_new("(susssasa{sv}i)", me->applicationName_.c_str(), 0u, "", me->applicationName_.c_str(),
-                      notification.alertBody.c_str(), &actions, &hints, -1);
-    me->bus_->call(kService, kPath, kService, "Notify", parameters, kTimeoutMs,
-                   [weak, ticket](GVariant* reply, const GError* error) {
-                     auto me = weak.lock();
-                     if (!me) return;
-                     if (!reply) {
-                       me->pending_.erase(ticket);
-                       me->withdrawnPending_.erase(ticket);
-                       me->failed(DBusConnection::describe(error));
-                       return;
-                     }
-                     uint32_t id = 0;
-                     g_variant_get(reply, "(u)", &id);
-                     me->shown(ticket, id);
-                   });
+    if (me && me->pending_.count(ticket)) me->failed("no answer after " + std::to_string(slowAfterMs) + " ms");
   });
 }
 
@@ -90,8 +136,9 @@ void DesktopNotifications::shown(uint64_t ticket, uint32_t id) {
     close(id);
     return;
   }
-  if (it == pending_.end()) return;  // no key: nothing will withdraw it
-  shown_.emplace(it->second, id);
+  if (it == pending_.end()) return;
+  // Without a key nothing will withdraw it.
+  if (it->second.identifierKey) shown_.emplace(*it->second.identifierKey, id);
   pending_.erase(it);
 }
 
@@ -100,8 +147,9 @@ void DesktopNotifications::withdraw(const std::string& identifierKey) {
   bus_->post([weak, identifierKey] {
     auto me = weak.lock();
     if (!me) return;
-    for (const auto& [ticket, key] : me->pending_)
-      if (key == identifierKey) me->withdrawnPending_.insert(ticket);
+    for (const auto& [ticket, notification] : me->pending_)
+      if (notification.identifierKey == identifierKey) me->withdrawnPending_.insert(ticket);
+    std::erase_if(me->undelivered_, [&](const LocalNotification& n) { return n.identifierKey == identifierKey; });
     auto [first, last] = me->shown_.equal_range(identifierKey);
     std::vector<uint32_t> ids;
     for (auto it = first; it != last; ++it) ids.push_back(it->second);
@@ -115,7 +163,8 @@ void DesktopNotifications::withdrawAll() {
   bus_->post([weak] {
     auto me = weak.lock();
     if (!me) return;
-    for (const auto& [ticket, key] : me->pending_) me->withdrawnPending_.insert(ticket);
+    for (const auto& [ticket, notification] : me->pending_) me->withdrawnPending_.insert(ticket);
+    me->undelivered_.clear();
     auto shown = std::move(me->shown_);
     me->shown_.clear();
     for (const auto& [key, id] : shown) me->close(id);
@@ -133,7 +182,7 @@ void DesktopNotifications::close(uint32_t id) {
 void DesktopNotifications::failed(const std::string& reason) {
   if (reported_) return;
   reported_ = true;
-  std::fprintf(stderr, "kit: the desktop's notification service did not answer (%s)\n", reason.c_str());
+  std::fprintf(stderr, "kit: the desktop's notification service: %s\n", reason.c_str());
 }
 
 }  // namespace kit

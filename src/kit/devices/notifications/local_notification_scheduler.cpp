@@ -130,7 +130,14 @@ void LocalNotificationScheduler::fired(uint64_t id) {
   LocalNotification notification = std::move(it->notification);
   entries_.erase(it);
   changed();
-  if (presenter_) presenter_->present(notification);
+  if (presenter_) {
+    presenter_->present(notification);
+    if (notification.identifierKey) {
+      presented_.push_back(notification);
+      // The desktop keeps few; the oldest are long gone from it.
+      if (presented_.size() > kMaximumScheduled) presented_.erase(presented_.begin());
+    }
+  }
   if (handler_) {
     Handler handler = handler_;  // the handler may replace itself
     handler(notification);
@@ -139,6 +146,7 @@ void LocalNotificationScheduler::fired(uint64_t id) {
 
 void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const std::string& identifierKey) {
   if (presenter_) presenter_->withdraw(identifierKey);
+  std::erase_if(presented_, [&](const LocalNotification& n) { return n.identifierKey == identifierKey; });
   auto gone = std::remove_if(entries_.begin(), entries_.end(),
                              [&](const Entry& e) { return e.notification.identifierKey == identifierKey; });
   if (gone == entries_.end()) return;
@@ -150,10 +158,42 @@ void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const
 
 void LocalNotificationScheduler::cancelAllLocalNotifications() {
   if (presenter_) presenter_->withdrawAll();
+  presented_.clear();
   if (entries_.empty()) return;
   for (auto& e : entries_)
     if (e.timer) e.timer->invalidate();
   entries_.clear();
+  changed();
+}
+
+void LocalNotificationScheduler::replaceLocalNotifications(const std::vector<LocalNotification>& notifications) {
+  auto listed = [&](const LocalNotification& n) {
+    return std::find(notifications.begin(), notifications.end(), n) != notifications.end();
+  };
+  // Keys to withdraw: shown with content that is no longer listed (a
+  // waiting one was never shown).
+  std::vector<std::string> gone;
+  auto note = [&](const LocalNotification& n) {
+    if (n.identifierKey && !listed(n) && std::find(gone.begin(), gone.end(), *n.identifierKey) == gone.end())
+      gone.push_back(*n.identifierKey);
+  };
+  for (const auto& n : presented_) note(n);
+  for (const auto& key : gone) {
+    if (presenter_) presenter_->withdraw(key);
+    std::erase_if(presented_, [&](const LocalNotification& n) { return n.identifierKey == key; });
+  }
+
+  std::vector<const LocalNotification*> coming;
+  const Date now = Date::now();
+  for (const auto& n : notifications)
+    if (n.fireDate && *n.fireDate >= now) coming.push_back(&n);
+  std::stable_sort(coming.begin(), coming.end(),
+                   [](const auto* a, const auto* b) { return *a->fireDate < *b->fireDate; });
+  if (coming.size() > kMaximumScheduled) coming.resize(kMaximumScheduled);
+  for (auto& e : entries_)
+    if (e.timer) e.timer->invalidate();
+  entries_.clear();
+  for (const auto* n : coming) add(*n);
   changed();
 }
 

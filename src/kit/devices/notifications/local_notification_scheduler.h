@@ -76,6 +76,12 @@ class LocalNotificationScheduler : public Object {
   // Cancels every waiting notification with that identifier key.
   void cancelLocalNotificationsWithIdentifierKey(const std::string& identifierKey);
   void cancelAllLocalNotifications();
+  // Makes the earliest of `notifications` still to come (at most
+  // kMaximumScheduled) what waits, as cancelling all and scheduling them
+  // would, but withdraws only what changed: a notification shown stays
+  // unless `notifications` no longer holds its identifier key with the
+  // same content. Those already due may be included to keep theirs shown.
+  void replaceLocalNotifications(const std::vector<LocalNotification>& notifications);
   // What waits, in the order scheduled.
   std::vector<LocalNotification> scheduledLocalNotifications() const;
   size_t scheduledCount() const { return entries_.size(); }
@@ -107,6 +113,8 @@ class LocalNotificationScheduler : public Object {
   uint64_t nextId_ = 1;
   Handler handler_;
   std::shared_ptr<LocalNotificationPresenter> presenter_;
+  // Shown by the presenter under a key, oldest first, until cancelled.
+  std::vector<LocalNotification> presented_;
   bool dirty_ = false, writePending_ = false;
 };
 
