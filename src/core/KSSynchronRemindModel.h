@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/KSSynchromRemindCategoryModel.h"
+#include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/foundation/date.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"

@@ -395,9 +395,10 @@ TEST_F(KSRememberedAccountsTest, TheOldFormMovesItsPasswordsIntoTheKeychain) {
           R"([{"UserName":"A","PassWord":"pa"},{"UserName":"B","PassWord":""},{"UserName":"A","PassWord":"older"}])"),
       kUsersInfoArrayKey);
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "A"}));
-  EXPECT_EQ(stored(), Value::parse(R"([{"UserName":"A"},{"UserName":"B"},{"UserName":"A"}])"));
   EXPECT_EQ(kstest::rememberedPassword("A"), "pa");
   EXPECT_EQ(kstest::rememberedPassword("B"), "");
+  // Written back without them once the keychain has them.
+  EXPECT_EQ(stored(), Value::parse(R"([{"UserName":"A"},{"UserName":"B"},{"UserName":"A"}])"));
 }
 
 TEST_F(KSRememberedAccountsTest, APasswordUpdateTouchesOnlyRememberedNames) {

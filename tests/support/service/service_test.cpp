@@ -6,6 +6,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
+#include "kit/store/keychain.h"
 #include "service/Store.h"
 
 namespace kstest {
@@ -69,7 +70,8 @@ void ServiceTest::restartService() {
 }
 
 void ServiceTest::settle() {
-  waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+  // A keychain answer may start a request (the silent sign-in) and the reverse.
+  waitFor([] { return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0; });
   runUntilIdle();
 }
 

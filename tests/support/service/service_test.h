@@ -44,7 +44,8 @@ class ServiceTest : public KitTest {
   // starts afresh too (shared instances reset, nobody signed in).
   void restartService();
 
-  // Runs the main loop until every transfer has finished and its completion ran.
+  // Runs the main loop until every transfer and keychain ask has finished
+  // and its completion ran.
   void settle();
   std::string pathOf(int api);
 
