@@ -14,7 +14,7 @@ namespace {
 
 void BM_PresentFullWindow(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  kit::SDLHost host({"bench", true});
+  kit::SDLHost host({.title = "bench", .hidden = true, .usableArea = std::nullopt});
   if (!host.open()) {
     state.SkipWithError("no SDL video");
     return;

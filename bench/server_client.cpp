@@ -53,7 +53,7 @@ void BM_ServerClientRoundTrip(benchmark::State& state) {
   auto net = KSNetController::sharedInstance();
   for (auto _ : state) {
     bool done = false;
-    net->postHttpsWithAPI(2, fields(), [&](const kit::Value& reply, const kit::OptError& error) {
+    net->postHttpsWithAPI(Api::Login, fields(), [&](const kit::Value& reply, const kit::OptError& error) {
       if (error || !reply.is_object()) state.SkipWithError("request failed");
       done = true;
     });

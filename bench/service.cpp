@@ -32,9 +32,6 @@
 
 namespace {
 
-constexpr const char* kPagePath = "/health/record/list";
-constexpr const char* kSavePath = "/health/record/save";
-
 struct Environment {
   Environment() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kestova-bench-service-XXXXXX").string();
@@ -47,14 +44,16 @@ struct Environment {
     server = std::make_unique<service::Service>(settings);
     std::string error;
     if (!server->start(&error)) throw std::runtime_error(error);
+    pagePath = server->pathOf(Api::RecordList);
+    savePath = server->pathOf(Api::SaveRecord);
 
     httplib::Client client("127.0.0.1", server->port());
-    auto login = client.Post("/user/login",
+    auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
     member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
-    auto page = client.Post(kPagePath, pageFields());
-    auto save = client.Post(kSavePath, saveFields(999999999));
+    auto page = client.Post(pagePath, pageFields());
+    auto save = client.Post(savePath, saveFields(999999999));
     if (!page || !save) throw std::runtime_error("no reply to copy");
 
     // The baseline: the library with threads for every client and no work
@@ -67,10 +66,10 @@ struct Environment {
       httplib::default_socket_options(sock);
       listening = sock;
     });
-    bare.Post(kPagePath, [body = page->body](const httplib::Request&, httplib::Response& res) {
+    bare.Post(pagePath, [body = page->body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "text/plain; charset=utf-8");
     });
-    bare.Post(kSavePath, [body = save->body](const httplib::Request&, httplib::Response& res) {
+    bare.Post(savePath, [body = save->body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "text/plain; charset=utf-8");
     });
     barePort = bare.bind_to_any_port("127.0.0.1");
@@ -104,6 +103,7 @@ struct Environment {
 
   std::filesystem::path root;
   std::unique_ptr<service::Service> server;
+  std::string pagePath, savePath;
   std::string member;
   httplib::Server bare;
   int barePort = 0;
@@ -221,7 +221,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
 
 void BM_RecordPage(benchmark::State& state) {
   env();
-  run(state, kPagePath, [](int64_t) { return env().pageFields(); });
+  run(state, env().pagePath.c_str(), [](int64_t) { return env().pageFields(); });
 }
 BENCHMARK(BM_RecordPage)
     ->ArgNames({"bare", "idle", "trickling"})
@@ -234,7 +234,7 @@ BENCHMARK(BM_RecordPage)
 
 void BM_RecordSave(benchmark::State& state) {
   env();
-  run(state, kSavePath, [](int64_t n) { return env().saveFields(n); });
+  run(state, env().savePath.c_str(), [](int64_t n) { return env().saveFields(n); });
 }
 BENCHMARK(BM_RecordSave)
     ->ArgNames({"bare", "idle", "trickling"})

@@ -20,10 +20,22 @@ function(ks_folder_sources out dir)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Records a library's source folder for the layering test; libraries made
+# without ks_library call it themselves.
+function(ks_layer name dir)
+  get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY KS_LAYERS ${name})
+  set_property(GLOBAL PROPERTY KS_LAYER_DIR_${name} "${dir}")
+endfunction()
+
 # One static library per source folder; sources are picked up by glob so that
 # adding a file never needs a CMake edit.
+#
+# A library may include the headers of its own folder and of the libraries
+# its DEPS name (and theirs, in turn): nothing else. tests/layering checks it.
 function(ks_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  ks_layer(${name} "${dir}")
   ks_folder_sources(srcs "${dir}")
   if(srcs)
     add_library(${name} STATIC ${srcs})

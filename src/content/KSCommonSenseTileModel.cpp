@@ -4,7 +4,6 @@
 #include "core/KSUserModel.h"
 
 namespace {
-enum { kTilesAPI = 14, kSaveSubscriptionsAPI = 31 };
 
 bool isSubscribed(const kit::Value& tile) {
   const kit::Value* subscribe = kit::find(tile, "subscribe");
@@ -101,7 +100,7 @@ void KSCommonSenseTileModel::loadPage(const std::optional<std::string>& orgCode,
   auto self = sharedAs<KSCommonSenseTileModel>();
   if (!append) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kTilesAPI, fields,
+      Api::KnowledgeTiles, fields,
       [self, page, append, subscribedOnly, current = KSUserModel::currentSession() & listGeneration_.ticket(),
        finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
         if (!current) {
@@ -126,7 +125,7 @@ void KSCommonSenseTileModel::loadPage(const std::optional<std::string>& orgCode,
 void KSCommonSenseTileModel::saveUserSubscriblesInServerWithIDs(const std::string& senseIds, ErrorBlock finished) {
   kit::Value fields{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"senseIds", senseIds}};
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSaveSubscriptionsAPI, fields, [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
+      Api::SaveSubscriptions, fields, [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
         if (finished) finished(error);
       });
 }

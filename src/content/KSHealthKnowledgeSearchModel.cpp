@@ -4,9 +4,7 @@
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 
-namespace {
-enum { kKnowledgeSearchAPI = 26 };
-}  // namespace
+namespace {}  // namespace
 
 void KSHealthKnowledgeSearchModel::setValuesForKeysWithDictionary(const kit::Value& dictionary) {
   listTitle = KSKnowledgeText(dictionary, "title");
@@ -31,7 +29,7 @@ void KSHealthKnowledgeSearchModel::refreshSearchingCommonSenseTilesWithQueryStri
   std::weak_ptr<KSHealthKnowledgeSearchModel> weak = weakAs<KSHealthKnowledgeSearchModel>();
   searchGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kKnowledgeSearchAPI, fields,
+      Api::KnowledgeSearch, fields,
       [weak, query, current = searchGeneration_.ticket(), finished = std::move(finished)](const kit::Value& reply,
                                                                                           const kit::OptError& error) {
         if (!current) {

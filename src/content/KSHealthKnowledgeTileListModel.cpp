@@ -2,9 +2,7 @@
 
 #include "core/KSNetController.h"
 
-namespace {
-enum { kTileArticlesAPI = 15 };
-}  // namespace
+namespace {}  // namespace
 
 std::string KSKnowledgeArticleHost() { return KSNetController::sharedInstance()->host(); }
 
@@ -52,7 +50,7 @@ void KSHealthKnowledgeTileListModel::loadPage(const std::string& senseId, int64_
   auto self = sharedAs<KSHealthKnowledgeTileListModel>();
   if (!append) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kTileArticlesAPI, fields,
+      Api::TileArticles, fields,
       [self, page, append, current = listGeneration_.ticket(), finished = std::move(finished)](
           const kit::Value& reply, const kit::OptError& error) {
         if (!current) {

@@ -3,9 +3,7 @@
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 
-namespace {
-enum { kDoctorSpecialtiesAPI = 28 };
-}  // namespace
+namespace {}  // namespace
 
 void KSMedicalDoctorListModel::refreshMedicalDoctorsListForSpecialties(
     const std::optional<std::vector<std::string>>& newSpecialties, ListBlock finished) {
@@ -65,7 +63,7 @@ void KSMedicalDoctorListModel::loadMoreAllMedicalDoctorsListWithFinishedBlock(Li
 void KSMedicalDoctorListModel::fetchDoctorSpecialtiesWithFinishedBlock(ErrorBlock finished) {
   std::weak_ptr<KSMedicalDoctorListModel> weak = weakAs<KSMedicalDoctorListModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kDoctorSpecialtiesAPI, kit::Value{{"orgCode", KSUserModel::text(KSUserModel::currentUser()->orgCode)}},
+      Api::DoctorSpecialties, kit::Value{{"orgCode", KSUserModel::text(KSUserModel::currentUser()->orgCode)}},
       [weak, session = KSUserModel::currentSession(), finished = std::move(finished)](const kit::Value& reply,
                                                                                       const kit::OptError& error) {
         auto self = weak.lock();

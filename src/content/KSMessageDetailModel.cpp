@@ -10,8 +10,6 @@
 
 namespace {
 
-enum { kDoctorMessagesAPI = 16, kConversationAPI = 24, kSendMessageAPI = 25 };
-
 // As the reply gives it; a null counts as missing.
 std::optional<std::string> field(const kit::Value& dict, const char* key) {
   const kit::Value* v = kit::find(dict, key);
@@ -76,16 +74,16 @@ void KSMessageDetailModel::fetchMessageForPageCount(int64_t pageCount, int64_t p
                                                     ReplyBlock finished) {
   const std::string doctorId = talkedToDoctor ? talkedToDoctor->doctorId.value_or("") : "";
   kit::Value fields = kit::Value::object();
-  int api;
+  Api api;
   if (type == 0) {
-    api = kConversationAPI;
+    api = Api::Conversation;
     fields["accountId1"] = KSUserModel::text(KSUserModel::currentUser()->accountId);
     fields["account1Type"] = "mem";
     fields["accountId2"] = doctorId;
     fields["account2Type"] = "doc";
   } else {
     // Every other type asks for all of the doctor's messages.
-    api = kDoctorMessagesAPI;
+    api = Api::DoctorMessages;
     fields["accountId1"] = doctorId;
     fields["account1Type"] = "doc";
   }
@@ -182,7 +180,7 @@ void KSMessageDetailModel::sendMessageWithFinishedBlock(ErrorBlock finished) {
       {"content", *messageContent},
   };
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSendMessageAPI, fields, [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
+      Api::SendMessage, fields, [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
         if (finished) finished(error);
       });
 }

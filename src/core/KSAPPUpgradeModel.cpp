@@ -80,7 +80,7 @@ void KSAPPUpgradeModel::checkUpgradeInfoFromServerWithCompletionHandler(Completi
   kit::Value fields = {{"type", buildType()}, {"version", localShortVersion()}};
   std::weak_ptr<KSAPPUpgradeModel> weak = weakAs<KSAPPUpgradeModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kNewestVersionAPI, fields, [weak, handler](const kit::Value& reply, const kit::OptError& error) {
+      Api::NewestVersion, fields, [weak, handler](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (error) {
           if (handler) handler(false, false, error);

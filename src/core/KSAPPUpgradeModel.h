@@ -12,7 +12,6 @@
 class KSAPPUpgradeModel : public kit::Object {
  public:
   using CompletionHandler = std::function<void(bool newerVersionExists, bool forced, const kit::OptError& error)>;
-  static constexpr int kNewestVersionAPI = 5;
 
   static std::shared_ptr<KSAPPUpgradeModel> sharedInstance();
 

@@ -2,10 +2,10 @@
 
 #include <sys/utsname.h>
 
-#include "core/KSAPPUpgradeModel.h"
 #include "core/KSDBManager.h"
 #include "core/KSDataHelper.h"
 #include "core/KSNetController.h"
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/timer.h"
@@ -75,7 +75,7 @@ kit::Value KSErrorReportModel::deviceInfoDict() {
     case kit::ReachabilityStatus::ReachableViaWWAN: netWorkType = networkCarrierDescription(); break;
   }
   kit::Value d = kit::Value::object();
-  d["appVersion"] = KSAPPUpgradeModel::sharedInstance()->localShortVersion();
+  d["appVersion"] = kit::Bundle::mainBundle()->shortVersion();
   d["type"] = std::string(u.sysname);
   d["device"] = model();
   d["system"] = std::string(u.release);
@@ -131,7 +131,7 @@ void KSErrorReportModel::postWaitingReports() {
     waiting_.pop_front();
     ++posting_;
     KSNetController::sharedInstance()->postHttpsWithAPI(
-        kKSErrorReportAPI, fields, [weak, number = number](const kit::Value&, const kit::OptError& error) {
+        Api::ErrorReport, fields, [weak, number = number](const kit::Value&, const kit::OptError& error) {
           auto self = weak.lock();
           if (!self) return;
           --self->posting_;

@@ -19,8 +19,6 @@ std::optional<std::string> asReceived(const kit::Value& dict, const char* key) {
   return kit::stringValue(*v);
 }
 
-enum { kDoctorListAPI = 10, kDoctorDetailAPI = 11 };
-
 }  // namespace
 
 void KSMedicalDoctorModel::setValuesForKeysWithDictionary(const kit::Value& d) {
@@ -83,7 +81,7 @@ void KSMedicalDoctorModel::queryDoctorListWithPageSize(long pageSize, long pageC
       {"queryJson", kit::jsonText(query)},
   };
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kDoctorListAPI, fields, [finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
+      Api::DoctorList, fields, [finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
         if (!finished) return;
         if (error) {
           finished(error, std::nullopt, -1);
@@ -110,7 +108,7 @@ void KSMedicalDoctorModel::fetchDoctorDetailWithFinishedBlock(ErrorBlock finishe
   }
   std::weak_ptr<KSMedicalDoctorModel> weak = weakAs<KSMedicalDoctorModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kDoctorDetailAPI, kit::Value{{"doctorId", *doctorId}},
+      Api::DoctorDetail, kit::Value{{"doctorId", *doctorId}},
       [weak, finished = std::move(finished)](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!error && self) {

@@ -49,25 +49,27 @@ const kit::Value& KSNetController::url_rootMaps() {
   return *apiMap_;
 }
 
-std::string KSNetController::fetchTotalURLPathWithAPIType(int api, const std::string& baseUrl) {
+std::string KSNetController::fetchTotalURLPathWithAPIType(Api api, const std::string& baseUrl) {
   const kit::Value& map = url_rootMaps();
-  if (api < 0 || static_cast<size_t>(api) >= map.size()) return {};
-  const kit::Value* url = kit::find(map[static_cast<size_t>(api)], "url");
+  const int number = apiNumber(api);
+  if (number < 0 || static_cast<size_t>(number) >= map.size()) return {};
+  const kit::Value* url = kit::find(map[static_cast<size_t>(number)], "url");
   if (!url || !url->is_string()) return {};
   return baseUrl + "/" + url->get<std::string>();
 }
 
-std::string KSNetController::fetchLocalizedDescriptionWithErrorCode(const std::string& code, int api) {
+std::string KSNetController::fetchLocalizedDescriptionWithErrorCode(const std::string& code, Api api) {
   const kit::Value& map = url_rootMaps();
-  if (api >= 0 && static_cast<size_t>(api) < map.size()) {
-    const kit::Value* codes = kit::find(map[static_cast<size_t>(api)], "errorCode");
+  const int number = apiNumber(api);
+  if (number >= 0 && static_cast<size_t>(number) < map.size()) {
+    const kit::Value* codes = kit::find(map[static_cast<size_t>(number)], "errorCode");
     const kit::Value* message = codes ? kit::find(*codes, code) : nullptr;
     if (message && message->is_string() && !message->get<std::string>().empty()) return message->get<std::string>();
   }
   return kKSUnknownErrorTypeText;
 }
 
-uint64_t KSNetController::postHttpsWithAPI(int api, const kit::Value& parameters, FinishBlock finish) {
+uint64_t KSNetController::postHttpsWithAPI(Api api, const kit::Value& parameters, FinishBlock finish) {
   kit::Value fields = parameters.is_object() ? parameters : kit::Value::object();
   const std::string current = KSUserModel::text(KSUserModel::currentUser()->accountId);
   const kit::Value* given = kit::find(fields, "accountId");
@@ -79,7 +81,7 @@ uint64_t KSNetController::postHttpsWithAPI(int api, const kit::Value& parameters
   return post(httpsClient_, api, std::move(fields), std::move(finish));
 }
 
-uint64_t KSNetController::postHttpWithAPI(int api, const kit::Value& parameters, FinishBlock finish) {
+uint64_t KSNetController::postHttpWithAPI(Api api, const kit::Value& parameters, FinishBlock finish) {
   kit::Value fields = parameters.is_object() ? parameters : kit::Value::object();
   const std::string current = KSUserModel::text(KSUserModel::currentUser()->accountId);
   if (!current.empty()) fields["accountId"] = current;
@@ -88,10 +90,10 @@ uint64_t KSNetController::postHttpWithAPI(int api, const kit::Value& parameters,
   return post(httpClient_, api, std::move(fields), std::move(finish));
 }
 
-uint64_t KSNetController::post(kit::HttpRequestManager& manager, int api, kit::Value fields, FinishBlock finish) {
+uint64_t KSNetController::post(kit::HttpRequestManager& manager, Api api, kit::Value fields, FinishBlock finish) {
   const std::string url = fetchTotalURLPathWithAPIType(api, host_);
   kit::Error error = kit::Error::make(kit::kRequestSerializationErrorDomain, kit::kURLErrorBadURL, "无法生成请求。",
-                                      "no address for API " + std::to_string(api));
+                                      "no address for API " + std::to_string(apiNumber(api)));
   std::optional<kit::HttpRequest> request;
   if (!url.empty()) request = manager.requestWithMethod("POST", url, fields, &error);
   if (!request) {
@@ -115,12 +117,12 @@ uint64_t KSNetController::post(kit::HttpRequestManager& manager, int api, kit::V
       [handle](const kit::HttpResponse&, const kit::Error& e) { handle(nullptr, e); });
 }
 
-void KSNetController::separateErrorTypeForOperation(int api, const kit::Value& postDict,
+void KSNetController::separateErrorTypeForOperation(Api api, const kit::Value& postDict,
                                                     const kit::Value& responseObject,
                                                     const kit::OptError& transportError, const FinishBlock& finish) {
   KS_ASSERT_MAIN_QUEUE();
   auto report = [&](const kit::Error& e) {
-    if (api != kKSErrorReportAPI)
+    if (api != Api::ErrorReport)
       KSErrorReportModel::sharedInstance()->cacheErrorReportWithInterfaceTypeText(
           fetchTotalURLPathWithAPIType(api, host_), postDict, e);
   };

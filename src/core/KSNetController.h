@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "api/Api.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
@@ -16,8 +17,6 @@
 inline constexpr const char* kKSErrorCodeBusinessErrorDomain = "kKSErrorCodeBusinessErrorDomain";
 inline constexpr const char* kKSUnknownErrorTypeText = "未知错误类型";
 inline constexpr const char* kKSServerInternalErrorText = "服务器内部错误，请稍后重试。";
-// The API number of the error-report upload, whose failures leave no report.
-inline constexpr int kKSErrorReportAPI = 47;
 
 class KSNetController : public kit::Object {
  public:
@@ -38,13 +37,13 @@ class KSNetController : public kit::Object {
 
   // Returns the queued operation's number, or 0 when no request could be
   // built (the completion then gets the error on a later turn of the main queue).
-  uint64_t postHttpsWithAPI(int api, const kit::Value& parameters, FinishBlock finish);
+  uint64_t postHttpsWithAPI(Api api, const kit::Value& parameters, FinishBlock finish);
   // The same on `httpClient`, always taking accountId from the current user.
-  uint64_t postHttpWithAPI(int api, const kit::Value& parameters, FinishBlock finish);
+  uint64_t postHttpWithAPI(Api api, const kit::Value& parameters, FinishBlock finish);
 
-  std::string fetchTotalURLPathWithAPIType(int api, const std::string& baseUrl);
-  std::string fetchLocalizedDescriptionWithErrorCode(const std::string& code, int api);
-  void separateErrorTypeForOperation(int api, const kit::Value& postDict, const kit::Value& responseObject,
+  std::string fetchTotalURLPathWithAPIType(Api api, const std::string& baseUrl);
+  std::string fetchLocalizedDescriptionWithErrorCode(const std::string& code, Api api);
+  void separateErrorTypeForOperation(Api api, const kit::Value& postDict, const kit::Value& responseObject,
                                      const kit::OptError& transportError, const FinishBlock& finish);
 
   // The API map, read from the bundle on first use and kept.
@@ -52,7 +51,7 @@ class KSNetController : public kit::Object {
   std::shared_ptr<kit::Reachability> serverReachablility();
 
  private:
-  uint64_t post(kit::HttpRequestManager& manager, int api, kit::Value fields, FinishBlock finish);
+  uint64_t post(kit::HttpRequestManager& manager, Api api, kit::Value fields, FinishBlock finish);
   std::string host_;
   kit::HttpRequestManager httpClient_;
   kit::HttpRequestManager httpsClient_;

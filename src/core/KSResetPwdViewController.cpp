@@ -110,7 +110,7 @@ void KSResetPwdViewController::submitButtonAction() {
   kit::Value fields{{"password", password}, {"phone", phoneNumber_}, {"dataJson", kit::jsonText(inner)}};
   auto self = sharedAs<KSResetPwdViewController>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kResetPasswordAPI, fields, [self, password](const kit::Value&, const kit::OptError& error) {
+      Api::ResetPassword, fields, [self, password](const kit::Value&, const kit::OptError& error) {
         if (error) {
           KSDataHelper::tipsAlertWithTitle("修改密码失败", error->localizedDescription, "确定");
           return;

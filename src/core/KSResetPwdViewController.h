@@ -14,7 +14,6 @@ class KSResetPwdViewController : public KSEdgePanAbleViewController, public kit:
   static constexpr int kSmsCodeTag = 4569;
   static constexpr int kNewPwdTag = 4570;
   static constexpr int kNewPwdConfirmTag = 4571;
-  static constexpr int kResetPasswordAPI = 4;
 
   static std::shared_ptr<KSResetPwdViewController> initForPhoneNumber(std::string phoneNumber,
                                                                       std::shared_ptr<KSFindPwdModel> findPwdModel);

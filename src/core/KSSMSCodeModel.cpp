@@ -2,16 +2,13 @@
 
 #include "core/KSNetController.h"
 
-namespace {
-constexpr int kSMSCodeAPI = 0;
-constexpr int kRegisterAPI = 1;
-}  // namespace
+namespace {}  // namespace
 
 void KSSMSCodeModel::getSmsCodeWithPhoneNumber(const std::string& phone, const std::string& type,
                                                KSSMSCodeFinishedBlock finished) {
   auto self = sharedAs<KSSMSCodeModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSMSCodeAPI, kit::Value{{"phone", phone}, {"type", type}},
+      Api::SendSmsCode, kit::Value{{"phone", phone}, {"type", type}},
       [self, finished](const kit::Value& reply, const kit::OptError& error) {
         if (error) {
           self->isSucceedGetSmsCode = false;
@@ -39,7 +36,7 @@ void KSRegistModel::goRegistAccountWithPhoneNumber(const std::string& phone, con
                                                    KSSMSCodeFinishedBlock finished) {
   const auto& codeId = smsCodeModel()->authCodeId;
   kit::Value inner{{"authCodeId", codeId ? kit::stringValue(*codeId) : std::string()}, {"authCode", smsCode}};
-  KSNetController::sharedInstance()->postHttpsWithAPI(kRegisterAPI,
+  KSNetController::sharedInstance()->postHttpsWithAPI(Api::Register,
                                                       kit::Value{{"phone", phone}, {"dataJson", kit::jsonText(inner)}},
                                                       [finished](const kit::Value& reply, const kit::OptError& error) {
                                                         if (!finished) return;

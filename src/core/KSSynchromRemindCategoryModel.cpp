@@ -5,12 +5,6 @@
 
 namespace {
 
-enum {
-  kDeleteCategoryAPI = 44,
-  kAddCategoryAPI = 45,
-  kFetchCategoriesAPI = 46,
-};
-
 const kit::Value* dataJsonOf(const kit::Value& reply) { return kit::find(reply, "dataJson"); }
 
 }  // namespace
@@ -43,7 +37,7 @@ void KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletio
   kit::Value fields{
       {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"currentPage", 1}, {"pageSize", 500}};
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFetchCategoriesAPI, fields,
+      Api::ReminderCategories, fields,
       [session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
                                                                                     const kit::OptError& error) {
         if (error || !session) {
@@ -67,7 +61,7 @@ void KSSynchromRemindCategoryModel::addNewRemindCategoryToNetWithCompletionHandl
                   {"healthUserId", KSUserModel::text(KSUserModel::currentUser()->accountId)}};
   std::weak_ptr<KSSynchromRemindCategoryModel> weak = weakAs<KSSynchromRemindCategoryModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kAddCategoryAPI, kit::Value{{"dataJson", kit::jsonText(data)}},
+      Api::AddReminderCategory, kit::Value{{"dataJson", kit::jsonText(data)}},
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         if (!error) {
           if (auto self = weak.lock()) {
@@ -81,6 +75,6 @@ void KSSynchromRemindCategoryModel::addNewRemindCategoryToNetWithCompletionHandl
 
 void KSSynchromRemindCategoryModel::deleteRemindCategoryFromNetWithCompletionHandler(ErrorBlock completion) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kDeleteCategoryAPI, kit::Value{{"healthMyPlanCategoryId", categoryId.value_or("")}},
+      Api::DeleteReminderCategory, kit::Value{{"healthMyPlanCategoryId", categoryId.value_or("")}},
       [completion = std::move(completion)](const kit::Value&, const kit::OptError& error) { completion(error); });
 }

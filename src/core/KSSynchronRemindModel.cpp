@@ -14,13 +14,6 @@
 
 namespace {
 
-enum {
-  kFetchAllRemindsAPI = 40,
-  kFetchRemindDetailAPI = 41,
-  kSaveRemindAPI = 42,
-  kDeleteRemindAPI = 43,
-};
-
 // The reason of a business error for an empty result.
 constexpr const char* kNoRecordReason = "noRecord";
 
@@ -133,7 +126,7 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
   kit::Value fields{{"accountId", currentAccountId()}, {"currentPage", 1}, {"pageSize", 500}};
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFetchAllRemindsAPI, fields,
+      Api::Reminders, fields,
       [weak, session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
                                                                                           const kit::OptError& error) {
         auto self = weak.lock();
@@ -179,7 +172,7 @@ KSSynchronRemindModel::RemindList KSSynchronRemindModel::readAllReminds(const ki
 void KSSynchronRemindModel::fetchRemindDetailFromNetWithCompletionHandler(ErrorBlock completion) {
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFetchRemindDetailAPI, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
+      Api::ReminderDetail, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!error && self) {
@@ -217,7 +210,7 @@ kit::Value KSSynchronRemindModel::requestData(bool withId) const {
 void KSSynchronRemindModel::addNewRemindToNetWithCompletionHandler(ErrorBlock completion) {
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSaveRemindAPI, kit::Value{{"dataJson", kit::jsonText(requestData(false))}},
+      Api::SaveReminder, kit::Value{{"dataJson", kit::jsonText(requestData(false))}},
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         if (!error) {
           if (auto self = weak.lock()) {
@@ -232,14 +225,14 @@ void KSSynchronRemindModel::addNewRemindToNetWithCompletionHandler(ErrorBlock co
 
 void KSSynchronRemindModel::modifyRemindToNetWithCompletionHandler(ErrorBlock completion) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kSaveRemindAPI, kit::Value{{"dataJson", kit::jsonText(requestData(true))}},
+      Api::SaveReminder, kit::Value{{"dataJson", kit::jsonText(requestData(true))}},
       [completion = std::move(completion)](const kit::Value&, const kit::OptError& error) { completion(error); });
 }
 
 void KSSynchronRemindModel::deleteRemindFromNetWithCompletionHandler(ErrorBlock completion) {
   auto self = sharedAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kDeleteRemindAPI, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
+      Api::DeleteReminder, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
       [self, completion = std::move(completion)](const kit::Value&, const kit::OptError& error) {
         // Gone from the server: it must not fire any more.
         if (!error) self->deleteSelfFromNotification();

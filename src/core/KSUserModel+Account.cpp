@@ -9,24 +9,13 @@
 
 namespace {
 
-enum {
-  kChangePasswordAPI = 3,
-  kFetchPersonalDoctorAPI = 12,
-  kApplyDoctorAPI = 13,
-  kFeedbackAPI = 23,
-  kFetchApplyingDoctorAPI = 36,
-  kCancelApplyDoctorAPI = 37,
-  kUpdateUserInfoAPI = 38,
-  kUploadAvatarAPI = 39,
-};
-
 kit::Error networkError(const char* description) {
   return kit::Error::make(kKSErrorCodeNetWorkErrorDomain, 100, description);
 }
 
 // Posts and reports the error or nothing, with an effect applied first.
 // A reply for another member's session applies nothing and reports the stale error.
-void post(int api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
+void post(Api api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
           std::function<void(const kit::Value& reply)> onSuccess = {}, std::function<void()> onFailure = {},
           kit::Generation::Ticket session = {}) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
@@ -76,7 +65,7 @@ void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std:
   kit::Value fields{{"accountId", text(accountId)}, {"newPwd", newPwd}, {"oldPwd", oldPwd}};
   // The account whose password changed is the one asked for, whoever is signed in when the reply comes.
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kChangePasswordAPI, fields,
+      Api::ChangePassword, fields,
       [userName = text(loginName), newPwd, finished](const kit::Value& reply, const kit::OptError& error) {
         if (!error) updateKeptPasswordForUserName(userName, newPwd);
         if (finished) finished(error, reply);
@@ -86,7 +75,7 @@ void KSUserModel::changePasswordWithOldPwd(const std::string& oldPwd, const std:
 namespace {
 
 // Fetches one of the member's doctor records: filled from the reply, or cleared on failure.
-void fetchDoctor(KSUserModel& user, int api, std::shared_ptr<KSMedicalDoctorModel> KSUserModel::*member,
+void fetchDoctor(KSUserModel& user, Api api, std::shared_ptr<KSMedicalDoctorModel> KSUserModel::*member,
                  KSUserModel::ErrorBlock finished) {
   if (!KSUserModel::isCurrentUserValid()) {
     if (finished) finished(networkError("用户未登录"));
@@ -107,11 +96,11 @@ void fetchDoctor(KSUserModel& user, int api, std::shared_ptr<KSMedicalDoctorMode
 }  // namespace
 
 void KSUserModel::fetchPersonalDoctorWithFinishedBlock(ErrorBlock finished) {
-  fetchDoctor(*this, kFetchPersonalDoctorAPI, &KSUserModel::personalDoctor, std::move(finished));
+  fetchDoctor(*this, Api::PersonalDoctor, &KSUserModel::personalDoctor, std::move(finished));
 }
 
 void KSUserModel::fetchApplyingDoctorWithCompletionHandler(ErrorBlock finished) {
-  fetchDoctor(*this, kFetchApplyingDoctorAPI, &KSUserModel::applyingPersonalDoctor, std::move(finished));
+  fetchDoctor(*this, Api::ApplyingDoctor, &KSUserModel::applyingPersonalDoctor, std::move(finished));
 }
 
 void KSUserModel::applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& doctor, ErrorBlock finished) {
@@ -123,7 +112,7 @@ void KSUserModel::applyDoctor(const std::shared_ptr<KSMedicalDoctorModel>& docto
     if (finished) finished(networkError("待设置的私人医生不存在"));
     return;
   }
-  post(kApplyDoctorAPI, kit::Value{{"accountId", text(accountId)}, {"doctorId", *doctor->doctorId}},
+  post(Api::ApplyPersonalDoctor, kit::Value{{"accountId", text(accountId)}, {"doctorId", *doctor->doctorId}},
        std::move(finished), {}, {}, sessionTicket());
 }
 
@@ -132,7 +121,7 @@ void KSUserModel::cancelApplyDoctor(const std::shared_ptr<KSMedicalDoctorModel>&
   if (doctor && doctor->doctorId) fields["doctorId"] = *doctor->doctorId;
   std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
   post(
-      kCancelApplyDoctorAPI, fields, std::move(finished),
+      Api::CancelDoctorApplication, fields, std::move(finished),
       [weak](const kit::Value&) {
         if (auto self = weak.lock()) self->applyingPersonalDoctor.reset();
       },
@@ -148,7 +137,7 @@ void KSUserModel::uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock 
   fields["imageSuffix"] = "png";
   std::weak_ptr<KSUserModel> weak = weakAs<KSUserModel>();
   post(
-      kUploadAvatarAPI, fields, std::move(completionHandler),
+      Api::UploadAvatar, fields, std::move(completionHandler),
       [weak](const kit::Value& reply) {
         auto self = weak.lock();
         if (!self) return;
@@ -159,11 +148,11 @@ void KSUserModel::uploadUserAvatarWithImage(const kit::Image& image, ErrorBlock 
 }
 
 void KSUserModel::uploadFeedbackInfo(const std::string& content, ErrorBlock finished) {
-  post(kFeedbackAPI, kit::Value{{"content", content}, {"accountId", text(accountId)}}, std::move(finished));
+  post(Api::Feedback, kit::Value{{"content", content}, {"accountId", text(accountId)}}, std::move(finished));
 }
 
 void KSUserModel::updateUserInfoWithAttributes(const kit::Value& attributes, ErrorBlock completionHandler) {
-  post(kUpdateUserInfoAPI,
+  post(Api::UpdateMemberInfo,
        kit::Value{{"accountId", text(accountId)},
                   {"dataJson", kit::jsonText(attributes.is_object() ? attributes : kit::Value::object())}},
        std::move(completionHandler));

@@ -7,9 +7,7 @@
 #include "kit/foundation/notification_center.h"
 #include "kit/store/keychain.h"
 
-namespace {
-constexpr int kLoginAPI = 2;
-}
+namespace {}
 
 void KSUserModel::loginWithUserName(const std::string& userName, const std::string& password, bool shouldRememberPwd,
                                     LoginFinishedBlock finished) {
@@ -17,7 +15,7 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
   std::weak_ptr<KSUserModel> weakSelf = weakAs<KSUserModel>();
   std::shared_ptr<KSUserModel> strongSelf = sharedAs<KSUserModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kLoginAPI, fields,
+      Api::Login, fields,
       [weakSelf, strongSelf, userName, password, shouldRememberPwd, finished](const kit::Value& reply,
                                                                               const kit::OptError& error) {
         if (error) {

@@ -1,8 +1,8 @@
 #include "core/KSViewGuidePageControlModel.h"
 
-#include "core/KSAPPUpgradeModel.h"
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSViewGuidePageDataModel.h"
+#include "kit/foundation/bundle.h"
 #include "kit/graphics/image.h"
 #include "kit/views/image_view.h"
 #include "kit/views/window.h"
@@ -36,7 +36,7 @@ const std::shared_ptr<KSViewGuidePageDataModel>& KSViewGuidePageControlModel::gu
 }
 
 std::string KSViewGuidePageControlModel::guideKeyForClass(const std::string& className) {
-  return "ShowGuidePageForClass_" + className + "_" + KSAPPUpgradeModel::sharedInstance()->localShortVersion();
+  return "ShowGuidePageForClass_" + className + "_" + kit::Bundle::mainBundle()->shortVersion();
 }
 
 void KSViewGuidePageControlModel::showGuidePageForClass(const std::string& className, FinishedBlock block) {

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kEffectListAPI = 29;
-constexpr int kEffectDetailAPI = 30;
-
 kit::Error noType() { return kit::Error::make("NODATA", 10, "类型不能为空"); }
 
 }  // namespace
@@ -25,7 +22,7 @@ void KSEffectEvaluationItemModel::requestPage(long page, bool replace, KSReportV
   std::weak_ptr<KSEffectEvaluationItemModel> weak = sharedAs<KSEffectEvaluationItemModel>();
   if (replace) listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kEffectListAPI,
+      Api::EffectList,
       kit::Value{{"queryJson", kit::jsonText(query)},
                  {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)},
                  {"assessType", effectEvaluationType}},
@@ -88,7 +85,7 @@ void KSEffectEvaluationItemModel::fetchEffectEvaluationDetailWithCompletionHande
     KSReportValues::CompletionHandler completion) {
   std::weak_ptr<KSEffectEvaluationItemModel> weak = sharedAs<KSEffectEvaluationItemModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kEffectDetailAPI, kit::Value{{"effectId", effectId.value_or("")}, {"assessType", effectEvaluationType}},
+      Api::EffectDetail, kit::Value{{"effectId", effectId.value_or("")}, {"assessType", effectEvaluationType}},
       [weak, completion, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         if (error || !session) {
           if (completion) completion(error ? error : kit::staleReplyError());

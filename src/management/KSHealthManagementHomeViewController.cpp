@@ -141,7 +141,14 @@ KSHealthManagementHomeViewController::interventionMethodVC() {
 }
 
 const std::shared_ptr<KSInterventionPlanViewController>& KSHealthManagementHomeViewController::interventionPlanVC() {
-  if (!interventionPlanVC_) interventionPlanVC_ = std::make_shared<KSInterventionPlanViewController>();
+  if (!interventionPlanVC_) {
+    interventionPlanVC_ = std::make_shared<KSInterventionPlanViewController>();
+    // The home is held weakly: a popped home and its tabs go away.
+    std::weak_ptr<KSHealthManagementHomeViewController> weakHome = weakAs<KSHealthManagementHomeViewController>();
+    interventionPlanVC_->planListFailed = [weakHome] {
+      if (auto home = weakHome.lock()) home->navTitleView()->resetIndicatorRotation();
+    };
+  }
   return interventionPlanVC_;
 }
 

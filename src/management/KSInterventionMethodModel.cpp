@@ -11,8 +11,6 @@
 
 namespace {
 
-enum { kMethodDaysAPI = 18, kMethodGroupsAPI = 19, kMethodDoneAPI = 20 };
-
 std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 
 const kit::DateFormatter& dayFormatter() {
@@ -74,7 +72,7 @@ void KSInterventionMethodDetailModel::setCompletedWithFinishedBlock(ErrorBlock f
     return;
   }
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kMethodDoneAPI, kit::Value{{"detailId", *detailId}},
+      Api::MarkMethodDone, kit::Value{{"detailId", *detailId}},
       [finished = std::move(finished)](const kit::Value&, const kit::OptError& error) {
         if (finished) finished(error);
       });
@@ -226,7 +224,7 @@ void KSInterventionMethodModel::fetchAllMethodsFromTime(const std::string& fromT
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
   listGeneration_.advance();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kMethodDaysAPI, kit::Value{{"startTime", fromTime}, {"endTime", toTime}, {"accountId", currentAccountId()}},
+      Api::MethodDays, kit::Value{{"startTime", fromTime}, {"endTime", toTime}, {"accountId", currentAccountId()}},
       [weakSelf, current = KSUserModel::currentSession() & listGeneration_.ticket(), finished = std::move(finished)](
           const kit::Value& reply, const kit::OptError& error) {
         KS_ASSERT_MAIN_QUEUE();
@@ -262,7 +260,7 @@ void KSInterventionMethodModel::fetchMethodDetailWithFinishedBlock(GroupsBlock f
   }
   std::weak_ptr<KSInterventionMethodModel> weakSelf = sharedAs<KSInterventionMethodModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kMethodGroupsAPI, kit::Value{{"executeDate", *dateText}, {"accountId", currentAccountId()}},
+      Api::MethodGroups, kit::Value{{"executeDate", *dateText}, {"accountId", currentAccountId()}},
       [weakSelf, session = KSUserModel::currentSession(), finished = std::move(finished)](const kit::Value& reply,
                                                                                           const kit::OptError& error) {
         KS_ASSERT_MAIN_QUEUE();

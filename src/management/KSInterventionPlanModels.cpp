@@ -9,8 +9,6 @@
 
 namespace {
 
-enum { kPlanListAPI = 32, kYearPageAPI = 33, kWeekPageAPI = 34, kCurrentWeekAPI = 35 };
-
 std::string signedInAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 
 KSInterventionWeekPlanModel::CalendarMaker& calendarMaker() {
@@ -23,7 +21,7 @@ KSInterventionWeekPlanModel::CalendarMaker& calendarMaker() {
 void KSInterventionPlanListModel::fetchInterventionPlanListWithCompletionHandler(ListBlock completion) {
   std::weak_ptr<KSInterventionPlanListModel> weakSelf = sharedAs<KSInterventionPlanListModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kPlanListAPI, kit::Value{{"accountId", signedInAccountId()}},
+      Api::PlanList, kit::Value{{"accountId", signedInAccountId()}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
         if (error || !session) {
@@ -67,7 +65,7 @@ void KSInterventionYearPlanModel::fetchYearPlanDetailWithCompletionHandler(Error
   }
   std::weak_ptr<KSInterventionYearPlanModel> weakSelf = sharedAs<KSInterventionYearPlanModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kYearPageAPI, kit::Value{{"yearPlanId", *yearPlanId}},
+      Api::YearPlan, kit::Value{{"yearPlanId", *yearPlanId}},
       [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         if (!error)
           if (auto self = weakSelf.lock())
@@ -92,7 +90,7 @@ void KSInterventionWeekPlanModel::fetchWeekPlanDetailWithCompletionHandler(Error
   }
   std::weak_ptr<KSInterventionWeekPlanModel> weakSelf = sharedAs<KSInterventionWeekPlanModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kWeekPageAPI, kit::Value{{"weekPlanId", *weekId}},
+      Api::WeekPlan, kit::Value{{"weekPlanId", *weekId}},
       [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
         if (!error)
           if (auto self = weakSelf.lock()) self->setValuesForKeysWithDictionary(kit::objectForKey(reply, "dataJson"));
@@ -111,7 +109,7 @@ void KSInterventionWeekPlanModel::fetchCurrentWeekPlanForThisYearWithCompletionH
   weekId = weekName;
   std::weak_ptr<KSInterventionWeekPlanModel> weakSelf = sharedAs<KSInterventionWeekPlanModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kCurrentWeekAPI, kit::Value{{"accountId", signedInAccountId()}, {"year", year}, {"weekCount", week}},
+      Api::CurrentWeekPlan, kit::Value{{"accountId", signedInAccountId()}, {"year", year}, {"weekCount", week}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
         if (!session) {

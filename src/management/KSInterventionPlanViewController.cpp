@@ -2,7 +2,6 @@
 
 #include "kit/runtime/run_loop.h"
 #include "kit/views/animation.h"
-#include "management/KSHealthManagementHomeViewController.h"
 
 const std::shared_ptr<KSInterventionWeekPlanReviewVC>& KSInterventionPlanViewController::weekReviewVC() {
   if (!weekReviewVC_) weekReviewVC_ = std::make_shared<KSInterventionWeekPlanReviewVC>();
@@ -72,12 +71,11 @@ void KSInterventionPlanViewController::changeChildViewControllerToWeekPlan(const
 }
 
 void KSInterventionPlanViewController::openDropMenuWithFlag(bool open) {
-  // The home is held weakly: a popped home and its tabs go away.
-  std::weak_ptr<kit::ViewController> weakHome = parentViewController();
-  menuVC()->faildWhenFetchPlanList = [weakHome] {
-    kit::dispatchMain([weakHome] {
-      auto home = std::dynamic_pointer_cast<KSHealthManagementHomeViewController>(weakHome.lock());
-      if (home) home->navTitleView()->resetIndicatorRotation();
+  std::weak_ptr<KSInterventionPlanViewController> weakPlan = weakAs<KSInterventionPlanViewController>();
+  menuVC()->faildWhenFetchPlanList = [weakPlan] {
+    kit::dispatchMain([weakPlan] {
+      auto plan = weakPlan.lock();
+      if (plan && plan->planListFailed) plan->planListFailed();
     });
   };
   if (open) {

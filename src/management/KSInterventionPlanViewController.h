@@ -1,6 +1,7 @@
 #pragma once
 // "干预计划": the current week's plan page on first showing, and any year
 // or week plan chosen from the drop-down menu that the home's title opens.
+#include <functional>
 #include <memory>
 
 #include "core/KSEdgePanAbleViewController.h"
@@ -21,6 +22,9 @@ class KSInterventionPlanViewController : public KSEdgePanAbleViewController {
   void addChildViewControllers();
   // YES opens the menu, NO closes it.
   void openDropMenuWithFlag(bool open);
+  // Called on the main queue when the menu's plan list could not be fetched;
+  // the screen holding this one resets its title's indicator.
+  std::function<void()> planListFailed;
 
  private:
   void bringToFrontWithTransition(const kit::ViewPtr& page);

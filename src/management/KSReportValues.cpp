@@ -7,9 +7,8 @@ namespace KSReportValues {
 
 void fetchNewestReport(const std::string& assessType, std::function<void(const kit::Value& report)> read,
                        CompletionHandler completion) {
-  constexpr int kNewestReportAPI = 17;
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kNewestReportAPI,
+      Api::NewestReport,
       kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", assessType}},
       [read = std::move(read), completion = std::move(completion), session = KSUserModel::currentSession()](
           const kit::Value& reply, const kit::OptError& error) {

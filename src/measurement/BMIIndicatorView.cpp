@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kLowest = 10, kHighest = 43;
+constexpr double kLowestBMI = 10, kHighestBMI = 43;
 constexpr double kScaleShrink = 0.85;
 constexpr double kBoardInset = 7.5;
 
@@ -86,7 +86,7 @@ void BMIIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
 
 void BMIIndicatorView::setBMIValue(double value) {
   if (value == BMIValue_) return;
-  BMIValue_ = std::clamp(value, kLowest, kHighest);
+  BMIValue_ = std::clamp(value, kLowestBMI, kHighestBMI);
   const double x = fetchTrulyXCoordinateWithBMIValue(BMIValue_);
   const auto& indicator = indicatorButton();
   const kit::Size size = indicator->frame().size;

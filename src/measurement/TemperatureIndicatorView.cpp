@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kLowest = 34, kHighest = 42;
+constexpr double kLowestTemperature = 34, kHighestTemperature = 42;
 
 using KSCheckScreen::rgb;
 
@@ -63,7 +63,7 @@ void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
 
 void TemperatureIndicatorView::setTemperatureValue(double value) {
   if (value == temperatureValue_) return;
-  temperatureValue_ = std::clamp(value, kLowest, kHighest);
+  temperatureValue_ = std::clamp(value, kLowestTemperature, kHighestTemperature);
   const double x = fetchTrulyXCoordinateValueWithTemperatureValue(temperatureValue_);
   const auto& indicator = indicatorButton();
   indicator->removeFromSuperview();

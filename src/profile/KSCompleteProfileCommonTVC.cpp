@@ -8,7 +8,6 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/runtime/run_loop.h"
-#include "profile/KSSurveyHomeVC.h"
 #include "ui/UIView+ViewDraw.h"
 
 KSCompleteProfileCommonTVC::KSCompleteProfileCommonTVC() = default;
@@ -199,7 +198,7 @@ void KSCompleteProfileCommonTVC::showTopBarMessageOverHome(const std::string& te
   if (auto home = profileHome()) kit::TopBarMessage::showInView(home->view(), 0, text);
 }
 
-void KSCompleteProfileCommonTVC::submitSurvey(const std::shared_ptr<KSSurveyHomeVC>& container,
+void KSCompleteProfileCommonTVC::submitSurvey(const std::shared_ptr<KSSurveyPageSwitching>& container,
                                               std::string successMessage, std::string surveyKey,
                                               std::function<void()> afterSuccess) {
   if (!container) return;

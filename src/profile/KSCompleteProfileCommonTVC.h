@@ -13,19 +13,27 @@
 #include <vector>
 
 #include "kit/controllers/table_view_controller.h"
+#include "kit/foundation/error.h"
 #include "kit/foundation/value.h"
 #include "kit/views/button.h"
 #include "profile/KSCompleteProfileControls.h"
 #include "profile/KSCompleteProfileModel.h"
 
-class KSSurveyHomeVC;
-
 // What a survey container offers its pages.
+// What a survey page asks of the screen holding it, so that the pages need
+// not know the survey homes.
 class KSSurveyPageSwitching {
  public:
   virtual ~KSSurveyPageSwitching() = default;
   // Shows the page at the index (0-based).
   virtual void bringChildViewControllerToFrontForIndex(long index) = 0;
+  // Collects every page's answers and uploads them; the block gets the outcome.
+  virtual void submitPersonalProfileDataWithFinishedBlock(std::function<void(const kit::OptError& error)> finished) = 0;
+  // The failure of a profile update sent beside the answers (none by default).
+  virtual const kit::OptError& lastProfileUpdateError() const {
+    static const kit::OptError none;
+    return none;
+  }
 };
 
 class KSCompleteProfileCommonTVC : public kit::TableViewController {
@@ -127,8 +135,8 @@ class KSCompleteProfileCommonTVC : public kit::TableViewController {
   // an error shows over the home, success shows the alert with the
   // message, tells the personal centre the survey's key and runs
   // `afterSuccess`.
-  void submitSurvey(const std::shared_ptr<KSSurveyHomeVC>& container, std::string successMessage, std::string surveyKey,
-                    std::function<void()> afterSuccess = {});
+  void submitSurvey(const std::shared_ptr<KSSurveyPageSwitching>& container, std::string successMessage,
+                    std::string surveyKey, std::function<void()> afterSuccess = {});
 
  private:
   std::shared_ptr<KSCompleteProfileModel> completeProfileModel_;

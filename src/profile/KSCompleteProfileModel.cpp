@@ -36,7 +36,7 @@ void KSCompleteProfileModel::fetchProfileWithQuestionId(const std::vector<std::s
   const std::string accountId = KSUserModel::text(KSUserModel::currentUser()->accountId);
   for (const auto& code : questionCodes) {
     KSNetController::sharedInstance()->postHttpsWithAPI(
-        kFetchAnswersAPI, kit::Value{{"accountId", accountId}, {"questionCode", code}},
+        Api::QuestionnaireAnswers, kit::Value{{"accountId", accountId}, {"questionCode", code}},
         [round, finished, weakSelf, session = KSUserModel::currentSession()](const kit::Value& reply,
                                                                              const kit::OptError& error) {
           bool complete = false;
@@ -72,7 +72,7 @@ void KSCompleteProfileModel::uploadUserAnswers(const kit::Value& answers, const 
     return;
   }
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kUploadAnswersAPI,
+      Api::UploadQuestionnaireAnswers,
       kit::Value{{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)},
                  {"dataJson", kit::jsonText(answers)},
                  {"questionJson", kit::jsonText(questionIndexs)}},

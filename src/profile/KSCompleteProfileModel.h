@@ -19,6 +19,8 @@ inline constexpr const char* kUploadQuestionIndexsKey = "kUploadQuestionIndexsKe
 inline constexpr const char* kErrorQuestionIndexsKey = "kErrorQuestionIndexsKey";
 
 inline constexpr const char* kKSProfileNoDataErrorDomain = "NODATA";
+// The member chose to go back and complete the survey.
+inline constexpr long kKSProfileGoBackErrorCode = 10086;
 inline constexpr long kKSProfileEmptyUploadErrorCode = 10;
 inline constexpr const char* kKSProfileEmptyUploadErrorText = "不能提交空数据";
 
@@ -28,9 +30,6 @@ class KSCompleteProfileModel : public kit::Object {
   // and every answer gathered, in the order the replies arrived.
   using FetchFinishedBlock = std::function<void(const kit::OptError& error, const kit::Value& answers)>;
   using UploadFinishedBlock = std::function<void(const kit::OptError& error)>;
-
-  static constexpr int kFetchAnswersAPI = 21;
-  static constexpr int kUploadAnswersAPI = 22;
 
   // Lower-case question codes ("l1", "p10"). Returns at once; the block runs
   // once, on the main queue, after the last reply, also when the model is

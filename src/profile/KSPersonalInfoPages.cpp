@@ -7,7 +7,6 @@
 #include "kit/store/keychain.h"
 #include "kit/views/text_field.h"
 #include "profile/KSQuestionOptionCode.h"
-#include "profile/KSSurveyHomeVC.h"
 #include "ui/UIView+ViewDraw.h"
 #include "ui/base/NSString+Addition.h"
 
@@ -507,9 +506,9 @@ void KSPersonalInfo_3_ViewController::configureDirectionButtonForLeftButton(cons
 }
 
 void KSPersonalInfo_3_ViewController::nextPageButtonAction() {
-  auto container = std::dynamic_pointer_cast<KSPersonalInfoHomeVC>(parentViewController());
+  auto container = std::dynamic_pointer_cast<KSSurveyPageSwitching>(parentViewController());
   std::weak_ptr<KSPersonalInfo_3_ViewController> weakSelf = sharedAs<KSPersonalInfo_3_ViewController>();
-  std::weak_ptr<KSPersonalInfoHomeVC> weakContainer = container;
+  std::weak_ptr<KSSurveyPageSwitching> weakContainer = container;
   submitSurvey(container, "您已成功完成“个人情况”的健康调查！", "personal", [weakSelf, weakContainer] {
     // A failed profile update is told, though the answers went through.
     auto self = weakSelf.lock();

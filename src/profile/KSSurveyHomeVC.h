@@ -14,9 +14,6 @@
 #include "profile/KSCompleteProfileCommonTVC.h"
 #include "profile/KSCompleteProfileModel.h"
 
-// The member chose to go back and complete the survey.
-inline constexpr long kKSProfileGoBackErrorCode = 10086;
-
 // What the three containers share.
 class KSSurveyHomeVC : public KSEdgePanAbleViewController, public KSSurveyPageSwitching {
  public:
@@ -37,7 +34,7 @@ class KSSurveyHomeVC : public KSEdgePanAbleViewController, public KSSurveyPageSw
   // Collects, warns and uploads. The block gets nothing on success, the
   // "NODATA" error 10086 when the member goes back to complete the survey,
   // or the upload's error.
-  void submitPersonalProfileDataWithFinishedBlock(FinishedBlock finishedBlock);
+  void submitPersonalProfileDataWithFinishedBlock(FinishedBlock finishedBlock) override;
 
   // The upper-case question codes every upload of the survey lists.
   virtual kit::Value surveyQuestionCodes() const = 0;
@@ -70,7 +67,7 @@ class KSPersonalInfoHomeVC : public KSSurveyHomeVC {
   void uploadDataWithAnswers(kit::Value answers, kit::Value userInfoDict, FinishedBlock completionHandler);
   kit::Value surveyQuestionCodes() const override;
   // The error of the last profile update, if it failed.
-  const kit::OptError& lastProfileUpdateError() const { return lastProfileUpdateError_; }
+  const kit::OptError& lastProfileUpdateError() const override { return lastProfileUpdateError_; }
 
  protected:
   std::string unansweredMessage(const std::string& numbers) const override;

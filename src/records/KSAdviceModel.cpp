@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kAdviceAPI = 8;
-
 std::string itemText(const kit::Value& item, std::string_view key) {
   return KSRecordText(item, key).value_or(std::string());
 }
@@ -21,7 +19,7 @@ void KSAdviceModel::fetchHealthDataAdviceWithRecordId(const std::string& recordI
                                                       KSAdviceFinishedBlock finishedBlock) {
   std::weak_ptr<KSAdviceModel> weak = weakAs<KSAdviceModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kAdviceAPI, kit::Value{{"recordId", recordId}, {"dataType", dataType}},
+      Api::RecordAdvice, kit::Value{{"recordId", recordId}, {"dataType", dataType}},
       [weak, finishedBlock](const kit::Value& reply, const kit::OptError& error) {
         if (error) {
           if (finishedBlock) finishedBlock(error, nullptr);

@@ -34,7 +34,7 @@ void KSHealthDataModel::postHealthCheckDictionaryData(const kit::Value& fields,
   kit::Value postFields = fields.is_object() ? fields : kit::Value::object();
   postFields["accountId"] = currentAccountId();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kPostRecordAPI, postFields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+      Api::SaveRecord, postFields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
         if (finishedBlock) finishedBlock(error, reply);
       });
 }
@@ -56,7 +56,7 @@ void KSHealthDataModel::fetchHealthCheckDataWithDataType(const std::string& data
 
 void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kRecordQueryAPI, fields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+      Api::RecordList, fields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
         if (finishedBlock) finishedBlock(error, reply);
       });
 }

@@ -35,8 +35,6 @@ using KSHealthDataRecordsBlock =
 
 class KSHealthDataModel : public kit::Object {
  public:
-  static constexpr int kPostRecordAPI = 7;
-  static constexpr int kRecordQueryAPI = 9;
   static constexpr const char* kFetchTypeHistory = "history";
   static constexpr const char* kFetchTypeLastest = "lastest";
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kFamilyMembersAPI = 48;
-constexpr int kLastPositionAPI = 50;
 constexpr const char* kNoRecordReason = "noRecord";
 constexpr const char* kNoPositionMessage = "暂无该家庭组成员最近一次的位置信息";
 constexpr double kFooterHeight = 70;
@@ -135,7 +133,7 @@ void KSSearchForFamilyLocationViewController::viewDidLoad() {
   kit::Value fields{{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}};
   std::weak_ptr<KSSearchForFamilyLocationViewController> weak = weakAs<KSSearchForFamilyLocationViewController>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kFamilyMembersAPI, fields,
+      Api::FamilyMembers, fields,
       [weak, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!self) return;
@@ -237,7 +235,7 @@ void KSSearchForFamilyLocationViewController::didSelectedFamilyAtIndexPath(const
   if (auto nav = navigationController()) kit::ProgressHUD::showHUDAddedTo(nav->view(), true);
   std::weak_ptr<KSSearchForFamilyLocationViewController> weak = weakAs<KSSearchForFamilyLocationViewController>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
-      kLastPositionAPI, kit::Value{{"accountId", accountId}},
+      Api::LastPosition, kit::Value{{"accountId", accountId}},
       [weak, indexPath, session = KSUserModel::currentSession()](const kit::Value& reply, const kit::OptError& error) {
         auto self = weak.lock();
         if (!self) return;

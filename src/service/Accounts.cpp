@@ -266,13 +266,13 @@ kit::Value uploadPicture(Call& call) {
 }  // namespace
 
 void addAccountOperations(Operations& ops) {
-  ops[0] = sendCode;
-  ops[1] = registerMember;
-  ops[2] = login;
-  ops[3] = changePassword;
-  ops[4] = resetPassword;
-  ops[38] = updateMember;
-  ops[39] = uploadPicture;
+  ops[Api::SendSmsCode] = sendCode;
+  ops[Api::Register] = registerMember;
+  ops[Api::Login] = login;
+  ops[Api::ChangePassword] = changePassword;
+  ops[Api::ResetPassword] = resetPassword;
+  ops[Api::UpdateMemberInfo] = updateMember;
+  ops[Api::UploadAvatar] = uploadPicture;
 }
 
 }  // namespace service

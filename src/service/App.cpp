@@ -94,11 +94,11 @@ kit::Value lastPosition(Call& call) {
 }  // namespace
 
 void addAppOperations(Operations& ops) {
-  ops[5] = newestVersion;
-  ops[23] = feedback;
-  ops[47] = errorReport;
-  ops[49] = uploadPosition;
-  ops[50] = lastPosition;
+  ops[Api::NewestVersion] = newestVersion;
+  ops[Api::Feedback] = feedback;
+  ops[Api::ErrorReport] = errorReport;
+  ops[Api::UploadPosition] = uploadPosition;
+  ops[Api::LastPosition] = lastPosition;
 }
 
 }  // namespace service

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/Api.h"
 #include "kit/foundation/value.h"
 #include "service/Settings.h"
 #include "service/Store.h"
@@ -80,9 +81,11 @@ class Call {
 };
 
 using Operation = std::function<kit::Value(Call&)>;
-using Operations = std::map<int, Operation>;
+using Operations = std::map<Api, Operation>;
 
-// Registration of each area's operations by API number.
+// Every operation the service serves.
+Operations allOperations();
+// Registration of each area's operations.
 void addAccountOperations(Operations& ops);
 void addRecordOperations(Operations& ops);
 void addAppOperations(Operations& ops);

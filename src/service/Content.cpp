@@ -117,10 +117,10 @@ kit::Value saveSubscriptions(Call& call) {
 }  // namespace
 
 void addContentOperations(Operations& ops) {
-  ops[14] = tiles;
-  ops[15] = articles;
-  ops[26] = search;
-  ops[31] = saveSubscriptions;
+  ops[Api::KnowledgeTiles] = tiles;
+  ops[Api::TileArticles] = articles;
+  ops[Api::KnowledgeSearch] = search;
+  ops[Api::SaveSubscriptions] = saveSubscriptions;
 }
 
 }  // namespace service

@@ -220,16 +220,16 @@ kit::Value sendMessage(Call& call) {
 }  // namespace
 
 void addDoctorOperations(Operations& ops) {
-  ops[10] = directory;
-  ops[11] = detail;
-  ops[12] = personalDoctor;
-  ops[13] = apply;
-  ops[16] = doctorBoard;
-  ops[24] = conversation;
-  ops[25] = sendMessage;
-  ops[28] = specialtyList;
-  ops[36] = applyingDoctor;
-  ops[37] = cancelApplication;
+  ops[Api::DoctorList] = directory;
+  ops[Api::DoctorDetail] = detail;
+  ops[Api::PersonalDoctor] = personalDoctor;
+  ops[Api::ApplyPersonalDoctor] = apply;
+  ops[Api::DoctorMessages] = doctorBoard;
+  ops[Api::Conversation] = conversation;
+  ops[Api::SendMessage] = sendMessage;
+  ops[Api::DoctorSpecialties] = specialtyList;
+  ops[Api::ApplyingDoctor] = applyingDoctor;
+  ops[Api::CancelDoctorApplication] = cancelApplication;
 }
 
 }  // namespace service

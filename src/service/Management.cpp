@@ -532,18 +532,18 @@ kit::Value computeReport(Sql& sql, int64_t member, const std::string& type, std:
 }
 
 void addManagementOperations(Operations& ops) {
-  ops[17] = report;
-  ops[18] = methodDays;
-  ops[19] = methodGroups;
-  ops[20] = markDone;
-  ops[21] = fetchAnswers;
-  ops[22] = uploadAnswers;
-  ops[29] = effectList;
-  ops[30] = effectDetail;
-  ops[32] = planList;
-  ops[33] = yearPage;
-  ops[34] = weekPage;
-  ops[35] = currentWeek;
+  ops[Api::NewestReport] = report;
+  ops[Api::MethodDays] = methodDays;
+  ops[Api::MethodGroups] = methodGroups;
+  ops[Api::MarkMethodDone] = markDone;
+  ops[Api::QuestionnaireAnswers] = fetchAnswers;
+  ops[Api::UploadQuestionnaireAnswers] = uploadAnswers;
+  ops[Api::EffectList] = effectList;
+  ops[Api::EffectDetail] = effectDetail;
+  ops[Api::PlanList] = planList;
+  ops[Api::YearPlan] = yearPage;
+  ops[Api::WeekPlan] = weekPage;
+  ops[Api::CurrentWeekPlan] = currentWeek;
 }
 
 }  // namespace service

@@ -453,9 +453,9 @@ int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value
 }
 
 void addRecordOperations(Operations& ops) {
-  ops[7] = saveRecordCall;
-  ops[8] = advice;
-  ops[9] = history;
+  ops[Api::SaveRecord] = saveRecordCall;
+  ops[Api::RecordAdvice] = advice;
+  ops[Api::RecordList] = history;
 }
 
 }  // namespace service

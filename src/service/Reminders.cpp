@@ -163,14 +163,14 @@ kit::Value familyMembers(Call& call) {
 }  // namespace
 
 void addReminderOperations(Operations& ops) {
-  ops[40] = reminders;
-  ops[41] = reminderDetail;
-  ops[42] = saveReminder;
-  ops[43] = deleteReminder;
-  ops[44] = deleteCategory;
-  ops[45] = addCategory;
-  ops[46] = categories;
-  ops[48] = familyMembers;
+  ops[Api::Reminders] = reminders;
+  ops[Api::ReminderDetail] = reminderDetail;
+  ops[Api::SaveReminder] = saveReminder;
+  ops[Api::DeleteReminder] = deleteReminder;
+  ops[Api::DeleteReminderCategory] = deleteCategory;
+  ops[Api::AddReminderCategory] = addCategory;
+  ops[Api::ReminderCategories] = categories;
+  ops[Api::FamilyMembers] = familyMembers;
 }
 
 }  // namespace service

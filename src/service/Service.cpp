@@ -128,6 +128,18 @@ class RefusalLog {
 
 }  // namespace
 
+Operations allOperations() {
+  Operations ops;
+  addAccountOperations(ops);
+  addRecordOperations(ops);
+  addAppOperations(ops);
+  addDoctorOperations(ops);
+  addContentOperations(ops);
+  addManagementOperations(ops);
+  addReminderOperations(ops);
+  return ops;
+}
+
 struct Service::Impl {
   std::unique_ptr<HttpServer> server;
   std::thread thread;
@@ -148,10 +160,11 @@ std::string Service::baseURL() const { return "http://" + settings_.host + ":" +
 
 bool Service::isRunning() const { return impl_->started && impl_->server && impl_->server->is_running(); }
 
-std::string Service::pathOf(int api) const {
+std::string Service::pathOf(Api api) const {
   const kit::Value& map = impl_->apiMap;
-  if (api < 0 || !map.is_array() || static_cast<size_t>(api) >= map.size()) return {};
-  const kit::Value* url = kit::find(map[static_cast<size_t>(api)], "url");
+  const int number = apiNumber(api);
+  if (number < 0 || !map.is_array() || static_cast<size_t>(number) >= map.size()) return {};
+  const kit::Value* url = kit::find(map[static_cast<size_t>(number)], "url");
   return url && url->is_string() && !url->get<std::string>().empty() ? "/" + url->get<std::string>() : std::string();
 }
 
@@ -167,6 +180,12 @@ bool Service::start(std::string* error, bool* seeded) {
   kit::OptError mapError;
   impl_->apiMap = kit::readPropertyListFile(settings_.resourcesFolder / "NetConnectionAPI_Map.plist", &mapError);
   if (!impl_->apiMap.is_array()) return fail("unreadable API map under " + settings_.resourcesFolder.string());
+  // An operation the map gives no path would never be reached: refuse to start.
+  impl_->operations = allOperations();
+  for (const auto& [api, operation] : impl_->operations)
+    if (pathOf(api).empty())
+      return fail("API " + std::to_string(apiNumber(api)) + " has an operation but no path in the API map under " +
+                  settings_.resourcesFolder.string());
 
   impl_->store = std::make_unique<Store>(settings_.dataRoot / "KestovaService.sqlite", settings_.threads);
   std::string why;
@@ -180,13 +199,6 @@ bool Service::start(std::string* error, bool* seeded) {
   }
 
   setPasswordHashers(settings_.passwordHashers);
-  addAccountOperations(impl_->operations);
-  addRecordOperations(impl_->operations);
-  addAppOperations(impl_->operations);
-  addDoctorOperations(impl_->operations);
-  addContentOperations(impl_->operations);
-  addManagementOperations(impl_->operations);
-  addReminderOperations(impl_->operations);
 
   impl_->refusals = std::make_unique<RefusalLog>(settings_.log);
   auto log = [refusals = impl_->refusals.get()](const std::string& line) { (*refusals)(line); };
@@ -207,9 +219,8 @@ bool Service::start(std::string* error, bool* seeded) {
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);
-    if (path.empty()) continue;
     const Operation op = operation;
-    const int number = api;
+    const int number = apiNumber(api);
     // The body is read here, not by the library: its own reading stops
     // url-encoded forms at 8 KB (HTTP 413), far below the service's cap.
     svr.Post(path, [this, op, number, path, log](const httplib::Request& req, httplib::Response& res,

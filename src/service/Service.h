@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "api/Api.h"
 #include "service/Settings.h"
 
 namespace service {
@@ -33,8 +34,8 @@ class Service {
   std::string baseURL() const;  // "http://host:port"
   const Settings& settings() const { return settings_; }
   Store& store();
-  // The path of an API number ("/user/login"), empty when the map has none.
-  std::string pathOf(int api) const;
+  // The path of an API ("/user/login"), empty when the map has none.
+  std::string pathOf(Api api) const;
 
  private:
   struct Impl;

@@ -642,7 +642,7 @@ void KSAppDelegate::applicationDidEnterBackground(kit::Application&) {
         kit::Value fields = kit::Value::object();
         fields["accountId"] = KSUserModel::text(KSUserModel::currentUser()->accountId);
         fields["position"] = fmt::format("{:.6f},{:.6f}", longitude, latitude);
-        KSNetController::sharedInstance()->postHttpsWithAPI(kPositionUploadAPI, fields,
+        KSNetController::sharedInstance()->postHttpsWithAPI(Api::UploadPosition, fields,
                                                             [](const kit::Value&, const kit::OptError&) {});
       });
 }

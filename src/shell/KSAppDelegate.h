@@ -115,7 +115,6 @@ class KSAppDelegate : public kit::Object,
   // A signed-in member's position goes to the server (API 49).
   void applicationDidEnterBackground(kit::Application& application) override;
 
-  static constexpr int kPositionUploadAPI = 49;
   static constexpr uint32_t kReminderSound = 1002;
 
  private:

@@ -57,7 +57,7 @@ class AnswerAskViewControllerTest : public kstest::DoctorScreenTest {
     }
     return ui->typeText(screen->messageTextView()->internalTextView(), text);
   }
-  size_t pagesAsked(int api) { return server->requestsTo(pathOf(api)).size(); }
+  size_t pagesAsked(Api api) { return server->requestsTo(pathOf(api)).size(); }
   template <class Cell>
   size_t shown() {
     size_t n = 0;
@@ -73,11 +73,11 @@ class AnswerAskViewControllerTest : public kstest::DoctorScreenTest {
 };
 
 TEST_F(AnswerAskViewControllerTest, TheConversationShowsRepliesLeftAndOwnMessagesRight) {
-  server->setReply(pathOf(24), contentPage(conversation(), 1));
+  server->setReply(pathOf(Api::Conversation), contentPage(conversation(), 1));
   open(doctor("77", "D1077"));
   EXPECT_EQ(screen->title(), "医生D1077");
-  EXPECT_EQ(pagesAsked(11), 0u);  // the job number is known
-  auto sent = server->requestsTo(pathOf(24));
+  EXPECT_EQ(pagesAsked(Api::DoctorDetail), 0u);  // the job number is known
+  auto sent = server->requestsTo(pathOf(Api::Conversation));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("accountId2"), "77");
   auto table = screen->mainTableView();
@@ -119,15 +119,16 @@ TEST_F(AnswerAskViewControllerTest, TheConversationShowsRepliesLeftAndOwnMessage
 }
 
 TEST_F(AnswerAskViewControllerTest, ABareDoctorIsTitledAfterItsDetail) {
-  server->setReply(pathOf(24), contentPage({}, 0));
-  server->enqueue(pathOf(11), FakeReply::envelope(true, "0000", {{"jobNo", 1077}, {"summary", "全科医生"}}));
+  server->setReply(pathOf(Api::Conversation), contentPage({}, 0));
+  server->enqueue(pathOf(Api::DoctorDetail),
+                  FakeReply::envelope(true, "0000", {{"jobNo", 1077}, {"summary", "全科医生"}}));
   open(doctor("77", ""));
-  EXPECT_EQ(server->requestsTo(pathOf(11)).at(0).field("doctorId"), "77");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorDetail)).at(0).field("doctorId"), "77");
   EXPECT_EQ(screen->title(), "医生1077");
 
   doctorsNav()->popViewControllerAnimated(false);
   finish();
-  server->enqueue(pathOf(11), FakeReply::envelope(false, "1"));
+  server->enqueue(pathOf(Api::DoctorDetail), FakeReply::envelope(false, "1"));
   open(doctor("78", ""));
   EXPECT_EQ(screen->title(), "");
   EXPECT_EQ(topBarMessage(screen->view()), "未知错误类型");
@@ -138,19 +139,19 @@ TEST_F(AnswerAskViewControllerTest, ASendClearsTheInputAndReloadsPageOneAtTheBot
   for (int i = 0; i < 10; ++i)
     many.push_back(mine("2015-03-0" + std::to_string(i % 9 + 1) + " 10:00:0" + std::to_string(i),
                         "第" + std::to_string(i) + "个问题"));
-  server->setReply(pathOf(24), contentPage(many, 2));
+  server->setReply(pathOf(Api::Conversation), contentPage(many, 2));
   open(doctor("77", "D1077"));
   ASSERT_TRUE(type("  还需要复查吗？\n"));
   ui->advance(1);
   server->clearRequests();
   ASSERT_TRUE(ui->tap(screen->sendButton()));
   finish();
-  auto sent = server->requestsTo(pathOf(25));
+  auto sent = server->requestsTo(pathOf(Api::SendMessage));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("content"), "还需要复查吗？");
   EXPECT_EQ(screen->messageTextView()->text(), "");
-  ASSERT_EQ(pagesAsked(24), 1u);
-  EXPECT_EQ(Value::parse(server->requestsTo(pathOf(24))[0].field("dataJson"))["currentPage"], 1);
+  ASSERT_EQ(pagesAsked(Api::Conversation), 1u);
+  EXPECT_EQ(Value::parse(server->requestsTo(pathOf(Api::Conversation))[0].field("dataJson"))["currentPage"], 1);
   EXPECT_TRUE(atBottom());
 
   // Blanks and a failed send leave the text; nothing is shown.
@@ -159,24 +160,24 @@ TEST_F(AnswerAskViewControllerTest, ASendClearsTheInputAndReloadsPageOneAtTheBot
   ASSERT_TRUE(ui->tap(screen->sendButton()));
   finish();
   EXPECT_EQ(server->requestCount(), 0u);
-  server->enqueue(pathOf(25), FakeReply::envelope(false, "1"));
+  server->enqueue(pathOf(Api::SendMessage), FakeReply::envelope(false, "1"));
   screen->messageTextView()->setText("在吗");
   ASSERT_TRUE(ui->tap(screen->sendButton()));
   finish();
   EXPECT_EQ(screen->messageTextView()->text(), "在吗");
   EXPECT_EQ(topBarMessage(screen->view()), std::nullopt);
-  EXPECT_EQ(pagesAsked(24), 0u);
+  EXPECT_EQ(pagesAsked(Api::Conversation), 0u);
 }
 
 TEST_F(AnswerAskViewControllerTest, ThisDoctorsMessagesReloadUntilTheScreenFirstDisappears) {
-  server->setReply(pathOf(24), contentPage(conversation(), 1));
+  server->setReply(pathOf(Api::Conversation), contentPage(conversation(), 1));
   open(doctor("a77", "D1077"));
   auto post = [&](Value senderId) {
     server->clearRequests();
     kit::NotificationCenter::defaultCenter()->postNotificationName(kReceivedNewChartMessageNotification, nullptr,
                                                                    {{"type", "chart"}, {"senderId", senderId}});
     finish();
-    return pagesAsked(24);
+    return pagesAsked(Api::Conversation);
   };
   EXPECT_EQ(post("A77"), 1u);  // letter case aside, the same doctor
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(doctorsNav()->view()).empty());
@@ -192,9 +193,9 @@ TEST_F(AnswerAskViewControllerTest, ThisDoctorsMessagesReloadUntilTheScreenFirst
 }
 
 TEST_F(AnswerAskViewControllerTest, OlderPagesComeByPullingDownUntilTheLast) {
-  server->enqueue(pathOf(24), contentPage({mine("2015-03-08 10:00:00", "第二页之后")}, 2));
+  server->enqueue(pathOf(Api::Conversation), contentPage({mine("2015-03-08 10:00:00", "第二页之后")}, 2));
   open(doctor("77", "D1077"));
-  server->enqueue(pathOf(24), contentPage({mine("2015-03-01 10:00:00", "更早的问题")}, 2));
+  server->enqueue(pathOf(Api::Conversation), contentPage({mine("2015-03-01 10:00:00", "更早的问题")}, 2));
   screen->mainTableView()->setContentOffset({0, 0});
   ASSERT_TRUE(ui->pullDown(screen->mainTableView()));
   finish();
@@ -215,9 +216,9 @@ TEST_F(AnswerAskViewControllerTest, OlderPagesComeByPullingDownUntilTheLast) {
 }
 
 TEST_F(AnswerAskViewControllerTest, AllRecordsShowEveryMembersMessagesOnTheRight) {
-  server->setReply(pathOf(24), contentPage(conversation(), 1));
+  server->setReply(pathOf(Api::Conversation), contentPage(conversation(), 1));
   open(doctor("77", "D1077"));
-  server->setReply(pathOf(16),
+  server->setReply(pathOf(Api::DoctorMessages),
                    contentPage({reply("2015-03-08 11:00:00", "回复别的会员"),
                                 messageRecord("2048", "mem", "77", "doc", "2015-03-08 10:50:00", "别的会员提问"),
                                 reply("2015-03-08 10:40:00", "另一位医生", "88")},
@@ -225,7 +226,7 @@ TEST_F(AnswerAskViewControllerTest, AllRecordsShowEveryMembersMessagesOnTheRight
   server->clearRequests();
   ASSERT_TRUE(ui->tap(screen->allRecordButton()));
   finish();
-  auto all = server->requestsTo(pathOf(16));
+  auto all = server->requestsTo(pathOf(Api::DoctorMessages));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].field("accountId1"), "77");
   EXPECT_EQ(shown<ReceiveContentCollectionViewCell>(), 1u);  // only this doctor's reply
@@ -239,7 +240,7 @@ TEST_F(AnswerAskViewControllerTest, AllRecordsShowEveryMembersMessagesOnTheRight
   server->clearRequests();
   ASSERT_TRUE(ui->tap(screen->personalRecordButton()));
   finish();
-  EXPECT_EQ(pagesAsked(24), 1u);
+  EXPECT_EQ(pagesAsked(Api::Conversation), 1u);
   EXPECT_EQ(screen->mainTableView()->numberOfRowsInSection(0), 4);
 }
 

@@ -38,7 +38,7 @@ class KSCommonSenseTileModelTest : public kstest::ContentTest {
     return run<Tiles>([&](auto b) { holder->loadMoreCommonSenseTilesWithOrgCode("ORG7", subscribedOnly, b); });
   }
   static Value dataJsonOf(const kstest::RecordedRequest& r) { return Value::parse(r.field("dataJson")); }
-  std::vector<long> pagesAsked(int api) {
+  std::vector<long> pagesAsked(Api api) {
     std::vector<long> pages;
     for (const auto& r : requestsOf(api)) pages.push_back(dataJsonOf(r)["currentPage"].get<long>());
     return pages;
@@ -100,11 +100,11 @@ TEST_F(KSCommonSenseTileModelTest, AnArticleReadsItsCountsAndLiesUnderTheHost) {
 }
 
 TEST_F(KSCommonSenseTileModelTest, TilePagesAreSentWithTheOrganisationAndPageSizeTwelve) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 12, true), 3));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 12, true), 3));
   auto [error, count] = refresh();
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 12u);
-  auto sent = requestsOf(14);
+  auto sent = requestsOf(Api::KnowledgeTiles);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(dataJsonOf(sent[0]), (Value{{"pageSize", 12}, {"currentPage", 1}}));
   EXPECT_EQ(sent[0].field("orgCode"), "ORG7");
@@ -113,12 +113,12 @@ TEST_F(KSCommonSenseTileModelTest, TilePagesAreSentWithTheOrganisationAndPageSiz
   // No organisation: the field is left out.
   server->clearRequests();
   run<Tiles>([&](auto b) { holder->refreshCommonSenseTilesWithOrgCode(std::nullopt, false, b); });
-  ASSERT_EQ(requestsOf(14).size(), 1u);
-  EXPECT_FALSE(requestsOf(14)[0].has("orgCode"));
+  ASSERT_EQ(requestsOf(Api::KnowledgeTiles).size(), 1u);
+  EXPECT_FALSE(requestsOf(Api::KnowledgeTiles)[0].has("orgCode"));
 }
 
 TEST_F(KSCommonSenseTileModelTest, PagesRunOutAfterPageNumAndARefreshStartsAgain) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 12, false), 3));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 12, false), 3));
   EXPECT_EQ(refresh().second, 12u);
   EXPECT_EQ(loadMore().second, 24u);
   EXPECT_EQ(loadMore().second, 36u);
@@ -130,53 +130,53 @@ TEST_F(KSCommonSenseTileModelTest, PagesRunOutAfterPageNumAndARefreshStartsAgain
   EXPECT_FALSE(count);
   EXPECT_EQ(holder->currentPageCount, 4);
   EXPECT_EQ(holder->cacheData.size(), 36u);
-  EXPECT_EQ(pagesAsked(14), (std::vector<long>{1, 2, 3}));
+  EXPECT_EQ(pagesAsked(Api::KnowledgeTiles), (std::vector<long>{1, 2, 3}));
   EXPECT_EQ(refresh().second, 12u);
-  EXPECT_EQ(pagesAsked(14), (std::vector<long>{1, 2, 3, 1}));
+  EXPECT_EQ(pagesAsked(Api::KnowledgeTiles), (std::vector<long>{1, 2, 3, 1}));
 }
 
 TEST_F(KSCommonSenseTileModelTest, AnEmptyPageSucceedsEmptyAndEndsTheList) {
-  server->setReply(pathOf(14), kn::page({}, 0));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page({}, 0));
   auto [error, count] = refresh();
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 0u);
   auto more = loadMore();
   ASSERT_TRUE(more.first);
   EXPECT_EQ(more.first->code, -10);
-  EXPECT_EQ(requestsOf(14).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::KnowledgeTiles).size(), 1u);
 }
 
 TEST_F(KSCommonSenseTileModelTest, SubscribedOnlyKeepsMarkedTilesAndCountsPagesOverAll) {
   std::vector<Value> first = kn::tiles(1, 4, false);
   first[1]["subscribe"] = true;
   first[3]["subscribe"] = nullptr;
-  server->enqueue(pathOf(14), kn::page(first, 3));
-  server->enqueue(pathOf(14), kn::page(kn::tiles(20, 5, false), 3));  // no marked tile
-  server->enqueue(pathOf(14), kn::page(kn::tiles(30, 2, true), 3));
+  server->enqueue(pathOf(Api::KnowledgeTiles), kn::page(first, 3));
+  server->enqueue(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(20, 5, false), 3));  // no marked tile
+  server->enqueue(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(30, 2, true), 3));
   EXPECT_EQ(refresh(true).second, 1u);
   EXPECT_EQ(holder->cacheData[0]->senseTileId, "2");
   auto [error, count] = loadMore(true);
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(loadMore(true).second, 3u);
-  EXPECT_EQ(pagesAsked(14), (std::vector<long>{1, 2, 3}));
+  EXPECT_EQ(pagesAsked(Api::KnowledgeTiles), (std::vector<long>{1, 2, 3}));
 }
 
 TEST_F(KSCommonSenseTileModelTest, LoadAllAsksOnePageOfAThousandUnfiltered) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 5, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 5, false), 1));
   holder->currentPageCount = 6;
   auto [error, count] = run<Tiles>([&](auto b) { holder->loadAllCommonSenseTilesWithOrgCode("ORG7", b); });
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 5u);
-  EXPECT_EQ(dataJsonOf(requestsOf(14).at(0)), (Value{{"pageSize", 1000}, {"currentPage", 1}}));
+  EXPECT_EQ(dataJsonOf(requestsOf(Api::KnowledgeTiles).at(0)), (Value{{"pageSize", 1000}, {"currentPage", 1}}));
   EXPECT_EQ(holder->currentPageCount, 6);
   EXPECT_EQ(holder->totalPageCount, 1);
 }
 
 TEST_F(KSCommonSenseTileModelTest, AFailedPageIsAskedForAgainAndTheListKept) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 12, false), 3));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 12, false), 3));
   refresh();
-  server->enqueue(pathOf(14), FakeReply::envelope(false, "9999"));
+  server->enqueue(pathOf(Api::KnowledgeTiles), FakeReply::envelope(false, "9999"));
   auto [error, count] = loadMore();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, kKSErrorCodeBusinessErrorDomain);
@@ -184,18 +184,18 @@ TEST_F(KSCommonSenseTileModelTest, AFailedPageIsAskedForAgainAndTheListKept) {
   EXPECT_EQ(holder->cacheData.size(), 12u);
   EXPECT_EQ(holder->totalPageCount, 3);
   EXPECT_EQ(loadMore().second, 24u);
-  EXPECT_EQ(pagesAsked(14), (std::vector<long>{1, 2, 2}));
+  EXPECT_EQ(pagesAsked(Api::KnowledgeTiles), (std::vector<long>{1, 2, 2}));
 }
 
 TEST_F(KSCommonSenseTileModelTest, ATilesArticlesComeTenAPageWithTheTileBesideTheData) {
   auto tile = std::make_shared<KSCommonSenseTileModel>();
   tile->setValuesForKeysWithDictionary(kn::tile("7", "高血压", true));
-  server->setReply(pathOf(15), kn::page(kn::articles(1, 10), 2));
+  server->setReply(pathOf(Api::TileArticles), kn::page(kn::articles(1, 10), 2));
   auto [error, count] = run<Articles>([&](auto b) { tile->refreshCommonSenseTileListsWithFinishedBlock(b); });
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 10u);
   EXPECT_EQ(tile->tileContents.size(), 10u);
-  auto sent = requestsOf(15);
+  auto sent = requestsOf(Api::TileArticles);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("senseId"), "7");
   EXPECT_EQ(dataJsonOf(sent[0]), (Value{{"pageSize", 10}, {"currentPage", 1}}));
@@ -225,20 +225,20 @@ TEST_F(KSCommonSenseTileModelTest, ATileArticleListRefusesWithoutIdentifierOrRef
 }
 
 TEST_F(KSCommonSenseTileModelTest, SavingSendsTheMemberAndTheJoinedIdentifiers) {
-  server->setReply(pathOf(31), kn::saved());
+  server->setReply(pathOf(Api::SaveSubscriptions), kn::saved());
   for (const char* ids : {"1,4,9", ""}) {
     server->clearRequests();
     kit::OptError result = kit::Error::make("unset", 0);
     holder->saveUserSubscriblesInServerWithIDs(ids, [&](const kit::OptError& e) { result = e; });
     settle();
     EXPECT_FALSE(result);
-    auto sent = requestsOf(31);
+    auto sent = requestsOf(Api::SaveSubscriptions);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].field("accountId"), kAccountId);
     EXPECT_TRUE(sent[0].has("senseIds"));
     EXPECT_EQ(sent[0].field("senseIds"), ids);
   }
-  server->setReply(pathOf(31), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::SaveSubscriptions), FakeReply::envelope(false, "9999"));
   kit::OptError result;
   holder->saveUserSubscriblesInServerWithIDs("1", [&](const kit::OptError& e) { result = e; });
   settle();

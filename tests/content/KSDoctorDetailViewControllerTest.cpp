@@ -35,7 +35,7 @@ class KSDoctorDetailViewControllerTest : public kstest::DoctorScreenTest {
   }
   // Opens a directory doctor's detail from the tab, as a tap does.
   void open(long row, const Value& detailReply) {
-    server->enqueue(pathOf(11), FakeReply::envelope(true, "0000", detailReply));
+    server->enqueue(pathOf(Api::DoctorDetail), FakeReply::envelope(true, "0000", detailReply));
     doctorsTab()->pushToDoctorDetailViewWithModel(doctorsTab()->dataSource.at(static_cast<size_t>(row)));
     finish();
     detail = std::dynamic_pointer_cast<KSDoctorDetailViewController>(doctorsNav()->topViewController());
@@ -60,7 +60,7 @@ TEST_F(KSDoctorDetailViewControllerTest, TheDetailShowsTheDoctorAndClearsHisMark
   doctorsTab()->dataSource[0]->unreadAnswersCount = "2";
   open(0, detailOf("D1001"));
   EXPECT_EQ(detail->title(), "医生详情");
-  EXPECT_EQ(server->requestsTo(pathOf(11)).at(0).field("doctorId"), "1");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorDetail)).at(0).field("doctorId"), "1");
   EXPECT_EQ(detail->jobNumberLabel()->text(), "D1001");
   EXPECT_EQ(detail->praiseCountLabel()->text(), "赞（35）");
   EXPECT_EQ(detail->popularityCountLabel()->text(), "人气（120）");
@@ -82,7 +82,7 @@ TEST_F(KSDoctorDetailViewControllerTest, TheDetailShowsTheDoctorAndClearsHisMark
 }
 
 TEST_F(KSDoctorDetailViewControllerTest, AFailedDetailShowsWhatTheDoctorHolds) {
-  server->enqueue(pathOf(11), FakeReply::envelope(false, "500"));
+  server->enqueue(pathOf(Api::DoctorDetail), FakeReply::envelope(false, "500"));
   doctorsTab()->pushToDoctorDetailViewWithModel(doctorsTab()->dataSource.at(1));
   finish();
   detail = std::dynamic_pointer_cast<KSDoctorDetailViewController>(doctorsNav()->topViewController());
@@ -98,7 +98,7 @@ TEST_F(KSDoctorDetailViewControllerTest, ApplyingNamesTheJobNumberAndTheTabRefre
   server->clearRequests();
   ASSERT_TRUE(ui->tap(detail->setPersonlaDoctorButton()));
   finish();
-  auto sent = server->requestsTo(pathOf(13));
+  auto sent = server->requestsTo(pathOf(Api::ApplyPersonalDoctor));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("doctorId"), "2");
   EXPECT_EQ(kstest::alertTitle().value_or(""), "");
@@ -107,11 +107,11 @@ TEST_F(KSDoctorDetailViewControllerTest, ApplyingNamesTheJobNumberAndTheTabRefre
   EXPECT_EQ(buttonTitle(), "取消申请为私人医生");
   EXPECT_EQ(KSUserModel::currentUser()->applyingPersonalDoctor, detail->doctorModel);
   EXPECT_EQ(reloads, 1);
-  EXPECT_EQ(server->requestsTo(pathOf(10)).size(), 1u);  // the tab refreshed its directory once
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorList)).size(), 1u);  // the tab refreshed its directory once
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
 
   // Back on the tab, the applied doctor heads it (the server now says so too).
-  server->setReply(pathOf(36), FakeReply::envelope(true, "0000", doctorRecord("2", "D1002", "儿科")));
+  server->setReply(pathOf(Api::ApplyingDoctor), FakeReply::envelope(true, "0000", doctorRecord("2", "D1002", "儿科")));
   doctorsNav()->popViewControllerAnimated(false);
   finish();
   auto header = std::dynamic_pointer_cast<KSPersonalDoctorCell>(doctorsTab()->tableView()->tableHeaderView());
@@ -122,7 +122,7 @@ TEST_F(KSDoctorDetailViewControllerTest, ApplyingNamesTheJobNumberAndTheTabRefre
 
 TEST_F(KSDoctorDetailViewControllerTest, ARefusedApplicationIsToldAndChangesNothing) {
   open(1, detailOf("D1002"));
-  server->enqueue(pathOf(13), FakeReply::envelope(false, "1"));
+  server->enqueue(pathOf(Api::ApplyPersonalDoctor), FakeReply::envelope(false, "1"));
   ASSERT_TRUE(ui->tap(detail->setPersonlaDoctorButton()));
   finish();
   EXPECT_EQ(topBarMessage(detail->view()), "未知错误类型");
@@ -138,14 +138,14 @@ TEST_F(KSDoctorDetailViewControllerTest, ARefusedApplicationIsToldAndChangesNoth
 
 TEST_F(KSDoctorDetailViewControllerTest, WithdrawingTellsTheTabTwice) {
   KSUserModel::currentUser()->applyingPersonalDoctor = doctorsTab()->dataSource[2];
-  server->setReply(pathOf(36), FakeReply::envelope(true, "0000", doctorRecord("3", "D1003")));
+  server->setReply(pathOf(Api::ApplyingDoctor), FakeReply::envelope(true, "0000", doctorRecord("3", "D1003")));
   open(2, detailOf("D1003"));
   EXPECT_EQ(buttonTitle(), "取消申请为私人医生");
-  server->enqueue(pathOf(37), FakeReply::envelope(true, "0000").after(0.3));
+  server->enqueue(pathOf(Api::CancelDoctorApplication), FakeReply::envelope(true, "0000").after(0.3));
   ASSERT_TRUE(ui->tap(detail->setPersonlaDoctorButton()));
   EXPECT_EQ(reloads, 1);  // right after sending, before the reply
   finish();
-  auto sent = server->requestsTo(pathOf(37));
+  auto sent = server->requestsTo(pathOf(Api::CancelDoctorApplication));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("doctorId"), "3");
   EXPECT_EQ(sent[0].field("acountId"), "1024");

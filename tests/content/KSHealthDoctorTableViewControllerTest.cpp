@@ -17,7 +17,7 @@ using kstest::FakeReply;
 
 class KSHealthDoctorTableViewControllerTest : public kstest::DoctorScreenTest {
  protected:
-  size_t requestsTo(int api) { return server->requestsTo(pathOf(api)).size(); }
+  size_t requestsTo(Api api) { return server->requestsTo(pathOf(api)).size(); }
   std::shared_ptr<kit::TableView> table() { return doctorsTab()->tableView(); }
   std::shared_ptr<KSNormalDoctorCell> row(long r) {
     return std::dynamic_pointer_cast<KSNormalDoctorCell>(table()->cellForRowAtIndexPath({0, r}));
@@ -38,10 +38,10 @@ class KSHealthDoctorTableViewControllerTest : public kstest::DoctorScreenTest {
 TEST_F(KSHealthDoctorTableViewControllerTest, EachAppearanceLoadsBothDoctorsAndPageOne) {
   answerDirectory(doctorsFrom(1, 3));
   openTab();
-  EXPECT_EQ(requestsTo(28), 1u);
-  EXPECT_EQ(requestsTo(12), 1u);
-  EXPECT_EQ(requestsTo(10), 1u);
-  EXPECT_EQ(requestsTo(36), 1u);
+  EXPECT_EQ(requestsTo(Api::DoctorSpecialties), 1u);
+  EXPECT_EQ(requestsTo(Api::PersonalDoctor), 1u);
+  EXPECT_EQ(requestsTo(Api::DoctorList), 1u);
+  EXPECT_EQ(requestsTo(Api::ApplyingDoctor), 1u);
   EXPECT_EQ(table()->numberOfRowsInSection(0), 3);
   EXPECT_EQ(table()->rowHeight(), 70);
   EXPECT_EQ(table()->frame(), (kit::Rect{0, 0, 320, 568 - 112}));
@@ -49,10 +49,10 @@ TEST_F(KSHealthDoctorTableViewControllerTest, EachAppearanceLoadsBothDoctorsAndP
   EXPECT_TRUE(doctorsTab()->navigationItem()->rightBarButtonItem());  // the filter button
 
   appearAgain();
-  EXPECT_EQ(requestsTo(28), 1u);  // the specialties are kept
-  EXPECT_EQ(requestsTo(12), 2u);
-  EXPECT_EQ(requestsTo(10), 2u);
-  EXPECT_EQ(requestsTo(36), 2u);
+  EXPECT_EQ(requestsTo(Api::DoctorSpecialties), 1u);  // the specialties are kept
+  EXPECT_EQ(requestsTo(Api::PersonalDoctor), 2u);
+  EXPECT_EQ(requestsTo(Api::DoctorList), 2u);
+  EXPECT_EQ(requestsTo(Api::ApplyingDoctor), 2u);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(doctorsNav()->view()).empty());
 }
 
@@ -66,8 +66,9 @@ TEST_F(KSHealthDoctorTableViewControllerTest, WithoutEitherDoctorOnlyTheDirector
 
 TEST_F(KSHealthDoctorTableViewControllerTest, BothDoctorsHeadTheDirectoryAndOpenTheirDetail) {
   answerDirectory(doctorsFrom(1, 4));
-  server->setReply(pathOf(12), FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "2")));
-  server->setReply(pathOf(36), FakeReply::envelope(true, "0000", doctorRecord("502", "A502", "眼科")));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "2")));
+  server->setReply(pathOf(Api::ApplyingDoctor), FakeReply::envelope(true, "0000", doctorRecord("502", "A502", "眼科")));
   openTab();
   auto header = std::dynamic_pointer_cast<KSPersonalDoctorCell>(table()->tableHeaderView());
   ASSERT_TRUE(header);
@@ -97,7 +98,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, BothDoctorsHeadTheDirectoryAndOpen
 
 TEST_F(KSHealthDoctorTableViewControllerTest, AWithdrawnApplicationLeavesTheHeaderBeforeTheServerIsAskedAgain) {
   answerDirectory(doctorsFrom(1, 2));
-  server->setReply(pathOf(36), FakeReply::envelope(true, "0000", doctorRecord("502", "A502", "眼科")));
+  server->setReply(pathOf(Api::ApplyingDoctor), FakeReply::envelope(true, "0000", doctorRecord("502", "A502", "眼科")));
   openTab();
   ASSERT_TRUE(ui->tap(table()->tableHeaderView()));
   finish();
@@ -105,7 +106,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, AWithdrawnApplicationLeavesTheHead
   finish();
   EXPECT_FALSE(KSUserModel::currentUser()->applyingPersonalDoctor);
   // Back on the tab, the application is asked for again and its reply held back.
-  server->setReply(pathOf(36), kstest::noRecord().heldAs("applying"));
+  server->setReply(pathOf(Api::ApplyingDoctor), kstest::noRecord().heldAs("applying"));
   doctorsNav()->popViewControllerAnimated(false);
   ui->runUntilIdle();
   EXPECT_EQ(table()->tableHeaderView()->frame().height(), 0);
@@ -139,8 +140,8 @@ TEST_F(KSHealthDoctorTableViewControllerTest, TheFilterPicksASpecialtyOrAllDocto
   EXPECT_TRUE(table()->isScrollEnabled());
   EXPECT_EQ(doctorsTab()->titleViewLabel()->text(), "儿科");
   EXPECT_EQ(doctorsTab()->medicalDoctorListModel()->currentFilterForSpecialty, "儿科");
-  ASSERT_EQ(requestsTo(10), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(10))[0].field("queryJson"), R"({"specialties":"儿科"})");
+  ASSERT_EQ(requestsTo(Api::DoctorList), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorList))[0].field("queryJson"), R"({"specialties":"儿科"})");
 
   // A touch beside the list closes it and changes nothing.
   ASSERT_TRUE(ui->tap(filterButton->view()));
@@ -150,7 +151,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, TheFilterPicksASpecialtyOrAllDocto
   finish();
   EXPECT_TRUE(filter->view()->isHidden());
   EXPECT_EQ(doctorsTab()->titleViewLabel()->text(), "儿科");
-  EXPECT_EQ(requestsTo(10), 0u);
+  EXPECT_EQ(requestsTo(Api::DoctorList), 0u);
 
   ASSERT_TRUE(ui->tap(filterButton->view()));
   finish();
@@ -158,16 +159,16 @@ TEST_F(KSHealthDoctorTableViewControllerTest, TheFilterPicksASpecialtyOrAllDocto
   finish();
   EXPECT_EQ(doctorsTab()->titleViewLabel()->text(), "全部医师");
   EXPECT_EQ(doctorsTab()->medicalDoctorListModel()->currentFilterForSpecialty, std::nullopt);
-  ASSERT_EQ(requestsTo(10), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(10))[0].field("queryJson"), "{}");
-  EXPECT_EQ(Value::parse(server->requestsTo(pathOf(10))[0].field("dataJson"))["currentPage"], 1);
+  ASSERT_EQ(requestsTo(Api::DoctorList), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorList))[0].field("queryJson"), "{}");
+  EXPECT_EQ(Value::parse(server->requestsTo(pathOf(Api::DoctorList))[0].field("dataJson"))["currentPage"], 1);
 }
 
 TEST_F(KSHealthDoctorTableViewControllerTest, PullingLoadsPagesAndPastTheEndShowsNothing) {
   answerDirectory(doctorsFrom(1, 10), 2);
   openTab();
   EXPECT_EQ(table()->numberOfRowsInSection(0), 10);
-  server->enqueue(pathOf(10), contentPage(doctorsFrom(11, 3), 2));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctorsFrom(11, 3), 2));
   table()->setContentOffset(table()->maximumContentOffset());
   ASSERT_TRUE(ui->pullUp(table()));
   finish();
@@ -180,7 +181,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, PullingLoadsPagesAndPastTheEndShow
   table()->setContentOffset(table()->maximumContentOffset());
   ASSERT_TRUE(ui->pullUp(table()));
   finish();
-  EXPECT_EQ(requestsTo(10), 0u);  // past the last page nothing is asked
+  EXPECT_EQ(requestsTo(Api::DoctorList), 0u);  // past the last page nothing is asked
   EXPECT_EQ(table()->numberOfRowsInSection(0), 13);
   EXPECT_FALSE(footer->isRefreshing());
   EXPECT_EQ(topBarMessage(doctorsTab()->view()), std::nullopt);
@@ -189,9 +190,9 @@ TEST_F(KSHealthDoctorTableViewControllerTest, PullingLoadsPagesAndPastTheEndShow
   table()->setContentOffset({0, 0});
   ASSERT_TRUE(ui->pullDown(table()));
   finish();
-  EXPECT_EQ(requestsTo(10), 1u);
-  EXPECT_EQ(requestsTo(12), 1u);
-  EXPECT_EQ(requestsTo(36), 1u);
+  EXPECT_EQ(requestsTo(Api::DoctorList), 1u);
+  EXPECT_EQ(requestsTo(Api::PersonalDoctor), 1u);
+  EXPECT_EQ(requestsTo(Api::ApplyingDoctor), 1u);
   EXPECT_EQ(table()->numberOfRowsInSection(0), 10);
   EXPECT_FALSE(kit::RefreshHeader::headerOf(*table())->isRefreshing());
 }
@@ -199,7 +200,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, PullingLoadsPagesAndPastTheEndShow
 TEST_F(KSHealthDoctorTableViewControllerTest, AFailedRefreshIsToldAndKeepsTheRows) {
   answerDirectory(doctorsFrom(1, 4));
   openTab();
-  server->setReply(pathOf(10), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::DoctorList), FakeReply::envelope(false, "9999"));
   appearAgain();
   EXPECT_EQ(table()->numberOfRowsInSection(0), 4);
   EXPECT_EQ(topBarMessage(doctorsTab()->view()), "未知错误类型");
@@ -207,7 +208,8 @@ TEST_F(KSHealthDoctorTableViewControllerTest, AFailedRefreshIsToldAndKeepsTheRow
 
 TEST_F(KSHealthDoctorTableViewControllerTest, ADoctorsMessageMarksHisRowAtOnceAndThePersonalDoctorLater) {
   answerDirectory(doctorsFrom(1, 3));
-  server->setReply(pathOf(12), FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "0")));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "0")));
   openTab();
   EXPECT_TRUE(row(1)->newMsgImageView()->isHidden());
   post(kReceivedNewChartMessageNotification, {{"type", "chart"}, {"senderId", 2}});
@@ -232,7 +234,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, ADoctorsMessageMarksHisRowAtOnceAn
 
 TEST_F(KSHealthDoctorTableViewControllerTest, LogoutClearsTheFilterTheTitleAndThePersonalDoctor) {
   answerDirectory(doctorsFrom(1, 3));
-  server->setReply(pathOf(12), FakeReply::envelope(true, "0000", doctorRecord("501", "P501")));
+  server->setReply(pathOf(Api::PersonalDoctor), FakeReply::envelope(true, "0000", doctorRecord("501", "P501")));
   openTab();
   ASSERT_TRUE(ui->tap(doctorsTab()->navigationItem()->rightBarButtonItem()->view()));
   finish();
@@ -255,8 +257,8 @@ TEST_F(KSHealthDoctorTableViewControllerTest, LogoutClearsTheFilterTheTitleAndTh
   signIn();
   server->clearRequests();
   appearAgain();
-  EXPECT_EQ(requestsTo(28), 1u);  // the specialties again
-  EXPECT_EQ(server->requestsTo(pathOf(10)).at(0).field("queryJson"), "{}");
+  EXPECT_EQ(requestsTo(Api::DoctorSpecialties), 1u);  // the specialties again
+  EXPECT_EQ(server->requestsTo(pathOf(Api::DoctorList)).at(0).field("queryJson"), "{}");
 }
 
 TEST_F(KSHealthDoctorTableViewControllerTest, ARowOpensItsDoctorAndComingBackLoadsPageOneAgain) {
@@ -271,7 +273,7 @@ TEST_F(KSHealthDoctorTableViewControllerTest, ARowOpensItsDoctorAndComingBackLoa
   server->clearRequests();
   doctorsNav()->popViewControllerAnimated(true);
   finish();
-  EXPECT_EQ(requestsTo(10), 1u);
+  EXPECT_EQ(requestsTo(Api::DoctorList), 1u);
 }
 
 }  // namespace

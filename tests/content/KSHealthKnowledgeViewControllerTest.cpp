@@ -20,12 +20,12 @@ namespace kn = kstest::knowledge;
 
 class KSHealthKnowledgeViewControllerTest : public kstest::KnowledgeScreenTest {
  protected:
-  size_t requestsTo(int api) { return server->requestsTo(pathOf(api)).size(); }
+  size_t requestsTo(Api api) { return server->requestsTo(pathOf(api)).size(); }
   std::shared_ptr<kit::CollectionView> grid() { return home()->collectionView(); }
 };
 
 TEST_F(KSHealthKnowledgeViewControllerTest, TheNewsTabShowsTheKnowledgeHomeUnderItsTitle) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 7, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 7, true), 1));
   openNewsTab();
   EXPECT_EQ(newsTab()->title(), "健康资讯");
   EXPECT_EQ(newsNav()->navigationBar()->topItem()->title(), "健康资讯");
@@ -42,7 +42,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, TheNewsTabShowsTheKnowledgeHomeUnder
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, SevenTilesLieOnThreeStripsBehindThemUnderTheHeader) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 7, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 7, true), 1));
   openNewsTab();
   ASSERT_EQ(grid()->numberOfItemsInSection(0), 7);
   auto layout = std::dynamic_pointer_cast<KSHealthKnowledgeLayout>(grid()->collectionViewLayout());
@@ -71,39 +71,39 @@ TEST_F(KSHealthKnowledgeViewControllerTest, SevenTilesLieOnThreeStripsBehindThem
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, ASignedInMemberRefreshesUntilFetchedAndAVisitorOnlyWhenEmpty) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
   openNewsTab();
-  EXPECT_EQ(requestsTo(14), 1u);
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 1u);
   EXPECT_TRUE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 1u);
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 1u);
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 2u);
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 2u);
 
   // After a logout no list of the member stays: the tab asks for the visitor's.
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 2, false), 1));
   KSUserModel::currentUser()->logout();
   finish();
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 3u);
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 3u);
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 2);
   // A visitor: every tile, and the list kept across appearances.
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 3u);
-  server->setReply(pathOf(14), kn::page({}, 0));
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 3u);
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page({}, 0));
   ui->tap(newsNav()->navigationBar()->rightViews().at(0));
   finish();
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 0);
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 2, false), 1));
   appearNewsTabAgain();
-  EXPECT_EQ(requestsTo(14), 5u);
+  EXPECT_EQ(requestsTo(Api::KnowledgeTiles), 5u);
   EXPECT_EQ(grid()->numberOfItemsInSection(0), 2);  // unsubscribed tiles too
   EXPECT_FALSE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, NoTileShowsTheTipWhoseLinkPresentsTheSubscriptionScreen) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 4, false), 1));
   openNewsTab();
   auto tip = home()->emptySubscribleTipsLabel();
   ASSERT_FALSE(tip->isHidden());
@@ -112,7 +112,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, NoTileShowsTheTipWhoseLinkPresentsTh
   EXPECT_NEAR(tip->center().y, home()->view()->bounds().center().y, 0.5);
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_home_tip.png", {16, 80}));
 
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 4, false), 1));
   auto link = tip->frameOfLink(0);
   ASSERT_TRUE(link);
   ui->tapAt(tip->convertPointToView(link->center(), nullptr));
@@ -130,12 +130,12 @@ TEST_F(KSHealthKnowledgeViewControllerTest, AVisitorOnTheSubscriptionScreenSigns
   finish();
   for (bool signsIn : {false, true}) {
     SCOPED_TRACE(signsIn ? "signs in" : "cancels");
-    server->setReply(pathOf(14), kn::page({}, 0));
+    server->setReply(pathOf(Api::KnowledgeTiles), kn::page({}, 0));
     if (signsIn) ui->tap(newsNav()->navigationBar()->rightViews().at(0));  // refresh: the tiles came back
     openNewsTab();
     auto tip = home()->emptySubscribleTipsLabel();
     ASSERT_FALSE(tip->isHidden());
-    server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
+    server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 4, false), 1));
     auto link = tip->frameOfLink(0);
     ASSERT_TRUE(link);
     ui->tapAt(tip->convertPointToView(link->center(), nullptr));
@@ -155,28 +155,28 @@ TEST_F(KSHealthKnowledgeViewControllerTest, AVisitorOnTheSubscriptionScreenSigns
       finish();
       EXPECT_EQ(tabs->presentedViewController(), nullptr);
       EXPECT_FALSE(KSUserModel::currentUser()->isCurrentUserValid());
-      EXPECT_TRUE(requestsOf(31).empty());
+      EXPECT_TRUE(requestsOf(Api::SaveSubscriptions).empty());
       continue;
     }
     ASSERT_TRUE(ui->typeText(login->userNameTextField(), "13800138000"));
     ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
     login->view()->endEditing(true);
     ui->advance(0.5);
-    server->enqueue(
-        pathOf(2), FakeReply::envelope(true, nullptr,
-                                       Value{{"accountId", kAccountId}, {"accountNo", "KS0001"}, {"orgCode", "ORG7"}}));
-    server->setReply(pathOf(31), FakeReply::envelope(true, "0000", nullptr));
+    server->enqueue(pathOf(Api::Login),
+                    FakeReply::envelope(
+                        true, nullptr, Value{{"accountId", kAccountId}, {"accountNo", "KS0001"}, {"orgCode", "ORG7"}}));
+    server->setReply(pathOf(Api::SaveSubscriptions), FakeReply::envelope(true, "0000", nullptr));
     ASSERT_TRUE(ui->tap(login->loginBtn()));
     finish();
     finish();
     EXPECT_TRUE(KSUserModel::currentUser()->isCurrentUserValid());
-    EXPECT_EQ(requestsOf(31).size(), 1u);
+    EXPECT_EQ(requestsOf(Api::SaveSubscriptions).size(), 1u);
     EXPECT_EQ(tabs->presentedViewController(), nullptr);
   }
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWithoutKeyboard) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
   openNewsTab();
   EXPECT_EQ(home()->searchBar()->placeholder(), "搜索您感兴趣的话题");
   ui->tap(std::static_pointer_cast<kit::View>(home()->searchBar()->searchField()));
@@ -191,9 +191,9 @@ TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWit
 }
 
 TEST_F(KSHealthKnowledgeViewControllerTest, ATileOpensItsArticlesAndFailuresShowAMessage) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
   openNewsTab();
-  server->setReply(pathOf(15), kn::page(kn::articles(1, 2), 1));
+  server->setReply(pathOf(Api::TileArticles), kn::page(kn::articles(1, 2), 1));
   ui->tap(grid()->cellForItemAtIndexPath({0, 1}));
   finish();
   auto list = std::dynamic_pointer_cast<KSHealthKowledgeTileListTableViewController>(newsNav()->topViewController());
@@ -203,7 +203,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, ATileOpensItsArticlesAndFailuresShow
   newsNav()->popViewControllerAnimated(false);
   finish();
 
-  server->setReply(pathOf(14), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::KnowledgeTiles), FakeReply::envelope(false, "9999"));
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
   appearNewsTabAgain();
   EXPECT_EQ(topBarMessage(home()->view()), "未知错误类型");

@@ -20,7 +20,7 @@ class KSKnowledgeListScreensTest : public kstest::KnowledgeScreenTest {
  protected:
   void SetUp() override {
     KnowledgeScreenTest::SetUp();
-    server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
+    server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
     openNewsTab();
   }
   std::shared_ptr<KSHealthKowledgeTileListTableViewController> openTile(long item) {
@@ -58,7 +58,7 @@ class KSKnowledgeListScreensTest : public kstest::KnowledgeScreenTest {
 TEST_F(KSKnowledgeListScreensTest, TheArticleListShowsCountsAndPlainDescriptions) {
   std::vector<Value> articles = kn::articles(1, 3);
   articles[0] = kn::article("高血压的饮食", "/sense/1.html", 3, 12, "<p>少盐&nbsp;少油&lt;每天&gt;</p>");
-  server->setReply(pathOf(15), kn::page(articles, 1));
+  server->setReply(pathOf(Api::TileArticles), kn::page(articles, 1));
   auto list = openTile(1);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->title(), "话题2");
@@ -73,12 +73,12 @@ TEST_F(KSKnowledgeListScreensTest, TheArticleListShowsCountsAndPlainDescriptions
   EXPECT_EQ(first->descriptionLabel()->text(), "少盐少油");  // "<每天>" reads as a tag
   EXPECT_EQ(first->reuseIdentifier(), "kHealthKnowledgeTileListCellKey");
   EXPECT_TRUE(first->accessoryView());
-  EXPECT_EQ(requestsOf(15).at(0).field("senseId"), "2");
+  EXPECT_EQ(requestsOf(Api::TileArticles).at(0).field("senseId"), "2");
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_article_list.png", {16, 80}));
 }
 
 TEST_F(KSKnowledgeListScreensTest, BackFromAnArticleTheListStartsAgainAtPageOne) {
-  server->setReply(pathOf(15), kn::page(kn::articles(1, 10), 3));
+  server->setReply(pathOf(Api::TileArticles), kn::page(kn::articles(1, 10), 3));
   auto list = openTile(0);
   ASSERT_TRUE(list);
   auto table = list->tableView();
@@ -105,7 +105,7 @@ TEST_F(KSKnowledgeListScreensTest, BackFromAnArticleTheListStartsAgainAtPageOne)
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(list->view()).empty());
 
   // A failed refresh keeps the rows, silently.
-  server->setReply(pathOf(15), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::TileArticles), FakeReply::envelope(false, "9999"));
   ui->pullDown(table);
   finish();
   EXPECT_EQ(table->numberOfRowsInSection(0), 10);
@@ -113,7 +113,7 @@ TEST_F(KSKnowledgeListScreensTest, BackFromAnArticleTheListStartsAgainAtPageOne)
 }
 
 TEST_F(KSKnowledgeListScreensTest, TheTipRouteSavesAndDismissesAndTheHomeReloads) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 4, false), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 4, false), 1));
   KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds = false;
   appearNewsTabAgain();
   ASSERT_FALSE(home()->emptySubscribleTipsLabel()->isHidden());
@@ -125,7 +125,8 @@ TEST_F(KSKnowledgeListScreensTest, TheTipRouteSavesAndDismissesAndTheHomeReloads
   EXPECT_FALSE(screen->collectionView()->delaysContentTouches());
   EXPECT_FALSE(screen->navigationItem()->leftBarButtonItem());
   ASSERT_EQ(screen->collectionView()->numberOfItemsInSection(0), 4);
-  EXPECT_EQ(Value::parse(requestsOf(14).back().field("dataJson")), (Value{{"pageSize", 1000}, {"currentPage", 1}}));
+  EXPECT_EQ(Value::parse(requestsOf(Api::KnowledgeTiles).back().field("dataJson")),
+            (Value{{"pageSize", 1000}, {"currentPage", 1}}));
 
   // Toggling twice changes nothing; the mark lives on the tile.
   ui->tap(tileCell(1)->mainButton());
@@ -137,59 +138,59 @@ TEST_F(KSKnowledgeListScreensTest, TheTipRouteSavesAndDismissesAndTheHomeReloads
   EXPECT_FALSE(screen->tileModel()->cacheData[2]->didSubscribled);
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_subscriptions.png", {16, 80}));
 
-  server->setReply(pathOf(31), kn::saved());
-  server->setReply(pathOf(14), kn::page({kn::tile("2", "话题2", true)}, 1));
-  const size_t before = requestsOf(14).size();
+  server->setReply(pathOf(Api::SaveSubscriptions), kn::saved());
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page({kn::tile("2", "话题2", true)}, 1));
+  const size_t before = requestsOf(Api::KnowledgeTiles).size();
   tapDone();
-  ASSERT_EQ(requestsOf(31).size(), 1u);
-  EXPECT_EQ(requestsOf(31)[0].field("senseIds"), "2");
+  ASSERT_EQ(requestsOf(Api::SaveSubscriptions).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::SaveSubscriptions)[0].field("senseIds"), "2");
   EXPECT_FALSE(tabs->presentedViewController());
   // The home reloads its subscribed tiles on appearing again.
-  EXPECT_EQ(requestsOf(14).size(), before + 1);
+  EXPECT_EQ(requestsOf(Api::KnowledgeTiles).size(), before + 1);
   EXPECT_EQ(home()->collectionView()->numberOfItemsInSection(0), 1);
   EXPECT_TRUE(home()->emptySubscribleTipsLabel()->isHidden());
 }
 
 TEST_F(KSKnowledgeListScreensTest, TheSettingsRouteSavesAnEmptySetAndPops) {
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 2, true), 1));
   newsNav()->pushViewController(std::make_shared<KSCommonSenseSubscribleController>(), false);
   finish();
   ASSERT_TRUE(subscriptions());
   ui->tap(tileCell(0)->mainButton());
   ui->tap(tileCell(1)->mainButton());
   // A failed save keeps the screen and its marks.
-  server->setReply(pathOf(31), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::SaveSubscriptions), FakeReply::envelope(false, "9999"));
   tapDone();
   ASSERT_TRUE(subscriptions());
   EXPECT_EQ(topBarMessage(subscriptions()->view()), "未知错误类型");
   EXPECT_TRUE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
-  server->setReply(pathOf(31), kn::saved());
+  server->setReply(pathOf(Api::SaveSubscriptions), kn::saved());
   tapDone();
-  ASSERT_EQ(requestsOf(31).size(), 2u);
-  EXPECT_TRUE(requestsOf(31)[1].has("senseIds"));
-  EXPECT_EQ(requestsOf(31)[1].field("senseIds"), "");
+  ASSERT_EQ(requestsOf(Api::SaveSubscriptions).size(), 2u);
+  EXPECT_TRUE(requestsOf(Api::SaveSubscriptions)[1].has("senseIds"));
+  EXPECT_EQ(requestsOf(Api::SaveSubscriptions)[1].field("senseIds"), "");
   EXPECT_EQ(newsNav()->topViewController(), newsTab());
 }
 
 TEST_F(KSKnowledgeListScreensTest, DoneWithoutTilesSendsNothingAndAVisitorSignsInFirst) {
-  server->setReply(pathOf(14), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::KnowledgeTiles), FakeReply::envelope(false, "9999"));
   newsNav()->pushViewController(std::make_shared<KSCommonSenseSubscribleController>(), false);
   finish();
   ASSERT_TRUE(subscriptions());
   EXPECT_EQ(topBarMessage(subscriptions()->view()), "未知错误类型");
   tapDone();
-  EXPECT_TRUE(requestsOf(31).empty());
+  EXPECT_TRUE(requestsOf(Api::SaveSubscriptions).empty());
   EXPECT_EQ(newsNav()->topViewController(), newsTab());
   EXPECT_TRUE(KSUserModel::currentUser()->didFetchedUseSpecialNewsfeeds);
 
   // A visitor meets the login gate; cancelling stays on the screen.
   KSUserModel::currentUser()->logout();
-  server->setReply(pathOf(14), kn::page(kn::tiles(1, 2, true), 1));
+  server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 2, true), 1));
   newsNav()->pushViewController(std::make_shared<KSCommonSenseSubscribleController>(), false);
   finish();
   tapDone();
   EXPECT_TRUE(tabs->presentedViewController());  // the login screen
-  EXPECT_TRUE(requestsOf(31).empty());
+  EXPECT_TRUE(requestsOf(Api::SaveSubscriptions).empty());
 }
 
 }  // namespace

@@ -53,11 +53,12 @@ class KSKnowledgeSearchModelTest : public kstest::ContentTest {
 };
 
 TEST_F(KSKnowledgeSearchModelTest, ASearchSendsTheFirstPageAndReadsTheArticles) {
-  server->setReply(pathOf(26), kn::page({kn::article("降压", "/a/1.html", 3, 12, "<b>d</b>", "http://i/1.png")}, 4));
+  server->setReply(pathOf(Api::KnowledgeSearch),
+                   kn::page({kn::article("降压", "/a/1.html", 3, 12, "<b>d</b>", "http://i/1.png")}, 4));
   auto [error, count] = searchFor("高血压 饮食");
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 1u);
-  auto sent = requestsOf(26);
+  auto sent = requestsOf(Api::KnowledgeSearch);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Value::parse(sent[0].field("dataJson")), (Value{{"pageSize", 10}, {"currentPage", 1}}));
   EXPECT_EQ(sent[0].field("query"), "高血压 饮食");
@@ -76,19 +77,19 @@ TEST_F(KSKnowledgeSearchModelTest, ASearchSendsTheFirstPageAndReadsTheArticles) 
 }
 
 TEST_F(KSKnowledgeSearchModelTest, AMemberWithoutOrganisationSearchesHealth) {
-  server->setReply(pathOf(26), kn::page({}, 0));
+  server->setReply(pathOf(Api::KnowledgeSearch), kn::page({}, 0));
   for (std::optional<Value> org : {std::optional<Value>(""), std::optional<Value>(nullptr), std::optional<Value>()}) {
     server->clearRequests();
     KSUserModel::currentUser()->orgCode = org;
     searchFor("x");
-    EXPECT_EQ(requestsOf(26).at(0).field("orgCode"), "health");
+    EXPECT_EQ(requestsOf(Api::KnowledgeSearch).at(0).field("orgCode"), "health");
   }
 }
 
 TEST_F(KSKnowledgeSearchModelTest, NothingFoundEmptiesAndAFailureKeepsThePreviousArticles) {
-  server->enqueue(pathOf(26), kn::page(kn::articles(1, 3), 1));
-  server->enqueue(pathOf(26), FakeReply::envelope(false, "9999"));
-  server->enqueue(pathOf(26), FakeReply::envelope(true, "0000", {{"pageNum", 0}}));  // no content
+  server->enqueue(pathOf(Api::KnowledgeSearch), kn::page(kn::articles(1, 3), 1));
+  server->enqueue(pathOf(Api::KnowledgeSearch), FakeReply::envelope(false, "9999"));
+  server->enqueue(pathOf(Api::KnowledgeSearch), FakeReply::envelope(true, "0000", {{"pageNum", 0}}));  // no content
   searchFor("a");
   auto failed = searchFor("b");
   ASSERT_TRUE(failed.first);

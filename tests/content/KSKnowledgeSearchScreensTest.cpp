@@ -21,7 +21,7 @@ class KSKnowledgeSearchScreensTest : public kstest::KnowledgeScreenTest {
  protected:
   void SetUp() override {
     KnowledgeScreenTest::SetUp();
-    server->setReply(pathOf(14), kn::page(kn::tiles(1, 3, true), 1));
+    server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
     openNewsTab();
   }
   std::shared_ptr<KSHealthKnowledgeSearchHomeViewController> open() {
@@ -67,10 +67,11 @@ TEST_F(KSKnowledgeSearchScreensTest, OpeningShowsTheEmptyHistoryWithItsTip) {
 
 TEST_F(KSKnowledgeSearchScreensTest, SearchesFillTheHistoryNewestFirstAndShowTheResults) {
   auto s = open();
-  server->setReply(pathOf(26), kn::page({kn::article("降压食谱", "/a/1.html", 3, 12, "<b>清淡</b>饮食")}, 1));
+  server->setReply(pathOf(Api::KnowledgeSearch),
+                   kn::page({kn::article("降压食谱", "/a/1.html", 3, 12, "<b>清淡</b>饮食")}, 1));
   search(s, "高血压");
   EXPECT_FALSE(s->searchVC()->view()->isHidden());
-  EXPECT_EQ(requestsOf(26).at(0).field("query"), "高血压");
+  EXPECT_EQ(requestsOf(Api::KnowledgeSearch).at(0).field("query"), "高血压");
   auto results = s->searchVC()->tableView();
   ASSERT_EQ(results->numberOfRowsInSection(0), 1);
   auto row = std::dynamic_pointer_cast<KSHealthKnowledgeTileListCell>(results->cellForRowAtIndexPath({0, 0}));
@@ -98,12 +99,12 @@ TEST_F(KSKnowledgeSearchScreensTest, SearchesFillTheHistoryNewestFirstAndShowThe
   finish();
   EXPECT_FALSE(s->searchVC()->view()->isHidden());
   EXPECT_EQ(results->numberOfRowsInSection(0), 1);
-  EXPECT_EQ(requestsOf(26).size(), 3u);
+  EXPECT_EQ(requestsOf(Api::KnowledgeSearch).size(), 3u);
 }
 
 TEST_F(KSKnowledgeSearchScreensTest, AHistoryRowRunsItsSearchAndTheBarKeepsItsText) {
   auto s = open();
-  server->setReply(pathOf(26), kn::page(kn::articles(1, 2), 1));
+  server->setReply(pathOf(Api::KnowledgeSearch), kn::page(kn::articles(1, 2), 1));
   search(s, "血压");
   search(s, "血糖");
   s->mainSearchBar()->setText("");
@@ -114,7 +115,7 @@ TEST_F(KSKnowledgeSearchScreensTest, AHistoryRowRunsItsSearchAndTheBarKeepsItsTe
   fastForwardBy(1);
   ui->tap(s->historyVC()->tableView()->cellForRowAtIndexPath({0, 1}));
   finish();
-  EXPECT_EQ(requestsOf(26).back().field("query"), "血压");
+  EXPECT_EQ(requestsOf(Api::KnowledgeSearch).back().field("query"), "血压");
   EXPECT_FALSE(s->searchVC()->view()->isHidden());
   EXPECT_EQ(s->mainSearchBar()->text(), "别的");
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(s->view()).empty());
@@ -132,9 +133,9 @@ TEST_F(KSKnowledgeSearchScreensTest, AHistoryRowRunsItsSearchAndTheBarKeepsItsTe
 
 TEST_F(KSKnowledgeSearchScreensTest, AFailedSearchShowsThePreviousResultsAndCancelOnlyHidesTheKeyboard) {
   auto s = open();
-  server->setReply(pathOf(26), kn::page(kn::articles(1, 3), 1));
+  server->setReply(pathOf(Api::KnowledgeSearch), kn::page(kn::articles(1, 3), 1));
   search(s, "a");
-  server->setReply(pathOf(26), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::KnowledgeSearch), FakeReply::envelope(false, "9999"));
   search(s, "b");
   EXPECT_EQ(s->searchVC()->tableView()->numberOfRowsInSection(0), 3);
   EXPECT_FALSE(s->searchVC()->view()->isHidden());

@@ -109,11 +109,11 @@ TEST_F(KSMedicalDoctorListModelTest, ARefreshSendsTheFilterAndThePage) {
   };
   for (const auto& c : cases) {
     server->clearRequests();
-    server->enqueue(pathOf(10), contentPage(doctors(1, 2), 1));
+    server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(1, 2), 1));
     auto [error, count] = refresh(c.specialties);
     EXPECT_FALSE(error);
     EXPECT_EQ(count, 2u);
-    auto sent = requestsOf(10);
+    auto sent = requestsOf(Api::DoctorList);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].field("queryJson"), c.queryJson);
     EXPECT_EQ(sent[0].field("dataJson"), R"({"currentPage":1,"pageSize":10})");
@@ -126,9 +126,9 @@ TEST_F(KSMedicalDoctorListModelTest, ARefreshSendsTheFilterAndThePage) {
 }
 
 TEST_F(KSMedicalDoctorListModelTest, PagesFollowEachOtherUntilTheLastAndThenRefuseUnsent) {
-  server->enqueue(pathOf(10), contentPage(doctors(1, 10), 3));
-  server->enqueue(pathOf(10), contentPage(doctors(11, 10), 3));
-  server->enqueue(pathOf(10), contentPage(doctors(21, 4), 3));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(1, 10), 3));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(11, 10), 3));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(21, 4), 3));
   EXPECT_EQ(refresh(std::vector<std::string>{"儿科"}).second, 10u);
   EXPECT_EQ(loadMore().second, 20u);
   EXPECT_EQ(loadMore().second, 24u);
@@ -138,7 +138,7 @@ TEST_F(KSMedicalDoctorListModelTest, PagesFollowEachOtherUntilTheLastAndThenRefu
   EXPECT_EQ(error->localizedDescription, "没有更多的分页数据");
   EXPECT_FALSE(count);
 
-  auto sent = requestsOf(10);
+  auto sent = requestsOf(Api::DoctorList);
   ASSERT_EQ(sent.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(dataJsonOf(sent[i])["currentPage"], i + 1);
@@ -149,19 +149,19 @@ TEST_F(KSMedicalDoctorListModelTest, PagesFollowEachOtherUntilTheLastAndThenRefu
   EXPECT_EQ(model->totalPageCount, 3);
 
   // A new refresh starts again at page 1 and replaces the list.
-  server->enqueue(pathOf(10), contentPage(doctors(100, 1), 2));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(100, 1), 2));
   EXPECT_EQ(refresh().second, 1u);
   EXPECT_EQ(model->currentPageCount, 1);
   EXPECT_EQ(model->totalPageCount, 2);
 }
 
 TEST_F(KSMedicalDoctorListModelTest, ASinglePageRefusesEveryLoadMoreAndTheCounterStillRises) {
-  server->enqueue(pathOf(10), contentPage(doctors(1, 3), 1));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(1, 3), 1));
   refresh();
   EXPECT_TRUE(loadMore().first);
   EXPECT_TRUE(loadMore().first);
   EXPECT_EQ(model->currentPageCount, 3);
-  EXPECT_EQ(requestsOf(10).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::DoctorList).size(), 1u);
   EXPECT_EQ(model->cachedDoctorListData.size(), 3u);
 }
 
@@ -173,27 +173,27 @@ TEST_F(KSMedicalDoctorListModelTest, ALoadMoreBeforeAnyRefreshIsRefusedUnsent) {
 }
 
 TEST_F(KSMedicalDoctorListModelTest, AFailedPageIsAskedForAgain) {
-  server->enqueue(pathOf(10), contentPage(doctors(1, 10), 3));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(1, 10), 3));
   refresh();
-  server->enqueue(pathOf(10), FakeReply::envelope(false, "9999"));
+  server->enqueue(pathOf(Api::DoctorList), FakeReply::envelope(false, "9999"));
   auto [error, count] = loadMore();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, kKSErrorCodeBusinessErrorDomain);
   EXPECT_EQ(model->cachedDoctorListData.size(), 10u);
   EXPECT_EQ(model->currentPageCount, 1);
 
-  server->enqueue(pathOf(10), contentPage(doctors(11, 10), 3));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(11, 10), 3));
   EXPECT_EQ(loadMore().second, 20u);
-  auto sent = requestsOf(10);
+  auto sent = requestsOf(Api::DoctorList);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(dataJsonOf(sent[1])["currentPage"], 2);
   EXPECT_EQ(dataJsonOf(sent[2])["currentPage"], 2);
 }
 
 TEST_F(KSMedicalDoctorListModelTest, AFailedRefreshKeepsTheList) {
-  server->enqueue(pathOf(10), contentPage(doctors(1, 4), 2));
+  server->enqueue(pathOf(Api::DoctorList), contentPage(doctors(1, 4), 2));
   refresh();
-  server->enqueue(pathOf(10), FakeReply::dropped());
+  server->enqueue(pathOf(Api::DoctorList), FakeReply::dropped());
   auto [error, count] = refresh();
   EXPECT_TRUE(error);
   EXPECT_FALSE(count);
@@ -202,7 +202,7 @@ TEST_F(KSMedicalDoctorListModelTest, AFailedRefreshKeepsTheList) {
 }
 
 TEST_F(KSMedicalDoctorListModelTest, AReplyWithoutContentOrPageCountIsAnEmptyLastPage) {
-  server->enqueue(pathOf(10), FakeReply::envelope(true, "0000", Value::object()));
+  server->enqueue(pathOf(Api::DoctorList), FakeReply::envelope(true, "0000", Value::object()));
   auto [error, count] = refresh();
   EXPECT_FALSE(error);
   EXPECT_EQ(count, 0u);
@@ -211,15 +211,15 @@ TEST_F(KSMedicalDoctorListModelTest, AReplyWithoutContentOrPageCountIsAnEmptyLas
 }
 
 TEST_F(KSMedicalDoctorListModelTest, SpecialtiesAreLoadedInServerOrder) {
-  server->enqueue(pathOf(28), FakeReply::envelope(true, "0000", {"心内科", "儿科", "全科"}));
+  server->enqueue(pathOf(Api::DoctorSpecialties), FakeReply::envelope(true, "0000", {"心内科", "儿科", "全科"}));
   kit::OptError error = kit::Error{};
   model->fetchDoctorSpecialtiesWithFinishedBlock([&](const kit::OptError& e) { error = e; });
   settle();
   EXPECT_FALSE(error);
   EXPECT_EQ(model->cachedDoctorSpecialtiesData, (std::vector<std::string>{"心内科", "儿科", "全科"}));
-  EXPECT_EQ(requestsOf(28).at(0).field("orgCode"), "ORG7");
+  EXPECT_EQ(requestsOf(Api::DoctorSpecialties).at(0).field("orgCode"), "ORG7");
 
-  server->enqueue(pathOf(28), kstest::noRecord());
+  server->enqueue(pathOf(Api::DoctorSpecialties), kstest::noRecord());
   model->fetchDoctorSpecialtiesWithFinishedBlock([&](const kit::OptError& e) { error = e; });
   settle();
   ASSERT_TRUE(error);
@@ -230,18 +230,18 @@ TEST_F(KSMedicalDoctorListModelTest, SpecialtiesAreLoadedInServerOrder) {
 TEST_F(KSMedicalDoctorListModelTest, TheDetailOfABareDoctorFillsFiveFields) {
   auto doctor = std::make_shared<KSMedicalDoctorModel>();
   doctor->doctorId = "88";
-  server->enqueue(pathOf(11), FakeReply::envelope(true, "0000",
-                                                  {{"summary", "从医二十年"},
-                                                   {"image", "http://h/88.png"},
-                                                   {"jobNo", 8801},
-                                                   {"goodCount", 12},
-                                                   {"memberCount", "300"},
-                                                   {"specialty", "ignored"}}));
+  server->enqueue(pathOf(Api::DoctorDetail), FakeReply::envelope(true, "0000",
+                                                                 {{"summary", "从医二十年"},
+                                                                  {"image", "http://h/88.png"},
+                                                                  {"jobNo", 8801},
+                                                                  {"goodCount", 12},
+                                                                  {"memberCount", "300"},
+                                                                  {"specialty", "ignored"}}));
   kit::OptError error = kit::Error{};
   doctor->fetchDoctorDetailWithFinishedBlock([&](const kit::OptError& e) { error = e; });
   settle();
   EXPECT_FALSE(error);
-  EXPECT_EQ(requestsOf(11).at(0).field("doctorId"), "88");
+  EXPECT_EQ(requestsOf(Api::DoctorDetail).at(0).field("doctorId"), "88");
   EXPECT_EQ(doctor->doctorDescription, "从医二十年");
   EXPECT_EQ(doctor->imageURL, "http://h/88.png");
   EXPECT_EQ(doctor->jobNumber, "8801");  // a number becomes text
@@ -251,7 +251,7 @@ TEST_F(KSMedicalDoctorListModelTest, TheDetailOfABareDoctorFillsFiveFields) {
   EXPECT_FALSE(doctor->telephone);
 
   // A failure leaves the doctor as it was.
-  server->enqueue(pathOf(11), FakeReply::envelope(false, "1"));
+  server->enqueue(pathOf(Api::DoctorDetail), FakeReply::envelope(false, "1"));
   doctor->fetchDoctorDetailWithFinishedBlock([&](const kit::OptError& e) { error = e; });
   settle();
   EXPECT_TRUE(error);

@@ -102,7 +102,7 @@ TEST_F(KSMessageDetailModelTest, TheFirstPageIsShownOldestFirstInEitherReplyOrde
                                        at("2015-03-02 09:30:00.5")};
   const std::vector<Value> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
   for (const auto& page : {oldestFirst, newestFirst}) {
-    server->enqueue(pathOf(24), contentPage(page, 1));
+    server->enqueue(pathOf(Api::Conversation), contentPage(page, 1));
     EXPECT_FALSE(firstPage());
     EXPECT_EQ(times(), (std::vector<std::string>{"2015-03-01 08:00:00", "2015-03-02 08:00:00", "2015-03-02 09:30:00"}));
   }
@@ -111,18 +111,18 @@ TEST_F(KSMessageDetailModelTest, TheFirstPageIsShownOldestFirstInEitherReplyOrde
 }
 
 TEST_F(KSMessageDetailModelTest, TheOwnConversationAndAllOfTheDoctorsMessagesAskDifferently) {
-  server->enqueue(pathOf(24), contentPage({}, 1));
+  server->enqueue(pathOf(Api::Conversation), contentPage({}, 1));
   firstPage();
   model->messageType = 1;
-  server->enqueue(pathOf(16), contentPage({}, 1));
+  server->enqueue(pathOf(Api::DoctorMessages), contentPage({}, 1));
   firstPage();
-  auto own = requestsOf(24).at(0);
+  auto own = requestsOf(Api::Conversation).at(0);
   EXPECT_EQ(own.field("accountId1"), "1024");
   EXPECT_EQ(own.field("account1Type"), "mem");
   EXPECT_EQ(own.field("accountId2"), "77");
   EXPECT_EQ(own.field("account2Type"), "doc");
   EXPECT_EQ(own.field("dataJson"), R"({"pageSize":10,"currentPage":1})");
-  auto all = requestsOf(16).at(0);
+  auto all = requestsOf(Api::DoctorMessages).at(0);
   EXPECT_EQ(all.field("accountId1"), "77");
   EXPECT_EQ(all.field("account1Type"), "doc");
   EXPECT_FALSE(all.has("accountId2"));
@@ -130,14 +130,14 @@ TEST_F(KSMessageDetailModelTest, TheOwnConversationAndAllOfTheDoctorsMessagesAsk
 }
 
 TEST_F(KSMessageDetailModelTest, OlderPagesMergeUntilTheLastAndAFailedPageIsAskedAgain) {
-  server->enqueue(pathOf(24), contentPage({at("2015-03-05 10:00:00"), at("2015-03-04 10:00:00")}, 3));
+  server->enqueue(pathOf(Api::Conversation), contentPage({at("2015-03-05 10:00:00"), at("2015-03-04 10:00:00")}, 3));
   EXPECT_FALSE(firstPage());
-  server->enqueue(pathOf(24), FakeReply::dropped());
+  server->enqueue(pathOf(Api::Conversation), FakeReply::dropped());
   EXPECT_TRUE(morePage());
   EXPECT_EQ(model->currentPageCount, 1);  // given back
-  server->enqueue(pathOf(24), contentPage({at("2015-03-03 10:00:00"), at("2015-03-02 10:00:00")}, 3));
+  server->enqueue(pathOf(Api::Conversation), contentPage({at("2015-03-03 10:00:00"), at("2015-03-02 10:00:00")}, 3));
   EXPECT_FALSE(morePage());
-  server->enqueue(pathOf(24), contentPage({at("2015-03-01 10:00:00")}, 3));
+  server->enqueue(pathOf(Api::Conversation), contentPage({at("2015-03-01 10:00:00")}, 3));
   EXPECT_FALSE(morePage());
   EXPECT_EQ(times(), (std::vector<std::string>{"2015-03-01 10:00:00", "2015-03-02 10:00:00", "2015-03-03 10:00:00",
                                                "2015-03-04 10:00:00", "2015-03-05 10:00:00"}));
@@ -153,14 +153,14 @@ TEST_F(KSMessageDetailModelTest, OlderPagesMergeUntilTheLastAndAFailedPageIsAske
   EXPECT_EQ(model->cachedMessageList.size(), 5u);
 
   // A new first page starts at 1 again and drops the older pages.
-  server->enqueue(pathOf(24), contentPage({at("2015-03-06 10:00:00")}, 3));
+  server->enqueue(pathOf(Api::Conversation), contentPage({at("2015-03-06 10:00:00")}, 3));
   EXPECT_FALSE(firstPage());
   EXPECT_EQ(model->currentPageCount, 1);
   EXPECT_EQ(times(), std::vector<std::string>{"2015-03-06 10:00:00"});
 }
 
 TEST_F(KSMessageDetailModelTest, AReplyWithoutPageCountEndsTheList) {
-  server->enqueue(pathOf(24), FakeReply::envelope(true, "0000", Value::object()));
+  server->enqueue(pathOf(Api::Conversation), FakeReply::envelope(true, "0000", Value::object()));
   EXPECT_FALSE(firstPage());
   EXPECT_TRUE(model->cachedMessageList.empty());
   EXPECT_TRUE(morePage());
@@ -168,9 +168,9 @@ TEST_F(KSMessageDetailModelTest, AReplyWithoutPageCountEndsTheList) {
 }
 
 TEST_F(KSMessageDetailModelTest, AFailedFirstPageKeepsTheList) {
-  server->enqueue(pathOf(24), contentPage({at("2015-03-05 10:00:00")}, 2));
+  server->enqueue(pathOf(Api::Conversation), contentPage({at("2015-03-05 10:00:00")}, 2));
   firstPage();
-  server->enqueue(pathOf(24), FakeReply::envelope(false, "500"));
+  server->enqueue(pathOf(Api::Conversation), FakeReply::envelope(false, "500"));
   auto error = firstPage();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, kKSErrorCodeBusinessErrorDomain);
@@ -190,14 +190,14 @@ TEST_F(KSMessageDetailModelTest, SendingPostsTheTextToTheDoctorAndRefusesAnEmpty
 
   model->messageContent = "  ";  // the model sends blanks as they are
   EXPECT_FALSE(run([&](auto b) { model->sendMessageWithFinishedBlock(b); }));
-  auto sent = requestsOf(25).at(0);
+  auto sent = requestsOf(Api::SendMessage).at(0);
   EXPECT_EQ(sent.field("senderId"), "1024");
   EXPECT_EQ(sent.field("senderType"), "mem");
   EXPECT_EQ(sent.field("revicerId"), "77");
   EXPECT_EQ(sent.field("revicerType"), "doc");
   EXPECT_EQ(sent.field("content"), "  ");
 
-  server->enqueue(pathOf(25), FakeReply::envelope(false, "x"));
+  server->enqueue(pathOf(Api::SendMessage), FakeReply::envelope(false, "x"));
   model->messageContent = "你好";
   EXPECT_TRUE(run([&](auto b) { model->sendMessageWithFinishedBlock(b); }));
 }

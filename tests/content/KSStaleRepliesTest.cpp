@@ -45,7 +45,7 @@ class KSStaleRepliesTest : public kstest::ContentTest {
 // and the model's refresh and load-more with the list's size after each.
 struct PagedList {
   const char* name;
-  int api;
+  Api api;
   std::function<FakeReply(int first, int count, long pages)> page;
   std::function<void(std::function<void(const kit::OptError&)>)> refresh, loadMore;
   std::function<size_t()> size;
@@ -88,7 +88,7 @@ TEST_F(KSStaleRepliesTest, ARefreshOvertakingALoadMoreKeepsOnlyTheRefreshedList)
   auto asError = [](auto block) { return [block](const kit::OptError& error, const auto&) { block(error); }; };
 
   const PagedList lists[] = {
-      {"doctors", 10, doctorPage,
+      {"doctors", Api::DoctorList, doctorPage,
        [=](auto block) {
          std::optional<std::vector<std::string>> specialties;
          if (*doctorFilter) specialties = std::vector<std::string>{"儿科"};
@@ -98,16 +98,17 @@ TEST_F(KSStaleRepliesTest, ARefreshOvertakingALoadMoreKeepsOnlyTheRefreshedList)
        [=](auto block) { doctors->loadMoreAllMedicalDoctorsListWithFinishedBlock(asError(block)); },
        [=] { return doctors->cachedDoctorListData.size(); },
        [=] { return doctors->cachedDoctorListData.front()->doctorId.value_or(""); }, currentPageOf},
-      {"tiles", 14, tilePage,
+      {"tiles", Api::KnowledgeTiles, tilePage,
        [=](auto block) { tiles->refreshCommonSenseTilesWithOrgCode("ORG7", false, asError(block)); },
        [=](auto block) { tiles->loadMoreCommonSenseTilesWithOrgCode("ORG7", false, asError(block)); },
        [=] { return tiles->cacheData.size(); }, [=] { return tiles->cacheData.front()->tileName; }, currentPageOf},
-      {"articles", 15, articlePage,
+      {"articles", Api::TileArticles, articlePage,
        [=](auto block) { articles->refreshCommonSenseTileListWithSenseId("7", asError(block)); },
        [=](auto block) { articles->loadMoreCommonSenseTileListWithSenseId("7", asError(block)); },
        [=] { return articles->cacheData.size(); }, [=] { return articles->cacheData.front()->listTitle; },
        currentPageOf},
-      {"messages", 24, messagePage, [=](auto block) { messages->fetchMessageListForFirstTimeWithFinishedBlock(block); },
+      {"messages", Api::Conversation, messagePage,
+       [=](auto block) { messages->fetchMessageListForFirstTimeWithFinishedBlock(block); },
        [=](auto block) { messages->loadMoreHistoryMessageListWithFinishedBlock(block); },
        [=] { return messages->cachedMessageList.size(); },
        [=] { return messages->cachedMessageList.back()->messageContent.value_or(""); }, currentPageOf},
@@ -161,29 +162,31 @@ TEST_F(KSStaleRepliesTest, AnotherMembersSignInDropsTheSignedOutMembersReplies) 
 
   struct Case {
     const char* name;
-    int api;
+    Api api;
     FakeReply reply;
     std::function<void(std::function<void(const kit::OptError&)>)> fetch;
     std::function<bool()> holdsNothing;
   } cases[] = {
-      {"personal doctor", 12, doctorReply, [&](auto block) { user->fetchPersonalDoctorWithFinishedBlock(block); },
-       [&] { return !user->personalDoctor; }},
-      {"applying doctor", 36, doctorReply, [&](auto block) { user->fetchApplyingDoctorWithCompletionHandler(block); },
+      {"personal doctor", Api::PersonalDoctor, doctorReply,
+       [&](auto block) { user->fetchPersonalDoctorWithFinishedBlock(block); }, [&] { return !user->personalDoctor; }},
+      {"applying doctor", Api::ApplyingDoctor, doctorReply,
+       [&](auto block) { user->fetchApplyingDoctorWithCompletionHandler(block); },
        [&] { return !user->applyingPersonalDoctor; }},
-      {"doctor list", 10, contentPage({kstest::doctorRecord("9", "D9")}, 1),
+      {"doctor list", Api::DoctorList, contentPage({kstest::doctorRecord("9", "D9")}, 1),
        [&](auto block) {
          doctors->refreshMedicalDoctorsListForSpecialties(std::nullopt, [block](auto error, auto) { block(error); });
        },
        [&] { return doctors->cachedDoctorListData.empty(); }},
-      {"specialties", 28, FakeReply::envelope(true, "0000", Value::array({"儿科"})),
+      {"specialties", Api::DoctorSpecialties, FakeReply::envelope(true, "0000", Value::array({"儿科"})),
        [&](auto block) { doctors->fetchDoctorSpecialtiesWithFinishedBlock(block); },
        [&] { return doctors->cachedDoctorSpecialtiesData.empty(); }},
-      {"subscribed tiles", 14, kn::page(kn::tiles(1, 3, true), 1),
+      {"subscribed tiles", Api::KnowledgeTiles, kn::page(kn::tiles(1, 3, true), 1),
        [&](auto block) {
          tiles->refreshCommonSenseTilesWithOrgCode("ORG7", true, [block](auto error, auto) { block(error); });
        },
        [&] { return tiles->cacheData.empty(); }},
-      {"messages", 24, contentPage({kstest::messageRecord("1024", "mem", "77", "doc", "2015-03-08 09:00:00", "问")}, 1),
+      {"messages", Api::Conversation,
+       contentPage({kstest::messageRecord("1024", "mem", "77", "doc", "2015-03-08 09:00:00", "问")}, 1),
        [&](auto block) { messages->fetchMessageListForFirstTimeWithFinishedBlock(block); },
        [&] { return messages->cachedMessageList.empty(); }},
   };
@@ -233,7 +236,7 @@ TEST_F(KSStaleRepliesTest, ATextSearchedAgainWithinTheSameSecondMovesToTheTop) {
 // A newer search overtaking an older one: the older reply changes nothing.
 TEST_F(KSStaleRepliesTest, AnOvertakenSearchLeavesTheNewerResults) {
   auto search = std::make_shared<KSHealthKnowledgeSearchModel>();
-  const std::string path = pathOf(26);
+  const std::string path = pathOf(Api::KnowledgeSearch);
   server->enqueue(path, kn::page(kn::articles(1, 3), 1).heldAs("older"));
   std::vector<kit::OptError> answers;
   search->refreshSearchingCommonSenseTilesWithQueryString("高血压",

@@ -27,7 +27,7 @@ class ContentTest : public CoreTest {
   }
 
   // The requests posted to one API, in order.
-  std::vector<RecordedRequest> requestsOf(int api) { return server->requestsTo(pathOf(api)); }
+  std::vector<RecordedRequest> requestsOf(Api api) { return server->requestsTo(pathOf(api)); }
 };
 
 }  // namespace kstest

@@ -45,10 +45,10 @@ class DoctorScreenTest : public ContentTest {
                        const std::vector<std::string>& specialties = {"心内科", "儿科", "全科"}) {
     kit::Value names = kit::Value::array();
     for (const auto& s : specialties) names.push_back(s);
-    server->setReply(pathOf(28), FakeReply::envelope(true, "0000", names));
-    server->setReply(pathOf(12), noRecord());
-    server->setReply(pathOf(36), noRecord());
-    server->setReply(pathOf(10), contentPage(doctors, pages));
+    server->setReply(pathOf(Api::DoctorSpecialties), FakeReply::envelope(true, "0000", names));
+    server->setReply(pathOf(Api::PersonalDoctor), noRecord());
+    server->setReply(pathOf(Api::ApplyingDoctor), noRecord());
+    server->setReply(pathOf(Api::DoctorList), contentPage(doctors, pages));
   }
   static std::vector<kit::Value> doctorsFrom(int first, int count) {
     std::vector<kit::Value> out;

@@ -285,7 +285,7 @@ TEST_F(ContractAccountsTest, AFailedRequestIsReportedAndTheReportUploaded) {
   }));
   auto stored = storedRows("SELECT url_text, report FROM error_reports");
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_NE(kit::stringValue(stored[0]["url_text"]).find(pathOf(2)), std::string::npos);
+  EXPECT_NE(kit::stringValue(stored[0]["url_text"]).find(pathOf(Api::Login)), std::string::npos);
   EXPECT_EQ(kit::stringValue(stored[0]["report"]).find("secret-pass"), std::string::npos);
 }
 

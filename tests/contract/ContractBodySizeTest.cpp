@@ -47,7 +47,7 @@ TEST_F(ContractBodySizeTest, AFormJustUnderTheCapIsReadAndOneJustOverIsRefused) 
     SCOPED_TRACE(c.name);
     const std::string body = pictureForm(c.size);
     ASSERT_EQ(body.size(), c.size);
-    auto res = client.Post(pathOf(39).c_str(), body, "application/x-www-form-urlencoded");
+    auto res = client.Post(pathOf(Api::UploadAvatar).c_str(), body, "application/x-www-form-urlencoded");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
     const kit::Value envelope = kit::Value::parse(res->body, nullptr, false);
@@ -57,7 +57,7 @@ TEST_F(ContractBodySizeTest, AFormJustUnderTheCapIsReadAndOneJustOverIsRefused) 
   // A chunked body, which names no length, is held to the same cap.
   const std::string over = pictureForm(cap + 1);
   auto chunked = client.Post(
-      pathOf(39).c_str(),
+      pathOf(Api::UploadAvatar).c_str(),
       [&over](size_t offset, httplib::DataSink& sink) {
         const size_t n = std::min<size_t>(65536, over.size() - offset);
         sink.write(over.data() + offset, n);

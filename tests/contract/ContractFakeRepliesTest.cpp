@@ -70,10 +70,10 @@ class ContractFakeRepliesTest : public kstest::ContractTest {
  protected:
   std::string account() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
   // The service's dataJson for a request; fails the test on a refusal.
-  Value served(int api, Value fields) {
+  Value served(Api api, Value fields) {
     if (!fields.contains("accountId")) fields["accountId"] = account();
     Reply reply = post(api, fields);
-    EXPECT_FALSE(reply.error) << "API " << api << ": " << refusal(reply.error);
+    EXPECT_FALSE(reply.error) << "API " << apiNumber(api) << ": " << refusal(reply.error);
     return reply.object["dataJson"];
   }
   static Value scripted(const FakeReply& reply) { return Value::parse(reply.body)["dataJson"]; }
@@ -92,7 +92,8 @@ class ContractFakeRepliesTest : public kstest::ContractTest {
   }
   // Posts one record of a type; its id.
   int64_t saveRecord(const std::string& type, const Value& record) {
-    return kit::integerValue(served(7, {{"dataType", type}, {"dataJson", kit::jsonText(record)}})["recordId"]);
+    return kit::integerValue(
+        served(Api::SaveRecord, {{"dataType", type}, {"dataJson", kit::jsonText(record)}})["recordId"]);
   }
 };
 
@@ -106,16 +107,16 @@ TEST_F(ContractFakeRepliesTest, HealthRecords) {
                     {"createTime", "2015-03-08 09:47:00"}});
   namespace h = kstest::health;
   expectSameShape("API 7", h::savedRecord(id),
-                  served(7, {{"dataType", "tw"},
-                             {"dataJson", kit::jsonText({{"temperature", "36.6"},
-                                                         {"temperatureUnit", "℃"},
-                                                         {"createTime", "2015-03-08 09:48:00"}})}}));
+                  served(Api::SaveRecord, {{"dataType", "tw"},
+                                           {"dataJson", kit::jsonText({{"temperature", "36.6"},
+                                                                       {"temperatureUnit", "℃"},
+                                                                       {"createTime", "2015-03-08 09:48:00"}})}}));
   expectSameShape("API 8", h::advice("血压正常", "low", {{"结果分析", "正常"}}),
-                  served(8, {{"recordId", id}, {"dataType", "xy"}}));
+                  served(Api::RecordAdvice, {{"recordId", id}, {"dataType", "xy"}}));
   auto history = [&](const std::string& type, const Value& extra = Value::object()) {
     Value fields{{"recordType", "history"}, {"dataType", type}, {"queryJson", query()}};
     for (const auto& [k, v] : extra.items()) fields[k] = v;
-    return served(9, fields);
+    return served(Api::RecordList, fields);
   };
   const std::string t = "2015-03-08 09:45:00";
   expectSameShape("API 9 xy", h::historyPage(Value::array({h::bloodPressureRecord(1, t, "118", "76", "66")})),
@@ -132,32 +133,35 @@ TEST_F(ContractFakeRepliesTest, HealthRecords) {
   expectSameShape("API 9 xd", h::recordArray(Value::array({h::ecgRecord(t, "8081", 75)})),
                   history("xd", {{"segCount", 10}}));
   expectSameShape("API 9 lastest", h::latestLevel("low"),
-                  served(9, {{"recordType", "lastest"}, {"dataType", "xy"}, {"queryJson", query()}}));
+                  served(Api::RecordList, {{"recordType", "lastest"}, {"dataType", "xy"}, {"queryJson", query()}}));
 }
 
 TEST_F(ContractFakeRepliesTest, DoctorsAndMessages) {
   const std::string doctor = kit::stringValue(storedRows("SELECT id FROM doctors WHERE job_no = '1001'")[0]["id"]);
   expectSameShape("API 10", kstest::contentPage({kstest::doctorRecord("7", "1007")}, 1),
-                  served(10, {{"dataJson", query()}, {"queryJson", kit::jsonText(Value::object())}}));
+                  served(Api::DoctorList, {{"dataJson", query()}, {"queryJson", kit::jsonText(Value::object())}}));
   const Value message = kstest::messageRecord(account(), "mem", doctor, "doc", "2015-03-08 09:00:00", "您好");
   expectSameShape("API 24", kstest::contentPage({message}, 1),
-                  served(24, {{"accountId1", account()},
-                              {"account1Type", "mem"},
-                              {"accountId2", doctor},
-                              {"account2Type", "doc"},
-                              {"dataJson", query()}}));
-  expectSameShape("API 16", kstest::contentPage({message}, 1),
-                  served(16, {{"accountId1", doctor}, {"account1Type", "doc"}, {"dataJson", query()}}));
+                  served(Api::Conversation, {{"accountId1", account()},
+                                             {"account1Type", "mem"},
+                                             {"accountId2", doctor},
+                                             {"account2Type", "doc"},
+                                             {"dataJson", query()}}));
+  expectSameShape(
+      "API 16", kstest::contentPage({message}, 1),
+      served(Api::DoctorMessages, {{"accountId1", doctor}, {"account1Type", "doc"}, {"dataJson", query()}}));
 }
 
 TEST_F(ContractFakeRepliesTest, Knowledge) {
   namespace k = kstest::knowledge;
-  const Value tiles = served(14, {{"dataJson", query()}});
+  const Value tiles = served(Api::KnowledgeTiles, {{"dataJson", query()}});
   expectSameShape("API 14", k::page(k::tiles(1, 1, true), 1), tiles);
   const std::string tile = kit::stringValue(tiles["content"][0]["senseId"]);
-  expectSameShape("API 15", k::page(k::articles(1, 1), 1), served(15, {{"senseId", tile}, {"dataJson", query()}}));
-  expectSameShape("API 26", k::page(k::articles(1, 1), 1), served(26, {{"query", "血压"}, {"dataJson", query()}}));
-  expectSameShape("API 31", k::saved(), served(31, {{"senseIds", tile}}));
+  expectSameShape("API 15", k::page(k::articles(1, 1), 1),
+                  served(Api::TileArticles, {{"senseId", tile}, {"dataJson", query()}}));
+  expectSameShape("API 26", k::page(k::articles(1, 1), 1),
+                  served(Api::KnowledgeSearch, {{"query", "血压"}, {"dataJson", query()}}));
+  expectSameShape("API 31", k::saved(), served(Api::SaveSubscriptions, {{"senseIds", tile}}));
 }
 
 TEST_F(ContractFakeRepliesTest, Reports) {
@@ -168,26 +172,27 @@ TEST_F(ContractFakeRepliesTest, Reports) {
                                                  {"baseInfo", r::personalReport()}};
   for (const auto& [type, report] : types) {
     SCOPED_TRACE(type);
-    expectSameShape("API 17", r::report(report), served(17, {{"assessType", type}}), true);
-    const Value page = served(29, {{"assessType", type}, {"queryJson", query()}});
+    expectSameShape("API 17", r::report(report), served(Api::NewestReport, {{"assessType", type}}), true);
+    const Value page = served(Api::EffectList, {{"assessType", type}, {"queryJson", query()}});
     expectSameShape("API 29", r::effectPage(Value::array({r::effectRow(1, "2015年3月8日评估")})), page);
     expectSameShape("API 30", r::report(report),
-                    served(30, {{"assessType", type}, {"effectId", kit::stringValue(page["content"][0]["effectId"])}}),
+                    served(Api::EffectDetail,
+                           {{"assessType", type}, {"effectId", kit::stringValue(page["content"][0]["effectId"])}}),
                     true);
   }
 }
 
 TEST_F(ContractFakeRepliesTest, RemindersAndFamily) {
   namespace r = kstest::remind;
-  const Value list = served(r::kFetchAll, {{"currentPage", 1}, {"pageSize", 500}});
+  const Value list = served(Api::Reminders, {{"currentPage", 1}, {"pageSize", 500}});
   expectSameShape("API 40", r::list({r::row(1, "2015-03-08", "08:00", "服用降压药", "早餐后", "用药")}), list);
   expectSameShape("API 41", r::detail(1, {r::category(1, "用药")}),
-                  served(r::kDetail, {{"healthMyPlanId", kit::stringValue(list[0]["healthMyPlanId"])}}));
-  const Value categories = served(r::kFetchCategories, {{"currentPage", 1}, {"pageSize", 500}});
+                  served(Api::ReminderDetail, {{"healthMyPlanId", kit::stringValue(list[0]["healthMyPlanId"])}}));
+  const Value categories = served(Api::ReminderCategories, {{"currentPage", 1}, {"pageSize", 500}});
   expectSameShape("API 46", r::categories({r::category(1, "用药")}), categories);
   expectSameShape(
       "API 42", r::recordId(9),
-      served(r::kSave,
+      served(Api::SaveReminder,
              {{"dataJson", kit::jsonText({{"healthMyPlanDate", "2015-03-09"},
                                           {"healthMyPlanTime", "07:30"},
                                           {"healthMyPlanTitle", "散步"},
@@ -197,13 +202,14 @@ TEST_F(ContractFakeRepliesTest, RemindersAndFamily) {
                                           {"healthMyPlanCategory", kit::stringValue(categories[2]["id"])}})}}));
   expectSameShape(
       "API 45", r::recordId(9),
-      served(r::kAddCategory, {{"dataJson", kit::jsonText({{"name", "复诊"}, {"healthUserId", account()}})}}));
+      served(Api::AddReminderCategory, {{"dataJson", kit::jsonText({{"name", "复诊"}, {"healthUserId", account()}})}}));
 
   namespace f = kstest::family;
-  const Value members = served(f::kMembers, {{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}});
+  const Value members =
+      served(Api::FamilyMembers, {{"familyId", KSUserModel::text(KSUserModel::currentUser()->familyId)}});
   expectSameShape("API 48", f::members({f::member("2001", "林建华")}), members);
   expectSameShape("API 50", f::position("120.153576,30.287459"),
-                  served(f::kLastPosition, {{"accountId", kit::stringValue(members[0]["accountId"])}}));
+                  served(Api::LastPosition, {{"accountId", kit::stringValue(members[0]["accountId"])}}));
 }
 
 }  // namespace

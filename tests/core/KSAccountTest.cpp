@@ -42,7 +42,7 @@ class KSAccountTest : public kstest::CoreTest {
 
   // Signs in against a scripted reply and answers the finish block's error.
   kit::OptError login(const std::string& name, const std::string& pwd, bool remember, FakeReply reply) {
-    server->enqueue(pathOf(2), std::move(reply));
+    server->enqueue(pathOf(Api::Login), std::move(reply));
     int calls = 0;
     kit::OptError error;
     user()->loginWithUserName(name, pwd, remember, [&](const kit::OptError& e) {
@@ -61,7 +61,7 @@ class KSAccountTest : public kstest::CoreTest {
 
 TEST_F(KSAccountTest, ASuccessfulLoginFillsTheRecordBindsTheAliasAndRemembers) {
   ASSERT_FALSE(loginOK("13800138000", " pass word ", true));
-  auto req = server->requestsTo(pathOf(2));
+  auto req = server->requestsTo(pathOf(Api::Login));
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].field("account"), "13800138000");
   EXPECT_EQ(req[0].field("password"), " pass word ");
@@ -193,8 +193,8 @@ TEST_F(KSAccountTest, LogoutClearsTheMemberAndTellsTheOthers) {
 
 TEST_F(KSAccountTest, CodeRequestsKeepTheLastSuccessfulIdentifier) {
   auto model = std::make_shared<KSRegistModel>();
-  server->enqueue(pathOf(0), FakeReply::envelope(true, nullptr, {{"authCodeId", "C-1"}}));
-  server->enqueue(pathOf(0), FakeReply::envelope(false, "1000"));
+  server->enqueue(pathOf(Api::SendSmsCode), FakeReply::envelope(true, nullptr, {{"authCodeId", "C-1"}}));
+  server->enqueue(pathOf(Api::SendSmsCode), FakeReply::envelope(false, "1000"));
   int calls = 0;
   kit::OptError lastError;
   Value lastReply;
@@ -215,24 +215,24 @@ TEST_F(KSAccountTest, CodeRequestsKeepTheLastSuccessfulIdentifier) {
   EXPECT_TRUE(lastReply.is_null());
   EXPECT_FALSE(model->smsCodeModel()->isSucceedGetSmsCode);
   EXPECT_EQ(model->smsCodeModel()->authCodeId, Value("C-1"));
-  auto reqs = server->requestsTo(pathOf(0));
+  auto reqs = server->requestsTo(pathOf(Api::SendSmsCode));
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].field("phone"), "13800138000");
   EXPECT_EQ(reqs[0].field("type"), "register");
 
-  server->enqueue(pathOf(1), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::Register), FakeReply::envelope(true));
   model->goRegistAccountWithPhoneNumber("13800138000", "4321", block);
   settle();
-  auto reg = server->requestsTo(pathOf(1));
+  auto reg = server->requestsTo(pathOf(Api::Register));
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(reg[0].field("phone"), "13800138000");
   EXPECT_EQ(reg[0].field("dataJson"), R"({"authCodeId":"C-1","authCode":"4321"})");
 
   auto find = std::make_shared<KSFindPwdModel>();
-  server->enqueue(pathOf(0), FakeReply::envelope(true, nullptr, {{"authCodeId", "R-9"}}));
+  server->enqueue(pathOf(Api::SendSmsCode), FakeReply::envelope(true, nullptr, {{"authCodeId", "R-9"}}));
   find->getSmsCodeWithPhoneNumber("13900139000", block);
   settle();
-  EXPECT_EQ(server->requestsTo(pathOf(0)).back().field("type"), "reset");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::SendSmsCode)).back().field("type"), "reset");
   EXPECT_EQ(find->smsCodeModel()->authCodeId, Value("R-9"));
 }
 
@@ -258,7 +258,7 @@ TEST_F(KSAccountTest, DoctorOperationsCheckTheMemberFirst) {
   EXPECT_EQ(error, kit::Error::make("kKSErrorCodeNetWorkErrorDomain", 100, "待设置的私人医生不存在"));
   EXPECT_EQ(server->requestCount(), 0u);
 
-  server->enqueue(pathOf(12), FakeReply::envelope(true, nullptr, {{"id", 5}, {"telephone", "010"}}));
+  server->enqueue(pathOf(Api::PersonalDoctor), FakeReply::envelope(true, nullptr, {{"id", 5}, {"telephone", "010"}}));
   user()->fetchPersonalDoctorWithFinishedBlock(block);
   settle();
   EXPECT_FALSE(error);
@@ -266,7 +266,7 @@ TEST_F(KSAccountTest, DoctorOperationsCheckTheMemberFirst) {
   EXPECT_EQ(user()->personalDoctor->telephone, "010");
 
   user()->applyingPersonalDoctor = std::make_shared<KSMedicalDoctorModel>();
-  server->enqueue(pathOf(36), FakeReply::envelope(false, "1000"));
+  server->enqueue(pathOf(Api::ApplyingDoctor), FakeReply::envelope(false, "1000"));
   user()->fetchApplyingDoctorWithCompletionHandler(block);
   settle();
   EXPECT_TRUE(error);
@@ -275,10 +275,10 @@ TEST_F(KSAccountTest, DoctorOperationsCheckTheMemberFirst) {
   auto doctor = std::make_shared<KSMedicalDoctorModel>();
   doctor->doctorId = "D7";
   user()->applyingPersonalDoctor = doctor;
-  server->enqueue(pathOf(37), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::CancelDoctorApplication), FakeReply::envelope(true));
   user()->cancelApplyDoctor(doctor, block);
   settle();
-  auto cancel = server->requestsTo(pathOf(37));
+  auto cancel = server->requestsTo(pathOf(Api::CancelDoctorApplication));
   ASSERT_EQ(cancel.size(), 1u);
   EXPECT_EQ(cancel[0].field("acountId"), "1024");
   EXPECT_EQ(cancel[0].field("accountId"), "1024");
@@ -305,12 +305,12 @@ TEST_F(KSAccountTest, MemberFieldsFeedbackAndPicture) {
   settle();
   EXPECT_EQ(calls, 3);
   EXPECT_FALSE(error);
-  auto info = server->requestsTo(pathOf(38));
+  auto info = server->requestsTo(pathOf(Api::UpdateMemberInfo));
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].field("dataJson"), R"({"username":" 名 ","sex":"2"})");
   EXPECT_EQ(info[0].field("accountId"), "1024");
-  EXPECT_EQ(server->requestsTo(pathOf(23))[0].field("content"), "好用");
-  auto avatar = server->requestsTo(pathOf(39));
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Feedback))[0].field("content"), "好用");
+  auto avatar = server->requestsTo(pathOf(Api::UploadAvatar));
   ASSERT_EQ(avatar.size(), 1u);
   EXPECT_EQ(avatar[0].field("imageSuffix"), "png");
   EXPECT_EQ(avatar[0].field("base64Image").substr(0, 4), "/9j/");  // JPEG data
@@ -324,12 +324,12 @@ TEST_F(KSAccountTest, MemberFieldsFeedbackAndPicture) {
 TEST_F(KSAccountTest, APasswordChangeUpdatesTheRememberedPasswords) {
   ASSERT_FALSE(loginOK("13800138000", "oldpwd1", true));
   KSRememberedAccounts::rememberUserName("13800138000", "oldpwd1");
-  server->enqueue(pathOf(3), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::envelope(true));
   kit::OptError error{kit::Error()};
   user()->changePasswordWithOldPwd("oldpwd1", "newpwd2", [&](const kit::OptError& e, const Value&) { error = e; });
   settle();
   EXPECT_FALSE(error);
-  auto req = server->requestsTo(pathOf(3));
+  auto req = server->requestsTo(pathOf(Api::ChangePassword));
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].field("oldPwd"), "oldpwd1");
   EXPECT_EQ(req[0].field("newPwd"), "newpwd2");
@@ -337,7 +337,7 @@ TEST_F(KSAccountTest, APasswordChangeUpdatesTheRememberedPasswords) {
   EXPECT_EQ(loginPassword("13800138000"), "newpwd2");
   EXPECT_EQ(kstest::rememberedPassword("13800138000"), "newpwd2");
 
-  server->enqueue(pathOf(3), FakeReply::envelope(false, "1000"));
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::envelope(false, "1000"));
   user()->changePasswordWithOldPwd("newpwd2", "third33", [&](const kit::OptError& e, const Value&) { error = e; });
   settle();
   EXPECT_TRUE(error);

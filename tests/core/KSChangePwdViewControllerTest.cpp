@@ -107,11 +107,11 @@ TEST_F(KSChangePwdViewControllerTest, ClearingEmptiesTheThreeFields) {
   EXPECT_EQ(screen->nnewPwdTextField()->text(), "");
   EXPECT_EQ(screen->confirmPwdTextField()->text(), "");
   EXPECT_EQ(nav->topViewController(), screen);
-  EXPECT_EQ(server->requestsTo(pathOf(3)).size(), 0u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::ChangePassword)).size(), 0u);
 }
 
 TEST_F(KSChangePwdViewControllerTest, ARefusalShowsTheServersReasonAndKeepsTheTexts) {
-  server->enqueue(pathOf(3), FakeReply::envelope(false, "1000"));
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::envelope(false, "1000"));
   fill("wrong1", "newpwd2", "newpwd2");
   ASSERT_TRUE(ui->tapText("确认"));
   settle();
@@ -126,11 +126,11 @@ TEST_F(KSChangePwdViewControllerTest, ARefusalShowsTheServersReasonAndKeepsTheTe
 }
 
 TEST_F(KSChangePwdViewControllerTest, ASuccessUpdatesTheRememberedPasswordAndGoesBack) {
-  server->enqueue(pathOf(3), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::envelope(true));
   fill("oldpwd1", "newpwd2", "newpwd2");
   ASSERT_TRUE(ui->tapText("确认"));
   settle();
-  auto sent = server->requestsTo(pathOf(3));
+  auto sent = server->requestsTo(pathOf(Api::ChangePassword));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("accountId"), "1024");
   EXPECT_EQ(sent[0].field("oldPwd"), "oldpwd1");
@@ -145,13 +145,14 @@ TEST_F(KSChangePwdViewControllerTest, ASuccessUpdatesTheRememberedPasswordAndGoe
   EXPECT_EQ(keychainPassword(), "newpwd2");
   EXPECT_EQ(kstest::rememberedPassword("13800138000"), "newpwd2");
   // The later silent sign-in reads the keychain and sends the new password.
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+  server->enqueue(pathOf(Api::Login),
+                  FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"}}));
   kit::OptError error{kit::Error()};
   KSUserModel::currentUser()->loginWithUserName("13800138000", keychainPassword().value_or(""), true,
                                                 [&](const kit::OptError& e) { error = e; });
   settle();
   EXPECT_FALSE(error);
-  EXPECT_EQ(server->requestsTo(pathOf(2)).back().field("password"), "newpwd2");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Login)).back().field("password"), "newpwd2");
 }
 
 }  // namespace

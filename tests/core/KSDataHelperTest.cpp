@@ -105,7 +105,7 @@ TEST_F(KSDataHelperTest, TheVersionCheckReportsNewerAndForced) {
       {FakeReply::htmlErrorPage(500), false, false, true},
   };
   for (const auto& c : cases) {
-    server->setReply(pathOf(5), c.reply);
+    server->setReply(pathOf(Api::NewestVersion), c.reply);
     int calls = 0;
     bool newer = true, forced = true;
     kit::OptError error;
@@ -122,7 +122,7 @@ TEST_F(KSDataHelperTest, TheVersionCheckReportsNewerAndForced) {
     EXPECT_EQ(error.has_value(), c.failed);
   }
   EXPECT_EQ(model->versionFromServer, "1.10.0");  // a failed check keeps the last answer
-  auto req = server->requestsTo(pathOf(5)).at(0);
+  auto req = server->requestsTo(pathOf(Api::NewestVersion)).at(0);
   EXPECT_EQ(req.field("type"), "iphone");
   EXPECT_EQ(req.field("version"), "1.2.0");
   model->checkUpgradeInfoFromServerWithCompletionHandler(nullptr);  // no handler: nothing to call

@@ -23,11 +23,11 @@ class KSErrorReportModelTest : public kstest::CoreTest {
     fastForwardBy(seconds);
     settle();
   }
-  size_t uploads() { return server->requestsTo(pathOf(47)).size(); }
+  size_t uploads() { return server->requestsTo(pathOf(Api::ErrorReport)).size(); }
 };
 
 TEST_F(KSErrorReportModelTest, TheTimerWaitsLongerAfterEveryPassThatFoundReportsAndStopsOnAnEmptyPass) {
-  server->setReply(pathOf(47), FakeReply::envelope(false, 1000));  // uploads fail: rows stay
+  server->setReply(pathOf(Api::ErrorReport), FakeReply::envelope(false, 1000));  // uploads fail: rows stay
   store("a");
   store("b");
   reporter()->startReportCachedErrors();
@@ -38,7 +38,7 @@ TEST_F(KSErrorReportModelTest, TheTimerWaitsLongerAfterEveryPassThatFoundReports
   EXPECT_EQ(reporter()->errorReportsCount(), 2);
   advance(449.9);
   EXPECT_EQ(uploads(), 2u);
-  server->setReply(pathOf(47), FakeReply::envelope(true));
+  server->setReply(pathOf(Api::ErrorReport), FakeReply::envelope(true));
   advance(0.1);  // 450 s later
   EXPECT_EQ(uploads(), 4u);
   EXPECT_EQ(reporter()->errorReportsCount(), 0);
@@ -56,7 +56,7 @@ TEST_F(KSErrorReportModelTest, AReportIsUploadedWithItsFieldsAndDeletedOnSuccess
   store("a");
   reporter()->startReportCachedErrors();
   advance(300);
-  auto reqs = server->requestsTo(pathOf(47));
+  auto reqs = server->requestsTo(pathOf(Api::ErrorReport));
   ASSERT_EQ(reqs.size(), 1u);
   const auto& r = reqs[0];
   for (const char* key : {"appVersion", "type", "device", "system", "netWorkType", "reportTimeStamp", "urlText",
@@ -71,7 +71,7 @@ TEST_F(KSErrorReportModelTest, AReportIsUploadedWithItsFieldsAndDeletedOnSuccess
 }
 
 TEST_F(KSErrorReportModelTest, AReportUnderUploadIsNotPostedAgain) {
-  server->setReply(pathOf(47), FakeReply::envelope(true));
+  server->setReply(pathOf(Api::ErrorReport), FakeReply::envelope(true));
   store("a");
   reporter()->reportsSubmit();
   reporter()->reportsSubmit();
@@ -81,7 +81,7 @@ TEST_F(KSErrorReportModelTest, AReportUnderUploadIsNotPostedAgain) {
 }
 
 TEST_F(KSErrorReportModelTest, APassPostsAFewReportsAtATimeAndTheRestAfterThem) {
-  server->setReply(pathOf(47), FakeReply::envelope(true).after(0.05));
+  server->setReply(pathOf(Api::ErrorReport), FakeReply::envelope(true).after(0.05));
   for (int i = 0; i < 10; ++i) store(std::to_string(i));
   reporter()->reportsSubmit();
   reporter()->reportsSubmit();  // queued reports are not queued twice

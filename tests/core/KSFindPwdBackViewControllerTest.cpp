@@ -26,7 +26,7 @@ class KSFindPwdTest : public kstest::SignInFlowTest {
   std::shared_ptr<KSResetPwdViewController> openReset(const char* codeId = "R9") {
     auto find = open();
     ui->typeText(find->phoneNumberTextField(), kPhone);
-    reply(0, FakeReply::envelope(true, nullptr, Value{{"authCodeId", codeId}}));
+    reply(Api::SendSmsCode, FakeReply::envelope(true, nullptr, Value{{"authCodeId", codeId}}));
     EXPECT_TRUE(ui->tap(find->nextStepBtn()));
     settle();
     fastForwardBy(1);
@@ -84,7 +84,7 @@ TEST_F(KSFindPwdTest, NextIsEnabledByAMobileNumberAndTheNumberIsCheckedBeforeSen
 TEST_F(KSFindPwdTest, AFailedCodeRequestKeepsTheMemberOnTheRecoveryScreen) {
   auto s = open();
   ui->typeText(s->phoneNumberTextField(), kPhone);
-  reply(0, FakeReply::envelope(false, 4));
+  reply(Api::SendSmsCode, FakeReply::envelope(false, 4));
   ui->tap(s->nextStepBtn());
   settle();
   EXPECT_EQ(kstest::alertTitle(), "发送验证码失败");
@@ -97,7 +97,7 @@ TEST_F(KSFindPwdTest, AFailedCodeRequestKeepsTheMemberOnTheRecoveryScreen) {
 TEST_F(KSFindPwdTest, TheResetScreenHasTheCodeAndTheNewPasswordTwice) {
   auto s = openReset();
   ASSERT_TRUE(s);
-  auto req = sent(0);
+  auto req = sent(Api::SendSmsCode);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].field("phone"), kPhone);
   EXPECT_EQ(req[0].field("type"), "reset");
@@ -156,7 +156,7 @@ TEST_F(KSFindPwdTest, TheResetFormRulesComeInOrder) {
     EXPECT_TRUE(kstest::tapAlertButton("确定"));
   }
   settle();
-  EXPECT_TRUE(sent(4).empty());
+  EXPECT_TRUE(sent(Api::ResetPassword).empty());
 }
 
 TEST_F(KSFindPwdTest, TheReturnKeyMovesAlongTheFieldsAndSubmitsFromTheLast) {
@@ -182,11 +182,11 @@ TEST_F(KSFindPwdTest, AResetSendsApiFourUpdatesTheKeptPasswordsAndClosesTheFlow)
   auto s = openReset("R9");
   ASSERT_TRUE(s);
   fill(*s, "8642", "new pass 1", "new pass 1");
-  reply(4, FakeReply::envelope(true));
+  reply(Api::ResetPassword, FakeReply::envelope(true));
   ASSERT_TRUE(ui->tap(s->submitButton()));
   settle();
 
-  auto req = sent(4);
+  auto req = sent(Api::ResetPassword);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].field("password"), "new pass 1");
   EXPECT_EQ(req[0].field("phone"), kPhone);
@@ -212,7 +212,7 @@ TEST_F(KSFindPwdTest, ARefusedResetIsToldAndChangesNothing) {
   auto s = openReset();
   ASSERT_TRUE(s);
   fill(*s, "0000", "123456", "123456");
-  reply(4, FakeReply::envelope(false, 5));
+  reply(Api::ResetPassword, FakeReply::envelope(false, 5));
   ui->tap(s->submitButton());
   settle();
   EXPECT_EQ(kstest::alertTitle(), "修改密码失败");

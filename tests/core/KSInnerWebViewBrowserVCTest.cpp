@@ -31,7 +31,9 @@ TEST(KSInnerWebViewBrowserVCInit, AnAddressWithoutSchemeGetsHttpAndTheShareButto
     std::optional<URL> url = c.given ? URL::withString(*c.given) : std::nullopt;
     auto browser = KSInnerWebViewBrowserVC::initWithURL(url);
     ASSERT_EQ(browser->innerUrl().has_value(), c.loaded.has_value()) << c.given.value_or("none");
-    if (c.loaded) EXPECT_EQ(browser->innerUrl()->absoluteString(), *c.loaded);
+    if (c.loaded) {
+      EXPECT_EQ(browser->innerUrl()->absoluteString(), *c.loaded);
+    }
     EXPECT_EQ(browser->shouldShowNavActionButton(), c.share) << c.given.value_or("none");
   }
 }

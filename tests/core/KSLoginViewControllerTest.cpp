@@ -94,7 +94,7 @@ class KSLoginTest : public kstest::CoreTest {
   }
   // Taps the sign-in button against a scripted reply and waits for it.
   void signIn(const std::shared_ptr<KSLoginViewController>& login, FakeReply reply) {
-    server->enqueue(pathOf(2), std::move(reply));
+    server->enqueue(pathOf(Api::Login), std::move(reply));
     // The keyboard covers the button: it goes first, as after a tap on the blank area.
     login->view()->endEditing(true);
     ui->advance(0.5);
@@ -124,7 +124,7 @@ class KSLoginTest : public kstest::CoreTest {
 // --- The gate ---
 
 TEST_F(KSLoginTest, GateWhileSignedInAnswersYesAtOnceWithoutAScreen) {
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, loginMemberReply()));
+  server->enqueue(pathOf(Api::Login), FakeReply::envelope(true, nullptr, loginMemberReply()));
   user()->loginWithUserName("13800138000", "pw", false, nullptr);
   settle();
   ASSERT_TRUE(KSUserModel::isCurrentUserValid());
@@ -192,7 +192,7 @@ TEST_F(KSLoginTest, AFailedThenASuccessfulSignInAnswersNoThenYesAfterClosing) {
 
   typeInto(login->pwdTextField(), " right pw ");
   signIn(login, FakeReply::envelope(true, nullptr, loginMemberReply()));
-  auto sent = server->requestsTo(pathOf(2));
+  auto sent = server->requestsTo(pathOf(Api::Login));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].field("account"), " 13800138000");  // exactly as typed
   EXPECT_EQ(sent[1].field("password"), " right pw ");
@@ -220,7 +220,7 @@ TEST_F(KSLoginTest, CancelAnswersNoAfterTheClosingAnimation) {
   ui->advance(1);
   EXPECT_EQ(answers, std::vector<bool>{false});
   EXPECT_FALSE(tabs->presentedViewController());
-  EXPECT_TRUE(server->requestsTo(pathOf(2)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::Login)).empty());
 }
 
 TEST_F(KSLoginTest, RegisterAndPasswordRecoveryArePushedOntoTheFlow) {
@@ -270,11 +270,11 @@ TEST_F(KSLoginTest, TheReturnKeyMovesOnThenSignsInOnlyWithAPassword) {
   EXPECT_EQ(kstest::openAlertCount(), 0u);  // an empty password: nothing happens
   EXPECT_EQ(server->requestCount(), 0u);
 
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, loginMemberReply()));
+  server->enqueue(pathOf(Api::Login), FakeReply::envelope(true, nullptr, loginMemberReply()));
   ASSERT_TRUE(ui->typeText(login->pwdTextField(), "pw\n"));
   EXPECT_FALSE(login->pwdTextField()->isFirstResponder());
   settle();
-  EXPECT_EQ(server->requestsTo(pathOf(2)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Login)).size(), 1u);
   ui->advance(1);
   EXPECT_EQ(answers, std::vector<bool>{true});
 }

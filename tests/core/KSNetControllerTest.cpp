@@ -22,7 +22,7 @@ class KSNetControllerTest : public kstest::CoreTest {
     int64_t reportsWhenCalled = -1;
   };
 
-  Outcome post(int api, const Value& fields) {
+  Outcome post(Api api, const Value& fields) {
     Outcome out;
     KSNetController::sharedInstance()->postHttpsWithAPI(api, fields, [&](const Value& r, const kit::OptError& e) {
       ++out.calls;
@@ -56,10 +56,10 @@ TEST_F(KSNetControllerTest, TheAccountIdRule) {
     auto user = KSUserModel::currentUser();
     user->accountId = c.signedIn ? std::optional<Value>(c.signedIn) : std::nullopt;
     server->clearRequests();
-    post(2, c.fields);
+    post(Api::Login, c.fields);
     auto reqs = server->requests();
     ASSERT_EQ(reqs.size(), 1u) << c.name;
-    EXPECT_EQ(reqs[0].path, pathOf(2)) << c.name;
+    EXPECT_EQ(reqs[0].path, pathOf(Api::Login)) << c.name;
     if (c.sent) EXPECT_EQ(reqs[0].field("accountId"), *c.sent) << c.name;
     else EXPECT_FALSE(reqs[0].has("accountId")) << c.name;
     EXPECT_EQ(reqs[0].count("accountId"), c.sent ? 1u : 0u) << c.name;
@@ -67,7 +67,7 @@ TEST_F(KSNetControllerTest, TheAccountIdRule) {
   // The doctor withdrawal's misspelt key travels beside the added one.
   KSUserModel::currentUser()->accountId = Value("5");
   server->clearRequests();
-  post(37, {{"acountId", "5"}});
+  post(Api::CancelDoctorApplication, {{"acountId", "5"}});
   EXPECT_EQ(server->requests().at(0).field("acountId"), "5");
   EXPECT_EQ(server->requests().at(0).field("accountId"), "5");
 }
@@ -82,8 +82,8 @@ TEST_F(KSNetControllerTest, BusinessFailuresCarryTheMapMessageAndStoreNoReport) 
       {9999, "未知错误类型", "9999"},     {nullptr, "未知错误类型", ""},
   };
   for (const auto& c : cases) {
-    server->setReply(pathOf(2), FakeReply::envelope(false, c.code, {{"x", 1}}));
-    Outcome out = post(2, {{"loginName", "a"}});
+    server->setReply(pathOf(Api::Login), FakeReply::envelope(false, c.code, {{"x", 1}}));
+    Outcome out = post(Api::Login, {{"loginName", "a"}});
     ASSERT_EQ(out.calls, 1);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->domain, kKSErrorCodeBusinessErrorDomain);
@@ -121,8 +121,8 @@ TEST_F(KSNetControllerTest, OnlyATrueResultIsASuccess) {
 }
 
 TEST_F(KSNetControllerTest, SuccessGivesTheWholeReplyOnTheMainQueue) {
-  server->setReply(pathOf(5), FakeReply::envelope(true, 0, {{"version", "1.3"}}));
-  Outcome out = post(5, Value::object());
+  server->setReply(pathOf(Api::NewestVersion), FakeReply::envelope(true, 0, {{"version", "1.3"}}));
+  Outcome out = post(Api::NewestVersion, Value::object());
   EXPECT_EQ(out.calls, 1);
   EXPECT_FALSE(out.error);
   EXPECT_TRUE(out.onMain);
@@ -162,8 +162,8 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
   };
   int64_t stored = 0;
   for (const auto& c : cases) {
-    server->setReply(pathOf(9), c.reply);
-    Outcome out = post(9, {{"queryJson", "{}"}});
+    server->setReply(pathOf(Api::RecordList), c.reply);
+    Outcome out = post(Api::RecordList, {{"queryJson", "{}"}});
     ++stored;
     ASSERT_EQ(out.calls, 1) << c.name;
     ASSERT_TRUE(out.error) << c.name;
@@ -178,7 +178,7 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
   }
   auto rows = KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName());
   Value report = Value::parse(rows.at(0)["errorReportText"].get<std::string>());
-  EXPECT_EQ(report["urlText"], server->baseURL() + pathOf(9));
+  EXPECT_EQ(report["urlText"], server->baseURL() + pathOf(Api::RecordList));
   EXPECT_EQ(report["postParameter"]["queryJson"], "{}");
   EXPECT_NE(report["callbackErrorDescription"].get<std::string>().find("3840"), std::string::npos);
   for (const auto& row : rows)
@@ -186,19 +186,19 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
 }
 
 TEST_F(KSNetControllerTest, FailuresOfTheReportUploadStoreNoReport) {
-  server->setReply(pathOf(47), FakeReply::htmlErrorPage(500));
-  Outcome out = post(47, {{"urlText", "x"}});
+  server->setReply(pathOf(Api::ErrorReport), FakeReply::htmlErrorPage(500));
+  Outcome out = post(Api::ErrorReport, {{"urlText", "x"}});
   EXPECT_EQ(out.calls, 1);
   EXPECT_TRUE(out.error);
   EXPECT_EQ(reports(), 0);
 }
 
 TEST_F(KSNetControllerTest, ARequestThatCannotBeBuiltStillAnswersOnce) {
-  Outcome beyondMap = post(51, Value::object());
+  Outcome beyondMap = post(static_cast<Api>(kApiCount), Value::object());
   EXPECT_EQ(beyondMap.calls, 1);
   ASSERT_TRUE(beyondMap.error);
   EXPECT_EQ(beyondMap.error->domain, kit::kRequestSerializationErrorDomain);
-  Outcome badField = post(2, {{"image", Value::binary({1, 2})}});
+  Outcome badField = post(Api::Login, {{"image", Value::binary({1, 2})}});
   EXPECT_EQ(badField.calls, 1);
   EXPECT_TRUE(badField.error);
   EXPECT_EQ(server->requestCount(), 0u);
@@ -206,13 +206,13 @@ TEST_F(KSNetControllerTest, ARequestThatCannotBeBuiltStillAnswersOnce) {
 }
 
 TEST_F(KSNetControllerTest, ReportsNeverHoldSecrets) {
-  server->setReply(pathOf(1), FakeReply::htmlErrorPage());
-  post(1, {{"phone", "13800000000"},
-           {"password", "hunter22"},
-           {"oldPwd", "old123"},
-           {"newPwd", "new123"},
-           {"base64Image", std::string(40, 'A')},
-           {"dataJson", R"({"authCodeId":"9","authCode":"123456"})"}});
+  server->setReply(pathOf(Api::Register), FakeReply::htmlErrorPage());
+  post(Api::Register, {{"phone", "13800000000"},
+                       {"password", "hunter22"},
+                       {"oldPwd", "old123"},
+                       {"newPwd", "new123"},
+                       {"base64Image", std::string(40, 'A')},
+                       {"dataJson", R"({"authCodeId":"9","authCode":"123456"})"}});
   auto rows = KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName());
   ASSERT_EQ(rows.size(), 1u);
   const std::string text = rows[0]["errorReportText"].get<std::string>();
@@ -228,11 +228,12 @@ TEST_F(KSNetControllerTest, ReportsNeverHoldSecrets) {
 TEST_F(KSNetControllerTest, TheApiMapHasAnElementForEveryApiNumber) {
   auto net = KSNetController::sharedInstance();
   ASSERT_EQ(net->url_rootMaps().size(), 51u);
-  for (int api = 0; api <= 50; ++api) {
+  ASSERT_EQ(kApiCount, 51);
+  for (int api = 0; api < kApiCount; ++api) {
     EXPECT_FALSE(kit::stringValue(net->url_rootMaps()[api]["url"]).empty()) << api;
     EXPECT_TRUE(net->url_rootMaps()[api]["errorCode"].is_object()) << api;
   }
-  EXPECT_EQ(net->fetchTotalURLPathWithAPIType(2, "http://h"), "http://h/user/login");
+  EXPECT_EQ(net->fetchTotalURLPathWithAPIType(Api::Login, "http://h"), "http://h/user/login");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using kstest::FakeReply;
 class KSPasswordPrivacyTest : public kstest::AccountScreenTest {
  protected:
   kit::OptError login(const std::string& name, const std::string& pwd, FakeReply reply) {
-    server->enqueue(pathOf(2), std::move(reply));
+    server->enqueue(pathOf(Api::Login), std::move(reply));
     kit::OptError error;
     KSUserModel::currentUser()->loginWithUserName(name, pwd, true, [&](const kit::OptError& e) { error = e; });
     settle();
@@ -60,10 +60,10 @@ TEST_F(KSPasswordPrivacyTest, NoPasswordReachesPreferencesLogsOrErrorReports) {
   // A password change through the screen, and one whose connection breaks.
   screen = std::make_shared<KSChangePwdViewController>();
   push(screen);
-  server->enqueue(pathOf(3), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::envelope(true));
   changePassword("Signin111", "Newpwd444");
   push(screen = std::make_shared<KSChangePwdViewController>());
-  server->enqueue(pathOf(3), FakeReply::dropped());
+  server->enqueue(pathOf(Api::ChangePassword), FakeReply::dropped());
   changePassword("Newpwd444", "Failed555");
 
   const std::string logged = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();

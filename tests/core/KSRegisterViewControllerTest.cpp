@@ -42,7 +42,7 @@ class KSRegisterTest : public kstest::SignInFlowTest {
   }
   // Asks for a code with a scripted reply and closes the answer's alert.
   void requestCode(KSRegisterViewController& s, const char* codeId = "A1") {
-    reply(0, FakeReply::envelope(true, nullptr, Value{{"authCodeId", codeId}}));
+    reply(Api::SendSmsCode, FakeReply::envelope(true, nullptr, Value{{"authCodeId", codeId}}));
     ASSERT_TRUE(ui->tap(s.getSMSCodeBtn()));
     settle();
     EXPECT_EQ(kstest::alertTitle(), "成功获取验证码");
@@ -97,14 +97,14 @@ TEST_F(KSRegisterTest, TheCodeButtonFollowsWhetherTheNumberIsAMobileNumber) {
   EXPECT_FALSE(button->isEnabled());
   replaceAll(phone, "+8613912345678");
   EXPECT_FALSE(button->isEnabled());
-  EXPECT_TRUE(sent(0).empty());
+  EXPECT_TRUE(sent(Api::SendSmsCode).empty());
 }
 
 TEST_F(KSRegisterTest, TheCountdownRunsFromSixtyToOneAndGivesTheButtonBack) {
   auto s = open();
   typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s);
-  auto req = sent(0);
+  auto req = sent(Api::SendSmsCode);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].field("phone"), kRegisterPhone);
   EXPECT_EQ(req[0].field("type"), "register");
@@ -127,7 +127,7 @@ TEST_F(KSRegisterTest, TheCountdownRunsFromSixtyToOneAndGivesTheButtonBack) {
 TEST_F(KSRegisterTest, AFailedCodeRequestIsToldAndTheCountdownGoesOn) {
   auto s = open();
   typeKeys(s->phoneNumberTextField(), kRegisterPhone);
-  reply(0, FakeReply::envelope(false, 1));
+  reply(Api::SendSmsCode, FakeReply::envelope(false, 1));
   ui->tap(s->getSMSCodeBtn());
   settle();
   EXPECT_EQ(kstest::alertTitle(), "注册失败");
@@ -154,7 +154,7 @@ TEST_F(KSRegisterTest, EditingDuringTheCountdownAndTheCheckBeforeSending) {
   EXPECT_EQ(button->currentTitle(), "获取验证码");
   requestCode(*s, "A2");
   EXPECT_EQ(button->currentTitle(), "54S");
-  EXPECT_EQ(sent(0).size(), 2u);
+  EXPECT_EQ(sent(Api::SendSmsCode).size(), 2u);
 
   // The end of the countdown enables the button whatever the field holds;
   // the number is checked again before anything is sent.
@@ -166,7 +166,7 @@ TEST_F(KSRegisterTest, EditingDuringTheCountdownAndTheCheckBeforeSending) {
   EXPECT_EQ(kstest::alertMessage(), "请输入正确的手机号码");
   EXPECT_TRUE(kstest::tapAlertButton("确定"));
   settle();
-  EXPECT_EQ(sent(0).size(), 2u);
+  EXPECT_EQ(sent(Api::SendSmsCode).size(), 2u);
   EXPECT_TRUE(button->isEnabled());
 }
 
@@ -228,16 +228,16 @@ TEST_F(KSRegisterTest, ARegistrationSignsInTellsThePasswordRuleAndClosesTheFlowW
   typeKeys(s->phoneNumberTextField(), kRegisterPhone);
   requestCode(*s, "A1");
   typeKeys(s->smsCodeTextField(), "246810");
-  reply(1, FakeReply::envelope(true));
-  reply(2, FakeReply::envelope(true, nullptr, registeredMemberReply()));
+  reply(Api::Register, FakeReply::envelope(true));
+  reply(Api::Login, FakeReply::envelope(true, nullptr, registeredMemberReply()));
   ASSERT_TRUE(ui->tap(s->goRegisteBtn()));
   settle();
 
-  auto reg = sent(1);
+  auto reg = sent(Api::Register);
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(reg[0].field("phone"), kRegisterPhone);
   EXPECT_EQ(reg[0].field("dataJson"), R"({"authCodeId":"A1","authCode":"246810"})");
-  auto login = sent(2);
+  auto login = sent(Api::Login);
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0].field("account"), kRegisterPhone);
   EXPECT_EQ(login[0].field("password"), "138000");
@@ -269,18 +269,18 @@ TEST_F(KSRegisterTest, FailuresOfTheRegistrationAndOfTheSignInAfterIt) {
   typeKeys(s->smsCodeTextField(), "1111");
 
   // The server refuses the registration: told, nothing else happens.
-  reply(1, FakeReply::envelope(false, 2));
+  reply(Api::Register, FakeReply::envelope(false, 2));
   ui->tap(s->goRegisteBtn());
   settle();
   EXPECT_EQ(kstest::alertTitle(), "注册失败");
   EXPECT_FALSE(kstest::alertMessage().value_or("").empty());
   EXPECT_TRUE(kstest::tapAlertButton("确定"));
-  EXPECT_TRUE(sent(2).empty());
+  EXPECT_TRUE(sent(Api::Login).empty());
   EXPECT_TRUE(results.empty());
 
   // The account is made but the sign-in fails: no message, the block gets NO.
-  reply(1, FakeReply::envelope(true));
-  reply(2, FakeReply::envelope(false, 3));
+  reply(Api::Register, FakeReply::envelope(true));
+  reply(Api::Login, FakeReply::envelope(false, 3));
   ui->tap(s->goRegisteBtn());
   settle();
   fastForwardBy(1);

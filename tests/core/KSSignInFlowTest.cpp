@@ -29,7 +29,7 @@ TEST_F(KSSignInFlowTest, FromTheGateThroughRegistrationToASignedInMember) {
   ASSERT_TRUE(phone && code);
   ui->typeText(phone, kSignInPhone);
 
-  reply(0, FakeReply::envelope(true, nullptr, Value{{"authCodeId", "F1"}}));
+  reply(Api::SendSmsCode, FakeReply::envelope(true, nullptr, Value{{"authCodeId", "F1"}}));
   ASSERT_TRUE(ui->tapText("获取验证码"));
   settle();
   EXPECT_TRUE(kstest::tapAlertButton("确认"));
@@ -38,11 +38,11 @@ TEST_F(KSSignInFlowTest, FromTheGateThroughRegistrationToASignedInMember) {
   EXPECT_TRUE(ui->findByText("30S"));
 
   ui->typeText(code, "135790");
-  reply(1, FakeReply::envelope(true));
-  reply(2, FakeReply::envelope(true, nullptr, Value{{"accountId", "4096"}, {"accountNo", "KS0009"}}));
+  reply(Api::Register, FakeReply::envelope(true));
+  reply(Api::Login, FakeReply::envelope(true, nullptr, Value{{"accountId", "4096"}, {"accountNo", "KS0009"}}));
   ASSERT_TRUE(ui->tap(ui->findAllByText("注册").back()));
   settle();
-  EXPECT_EQ(sent(2).at(0).field("password"), "138000");
+  EXPECT_EQ(sent(Api::Login).at(0).field("password"), "138000");
   EXPECT_EQ(kstest::alertTitle(), "注册成功");
   EXPECT_TRUE(answers.empty());
   EXPECT_TRUE(kstest::tapAlertButton("开始体验"));

@@ -34,7 +34,7 @@ class KSSynchronRemindModelTest : public kstest::CoreTest {
   }
   // Fetches all against the reply; answers the block's error (called once).
   kit::OptError fetchAll(FakeReply reply, KSSynchronRemindModel::Reminds* handed = nullptr) {
-    server->enqueue(pathOf(remind::kFetchAll), std::move(reply));
+    server->enqueue(pathOf(Api::Reminders), std::move(reply));
     int calls = 0;
     kit::OptError error;
     shared()->fetchAllRemindsFromNetWithCompletionHandler([&](const kit::OptError& e, const auto& reminds) {
@@ -47,7 +47,7 @@ class KSSynchronRemindModelTest : public kstest::CoreTest {
     return error;
   }
   // Runs one operation of a reminder or category and answers its error.
-  kit::OptError run(int api, FakeReply reply,
+  kit::OptError run(Api api, FakeReply reply,
                     const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
     server->enqueue(pathOf(api), std::move(reply));
     int calls = 0;
@@ -76,7 +76,7 @@ TEST_F(KSSynchronRemindModelTest, AFetchOfThreeWithOnePastSchedulesTwoAndCancels
                                       remind::row(2, "2015-03-09", "08:00", "吃药", "饭后", "用药"),
                                       remind::row(3, "2015-03-08", "10:30", "散步")}),
                         &handed));
-  auto requests = server->requestsTo(pathOf(remind::kFetchAll));
+  auto requests = server->requestsTo(pathOf(Api::Reminders));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].field("accountId"), "1024");
   EXPECT_EQ(requests[0].field("currentPage"), "1");
@@ -246,12 +246,12 @@ TEST_F(KSSynchronRemindModelTest, AddAndModifySendTheirMembers) {
   remind->remindCategory->categoryName = "用药";
   remind->remindCategory->categoryId = "12";
 
-  ASSERT_FALSE(run(remind::kSave, remind::recordId(58),
+  ASSERT_FALSE(run(Api::SaveReminder, remind::recordId(58),
                    [&](auto done) { remind->addNewRemindToNetWithCompletionHandler(done); }));
   EXPECT_EQ(remind->remindId, "58");
-  ASSERT_FALSE(run(remind::kSave, FakeReply::envelope(true),
+  ASSERT_FALSE(run(Api::SaveReminder, FakeReply::envelope(true),
                    [&](auto done) { remind->modifyRemindToNetWithCompletionHandler(done); }));
-  auto requests = server->requestsTo(pathOf(remind::kSave));
+  auto requests = server->requestsTo(pathOf(Api::SaveReminder));
   ASSERT_EQ(requests.size(), 2u);
   Value added = Value::parse(requests[0].field("dataJson"));
   Value modified = Value::parse(requests[1].field("dataJson"));
@@ -272,7 +272,7 @@ TEST_F(KSSynchronRemindModelTest, AddAndModifySendTheirMembers) {
   // A failed add leaves the reminder without an id.
   auto other = std::make_shared<KSSynchronRemindModel>();
   other->remindCategory = remind->remindCategory;
-  EXPECT_TRUE(run(remind::kSave, FakeReply::envelope(false, "1001"),
+  EXPECT_TRUE(run(Api::SaveReminder, FakeReply::envelope(false, "1001"),
                   [&](auto done) { other->addNewRemindToNetWithCompletionHandler(done); }));
   EXPECT_FALSE(other->remindId);
 }
@@ -280,9 +280,10 @@ TEST_F(KSSynchronRemindModelTest, AddAndModifySendTheirMembers) {
 TEST_F(KSSynchronRemindModelTest, DetailFillsTheCategoryIdAndTheCategoryList) {
   ASSERT_FALSE(fetchAll(remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑", "五公里", "运动")})));
   auto remind = (*shared()->allNetReminds())[0];
-  ASSERT_FALSE(run(remind::kDetail, remind::detail(12, {remind::category(11, "用药"), remind::category("12", "运动")}),
+  ASSERT_FALSE(run(Api::ReminderDetail,
+                   remind::detail(12, {remind::category(11, "用药"), remind::category("12", "运动")}),
                    [&](auto done) { remind->fetchRemindDetailFromNetWithCompletionHandler(done); }));
-  EXPECT_EQ(server->requestsTo(pathOf(remind::kDetail))[0].field("healthMyPlanId"), "57");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::ReminderDetail))[0].field("healthMyPlanId"), "57");
   EXPECT_EQ(remind->remindCategory->categoryId, "12");
   EXPECT_EQ(remind->remindCategory->categoryName, "运动");
   ASSERT_TRUE(remind->allNetCategories);
@@ -294,7 +295,7 @@ TEST_F(KSSynchronRemindModelTest, DetailFillsTheCategoryIdAndTheCategoryList) {
 
   auto other = std::make_shared<KSSynchronRemindModel>();
   other->remindId = "9";
-  EXPECT_TRUE(run(remind::kDetail, FakeReply::envelope(false, "1000"),
+  EXPECT_TRUE(run(Api::ReminderDetail, FakeReply::envelope(false, "1000"),
                   [&](auto done) { other->fetchRemindDetailFromNetWithCompletionHandler(done); }));
   EXPECT_FALSE(other->allNetCategories);
 }
@@ -352,12 +353,12 @@ TEST_F(KSSynchronRemindModelTest, ADeleteCancelsThatReminderAtOnceAndAFailedOneN
   ASSERT_FALSE(fetchAll(
       remind::list({remind::row(57, "2030-03-08", "07:30", "晨跑"), remind::row(58, "2030-03-09", "07:30", "晨跑")})));
   auto list = *shared()->allNetReminds();
-  EXPECT_TRUE(run(remind::kDelete, FakeReply::dropped(),
+  EXPECT_TRUE(run(Api::DeleteReminder, FakeReply::dropped(),
                   [&](auto done) { list[0]->deleteRemindFromNetWithCompletionHandler(done); }));
   EXPECT_EQ(scheduledKeys(), (std::vector<std::string>{"57", "58"}));
-  EXPECT_FALSE(run(remind::kDelete, FakeReply::envelope(true),
+  EXPECT_FALSE(run(Api::DeleteReminder, FakeReply::envelope(true),
                    [&](auto done) { list[0]->deleteRemindFromNetWithCompletionHandler(done); }));
-  auto requests = server->requestsTo(pathOf(remind::kDelete));
+  auto requests = server->requestsTo(pathOf(Api::DeleteReminder));
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].field("healthMyPlanId"), "57");
   EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"58"});
@@ -421,7 +422,7 @@ TEST_F(KSSynchronRemindModelTest, CategoryFetchAddAndDelete) {
   std::optional<KSSynchromRemindCategoryModel::CategoryList> got;
   kit::OptError error;
   auto fetch = [&](FakeReply reply) {
-    server->enqueue(pathOf(remind::kFetchCategories), std::move(reply));
+    server->enqueue(pathOf(Api::ReminderCategories), std::move(reply));
     KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletionHandler(
         [&](const kit::OptError& e, const auto& list) {
           error = e;
@@ -434,7 +435,7 @@ TEST_F(KSSynchronRemindModelTest, CategoryFetchAddAndDelete) {
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[0]->categoryName, "运动");
   EXPECT_EQ((*got)[1]->categoryId, "1");
-  auto req = server->requestsTo(pathOf(remind::kFetchCategories))[0];
+  auto req = server->requestsTo(pathOf(Api::ReminderCategories))[0];
   EXPECT_EQ(req.field("accountId"), "1024");
   EXPECT_EQ(req.field("currentPage"), "1");
   EXPECT_EQ(req.field("pageSize"), "500");
@@ -449,22 +450,22 @@ TEST_F(KSSynchronRemindModelTest, CategoryFetchAddAndDelete) {
 
   auto category = std::make_shared<KSSynchromRemindCategoryModel>();
   category->categoryName = "睡眠";
-  ASSERT_FALSE(run(remind::kAddCategory, remind::recordId(31),
+  ASSERT_FALSE(run(Api::AddReminderCategory, remind::recordId(31),
                    [&](auto done) { category->addNewRemindCategoryToNetWithCompletionHandler(done); }));
   EXPECT_EQ(category->categoryId, "31");
-  auto add = server->requestsTo(pathOf(remind::kAddCategory))[0];
+  auto add = server->requestsTo(pathOf(Api::AddReminderCategory))[0];
   EXPECT_EQ(Value::parse(add.field("dataJson")), Value::parse(R"({"name":"睡眠","healthUserId":"1024"})"));
 
-  ASSERT_FALSE(run(remind::kDeleteCategory, FakeReply::envelope(true),
+  ASSERT_FALSE(run(Api::DeleteReminderCategory, FakeReply::envelope(true),
                    [&](auto done) { category->deleteRemindCategoryFromNetWithCompletionHandler(done); }));
-  auto del = server->requestsTo(pathOf(remind::kDeleteCategory))[0];
+  auto del = server->requestsTo(pathOf(Api::DeleteReminderCategory))[0];
   EXPECT_EQ(del.field("healthMyPlanCategoryId"), "31");
   EXPECT_EQ(del.fields.size(), 2u);  // and the client's accountId
   EXPECT_EQ(category->categoryId, "31");
 
   auto failed = std::make_shared<KSSynchromRemindCategoryModel>();
   failed->categoryName = "饮食";
-  EXPECT_TRUE(run(remind::kAddCategory, FakeReply::envelope(false, "1000"),
+  EXPECT_TRUE(run(Api::AddReminderCategory, FakeReply::envelope(false, "1000"),
                   [&](auto done) { failed->addNewRemindCategoryToNetWithCompletionHandler(done); }));
   EXPECT_FALSE(failed->categoryId);
 }

@@ -48,7 +48,7 @@ class KSUserProfileViewControllerTest : public kstest::AccountScreenTest {
     settle();
   }
   Value sentFields() {
-    auto sent = server->requestsTo(pathOf(38));
+    auto sent = server->requestsTo(pathOf(Api::UpdateMemberInfo));
     if (sent.empty()) return nullptr;
     return Value::parse(sent.back().field("dataJson"));
   }
@@ -88,9 +88,9 @@ TEST_F(KSUserProfileViewControllerTest, EditedFieldsAreUploadedThroughTheMembers
   ASSERT_TRUE(ui->tapText("男"));  // tapping the selected one keeps it
   EXPECT_TRUE(screen->genderPickButtonArray()[0]->isSelected());
 
-  server->enqueue(pathOf(38), FakeReply::envelope(true));
+  server->enqueue(pathOf(Api::UpdateMemberInfo), FakeReply::envelope(true));
   save();
-  auto sent = server->requestsTo(pathOf(38));
+  auto sent = server->requestsTo(pathOf(Api::UpdateMemberInfo));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("accountId"), "1024");
   EXPECT_EQ(sentFields(), Value::parse(R"({"username":" 小明 ","idNumber":"11010519491231002X",)"
@@ -103,7 +103,7 @@ TEST_F(KSUserProfileViewControllerTest, EditedFieldsAreUploadedThroughTheMembers
 
   // Neither gender selected sends "2".
   for (const auto& b : screen->genderPickButtonArray()) b->setSelected(false);
-  server->enqueue(pathOf(38), FakeReply::envelope(false, "1000"));
+  server->enqueue(pathOf(Api::UpdateMemberInfo), FakeReply::envelope(false, "1000"));
   save();
   EXPECT_EQ(sentFields()["sex"], "2");
   EXPECT_EQ(kstest::alertTitle(), "保存出错");

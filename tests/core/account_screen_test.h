@@ -36,12 +36,12 @@ class AccountScreenTest : public CoreTest {
 
   // Signs the member in through the fake server.
   void signIn(const std::string& name, const std::string& password, bool remember = true) {
-    server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr,
-                                                   {{"accountId", "1024"},
-                                                    {"accountNo", "KS0001"},
-                                                    {"username", "小明"},
-                                                    {"sex", "2"},
-                                                    {"birthday", "1985-01-02"}}));
+    server->enqueue(pathOf(Api::Login), FakeReply::envelope(true, nullptr,
+                                                            {{"accountId", "1024"},
+                                                             {"accountNo", "KS0001"},
+                                                             {"username", "小明"},
+                                                             {"sex", "2"},
+                                                             {"birthday", "1985-01-02"}}));
     bool done = false;
     KSUserModel::currentUser()->loginWithUserName(name, password, remember, [&](const kit::OptError& e) {
       EXPECT_FALSE(e);

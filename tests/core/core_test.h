@@ -42,7 +42,7 @@ class CoreTest : public KitTest {
   }
 
   // The path of an API number as the client posts it.
-  std::string pathOf(int api) {
+  std::string pathOf(Api api) {
     auto net = KSNetController::sharedInstance();
     return net->fetchTotalURLPathWithAPIType(api, "");
   }

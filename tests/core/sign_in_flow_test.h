@@ -55,8 +55,8 @@ class SignInFlowTest : public CoreTest {
   bool flowIsOpen() const { return appDelegate->tabs->presentedViewController() != nullptr; }
 
   // Replies of the server, by API number.
-  void reply(int api, FakeReply r) { server->enqueue(pathOf(api), std::move(r)); }
-  std::vector<RecordedRequest> sent(int api) { return server->requestsTo(pathOf(api)); }
+  void reply(Api api, FakeReply r) { server->enqueue(pathOf(api), std::move(r)); }
+  std::vector<RecordedRequest> sent(Api api) { return server->requestsTo(pathOf(api)); }
 
   std::unique_ptr<UIDriver> ui;
   std::shared_ptr<AppDelegate> appDelegate;

@@ -51,11 +51,11 @@ class KSEffectEvaluationListTest : public kstest::ReportScreenTest {
     ui->window().layoutIfNeeded();
     return ui->tap(screen.tableView()->cellForRowAtIndexPath({0, row}));
   }
-  std::vector<kstest::RecordedRequest> pageRequests() { return server->requestsTo(pathOf(29)); }
+  std::vector<kstest::RecordedRequest> pageRequests() { return server->requestsTo(pathOf(Api::EffectList)); }
 };
 
 TEST_F(KSEffectEvaluationListTest, TheFirstPageAsksForFiveRowsOfTheTypeAndReplacesTheRows) {
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 5), 2));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 5), 2));
   auto model = pager("hypertension");
   ASSERT_FALSE(run([&](auto c) { model->refreshListForFirstTimeWithCompletionHandler(c); }));
   auto requests = pageRequests();
@@ -70,7 +70,7 @@ TEST_F(KSEffectEvaluationListTest, TheFirstPageAsksForFiveRowsOfTheTypeAndReplac
   EXPECT_EQ(model->totalPageCount, 2);
   EXPECT_EQ(model->currentPageCount, 1);
 
-  server->setReply(pathOf(29), reports::effectPage(rows(6, 2), 2));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(6, 2), 2));
   ASSERT_FALSE(run([&](auto c) { model->loadMoreListWithCompletionHandler(c); }));
   EXPECT_EQ(pageRequests().back().field("queryJson"), R"({"pageSize":5,"currentPage":2})");
   EXPECT_EQ(model->cachedDataList.size(), 7u);
@@ -82,7 +82,7 @@ TEST_F(KSEffectEvaluationListTest, TheFirstPageAsksForFiveRowsOfTheTypeAndReplac
   EXPECT_EQ(pageRequests().size(), 2u);
 
   // A refresh starts again from the first page.
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 1), 1));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 1), 1));
   ASSERT_FALSE(run([&](auto c) { model->refreshListForFirstTimeWithCompletionHandler(c); }));
   EXPECT_EQ(model->cachedDataList.size(), 1u);
   EXPECT_EQ(model->currentPageCount, 1);
@@ -98,7 +98,7 @@ TEST_F(KSEffectEvaluationListTest, PageCountsEndTheLoadMoresWithoutARequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server->clearRequests();
-    server->setReply(pathOf(29), reports::effectPage(rows(1, 3), c.pageNum));
+    server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 3), c.pageNum));
     auto model = pager("diabetes");
     ASSERT_FALSE(run([&](auto done) { model->refreshListForFirstTimeWithCompletionHandler(done); }));
     for (int i = 0; i < c.silentLoadMores; ++i) {
@@ -112,14 +112,14 @@ TEST_F(KSEffectEvaluationListTest, PageCountsEndTheLoadMoresWithoutARequest) {
 }
 
 TEST_F(KSEffectEvaluationListTest, AFailedLoadMoreAsksForTheSamePageNextTime) {
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 5), 3));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 5), 3));
   auto model = pager("lifeInfo");
   ASSERT_FALSE(run([&](auto c) { model->refreshListForFirstTimeWithCompletionHandler(c); }));
-  server->enqueue(pathOf(29), FakeReply::dropped());
+  server->enqueue(pathOf(Api::EffectList), FakeReply::dropped());
   ASSERT_TRUE(run([&](auto c) { model->loadMoreListWithCompletionHandler(c); }));
   EXPECT_EQ(model->currentPageCount, 1);
   EXPECT_EQ(model->cachedDataList.size(), 5u);
-  server->setReply(pathOf(29), reports::effectPage(rows(6, 5), 3));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(6, 5), 3));
   ASSERT_FALSE(run([&](auto c) { model->loadMoreListWithCompletionHandler(c); }));
   auto requests = pageRequests();
   ASSERT_EQ(requests.size(), 3u);
@@ -137,7 +137,7 @@ TEST_F(KSEffectEvaluationListTest, AFailedLoadMoreAsksForTheSamePageNextTime) {
 }
 
 TEST_F(KSEffectEvaluationListTest, TheListShowsItsRowsAndPullsUpForMore) {
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 5), 2));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 5), 2));
   auto screen = list("diabetes");
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 5);
   EXPECT_TRUE(ui->findByText("2015年第3次评估"));
@@ -147,7 +147,7 @@ TEST_F(KSEffectEvaluationListTest, TheListShowsItsRowsAndPullsUpForMore) {
   select(screen);
   EXPECT_EQ(pageRequests().size(), 1u);
 
-  server->setReply(pathOf(29), reports::effectPage(rows(6, 3), 2));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(6, 3), 2));
   ASSERT_TRUE(ui->pullUp(screen->tableView(), 300));
   finish();
   EXPECT_EQ(pageRequests().size(), 2u);
@@ -160,11 +160,11 @@ TEST_F(KSEffectEvaluationListTest, TheListShowsItsRowsAndPullsUpForMore) {
 }
 
 TEST_F(KSEffectEvaluationListTest, AFailedRefreshIsToldOnTheHome) {
-  server->setReply(pathOf(29), FakeReply::dropped());
+  server->setReply(pathOf(Api::EffectList), FakeReply::dropped());
   auto screen = list("diabetes");
   EXPECT_FALSE(homeMessage().empty());
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 2), 1));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 2), 1));
   select(screen);
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
 }
@@ -201,26 +201,26 @@ TEST_F(KSEffectEvaluationListTest, ARowOpensItsReportByTypeFetchingItOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     server->clearRequests();
-    server->setReply(pathOf(29), reports::effectPage(rows(1, 2), 1));
-    server->setReply(pathOf(30), reports::report(c.report));
+    server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 2), 1));
+    server->setReply(pathOf(Api::EffectDetail), reports::report(c.report));
     auto screen = list(c.type);
     ASSERT_TRUE(tapRow(*screen, 1));
     finish();
-    auto details = server->requestsTo(pathOf(30));
+    auto details = server->requestsTo(pathOf(Api::EffectDetail));
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0].field("effectId"), "2");
     EXPECT_EQ(details[0].field("assessType"), c.type);
     auto top = nav->topViewController();
     EXPECT_TRUE(c.isItsScreen(top));
     EXPECT_EQ(top->title(), "2015年第2次评估");
-    EXPECT_EQ(requestCount(17), 0u);
+    EXPECT_EQ(requestCount(Api::NewestReport), 0u);
 
     // Back on the list, the same row opens at once from its kept report.
     nav->popViewControllerAnimated(false);
     finish();
     ASSERT_TRUE(tapRow(*screen, 1));
     finish();
-    EXPECT_EQ(server->requestsTo(pathOf(30)).size(), 1u);
+    EXPECT_EQ(server->requestsTo(pathOf(Api::EffectDetail)).size(), 1u);
     EXPECT_TRUE(c.isItsScreen(nav->topViewController()));
     nav->popViewControllerAnimated(false);
     finish();
@@ -232,14 +232,14 @@ TEST_F(KSEffectEvaluationListTest, ARowOpensItsReportByTypeFetchingItOnce) {
 TEST_F(KSEffectEvaluationListTest, AnEarlierDiseaseReportWithoutRowsIsShownAsItWas) {
   Value report = reports::diseaseReport("diabetes");
   report.erase("checkPoints");
-  server->setReply(pathOf(29), reports::effectPage(rows(1, 1), 1));
-  server->setReply(pathOf(30), reports::report(report));
+  server->setReply(pathOf(Api::EffectList), reports::effectPage(rows(1, 1), 1));
+  server->setReply(pathOf(Api::EffectDetail), reports::report(report));
   auto screen = list("diabetes");
   ASSERT_TRUE(tapRow(*screen, 0));
   finish();
   auto top = std::dynamic_pointer_cast<KSRiskEvaluationDiseaseRiskVC>(nav->topViewController());
   ASSERT_TRUE(top);
-  EXPECT_EQ(requestCount(17), 0u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 0u);
   EXPECT_EQ(top->contentTableHeaderView()->headerLabel()->plainText(), "糖尿病风险：高风险");
 }
 

@@ -29,12 +29,12 @@ TEST_F(KSHealthManagementHomeTest, TheHomeOpensOnTheRiskTabAndSwitchesByItsButto
   EXPECT_EQ(bar.height(), KSHealthManagementHomeViewController::kTabBarHeight);
   EXPECT_EQ(bar.maxY(), home->view()->bounds().height());
   EXPECT_EQ(bar.width(), home->view()->bounds().width());
-  EXPECT_TRUE(server->requestsTo(pathOf(18)).empty());  // nothing before its tab
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::MethodDays)).empty());  // nothing before its tab
 
   tapTab(2);
   EXPECT_EQ(title(), "干预过程");
   EXPECT_EQ(selectedButtons(), std::vector<long>{2});
-  EXPECT_EQ(server->requestsTo(pathOf(18)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodDays)).size(), 1u);
   EXPECT_EQ(home->view()->subviews().back(), home->interventionMethodVC()->view());
 
   // The selected tab's button adds no transition.
@@ -56,7 +56,7 @@ TEST_F(KSHealthManagementHomeTest, ThePlanTabShowsTheCurrentWeekOnceAndMakesTheT
   EXPECT_EQ(title(), "干预计划");
   EXPECT_TRUE(home->navTitleView()->isUserInteractionEnabled());
   EXPECT_FALSE(home->navTitleView()->indicatorView()->isHidden());
-  EXPECT_EQ(server->requestsTo(pathOf(35)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::CurrentWeekPlan)).size(), 1u);
   waitFor([&] { return server->requestsTo(kPlanScriptPath).size() == 1; });
   settle();
   waitForPageScripts();
@@ -64,7 +64,7 @@ TEST_F(KSHealthManagementHomeTest, ThePlanTabShowsTheCurrentWeekOnceAndMakesTheT
   tapTab(0);
   EXPECT_FALSE(home->navTitleView()->isUserInteractionEnabled());
   tapTab(1);
-  EXPECT_EQ(server->requestsTo(pathOf(35)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::CurrentWeekPlan)).size(), 1u);
 }
 
 TEST_F(KSHealthManagementHomeTest, TheIndicatorFadesInOnThePlanTab) {

@@ -18,7 +18,7 @@ class KSInterventionMethodModelTest : public kstest::ManagementTest {
  protected:
   // Fetches the day list against the reply; answers the block's error.
   kit::OptError fetchDays(KSInterventionMethodModel& fetcher, FakeReply reply, Days* handed = nullptr) {
-    server->enqueue(pathOf(18), std::move(reply));
+    server->enqueue(pathOf(Api::MethodDays), std::move(reply));
     int calls = 0;
     kit::OptError error;
     fetcher.fetchAllMethodsFromTime("2010-12-30", "2054-12-30", [&](const kit::OptError& e, const auto& days) {
@@ -31,7 +31,7 @@ class KSInterventionMethodModelTest : public kstest::ManagementTest {
     return error;
   }
   kit::OptError fetchDetail(KSInterventionMethodModel& day, FakeReply reply) {
-    server->enqueue(pathOf(19), std::move(reply));
+    server->enqueue(pathOf(Api::MethodGroups), std::move(reply));
     int calls = 0;
     kit::OptError error;
     day.fetchMethodDetailWithFinishedBlock([&](const kit::OptError& e, const auto&) {
@@ -63,7 +63,7 @@ TEST_F(KSInterventionMethodModelTest, ReminderDaysComeFirstInTheOrderOfTheirFirs
   Days days;
   ASSERT_FALSE(fetchDays(*fetcher, data(Value::array({day("2015-03-08", true), day("2015-03-01", false)})), &days));
 
-  auto request = server->requestsTo(pathOf(18)).at(0);
+  auto request = server->requestsTo(pathOf(Api::MethodDays)).at(0);
   EXPECT_EQ(request.field("startTime"), "2010-12-30");
   EXPECT_EQ(request.field("endTime"), "2054-12-30");
   EXPECT_EQ(request.field("accountId"), "1024");
@@ -156,7 +156,7 @@ TEST_F(KSInterventionMethodModelTest, ADetailAppendsTheServerGroupsAfterTheRemin
                                                               method("m8", "量血糖", "data", "XT")})),
                                   group("运动", Value::array()), group("坏的", "不是数组")}));
   ASSERT_FALSE(fetchDetail(*days[0], reply));
-  auto request = server->requestsTo(pathOf(19)).at(0);
+  auto request = server->requestsTo(pathOf(Api::MethodGroups)).at(0);
   EXPECT_EQ(request.field("executeDate"), "2015-03-08");
   EXPECT_EQ(request.field("accountId"), "1024");
   EXPECT_TRUE(days[0]->isLocalRemind);
@@ -214,7 +214,7 @@ TEST_F(KSInterventionMethodModelTest, MarkingDonePostsTheIdentifierAndLeavesTheF
   KSInterventionMethodDetailModel m;
   m.detailId = "42";
   for (bool ok : {true, false}) {
-    server->enqueue(pathOf(20), ok ? data(nullptr) : FakeReply::envelope(false, "9999"));
+    server->enqueue(pathOf(Api::MarkMethodDone), ok ? data(nullptr) : FakeReply::envelope(false, "9999"));
     int calls = 0;
     kit::OptError error;
     m.setCompletedWithFinishedBlock([&](const kit::OptError& e) {
@@ -226,7 +226,7 @@ TEST_F(KSInterventionMethodModelTest, MarkingDonePostsTheIdentifierAndLeavesTheF
     EXPECT_EQ(!error, ok);
     EXPECT_FALSE(m.isDone);
   }
-  auto requests = server->requestsTo(pathOf(20));
+  auto requests = server->requestsTo(pathOf(Api::MarkMethodDone));
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].field("detailId"), "42");
 }
@@ -234,7 +234,7 @@ TEST_F(KSInterventionMethodModelTest, MarkingDonePostsTheIdentifierAndLeavesTheF
 TEST_F(KSInterventionMethodModelTest, ADayReleasedBeforeItsDetailArrivesHearsNothing) {
   auto day = std::make_shared<KSInterventionMethodModel>();
   day->dateText = "2015-03-08";
-  server->enqueue(pathOf(19), data(Value::array()).after(0.05));
+  server->enqueue(pathOf(Api::MethodGroups), data(Value::array()).after(0.05));
   int calls = 0;
   day->fetchMethodDetailWithFinishedBlock([&](const kit::OptError&, const auto&) { ++calls; });
   day.reset();

@@ -47,16 +47,16 @@ class KSInterventionMethodViewControllerTest : public kstest::ManagementTest {
   void scriptServer(FakeReply reminders = remind::list({remind::row(1, "2015-03-08", "10:00", "早饭", "吃鸡蛋", "饮食"),
                                                         remind::row(2, "2015-03-10", "08:00", "吃药", "降压药",
                                                                     "用药")})) {
-    server->setReply(pathOf(remind::kFetchAll), std::move(reminders));
-    server->setReply(pathOf(18), data(Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
+    server->setReply(pathOf(Api::Reminders), std::move(reminders));
+    server->setReply(pathOf(Api::MethodDays), data(Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
     server->setReply(
-        pathOf(19),
+        pathOf(Api::MethodGroups),
         data(Value::array(
             {group("健康饮食", Value::array({method(31, "少盐饮食", "view", "/articles/1.html"),
                                              method(32, "测量血糖", "data", "XT", true)})),
              group("运动", Value::array({method(33, "称体重", "data", "tcf"), method(34, "未知记录", "data", "zz"),
                                          method(35, "打卡", "other", "x")}))})));
-    server->setReply(pathOf(20), data(nullptr));
+    server->setReply(pathOf(Api::MarkMethodDone), data(nullptr));
   }
 
   // The screen as the home holds it: a child of a pushed screen, told it became the current tab.
@@ -130,8 +130,8 @@ class KSInterventionMethodViewControllerTest : public kstest::ManagementTest {
 TEST_F(KSInterventionMethodViewControllerTest, TheTabLoadsTheRemindersAndDaysAndDotsThem) {
   scriptServer();
   openScreen();
-  EXPECT_EQ(server->requestsTo(pathOf(remind::kFetchAll)).size(), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(18)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Reminders)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodDays)).size(), 1u);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
   struct Dot {
     int day;
@@ -149,7 +149,7 @@ TEST_F(KSInterventionMethodViewControllerTest, TheTabLoadsTheRemindersAndDaysAnd
   // Today has only the member's reminder: its group and no server call.
   EXPECT_EQ(headerText(), "今日目标");
   EXPECT_EQ(rowTitles(), std::vector<std::string>{"自我计划/早饭✓"});
-  EXPECT_TRUE(server->requestsTo(pathOf(19)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::MethodGroups)).empty());
   // The table lies under the calendar.
   EXPECT_EQ(screen->mainTableView()->frame().minY(), screen->calendarView()->frame().maxY());
 }
@@ -159,8 +159,8 @@ TEST_F(KSInterventionMethodViewControllerTest, ChoosingAServerDayLoadsItsGroupsO
   openScreen();
   tapDay(2015, 3, 5);
   EXPECT_EQ(headerText(), " 3月 5日目标");
-  EXPECT_EQ(server->requestsTo(pathOf(19)).size(), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(19)).at(0).field("executeDate"), "2015-03-05");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).at(0).field("executeDate"), "2015-03-05");
   EXPECT_EQ(rowTitles(), (std::vector<std::string>{"健康饮食/少盐饮食", "健康饮食/测量血糖✓", "运动/称体重",
                                                    "运动/未知记录", "运动/打卡"}));
   ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/process_month_day.png"));
@@ -170,7 +170,7 @@ TEST_F(KSInterventionMethodViewControllerTest, ChoosingAServerDayLoadsItsGroupsO
   EXPECT_TRUE(rowTitles().empty());
   EXPECT_EQ(screen->mainTableView()->numberOfSections(), 1);
   tapDay(2015, 3, 5);
-  EXPECT_EQ(server->requestsTo(pathOf(19)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).size(), 1u);
   EXPECT_EQ(rowTitles().size(), 5u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(KSInterventionMethodViewControllerTest, AReminderRowOpensTheDisplayAndSen
   ASSERT_TRUE(display);
   EXPECT_EQ(display->detailModel->mainTitle, "早饭");
   EXPECT_EQ(display->detailModel->contentUrlText, "饮食");
-  EXPECT_TRUE(server->requestsTo(pathOf(20)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::MarkMethodDone)).empty());
   EXPECT_TRUE(screen->isProtected());
 }
 
@@ -203,7 +203,7 @@ TEST_F(KSInterventionMethodViewControllerTest, AMethodIsMarkedDoneAndOpensWhatIt
     tapDay(2015, 3, 5);
     server->clearRequests();
     tapRow(c.row, c.section);
-    auto requests = server->requestsTo(pathOf(20));
+    auto requests = server->requestsTo(pathOf(Api::MarkMethodDone));
     ASSERT_EQ(requests.size(), 1u) << c.name;
     EXPECT_EQ(requests[0].field("detailId"), c.detailId) << c.name;
     EXPECT_EQ(top()->className(), std::string(c.opened).empty() ? "KSEdgePanAbleViewController" : c.opened) << c.name;
@@ -221,7 +221,7 @@ TEST_F(KSInterventionMethodViewControllerTest, AFailedMarkOpensNothingAndShowsTh
   scriptServer();
   openScreen();
   tapDay(2015, 3, 5);
-  server->setReply(pathOf(20), FakeReply::dropped());
+  server->setReply(pathOf(Api::MarkMethodDone), FakeReply::dropped());
   tapRow(0, 2);
   EXPECT_EQ(top(), stage);
   EXPECT_TRUE(kit::TopBarMessage::currentMessageInView(screen->view()));
@@ -270,7 +270,7 @@ TEST_F(KSInterventionMethodViewControllerTest, ANotifiedDateMovesTheCalendarOnce
 TEST_F(KSInterventionMethodViewControllerTest, NoRemindersStillLoadTheDays) {
   scriptServer(remind::noRecord());
   openScreen();
-  EXPECT_EQ(server->requestsTo(pathOf(18)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodDays)).size(), 1u);
   EXPECT_TRUE(cellOf(2015, 3, 5)->showDot());
   EXPECT_FALSE(cellOf(2015, 3, 8)->showDot());
   EXPECT_FALSE(kit::TopBarMessage::currentMessageInView(screen->view()));
@@ -279,7 +279,7 @@ TEST_F(KSInterventionMethodViewControllerTest, NoRemindersStillLoadTheDays) {
 TEST_F(KSInterventionMethodViewControllerTest, AFailedReminderFetchStopsBeforeTheDays) {
   scriptServer(FakeReply::dropped());
   openScreen();
-  EXPECT_TRUE(server->requestsTo(pathOf(18)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::MethodDays)).empty());
   EXPECT_TRUE(kit::TopBarMessage::currentMessageInView(screen->view()));
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
 }
@@ -291,12 +291,12 @@ TEST_F(KSInterventionMethodViewControllerTest, ReturningReloadsEverythingAndAFai
   tapRow(0, 1);  // the article
   ASSERT_NE(top(), stage);
   server->clearRequests();
-  server->setReply(pathOf(18), FakeReply::dropped());
+  server->setReply(pathOf(Api::MethodDays), FakeReply::dropped());
   nav->popViewControllerAnimated(false);
   settle();
   fastForwardBy(1);
-  EXPECT_EQ(server->requestsTo(pathOf(remind::kFetchAll)).size(), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(18)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Reminders)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodDays)).size(), 1u);
   EXPECT_EQ(headerText(), " 3月 5日目标");
   EXPECT_EQ(rowTitles().size(), 5u);
 
@@ -306,7 +306,7 @@ TEST_F(KSInterventionMethodViewControllerTest, ReturningReloadsEverythingAndAFai
   screen->viewWillAppear(false);
   settle();
   fastForwardBy(1);
-  EXPECT_EQ(server->requestsTo(pathOf(19)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).size(), 1u);
   EXPECT_EQ(rowTitles().size(), 5u);
   EXPECT_FALSE(rowTitles()[0].ends_with("✓"));
 }

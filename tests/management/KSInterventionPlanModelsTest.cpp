@@ -19,7 +19,7 @@ class KSInterventionPlanModelsTest : public kstest::ManagementTest {
     ManagementTest::TearDown();
   }
   // Runs one fetch with a block taking only an error; answers it.
-  kit::OptError run(int api, FakeReply reply,
+  kit::OptError run(Api api, FakeReply reply,
                     const std::function<void(std::function<void(const kit::OptError&)>)>& op) {
     server->enqueue(pathOf(api), std::move(reply));
     int calls = 0;
@@ -41,7 +41,7 @@ class KSInterventionPlanModelsTest : public kstest::ManagementTest {
                          {{"yearPlanId", "12"}, {"year", "2014"}}});
   }
   kit::OptError fetchList(KSInterventionPlanListModel& model, FakeReply reply) {
-    server->enqueue(pathOf(32), std::move(reply));
+    server->enqueue(pathOf(Api::PlanList), std::move(reply));
     int calls = 0;
     kit::OptError error;
     model.fetchInterventionPlanListWithCompletionHandler([&](const kit::OptError& e, const auto&) {
@@ -57,7 +57,7 @@ class KSInterventionPlanModelsTest : public kstest::ManagementTest {
 TEST_F(KSInterventionPlanModelsTest, TheListReadsYearsAndWeeksAsTexts) {
   auto model = std::make_shared<KSInterventionPlanListModel>();
   ASSERT_FALSE(fetchList(*model, data(twoYears())));
-  EXPECT_EQ(server->requestsTo(pathOf(32)).at(0).field("accountId"), "1024");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::PlanList)).at(0).field("accountId"), "1024");
   ASSERT_TRUE(model->cachedPlanList);
   const auto& plans = *model->cachedPlanList;
   ASSERT_EQ(plans.size(), 2u);
@@ -85,19 +85,19 @@ TEST_F(KSInterventionPlanModelsTest, PagesAreFetchedByIdentifierAndKept) {
   auto model = std::make_shared<KSInterventionPlanListModel>();
   ASSERT_FALSE(fetchList(*model, data(twoYears())));
   auto year = model->cachedPlanList->at(0);
-  ASSERT_FALSE(run(33, data({{"content", "<p>2015</p>"}}),
+  ASSERT_FALSE(run(Api::YearPlan, data({{"content", "<p>2015</p>"}}),
                    [&](auto done) { year->fetchYearPlanDetailWithCompletionHandler(done); }));
-  EXPECT_EQ(server->requestsTo(pathOf(33)).at(0).field("yearPlanId"), "11");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::YearPlan)).at(0).field("yearPlanId"), "11");
   EXPECT_EQ(year->yearPlanDetail, "<p>2015</p>");
 
   auto week = year->weekPlans->at(0);
-  ASSERT_FALSE(run(34, data({{"weekPlan", "<p>w1</p>"}}),
+  ASSERT_FALSE(run(Api::WeekPlan, data({{"weekPlan", "<p>w1</p>"}}),
                    [&](auto done) { week->fetchWeekPlanDetailWithCompletionHandler(done); }));
-  EXPECT_EQ(server->requestsTo(pathOf(34)).at(0).field("weekPlanId"), "101");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::WeekPlan)).at(0).field("weekPlanId"), "101");
   EXPECT_EQ(week->weekPlanHTMLText, "<p>w1</p>");
 
   // A failure leaves the page.
-  EXPECT_TRUE(run(34, FakeReply::envelope(false, "9999"),
+  EXPECT_TRUE(run(Api::WeekPlan, FakeReply::envelope(false, "9999"),
                   [&](auto done) { week->fetchWeekPlanDetailWithCompletionHandler(done); }));
   EXPECT_EQ(week->weekPlanHTMLText, "<p>w1</p>");
 }
@@ -138,9 +138,9 @@ TEST_F(KSInterventionPlanModelsTest, TheCurrentWeekAsksForThisYearAndWeekOfTheYe
     clock().set(kit::Calendar("en_US", "Asia/Shanghai").date(c.year, c.month, c.day, 12).timeIntervalSince1970());
     server->clearRequests();
     auto week = std::make_shared<KSInterventionWeekPlanModel>();
-    ASSERT_FALSE(run(35, data({{"weekPlan", "<p>now</p>"}}),
+    ASSERT_FALSE(run(Api::CurrentWeekPlan, data({{"weekPlan", "<p>now</p>"}}),
                      [&](auto done) { week->fetchCurrentWeekPlanForThisYearWithCompletionHandler(done); }));
-    auto request = server->requestsTo(pathOf(35)).at(0);
+    auto request = server->requestsTo(pathOf(Api::CurrentWeekPlan)).at(0);
     EXPECT_EQ(request.field("accountId"), "1024") << c.name;
     EXPECT_EQ(request.field("year"), c.expectedYear) << c.name;
     EXPECT_EQ(request.field("weekCount"), c.expectedWeek) << c.name;
@@ -153,7 +153,7 @@ TEST_F(KSInterventionPlanModelsTest, TheCurrentWeekAsksForThisYearAndWeekOfTheYe
 TEST_F(KSInterventionPlanModelsTest, AFailedCurrentWeekKeepsThePage) {
   auto week = std::make_shared<KSInterventionWeekPlanModel>();
   week->weekPlanHTMLText = "<p>old</p>";
-  EXPECT_TRUE(run(35, FakeReply::dropped(),
+  EXPECT_TRUE(run(Api::CurrentWeekPlan, FakeReply::dropped(),
                   [&](auto done) { week->fetchCurrentWeekPlanForThisYearWithCompletionHandler(done); }));
   EXPECT_EQ(week->weekPlanHTMLText, "<p>old</p>");
 }

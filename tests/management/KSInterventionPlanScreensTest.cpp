@@ -46,7 +46,7 @@ class KSInterventionPlanScreensTest : public kstest::HomeTest {
 
 TEST_F(KSInterventionPlanScreensTest, TheCurrentWeekIsShownWithTheScriptRunOnIt) {
   openPlans();
-  auto request = server->requestsTo(pathOf(35)).at(0);
+  auto request = server->requestsTo(pathOf(Api::CurrentWeekPlan)).at(0);
   EXPECT_EQ(request.field("year"), "2015");
   EXPECT_EQ(weekTitle(), "第11周干预计划");
   EXPECT_EQ(weekColour(), "#eef6e8");
@@ -54,7 +54,7 @@ TEST_F(KSInterventionPlanScreensTest, TheCurrentWeekIsShownWithTheScriptRunOnIt)
 }
 
 TEST_F(KSInterventionPlanScreensTest, AFailedCurrentWeekShowsItsMessageAndAnEmptyPageWithTheScript) {
-  server->setReply(pathOf(35), FakeReply::envelope(false, "noRecord"));
+  server->setReply(pathOf(Api::CurrentWeekPlan), FakeReply::envelope(false, "noRecord"));
   openPlans();
   auto message = kit::TopBarMessage::currentMessageInView(planScreen()->weekReviewVC()->view());
   ASSERT_TRUE(message);
@@ -92,7 +92,7 @@ TEST_F(KSInterventionPlanScreensTest, AScriptThatFailsIsLateOrIsNotTextRunsNothi
 TEST_F(KSInterventionPlanScreensTest, TheMenuFetchesOnceOpensWithItsSpringAndClosesOnATapBelow) {
   openPlans();
   tapTitle();
-  EXPECT_EQ(server->requestsTo(pathOf(32)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::PlanList)).size(), 1u);
   EXPECT_TRUE(menuOpen());
   EXPECT_EQ(menu()->collectionView()->frame(), menu()->collectionViewShownRect());
   EXPECT_TRUE(ui->findByText("2015年度计划"));
@@ -117,28 +117,28 @@ TEST_F(KSInterventionPlanScreensTest, TheMenuFetchesOnceOpensWithItsSpringAndClo
   // Opening again only animates.
   tapTitle();
   EXPECT_TRUE(menuOpen());
-  EXPECT_EQ(server->requestsTo(pathOf(32)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::PlanList)).size(), 1u);
   tapTitle();
   EXPECT_FALSE(menuOpen());
 }
 
 TEST_F(KSInterventionPlanScreensTest, AFailedListResetsTheTitleAndIsAskedAgainNextTime) {
-  server->setReply(pathOf(32), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::PlanList), FakeReply::envelope(false, "9999"));
   openPlans();
   tapTitle();
   EXPECT_TRUE(kit::TopBarMessage::currentMessageInView(menu()->view()));
   EXPECT_FALSE(home->navTitleView()->isOpening());
   EXPECT_EQ(menu()->collectionView()->frame(), menu()->collectionViewHiddenRect());
-  server->setReply(pathOf(32), data(kstest::HomeTest::plans()));
+  server->setReply(pathOf(Api::PlanList), data(kstest::HomeTest::plans()));
   fastForwardBy(1);
   tapTitle();
-  EXPECT_EQ(server->requestsTo(pathOf(32)).size(), 2u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::PlanList)).size(), 2u);
   EXPECT_TRUE(menuOpen());
 }
 
 TEST_F(KSInterventionPlanScreensTest, AWeekChosenTwiceIsFetchedOnceAndGetsTheScriptEachTime) {
-  server->setReply(pathOf(34), data({{"weekPlan", "<h3>第2周</h3>"}}));
-  server->setReply(pathOf(33),
+  server->setReply(pathOf(Api::WeekPlan), data({{"weekPlan", "<h3>第2周</h3>"}}));
+  server->setReply(pathOf(Api::YearPlan),
                    data({{"content", page("<h3>2015年度计划</h3><p>全年目标：血压稳定在130/85以下。</p>")}}));
   openPlans();
   for (int i = 0; i < 2; ++i) {
@@ -152,15 +152,15 @@ TEST_F(KSInterventionPlanScreensTest, AWeekChosenTwiceIsFetchedOnceAndGetsTheScr
     EXPECT_FALSE(home->navTitleView()->isOpening());
     EXPECT_EQ(planScreen()->view()->subviews().back(), planScreen()->weekReviewVC()->view());
   }
-  EXPECT_EQ(server->requestsTo(pathOf(34)).size(), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(34)).at(0).field("weekPlanId"), "102");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::WeekPlan)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::WeekPlan)).at(0).field("weekPlanId"), "102");
 
   tapTitle();
   ASSERT_TRUE(ui->tapText("2015年度计划"));
   settle();
   fastForwardBy(1);
   waitForScript(4);
-  EXPECT_EQ(server->requestsTo(pathOf(33)).at(0).field("yearPlanId"), "11");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::YearPlan)).at(0).field("yearPlanId"), "11");
   EXPECT_EQ(planScreen()->view()->subviews().back(), planScreen()->yearReviewVC()->view());
   EXPECT_EQ(planScreen()->yearReviewVC()->weekPlanDisplayWebView()->stringByEvaluatingJavaScriptFromString(
                 "document.getElementsByTagName('h3')[0].textContent"),
@@ -169,7 +169,7 @@ TEST_F(KSInterventionPlanScreensTest, AWeekChosenTwiceIsFetchedOnceAndGetsTheScr
 }
 
 TEST_F(KSInterventionPlanScreensTest, APageThePlanNavigatesToGetsNoScript) {
-  server->setReply(pathOf(35),
+  server->setReply(pathOf(Api::CurrentWeekPlan),
                    data({{"weekPlan", "<h3>本周</h3><a href='" + server->baseURL() + "/plan/more.html'>更多</a>"}}));
   server->setReply("/plan/more.html", FakeReply::text("<h3>更多内容</h3>"));
   openPlans();

@@ -65,7 +65,7 @@ TEST(KSLivingHabitInfoModelTest, ShowTypesReachEveryFactorAlsoOfALaterReply) {
 class KSLivingHabitInfoViewControllerTest : public kstest::ReportScreenTest {
  protected:
   std::shared_ptr<KSLivingHabitInfoViewController> shown(Value report = reports::lifestyleReport()) {
-    server->setReply(pathOf(17), reports::report(std::move(report)));
+    server->setReply(pathOf(Api::NewestReport), reports::report(std::move(report)));
     auto screen = std::make_shared<KSLivingHabitInfoViewController>();
     host(screen);
     return screen;
@@ -79,7 +79,7 @@ class KSLivingHabitInfoViewControllerTest : public kstest::ReportScreenTest {
 
 TEST_F(KSLivingHabitInfoViewControllerTest, TheTabFetchesTheNewestReportAndShowsItsParts) {
   auto screen = shown();
-  auto requests = server->requestsTo(pathOf(17));
+  auto requests = server->requestsTo(pathOf(Api::NewestReport));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].field("assessType"), "lifeInfo");
   EXPECT_EQ(requests[0].field("accountId"), "1024");
@@ -105,7 +105,7 @@ TEST_F(KSLivingHabitInfoViewControllerTest, TheTabFetchesTheNewestReportAndShows
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/lifestyle_report_ages.png"));
 
   select(screen);
-  EXPECT_EQ(requestCount(17), 1u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 1u);
 }
 
 TEST_F(KSLivingHabitInfoViewControllerTest, TheScoreMovesTheIndicatorAMomentLater) {
@@ -195,7 +195,7 @@ TEST_F(KSLivingHabitInfoViewControllerTest, AReplyWithoutFactorsKeepsTheSections
   EXPECT_EQ(table->rectForHeaderInSection(0).height(), 30);
   EXPECT_EQ(table->rectForFooterInSection(0).height(), 12);
   select(screen);
-  EXPECT_EQ(requestCount(17), 2u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 2u);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(KSPersonalBasicInfoModelTest, ASecondReportReplacesTheFourLists) {
 class KSPersonalBasicInfoViewControllerTest : public kstest::ReportScreenTest {
  protected:
   std::shared_ptr<KSPersonalBasicInfoViewController> shown(Value report = reports::personalReport()) {
-    server->setReply(pathOf(17), reports::report(std::move(report)));
+    server->setReply(pathOf(Api::NewestReport), reports::report(std::move(report)));
     auto screen = std::make_shared<KSPersonalBasicInfoViewController>();
     host(screen);
     return screen;
@@ -137,8 +137,8 @@ class KSPersonalBasicInfoViewControllerTest : public kstest::ReportScreenTest {
 
 TEST_F(KSPersonalBasicInfoViewControllerTest, SixSectionsWithMeasuredTextItemsAndStripedRows) {
   auto screen = shown();
-  ASSERT_EQ(requestCount(17), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(17))[0].field("assessType"), "baseInfo");
+  ASSERT_EQ(requestCount(Api::NewestReport), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::NewestReport))[0].field("assessType"), "baseInfo");
   auto cv = screen->collectionView();
   EXPECT_EQ(cv->frame(), kit::Rect(8, 30, 304, screen->view()->bounds().height() - 30));
   EXPECT_EQ(cv->numberOfSections(), 6);
@@ -257,20 +257,20 @@ TEST_F(KSPersonalBasicInfoViewControllerTest, AReportWithoutRiskFactorsIsFetched
   Value bare = reports::personalReport();
   bare.erase("checkPoints");
   auto screen = shown(bare);
-  EXPECT_EQ(requestCount(17), 1u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 1u);
   select(screen);
-  EXPECT_EQ(requestCount(17), 2u);
-  server->setReply(pathOf(17), reports::report(reports::personalReport()));
+  EXPECT_EQ(requestCount(Api::NewestReport), 2u);
+  server->setReply(pathOf(Api::NewestReport), reports::report(reports::personalReport()));
   select(screen);
-  EXPECT_EQ(requestCount(17), 3u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 3u);
   select(screen);
   select(screen);
-  EXPECT_EQ(requestCount(17), 3u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 3u);
   EXPECT_EQ(screen->collectionView()->numberOfItemsInSection(1), 3);
 
   // A failure is told on the home and leaves the list as it was.
   auto other = std::make_shared<KSPersonalBasicInfoViewController>();
-  server->setReply(pathOf(17), FakeReply::envelope(false, "noRecord"));
+  server->setReply(pathOf(Api::NewestReport), FakeReply::envelope(false, "noRecord"));
   host(other);
   EXPECT_FALSE(homeMessage().empty());
   EXPECT_EQ(other->collectionView()->numberOfItemsInSection(1), 0);
@@ -286,7 +286,7 @@ TEST_F(KSPersonalBasicInfoViewControllerTest, AnEarlierReportHandedOverIsShownWi
   screen->setPersonalBasicModel(model);
   nav->pushViewController(screen, true);
   finish();
-  EXPECT_EQ(requestCount(17), 0u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 0u);
   EXPECT_EQ(screen->collectionView()->numberOfItemsInSection(0), 2);
 }
 

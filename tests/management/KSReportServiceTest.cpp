@@ -26,8 +26,8 @@ class KSReportServiceTest : public kstest::ServiceTest {
     ServiceTest::TearDown();
   }
   Value newest(const std::string& type) {
-    auto reply =
-        post(17, {{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", type}});
+    auto reply = post(Api::NewestReport,
+                      {{"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"assessType", type}});
     EXPECT_FALSE(reply.error);
     return reply.object["dataJson"];
   }
@@ -76,7 +76,7 @@ TEST_F(KSReportServiceTest, AnEarlierEvaluationOpensFromTheEffectList) {
   reports->host(list);
   ASSERT_FALSE(pager->cachedDataList.empty());
   auto row = pager->cachedDataList.front();
-  auto earlier = post(30, {{"effectId", row->effectId.value_or("")}, {"assessType", "diabetes"}});
+  auto earlier = post(Api::EffectDetail, {{"effectId", row->effectId.value_or("")}, {"assessType", "diabetes"}});
   ASSERT_FALSE(earlier.error);
   reports->ui->window().layoutIfNeeded();
   ASSERT_TRUE(reports->ui->tap(list->tableView()->cellForRowAtIndexPath({0, 0})));

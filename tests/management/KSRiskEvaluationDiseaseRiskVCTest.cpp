@@ -86,7 +86,7 @@ class KSRiskEvaluationDiseaseRiskVCTest : public kstest::ReportScreenTest {
     return screen;
   }
   std::shared_ptr<KSRiskEvaluationDiseaseRiskVC> shown(Value report, const std::string& type = "diabetes") {
-    server->setReply(pathOf(17), reports::report(std::move(report)));
+    server->setReply(pathOf(Api::NewestReport), reports::report(std::move(report)));
     auto screen = tab(type);
     host(screen);
     return screen;
@@ -109,7 +109,7 @@ class KSRiskEvaluationDiseaseRiskVCTest : public kstest::ReportScreenTest {
 
 TEST_F(KSRiskEvaluationDiseaseRiskVCTest, ATabFetchesTheNewestReportOnceAndShowsItWithTheMember) {
   auto screen = shown(reports::diseaseReport("diabetes"));
-  auto requests = server->requestsTo(pathOf(17));
+  auto requests = server->requestsTo(pathOf(Api::NewestReport));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].field("accountId"), "1024");
   EXPECT_EQ(requests[0].field("assessType"), "diabetes");
@@ -125,7 +125,7 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, ATabFetchesTheNewestReportOnceAndShows
 
   // A loaded tab shows its report again without asking.
   select(screen);
-  EXPECT_EQ(requestCount(17), 1u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 1u);
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/disease_report_diabetes.png"));
 }
 
@@ -180,7 +180,7 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, LevelsOutsideTheScaleGiveNoWord) {
 }
 
 TEST_F(KSRiskEvaluationDiseaseRiskVCTest, TheFooterReadsNoneUntilAReportIsPastedAndTheBoxKeepsTheTablesWidth) {
-  server->setReply(pathOf(17), reports::report(reports::diseaseReport()).after(0.2));
+  server->setReply(pathOf(Api::NewestReport), reports::report(reports::diseaseReport()).after(0.2));
   auto screen = tab("hypertension");
   screen->loadViewIfNeeded();
   EXPECT_EQ(commentBox(*screen)->text(), "无");
@@ -234,22 +234,22 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, TheBubbleSwitchesTheColumnOnlyWhenItIs
 }
 
 TEST_F(KSRiskEvaluationDiseaseRiskVCTest, AFailedFetchIsToldOnTheHomeAndAskedAgainNextTime) {
-  server->setReply(pathOf(17), FakeReply::dropped());
+  server->setReply(pathOf(Api::NewestReport), FakeReply::dropped());
   auto screen = tab();
   host(screen);
   EXPECT_FALSE(homeMessage().empty());
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(screen->view()).empty());
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
-  server->setReply(pathOf(17), reports::report(reports::diseaseReport()));
+  server->setReply(pathOf(Api::NewestReport), reports::report(reports::diseaseReport()));
   select(screen);
-  EXPECT_EQ(requestCount(17), 2u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 2u);
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
 
   // A model without a type fails at once, without a request.
   auto untyped = std::make_shared<KSRiskEvaluationDiseaseRiskVC>();
   host(untyped);
   EXPECT_EQ(homeMessage(), "项目类型不能为空");
-  EXPECT_EQ(requestCount(17), 2u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 2u);
 }
 
 TEST_F(KSRiskEvaluationDiseaseRiskVCTest, AnEarlierReportPushedWithoutRowsIsShownAndNeverReplaced) {
@@ -264,7 +264,7 @@ TEST_F(KSRiskEvaluationDiseaseRiskVCTest, AnEarlierReportPushedWithoutRowsIsShow
   screen->setTitle("2015年第一季度");
   nav->pushViewController(screen, true);
   finish();
-  EXPECT_EQ(requestCount(17), 0u);
+  EXPECT_EQ(requestCount(Api::NewestReport), 0u);
   EXPECT_EQ(commentBox(*screen)->text(), "请控制饮食，每周运动三次以上。注意复查空腹血糖。");
   EXPECT_EQ(screen->contentTableHeaderView()->headerLabel()->plainText(), "糖尿病风险：高风险");
 }

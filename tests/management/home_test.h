@@ -25,11 +25,12 @@ class HomeTest : public ManagementTest {
     ui = std::make_unique<UIDriver>();
     KSAppConfiguration::setStaticWebHost(server->baseURL());
     KSInterventionPlanPageLoader::setScriptTimeLimit(2);
-    server->setReply(pathOf(remind::kFetchAll), remind::noRecord());
-    server->setReply(pathOf(18), data(kit::Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
-    server->setReply(pathOf(35),
+    server->setReply(pathOf(Api::Reminders), remind::noRecord());
+    server->setReply(pathOf(Api::MethodDays),
+                     data(kit::Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
+    server->setReply(pathOf(Api::CurrentWeekPlan),
                      data({{"weekPlan", page("<h3>第11周干预计划</h3><p>每天步行30分钟，晚饭少盐。</p>")}}));
-    server->setReply(pathOf(32), data(plans()));
+    server->setReply(pathOf(Api::PlanList), data(plans()));
     server->setReply(kPlanScriptPath,
                      FakeReply::text("document.body.style.backgroundColor = '#eef6e8';", "application/javascript"));
   }

@@ -105,7 +105,7 @@ class ReportScreenTest : public CoreTest {
   void select(const std::shared_ptr<kit::ViewController>& screen) { hostFixture->select(screen); }
   void finish() { hostFixture->finish(); }
   std::string homeMessage() { return hostFixture->homeMessage(); }
-  size_t requestCount(int api) { return server->requestsTo(pathOf(api)).size(); }
+  size_t requestCount(Api api) { return server->requestsTo(pathOf(api)).size(); }
 
   std::unique_ptr<ReportHost> hostFixture;
   UIDriver* ui = nullptr;

@@ -264,7 +264,7 @@ TEST_F(KSBloodPressureCheckTest, SignedOutTheLoginComesFirstAndThePostFollowsOnl
   ASSERT_TRUE(ui->typeText(login->pwdTextField(), "secret1"));
   login->view()->endEditing(true);
   advance(0.5);
-  server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(2, ""),
+  server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(Api::Login, ""),
                   kstest::FakeReply::envelope(true, nullptr, Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
   exchange->answer();
   ASSERT_TRUE(ui->tap(login->loginBtn()));

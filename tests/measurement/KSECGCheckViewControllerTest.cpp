@@ -89,10 +89,10 @@ TEST_F(ECGCheckScreenTest, ARecordingTracedStoppedAndSubmitted) {
   EXPECT_EQ(screen->tempByteIndex(), paused);
 
   // Submit: one "xd" record with a segment per frame.
-  server->setReply(pathOf(7), kstest::health::savedRecord("ecg-1"));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-1"));
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
-  auto posts = server->requestsTo(pathOf(7));
+  auto posts = server->requestsTo(pathOf(Api::SaveRecord));
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].field("dataType"), "xd");
   const kit::Value record = postedRecord(posts[0]);
@@ -132,7 +132,7 @@ TEST_F(ECGCheckScreenTest, TapsBeforeTheStopDoNothing) {
   settle();
   ASSERT_TRUE(ui->tapText("采集数据"));
   waitForTransfers();
-  EXPECT_TRUE(server->requestsTo(pathOf(7)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::SaveRecord)).empty());
   EXPECT_EQ(buttonState(*screen), 1);
 }
 
@@ -184,7 +184,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadKeepsTheSamplesAndReSubmitPostsTheSameSe
   settle();
   ASSERT_EQ(buttonTitle(*screen), "提交");
 
-  server->enqueue(pathOf(7), kstest::FakeReply::envelope(false, 500));
+  server->enqueue(pathOf(Api::SaveRecord), kstest::FakeReply::envelope(false, 500));
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
   EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
@@ -192,10 +192,10 @@ TEST_F(ECGCheckScreenTest, AFailedUploadKeepsTheSamplesAndReSubmitPostsTheSameSe
   EXPECT_EQ(screen->ECGCheckAccessory()->totalECGDataLength(), 398u);
 
   // The link posts the same record again.
-  server->setReply(pathOf(7), kstest::health::savedRecord("ecg-2"));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-2"));
   ASSERT_TRUE(ui->tapLink("请重新提交。"));
   waitForTransfers();
-  auto posts = server->requestsTo(pathOf(7));
+  auto posts = server->requestsTo(pathOf(Api::SaveRecord));
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(postedRecord(posts[1]), postedRecord(posts[0]));
   EXPECT_EQ(postedRecord(posts[1])["details"].size(), 2u);
@@ -208,13 +208,13 @@ TEST_F(ECGCheckScreenTest, AFailedUploadCanBeRepeatedFromTheButton) {
   auto screen = showConnected();
   recorder->send(ECGRecording::frames(72, 1));
   settle();
-  server->enqueue(pathOf(7), kstest::FakeReply::envelope(false, 500));
-  server->setReply(pathOf(7), kstest::health::savedRecord("ecg-3"));
+  server->enqueue(pathOf(Api::SaveRecord), kstest::FakeReply::envelope(false, 500));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-3"));
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
-  auto posts = server->requestsTo(pathOf(7));
+  auto posts = server->requestsTo(pathOf(Api::SaveRecord));
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(postedRecord(posts[1]), postedRecord(posts[0]));
   EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitted]);

@@ -30,7 +30,7 @@ class ExerciseScreenTest : public kstest::ServedCheckScreenTest {
     kit::LocationManager::setBackend(nullptr);
     ServedCheckScreenTest::TearDown();
   }
-  void replyWithBodyRecords(kstest::FakeReply reply) { server->setReply(pathOf(9), std::move(reply)); }
+  void replyWithBodyRecords(kstest::FakeReply reply) { server->setReply(pathOf(Api::RecordList), std::move(reply)); }
   std::shared_ptr<ExerciseScreen> show() {
     auto screen = showScreen<ExerciseScreen>();
     waitForTransfers();
@@ -62,7 +62,7 @@ TEST_F(ExerciseScreenTest, TheBoardsNumbersAndThePostedCalories) {
       {10000, "60", 3725, "9", "38.2", "38200", "01:02:05"},
       {12345, "65.5", 360000, "11.11", "51.5", "51500", "100:00:00"},
   };
-  server->setReply(pathOf(7), kstest::health::savedRecord("steps-1"));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("steps-1"));
   auto screen = show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.steps);
@@ -80,7 +80,7 @@ TEST_F(ExerciseScreenTest, TheBoardsNumbersAndThePostedCalories) {
     server->clearRequests();
     ASSERT_TRUE(ui->tapText(c.time));
     waitForTransfers();
-    auto posts = server->requestsTo(pathOf(7));
+    auto posts = server->requestsTo(pathOf(Api::SaveRecord));
     ASSERT_EQ(posts.size(), 1u);
     const auto record = kit::Value::parse(posts[0].field("dataJson"), nullptr, false);
     EXPECT_EQ(posts[0].field("dataType"), "jbq");
@@ -102,7 +102,7 @@ TEST_F(ExerciseScreenTest, TheBoardsNumbersAndThePostedCalories) {
 
 TEST_F(ExerciseScreenTest, AWalkCountedFromStartToSubmit) {
   kit::Accelerometer::sharedAccelerometer()->setSource(std::make_shared<kit::SimulatedWalkSource>(2.0));
-  server->setReply(pathOf(7), kstest::health::savedRecord("steps-2"));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("steps-2"));
   auto screen = show();
   EXPECT_EQ(screen->weight(), "60");
   EXPECT_EQ(buttonTitle(*screen), "开始");
@@ -123,7 +123,7 @@ TEST_F(ExerciseScreenTest, AWalkCountedFromStartToSubmit) {
   ASSERT_TRUE(ui->tapText("00:00:09"));
   waitForTransfers();
   EXPECT_EQ(KSStepCouner::sharedInstance()->currentType(), KSStepCouner::kStateStopped);
-  ASSERT_EQ(server->requestsTo(pathOf(7)).size(), 1u);
+  ASSERT_EQ(server->requestsTo(pathOf(Api::SaveRecord)).size(), 1u);
   EXPECT_EQ(buttonTitle(*screen), "开始");
   EXPECT_EQ(dotColour(*screen), "red");
 }
@@ -146,21 +146,21 @@ TEST_F(ExerciseScreenTest, SubmissionChecksAndAFailedPost) {
   ASSERT_TRUE(ui->tapText("00:00:20"));
   EXPECT_EQ(topMessage(*screen), "请设置计步的时间，然后再次提交");
   waitForTransfers();
-  EXPECT_TRUE(server->requestsTo(pathOf(7)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::SaveRecord)).empty());
 
   // A failed post: the alert, nothing reset; the button submits again.
   screen->dateTextField()->setText("2015-03-08 09:00:00");
-  server->enqueue(pathOf(7), kstest::FakeReply::envelope(false, 500));
+  server->enqueue(pathOf(Api::SaveRecord), kstest::FakeReply::envelope(false, 500));
   ASSERT_TRUE(ui->tapText("00:00:20"));
   waitForTransfers();
   EXPECT_EQ(kstest::alertTitle(), "提交失败");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
   EXPECT_EQ(buttonTitle(*screen), "00:00:20");
   EXPECT_EQ(buttonTag(*screen), ExerciseScreen::kCountingTag);
-  server->setReply(pathOf(7), kstest::health::savedRecord("steps-3"));
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("steps-3"));
   ASSERT_TRUE(ui->tapText("00:00:20"));
   waitForTransfers();
-  EXPECT_EQ(server->requestsTo(pathOf(7)).size(), 2u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::SaveRecord)).size(), 2u);
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
@@ -235,7 +235,7 @@ TEST_F(ExerciseScreenTest, TheWeightAlertTakesTwentyToTwoHundred) {
 TEST_F(ExerciseScreenTest, StartPassesTheLoginGate) {
   signOut();
   auto screen = show();
-  EXPECT_TRUE(server->requestsTo(pathOf(9)).empty());  // no weight fetched for nobody
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::RecordList)).empty());  // no weight fetched for nobody
   ASSERT_TRUE(ui->tapText("开始"));
   settle();
   EXPECT_NE(KSStepCouner::sharedInstance()->currentType(), KSStepCouner::kStateRunning);

@@ -50,7 +50,7 @@ class HealthCheckHomeTest : public kstest::CoreTest {
     for (const char* name :
          {"KSHealthCheckHomeViewController", "KSCheckItemHomeViewController", "KSReviewHomeCheckResultVC"})
       guides->changeValueAs(true, KSViewGuidePageControlModel::guideKeyForClass(name));
-    server->setResponder(pathOf(9), [this](const kstest::RecordedRequest& request) {
+    server->setResponder(pathOf(Api::RecordList), [this](const kstest::RecordedRequest& request) {
       std::lock_guard lock(mutex_);
       auto level = levels_.find(request.field("dataType"));
       if (level == levels_.end()) return FakeReply::envelope(false, "1000");
@@ -87,7 +87,7 @@ class HealthCheckHomeTest : public kstest::CoreTest {
   // The kinds asked for since the last call.
   std::multiset<std::string> askedKinds() {
     std::multiset<std::string> kinds;
-    auto requests = server->requestsTo(pathOf(9));
+    auto requests = server->requestsTo(pathOf(Api::RecordList));
     for (size_t i = seen_; i < requests.size(); ++i) kinds.insert(requests[i].field("dataType"));
     seen_ = requests.size();
     return kinds;
@@ -305,7 +305,7 @@ TEST_F(HealthCheckHomeTest, ASubmissionRefreshesAllKindsUntilFiveRecordsThenOnly
   EXPECT_TRUE(askedKinds().empty());
   // The check screens' own announcement lands on a later turn.
   std::make_shared<KSCheckItemsBaseViewController>()->postLasetestHealthCheckDataUpdateNotificationWithHealthType(0);
-  EXPECT_TRUE(server->requestsTo(pathOf(9)).size() == 6u);
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::RecordList)).size() == 6u);
   finish();
   EXPECT_EQ(askedKinds(), (std::multiset<std::string>{"xy"}));
   EXPECT_EQ(levels(), (std::vector<long>{85, 15, 85, 15, 15}));
@@ -333,7 +333,7 @@ TEST_F(HealthCheckHomeTest, SignedOutOnlyTheHealthCheckShortcutAndTheShopWorkWit
     EXPECT_EQ(presented(), nullptr);
     EXPECT_EQ(delegate->drawerController()->openSide(), kit::DrawerSide::None);
   }
-  EXPECT_TRUE(server->requestsTo(pathOf(12)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::PersonalDoctor)).empty());
 
   ASSERT_TRUE(ui->tapText("健康体检   "));
   finish();
@@ -388,13 +388,13 @@ TEST_F(HealthCheckHomeTest, SignedInRowsAndShortcutsOpenTheirScreens) {
 TEST_F(HealthCheckHomeTest, PersonalDoctorOpensOrTellsWhyNot) {
   start();
   const auto nav = homeNav();
-  server->setReply(pathOf(12), kstest::noRecord());
+  server->setReply(pathOf(Api::PersonalDoctor), kstest::noRecord());
   ASSERT_TRUE(ui->tapText("私人医生"));
   reply();
   EXPECT_EQ(topBarMessage(home()->view()), "您还没有私人医生，请申请");
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 
-  server->setReply(pathOf(12), FakeReply::envelope(false, "9999"));
+  server->setReply(pathOf(Api::PersonalDoctor), FakeReply::envelope(false, "9999"));
   ui->advance(5);
   ASSERT_TRUE(ui->tapText("私人医生"));
   reply();
@@ -404,7 +404,8 @@ TEST_F(HealthCheckHomeTest, PersonalDoctorOpensOrTellsWhyNot) {
   EXPECT_FALSE(shown->empty());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 
-  server->setReply(pathOf(12), FakeReply::envelope(true, "0000", kstest::doctorRecord("501", "P501", "全科", "2")));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", kstest::doctorRecord("501", "P501", "全科", "2")));
   ui->advance(5);
   ASSERT_TRUE(ui->tapText("私人医生"));
   finish();

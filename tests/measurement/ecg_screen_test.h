@@ -42,7 +42,7 @@ class ServedCheckScreenTest : public CheckScreenTest {
     waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
     settle();
   }
-  std::string pathOf(int api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
+  std::string pathOf(Api api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
   template <class Screen>
   std::shared_ptr<Screen> showScreen() {
     auto screen = std::make_shared<Screen>();

@@ -80,7 +80,7 @@ TEST_F(KSCompleteProfileHomeTest, OpensOnThePersonalSituationAndSwitchesByTitle)
 TEST_F(KSCompleteProfileHomeTest, EachPageFetchesOnceAndKeepsEditsAcrossTabs) {
   open();
   // Every page of the three surveys appeared with the home and fetched once.
-  EXPECT_EQ(server->requestsTo(pathOf(21)).size(), 8u + 3 + 1 + 1 + 1 + 1 + 1 + 3 + 1 + 5);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size(), 8u + 3 + 1 + 1 + 1 + 1 + 1 + 3 + 1 + 5);
   tapTitle(2);
   fastForwardBy(0.3);
   auto exercise = pageOf<KSLivingHabitInfo_1_TVC>(home->livingHabitVC(), 0);
@@ -91,7 +91,7 @@ TEST_F(KSCompleteProfileHomeTest, EachPageFetchesOnceAndKeepsEditsAcrossTabs) {
   fastForwardBy(0.3);
   settle();
   EXPECT_TRUE(exercise->buttonInRow(2, 102)->isSelected());
-  EXPECT_EQ(server->requestsTo(pathOf(21)).size(), 25u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size(), 25u);
 }
 
 TEST_F(KSCompleteProfileHomeTest, CancelClosesWithoutSending) {
@@ -102,7 +102,7 @@ TEST_F(KSCompleteProfileHomeTest, CancelClosesWithoutSending) {
   EXPECT_FALSE(root->presentedViewController());
   settle();
   EXPECT_EQ(server->requestCount(), before);
-  EXPECT_TRUE(server->requestsTo(pathOf(22)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::UploadQuestionnaireAnswers)).empty());
 }
 
 // Every screen of the questionnaires with the member's saved answers.

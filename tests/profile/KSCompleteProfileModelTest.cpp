@@ -45,7 +45,7 @@ class KSCompleteProfileModelTest : public kstest::CoreTest {
 
 TEST_F(KSCompleteProfileModelTest, OneCompletionAfterTheLastReplyWithAnswersInReplyOrder) {
   // The third question answers at once, the first after a moment, the second last.
-  server->setResponder(pathOf(21), [](const RecordedRequest& request) {
+  server->setResponder(pathOf(Api::QuestionnaireAnswers), [](const RecordedRequest& request) {
     std::string code = request.field("questionCode");
     if (code == "l3") return FakeReply::envelope(true, nullptr, kit::Value::array({record("L3_1", "清淡")}));
     if (code == "l1")
@@ -63,7 +63,7 @@ TEST_F(KSCompleteProfileModelTest, OneCompletionAfterTheLastReplyWithAnswersInRe
   EXPECT_EQ(*model->fetchResuleCacheData(), expected);
 
   // One request per code, each with the member and its own code only.
-  auto sent = server->requestsTo(pathOf(21));
+  auto sent = server->requestsTo(pathOf(Api::QuestionnaireAnswers));
   ASSERT_EQ(sent.size(), 3u);
   std::multiset<std::string> codes;
   for (auto& r : sent) {
@@ -75,7 +75,7 @@ TEST_F(KSCompleteProfileModelTest, OneCompletionAfterTheLastReplyWithAnswersInRe
 }
 
 TEST_F(KSCompleteProfileModelTest, NoSavedAnswersGiveAnEmptyArrayAndNoError) {
-  server->setReply(pathOf(21), FakeReply::envelope(true, nullptr, kit::Value::array()));
+  server->setReply(pathOf(Api::QuestionnaireAnswers), FakeReply::envelope(true, nullptr, kit::Value::array()));
   Outcome out = fetch({"p6", "p7"});
   EXPECT_EQ(out.calls, 1);
   EXPECT_FALSE(out.error);
@@ -84,7 +84,7 @@ TEST_F(KSCompleteProfileModelTest, NoSavedAnswersGiveAnEmptyArrayAndNoError) {
 }
 
 TEST_F(KSCompleteProfileModelTest, AFailingRequestGivesTheOthersAnswersAndItsError) {
-  server->setResponder(pathOf(21), [](const RecordedRequest& request) {
+  server->setResponder(pathOf(Api::QuestionnaireAnswers), [](const RecordedRequest& request) {
     std::string code = request.field("questionCode");
     if (code == "f2") return FakeReply::dropped();
     if (code == "f1") return FakeReply::envelope(true, nullptr, kit::Value::array({record("F1_1_2", "母亲-高血压")}));
@@ -100,7 +100,8 @@ TEST_F(KSCompleteProfileModelTest, AFailingRequestGivesTheOthersAnswersAndItsErr
 }
 
 TEST_F(KSCompleteProfileModelTest, TheCompletionRunsWhenTheModelIsGone) {
-  server->setReply(pathOf(21), FakeReply::envelope(true, nullptr, kit::Value::array({record("P9_1", "无")})));
+  server->setReply(pathOf(Api::QuestionnaireAnswers),
+                   FakeReply::envelope(true, nullptr, kit::Value::array({record("P9_1", "无")})));
   int calls = 0;
   kit::Value answers;
   model->fetchProfileWithQuestionId({"p9"}, [&](const kit::OptError& e, const kit::Value& a) {
@@ -139,7 +140,7 @@ TEST_F(KSCompleteProfileModelTest, UploadSendsTheAnswersAndCodesAsJsonText) {
   settle();
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(error);
-  auto sent = server->requestsTo(pathOf(22));
+  auto sent = server->requestsTo(pathOf(Api::UploadQuestionnaireAnswers));
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].fields.size(), 3u);
   EXPECT_EQ(sent[0].fields[0], (std::pair<std::string, std::string>{"accountId", "1024"}));
@@ -148,7 +149,7 @@ TEST_F(KSCompleteProfileModelTest, UploadSendsTheAnswersAndCodesAsJsonText) {
   EXPECT_EQ(sent[0].fields[2], (std::pair<std::string, std::string>{"questionJson", R"(["F1","F2"])"}));
 
   // A business failure reaches the block unchanged.
-  server->enqueue(pathOf(22), FakeReply::envelope(false, "9999"));
+  server->enqueue(pathOf(Api::UploadQuestionnaireAnswers), FakeReply::envelope(false, "9999"));
   model->uploadUserAnswers(answers, kit::Value::array({"F1"}), [&](const kit::OptError& e) { error = e; });
   settle();
   ASSERT_TRUE(error);

@@ -256,7 +256,7 @@ TEST_F(KSLivingHabitPagesTest, FooterButtonsMoveThroughThePagesAndTheLastSubmits
   fastForwardBy(0.3);
   EXPECT_EQ(shown(), 3);
   // Each page fetched its answers once, on its first appearance.
-  EXPECT_EQ(server->requestsTo(pathOf(21)).size(), 1u + 1 + 3 + 1 + 5);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size(), 1u + 1 + 3 + 1 + 5);
 }
 
 }  // namespace

@@ -136,13 +136,13 @@ TEST_F(KSPersonalInfoPagesTest, TheNameIsCutAtTenCharactersWithAMessageAndTheBir
   EXPECT_EQ(message->title(), "姓名长度在10个字符以内");
 
   // Away and back: nothing is fetched again and the birthday stays.
-  size_t fetches = server->requestsTo(pathOf(21)).size();
+  size_t fetches = server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size();
   nav->pushViewController(std::make_shared<kit::ViewController>(), false);
   fastForwardBy(0.5);
   nav->popViewControllerAnimated(false);
   fastForwardBy(0.5);
   settle();
-  EXPECT_EQ(server->requestsTo(pathOf(21)).size(), fetches);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size(), fetches);
   EXPECT_EQ(page->birthdayTextField()->text(), "1985-01-02");
   EXPECT_EQ(nameField(*page)->text(), "欧阳一二三四五六七八");
 }

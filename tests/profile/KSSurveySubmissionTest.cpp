@@ -61,10 +61,10 @@ class KSSurveySubmissionTest : public kstest::ProfileTest {
   std::vector<std::string> submissionPaths() {
     std::vector<std::string> out;
     for (auto& r : server->requests())
-      if (r.path != pathOf(21)) out.push_back(r.path);
+      if (r.path != pathOf(Api::QuestionnaireAnswers)) out.push_back(r.path);
     return out;
   }
-  kit::Value sentJson(int api, const std::string& field) {
+  kit::Value sentJson(Api api, const std::string& field) {
     auto sent = server->requestsTo(pathOf(api));
     return sent.empty() ? kit::Value() : kit::Value::parse(sent.back().field(field));
   }
@@ -100,15 +100,15 @@ TEST_F(KSSurveySubmissionTest, LivingHabitsAskAboutUnansweredQuestionsAndUploadW
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
   fastForwardBy(1);
-  EXPECT_EQ(submissionPaths(), std::vector<std::string>{pathOf(22)});
-  EXPECT_EQ(sentJson(22, "questionJson"),
+  EXPECT_EQ(submissionPaths(), std::vector<std::string>{pathOf(Api::UploadQuestionnaireAnswers)});
+  EXPECT_EQ(sentJson(Api::UploadQuestionnaireAnswers, "questionJson"),
             kit::Value::array({"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11"}));
-  kit::Value answers = sentJson(22, "dataJson");
+  kit::Value answers = sentJson(Api::UploadQuestionnaireAnswers, "dataJson");
   std::vector<std::string> codes;
   for (auto& r : answers) codes.push_back(r["optionCode"].get<std::string>());
   EXPECT_EQ(codes, (std::vector<std::string>{"L1_1", "L2_1", "L4_1", "L5_1", "L6_1", "L8_1", "L10_1"}));
   EXPECT_EQ(answers[0], record("L1_1", "从不锻炼"));
-  EXPECT_EQ(server->requestsTo(pathOf(22))[0].field("accountId"), "1024");
+  EXPECT_EQ(server->requestsTo(pathOf(Api::UploadQuestionnaireAnswers))[0].field("accountId"), "1024");
 
   EXPECT_EQ(kstest::alertTitle(), "提交成功");
   EXPECT_EQ(kstest::alertMessage(), "您已成功完成“生活习惯”的健康调查！");
@@ -133,7 +133,7 @@ TEST_F(KSSurveySubmissionTest, GoingBackToCompleteSendsAndShowsNothing) {
 
 TEST_F(KSSurveySubmissionTest, UploadFailuresAndEmptySurveysShowTheirMessageOverTheHome) {
   auto survey = livingWithoutThreeAndSeven();
-  server->enqueue(pathOf(22), FakeReply::envelope(false, "0001"));
+  server->enqueue(pathOf(Api::UploadQuestionnaireAnswers), FakeReply::envelope(false, "0001"));
   submit(survey);
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
@@ -144,7 +144,7 @@ TEST_F(KSSurveySubmissionTest, UploadFailuresAndEmptySurveysShowTheirMessageOver
   submit(survey);
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
-  EXPECT_EQ(server->requestsTo(pathOf(22)).size(), 2u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::UploadQuestionnaireAnswers)).size(), 2u);
   EXPECT_EQ(kstest::alertTitle(), "提交成功");
 
   // A survey with nothing answered is refused before any request.
@@ -155,7 +155,7 @@ TEST_F(KSSurveySubmissionTest, UploadFailuresAndEmptySurveysShowTheirMessageOver
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
   EXPECT_EQ(topBarMessage(), "不能提交空数据");
-  EXPECT_EQ(server->requestsTo(pathOf(22)).size(), 2u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::UploadQuestionnaireAnswers)).size(), 2u);
 }
 
 TEST_F(KSSurveySubmissionTest, AFamilySurveySubmittedAnywaySendsTheEmptyOtherDisease) {
@@ -167,15 +167,15 @@ TEST_F(KSSurveySubmissionTest, AFamilySurveySubmittedAnywaySendsTheEmptyOtherDis
   EXPECT_EQ(kstest::alertMessage(), "您有未完成的题目:2\n请完成题目后再次提交");
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
-  EXPECT_EQ(sentJson(22, "questionJson"), kit::Value::array({"F1", "F2"}));
-  kit::Value answers = sentJson(22, "dataJson");
+  EXPECT_EQ(sentJson(Api::UploadQuestionnaireAnswers, "questionJson"), kit::Value::array({"F1", "F2"}));
+  kit::Value answers = sentJson(Api::UploadQuestionnaireAnswers, "dataJson");
   ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0], record("F1_1_1", "父亲-无"));
   EXPECT_EQ(answers[4], record("F2_2", ""));
   EXPECT_EQ(kstest::alertMessage(), "您已成功完成“家族史”的健康调查！");
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0]["userInfo"], kit::Value::array({kit::Value{{"key", "family"}}}));
-  EXPECT_TRUE(server->requestsTo(pathOf(2)).empty()) << "no sign-in after the family history";
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::Login)).empty()) << "no sign-in after the family history";
 }
 
 class KSPersonalSubmissionTest : public KSSurveySubmissionTest {
@@ -199,7 +199,7 @@ class KSPersonalSubmissionTest : public KSSurveySubmissionTest {
 TEST_F(KSPersonalSubmissionTest, NameAndBirthdayGoFirstThenTheAnswersThenASilentSignIn) {
   kit::Keychain::shared()->setPassword(KSUserModel::kKeychainServiceName, "13800138000", "Secret123");
   server->enqueue(
-      pathOf(2),
+      pathOf(Api::Login),
       FakeReply::envelope(true, nullptr, {{"accountId", "1024"}, {"accountNo", "KS0001"}, {"username", "王小明"}}));
   auto survey = personal(true);
   submit(survey);
@@ -208,11 +208,13 @@ TEST_F(KSPersonalSubmissionTest, NameAndBirthdayGoFirstThenTheAnswersThenASilent
   settle();
   fastForwardBy(1);
   settle();
-  EXPECT_EQ(submissionPaths(), (std::vector<std::string>{pathOf(38), pathOf(22), pathOf(2)}));
-  EXPECT_EQ(sentJson(38, "dataJson"), (kit::Value{{"username", "王小明"}, {"birthday", "1985-01-02"}}));
-  EXPECT_EQ(sentJson(22, "questionJson"),
+  EXPECT_EQ(submissionPaths(), (std::vector<std::string>{pathOf(Api::UpdateMemberInfo),
+                                                         pathOf(Api::UploadQuestionnaireAnswers), pathOf(Api::Login)}));
+  EXPECT_EQ(sentJson(Api::UpdateMemberInfo, "dataJson"),
+            (kit::Value{{"username", "王小明"}, {"birthday", "1985-01-02"}}));
+  EXPECT_EQ(sentJson(Api::UploadQuestionnaireAnswers, "questionJson"),
             kit::Value::array({"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "p10", "p11", "p12"}));
-  auto login = server->requestsTo(pathOf(2));
+  auto login = server->requestsTo(pathOf(Api::Login));
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0].field("account"), "13800138000");
   EXPECT_EQ(login[0].field("password"), "Secret123");
@@ -229,25 +231,26 @@ TEST_F(KSPersonalSubmissionTest, WithoutNameOrPasswordOnlyTheAnswersGo) {
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
   fastForwardBy(1);
-  EXPECT_EQ(submissionPaths(), std::vector<std::string>{pathOf(22)});
+  EXPECT_EQ(submissionPaths(), std::vector<std::string>{pathOf(Api::UploadQuestionnaireAnswers)});
   EXPECT_EQ(kstest::alertTitle(), "提交成功");
 }
 
 TEST_F(KSPersonalSubmissionTest, AFailedProfileUpdateIsToldAndTheAnswersStillGo) {
-  server->enqueue(pathOf(38), FakeReply::envelope(false, "0001"));
+  server->enqueue(pathOf(Api::UpdateMemberInfo), FakeReply::envelope(false, "0001"));
   auto survey = personal(true);
   submit(survey);
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();
   fastForwardBy(0.5);
-  EXPECT_EQ(submissionPaths(), (std::vector<std::string>{pathOf(38), pathOf(22)}));
+  EXPECT_EQ(submissionPaths(),
+            (std::vector<std::string>{pathOf(Api::UpdateMemberInfo), pathOf(Api::UploadQuestionnaireAnswers)}));
   EXPECT_EQ(kstest::alertTitle(), "提交成功");
   EXPECT_EQ(topBarMessage(), "未知错误类型");
 }
 
 TEST_F(KSPersonalSubmissionTest, AFailedSilentSignInLeavesAReportWithoutThePassword) {
   kit::Keychain::shared()->setPassword(KSUserModel::kKeychainServiceName, "13800138000", "Secret123");
-  server->enqueue(pathOf(2), FakeReply::dropped());
+  server->enqueue(pathOf(Api::Login), FakeReply::dropped());
   testing::internal::CaptureStderr();
   auto survey = personal(false);
   submit(survey);
@@ -256,7 +259,7 @@ TEST_F(KSPersonalSubmissionTest, AFailedSilentSignInLeavesAReportWithoutThePassw
   fastForwardBy(1);
   settle();
   std::string logged = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(server->requestsTo(pathOf(2)).size(), 1u);
+  ASSERT_EQ(server->requestsTo(pathOf(Api::Login)).size(), 1u);
   auto reports = KSDBManager::sharedInstance()->queryTable(KSErrorReportModel::tableName());
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(kit::Value(reports).dump().find("Secret123"), std::string::npos);

@@ -33,7 +33,7 @@ class ProfileTest : public CoreTest {
     KSRegisterProfileClasses();
     ui = std::make_unique<UIDriver>();
     // Saved answers by lower-case question code; none unless a test says so.
-    server->setResponder(pathOf(21), [this](const RecordedRequest& request) {
+    server->setResponder(pathOf(Api::QuestionnaireAnswers), [this](const RecordedRequest& request) {
       std::lock_guard lock(savedMutex);
       auto it = saved.find(request.field("questionCode"));
       return FakeReply::envelope(true, nullptr, it == saved.end() ? kit::Value::array() : it->second);

@@ -106,7 +106,7 @@ TEST_F(KSBloodPressureReviewTest, AFailedRefreshShowsNothingAndTheNextShowingRet
   home->changeReviewTypeToIndex(kKSHealthCheckTypeTemperature);
   home->changeReviewTypeToIndex(kKSHealthCheckTypeBloodPressure);
   settleAndAdvance();
-  EXPECT_EQ(server->requestsTo(pathOf(9)).size(), 3u);  // blood pressure again, and temperature
+  EXPECT_EQ(server->requestsTo(pathOf(Api::RecordList)).size(), 3u);  // blood pressure again, and temperature
   EXPECT_EQ(review()->drawnRecords().size(), 3u);
   // Filled now: another showing asks for nothing.
   home->changeReviewTypeToIndex(kKSHealthCheckTypeBloodPressure);

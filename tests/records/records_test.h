@@ -24,9 +24,9 @@ class RecordsTest : public CoreTest {
     KSUserModel::currentUser()->accountCode = kit::Value("KS0001");
   }
 
-  std::string postPath() { return pathOf(7); }
-  std::string advicePath() { return pathOf(8); }
-  std::string queryPath() { return pathOf(9); }
+  std::string postPath() { return pathOf(Api::SaveRecord); }
+  std::string advicePath() { return pathOf(Api::RecordAdvice); }
+  std::string queryPath() { return pathOf(Api::RecordList); }
 
   // The one request sent to a path.
   RecordedRequest onlyRequestTo(const std::string& path) {

@@ -62,12 +62,12 @@ class KSCategorySelectTableVCTest : public kstest::RemindersTest {
 
 TEST_F(KSCategorySelectTableVCTest, WithoutAHandedListTheSheetFetchesOnce) {
   // The reply waits a moment so the overlay is seen while it is out.
-  server->enqueue(path(remind::kFetchCategories),
+  server->enqueue(path(Api::ReminderCategories),
                   remind::categories({remind::category(2, "运动"), remind::category(1, "用药")}).after(0.5));
   open(std::nullopt, category("1", "用药"));
   EXPECT_TRUE(hudShownWhileLoading);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(sheet->view()).empty());
-  EXPECT_EQ(requestsOf(remind::kFetchCategories).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::ReminderCategories).size(), 1u);
   EXPECT_EQ(picker->title(), "选择类别");
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"新建类别", "运动", "用药"}));
   auto table = picker->tableView();
@@ -90,11 +90,11 @@ TEST_F(KSCategorySelectTableVCTest, AHandedListIsUsedAsItIsEvenEmpty) {
 
   open(Categories{});
   EXPECT_EQ(rowTexts(), std::vector<std::string>{"新建类别"});
-  EXPECT_TRUE(requestsOf(remind::kFetchCategories).empty());
+  EXPECT_TRUE(requestsOf(Api::ReminderCategories).empty());
 }
 
 TEST_F(KSCategorySelectTableVCTest, NoRecordIsSilentAndOtherFailuresAreTold) {
-  server->enqueue(path(remind::kFetchCategories), remind::noRecord());
+  server->enqueue(path(Api::ReminderCategories), remind::noRecord());
   testing::internal::CaptureStdout();
   open(std::nullopt);
   std::string out = testing::internal::GetCapturedStdout();
@@ -105,7 +105,7 @@ TEST_F(KSCategorySelectTableVCTest, NoRecordIsSilentAndOtherFailuresAreTold) {
   ASSERT_TRUE(ui->tapText("取消"));
   finish();
 
-  server->enqueue(path(remind::kFetchCategories), FakeReply::envelope(false, "1000"));
+  server->enqueue(path(Api::ReminderCategories), FakeReply::envelope(false, "1000"));
   open(std::nullopt);
   ASSERT_TRUE(kstest::visibleAlert());
   EXPECT_EQ(kstest::alertTitle().value_or(""), "");
@@ -155,17 +155,17 @@ TEST_F(KSCategorySelectTableVCTest, ANewCategoryIsTrimmedAddedAndTheServerListRe
   ASSERT_TRUE(kstest::visibleAlert());
   EXPECT_EQ(kstest::alertMessage(), "不能保存空类型");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
-  EXPECT_TRUE(requestsOf(remind::kAddCategory).empty());
+  EXPECT_TRUE(requestsOf(Api::AddReminderCategory).empty());
 
-  server->enqueue(path(remind::kAddCategory), remind::recordId(31));
-  server->enqueue(path(remind::kFetchCategories),
+  server->enqueue(path(Api::AddReminderCategory), remind::recordId(31));
+  server->enqueue(path(Api::ReminderCategories),
                   remind::categories({remind::category(31, "睡眠"), remind::category(2, "运动")}));
   ASSERT_TRUE(ui->tap(row(0)));
   ASSERT_TRUE(kstest::typeIntoAlert(0, "  睡眠 "));
   EXPECT_TRUE(kstest::alertTextField(0)->isReturnKeyEnabled());
   ASSERT_TRUE(kstest::tapAlertButton("保存"));
   finish();
-  auto adds = requestsOf(remind::kAddCategory);
+  auto adds = requestsOf(Api::AddReminderCategory);
   ASSERT_EQ(adds.size(), 1u);
   EXPECT_EQ(kit::Value::parse(adds[0].field("dataJson"))["name"], "睡眠");
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"新建类别", "睡眠", "运动"}));
@@ -188,12 +188,12 @@ TEST_F(KSCategorySelectTableVCTest, DeletingIsConfirmedAndKeepsTheCurrentCategor
   EXPECT_FALSE(picker->tableView()->deleteConfirmationRow());
   EXPECT_EQ(rowTexts().size(), 3u);
 
-  server->enqueue(path(remind::kDeleteCategory), FakeReply::envelope(true));
+  server->enqueue(path(Api::DeleteReminderCategory), FakeReply::envelope(true));
   ASSERT_TRUE(ui->swipeLeft(row(1)));
   ASSERT_TRUE(ui->tapText("删除"));
   ASSERT_TRUE(kstest::tapAlertButton("删除"));
   finish();
-  EXPECT_EQ(requestsOf(remind::kDeleteCategory)[0].field("healthMyPlanCategoryId"), "1");
+  EXPECT_EQ(requestsOf(Api::DeleteReminderCategory)[0].field("healthMyPlanCategoryId"), "1");
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"新建类别", "运动"}));
   EXPECT_EQ(picker->currentCategory(), current);
   // Closed with "取消": the shortened list goes back.

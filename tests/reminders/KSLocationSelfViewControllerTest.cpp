@@ -165,7 +165,9 @@ TEST_F(KSLocationSelfTest, TheAddressGoesByTextMessageAndOnlyASentOneIsTold) {
     longDateShortTime.setTimeStyle(kit::DateFormatter::Style::Short);
     EXPECT_EQ(body.substr(body.find('\n') + 1), longDateShortTime.stringFromDate(kit::Date::now()));
     EXPECT_TRUE(composer->recipients().empty());
-    if (&c == &cases[0]) EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/composer.png"));
+    if (&c == &cases[0]) {
+      EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/composer.png"));
+    }
     ASSERT_TRUE(ui->tapText(c.cancel ? "取消" : "发送"));
     finish();
     EXPECT_FALSE(tabs->presentedViewController());
@@ -199,7 +201,7 @@ TEST_F(KSLocationSelfTest, TheFamilySearchIsBehindTheLoginGate) {
   ASSERT_TRUE(ui->tap(screen->searchForFamilyLocationButton()));
   finish();
   EXPECT_EQ(nav->topViewController(), screen);
-  EXPECT_TRUE(requestsOf(family::kMembers).empty());
+  EXPECT_TRUE(requestsOf(Api::FamilyMembers).empty());
 
   KSUserModel::currentUser()->accountId = kit::Value("1024");
   KSUserModel::currentUser()->accountCode = kit::Value("KS0001");
@@ -207,11 +209,11 @@ TEST_F(KSLocationSelfTest, TheFamilySearchIsBehindTheLoginGate) {
     presented->dismissViewControllerAnimated(false);
     finish();
   }
-  server->enqueue(path(family::kMembers), family::noRecord());
+  server->enqueue(path(Api::FamilyMembers), family::noRecord());
   ASSERT_TRUE(ui->tap(screen->searchForFamilyLocationButton()));
   finish();
   EXPECT_TRUE(std::dynamic_pointer_cast<KSSearchForFamilyLocationViewController>(nav->topViewController()));
-  EXPECT_EQ(requestsOf(family::kMembers).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::FamilyMembers).size(), 1u);
   EXPECT_TRUE(kstest::tapAlertButton("确定"));
 }
 

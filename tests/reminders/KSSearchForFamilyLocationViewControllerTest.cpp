@@ -18,7 +18,7 @@ class KSSearchForFamilyLocationTest : public kstest::LocationTest {
     LocationTest::TearDown();
   }
   void open(FakeReply members) {
-    server->enqueue(path(family::kMembers), std::move(members));
+    server->enqueue(path(Api::FamilyMembers), std::move(members));
     screen =
         std::make_shared<KSSearchForFamilyLocationViewController>(std::make_shared<kit::CollectionViewFlowLayout>());
     nav->pushViewController(screen, false);
@@ -31,7 +31,7 @@ class KSSearchForFamilyLocationTest : public kstest::LocationTest {
   }
   // Taps a member whose position is answered with `reply`.
   void tapMember(long item, FakeReply reply) {
-    server->enqueue(path(family::kLastPosition), std::move(reply));
+    server->enqueue(path(Api::LastPosition), std::move(reply));
     auto cell = screen->collectionView()->cellForItemAtIndexPath({0, item});
     ASSERT_TRUE(cell);
     ASSERT_TRUE(ui->tap(cell));
@@ -57,7 +57,7 @@ TEST_F(KSSearchForFamilyLocationTest, TheFamilyShowsAsAGridWithTheEditButtonBelo
   EXPECT_TRUE(overlayWhileLoading);
   EXPECT_FALSE(overlayShown());
   EXPECT_EQ(screen->title(), "查询亲人位置");
-  auto requests = requestsOf(family::kMembers);
+  auto requests = requestsOf(Api::FamilyMembers);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].field("familyId"), "7");
   EXPECT_EQ(requests[0].field("accountId"), "1024");
@@ -90,7 +90,7 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   geocoder->answer({"中国广东省深圳市南山区南海大道"});
   tapMember(0, family::position("113.9,22.5").after(0.3));
   EXPECT_TRUE(overlayWhileAsking);
-  auto asks = requestsOf(family::kLastPosition);
+  auto asks = requestsOf(Api::LastPosition);
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].field("accountId"), "2001");
   ASSERT_EQ(geocoder->asked().size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(KSSearchForFamilyLocationTest, APositionIsLongitudeThenLatitudeAndShowsAs
   // Two places for one position: two alerts, the later on top.
   geocoder->answer({"甲处", "乙处"});
   tapMember(1, family::position("120.153576,30.287459"));
-  EXPECT_EQ(requestsOf(family::kLastPosition)[1].field("accountId"), "2002");
+  EXPECT_EQ(requestsOf(Api::LastPosition)[1].field("accountId"), "2002");
   // Read in full: in single precision the place asked about would be a few
   // decimetres off.
   ASSERT_EQ(geocoder->asked().size(), 2u);
@@ -148,7 +148,7 @@ TEST_F(KSSearchForFamilyLocationTest, AMemberWithoutAnAccountIsNotAskedAbout) {
   ASSERT_TRUE(ui->tap(screen->collectionView()->cellForItemAtIndexPath({0, 0})));
   finish();
   EXPECT_EQ(alertsTapped(), std::vector<std::string>{"|暂无该家庭组成员最近一次的位置信息"});
-  EXPECT_TRUE(requestsOf(family::kLastPosition).empty());
+  EXPECT_TRUE(requestsOf(Api::LastPosition).empty());
   EXPECT_FALSE(overlayShown());
 }
 

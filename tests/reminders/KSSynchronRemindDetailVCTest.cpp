@@ -27,7 +27,7 @@ class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
     ASSERT_TRUE(detail);
   }
   void openExisting(FakeReply detailReply) {
-    server->enqueue(path(remind::kDetail), std::move(detailReply));
+    server->enqueue(path(Api::ReminderDetail), std::move(detailReply));
     ASSERT_TRUE(ui->tap(list->tableView()->cellForRowAtIndexPath({0, 0})));
     finish();
     detail = editor();
@@ -65,7 +65,7 @@ class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
   // A new reminder's editor with the sheet open over two fetched categories.
   std::shared_ptr<KSCategorySelectTableVC> openSheetOfNew() {
     openListWithOne();
-    server->enqueue(path(remind::kFetchCategories),
+    server->enqueue(path(Api::ReminderCategories),
                     remind::categories({remind::category(1, "运动"), remind::category(2, "用药")}));
     openNew();
     return openSheet();
@@ -87,7 +87,7 @@ class KSSynchronRemindDetailVCTest : public kstest::RemindersTest {
 
 TEST_F(KSSynchronRemindDetailVCTest, ValidationMessagesComeInOrder) {
   openListWithOne();
-  server->setReply(path(remind::kFetchCategories), remind::categories({remind::category(1, "运动")}));
+  server->setReply(path(Api::ReminderCategories), remind::categories({remind::category(1, "运动")}));
   openNew();
   EXPECT_EQ(categoryTitle(), "请选择类别");
   EXPECT_EQ(saveFailure(), "标题长度不能为空且不能超过50个字！");
@@ -105,7 +105,7 @@ TEST_F(KSSynchronRemindDetailVCTest, ValidationMessagesComeInOrder) {
   ui->advance(60);
   EXPECT_EQ(saveFailure(), "提醒时间不能小于当前时间");
   EXPECT_FALSE(kit::Keyboard::shared()->isVisible());  // the save closed the picker
-  EXPECT_TRUE(requestsOf(remind::kSave).empty());
+  EXPECT_TRUE(requestsOf(Api::SaveReminder).empty());
   // What the validation copied stays in the reminder.
   EXPECT_EQ(detail->remindModel->remindTitle, "喝水");
   EXPECT_EQ(detail->remindModel->remindContent, "每天八杯");
@@ -128,7 +128,7 @@ TEST_F(KSSynchronRemindDetailVCTest, TheTitleTakesFiftyCharactersAndCutsTheFifty
 
 TEST_F(KSSynchronRemindDetailVCTest, AnAddSendsTheInputReloadsTheListAndGoesBack) {
   openListWithOne();
-  server->setReply(path(remind::kFetchCategories),
+  server->setReply(path(Api::ReminderCategories),
                    remind::categories({remind::category(1, "运动"), remind::category(2, "用药")}));
   openNew();
   ASSERT_TRUE(ui->typeText(titleField(), "吃药"));
@@ -140,19 +140,19 @@ TEST_F(KSSynchronRemindDetailVCTest, AnAddSendsTheInputReloadsTheListAndGoesBack
   turnPickerTo(kit::Date(kstest::kDefaultStart + 86400 + 1800));  // 2015-03-09 10:30
   EXPECT_EQ(timeField()->text(), "2015-03-09 10:30");
 
-  server->enqueue(path(remind::kSave), remind::recordId(60));
-  server->enqueue(path(remind::kFetchAll),
+  server->enqueue(path(Api::SaveReminder), remind::recordId(60));
+  server->enqueue(path(Api::Reminders),
                   remind::list({remind::row(57, "2015-03-10", "07:30", "晨跑", "五公里", "运动"),
                                 remind::row(60, "2015-03-09", "10:30", "吃药", "降压药一片", "用药")}));
   EXPECT_FALSE(saveFailure());
   finish();
-  auto saves = requestsOf(remind::kSave);
+  auto saves = requestsOf(Api::SaveReminder);
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_EQ(Value::parse(saves[0].field("dataJson")),
             Value::parse(R"({"healthMyPlanDate":"2015-03-09","healthMyPlanTime":"10:30","healthMyPlanTitle":"吃药",
               "healthMyPlanType":"用药","healthMyPlanRemark":"降压药一片","healthMyPlanUserId":"1024",
               "healthMyPlanCategory":"2"})"));
-  EXPECT_EQ(requestsOf(remind::kFetchAll).size(), 2u);
+  EXPECT_EQ(requestsOf(Api::Reminders).size(), 2u);
   EXPECT_EQ(nav->topViewController(), list);
   EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
   EXPECT_EQ(scheduledKeys(), (std::vector<std::string>{"60", "57"}));
@@ -162,7 +162,7 @@ TEST_F(KSSynchronRemindDetailVCTest, AnAddSendsTheInputReloadsTheListAndGoesBack
 // replaced selection change nothing, and the save sends the picked moment.
 TEST_F(KSSynchronRemindDetailVCTest, TheTimeFieldRefusesTypingAndTheSaveSendsThePickedMoment) {
   openListWithOne();
-  server->setReply(path(remind::kFetchCategories), remind::categories({remind::category(1, "运动")}));
+  server->setReply(path(Api::ReminderCategories), remind::categories({remind::category(1, "运动")}));
   openNew();
   ASSERT_TRUE(ui->typeText(titleField(), "吃药"));
   ASSERT_TRUE(ui->typeText(contentView(), "降压药一片"));
@@ -181,11 +181,11 @@ TEST_F(KSSynchronRemindDetailVCTest, TheTimeFieldRefusesTypingAndTheSaveSendsThe
   field->unmarkText();
   EXPECT_EQ(field->text(), "2015-03-09 10:30");
 
-  server->enqueue(path(remind::kSave), remind::recordId(60));
-  server->enqueue(path(remind::kFetchAll), remind::list({}));
+  server->enqueue(path(Api::SaveReminder), remind::recordId(60));
+  server->enqueue(path(Api::Reminders), remind::list({}));
   EXPECT_FALSE(saveFailure());
   finish();
-  auto saves = requestsOf(remind::kSave);
+  auto saves = requestsOf(Api::SaveReminder);
   ASSERT_EQ(saves.size(), 1u);
   const Value sent = Value::parse(saves[0].field("dataJson"));
   EXPECT_EQ(sent["healthMyPlanDate"], "2015-03-09");
@@ -196,7 +196,7 @@ TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOl
   openListWithOne();
   openExisting(remind::detail(1, {remind::category(1, "运动"), remind::category(2, "用药")}));
   EXPECT_EQ(detail->title(), "编辑");
-  EXPECT_EQ(requestsOf(remind::kDetail)[0].field("healthMyPlanId"), "57");
+  EXPECT_EQ(requestsOf(Api::ReminderDetail)[0].field("healthMyPlanId"), "57");
   EXPECT_EQ(titleField()->text(), "晨跑");
   EXPECT_DOUBLE_EQ(titleField()->font().pointSize(), 17);
   EXPECT_EQ(contentView()->text(), "五公里");
@@ -211,11 +211,11 @@ TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOl
   ASSERT_TRUE(ui->typeText(titleField(), "和拉伸"));
   ASSERT_TRUE(ui->tap(timeField()));
   turnPickerTo(kit::Date(kstest::kDefaultStart + 3600));  // today 11:00
-  server->enqueue(path(remind::kSave), FakeReply::envelope(true));
-  server->enqueue(path(remind::kFetchAll), FakeReply::dropped());
+  server->enqueue(path(Api::SaveReminder), FakeReply::envelope(true));
+  server->enqueue(path(Api::Reminders), FakeReply::dropped());
   EXPECT_FALSE(saveFailure());
   finish();
-  auto saves = requestsOf(remind::kSave);
+  auto saves = requestsOf(Api::SaveReminder);
   ASSERT_EQ(saves.size(), 1u);
   Value data = Value::parse(saves[0].field("dataJson"));
   EXPECT_EQ(data.size(), 8u);
@@ -232,7 +232,7 @@ TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOl
 TEST_F(KSSynchronRemindDetailVCTest, AFailedSaveShowsItsMessageAndStays) {
   openListWithOne();
   openExisting(remind::detail(1, {remind::category(1, "运动")}));
-  server->enqueue(path(remind::kSave), FakeReply::envelope(false, "1001"));
+  server->enqueue(path(Api::SaveReminder), FakeReply::envelope(false, "1001"));
   ASSERT_TRUE(ui->tap(timeField()));
   turnPickerTo(kit::Date(kstest::kDefaultStart + 3600));
   EXPECT_FALSE(saveFailure());
@@ -254,7 +254,7 @@ TEST_F(KSSynchronRemindDetailVCTest, AFailedDetailLoadLeavesTheInputsEmptyAndNee
   ASSERT_TRUE(ui->typeText(contentView(), "五公里"));
   // The reminder's category has a name but no id: no request is built.
   EXPECT_EQ(saveFailure(), "请选择类别");
-  EXPECT_TRUE(requestsOf(remind::kSave).empty());
+  EXPECT_TRUE(requestsOf(Api::SaveReminder).empty());
 }
 
 TEST_F(KSSynchronRemindDetailVCTest, TheSheetHandsBackTheChoiceAndItsListHoweverItCloses) {
@@ -280,7 +280,7 @@ TEST_F(KSSynchronRemindDetailVCTest, TheSheetHandsBackTheChoiceAndItsListHowever
   // Without a category nothing is handed over: the second opening fetches again.
   picker = openSheet();
   ASSERT_TRUE(picker);
-  EXPECT_EQ(requestsOf(remind::kFetchCategories).size(), 2u);
+  EXPECT_EQ(requestsOf(Api::ReminderCategories).size(), 2u);
 }
 
 TEST_F(KSSynchronRemindDetailVCTest, APickedCategoryGoesWithTheListToTheNextOpening) {
@@ -292,7 +292,7 @@ TEST_F(KSSynchronRemindDetailVCTest, APickedCategoryGoesWithTheListToTheNextOpen
   auto again = openSheet();
   ASSERT_TRUE(again);
   EXPECT_NE(again, picker);
-  EXPECT_EQ(requestsOf(remind::kFetchCategories).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::ReminderCategories).size(), 1u);
   EXPECT_TRUE(again->currentCategory()->isEqual(picker->currentCategory()));
   EXPECT_EQ(again->editAbleCategoryList().size(), 2u);
   EXPECT_EQ(again->tableView()->cellForRowAtIndexPath({0, 2})->accessoryType(),

@@ -27,7 +27,7 @@ class KSSynchronRemindListVCTest : public kstest::RemindersTest {
 TEST_F(KSSynchronRemindListVCTest, TheListShowsEachReminderInRowsOfItsMeasuredHeight) {
   openList(threeReminders());
   EXPECT_EQ(list->title(), "自我计划");
-  EXPECT_EQ(requestsOf(remind::kFetchAll).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::Reminders).size(), 1u);
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(list->view()).empty());
   auto table = list->tableView();
   ASSERT_EQ(table->numberOfRowsInSection(0), 3);
@@ -68,7 +68,7 @@ TEST_F(KSSynchronRemindListVCTest, AnAccountWithoutRemindersShowsNoRowsAndTheMes
 TEST_F(KSSynchronRemindListVCTest, ARefreshAnsweredNoRecordTakesAwayTheRowsShownBefore) {
   openList(threeReminders());
   ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 3);
-  server->enqueue(path(remind::kFetchAll), remind::noRecord());
+  server->enqueue(path(Api::Reminders), remind::noRecord());
   list->loadRemindListAndReloadTableView();
   finish();
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
@@ -81,7 +81,7 @@ TEST_F(KSSynchronRemindListVCTest, ARefreshAnsweredNoRecordTakesAwayTheRowsShown
 
 TEST_F(KSSynchronRemindListVCTest, ARowOpensTheEditorWithThatReminderAndTheAddButtonWithNone) {
   openList(threeReminders());
-  server->setReply(path(remind::kDetail), remind::detail(1, {remind::category(1, "运动")}));
+  server->setReply(path(Api::ReminderDetail), remind::detail(1, {remind::category(1, "运动")}));
   ASSERT_TRUE(ui->tap(cellAt(1)));
   finish();
   auto detail = editor();
@@ -98,7 +98,7 @@ TEST_F(KSSynchronRemindListVCTest, ARowOpensTheEditorWithThatReminderAndTheAddBu
   ASSERT_TRUE(editor());
   EXPECT_EQ(editor()->title(), "新建");
   EXPECT_FALSE(editor()->remindModel->remindId);
-  EXPECT_EQ(requestsOf(remind::kDetail).size(), 1u);
+  EXPECT_EQ(requestsOf(Api::ReminderDetail).size(), 1u);
 }
 
 TEST_F(KSSynchronRemindListVCTest, ADeleteIsConfirmedFirstAndCancellingKeepsTheRow) {
@@ -113,10 +113,10 @@ TEST_F(KSSynchronRemindListVCTest, ADeleteIsConfirmedFirstAndCancellingKeepsTheR
   finish();
   EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 3);
   EXPECT_FALSE(list->tableView()->deleteConfirmationRow());
-  EXPECT_TRUE(requestsOf(remind::kDelete).empty());
+  EXPECT_TRUE(requestsOf(Api::DeleteReminder).empty());
 
   // A failed delete tells why and keeps the row.
-  server->enqueue(path(remind::kDelete), FakeReply::envelope(false, "1000"));
+  server->enqueue(path(Api::DeleteReminder), FakeReply::envelope(false, "1000"));
   ASSERT_TRUE(ui->swipeLeft(cellAt(0)));
   ASSERT_TRUE(ui->tapText("删除"));
   ASSERT_TRUE(kstest::tapAlertButton("删除"));
@@ -130,16 +130,16 @@ TEST_F(KSSynchronRemindListVCTest, ADeleteIsConfirmedFirstAndCancellingKeepsTheR
 TEST_F(KSSynchronRemindListVCTest, DeletingTheLastReminderLeavesAnEmptyListWithoutAMessage) {
   openList(remind::list({remind::row(57, "2015-03-09", "07:30", "晨跑", "五公里", "运动")}));
   ASSERT_EQ(scheduledKeys(), std::vector<std::string>{"57"});
-  server->enqueue(path(remind::kDelete), FakeReply::envelope(true));
-  server->enqueue(path(remind::kFetchAll), remind::noRecord());
+  server->enqueue(path(Api::DeleteReminder), FakeReply::envelope(true));
+  server->enqueue(path(Api::Reminders), remind::noRecord());
   ASSERT_TRUE(ui->swipeLeft(cellAt(0)));
   ASSERT_TRUE(ui->tapText("删除"));
   ASSERT_TRUE(kstest::tapAlertButton("删除"));
   finish();
-  auto deletes = requestsOf(remind::kDelete);
+  auto deletes = requestsOf(Api::DeleteReminder);
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].field("healthMyPlanId"), "57");
-  EXPECT_EQ(requestsOf(remind::kFetchAll).size(), 2u);
+  EXPECT_EQ(requestsOf(Api::Reminders).size(), 2u);
   EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
   EXPECT_FALSE(kstest::visibleAlert());
   EXPECT_TRUE(scheduledKeys().empty());

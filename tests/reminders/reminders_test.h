@@ -43,12 +43,12 @@ class RemindersTest : public CoreTest {
     CoreTest::TearDown();
   }
 
-  std::string path(int api) { return pathOf(api); }
-  std::vector<RecordedRequest> requestsOf(int api) { return server->requestsTo(pathOf(api)); }
+  std::string path(Api api) { return pathOf(api); }
+  std::vector<RecordedRequest> requestsOf(Api api) { return server->requestsTo(pathOf(api)); }
 
   // Opens the list against the reply of its first fetch.
   void openList(FakeReply firstFetch) {
-    server->enqueue(path(remind::kFetchAll), std::move(firstFetch));
+    server->enqueue(path(Api::Reminders), std::move(firstFetch));
     kit::OptError error;
     list = KSSynchronRemindListVC::instantiateFromStoryboard(&error);
     ASSERT_TRUE(list) << (error ? error->failureReason : "no list scene");

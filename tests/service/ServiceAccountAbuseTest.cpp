@@ -18,7 +18,7 @@ class ServiceAccountAbuseTest : public kstest::ServiceTest {
  protected:
   // Asks for a code: its id and the code the service sent.
   std::pair<std::string, std::string> sendCode(const std::string& phone, const std::string& kind) {
-    Reply reply = post(0, {{"phone", phone}, {"type", kind}});
+    Reply reply = post(Api::SendSmsCode, {{"phone", phone}, {"type", kind}});
     EXPECT_FALSE(reply.error) << reply.error->localizedDescription;
     return {kit::stringValue(reply.object["dataJson"]["authCodeId"]), harness().lastCode(phone, kind)};
   }
@@ -33,14 +33,15 @@ TEST_F(ServiceAccountAbuseTest, AFewWrongCodesVoidTheCodeAndOnlyANewOneServes) {
   const std::string phone = "13912340001";
   const auto sent = sendCode(phone, "register");
   for (int i = 0; i < harness().settings.smsCodeAttempts; ++i)
-    EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(sent, other(sent.second))}})), "2004") << i;
+    EXPECT_EQ(failure(post(Api::Register, {{"phone", phone}, {"dataJson", inner(sent, other(sent.second))}})), "2004")
+        << i;
   // The right code no longer serves.
-  EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(sent, sent.second)}})), "2004");
+  EXPECT_EQ(failure(post(Api::Register, {{"phone", phone}, {"dataJson", inner(sent, sent.second)}})), "2004");
   EXPECT_TRUE(storedRows("SELECT id FROM members WHERE phone = ?", {phone}).empty());
 
   harness().now += harness().settings.smsResendInterval;
   const auto fresh = sendCode(phone, "register");
-  EXPECT_EQ(failure(post(1, {{"phone", phone}, {"dataJson", inner(fresh, fresh.second)}})), "none");
+  EXPECT_EQ(failure(post(Api::Register, {{"phone", phone}, {"dataJson", inner(fresh, fresh.second)}})), "none");
 }
 
 TEST_F(ServiceAccountAbuseTest, ANewCodeVoidsTheOlderOnes) {
@@ -50,7 +51,7 @@ TEST_F(ServiceAccountAbuseTest, ANewCodeVoidsTheOlderOnes) {
     const auto older = sendCode(phone, kind);
     harness().now += harness().settings.smsResendInterval;
     const auto newer = sendCode(phone, kind);
-    const int api = kind == std::string("register") ? 1 : 4;
+    const Api api = kind == std::string("register") ? Api::Register : Api::ResetPassword;
     Value fields{{"phone", phone}, {"password", "new-pass-1"}};
     fields["dataJson"] = inner(older, older.second);
     EXPECT_EQ(failure(post(api, fields)), "2004");
@@ -65,11 +66,13 @@ TEST_F(ServiceAccountAbuseTest, AWrongCodeIsRefusedBeforeAnyPasswordIsHashed) {
   harness().settings.passwordIterations = 1 << 30;
   restartService();
   const auto reg = sendCode("13912340003", "register");
-  EXPECT_EQ(failure(post(1, {{"phone", "13912340003"}, {"dataJson", inner(reg, other(reg.second))}})), "2004");
-  const auto reset = sendCode(demoAccount(), "reset");
-  EXPECT_EQ(failure(post(
-                4, {{"phone", demoAccount()}, {"password", "x-1"}, {"dataJson", inner(reset, other(reset.second))}})),
+  EXPECT_EQ(failure(post(Api::Register, {{"phone", "13912340003"}, {"dataJson", inner(reg, other(reg.second))}})),
             "2004");
+  const auto reset = sendCode(demoAccount(), "reset");
+  EXPECT_EQ(
+      failure(post(Api::ResetPassword,
+                   {{"phone", demoAccount()}, {"password", "x-1"}, {"dataJson", inner(reset, other(reset.second))}})),
+      "2004");
 }
 
 TEST_F(ServiceAccountAbuseTest, NoMemberMayTakeAnotherMembersSignInIdentifierAsNameOrEmail) {
@@ -90,14 +93,16 @@ TEST_F(ServiceAccountAbuseTest, NoMemberMayTakeAnotherMembersSignInIdentifierAsN
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.value);
-    EXPECT_EQ(failure(post(38, {{"dataJson", kit::jsonText(Value{{c.field, c.value}})}})), c.expected);
+    EXPECT_EQ(failure(post(Api::UpdateMemberInfo, {{"dataJson", kit::jsonText(Value{{c.field, c.value}})}})),
+              c.expected);
   }
   KSUserModel::currentUser()->logout();
   // The demo member still signs in by number and account number, and cannot
   // take the e-mail address now in use.
   ASSERT_FALSE(signIn(demoNumber, demoPassword()));
   ASSERT_FALSE(signInAsDemo());
-  EXPECT_EQ(failure(post(38, {{"dataJson", kit::jsonText(Value{{"email", "member@example.com"}})}})), "1001");
+  EXPECT_EQ(failure(post(Api::UpdateMemberInfo, {{"dataJson", kit::jsonText(Value{{"email", "member@example.com"}})}})),
+            "1001");
 }
 
 TEST_F(ServiceAccountAbuseTest, AccountIdsAreUnguessableWhileAccountNumbersStaySequential) {
@@ -125,26 +130,27 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
   const std::string doctor = kit::stringValue(storedRows("SELECT id FROM doctors ORDER BY id LIMIT 1")[0]["id"]);
   registerAndSignIn("13912340008");
   const std::string stranger = KSUserModel::text(KSUserModel::currentUser()->accountId);
-  ASSERT_FALSE(post(25, {{"senderId", stranger},
-                         {"senderType", "mem"},
-                         {"revicerId", doctor},
-                         {"revicerType", "doc"},
-                         {"content", "陌生人的问题"}})
+  ASSERT_FALSE(post(Api::SendMessage, {{"senderId", stranger},
+                                       {"senderType", "mem"},
+                                       {"revicerId", doctor},
+                                       {"revicerType", "doc"},
+                                       {"content", "陌生人的问题"}})
                    .error);
   KSUserModel::currentUser()->logout();
   ASSERT_FALSE(signInAsDemo());
   const std::string me = demoMemberId();
-  ASSERT_FALSE(post(25, {{"senderId", me},
-                         {"senderType", "mem"},
-                         {"revicerId", doctor},
-                         {"revicerType", "doc"},
-                         {"content", "我的问题"}})
+  ASSERT_FALSE(post(Api::SendMessage, {{"senderId", me},
+                                       {"senderType", "mem"},
+                                       {"revicerId", doctor},
+                                       {"revicerType", "doc"},
+                                       {"content", "我的问题"}})
                    .error);
 
   auto board = [&] {
-    Reply reply = post(16, {{"accountId1", doctor},
-                            {"account1Type", "doc"},
-                            {"dataJson", kit::jsonText(Value{{"pageSize", 100}, {"currentPage", 1}})}});
+    Reply reply =
+        post(Api::DoctorMessages, {{"accountId1", doctor},
+                                   {"account1Type", "doc"},
+                                   {"dataJson", kit::jsonText(Value{{"pageSize", 100}, {"currentPage", 1}})}});
     EXPECT_FALSE(reply.error);
     return reply.object["dataJson"]["content"];
   };
@@ -167,10 +173,10 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
   EXPECT_TRUE(sawStranger);
   // Asked without an accountId, the board names no member at all.
   httplib::Client client("127.0.0.1", peer().port());
-  auto res =
-      client.Post(peer().pathOf(16).c_str(), httplib::Params{{"accountId1", doctor},
-                                                             {"account1Type", "doc"},
-                                                             {"dataJson", R"({"pageSize":100,"currentPage":1})"}});
+  auto res = client.Post(
+      peer().pathOf(Api::DoctorMessages).c_str(),
+      httplib::Params{
+          {"accountId1", doctor}, {"account1Type", "doc"}, {"dataJson", R"({"pageSize":100,"currentPage":1})"}});
   ASSERT_TRUE(res);
   const Value anonymous = Value::parse(res->body, nullptr, false)["dataJson"]["content"];
   ASSERT_EQ(anonymous.size(), first.size());

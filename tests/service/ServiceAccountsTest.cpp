@@ -121,7 +121,7 @@ TEST_F(ServiceAccountsTest, RegistrationRefusesAWrongOrExpiredCodeAndASecondCode
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->localizedDescription, "验证码错误或已过期");
 
-  auto tooSoon = post(0, {{"phone", phone}, {"type", "register"}});
+  auto tooSoon = post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}});
   ASSERT_TRUE(tooSoon.error);
   EXPECT_EQ(tooSoon.error->localizedDescription, "验证码发送过于频繁，请稍后再试");
 
@@ -133,7 +133,7 @@ TEST_F(ServiceAccountsTest, RegistrationRefusesAWrongOrExpiredCodeAndASecondCode
 }
 
 TEST_F(ServiceAccountsTest, ACodeRequestForANumberThatIsNoMobileNumberIsRefused) {
-  auto reply = post(0, {{"phone", "12345"}, {"type", "register"}});
+  auto reply = post(Api::SendSmsCode, {{"phone", "12345"}, {"type", "register"}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "手机号码格式不正确");
 }
@@ -167,13 +167,15 @@ TEST_F(ServiceAccountsTest, AForgottenPasswordIsResetWithTheSMSCode) {
   ASSERT_EQ(code.size(), 6u);
   // The fields the reset screen posts.
   const Value inner{{"authCode", code}, {"authCodeId", *find.smsCodeModel()->authCodeId}};
-  auto reply = post(4, {{"password", "reset-pass-9"}, {"phone", demoAccount()}, {"dataJson", kit::jsonText(inner)}});
+  auto reply = post(Api::ResetPassword,
+                    {{"password", "reset-pass-9"}, {"phone", demoAccount()}, {"dataJson", kit::jsonText(inner)}});
   ASSERT_FALSE(reply.error) << reply.error->localizedDescription;
   EXPECT_TRUE(signIn(demoAccount(), demoPassword()));
   EXPECT_FALSE(signIn(demoAccount(), "reset-pass-9"));
 
   // The same code cannot reset twice.
-  auto twice = post(4, {{"password", "other"}, {"phone", demoAccount()}, {"dataJson", kit::jsonText(inner)}});
+  auto twice =
+      post(Api::ResetPassword, {{"password", "other"}, {"phone", demoAccount()}, {"dataJson", kit::jsonText(inner)}});
   ASSERT_TRUE(twice.error);
   EXPECT_EQ(twice.error->failureReason, "2004");
 }
@@ -183,7 +185,8 @@ TEST_F(ServiceAccountsTest, AResetForANumberWithoutAccountIsRefused) {
   auto& find = *findModel;
   const std::string code = requestCode(find, "13600000000", "reset");
   const Value inner{{"authCode", code}, {"authCodeId", *find.smsCodeModel()->authCodeId}};
-  auto reply = post(4, {{"password", "x1"}, {"phone", "13600000000"}, {"dataJson", kit::jsonText(inner)}});
+  auto reply =
+      post(Api::ResetPassword, {{"password", "x1"}, {"phone", "13600000000"}, {"dataJson", kit::jsonText(inner)}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "该手机号尚未注册");
 }
@@ -203,14 +206,15 @@ TEST_F(ServiceAccountsTest, TheMembersFieldsChangeThroughTheProfileUpdate) {
   EXPECT_EQ(KSUserModel::text(user()->userName), "林小晓");
   EXPECT_EQ(KSUserModel::text(user()->birthDate), "1983-01-02");
 
-  auto bad = post(38, {{"dataJson", kit::jsonText(Value{{"birthday", "yesterday"}})}});
+  auto bad = post(Api::UpdateMemberInfo, {{"dataJson", kit::jsonText(Value{{"birthday", "yesterday"}})}});
   ASSERT_TRUE(bad.error);
   EXPECT_EQ(bad.error->failureReason, "1001");
 }
 
 TEST_F(ServiceAccountsTest, RequestsNamingNoKnownMemberAreRefused) {
   for (const char* id : {"9999", "abc", "-1"}) {
-    auto reply = post(38, {{"accountId", id}, {"dataJson", kit::jsonText(Value{{"username", "x"}})}});
+    auto reply =
+        post(Api::UpdateMemberInfo, {{"accountId", id}, {"dataJson", kit::jsonText(Value{{"username", "x"}})}});
     ASSERT_TRUE(reply.error) << id;
     EXPECT_EQ(reply.error->localizedDescription, "登录已失效，请重新登录") << id;
   }

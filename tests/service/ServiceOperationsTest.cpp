@@ -22,22 +22,22 @@ class ServiceOperationsTest : public kstest::ServiceTest {
     return kit::jsonText(Value{{"pageSize", size}, {"currentPage", number}});
   }
   // The reply's dataJson; fails the test on an error.
-  Value data(int api, const Value& fields) {
+  Value data(Api api, const Value& fields) {
     auto reply = post(api, fields);
-    EXPECT_FALSE(reply.error) << "API " << api << ": "
+    EXPECT_FALSE(reply.error) << "API " << apiNumber(api) << ": "
                               << (reply.error ? reply.error->localizedDescription + " " + reply.error->failureReason
                                               : "");
     return reply.object.is_object() ? reply.object["dataJson"] : Value();
   }
-  std::string failure(int api, const Value& fields) {
+  std::string failure(Api api, const Value& fields) {
     auto reply = post(api, fields);
-    EXPECT_TRUE(reply.error) << "API " << api;
+    EXPECT_TRUE(reply.error) << "API " << apiNumber(api);
     return reply.error ? reply.error->failureReason : std::string();
   }
 };
 
 TEST_F(ServiceOperationsTest, TheDoctorDirectoryPagesFiltersAndDetailsDoctorsWithLoadablePortraits) {
-  Value first = data(10, {{"orgCode", "KESTOVA"}, {"dataJson", page(4, 1)}, {"queryJson", "{}"}});
+  Value first = data(Api::DoctorList, {{"orgCode", "KESTOVA"}, {"dataJson", page(4, 1)}, {"queryJson", "{}"}});
   EXPECT_EQ(first["pageNum"], 2);
   ASSERT_EQ(first["content"].size(), 4u);
   const Value& d = first["content"][0];
@@ -47,19 +47,19 @@ TEST_F(ServiceOperationsTest, TheDoctorDirectoryPagesFiltersAndDetailsDoctorsWit
   EXPECT_EQ(d["image"].get<std::string>().rfind(peer().baseURL() + "/static/doctors/", 0), 0u);
   EXPECT_EQ(d["answerCount"], 1);  // the personal doctor's unread answer
 
-  Value filtered = data(10, {{"orgCode", "KESTOVA"},
-                             {"dataJson", page(10, 1)},
-                             {"queryJson", kit::jsonText(Value{{"specialties", "内分泌科"}})}});
+  Value filtered = data(Api::DoctorList, {{"orgCode", "KESTOVA"},
+                                          {"dataJson", page(10, 1)},
+                                          {"queryJson", kit::jsonText(Value{{"specialties", "内分泌科"}})}});
   ASSERT_EQ(filtered["content"].size(), 1u);
   EXPECT_EQ(filtered["content"][0]["jobNo"], "1002");
 
-  Value specialties = data(28, {{"orgCode", "KESTOVA"}});
+  Value specialties = data(Api::DoctorSpecialties, {{"orgCode", "KESTOVA"}});
   ASSERT_TRUE(specialties.is_array());
   EXPECT_EQ(specialties[0], "心血管内科");
 
-  Value detail = data(11, {{"doctorId", kit::stringValue(d["doctorId"])}});
+  Value detail = data(Api::DoctorDetail, {{"doctorId", kit::stringValue(d["doctorId"])}});
   EXPECT_FALSE(detail["summary"].get<std::string>().empty());
-  EXPECT_EQ(failure(11, {{"doctorId", "999"}}), "4001");
+  EXPECT_EQ(failure(Api::DoctorDetail, {{"doctorId", "999"}}), "4001");
 }
 
 TEST_F(ServiceOperationsTest, ThePersonalDoctorAndAnApplicationFollowTheCurrentUsersCalls) {
@@ -84,8 +84,8 @@ TEST_F(ServiceOperationsTest, ThePersonalDoctorAndAnApplicationFollowTheCurrentU
   user->applyDoctor(doctor, [&](const kit::OptError& e) { error = e, done = true; });
   waitFor([&] { return done; });
   ASSERT_FALSE(error);
-  EXPECT_EQ(failure(13, {{"doctorId", "3"}}), "4002");
-  EXPECT_EQ(failure(13, {{"doctorId", "5"}}), "4002");  // one pending application at a time
+  EXPECT_EQ(failure(Api::ApplyPersonalDoctor, {{"doctorId", "3"}}), "4002");
+  EXPECT_EQ(failure(Api::ApplyPersonalDoctor, {{"doctorId", "5"}}), "4002");  // one pending application at a time
 
   done = false;
   user->fetchApplyingDoctorWithCompletionHandler([&](const kit::OptError& e) { error = e, done = true; });
@@ -98,85 +98,87 @@ TEST_F(ServiceOperationsTest, ThePersonalDoctorAndAnApplicationFollowTheCurrentU
   user->cancelApplyDoctor(doctor, [&](const kit::OptError& e) { error = e, done = true; });
   waitFor([&] { return done; });
   ASSERT_FALSE(error);
-  EXPECT_EQ(failure(36, Value::object()), "noRecord");
-  EXPECT_EQ(failure(13, {{"doctorId", "5"}}), "4003");  // a doctor who takes no applications
+  EXPECT_EQ(failure(Api::ApplyingDoctor, Value::object()), "noRecord");
+  EXPECT_EQ(failure(Api::ApplyPersonalDoctor, {{"doctorId", "5"}}), "4003");  // a doctor who takes no applications
 }
 
 TEST_F(ServiceOperationsTest, MessagesAreSentReadInPagesAndMarkedRead) {
-  ASSERT_TRUE(data(25, {{"senderId", me()},
-                        {"senderType", "mem"},
-                        {"revicerId", "1"},
-                        {"revicerType", "doc"},
-                        {"content", "王医生，今天血压125/80。"}})
+  ASSERT_TRUE(data(Api::SendMessage, {{"senderId", me()},
+                                      {"senderType", "mem"},
+                                      {"revicerId", "1"},
+                                      {"revicerType", "doc"},
+                                      {"content", "王医生，今天血压125/80。"}})
                   .is_null());
-  Value mine = data(24, {{"accountId1", me()},
-                         {"account1Type", "mem"},
-                         {"accountId2", "1"},
-                         {"account2Type", "doc"},
-                         {"dataJson", page(3, 1)}});
+  Value mine = data(Api::Conversation, {{"accountId1", me()},
+                                        {"account1Type", "mem"},
+                                        {"accountId2", "1"},
+                                        {"account2Type", "doc"},
+                                        {"dataJson", page(3, 1)}});
   EXPECT_EQ(mine["pageNum"], 2);  // four seeded and one sent
   ASSERT_EQ(mine["content"].size(), 3u);
   EXPECT_EQ(mine["content"][0]["content"], "王医生，今天血压125/80。");
   EXPECT_EQ(mine["content"][0]["senderType"], "mem");
   EXPECT_EQ(mine["content"][0]["revicerId"], "1");
-  Value list = data(10, {{"orgCode", "KESTOVA"}, {"dataJson", page(1, 1)}, {"queryJson", "{}"}});
+  Value list = data(Api::DoctorList, {{"orgCode", "KESTOVA"}, {"dataJson", page(1, 1)}, {"queryJson", "{}"}});
   EXPECT_EQ(list["content"][0]["answerCount"], 0);  // read now
 
-  Value board = data(16, {{"accountId1", "2"}, {"account1Type", "doc"}, {"dataJson", page(10, 1)}});
+  Value board = data(Api::DoctorMessages, {{"accountId1", "2"}, {"account1Type", "doc"}, {"dataJson", page(10, 1)}});
   EXPECT_EQ(board["content"].size(), 2u);
   // Another member's conversation or sender is refused.
-  EXPECT_EQ(failure(24, {{"accountId1", "2"},
-                         {"account1Type", "mem"},
-                         {"accountId2", "1"},
-                         {"account2Type", "doc"},
-                         {"dataJson", page(3, 1)}}),
+  EXPECT_EQ(failure(Api::Conversation, {{"accountId1", "2"},
+                                        {"account1Type", "mem"},
+                                        {"accountId2", "1"},
+                                        {"account2Type", "doc"},
+                                        {"dataJson", page(3, 1)}}),
             "1002");
   EXPECT_EQ(
-      failure(25,
+      failure(Api::SendMessage,
               {{"senderId", "2"}, {"senderType", "mem"}, {"revicerId", "1"}, {"revicerType", "doc"}, {"content", "x"}}),
       "1002");
 }
 
 TEST_F(ServiceOperationsTest, KnowledgeTilesArticlesSearchAndSubscriptions) {
-  Value tiles = data(14, {{"orgCode", "KESTOVA"}, {"dataJson", page(12, 1)}});
+  Value tiles = data(Api::KnowledgeTiles, {{"orgCode", "KESTOVA"}, {"dataJson", page(12, 1)}});
   ASSERT_EQ(tiles["content"].size(), 4u);
   EXPECT_EQ(tiles["content"][0]["subscribe"], true);
   EXPECT_EQ(tiles["content"][2]["subscribe"], false);
   const std::string tile = kit::stringValue(tiles["content"][0]["senseId"]);
 
-  Value articles = data(15, {{"senseId", tile}, {"dataJson", page(10, 1)}});
+  Value articles = data(Api::TileArticles, {{"senseId", tile}, {"dataJson", page(10, 1)}});
   ASSERT_EQ(articles["content"].size(), 3u);
   const std::string url = articles["content"][0]["url"];
   EXPECT_EQ(url.rfind("/static/articles/", 0), 0u);
 
-  Value found = data(26, {{"dataJson", page(10, 1)}, {"query", "血压"}, {"orgCode", "KESTOVA"}});
+  Value found = data(Api::KnowledgeSearch, {{"dataJson", page(10, 1)}, {"query", "血压"}, {"orgCode", "KESTOVA"}});
   EXPECT_GE(found["content"].size(), 2u);
-  EXPECT_TRUE(data(26, {{"dataJson", page(10, 1)}, {"query", "%"}, {"orgCode", "KESTOVA"}})["content"].empty());
+  EXPECT_TRUE(data(Api::KnowledgeSearch, {{"dataJson", page(10, 1)}, {"query", "%"}, {"orgCode", "KESTOVA"}})["content"]
+                  .empty());
 
-  ASSERT_TRUE(data(31, {{"senseIds", "3,4"}}).is_null());
-  tiles = data(14, {{"orgCode", "KESTOVA"}, {"dataJson", page(12, 1)}});
+  ASSERT_TRUE(data(Api::SaveSubscriptions, {{"senseIds", "3,4"}}).is_null());
+  tiles = data(Api::KnowledgeTiles, {{"orgCode", "KESTOVA"}, {"dataJson", page(12, 1)}});
   EXPECT_EQ(tiles["content"][0]["subscribe"], false);
   EXPECT_EQ(tiles["content"][2]["subscribe"], true);
-  EXPECT_EQ(failure(31, {{"senseIds", "1,x"}}), "1001");
+  EXPECT_EQ(failure(Api::SaveSubscriptions, {{"senseIds", "1,x"}}), "1001");
 }
 
 TEST_F(ServiceOperationsTest, RemindersAndCategoriesAreAddedChangedListedAndDeleted) {
-  Value categories = data(46, {{"currentPage", 1}, {"pageSize", 500}});
+  Value categories = data(Api::ReminderCategories, {{"currentPage", 1}, {"pageSize", 500}});
   ASSERT_EQ(categories.size(), 3u);
-  Value added = data(45, {{"dataJson", kit::jsonText(Value{{"name", "饮食"}, {"healthUserId", me()}})}});
+  Value added =
+      data(Api::AddReminderCategory, {{"dataJson", kit::jsonText(Value{{"name", "饮食"}, {"healthUserId", me()}})}});
   const Value category = added["recordId"];
 
   Value reminder{{"healthMyPlanDate", "2015-03-10"}, {"healthMyPlanTime", "12:00"},
                  {"healthMyPlanTitle", "午餐少油"},  {"healthMyPlanType", "饮食"},
                  {"healthMyPlanRemark", "清淡为主"}, {"healthMyPlanUserId", me()},
                  {"healthMyPlanCategory", category}};
-  Value saved = data(42, {{"dataJson", kit::jsonText(reminder)}});
+  Value saved = data(Api::SaveReminder, {{"dataJson", kit::jsonText(reminder)}});
   const std::string id = kit::stringValue(saved["recordId"]);
   reminder["healthMyPlanId"] = id;
   reminder["healthMyPlanTitle"] = "午餐七分饱";
-  data(42, {{"dataJson", kit::jsonText(reminder)}});
+  data(Api::SaveReminder, {{"dataJson", kit::jsonText(reminder)}});
 
-  Value list = data(40, {{"currentPage", 1}, {"pageSize", 500}});
+  Value list = data(Api::Reminders, {{"currentPage", 1}, {"pageSize", 500}});
   ASSERT_EQ(list.size(), 5u);
   auto mine = std::find_if(list.begin(), list.end(),
                            [&](const Value& r) { return kit::stringValue(r["healthMyPlanId"]) == id; });
@@ -184,113 +186,120 @@ TEST_F(ServiceOperationsTest, RemindersAndCategoriesAreAddedChangedListedAndDele
   EXPECT_EQ((*mine)["healthMyPlanTitle"], "午餐七分饱");
   EXPECT_EQ((*mine)["healthMyPlanType"], "饮食");
 
-  Value detail = data(41, {{"healthMyPlanId", id}});
+  Value detail = data(Api::ReminderDetail, {{"healthMyPlanId", id}});
   EXPECT_EQ(detail["healthMyPlanCategory"], category);
   EXPECT_EQ(detail["categoryVos"].size(), 4u);
 
-  data(43, {{"healthMyPlanId", id}});
-  EXPECT_EQ(data(40, {{"currentPage", 1}, {"pageSize", 500}}).size(), 4u);
-  EXPECT_EQ(failure(43, {{"healthMyPlanId", id}}), "1001");
-  data(44, {{"healthMyPlanCategoryId", kit::stringValue(category)}});
-  EXPECT_EQ(data(46, {{"currentPage", 1}, {"pageSize", 500}}).size(), 3u);
+  data(Api::DeleteReminder, {{"healthMyPlanId", id}});
+  EXPECT_EQ(data(Api::Reminders, {{"currentPage", 1}, {"pageSize", 500}}).size(), 4u);
+  EXPECT_EQ(failure(Api::DeleteReminder, {{"healthMyPlanId", id}}), "1001");
+  data(Api::DeleteReminderCategory, {{"healthMyPlanCategoryId", kit::stringValue(category)}});
+  EXPECT_EQ(data(Api::ReminderCategories, {{"currentPage", 1}, {"pageSize", 500}}).size(), 3u);
 }
 
 TEST_F(ServiceOperationsTest, ANewMemberHasNoRemindersCategoriesOrFamily) {
   KSUserModel::currentUser()->logout();
   registerAndSignIn("13811110000");
-  EXPECT_EQ(failure(40, {{"currentPage", 1}, {"pageSize", 500}}), "noRecord");
-  EXPECT_EQ(failure(46, {{"currentPage", 1}, {"pageSize", 500}}), "noRecord");
-  EXPECT_EQ(failure(48, {{"familyId", ""}}), "noRecord");
-  EXPECT_EQ(failure(50, Value::object()), "noRecord");
+  EXPECT_EQ(failure(Api::Reminders, {{"currentPage", 1}, {"pageSize", 500}}), "noRecord");
+  EXPECT_EQ(failure(Api::ReminderCategories, {{"currentPage", 1}, {"pageSize", 500}}), "noRecord");
+  EXPECT_EQ(failure(Api::FamilyMembers, {{"familyId", ""}}), "noRecord");
+  EXPECT_EQ(failure(Api::LastPosition, Value::object()), "noRecord");
 }
 
 TEST_F(ServiceOperationsTest, FamilyMembersAndTheirLastPositions) {
   const std::string family = KSUserModel::text(KSUserModel::currentUser()->familyId);
-  Value members = data(48, {{"familyId", family}});
+  Value members = data(Api::FamilyMembers, {{"familyId", family}});
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0]["name"], "林建华");
-  Value position = data(50, {{"accountId", members[0]["accountId"]}});
+  Value position = data(Api::LastPosition, {{"accountId", members[0]["accountId"]}});
   EXPECT_EQ(position["position"], "120.153576,30.287459");
-  EXPECT_EQ(failure(48, {{"familyId", "999"}}), "1001");
+  EXPECT_EQ(failure(Api::FamilyMembers, {{"familyId", "999"}}), "1001");
 
-  data(49, {{"position", "121.473701,31.230416"}});
-  data(49, {{"position", "-1.000000,-1.000000"}});  // a failed fix keeps the last position
-  EXPECT_EQ(data(50, Value::object())["position"], "121.473701,31.230416");
+  data(Api::UploadPosition, {{"position", "121.473701,31.230416"}});
+  data(Api::UploadPosition, {{"position", "-1.000000,-1.000000"}});  // a failed fix keeps the last position
+  EXPECT_EQ(data(Api::LastPosition, Value::object())["position"], "121.473701,31.230416");
 }
 
 TEST_F(ServiceOperationsTest, QuestionnaireAnswersAreReplacedPerQuestion) {
-  EXPECT_TRUE(data(21, {{"questionCode", "l1"}}).empty());
+  EXPECT_TRUE(data(Api::QuestionnaireAnswers, {{"questionCode", "l1"}}).empty());
   const Value answers =
       Value::array({{{"optionCode", "L1_2"}, {"answer", "每周3次"}}, {{"optionCode", "L10_1"}, {"answer", "否"}}});
-  data(22, {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1", "L10"}))}});
-  Value l1 = data(21, {{"questionCode", "l1"}});
+  data(Api::UploadQuestionnaireAnswers,
+       {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1", "L10"}))}});
+  Value l1 = data(Api::QuestionnaireAnswers, {{"questionCode", "l1"}});
   ASSERT_EQ(l1.size(), 1u);
   EXPECT_EQ(l1[0]["optionCode"], "L1_2");
-  data(22, {{"dataJson", kit::jsonText(Value::array({{{"optionCode", "L1_3"}, {"answer", "每天"}}}))},
-            {"questionJson", kit::jsonText(Value::array({"L1"}))}});
-  EXPECT_EQ(data(21, {{"questionCode", "l1"}})[0]["answer"], "每天");
-  EXPECT_EQ(data(21, {{"questionCode", "l10"}}).size(), 1u);
-  EXPECT_EQ(failure(22, {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1"}))}}),
+  data(Api::UploadQuestionnaireAnswers,
+       {{"dataJson", kit::jsonText(Value::array({{{"optionCode", "L1_3"}, {"answer", "每天"}}}))},
+        {"questionJson", kit::jsonText(Value::array({"L1"}))}});
+  EXPECT_EQ(data(Api::QuestionnaireAnswers, {{"questionCode", "l1"}})[0]["answer"], "每天");
+  EXPECT_EQ(data(Api::QuestionnaireAnswers, {{"questionCode", "l10"}}).size(), 1u);
+  EXPECT_EQ(failure(Api::UploadQuestionnaireAnswers,
+                    {{"dataJson", kit::jsonText(answers)}, {"questionJson", kit::jsonText(Value::array({"L1"}))}}),
             "1001");
 }
 
 TEST_F(ServiceOperationsTest, ReportsAreComputedFromRecordsAndEarlierEvaluationsAreListed) {
-  Value hypertension = data(17, {{"assessType", "hypertension"}});
+  Value hypertension = data(Api::NewestReport, {{"assessType", "hypertension"}});
   EXPECT_GE(hypertension["level"].get<int>(), 1);
   EXPECT_LE(hypertension["level"].get<int>(), 5);
   EXPECT_EQ(hypertension["title"], "高血压发病风险");
   ASSERT_TRUE(hypertension["checkPoints"].is_array());
   EXPECT_EQ(hypertension["checkPoints"][0]["name"], "收缩压(mmHg)");
-  EXPECT_EQ(data(17, {{"assessType", "lifeInfo"}})["checkPoints"].size(), 3u);
-  EXPECT_TRUE(data(17, {{"assessType", "baseInfo"}})["foodIntakes"].is_array());
-  EXPECT_EQ(failure(17, {{"assessType", "cancer"}}), "1001");
+  EXPECT_EQ(data(Api::NewestReport, {{"assessType", "lifeInfo"}})["checkPoints"].size(), 3u);
+  EXPECT_TRUE(data(Api::NewestReport, {{"assessType", "baseInfo"}})["foodIntakes"].is_array());
+  EXPECT_EQ(failure(Api::NewestReport, {{"assessType", "cancer"}}), "1001");
 
-  Value list = data(29, {{"queryJson", page(5, 1)}, {"assessType", "diabetes"}});
+  Value list = data(Api::EffectList, {{"queryJson", page(5, 1)}, {"assessType", "diabetes"}});
   EXPECT_EQ(list["pageNum"], 1);
   ASSERT_EQ(list["content"].size(), 2u);
-  Value report = data(30, {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "diabetes"}});
+  Value report = data(Api::EffectDetail,
+                      {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "diabetes"}});
   EXPECT_EQ(report["title"], "糖尿病发病风险");
-  EXPECT_EQ(failure(30, {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "lifeInfo"}}),
+  EXPECT_EQ(failure(Api::EffectDetail,
+                    {{"effectId", kit::stringValue(list["content"][0]["effectId"])}, {"assessType", "lifeInfo"}}),
             "1001");
 }
 
 TEST_F(ServiceOperationsTest, PlansAndTheInterventionMethodsOfADay) {
-  Value plans = data(32, Value::object());
+  Value plans = data(Api::PlanList, Value::object());
   ASSERT_EQ(plans.size(), 2u);
   EXPECT_EQ(plans[0]["year"], 2015);
   ASSERT_EQ(plans[0]["appWeekPlans"].size(), 53u);
-  EXPECT_NE(
-      data(33, {{"yearPlanId", kit::stringValue(plans[0]["yearPlanId"])}})["content"].get<std::string>().find("<html>"),
-      std::string::npos);
-  EXPECT_FALSE(data(34, {{"weekPlanId", kit::stringValue(plans[0]["appWeekPlans"][9]["weekPlanId"])}})["weekPlan"]
-                   .get<std::string>()
-                   .empty());
-  EXPECT_FALSE(data(35, {{"year", 2015}, {"weekCount", 10}})["weekPlan"].get<std::string>().empty());
-  EXPECT_EQ(failure(35, {{"year", 1999}, {"weekCount", 10}}), "noRecord");
+  EXPECT_NE(data(Api::YearPlan, {{"yearPlanId", kit::stringValue(plans[0]["yearPlanId"])}})["content"]
+                .get<std::string>()
+                .find("<html>"),
+            std::string::npos);
+  EXPECT_FALSE(
+      data(Api::WeekPlan, {{"weekPlanId", kit::stringValue(plans[0]["appWeekPlans"][9]["weekPlanId"])}})["weekPlan"]
+          .get<std::string>()
+          .empty());
+  EXPECT_FALSE(data(Api::CurrentWeekPlan, {{"year", 2015}, {"weekCount", 10}})["weekPlan"].get<std::string>().empty());
+  EXPECT_EQ(failure(Api::CurrentWeekPlan, {{"year", 1999}, {"weekCount", 10}}), "noRecord");
 
-  Value days = data(18, {{"startTime", "2010-12-30"}, {"endTime", "2054-12-30"}});
+  Value days = data(Api::MethodDays, {{"startTime", "2010-12-30"}, {"endTime", "2054-12-30"}});
   ASSERT_EQ(days.size(), 84u);  // twelve weeks from two weeks before the first start
   EXPECT_EQ(days[0]["date"], "2015-02-22");
   EXPECT_EQ(days[0]["done"], false);
 
-  Value groups = data(19, {{"executeDate", "2015-03-09"}});  // a Monday
+  Value groups = data(Api::MethodGroups, {{"executeDate", "2015-03-09"}});  // a Monday
   ASSERT_GE(groups.size(), 2u);
   EXPECT_EQ(groups[0]["name"], "健康监测");
   const Value& method = groups[0]["details"][0];
   EXPECT_EQ(method["type"], "data");
   EXPECT_EQ(method["content"], "xy");
   for (const Value& g : groups)
-    for (const Value& m : g["details"]) data(20, {{"detailId", kit::stringValue(m["detailId"])}});
-  Value after = data(18, {{"startTime", "2015-03-09"}, {"endTime", "2015-03-09"}});
+    for (const Value& m : g["details"]) data(Api::MarkMethodDone, {{"detailId", kit::stringValue(m["detailId"])}});
+  Value after = data(Api::MethodDays, {{"startTime", "2015-03-09"}, {"endTime", "2015-03-09"}});
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["done"], true);
-  EXPECT_EQ(data(19, {{"executeDate", "2015-03-09"}})[0]["details"][0]["done"], true);
-  EXPECT_EQ(failure(20, {{"detailId", "20150309999"}}), "1001");
-  EXPECT_TRUE(data(19, {{"executeDate", "2016-01-01"}}).empty());
+  EXPECT_EQ(data(Api::MethodGroups, {{"executeDate", "2015-03-09"}})[0]["details"][0]["done"], true);
+  EXPECT_EQ(failure(Api::MarkMethodDone, {{"detailId", "20150309999"}}), "1001");
+  EXPECT_TRUE(data(Api::MethodGroups, {{"executeDate", "2016-01-01"}}).empty());
 }
 
 TEST_F(ServiceOperationsTest, VersionFeedbackAndPicture) {
-  Value version = data(5, {{"type", "iphone"}, {"version", "1.2.0"}});
+  Value version = data(Api::NewestVersion, {{"type", "iphone"}, {"version", "1.2.0"}});
   EXPECT_EQ(version["version"], "1.2.0");
   EXPECT_EQ(version["force"], false);
 
@@ -305,10 +314,10 @@ TEST_F(ServiceOperationsTest, VersionFeedbackAndPicture) {
   // A one-pixel PNG as the picture.
   const std::string png =
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-  Value url = data(39, {{"base64Image", png}, {"imageSuffix", "png"}});
+  Value url = data(Api::UploadAvatar, {{"base64Image", png}, {"imageSuffix", "png"}});
   ASSERT_TRUE(url.is_string());
   EXPECT_EQ(url.get<std::string>().rfind(peer().baseURL() + "/avatars/", 0), 0u);
-  EXPECT_EQ(failure(39, {{"base64Image", "aGVsbG8="}, {"imageSuffix", "png"}}), "2009");
+  EXPECT_EQ(failure(Api::UploadAvatar, {{"base64Image", "aGVsbG8="}, {"imageSuffix", "png"}}), "2009");
 }
 
 }  // namespace

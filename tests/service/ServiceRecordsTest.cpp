@@ -21,14 +21,15 @@ class ServiceRecordsTest : public kstest::ServiceTest {
   // API 7 as the blood-pressure record posts it; the new record's id.
   Value saveBloodPressure(const std::string& sbp, const std::string& dbp, const std::string& time) {
     auto reply =
-        post(7, {{"dataType", "xy"},
-                 {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", dbp}, {"pulse", "72"}, {"createTime", time}})},
-                 {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
+        post(Api::SaveRecord,
+             {{"dataType", "xy"},
+              {"dataJson", kit::jsonText(Value{{"sbp", sbp}, {"dbp", dbp}, {"pulse", "72"}, {"createTime", time}})},
+              {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
     EXPECT_FALSE(reply.error) << reply.error->localizedDescription;
     return reply.object["dataJson"]["recordId"];
   }
   ServiceTest::Reply history(const std::string& type, const Value& query) {
-    return post(9, {{"recordType", "history"}, {"dataType", type}, {"queryJson", kit::jsonText(query)}});
+    return post(Api::RecordList, {{"recordType", "history"}, {"dataType", type}, {"queryJson", kit::jsonText(query)}});
   }
 };
 
@@ -36,7 +37,7 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   const Value id = saveBloodPressure("145", "92", "2015-03-08 09:30:00");
   ASSERT_TRUE(id.is_number_integer());
 
-  auto advice = post(8, {{"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
+  auto advice = post(Api::RecordAdvice, {{"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
   ASSERT_FALSE(advice.error);
   const Value& a = advice.object["dataJson"];
   EXPECT_EQ(a["level"], "High");
@@ -60,9 +61,9 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   EXPECT_EQ(r["riskLevel"], "High");
   EXPECT_EQ(r["result"], "1级高血压（轻度）");
 
-  auto latest = post(9, {{"recordType", "lastest"},
-                         {"dataType", "xy"},
-                         {"queryJson", kit::jsonText(Value{{"pageSize", 5000}, {"currentPage", 1}})}});
+  auto latest = post(Api::RecordList, {{"recordType", "lastest"},
+                                       {"dataType", "xy"},
+                                       {"queryJson", kit::jsonText(Value{{"pageSize", 5000}, {"currentPage", 1}})}});
   ASSERT_FALSE(latest.error);
   EXPECT_EQ(latest.object["dataJson"]["level"], "High");
 }
@@ -153,9 +154,10 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
     SCOPED_TRACE(c.type);
     Value record = c.record;
     record["createTime"] = "2015-03-07 20:00:00";
-    auto saved = post(7, {{"dataType", c.type}, {"dataJson", kit::jsonText(record)}});
+    auto saved = post(Api::SaveRecord, {{"dataType", c.type}, {"dataJson", kit::jsonText(record)}});
     ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
-    auto advice = post(8, {{"recordId", kit::stringValue(saved.object["dataJson"]["recordId"])}, {"dataType", c.type}});
+    auto advice = post(Api::RecordAdvice,
+                       {{"recordId", kit::stringValue(saved.object["dataJson"]["recordId"])}, {"dataType", c.type}});
     ASSERT_FALSE(advice.error);
     EXPECT_EQ(advice.object["dataJson"]["level"], c.level);
 
@@ -165,7 +167,7 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
         {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}, {"startTime", ""}, {"endTime", ""}})}};
     if (c.extraQuery.is_object())
       for (auto& [k, v] : c.extraQuery.items()) fields[k] = v;
-    auto list = post(9, fields);
+    auto list = post(Api::RecordList, fields);
     ASSERT_FALSE(list.error) << list.error->localizedDescription;
     const Value& data = list.object["dataJson"];
     const Value& items = data.is_array() ? data : data["content"];
@@ -178,29 +180,31 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
 TEST_F(ServiceRecordsTest, RecordsOfOneMemberAreInvisibleToAnother) {
   const Value id = saveBloodPressure("120", "80", "2015-03-08 09:30:00");
   // A second member, created by the service's own registration.
-  auto code = post(0, {{"phone", "13511112222"}, {"type", "register"}});
+  auto code = post(Api::SendSmsCode, {{"phone", "13511112222"}, {"type", "register"}});
   ASSERT_FALSE(code.error);
-  auto reg = post(1, {{"phone", "13511112222"},
-                      {"dataJson", kit::jsonText(Value{{"authCodeId", code.object["dataJson"]["authCodeId"]},
-                                                       {"authCode", harness().lastCode("13511112222", "register")}})}});
+  auto reg = post(Api::Register,
+                  {{"phone", "13511112222"},
+                   {"dataJson", kit::jsonText(Value{{"authCodeId", code.object["dataJson"]["authCodeId"]},
+                                                    {"authCode", harness().lastCode("13511112222", "register")}})}});
   ASSERT_FALSE(reg.error);
   const std::string other = kit::stringValue(reg.object["dataJson"]["accountId"]);
-  auto advice = post(8, {{"accountId", other}, {"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
+  auto advice = post(Api::RecordAdvice, {{"accountId", other}, {"recordId", kit::stringValue(id)}, {"dataType", "xy"}});
   ASSERT_TRUE(advice.error);
   EXPECT_EQ(advice.error->localizedDescription, "暂无该记录的建议");
-  auto list = post(9, {{"accountId", other},
-                       {"recordType", "history"},
-                       {"dataType", "xy"},
-                       {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}})}});
+  auto list = post(Api::RecordList, {{"accountId", other},
+                                     {"recordType", "history"},
+                                     {"dataType", "xy"},
+                                     {"queryJson", kit::jsonText(Value{{"pageSize", 20}, {"currentPage", 1}})}});
   ASSERT_TRUE(list.error);
   EXPECT_EQ(list.error->failureReason, "noRecord");
 }
 
 TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStored) {
   auto reply = post(
-      7, {{"dataType", "xy"},
-          {"dataJson", kit::jsonText(Value{
-                           {"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
+      Api::SaveRecord,
+      {{"dataType", "xy"},
+       {"dataJson",
+        kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
   EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> ?", {demoMemberId()}).empty());
@@ -209,7 +213,7 @@ TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStore
 TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDeletedOnTheDevice) {
   // A request to a path the service does not serve fails in transport and
   // leaves a report on the device.
-  auto failed = post(6, {{"password", "secret-pass"}, {"note", "x"}});
+  auto failed = post(Api::Reserved, {{"password", "secret-pass"}, {"note", "x"}});
   ASSERT_TRUE(failed.error);
   auto reporter = KSErrorReportModel::sharedInstance();
   ASSERT_EQ(reporter->errorReportsCount(), 1);

@@ -30,7 +30,7 @@ class KSAboutUsViewControllerTest : public kstest::CentreTest {
     return message ? message->title() : "<none>";
   }
   void answerVersion(const std::string& version, const std::string& summary = "修复了若干问题") {
-    server->enqueue(pathOf(5),
+    server->enqueue(pathOf(Api::NewestVersion),
                     kstest::FakeReply::envelope(true, 0, {{"version", version}, {"summary", summary}, {"force", 0}}));
   }
 };
@@ -91,7 +91,7 @@ TEST_F(KSAboutUsViewControllerTest, TheUpdateCheckReportsEachOutcome) {
 
   answerVersion("1.3.0", "新增家庭成员");
   tapRowTitled(about->tableView(), "软件更新");
-  EXPECT_EQ(server->requestsTo(pathOf(5)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::NewestVersion)).size(), 1u);
   EXPECT_EQ(kstest::alertTitle(), "检测到新版本");
   EXPECT_EQ(kstest::alertMessage(), "新增家庭成员");
   EXPECT_EQ(kstest::alertButtonTitles(), (std::vector<std::string>{"暂不更新", "去更新"}));
@@ -111,7 +111,7 @@ TEST_F(KSAboutUsViewControllerTest, TheUpdateCheckReportsEachOutcome) {
   EXPECT_EQ(kstest::alertMessage(), "当前已经是最新版本");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));
 
-  server->enqueue(pathOf(5), kstest::FakeReply::envelope(false, 500, "服务器维护中"));
+  server->enqueue(pathOf(Api::NewestVersion), kstest::FakeReply::envelope(false, 500, "服务器维护中"));
   tapRowTitled(about->tableView(), "软件更新");
   EXPECT_EQ(kstest::alertTitle(), "版本检测结果：");
   EXPECT_EQ(kstest::alertButtonTitles(), std::vector<std::string>{"取消"});

@@ -61,15 +61,15 @@ TEST_F(KSFeedbackViewControllerTest, AnEmptyFeedbackIsNotSent) {
   auto feedback = openFeedback();
   pressBarButton(*feedback);
   EXPECT_EQ(topBarMessage(feedback), "反馈内容输入不能为空！");
-  EXPECT_TRUE(server->requestsTo(pathOf(23)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::Feedback)).empty());
 }
 
 TEST_F(KSFeedbackViewControllerTest, SentFeedbackIsThankedAndTheScreenCloses) {
   auto feedback = openFeedback();
-  server->enqueue(pathOf(23), kstest::FakeReply::envelope(true, 0));
+  server->enqueue(pathOf(Api::Feedback), kstest::FakeReply::envelope(true, 0));
   type(*feedback, "血压曲线希望能放大看");
   pressBarButton(*feedback);
-  auto sent = server->requestsTo(pathOf(23));
+  auto sent = server->requestsTo(pathOf(Api::Feedback));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].field("content"), "血压曲线希望能放大看");
   EXPECT_EQ(sent[0].field("accountId"), "1001");
@@ -81,7 +81,7 @@ TEST_F(KSFeedbackViewControllerTest, SentFeedbackIsThankedAndTheScreenCloses) {
 
 TEST_F(KSFeedbackViewControllerTest, AFailedSendKeepsTheText) {
   auto feedback = openFeedback();
-  server->enqueue(pathOf(23), kstest::FakeReply::envelope(false, 500, "提交过于频繁"));
+  server->enqueue(pathOf(Api::Feedback), kstest::FakeReply::envelope(false, 500, "提交过于频繁"));
   type(*feedback, "希望增加夜间模式");
   pressBarButton(*feedback);
   EXPECT_EQ(kstest::alertTitle(), "用户反馈");

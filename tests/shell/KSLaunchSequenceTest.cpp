@@ -58,8 +58,8 @@ TEST_F(KSLaunchSequenceTest, InHouseWithoutANewerVersionFadesTheLaunchImageAndCo
 
   server->waitForRequests(1);
   settle();
-  ASSERT_EQ(server->requestsTo(pathOf(5)).size(), 1u);
-  EXPECT_EQ(server->requestsTo(pathOf(5))[0].field("type"), "iphone");
+  ASSERT_EQ(server->requestsTo(pathOf(Api::NewestVersion)).size(), 1u);
+  EXPECT_EQ(server->requestsTo(pathOf(Api::NewestVersion))[0].field("type"), "iphone");
   // The fade has started and start-up has gone on behind it.
   EXPECT_TRUE(continued());
   EXPECT_TRUE(starterPages());
@@ -71,7 +71,7 @@ TEST_F(KSLaunchSequenceTest, InHouseWithoutANewerVersionFadesTheLaunchImageAndCo
 }
 
 TEST_F(KSLaunchSequenceTest, AFailedCheckContinuesSilentlyAndItsReportIsKept) {
-  server->enqueue(pathOf(5), FakeReply::text("<html>bad gateway</html>", "text/html", 502));
+  server->enqueue(pathOf(Api::NewestVersion), FakeReply::text("<html>bad gateway</html>", "text/html", 502));
   launch();
   settle();
   EXPECT_TRUE(continued());
@@ -88,7 +88,7 @@ TEST_F(KSLaunchSequenceTest, AnUnansweredCheckIsGivenUpAfterAFewSecondsAndItsLat
   ASSERT_GT(limit, 0);
   ASSERT_LE(limit, 10);
   server->enqueue(
-      pathOf(5),
+      pathOf(Api::NewestVersion),
       FakeReply::envelope(true, 0, {{"version", "2.0.0"}, {"summary", "必须更新"}, {"force", 1}}).after(2.0));
   launch();
   server->waitForRequests(1);
@@ -161,7 +161,7 @@ TEST_F(KSLaunchSequenceTest, AStoreBuildSkipsTheImageAndTheCheckAndContinuesOnTh
   runUntilIdle();
   EXPECT_TRUE(continued());
   settle();
-  EXPECT_TRUE(server->requestsTo(pathOf(5)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::NewestVersion)).empty());
 }
 
 TEST_F(KSLaunchSequenceTest, AFourPointEightInchWindowGetsTheShorterLaunchImage) {

@@ -182,7 +182,8 @@ TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShow
   pictures->library.push_back(kit::imageWithData(kstest::pngBytes({120, 80}, kit::Color::rgba(0.2, 0.5, 0.9))));
   server->setReply("/avatar/1001.png",
                    kstest::FakeReply::image(kstest::pngBytes({64, 64}, kit::Color::rgba(0.9, 0.3, 0.2))));
-  server->enqueue(pathOf(39), kstest::FakeReply::envelope(true, 0, server->baseURL() + "/avatar/1001.png").after(0.3));
+  server->enqueue(pathOf(Api::UploadAvatar),
+                  kstest::FakeReply::envelope(true, 0, server->baseURL() + "/avatar/1001.png").after(0.3));
   openFilledMenu();
   EXPECT_EQ(avatarName(), "user_placeHolder_avatar");
   ASSERT_TRUE(ui->tap(menu()->avatarImageView()));
@@ -202,7 +203,7 @@ TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShow
   settle();
   fastForwardBy(1);
 
-  auto uploads = server->requestsTo(pathOf(39));
+  auto uploads = server->requestsTo(pathOf(Api::UploadAvatar));
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].field("imageSuffix"), "png");
   EXPECT_EQ(uploads[0].field("accountId"), "1001");
@@ -221,7 +222,7 @@ TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShow
 TEST_F(KSLeftSideViewControllerTest, AFailedUploadShowsItsMessageAndKeepsTheOldPicture) {
   auto pictures = kstest::ScriptedPictureSource::install();
   pictures->library.push_back(kit::imageWithData(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9))));
-  server->enqueue(pathOf(39), kstest::FakeReply::envelope(false, 500, "图片过大"));
+  server->enqueue(pathOf(Api::UploadAvatar), kstest::FakeReply::envelope(false, 500, "图片过大"));
   openFilledMenu();
   ASSERT_TRUE(ui->tap(menu()->avatarImageView()));
   runUntilIdle();
@@ -249,7 +250,7 @@ TEST_F(KSLeftSideViewControllerTest, CancellingThePickerClosesItAndSendsNothing)
   ASSERT_TRUE(menu()->presentedViewController());
   tapAndSettle("取消");
   EXPECT_FALSE(menu()->presentedViewController());
-  EXPECT_TRUE(server->requestsTo(pathOf(39)).empty());
+  EXPECT_TRUE(server->requestsTo(pathOf(Api::UploadAvatar)).empty());
 }
 
 TEST_F(KSLeftSideViewControllerTest, CompleteProfileOpensTheQuestionnairesBehindTheLoginGate) {
@@ -341,7 +342,7 @@ TEST_F(KSLeftSideViewControllerTest, AfterALogoutNothingOfTheMemberShows) {
 
 TEST_F(KSLeftSideViewControllerTest, AnswersOfASignedOutMemberNeverReachTheNextMembersMenu) {
   // The first member's answers are held back; the next member (account 1002) has only a blood type.
-  server->setResponder(pathOf(21), [this](const kstest::RecordedRequest& request) {
+  server->setResponder(pathOf(Api::QuestionnaireAnswers), [this](const kstest::RecordedRequest& request) {
     const std::string code = request.field("questionCode");
     if (request.field("accountId") != "1001")
       return kstest::FakeReply::envelope(true, nullptr,
@@ -352,11 +353,12 @@ TEST_F(KSLeftSideViewControllerTest, AnswersOfASignedOutMemberNeverReachTheNextM
         .heldAs("first member");
   });
   signIn();
-  const size_t before = server->requestsTo(pathOf(21)).size();
+  const size_t before = server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size();
   auto drawer = delegate->drawerController();
   drawer->openDrawerSide(kit::DrawerSide::Left, false);
   ui->runUntilIdle();
-  waitFor([&] { return server->requestsTo(pathOf(21)).size() >= before + kPersonalCodes.size(); });
+  waitFor(
+      [&] { return server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size() >= before + kPersonalCodes.size(); });
   drawer->closeDrawerAnimated(false);
   ui->runUntilIdle();
   // Signed out while the answers are on their way; the next member opens the menu and gets theirs first.

@@ -311,7 +311,7 @@ TEST_F(KSNotificationRoutingTest, EnteringTheBackgroundSendsASignedInMembersPosi
   positions->setAuthorizationStatus(kit::AuthorizationStatus::AuthorizedWhenInUse);
   start();
   server->clearRequests();
-  auto sent = [&] { return server->requestsTo(pathOf(49)); };
+  auto sent = [&] { return server->requestsTo(pathOf(Api::UploadPosition)); };
 
   app->enterBackground();  // nobody signed in
   positions->sendLocation({31.230416, 121.473701});

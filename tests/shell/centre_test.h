@@ -26,7 +26,7 @@ class CentreTest : public LaunchTest {
   void SetUp() override {
     LaunchTest::SetUp();
     kit::UserDefaults::standardUserDefaults()->setBool(true, "PresentStarterPagesForVersion1.2.0");
-    server->setResponder(pathOf(21), [this](const RecordedRequest& request) {
+    server->setResponder(pathOf(Api::QuestionnaireAnswers), [this](const RecordedRequest& request) {
       std::lock_guard lock(savedMutex);
       if (failAnswers) return FakeReply::envelope(false, 500, "服务器忙");
       auto it = saved.find(request.field("questionCode"));
@@ -59,7 +59,8 @@ class CentreTest : public LaunchTest {
   // The question codes asked for since the last clearRequests, in order.
   std::vector<std::string> askedQuestionCodes() {
     std::vector<std::string> codes;
-    for (const auto& r : server->requestsTo(pathOf(21))) codes.push_back(r.field("questionCode"));
+    for (const auto& r : server->requestsTo(pathOf(Api::QuestionnaireAnswers)))
+      codes.push_back(r.field("questionCode"));
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;

@@ -63,11 +63,12 @@ class LaunchTest : public KitTest {
   }
 
   // The path of an API number as the client posts it.
-  std::string pathOf(int api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
+  std::string pathOf(Api api) { return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, ""); }
   // The version check's answer (API 5).
   void answerVersion(const std::string& version, bool force = false, const std::string& summary = "修复了若干问题") {
-    server->enqueue(pathOf(5), FakeReply::envelope(
-                                   true, 0, {{"version", version}, {"summary", summary}, {"force", force ? 1 : 0}}));
+    server->enqueue(
+        pathOf(Api::NewestVersion),
+        FakeReply::envelope(true, 0, {{"version", version}, {"summary", summary}, {"force", force ? 1 : 0}}));
   }
   // Launches the application as the entry point does, with the window on
   // screen and the UI driver on it.

@@ -7,8 +7,8 @@ namespace kstest {
 
 RecordExchange::RecordExchange(FakeServer& server) : server_(server) {
   auto net = KSNetController::sharedInstance();
-  postPath_ = net->fetchTotalURLPathWithAPIType(7, "");
-  advicePath_ = net->fetchTotalURLPathWithAPIType(8, "");
+  postPath_ = net->fetchTotalURLPathWithAPIType(Api::SaveRecord, "");
+  advicePath_ = net->fetchTotalURLPathWithAPIType(Api::RecordAdvice, "");
 }
 
 void RecordExchange::answer(const Advice& advice) {

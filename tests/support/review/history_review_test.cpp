@@ -40,7 +40,7 @@ void HistoryReviewTest::TearDown() {
 }
 
 void HistoryReviewTest::installResponder() {
-  server->setResponder(pathOf(9), [this](const RecordedRequest& request) {
+  server->setResponder(pathOf(Api::RecordList), [this](const RecordedRequest& request) {
     std::lock_guard lock(gRepliesMutex);
     std::string key = request.field("dataType");
     if (key == "xtType") key += ":" + request.field("type");
@@ -60,7 +60,9 @@ void HistoryReviewTest::replyToGlucoseQueries(const std::string& period, FakeRep
   replyToQueries("xtType:" + period, std::move(reply));
 }
 
-void HistoryReviewTest::replyToAdvice(FakeReply reply) { server->setReply(pathOf(8), std::move(reply)); }
+void HistoryReviewTest::replyToAdvice(FakeReply reply) {
+  server->setReply(pathOf(Api::RecordAdvice), std::move(reply));
+}
 
 std::shared_ptr<KSReviewHomeCheckResultVC> HistoryReviewTest::openHistoryHome(KSHealthCheckType type, bool showGuide) {
   if (!showGuide) {
@@ -110,8 +112,10 @@ bool HistoryReviewTest::tapChartPoint(BrokenLineChart& chart, long index) {
   return true;
 }
 
-std::vector<RecordedRequest> HistoryReviewTest::queryRequests() { return server->requestsTo(pathOf(9)); }
-std::vector<RecordedRequest> HistoryReviewTest::adviceRequests() { return server->requestsTo(pathOf(8)); }
+std::vector<RecordedRequest> HistoryReviewTest::queryRequests() { return server->requestsTo(pathOf(Api::RecordList)); }
+std::vector<RecordedRequest> HistoryReviewTest::adviceRequests() {
+  return server->requestsTo(pathOf(Api::RecordAdvice));
+}
 
 kit::Value HistoryReviewTest::queryJson(const RecordedRequest& request) {
   return kit::Value::parse(request.field("queryJson"), nullptr, false);

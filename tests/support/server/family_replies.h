@@ -8,8 +8,6 @@
 
 namespace kstest::family {
 
-inline constexpr int kMembers = 48, kLastPosition = 50;
-
 inline kit::Value member(const kit::Value& accountId, const std::string& name, const std::string& image = "") {
   kit::Value m{{"name", name}, {"image", image}};
   if (!accountId.is_null()) m["accountId"] = accountId;

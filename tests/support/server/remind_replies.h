@@ -8,10 +8,6 @@
 
 namespace kstest::remind {
 
-// API numbers.
-inline constexpr int kFetchAll = 40, kDetail = 41, kSave = 42, kDelete = 43;
-inline constexpr int kDeleteCategory = 44, kAddCategory = 45, kFetchCategories = 46;
-
 // One row of the API 40 list.
 inline kit::Value row(long id, const std::string& date, const std::string& time, const std::string& title,
                       const std::string& remark = "", const std::string& type = "") {

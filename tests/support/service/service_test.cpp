@@ -75,11 +75,11 @@ void ServiceTest::settle() {
   runUntilIdle();
 }
 
-std::string ServiceTest::pathOf(int api) {
+std::string ServiceTest::pathOf(Api api) {
   return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, "");
 }
 
-ServiceTest::Reply ServiceTest::post(int api, const kit::Value& fields) {
+ServiceTest::Reply ServiceTest::post(Api api, const kit::Value& fields) {
   Reply reply;
   bool done = false;
   KSNetController::sharedInstance()->postHttpsWithAPI(api, fields,
@@ -106,11 +106,11 @@ kit::OptError ServiceTest::signIn(const std::string& account, const std::string&
 kit::OptError ServiceTest::signInAsDemo() { return signIn(demoAccount(), demoPassword()); }
 
 void ServiceTest::registerAndSignIn(const std::string& phone) {
-  Reply code = post(0, {{"phone", phone}, {"type", "register"}});
+  Reply code = post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}});
   ASSERT_FALSE(code.error) << code.error->localizedDescription;
   const kit::Value inner{{"authCodeId", code.object["dataJson"]["authCodeId"]},
                          {"authCode", harness_->lastCode(phone, "register")}};
-  Reply reg = post(1, {{"phone", phone}, {"dataJson", kit::jsonText(inner)}});
+  Reply reg = post(Api::Register, {{"phone", phone}, {"dataJson", kit::jsonText(inner)}});
   ASSERT_FALSE(reg.error) << reg.error->localizedDescription;
   auto error = signIn(phone, phone.substr(phone.size() - 6));
   ASSERT_FALSE(error) << error->localizedDescription;

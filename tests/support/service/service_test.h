@@ -47,14 +47,14 @@ class ServiceTest : public KitTest {
   // Runs the main loop until every transfer and keychain ask has finished
   // and its completion ran.
   void settle();
-  std::string pathOf(int api);
+  std::string pathOf(Api api);
 
   // Posts through the client's server client and waits for the completion.
   struct Reply {
     kit::Value object;
     kit::OptError error;
   };
-  Reply post(int api, const kit::Value& fields);
+  Reply post(Api api, const kit::Value& fields);
   // Signs in through the current user's login; the finish block's error.
   kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
   kit::OptError signInAsDemo();
