@@ -187,10 +187,10 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
 }
 
 TEST_F(ServiceAccountAbuseTest, NoRegistrationCodeGoesToANumberAlreadyRegistered) {
-  const Reply reply = post(0, {{"phone", demoAccount()}, {"type", "register"}});
+  const Reply reply = post(Api::SendSmsCode, {{"phone", demoAccount()}, {"type", "register"}});
   EXPECT_EQ(failure(reply), "2003");
   EXPECT_TRUE(harness().lastCode(demoAccount(), "register").empty());
-  EXPECT_EQ(failure(post(0, {{"phone", demoAccount()}, {"type", "reset"}})), "none");
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", demoAccount()}, {"type", "reset"}})), "none");
 }
 
 // Codes are sent a few an hour to one number and a bounded number a minute
@@ -199,22 +199,25 @@ TEST_F(ServiceAccountAbuseTest, CodesAreSentAFewAnHourToANumberAndABoundedNumber
   auto& settings = harness().settings;
   const std::string phone = "13912340011";
   for (int i = 0; i < settings.smsCodesPerNumberHourly; ++i) {
-    EXPECT_EQ(failure(post(0, {{"phone", phone}, {"type", "register"}})), "none") << i;
+    EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}})), "none") << i;
     harness().now += settings.smsResendInterval;
   }
-  EXPECT_EQ(failure(post(0, {{"phone", phone}, {"type", "register"}})), "2002");
-  EXPECT_EQ(failure(post(0, {{"phone", phone}, {"type", "reset"}})), "2002") << "the other kind counts too";
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}})), "2002");
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", phone}, {"type", "reset"}})), "2002")
+      << "the other kind counts too";
   harness().now += 3600;
-  EXPECT_EQ(failure(post(0, {{"phone", phone}, {"type", "register"}})), "none");
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}})), "none");
 
   settings.smsCodesPerMinute = 3;
   restartService();
   harness().now += 60;
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(failure(post(0, {{"phone", "1391234010" + std::to_string(i)}, {"type", "register"}})), "none") << i;
-  EXPECT_EQ(failure(post(0, {{"phone", "13912340109"}, {"type", "register"}})), "2002");
+    EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "1391234010" + std::to_string(i)}, {"type", "register"}})),
+              "none")
+        << i;
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "2002");
   harness().now += 60;
-  EXPECT_EQ(failure(post(0, {{"phone", "13912340109"}, {"type", "register"}})), "none");
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "none");
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(ServiceRecordsTest, StoredErrorReportsAreUploadedKeptByTheServiceAndDelet
 TEST_F(ServiceRecordsTest, ARecordKeepsItsOwnMembersWithinTheirLengthAndASaneTime) {
   const std::string member = KSUserModel::text(KSUserModel::currentUser()->accountId);
   auto save = [&](const std::string& type, const Value& record) {
-    return post(7, {{"dataType", type}, {"dataJson", kit::jsonText(record)}, {"accountId", member}});
+    return post(Api::SaveRecord, {{"dataType", type}, {"dataJson", kit::jsonText(record)}, {"accountId", member}});
   };
   const Value pressure{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:00:00"}};
   Value extra = pressure;
