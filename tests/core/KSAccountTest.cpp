@@ -129,7 +129,8 @@ TEST_F(KSAccountTest, EverySignInAndLogoutStartsANewSession) {
 // one signed in is not taken for the new member's.
 TEST_F(KSAccountTest, ADoctorReplyHeldPastASignInIsDropped) {
   ASSERT_FALSE(loginOK("a@kestova.cn", "secret1", false, "1"));
-  server->enqueue(pathOf(12), FakeReply::envelope(true, nullptr, {{"id", 5}, {"telephone", "010"}}).heldAs("doctor"));
+  server->enqueue(pathOf(Api::PersonalDoctor),
+                  FakeReply::envelope(true, nullptr, {{"id", 5}, {"telephone", "010"}}).heldAs("doctor"));
   int calls = 0;
   kit::OptError error;
   user()->fetchPersonalDoctorWithFinishedBlock([&](const kit::OptError& e) {
@@ -138,7 +139,7 @@ TEST_F(KSAccountTest, ADoctorReplyHeldPastASignInIsDropped) {
   });
   ASSERT_TRUE(server->waitForRequests(2));
   // The next member signs in while that reply is held (settle would wait for it).
-  server->enqueue(pathOf(2), FakeReply::envelope(true, nullptr, memberReply("2")));
+  server->enqueue(pathOf(Api::Login), FakeReply::envelope(true, nullptr, memberReply("2")));
   bool signedIn = false;
   user()->loginWithUserName("b@kestova.cn", "secret2", false, [&](const kit::OptError& e) { signedIn = !e; });
   ASSERT_TRUE(waitFor([&] { return signedIn; }));

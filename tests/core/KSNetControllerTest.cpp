@@ -108,8 +108,8 @@ TEST_F(KSNetControllerTest, OnlyATrueResultIsASuccess) {
       {R"({"dataJson": {"x": 1}})", false},      {"{}", false},
   };
   for (const auto& c : cases) {
-    server->setReply(pathOf(5), FakeReply::json(Value::parse(c.body)));
-    Outcome out = post(5, Value::object());
+    server->setReply(pathOf(Api::NewestVersion), FakeReply::json(Value::parse(c.body)));
+    Outcome out = post(Api::NewestVersion, Value::object());
     ASSERT_EQ(out.calls, 1) << c.body;
     EXPECT_EQ(!out.error, c.success) << c.body;
     if (!c.success && out.error) {
