@@ -341,7 +341,7 @@ TEST_F(KSSynchronRemindModelTest, DeletingOneOfTwoShownRemindersWithdrawsThatOne
   fastForwardBy(30 * 60);
   ASSERT_EQ(presenter->shown, (std::vector<std::string>{"71", "72"}));
   auto list = *shared()->allNetReminds();
-  ASSERT_FALSE(run(remind::kDelete, FakeReply::envelope(true),
+  ASSERT_FALSE(run(Api::DeleteReminder, FakeReply::envelope(true),
                    [&](auto done) { list[0]->deleteRemindFromNetWithCompletionHandler(done); }));
   // The list screen fetches again after a delete.
   ASSERT_FALSE(fetchAll(remind::list({remind::row(72, "2015-03-08", "10:20", "散步")})));
