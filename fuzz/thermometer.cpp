@@ -8,9 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ksfuzz::Input in(data, size);
-  static const char* const kNames[] = {"iBT-11 UART", "Tv221u-4C53BFD2", "Tv221u", "other"};
-  const std::string name = kNames[in.byte() % 4];
+  static const char* const kVariants[] = {KSInstrumentFamilies::kThermometerIBT11,
+                                          KSInstrumentFamilies::kThermometerTv221u, ""};
+  const std::string variant = kVariants[in.byte() % 3];
   const kit::BLEUUID characteristic(static_cast<uint16_t>(0xFFF0 + in.byte() % 16));
-  (void)KSTemperatureCheckAccessory::decodeFrame(in.rest(), name, characteristic);
+  (void)KSTemperatureCheckAccessory::decodeFrame(in.rest(), variant, characteristic);
   return 0;
 }

@@ -49,12 +49,6 @@ kit::Bytes KSBloodGlucoseCheckAccessory::receivedDataContainer() const {
   return receivedDataContainer_;
 }
 
-void KSBloodGlucoseCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
-  const std::string name = advertisedLocalName(advertisementData);
-  if (name == kSJMEPG || name == kSPPLE || name == kFinltop) acceptPeripheral(peripheral);
-}
-
 void KSBloodGlucoseCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   takeConnectedPeripheral(peripheral);

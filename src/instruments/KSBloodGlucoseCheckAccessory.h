@@ -35,10 +35,11 @@ class KSBloodGlucoseCheckAccessory : public KSBluetoothCheckAccessory {
   std::shared_ptr<kit::BLECharacteristic> readCharacteristic() const;
   kit::Bytes receivedDataContainer() const;
 
+  const KSInstrumentFamily* instrumentFamily() const override {
+    return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodGlucose);
+  }
+
   // KSBLECentralManagerDelegate
-  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
-                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

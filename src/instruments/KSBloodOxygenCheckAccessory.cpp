@@ -71,12 +71,6 @@ bool KSBloodOxygenCheckAccessory::isCRC8ValidatePassedForData(const kit::Bytes& 
   return data.back() == crc8MaximTable(data.data(), static_cast<long>(data.size()) - 1);
 }
 
-void KSBloodOxygenCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
-  const std::string name = advertisedLocalName(advertisementData);
-  if (name == "POD" || name == " POD") acceptPeripheral(peripheral);
-}
-
 void KSBloodOxygenCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   // Reported as connected once the characteristics are set up.

@@ -172,12 +172,6 @@ void KSBloodPressureCheckAccessory::reportReading(const kit::OptError& error, co
 
 // --- central events --------------------------------------------------------------
 
-void KSBloodPressureCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
-  const std::string name = advertisedLocalName(advertisementData);
-  if (name == kSPPLEModuleName || isBPMName(name)) acceptPeripheral(peripheral);
-}
-
 void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   // Bytes of an earlier connection are no start of this one's frames.
@@ -289,33 +283,67 @@ void KSBloodPressureCheckAccessory::boundSPPLEModuleFrames() {
   makeOffsetForData(data, start);
 }
 
+namespace {
+bool sppleChecksumFits(const uint8_t* frame) {
+  unsigned sum = 0;
+  for (int i = 9; i <= 20; ++i) sum += frame[i];
+  return sum == frame[21] + 256u * frame[22];
+}
+
+// A result frame has a fixed shape, FF and 22 bytes then FE; its values and
+// checksum may hold FE and FF themselves, so neither the first FE nor the
+// first FF alone marks it. The first whole frame of that shape whose
+// checksum fits, else the first of that shape.
+long findSPPLEResultFrame(const kit::Bytes& data, bool& checksumFits) {
+  long first = -1;
+  for (size_t i = 0; i + kSPPLEResultLength <= data.size(); ++i) {
+    if (data[i] != 0xFF || data[i + kSPPLEResultLength - 1] != 0xFE) continue;
+    if (sppleChecksumFits(data.data() + i)) {
+      checksumFits = true;
+      return static_cast<long>(i);
+    }
+    if (first < 0) first = static_cast<long>(i);
+  }
+  checksumFits = false;
+  return first;
+}
+
+// An FF before the first FE with fewer than a frame's bytes after it may be
+// a result frame still arriving: its inner FE must not wear it down.
+bool awaitsRestOfSPPLEResult(const kit::Bytes& data, long fe) {
+  const long ff = KSBloodPressureCheckAccessory::seekInByteArray(data.data(), data.size(), 0xFF, false);
+  return ff >= 0 && ff<fe&& static_cast<size_t>(ff) + kSPPLEResultLength> data.size();
+}
+}  // namespace
+
 void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {
   auto& data = bloodPressureMeasureResult_;
-  if (data.size() >= kSPPLEResultLength) {
-    const long ff = seekInByteArray(data.data(), data.size(), 0xFF, false);
-    const long fe = seekInByteArray(data.data(), data.size(), 0xFE, false);
-    if (ff >= 0 && fe >= 0 && fe == ff + 23) {
-      const uint8_t* frame = data.data() + ff;
-      unsigned sum = 0;
-      for (int i = 9; i <= 20; ++i) sum += frame[i];
-      if (sum == frame[21] + 256u * frame[22]) {
-        const int year = 2000 + frame[13];
-        const int month = ((frame[14] >> 6) & 0x03) | (((frame[15] >> 6) & 0x03) << 2);
-        const int day = frame[14] & 0x3F;
-        const int hour = frame[15] & 0x3F;
-        const int minute = frame[16] & 0x3F;
-        const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
-                                 std::to_string(hour) + ":" + std::to_string(minute);
-        reportReading(std::nullopt, std::to_string(frame[10]), std::to_string(frame[11]), time,
-                      std::to_string(frame[12]));
-      } else {
-        reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), {}, {}, {}, {});
-      }
+  for (bool fits = false; data.size() >= kSPPLEResultLength;) {
+    const long at = findSPPLEResultFrame(data, fits);
+    if (at < 0) break;
+    const uint8_t* frame = data.data() + at;
+    if (fits) {
+      const int year = 2000 + frame[13];
+      const int month = ((frame[14] >> 6) & 0x03) | (((frame[15] >> 6) & 0x03) << 2);
+      const int day = frame[14] & 0x3F;
+      const int hour = frame[15] & 0x3F;
+      const int minute = frame[16] & 0x3F;
+      const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
+                               std::to_string(hour) + ":" + std::to_string(minute);
+      const std::string systolic = std::to_string(frame[10]), diastolic = std::to_string(frame[11]),
+                        pulse = std::to_string(frame[12]);
+      // Taken whole: what stays behind cannot be read as a second frame.
+      makeOffsetForData(data, static_cast<size_t>(at) + kSPPLEResultLength);
+      reportReading(std::nullopt, systolic, diastolic, time, pulse);
+      continue;
     }
+    reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), {}, {}, {}, {});
+    // The loop below wears the corrupt frame down.
+    break;
   }
   for (;;) {
     const long fe = seekInByteArray(data.data(), data.size(), 0xFE, false);
-    if (fe < 0 || data.size() < 6) return;
+    if (fe < 0 || data.size() < 6 || awaitsRestOfSPPLEResult(data, fe)) return;
     const size_t frameEnd = static_cast<size_t>(fe) + 6;
     const long running = seekInByteArray(data.data(), data.size(), 0x84, false);
     if (running >= 0 && byteAfterIs(data, running, 3, 0x00) && byteAfterIs(data, running, 4, 0x04)) {
@@ -367,7 +395,13 @@ void KSBloodPressureCheckAccessory::handleBPMBloodPressureValue(const kit::Bytes
   if (frame.size() != kBPMResultLength || frame[0] != 0xFF || frame[1] != 0xFF) return;
   uint8_t x = 0;
   for (int i = 3; i <= 17; ++i) x ^= frame[i];
-  if (x != frame[18]) return;
+  if (x != frame[18]) {
+    // Said, so the member can measure again; a good frame after it still
+    // counts for this start command.
+    frame.clear();
+    reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), "", "", "", "");
+    return;
+  }
   const kit::Bytes f = std::move(frame);
   manualStartMeasureCheckData_.reset();  // one reading per start command
   if (f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF) {

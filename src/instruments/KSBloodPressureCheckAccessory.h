@@ -60,10 +60,11 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
   // Drops `offsetCount` bytes from the front; more than it holds empties it.
   static void makeOffsetForData(kit::Bytes& data, size_t offsetCount);
 
+  const KSInstrumentFamily* instrumentFamily() const override {
+    return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodPressure);
+  }
+
   // KSBLECentralManagerDelegate
-  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
-                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

@@ -68,6 +68,20 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
   manager->startSearchingWithServiceUUIDs(serviceUUIDs);
 }
 
+std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAccessory::connectedInstrument() const {
+  std::lock_guard lock(mutex_);
+  if (!connected_ || !connected_->peripheral->isConnected()) return std::nullopt;
+  return connected_;
+}
+
+void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
+  const auto* family = instrumentFamily();
+  if (!family) return;
+  const std::string name = advertisedLocalName(advertisementData);
+  if (const auto* acceptedBy = family->acceptedByAccessory(name)) acceptPeripheral(peripheral, *acceptedBy, name);
+}
+
 void KSBluetoothCheckAccessory::centralManagerDidUpdateState(kit::BLECentral& central) {
   if (auto block = centralManagerStateDidChangedBlock()) block(central.state());
 }
@@ -77,9 +91,13 @@ void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentr
   if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
 }
 
-void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(kit::BLECentral&,
-                                                                      const std::shared_ptr<kit::BLEPeripheral>&,
-                                                                      const kit::OptError& error) {
+void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connected_ && connected_->peripheral == peripheral) connected_.reset();
+    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+  }
   if (auto block = connectionCompletedBlock()) block(false, error);
 }
 
@@ -90,7 +108,13 @@ std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& adv
   return it->get<std::string>();
 }
 
-void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                 const KSInstrumentName& acceptedBy,
+                                                 const std::string& advertisedName) {
+  {
+    std::lock_guard lock(mutex_);
+    accepted_ = ConnectedInstrument{peripheral, advertisedName, acceptedBy.variant};
+  }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);
   manager->centralManager()->connectPeripheral(peripheral);
@@ -101,5 +125,17 @@ void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<ki
   manager->setDiscoveredPeripheral(peripheral);
   peripheral->setDelegate(manager);
   setDeviceType(peripheral->name());
+  const std::string advertised = peripheral->advertisedName();
+  const auto* family = instrumentFamily();
+  const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ && accepted_->peripheral == peripheral) {
+      connected_ = accepted_;
+    } else {
+      // Connected for another accessory and handed over with the central.
+      connected_ = ConnectedInstrument{peripheral, advertised, name ? name->variant : std::string()};
+    }
+  }
   peripheral->discoverServices();
 }

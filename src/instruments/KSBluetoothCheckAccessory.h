@@ -2,8 +2,10 @@
 // Base of every instrument accessory: links the accessory to the shared
 // central as its delegate, turns the radio state into an error when a scan is
 // asked for, and reports connection and radio-state changes through two
-// blocks. Subclasses accept peripherals by advertised name, set up their
-// characteristics and decode frames.
+// blocks. It accepts peripherals by the advertised names of its family in
+// the one family table, and remembers the instrument it connected, so a
+// screen names and judges that one and not whatever the shared central
+// heard last. Subclasses set up their characteristics and decode frames.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "instruments/KSBLECentralManager.h"
+#include "instruments/KSInstrumentFamilies.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
 
@@ -28,6 +31,21 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
 
   // The shared central; the first call makes this accessory its delegate.
   std::shared_ptr<KSBLECentralManager> bluetoothManager();
+
+  // The family this accessory connects; none for the bare base, which
+  // accepts nothing.
+  virtual const KSInstrumentFamily* instrumentFamily() const { return nullptr; }
+
+  // The instrument this accessory connected, while it stays connected: the
+  // peripheral, the advertised name it was accepted by (or, when it was
+  // connected for another accessory, the one it advertises) and the variant
+  // that name stands for.
+  struct ConnectedInstrument {
+    std::shared_ptr<kit::BLEPeripheral> peripheral;
+    std::string advertisedName;
+    std::string variant;
+  };
+  std::optional<ConnectedInstrument> connectedInstrument() const;
 
   // The connected peripheral's name; "unkown" until a subclass sets one.
   std::string deviceType() const;
@@ -48,6 +66,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   static kit::OptError errorForState(kit::BLEManagerState state);
 
   // KSBLECentralManagerDelegate
+  // Accepts a peripheral whose advertised name the family lists.
+  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
+                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidUpdateState(kit::BLECentral& central) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
@@ -58,8 +80,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
  protected:
   // Advertised local name of a discovery report, empty when there is none.
   static std::string advertisedLocalName(const kit::Value& advertisementData);
-  // The common acceptance: make the peripheral current and connect to it.
-  void acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // The common acceptance: make the peripheral current and connect to it,
+  // remembering the name it was accepted by.
+  void acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral, const KSInstrumentName& acceptedBy,
+                        const std::string& advertisedName);
   // The common connection work: current peripheral, the central as its
   // delegate, deviceType from its name, discovery of all services.
   void takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
@@ -71,6 +95,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
  private:
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
+  // Accepted and asked to connect; then connected (the central's queue
+  // writes both, the main thread reads).
+  std::optional<ConnectedInstrument> accepted_;
+  std::optional<ConnectedInstrument> connected_;
   ConnectionCompletedBlock connectionCompletedBlock_;
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
 };

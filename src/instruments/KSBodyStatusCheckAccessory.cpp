@@ -4,7 +4,6 @@
 
 namespace {
 constexpr kit::BLEUUID kFFF1{0xFFF1}, kFFF4{0xFFF4};
-const std::string kScaleName = "Electronic Scales BH";
 
 unsigned be16(const kit::Bytes& f, size_t at) { return f[at] << 8 | f[at + 1]; }
 // The bytes as UTF-8 text; bytes that are not UTF-8 give no text.
@@ -126,11 +125,6 @@ void KSBodyStatusCheckAccessory::startDiscoveringWeightServices(
   connectResultBlock_ = std::move(finishedBlock);
 }
 
-void KSBodyStatusCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
-  if (advertisedLocalName(advertisementData) == kScaleName) acceptPeripheral(peripheral);
-}
-
 void KSBodyStatusCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   takeConnectedPeripheral(peripheral);
@@ -158,6 +152,8 @@ void KSBodyStatusCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
 void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>& characteristic,
     const kit::OptError& error) {
+  // A failed read or notification leaves the earlier value: nothing new.
+  if (error) return;
   const kit::Bytes value = characteristic->value();
   if (characteristic->properties() == kit::kBLEPropertyNotify) {
     kit::Value result = decodeResultFrame(value);

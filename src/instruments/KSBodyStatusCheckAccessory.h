@@ -62,10 +62,11 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
   kit::Value deviceInfoDict() const;
   kit::Value measureResultDict() const;
 
+  const KSInstrumentFamily* instrumentFamily() const override {
+    return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::bodyScale);
+  }
+
   // KSBLECentralManagerDelegate
-  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
-                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

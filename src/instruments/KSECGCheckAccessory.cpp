@@ -14,6 +14,9 @@ bool hasFrameMarks(const kit::Bytes& d) {
   return d.size() >= 8 && d[1] == 0x02 && d[2] == 0xFF && d[3] == 0xFF && d[5] == 0xFF && d[6] == 0xFF;
 }
 
+// A wave or instruction frame's first eight bytes.
+bool startsFrame(const kit::Bytes& d) { return hasFrameMarks(d) && (d[0] >> 4) == 0x4; }
+
 bool endsLike(const kit::Bytes& data, size_t length) {
   return data.size() == length &&
          std::equal(data.begin(), data.end(), kFinishInstruction.end() - static_cast<long>(length));
@@ -85,13 +88,6 @@ void KSECGCheckAccessory::startDiscoveringECGServices(const std::optional<std::v
                                                       const DidStartDiscoveringResultBlock& block) {
   bluetoothManager()->cleanUpConnection();
   startDiscoveringServices(serviceUUIDs, block);
-}
-
-void KSECGCheckAccessory::centralManagerDidDiscoverPeripheral(kit::BLECentral&,
-                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                                              const kit::Value& advertisementData, int) {
-  const std::string name = advertisedLocalName(advertisementData);
-  if (name == "SJM.EPG" || name == "finltop") acceptPeripheral(peripheral);
 }
 
 void KSECGCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
@@ -200,6 +196,10 @@ void KSECGCheckAccessory::updateECGWaveValueForCharacteristic(const kit::Bytes& 
 }
 
 void KSECGCheckAccessory::handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName) {
+  // What is gathered is never a valid frame (that would have been taken):
+  // when a notification starts a new frame, the gathered bytes are a
+  // corrupt frame, dropped alone rather than spoiling the frames after it.
+  if (!tempData_.empty() && startsFrame(value)) tempData_.clear();
   tempData_.insert(tempData_.end(), value.begin(), value.end());
   if (!checkoutByteDataValidity(tempData_)) {
     if (tempData_.size() >= kFrameBufferLimit) tempData_.clear();

@@ -61,10 +61,11 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
   void updateECGWaveValueForCharacteristic(const kit::Bytes& value, const std::string& periphralName);
   void handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName);
 
+  const KSInstrumentFamily* instrumentFamily() const override {
+    return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::ecg);
+  }
+
   // KSBLECentralManagerDelegate
-  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
-                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

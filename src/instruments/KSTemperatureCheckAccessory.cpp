@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include "kit/runtime/timer.h"
-#include "ui/base/NSString+Addition.h"
 
 namespace {
 constexpr kit::BLEUUID kFFF7{0xFFF7};
-const std::string kTv221u = "Tv221u";
 }  // namespace
 
 KSTemperatureCheckAccessory::~KSTemperatureCheckAccessory() {
@@ -68,13 +66,6 @@ void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
   peripheral->readValue(characteristic);
 }
 
-void KSTemperatureCheckAccessory::centralManagerDidDiscoverPeripheral(
-    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
-  const std::string name = advertisedLocalName(advertisementData);
-  if (name == "iBT-11 UART" || name == "Tv221u-4C53BFD2" || NSStringAddition::isContainSubString(name, kTv221u))
-    acceptPeripheral(peripheral);
-}
-
 void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   takeConnectedPeripheral(peripheral);
@@ -100,9 +91,9 @@ void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService
 }
 
 std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory::decodeFrame(
-    const kit::Bytes& v, const std::string& peripheralName, kit::BLEUUID characteristic) {
+    const kit::Bytes& v, const std::string& variant, kit::BLEUUID characteristic) {
   size_t at;  // index of the mode byte
-  if (NSStringAddition::isContainSubString(peripheralName, kTv221u)) {
+  if (variant == KSInstrumentFamilies::kThermometerTv221u) {
     if (v.size() == 13) at = 8;
     else if (v.size() == 12) at = 7;
     else return std::nullopt;
@@ -123,8 +114,15 @@ std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory:
 
 void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
-  auto reading = decodeFrame(characteristic->value(), peripheral->name(), characteristic->uuid());
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  // A failed read leaves the characteristic's earlier value: no reading.
+  if (error) return;
+  // The dialect of the name the thermometer was accepted by, not of the
+  // name the peripheral gives itself.
+  std::string variant;
+  if (auto instrument = connectedInstrument(); instrument && instrument->peripheral == peripheral)
+    variant = instrument->variant;
+  auto reading = decodeFrame(characteristic->value(), variant, characteristic->uuid());
   if (!reading) return;
   FetchResultBlock block;
   {

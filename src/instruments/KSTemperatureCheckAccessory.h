@@ -33,22 +33,24 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   // The poll timer's action.
   void postInstrumentsForTemperature();
 
-  // The mode and text of a frame, or nothing when it fits no frame of the
-  // family or fails its check.
+  // The mode and text of a frame of the variant (the family table's
+  // kThermometerTv221u, else the iBT-11 UART's frame), or nothing when it
+  // fits no frame of it or fails its check.
   struct Reading {
     long mode;
     std::string text;
   };
-  static std::optional<Reading> decodeFrame(const kit::Bytes& value, const std::string& peripheralName,
+  static std::optional<Reading> decodeFrame(const kit::Bytes& value, const std::string& variant,
                                             kit::BLEUUID characteristic);
 
   std::shared_ptr<kit::BLECharacteristic> readCharacteristic() const;
   std::shared_ptr<kit::Timer> temperatureFetcherTimer() const { return temperatureFetcherTimer_; }
 
+  const KSInstrumentFamily* instrumentFamily() const override {
+    return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::temperature);
+  }
+
   // KSBLECentralManagerDelegate
-  void centralManagerDidDiscoverPeripheral(kit::BLECentral& central,
-                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                           const kit::Value& advertisementData, int RSSI) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

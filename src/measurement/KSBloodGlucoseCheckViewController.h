@@ -20,6 +20,7 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
 
   kit::ViewPtr valueIndicatorView() override { return glucoseView(); }
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override { return bloodGlucoseCheckDevice(); }
+  std::optional<long> dataInputItemType() const override { return 6; }
 
   const std::shared_ptr<BloodGlucoseIndicatorView>& glucoseView();
   const std::shared_ptr<KSBloodGlucoseCheckAccessory>& bloodGlucoseCheckDevice();

@@ -95,7 +95,11 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
     button->strokeAnimationWithDuration(0.5, 0);
     return;
   }
+  // A new connection starts from an empty reading: nothing of the last one
+  // is shown or submitted as this one's.
   resetSubmitData();
+  if (oxygenTextField_) oxygenTextField_->setText("");
+  if (pulseTextField_) pulseTextField_->setText("");
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);
   auto weak = weakSelf();
@@ -108,7 +112,8 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
         auto self = weak.lock();
         if (!self) return;
         self->measureTime_ = KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat);
-        self->changeCheckButtonStateTo(kButtonSubmit);
+        // Nothing to submit before the first frame of this connection.
+        if (!self->oxygenValueSubmitData_.empty()) self->changeCheckButtonStateTo(kButtonSubmit);
         self->bloodOxygenCheckDevice()->readyForReceiveData();
       });
     });

@@ -95,8 +95,9 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
       const auto& button = self->startButton();
       if (connected) {
         button->changeStateColorAs(kit::Color::greenColor());
-      } else if (!self->systolicPressureTextField_->text().empty()) {
-        // A reading already taken stays submittable.
+      } else if (self->readingToSubmit_) {
+        // A reading taken and not yet submitted stays submittable; one
+        // already stored is shown but not offered again.
         self->changeCheckButtonStateTo(kButtonSubmit);
       } else {
         self->changeCheckButtonStateTo(kButtonStart);
@@ -157,6 +158,7 @@ void KSBloodPressureCheckViewController::chartFromFields() {
 }
 
 void KSBloodPressureCheckViewController::clearForMeasurement() {
+  readingToSubmit_ = false;
   for (const auto& field : {systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_})
     if (field) field->setText("");
   if (dateTextField_) dateTextField_->setText("");
@@ -227,6 +229,7 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
     changeCheckButtonStateTo(kButtonStart);
     return;
   }
+  readingToSubmit_ = true;
   changeCheckButtonStateTo(kButtonSubmit);
   dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
   diastolicPressureTextField_->setText(diastolic);
@@ -254,7 +257,9 @@ void KSBloodPressureCheckViewController::submitData() {
           support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
             if (auto b = button.lock()) b->invalidateAllAnimations();
           });
-          if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+          if (error) return;
+          self->readingToSubmit_ = false;
+          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
         },
         true);
   });

@@ -19,6 +19,7 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
 
   kit::ViewPtr valueIndicatorView() override { return bloodPressureIndicateView(); }
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override { return bloodPressureCheckModel(); }
+  std::optional<long> dataInputItemType() const override { return 0; }
 
   const std::shared_ptr<BloodPressureIndicateView>& bloodPressureIndicateView();
   const std::shared_ptr<KSBloodPressureCheckAccessory>& bloodPressureCheckModel();
@@ -58,4 +59,6 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_;
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<BloodPressureIndicateView> bloodPressureIndicateView_;
+  // A reading of the instrument shown and not yet stored (the main thread).
+  bool readingToSubmit_ = false;
 };

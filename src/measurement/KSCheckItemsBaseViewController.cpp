@@ -14,8 +14,6 @@
 
 namespace {
 
-namespace cls = KSCheckScreenClass;
-
 constexpr double kSegmentedWidth = 152;
 constexpr double kSegmentedCenterY = 210;
 constexpr double kManualContentInset = 30;
@@ -27,25 +25,6 @@ kit::Color itemRed() { return kit::Color::redColor(); }
 
 const char* kFailedTipsWithoutManualInput =
     "设备未连接，<font size=20 color='#86a829'><a href='ReSearch'>重新搜索</a></font>";
-
-// The item type whose data-input setting decides a screen's mode.
-std::optional<long> settingTypeOfClass(std::string_view name) {
-  if (name == cls::kBloodPressure) return 0;
-  if (name == cls::kTemperature) return 2;
-  if (name == cls::kWeight) return 9;
-  if (name == cls::kBloodGlucose) return 6;
-  return std::nullopt;
-}
-
-bool acceptsInstrument(std::string_view screen, const std::string& name) {
-  if (screen == cls::kBloodPressure) return name == "SZLSD SPPLE Module" || name.rfind("BPM-", 0) == 0;
-  if (screen == cls::kTemperature) return name == "iBT-11 UART" || NSStringAddition::isContainSubString(name, "Tv221u");
-  if (screen == cls::kWeight) return name == "Electronic Scales BH" || name == "Electronic Scale";
-  if (screen == cls::kBloodGlucose) return name == "SJM.EPG" || name == "SPPLE" || name == "finltop";
-  if (screen == cls::kECG) return name == "SJM.EPG" || name == "finltop" || name == "BLEBRDG";
-  if (screen == cls::kBloodOxygen) return name == " POD" || name == "POD";
-  return false;
-}
 
 // A peripheral the central is merely hearing in a search is no instrument
 // to keep or to drop: only a connected one is.
@@ -88,8 +67,8 @@ const std::shared_ptr<KSBLEConnectionProgressView>& KSCheckItemsBaseViewControll
       progressView_ = std::make_shared<KSBLEConnectionProgressView>();
       progressView_->setFrame({0, 0, KSMainScreen::width(), 40});
     }
-    const std::string name = className();
-    if (name == cls::kECG || name == cls::kBloodOxygen)
+    // A screen that always measures with its instrument has no manual entry.
+    if (instrumentFamily() && !dataInputItemType())
       progressView_->setConnectionFailedTipsHTMLText(kFailedTipsWithoutManualInput);
     else
       progressView_->setConnectionFailedTipsHTMLText(std::string(kFailedTipsWithoutManualInput) +
@@ -254,8 +233,17 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
     isCurrentManualInputMode_ = false;
     changeDataSourceAsBlueTooth(true, false);
     if (isConnected(currentPeripheral())) {
-      if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) awaitingDropReport_ = false;
-      else dropWrongInstrumentAndSearchAgain();
+      if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
+        awaitingDropReport_ = false;
+        // Its own instrument, kept while the screen was covered: shown as
+        // connected rather than searched for again.
+        if (progressView()->currentState() != KSBLEConnectionProgressView::kStateConnected) {
+          progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnected);
+          startButton()->changeStateColorAs(itemGreen());
+        }
+      } else {
+        dropWrongInstrumentAndSearchAgain();
+      }
     } else {
       startConnectToBlueTooth();
     }
@@ -279,10 +267,7 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
       !isCurrentManualInputMode_)
     dropWrongInstrumentAndSearchAgain();
 
-  const std::string name = className();
-  const bool submitsByHand =
-      name == cls::kBloodPressure || name == cls::kTemperature || name == cls::kBloodGlucose || name == cls::kWeight;
-  if (isCurrentManualInputMode_ && submitsByHand && startButton()->buttonState() != kButtonSubmit)
+  if (isCurrentManualInputMode_ && dataInputItemType() && startButton()->buttonState() != kButtonSubmit)
     changeCheckButtonStateTo(kButtonSubmit);
 }
 
@@ -309,21 +294,32 @@ std::shared_ptr<kit::BLEPeripheral> KSCheckItemsBaseViewController::currentPerip
   return central->discoveredPeripheral();
 }
 
+const KSInstrumentFamily* KSCheckItemsBaseViewController::instrumentFamily() {
+  auto device = coreCheckDevice();
+  return device ? device->instrumentFamily() : nullptr;
+}
+
+std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSCheckItemsBaseViewController::connectedInstrument() {
+  auto device = coreCheckDevice();
+  return device ? device->connectedInstrument() : std::nullopt;
+}
+
 bool KSCheckItemsBaseViewController::isCurrentViewControllerConnectedCorrectBlueToothDevice() {
-  auto peripheral = currentPeripheral();
-  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(peripheral ? peripheral->name() : ""));
-  const std::string screen = className();
-  if (screen == cls::kExercise) return true;
+  // The accessory's own instrument, not the central's current peripheral: a
+  // later discovery report replaces that one while this stays connected.
+  auto instrument = connectedInstrument();
+  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(instrument ? instrument->peripheral->name() : ""));
+  if (acceptsAnyInstrument()) return true;
   // By the name it advertised, as the accessories accept it: a card that
   // calls itself "BLEBRDG" may advertise "SJM.EPG".
-  return acceptsInstrument(screen, peripheral ? peripheral->advertisedName() : "");
+  const auto* family = instrumentFamily();
+  return family && instrument && family->keptByScreen(instrument->advertisedName);
 }
 
 void KSCheckItemsBaseViewController::updateSucceedTipsFromDevice() {
-  auto peripheral = currentPeripheral();
-  auto device = coreCheckDevice();
-  if (!peripheral || !device || peripheral->name().empty()) return;
-  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(device->deviceType()));
+  auto instrument = connectedInstrument();
+  if (!instrument || instrument->peripheral->name().empty()) return;
+  progressView()->setConnectionSucceedTipsHTMLText(succeedTips(instrument->peripheral->name()));
 }
 
 bool KSCheckItemsBaseViewController::isBLEDataInputModelForType(long type) {
@@ -342,9 +338,8 @@ bool KSCheckItemsBaseViewController::isBLEDataInputModelForType(long type) {
 }
 
 bool KSCheckItemsBaseViewController::isCurrentViewControllerBlueToothMode() {
-  const std::string name = className();
-  if (auto type = settingTypeOfClass(name)) return isBLEDataInputModelForType(*type);
-  return name == cls::kECG || name == cls::kBloodOxygen;
+  if (auto type = dataInputItemType()) return isBLEDataInputModelForType(*type);
+  return instrumentFamily() != nullptr;
 }
 
 void KSCheckItemsBaseViewController::changeDataSourceAsBlueTooth(bool asBlueTooth, bool animation) {
@@ -414,8 +409,7 @@ void KSCheckItemsBaseViewController::resumeSearching() {
   if (!isInstrumentMode() || progressView()->currentState() != KSBLEConnectionProgressView::kStateConnecting) return;
   // The search may have found its instrument before the scan was stopped:
   // starting again would let that connection go.
-  auto peripheral = currentPeripheral();
-  if (isConnected(peripheral) && acceptsInstrument(className(), peripheral->advertisedName())) return;
+  if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) return;
   startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
 }
 
@@ -528,11 +522,12 @@ void KSCheckItemsBaseViewController::richTextLabelDidSelectLinkWithURL(kit::Rich
 // --- Connection events ----------------------------------------------------
 
 void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected, const kit::OptError& error) {
+  // Once the screen has left (letting go as it did), the central may
+  // already serve the next one, whose search a clean-up here would stop;
+  // and the screen's own block has nothing left to show.
+  if (!shown_) return;
   auto weak = weakSelf();
-  if (!shown_) {
-    // Once the screen has left (letting go as it did), the central may
-    // already serve the next one, whose search a clean-up here would stop.
-  } else if (connected) {
+  if (connected) {
     awaitingDropReport_ = false;
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) self->connectedOnMain();

@@ -10,8 +10,10 @@
 // (coreCheckDevice), its chart (valueIndicatorView), the discovery start
 // (startConnectToBlueToothDeviceWithDiscoveringResult), the start-button
 // action and its own validation and submission; it may set the two blocks
-// in its viewDidLoad. Which item setting, and which instrument names, a
-// screen goes by is decided by its class name.
+// in its viewDidLoad. Which item setting it goes by, and whether it takes
+// any instrument, it answers through two hooks; which instruments it keeps
+// comes from its accessory's family in the one family table, and it judges
+// only the instrument its own accessory connected.
 //
 // Threads: the accessory's blocks run on the central's queue; from there the
 // base reaches views only through work posted to the main queue, and every
@@ -37,7 +39,7 @@
 // Posted after a successful submission with {"type": item type}.
 inline constexpr const char* kLasetestHealthCheckDataUpdateNotification = "kLasetestHealthCheckDataUpdateNotification";
 
-// The check screens' class names: the base reads its tables by them.
+// The check screens' class names (the class registry makes them by these).
 namespace KSCheckScreenClass {
 inline constexpr const char* kBloodPressure = "KSBloodPressureCheckViewController";
 inline constexpr const char* kECG = "KSECGCheckViewController";
@@ -81,6 +83,18 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   virtual std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() { return coreCheckDevice_; }
   void setCoreCheckDevice(std::shared_ptr<KSBluetoothCheckAccessory> device) { coreCheckDevice_ = std::move(device); }
 
+  // --- What the screen answers (hooks) ---
+  // The item type whose data-input setting chooses between instrument and
+  // manual entry; none: a screen with an instrument family always measures
+  // with it and offers no manual entry, one without never uses one.
+  virtual std::optional<long> dataInputItemType() const { return std::nullopt; }
+  // YES for a screen that counts any instrument, or none, as its own.
+  virtual bool acceptsAnyInstrument() const { return false; }
+  // The family of the screen's instrument: its accessory's.
+  const KSInstrumentFamily* instrumentFamily();
+  // The instrument the screen's accessory connected, while it stays so.
+  std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> connectedInstrument();
+
   // --- State ---
   // YES while a submission of this screen has sent the member to sign in.
   bool didPresentedLoginViewController() const { return didPresentedLoginViewController_; }
@@ -103,8 +117,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void viewWillDisappear(bool animated) override;
 
   // --- Modes ---
-  // Sets the success tip from the current peripheral's name, then answers
-  // whether that peripheral is this screen's instrument.
+  // Sets the success tip from the name of the instrument the accessory
+  // connected, then answers whether the family keeps it.
   bool isCurrentViewControllerConnectedCorrectBlueToothDevice();
   // Lays the screen out for instrument (YES) or manual entry.
   void changeDataSourceAsBlueTooth(bool asBlueTooth, bool animation);
@@ -156,8 +170,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // an alert unless the radio has not reported yet.
   DiscoveringResultBlock discoveringResultHandler();
   void applyButtonState(long state);
-  // The success tip from the accessory's device name, when the current
-  // peripheral has a name.
+  // The success tip from the name of the instrument the accessory connected,
+  // when there is one.
   void updateSucceedTipsFromDevice();
   std::shared_ptr<kit::BLEPeripheral> currentPeripheral();
   std::weak_ptr<KSCheckItemsBaseViewController> weakSelf();

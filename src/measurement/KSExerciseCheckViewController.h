@@ -27,6 +27,8 @@
 
 class KSExerciseCheckViewController : public KSCheckItemsBaseViewController, public kit::AlertViewDelegate {
  public:
+  // The step counter is no Bluetooth instrument: nothing connected is wrong.
+  bool acceptsAnyInstrument() const override { return true; }
   static constexpr long kStartTag = 101;
   static constexpr long kCountingTag = 102;
   static constexpr double kStepDistance = 90.0;

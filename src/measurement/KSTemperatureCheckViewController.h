@@ -23,6 +23,7 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, 
 
   kit::ViewPtr valueIndicatorView() override { return temperatureIndicatoreView(); }
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override { return tempratureCheckAccessory(); }
+  std::optional<long> dataInputItemType() const override { return 2; }
 
   const std::shared_ptr<KSTemperatureCheckAccessory>& tempratureCheckAccessory();
   const std::shared_ptr<TemperatureIndicatorView>& temperatureIndicatoreView();

@@ -157,13 +157,15 @@ void KSWeightCheckViewController::viewWillAppear(bool animated) {
 void KSWeightCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
+    readingToSubmit_ = false;
     weigthTextField_->setText("");
     BMITextField_->setText("");
     button->strokeAnimationWithDuration(0.1, 1);
     return;
   }
-  // A complete reading stays submittable.
-  if (!weigthTextField_->text().empty() && !BMITextField_->text().empty()) {
+  // A reading taken and not yet submitted stays submittable; one already
+  // stored is shown but not offered again.
+  if (readingToSubmit_ && !weigthTextField_->text().empty() && !BMITextField_->text().empty()) {
     if (button->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
   } else {
     changeCheckButtonStateTo(kButtonStart);
@@ -271,6 +273,7 @@ void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const 
     return;
   }
   pasteDataOntoViewWithSource(result);
+  readingToSubmit_ = true;
   changeCheckButtonStateTo(kButtonSubmit);
 }
 
@@ -344,7 +347,9 @@ void KSWeightCheckViewController::postRecord() {
       dateTextField_->text(), "kg", "cm",
       [self](const kit::OptError& error, const kit::Value&) {
         support::finishSubmission(*self, error, *self->weightStatureDataModel(), 9);
-        if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+        if (error) return;
+        self->readingToSubmit_ = false;
+        self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
       },
       true);
 }

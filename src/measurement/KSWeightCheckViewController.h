@@ -46,6 +46,7 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
 
   kit::ViewPtr valueIndicatorView() override { return bmiIndicatorView(); }
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override { return bodyCheckAccessory(); }
+  std::optional<long> dataInputItemType() const override { return 9; }
 
   const std::shared_ptr<KSBodyStatusCheckAccessory>& bodyCheckAccessory();
   const std::shared_ptr<BMIIndicatorView>& bmiIndicatorView();
@@ -88,4 +89,6 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   std::shared_ptr<BMIIndicatorView> bmiIndicatorView_;
   std::shared_ptr<KSWeightStatureDataModel> weightStatureDataModel_;
   std::shared_ptr<KSBodyCompositionView> bodyCompositionView_;
+  // A reading of the instrument shown and not yet stored (the main thread).
+  bool readingToSubmit_ = false;
 };

@@ -155,6 +155,64 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
   EXPECT_EQ(log->places().back(), "queue");
 }
 
+// A result frame written from the protocol: FF, eight unread bytes, the
+// checksum range (bytes 9-20), the range's sum low and high, FE.
+Bytes sppleResultFrame(const Bytes& unread, const Bytes& range) {
+  Bytes f{0xFF};
+  f.insert(f.end(), unread.begin(), unread.end());
+  f.insert(f.end(), range.begin(), range.end());
+  unsigned sum = 0;
+  for (uint8_t b : range) sum += b;
+  f.push_back(static_cast<uint8_t>(sum & 0xFF));
+  f.push_back(static_cast<uint8_t>(sum >> 8));
+  f.push_back(0xFE);
+  return f;
+}
+
+TEST_F(BloodPressureTest, SppleResultFrameIsFoundByItsShapeWithFEAndFFInside) {
+  const Bytes zeros(8, 0x00);
+  // 2015-3-7 9:5, as bytes 13-16.
+  const Bytes lowFE = sppleResultFrame(zeros, {0x01, 120, 80, 72, 0x0F, 0xC7, 0x09, 0x05, 0xFF, 0x0A, 0x00, 0x00});
+  ASSERT_EQ(lowFE[21], 0xFE);
+  const Bytes valuesFEFF = sppleResultFrame(zeros, {0x01, 0xFE, 0xFF, 0xFE, 0x0F, 0xC7, 0x09, 0x05, 0, 0, 0, 0});
+  const Bytes unreadFEFF = sppleResultFrame({0xFE, 0x84, 0x00, 0x01, 0x00, 0x04, 0xFF, 0xFE},
+                                            {0x01, 130, 85, 66, 0x10, 0x1F, 0xD7, 0x3B, 0xFE, 0xFF, 0x00, 0xFE});
+  const std::string reading = "reading 120 80 '2015-3-7 9:5' 72";
+  const std::string extremes = "reading 254 255 '2015-3-7 9:5' 254";
+  const std::string late = "reading 130 85 '2016-12-31 23:59' 66";
+  const SpplFrameCase cases[] = {
+      {"checksum low byte FE", {lowFE}, {reading}},
+      {"checksum low byte FE, 20 + 4", kstest::splitFrame(lowFE, {20}), {reading}},
+      {"checksum low byte FE, 22 + 2", kstest::splitFrame(lowFE, {22}), {reading}},
+      {"values FE and FF", {valuesFEFF}, {extremes}},
+      {"values FE and FF, 11 + 13", kstest::splitFrame(valuesFEFF, {11}), {extremes}},
+      {"values FE and FF in 5-byte pieces", kstest::chunkFrame(valuesFEFF, 5), {extremes}},
+      {"a running frame among the unread bytes", {unreadFEFF}, {late}},
+      {"a running frame among the unread bytes, 3 + 21", kstest::splitFrame(unreadFEFF, {3}), {late}},
+      {"after a running frame", {BloodPressureMonitorSimulator::sppleRunning(), lowFE}, {reading}},
+      {"two frames in one notification",
+       {[&] {
+         Bytes two = lowFE;
+         two.insert(two.end(), valuesFEFF.begin(), valuesFEFF.end());
+         return two;
+       }()},
+       {reading, extremes}},
+  };
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
+  connect();
+  startMeasure();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->take();
+    sim.send({{0x00}});
+    ASSERT_TRUE(sim.send(c.notifications));
+    settle();
+    auto lines = log->lines();
+    std::erase_if(lines, [](const std::string& l) { return l == "started" || l == "stopped"; });
+    EXPECT_EQ(lines, c.expected);
+  }
+}
+
 TEST_F(BloodPressureTest, SppleModuleReportsRunningStoppedAndIdle) {
   BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
@@ -281,6 +339,18 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
   ASSERT_EQ(Bytes(frame.begin() + 13, frame.begin() + 15), (Bytes{0x00, 0x48}));
   Bytes wrongXor = frame;
   wrongXor[18] ^= 0x01;
+  // The XOR runs over bytes 3-17: the three unread bytes before it count.
+  Bytes withTail = frame, tailOutOfXor = frame;
+  withTail[15] = tailOutOfXor[15] = 0x5A;
+  withTail[16] = tailOutOfXor[16] = 0xA5;
+  withTail[17] = tailOutOfXor[17] = 0x3C;
+  withTail[18] = 0;
+  for (int i = 3; i <= 17; ++i) withTail[18] ^= withTail[i];
+  tailOutOfXor[18] = 0;
+  for (int i = 3; i <= 14; ++i) tailOutOfXor[18] ^= tailOutOfXor[i];
+  ASSERT_NE(withTail[18], tailOutOfXor[18]);
+  const std::string interference =
+      "error kKSErrorCodeBlueToothErrorDomain 100 与蓝牙设备交换数据时出错，可能是存在较大干扰";
   std::vector<Bytes> manyPieces(100, Bytes{0x01, 0x02, 0x03});
   manyPieces.insert(manyPieces.begin(), kstest::splitFrame(frame, {7})[0]);
   manyPieces.push_back(frame);
@@ -293,9 +363,12 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
       {"high bytes", {BloodPressureMonitorSimulator::bpmResult(0x0102, 0x00FF, 300)}, {"reading 258 255 '' 300"}},
       {"continuation without a header", {Bytes(frame.begin() + 7, frame.end())}, {}},
       {"header without FF FF never decodes", {Bytes(frame.begin() + 2, frame.end())}, {}},
-      {"wrong XOR, then a good frame", {wrongXor, frame}, {"reading 120 80 '' 72"}},
-      {"a long run of junk after a header", manyPieces, {"reading 120 80 '' 72"}},
+      {"wrong XOR, then a good frame", {wrongXor, frame}, {interference, "reading 120 80 '' 72"}},
+      // The header and the first four pieces make a frame whose XOR fails.
+      {"a long run of junk after a header", manyPieces, {interference, "reading 120 80 '' 72"}},
       {"two frames", {frame, frame}, {"reading 120 80 '' 72"}},
+      {"bytes 15-17 in the XOR", {withTail}, {"reading 120 80 '' 72"}},
+      {"an XOR that leaves bytes 15-17 out", {tailOutOfXor}, {interference}},
   };
   BloodPressureMonitorSimulator sim(backend(), PressureFamily::bpm);
   connect();

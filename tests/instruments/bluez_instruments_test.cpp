@@ -3,6 +3,7 @@
 // BlueZ on a private bus, and the accessories reach them only over D-Bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -228,6 +229,108 @@ TEST_F(BlueZInstrumentsTest, Thermometer) {
   EXPECT_GT(clock().now() - started, 0.59);  // two polls, 0.3 s apart
   EXPECT_EQ(copy(texts)[0], "36.8");
   EXPECT_EQ(copy(texts)[1], "36.8");
+}
+
+// Frames written from the protocols, not made by the simulators, reach the
+// accessories through BlueZ as the instruments would send them.
+
+TEST_F(BlueZInstrumentsTest, BloodPressureResultFrameWrittenFromTheProtocol) {
+  ASSERT_NO_FATAL_FAILURE(use("blood-pressure-monitor"));
+  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  accessory->startDiscoveringBloodPressureServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
+          const std::string& p) {
+        std::lock_guard lock(mutex);
+        got.push_back(e ? "error" : s + "/" + d + " " + p + " at " + t);
+      },
+      [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
+  // FF, eight unread bytes, bytes 9-20 (01, 120, 80, 72, year 15, month and
+  // day, month and hour, minute, FF 0A 00 00), their sum 0x02FE low byte
+  // first, FE: the checksum's low byte is itself FE.
+  const kit::Bytes result{0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x78, 0x50,
+                          0x48, 0x0F, 0xC7, 0x09, 0x05, 0xFF, 0x0A, 0x00, 0x00, 0xFE, 0x02, 0xFE};
+  ASSERT_TRUE(
+      fake->replay("blood-pressure-monitor", kit::BLEUUID(0xFFF2),
+                   {kit::Bytes(result.begin(), result.begin() + 20), kit::Bytes(result.begin() + 20, result.end())}));
+  ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
+  EXPECT_EQ(copy(got), std::vector<std::string>{"120/80 72 at 2015-3-7 9:5"});
+}
+
+TEST_F(BlueZInstrumentsTest, ECGFramesWrittenFromTheProtocol) {
+  ASSERT_NO_FATAL_FAILURE(use("ecg-card"));
+  auto accessory = std::make_shared<KSECGCheckAccessory>();
+  std::atomic<bool> finished{false};
+  std::vector<int> rates;
+  accessory->setDidECGWaveCallback([&](int heartRate) {
+    std::lock_guard lock(mutex);
+    rates.push_back(heartRate);
+  });
+  accessory->setDidStoppedMeasureCallback([&] { finished = true; });
+  accessory->startDiscoveringECGServices(std::nullopt, [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return finished.load(); }));
+  finished = false;
+  {
+    std::lock_guard lock(mutex);
+    rates.clear();
+  }
+  // A wave frame: 4x 02 FF FF xx FF FF 02, two bytes, the heart rate at byte
+  // 10, 199 samples, the XOR of all before it; then the finish instruction.
+  kit::Bytes wave{0x41, 0x02, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x00, 91};
+  for (int i = 0; i < 199; ++i) wave.push_back(static_cast<uint8_t>(0x80 + i % 16));
+  uint8_t x = 0;
+  for (uint8_t b : wave) x ^= b;
+  wave.push_back(x);
+  kit::Bytes corrupt = wave;
+  corrupt[50] ^= 0x10;
+  std::vector<kit::Bytes> frames;
+  for (const auto* frame : {&wave, &corrupt, &wave})
+    for (size_t at = 0; at < frame->size(); at += 20)
+      frames.emplace_back(frame->begin() + at, frame->begin() + std::min(at + 20, frame->size()));
+  frames.push_back({0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF});
+  ASSERT_TRUE(fake->replay("ecg-card", kit::BLEUUID(0xFF61), frames));
+  ASSERT_TRUE(pump([&] { return finished.load(); }));
+  EXPECT_EQ(copy(rates), (std::vector<int>{91, 91}));  // the corrupt frame alone is lost
+}
+
+TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
+  ASSERT_NO_FATAL_FAILURE(use("thermometer"));
+  auto accessory = std::make_shared<KSTemperatureCheckAccessory>();
+  accessory->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
+  ASSERT_TRUE(
+      pump([&] { return accessory->readCharacteristic() && simulated->peripheral("thermometer")->isConnected(); }));
+  // FA, three unread bytes, mode 1, 36 and 57 hundredths, (01 + 24 + 39 + 3A) mod 256.
+  simulated->peripheral("thermometer")
+      ->setReadValue(kit::BLEUUID(0xFFF7), {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98});
+  std::vector<std::string> texts;
+  accessory->fetchResultWithFinishedBlock(
+      [&](long mode, const std::string& text) {
+        std::lock_guard lock(mutex);
+        texts.push_back(std::to_string(mode) + " " + text);
+      },
+      [](const kit::OptError& e) { EXPECT_FALSE(e); });
+  // The first poll may still answer what was offered before.
+  EXPECT_TRUE(pump([&] {
+    const auto seen = copy(texts);
+    return std::find(seen.begin(), seen.end(), "1 36.5") != seen.end();
+  }));
+}
+
+TEST_F(BlueZInstrumentsTest, TheDaemonKilledMidMeasurementEndsTheConnection) {
+  ASSERT_NO_FATAL_FAILURE(use("blood-pressure-monitor"));
+  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  std::vector<std::string> reports;
+  accessory->setConnectionCompletedBlock([&](bool c, const kit::OptError& e) {
+    std::lock_guard lock(mutex);
+    reports.push_back(c ? "connected" : e ? "disconnected with error" : "disconnected");
+  });
+  accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
+  ASSERT_TRUE(fake->stopDaemon());
+  ASSERT_TRUE(pump([&] { return copy(reports).size() >= 2; }, 5));
+  EXPECT_EQ(copy(reports), (std::vector<std::string>{"connected", "disconnected with error"}));
+  EXPECT_FALSE(accessory->connectedInstrument());
 }
 
 }  // namespace

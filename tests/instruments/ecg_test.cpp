@@ -165,25 +165,48 @@ TEST_F(ECGTest, FrameBufferIsEmptiedAt512BytesWithoutAValidFrame) {
   settle();
   EXPECT_EQ(log->take(), (Lines{"wave 66 total 199"}));
 
-  // Junk in front spoils a frame; the buffer is kept below 512 bytes and
-  // emptied once the next frame takes it past.
+  // Junk in front is dropped when the next frame starts.
   sim.send(junk(300));
-  sim.send({wave, wave});
-  settle();
-  EXPECT_TRUE(log->take().empty());
   sim.send({wave});
   settle();
   EXPECT_EQ(log->take(), (Lines{"wave 66 total 398"}));
 
-  // A corrupted frame spoils what follows until 512 bytes have gathered.
-  Bytes corrupted = wave;
-  corrupted[100] ^= 0x40;
-  sim.send({corrupted, wave, wave});
-  settle();
-  EXPECT_TRUE(log->take().empty());
+  // Junk that ends in the middle of a frame's notifications spoils that
+  // frame alone; the buffer never reaches 512 bytes meanwhile.
+  const auto pieces = kstest::chunkFrame(wave, 20);
+  sim.send(junk(300));
+  sim.send({pieces.begin() + 1, pieces.end()});
   sim.send({wave});
   settle();
   EXPECT_EQ(log->take(), (Lines{"wave 66 total 597"}));
+}
+
+// One corrupt frame costs only itself: the frames after it and the finish
+// instruction are taken (whole frames and frames in 20-byte pieces).
+TEST_F(ECGTest, ACorruptFrameIsDroppedAlone) {
+  ECGRecorderSimulator sim(backend(), Model::brdg);
+  connect();
+  advance(0.4);
+  const Bytes wave = ECGRecorderSimulator::waveFrame(66, rampSamples(0));
+  Bytes corrupted = wave;
+  corrupted[100] ^= 0x40;
+  for (bool inPieces : {false, true}) {
+    SCOPED_TRACE(inPieces ? "in 20-byte pieces" : "whole frames");
+    log->take();
+    accessory->removeAllECGData();
+    std::vector<Bytes> recording;
+    for (int i = 0; i < 12; ++i) {
+      const auto frame = kstest::chunkFrame(i == 3 ? corrupted : wave, inPieces ? 20 : wave.size());
+      recording.insert(recording.end(), frame.begin(), frame.end());
+    }
+    recording.push_back(ECGRecorderSimulator::finishInstruction());
+    ASSERT_TRUE(sim.send(recording));
+    settle();
+    const auto lines = log->take();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[10], "wave 66 total " + std::to_string(11 * 199));
+    EXPECT_EQ(lines.back(), "finished");
+  }
 }
 
 TEST_F(ECGTest, FinltopCheckFrameIsAnswered) {

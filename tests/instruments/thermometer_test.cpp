@@ -125,6 +125,48 @@ TEST_F(ThermometerTest, PollingGoesOnQuietlyAfterTheThermometerIsGone) {
   EXPECT_FALSE(timer.lock() && timer.lock()->isValid());
 }
 
+TEST_F(ThermometerTest, FramesAreReadInTheDialectOfTheNameTheThermometerWasAcceptedBy) {
+  // Each peripheral calls itself by the other family's name.
+  {
+    ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::iBT11Uart, {}, "t-ibt");
+    thermometer.peripheral()->setName("Tv221u-own");
+    connect(thermometer);
+    thermometer.setReading(1, 36, 57);
+    measure();
+    advance(0.3);
+    EXPECT_EQ(take(), (std::vector<Reading>{{1, "36.5"}}));
+    accessory->bluetoothManager()->cleanUpConnection();
+    settle();
+    backend().removePeripheral("t-ibt");
+  }
+  ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::tv221u, "Tv221u-4C53BFD2", "t-tv");
+  thermometer.peripheral()->setName("iBT-11 UART");
+  connect(thermometer);
+  measure();
+  take();
+  ASSERT_TRUE(thermometer.notifyFrame(ThermometerSimulator::tvFrame(2, 37, 10)));
+  settle();
+  EXPECT_EQ(take(), (std::vector<Reading>{{2, "37.1"}}));
+}
+
+// A failed read leaves the characteristic's earlier value in place: it is no
+// reading, and no earlier one is handed back as new.
+TEST_F(ThermometerTest, AFailedReadGivesNoReading) {
+  ThermometerSimulator thermometer(sharedBackend(), ThermometerFamily::iBT11Uart);
+  connect(thermometer);
+  thermometer.setReading(1, 36, 57);
+  measure();
+  advance(0.3);
+  EXPECT_EQ(take(), (std::vector<Reading>{{1, "36.5"}}));
+  thermometer.peripheral()->setReadError(kit::Error::make(kit::kBLEErrorDomain, 11, "The value could not be read."));
+  advance(0.9);
+  EXPECT_TRUE(take().empty());
+  thermometer.peripheral()->setReadError(std::nullopt);
+  thermometer.setReading(1, 37, 0);
+  advance(0.3);
+  EXPECT_EQ(take(), (std::vector<Reading>{{1, "37.0"}}));
+}
+
 TEST_F(ThermometerTest, OnlyThermometerNamesAreConnected) {
   struct Case {
     const char* name;

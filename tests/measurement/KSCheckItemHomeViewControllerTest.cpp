@@ -5,6 +5,7 @@
 #include "core/KSDataHelper.h"
 #include "core/KSViewGuidePageControlModel.h"
 #include "core/KSViewGuidePageDataModel.h"
+#include "instruments/bp_simulator.h"
 #include "kit/app/application.h"
 #include "kit/controllers/nib.h"
 #include "kit/controllers/table_view_controller.h"
@@ -196,6 +197,31 @@ TEST_F(CheckItemContainerTest, MenuOpensAgainAfterAPushedScreenButNotAfterTheChe
   nav->popViewControllerAnimated(true);
   ui->advance(1);
   EXPECT_FALSE(menuOpenedByItself());
+}
+
+// The menu opens by itself on every entry; closing it must not cost the
+// instrument the blood-pressure screen has just connected.
+TEST_F(CheckItemContainerTest, ClosingTheMenuKeepsTheConnectedInstrument) {
+  KSMeasurementRegisterClasses();
+  kstest::BloodPressureMonitorSimulator monitor(backend(), kstest::BloodPressureMonitorSimulator::Family::spple);
+  auto container = open();
+  ASSERT_TRUE(container->dropMenuVC()->isCurrentOpenState());
+  advance(3);
+  auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->currentCheckViewController());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(monitor.peripheral()->isConnected());
+  ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
+  // Closed by picking the item shown.
+  kit::ViewPtr menuButton;
+  for (const auto& view : ui->findAllByText("血压"))
+    if (std::dynamic_pointer_cast<kit::Button>(view)) menuButton = view;
+  ASSERT_NE(menuButton, nullptr);
+  ASSERT_TRUE(ui->tap(menuButton));
+  ui->advance(1);
+  advance(15);
+  EXPECT_TRUE(monitor.peripheral()->isConnected());
+  EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
+  EXPECT_EQ(screen->progressView()->connectSucceedTipLabel()->text(), "设备“SZLSD SPPLE Module”已连接");
 }
 
 TEST_F(CheckItemContainerTest, KeepsTheDeviceAwakeWhileItLives) {

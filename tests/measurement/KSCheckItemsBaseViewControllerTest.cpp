@@ -62,12 +62,19 @@ TEST_F(CheckScreenFrameworkTest, ModeFollowsTheScreenClassAndTheSettingItRead) {
   EXPECT_FALSE(std::make_shared<TestCheckScreen>(cls::kBloodGlucose)->isCurrentViewControllerBlueToothMode());
 }
 
-TEST_F(CheckScreenFrameworkTest, EachScreenAcceptsItsOwnInstrumentNames) {
+// Every advertised name of the family table (a sample for a prefix or a
+// part), walked through each screen's own accessory and then the screen. The
+// expectations are the instruments' and the screens' own lists; the glucose
+// and ECG lists overlap on purpose (one instrument may serve both), and the
+// screens' lists hold names no accessory connects.
+TEST_F(CheckScreenFrameworkTest, EveryInstrumentNameIsWalkedThroughEachAccessoryAndScreen) {
   const std::vector<std::string> names = {"SZLSD SPPLE Module",
                                           "BPM-0A1",
                                           "bpm-0A1",
                                           "iBT-11 UART",
+                                          "Tv221u-4C53BFD2",
                                           "xTv221u-7",
+                                          "tv221u",
                                           "Electronic Scales BH",
                                           "Electronic Scale",
                                           "SJM.EPG",
@@ -76,55 +83,115 @@ TEST_F(CheckScreenFrameworkTest, EachScreenAcceptsItsOwnInstrumentNames) {
                                           "BLEBRDG",
                                           " POD",
                                           "POD",
+                                          "POD ",
                                           "Imposter"};
-  const std::map<std::string, std::set<std::string>> accepted = {
-      {cls::kBloodPressure, {"SZLSD SPPLE Module", "BPM-0A1"}},
-      {cls::kTemperature, {"iBT-11 UART", "xTv221u-7"}},
-      {cls::kWeight, {"Electronic Scales BH", "Electronic Scale"}},
-      {cls::kBloodGlucose, {"SJM.EPG", "SPPLE", "finltop"}},
-      {cls::kECG, {"SJM.EPG", "finltop", "BLEBRDG"}},
-      {cls::kBloodOxygen, {" POD", "POD"}},
-      {cls::kExercise, std::set<std::string>(names.begin(), names.end())},
-      {"KSMultiFunCheckViewController", {}},
+  using Names = std::set<std::string>;
+  struct Expected {
+    Names connects;  // by the accessory
+    Names keeps;     // by the screen
   };
-  std::map<std::string, std::shared_ptr<TestCheckScreen>> screens;
-  for (const auto& [name, set] : accepted) screens[name] = std::make_shared<TestCheckScreen>(name);
-  // The exercise screen accepts even with no peripheral at all.
-  EXPECT_TRUE(screens[cls::kExercise]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
-
-  // Each name is advertised by the central's current peripheral (every
-  // discovery makes the peripheral heard current); its own name is another,
-  // and only the success tip shows that.
-  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& advertised = names[i];
-    SCOPED_TRACE("advertising \"" + advertised + "\"");
-    const std::string own = "Device " + std::to_string(i);
-    auto p = backend().addPeripheral("p" + std::to_string(i), own);
-    p->setLocalName(advertised);
-    accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, nullptr);
-    settle();
-    ASSERT_TRUE(manager->discoveredPeripheral());
-    ASSERT_EQ(manager->discoveredPeripheral()->advertisedName(), advertised);
-    for (const auto& [screen, set] : accepted) {
-      SCOPED_TRACE(screen);
-      EXPECT_EQ(screens[screen]->isCurrentViewControllerConnectedCorrectBlueToothDevice(), set.count(advertised) > 0);
-      EXPECT_EQ(screens[screen]->progressView()->connectionSucceedTipsHTMLText(), "设备“" + own + "”已连接");
+  const std::map<std::string, Expected> expected = {
+      {cls::kBloodPressure, {{"SZLSD SPPLE Module", "BPM-0A1"}, {"SZLSD SPPLE Module", "BPM-0A1"}}},
+      {cls::kTemperature,
+       {{"iBT-11 UART", "Tv221u-4C53BFD2", "xTv221u-7"}, {"iBT-11 UART", "Tv221u-4C53BFD2", "xTv221u-7"}}},
+      {cls::kWeight, {{"Electronic Scales BH"}, {"Electronic Scales BH", "Electronic Scale"}}},
+      {cls::kBloodGlucose, {{"SJM.EPG", "SPPLE", "finltop"}, {"SJM.EPG", "SPPLE", "finltop"}}},
+      {cls::kECG, {{"SJM.EPG", "finltop"}, {"SJM.EPG", "finltop", "BLEBRDG"}}},
+      {cls::kBloodOxygen, {{" POD", "POD"}, {" POD", "POD"}}},
+  };
+  // The table holds the screens' lists as they are.
+  for (const auto& [screenName, e] : expected) {
+    auto screen = std::make_shared<TestCheckScreen>(screenName);
+    const auto* family = screen->instrumentFamily();
+    ASSERT_TRUE(family) << screenName;
+    for (const auto& name : names) {
+      SCOPED_TRACE(screenName + " and \"" + name + "\"");
+      EXPECT_EQ(family->acceptsByAccessory(name), e.connects.count(name) > 0);
+      EXPECT_EQ(family->keptByScreen(name), e.keeps.count(name) > 0);
     }
+  }
+  EXPECT_FALSE(std::make_shared<TestCheckScreen>(cls::kExercise)->instrumentFamily());
+  EXPECT_FALSE(std::make_shared<TestCheckScreen>("KSMultiFunCheckViewController")->instrumentFamily());
+
+  // Through the real accessory: it connects what it accepts, and its screen
+  // then keeps it and names it by the peripheral's own name.
+  int n = 0;
+  for (const auto& [screenName, e] : expected) {
+    for (const auto& name : names) {
+      SCOPED_TRACE(screenName + " and \"" + name + "\"");
+      const std::string id = "p" + std::to_string(n++);
+      auto p = backend().addPeripheral(id, "Device " + id);
+      p->setLocalName(name);
+      auto screen = std::make_shared<TestCheckScreen>(screenName);
+      screen->startConnectToBlueToothDeviceWithDiscoveringResult(nullptr);
+      settle();
+      EXPECT_EQ(p->isConnected(), e.connects.count(name) > 0);
+      EXPECT_EQ(screen->isCurrentViewControllerConnectedCorrectBlueToothDevice(),
+                e.connects.count(name) > 0 && e.keeps.count(name) > 0);
+      EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(),
+                p->isConnected() ? "设备“Device " + id + "”已连接" : "设备“”已连接");
+      manager->cleanUpConnection();
+      settle();
+      backend().removePeripheral(id);
+    }
+  }
+}
+
+TEST_F(CheckScreenFrameworkTest, TheExerciseScreenAcceptsAnythingAndUnknownScreensNothing) {
+  auto exercise = std::make_shared<TestCheckScreen>(cls::kExercise);
+  EXPECT_TRUE(exercise->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+  auto other = std::make_shared<TestCheckScreen>("KSMultiFunCheckViewController");
+  EXPECT_FALSE(other->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+}
+
+// The card calls itself "BLEBRDG" and advertises "SJM.EPG": both screens
+// that list that name take it, each through its own accessory, and name it
+// by its own name; an instrument's own name advertised under another is not
+// that instrument.
+TEST_F(CheckScreenFrameworkTest, OneInstrumentServesBothScreensThatListItsName) {
+  auto card = backend().addPeripheral("card", "BLEBRDG");
+  card->setLocalName("SJM.EPG");
+  for (const char* screenName : {cls::kBloodGlucose, cls::kECG}) {
+    SCOPED_TRACE(screenName);
+    auto screen = std::make_shared<TestCheckScreen>(screenName);
+    screen->startConnectToBlueToothDeviceWithDiscoveringResult(nullptr);
+    settle();
+    ASSERT_TRUE(card->isConnected());
+    EXPECT_TRUE(screen->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+    EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), "设备“BLEBRDG”已连接");
     manager->cleanUpConnection();
     settle();
-    backend().removePeripheral("p" + std::to_string(i));
   }
-  // An instrument's own name advertised under another is not that instrument.
+  backend().removePeripheral("card");
   auto impostor = backend().addPeripheral("impostor", "SJM.EPG");
   impostor->setLocalName("Imposter");
-  accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, nullptr);
+  for (const char* screenName : {cls::kBloodGlucose, cls::kECG}) {
+    auto screen = std::make_shared<TestCheckScreen>(screenName);
+    screen->startConnectToBlueToothDeviceWithDiscoveringResult(nullptr);
+    settle();
+    EXPECT_FALSE(impostor->isConnected());
+    EXPECT_FALSE(screen->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+  }
+}
+
+// The central's current peripheral is whatever it heard last; the screen
+// names and keeps the instrument its accessory connected.
+TEST_F(CheckScreenFrameworkTest, TheBannerNamesTheInstrumentTheAccessoryConnected) {
+  auto meter = backend().addPeripheral("meter", "Glucose-1");
+  meter->setLocalName("SPPLE");
+  auto screen = show(cls::kBloodGlucose);
   settle();
-  ASSERT_EQ(manager->discoveredPeripheral(), manager->centralManager()->peripheral("impostor"));
-  EXPECT_FALSE(screens[cls::kBloodGlucose]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
-  EXPECT_FALSE(screens[cls::kECG]->isCurrentViewControllerConnectedCorrectBlueToothDevice());
-  manager->cleanUpConnection();
+  advance(3.0);
+  ASSERT_TRUE(meter->isConnected());
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  // A scan report of the ECG card makes it the central's current peripheral.
+  backend().addPeripheral("card", "BLEBRDG")->setLocalName("BLEBRDG");
+  manager->centralManager()->scanForPeripherals({}, true);
   settle();
+  ASSERT_EQ(manager->discoveredPeripheral(), manager->centralManager()->peripheral("card"));
+  EXPECT_TRUE(screen->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+  EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), "设备“Glucose-1”已连接");
+  manager->centralManager()->stopScan();
 }
 
 TEST_F(CheckScreenFrameworkTest, FailureTipsOfferManualEntryExceptOnTheECGAndOxygenScreens) {
@@ -437,6 +504,26 @@ TEST_F(CheckScreenFrameworkTest, EventsAfterTheScreenHasGoneDoNothing) {
   settle();
   advance(11);
   EXPECT_EQ(kstest::openAlertCount(), 0u);
+}
+
+// A screen covered by one without an instrument lets its instrument go; the
+// report of that end reaches its accessory, still the central's delegate,
+// and must change nothing of the screen that has left, nor run its block.
+TEST_F(CheckScreenFrameworkTest, AScreenThatHasLeftIgnoresConnectionReports) {
+  auto monitor = addMonitor();
+  auto screen = show(cls::kBloodPressure);
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  settle();
+  screen->clearEvents();
+  const int discoveries = screen->discoveryCount();
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  settle();
+  advance(1);
+  ASSERT_FALSE(monitor->peripheral()->isConnected());
+  EXPECT_EQ(screen->events(), std::vector<std::string>{});
+  EXPECT_EQ(screen->discoveryCount(), discoveries);
+  EXPECT_FALSE(backend().isScanning());
 }
 
 TEST_F(CheckScreenFrameworkTest, ChartAndAdviceAreNeverVisibleTogether) {

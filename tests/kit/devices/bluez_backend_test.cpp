@@ -230,6 +230,24 @@ TEST_F(BlueZBackendTest, ADeviceThatDisappearsIsDisconnectedWithAnError) {
   EXPECT_EQ(lines(1), std::vector<std::string>{"failed"});
 }
 
+// The daemon killed mid-measurement: its objects go with it without a signal
+// of their own; the connection ends as a disconnection, before the state.
+TEST_F(BlueZBackendTest, TheDaemonLeavingTheBusEndsTheConnectionAsADisconnection) {
+  setUpConnection();
+  ASSERT_TRUE(fake->stopDaemon());
+  EXPECT_EQ(lines(2), (std::vector<std::string>{"disconnected with error", "state 1"}));
+  EXPECT_FALSE(recorder->found->isConnected());
+  EXPECT_EQ(central->state(), kit::BLEManagerState::resetting);
+}
+
+// Unplugged: BlueZ removes the adapter without removing its devices first.
+TEST_F(BlueZBackendTest, TheAdapterGoingAwayEndsTheConnectionAsADisconnection) {
+  setUpConnection();
+  ASSERT_TRUE(fake->removeAdapter());
+  EXPECT_EQ(lines(2), (std::vector<std::string>{"disconnected with error", "state 2"}));
+  EXPECT_FALSE(recorder->found->isConnected());
+}
+
 TEST(BlueZBackendWithoutBlueZ, NoAdapterMeansUnsupportedWithoutWaiting) {
   kstest::PrivateBus bus;
   ASSERT_TRUE(bus.ok()) << bus.error();

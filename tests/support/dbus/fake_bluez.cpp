@@ -321,6 +321,12 @@ bool FakeBlueZ::removeDevice(const std::string& identifier) {
   return mockCall(kAdapterPath, "org.bluez.Adapter1", "RemoveDevice", g_variant_new("(o)", path.c_str()));
 }
 
+bool FakeBlueZ::removeAdapter() {
+  return mockCall("/", "org.bluez.Mock", "RemoveAdapter", g_variant_new("(s)", "hci0"));
+}
+
+bool FakeBlueZ::stopDaemon() { return bus_.stopMock(kBlueZ); }
+
 bool FakeBlueZ::replay(const std::string& identifier, kit::BLEUUID characteristic,
                        const std::vector<kit::Bytes>& frames) {
   const std::string path = characteristicPath(identifier, characteristic);

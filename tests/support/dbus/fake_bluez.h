@@ -43,6 +43,11 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   bool setPowered(bool powered);
   // The device leaves BlueZ's list (out of range, forgotten).
   bool removeDevice(const std::string& identifier);
+  // The adapter goes away (unplugged); its devices are not removed first,
+  // as when the daemon crashes.
+  bool removeAdapter();
+  // The daemon leaves the bus (killed); nothing answers for BlueZ after it.
+  bool stopDaemon();
   // Sends the frames as value changes of one characteristic, in one request to the mock.
   bool replay(const std::string& identifier, kit::BLEUUID characteristic, const std::vector<kit::Bytes>& frames);
 

@@ -141,7 +141,9 @@ bool PrivateBus::startMock(const std::string& templateName, const std::string& n
   // Debian's python3 (the package's module is installed for it), whatever `python3` is on the path.
   std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template", templateName};
   if (systemBus) argv.insert(argv.begin() + 3, "--system");
-  if (start(argv) < 0) return false;
+  const pid_t pid = start(argv);
+  if (pid < 0) return false;
+  mocks_[name] = pid;
   if (waitForName(name)) return true;
   error_ = "python3-dbusmock (" + templateName + ") did not take " + name +
            " within the bound (is python3-dbusmock installed?)";
@@ -197,6 +199,19 @@ bool PrivateBus::waitForName(const std::string& name, double seconds) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < deadline) {
     if (hasOwner(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool PrivateBus::stopMock(const std::string& name) {
+  auto it = mocks_.find(name);
+  if (it == mocks_.end()) return false;
+  stop(it->second);
+  mocks_.erase(it);
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    if (!hasOwner(name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

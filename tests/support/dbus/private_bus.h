@@ -46,6 +46,8 @@ class PrivateBus {
   // The address of a socket that takes connections and never says a word (a
   // bus that hangs); it goes with the private bus.
   std::string muteAddress();
+  // Stops the mock that owns `name` and waits until the bus has seen it go.
+  bool stopMock(const std::string& name);
   // Waits until `name` has an owner on the bus.
   bool waitForName(const std::string& name, double seconds = 15);
   // Stops one started process (SIGTERM, then SIGKILL after a bound).
@@ -63,6 +65,7 @@ class PrivateBus {
   std::string address_;
   pid_t daemon_ = -1;
   std::vector<pid_t> children_;
+  std::map<std::string, pid_t> mocks_;  // by the name each owns
   GDBusConnection* connection_ = nullptr;
   int mute_ = -1;
 };

@@ -32,6 +32,17 @@ std::shared_ptr<KSBluetoothCheckAccessory> TestCheckScreen::coreCheckDevice() {
   return device_;
 }
 
+std::optional<long> TestCheckScreen::dataInputItemType() const {
+  const std::string& n = screenClassName_;
+  if (n == cls::kBloodPressure) return 0;
+  if (n == cls::kTemperature) return 2;
+  if (n == cls::kWeight) return 9;
+  if (n == cls::kBloodGlucose) return 6;
+  return std::nullopt;
+}
+
+bool TestCheckScreen::acceptsAnyInstrument() const { return screenClassName_ == cls::kExercise; }
+
 kit::ViewPtr TestCheckScreen::valueIndicatorView() {
   if (!chart_) {
     chart_ = std::make_shared<kit::View>(kit::Rect(10, 0, 300, 150));

@@ -1,7 +1,8 @@
 #pragma once
 // A check screen for tests of the framework: it derives from the base and
-// answers one of the check screens' class names, so the base applies that
-// screen's mode and instrument names. Its accessory is the real one of that
+// answers one of the check screens' class names and that screen's hooks
+// (its item type, whether it takes any instrument), so the base applies
+// that screen's mode and, through the accessory, its instrument names. Its accessory is the real one of that
 // screen over whatever Bluetooth backend is installed (the exercise screen
 // and unknown names have none), and its chart is a plain grey box. It notes
 // what the base tells it.
@@ -23,6 +24,8 @@ class TestCheckScreen : public KSCheckItemsBaseViewController {
 
   std::string className() const override { return screenClassName_; }
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice() override;
+  std::optional<long> dataInputItemType() const override;
+  bool acceptsAnyInstrument() const override;
   kit::ViewPtr valueIndicatorView() override;
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void viewDidLoad() override;

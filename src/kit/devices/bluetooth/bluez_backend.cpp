@@ -20,6 +20,7 @@ constexpr const char* kGattService = "org.bluez.GattService1";
 constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr int kCallTimeoutMs = 10000;
 constexpr int kConnectTimeoutMs = 30000;
 constexpr unsigned kResolveTimeoutMs = 30000;
@@ -191,6 +192,24 @@ void BlueZBackend::start() {
   };
   subscriptions_.push_back(bus_->subscribe(kBlueZ, kObjectManager, "", "", handler));
   subscriptions_.push_back(bus_->subscribe(kBlueZ, kProperties, "PropertiesChanged", "", handler));
+  // The daemon leaving the bus takes every object with it without a signal
+  // of its own: only the bus tells.
+  subscriptions_.push_back(
+      bus_->subscribe(kBus, kBus, "NameOwnerChanged", "",
+                      [weak](const std::string&, const std::string&, const std::string&, GVariant* parameters) {
+                        auto self = weak.lock();
+                        if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+                        const gchar *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+                        g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
+                        if (std::string_view(name) != kBlueZ) return;
+                        if (*oldOwner) self->daemonLeft();
+                        if (*newOwner) self->loadObjects();
+                      }));
+  loadObjects();
+}
+
+void BlueZBackend::loadObjects() {
+  std::weak_ptr<BlueZBackend> weak = weak_from_this();
   bus_->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, kCallTimeoutMs,
              [weak](GVariant* reply, const GError* error) {
                auto self = weak.lock();
@@ -204,6 +223,28 @@ void BlueZBackend::start() {
                self->load(objects);
                g_variant_unref(objects);
              });
+}
+
+void BlueZBackend::endAllConnections(const OptError& error) {
+  for (const auto& path : std::vector<std::string>(connected_.begin(), connected_.end()))
+    ended(path, disconnecting_.count(path) ? OptError() : error);
+  disconnecting_.clear();
+}
+
+void BlueZBackend::daemonLeft() {
+  // Each connection ends as a disconnection the central's owner hears before
+  // the state changes (a state change alone ends connections silently).
+  endAllConnections(bluezError(7, "The peripheral disconnected."));
+  adapter_.clear();
+  adapterPowered_ = false;
+  scanning_ = false;
+  devices_.clear();
+  services_.clear();
+  characteristics_.clear();
+  reported_.clear();
+  notifying_.clear();
+  discoveries_.clear();
+  setState(BLEManagerState::resetting);
 }
 
 void BlueZBackend::load(GVariant* objects) {
@@ -256,6 +297,8 @@ void BlueZBackend::interfacesRemoved(const std::string& path, GVariant* interfac
   while (g_variant_iter_next(&iter, "&s", &name)) {
     const std::string interface = name;
     if (interface == kAdapter && path == adapter_) {
+      endAllConnections(bluezError(7, "The peripheral disconnected."));
+      scanning_ = false;
       adapter_.clear();
       adapterPowered_ = false;
       setState(BLEManagerState::unsupported);

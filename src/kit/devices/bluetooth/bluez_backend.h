@@ -4,7 +4,8 @@
 // name and services, connections, GATT services and characteristics,
 // notifications, reads and writes. Everything runs on the bus connection's
 // thread and reaches the sink in the order BlueZ reports it. Peripherals are
-// named by their Bluetooth address.
+// named by their Bluetooth address. The daemon leaving the bus, the adapter
+// going away and a device removed each end a connection as a disconnection.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -71,7 +72,12 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
 
   // Bus thread only, below.
   void start();
+  void loadObjects();
   void load(GVariant* managedObjects);
+  // BlueZ left the bus: everything it offered is gone.
+  void daemonLeft();
+  // Ends every connection as a disconnection with `error`.
+  void endAllConnections(const OptError& error);
   void interfacesAdded(const std::string& path, GVariant* interfaces);
   void interfacesRemoved(const std::string& path, GVariant* interfaces);
   void propertiesChanged(const std::string& path, GVariant* parameters);

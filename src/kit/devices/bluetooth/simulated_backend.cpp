@@ -68,6 +68,11 @@ void SimulatedPeripheral::setWriteError(OptError error) {
   writeError_ = std::move(error);
 }
 
+void SimulatedPeripheral::setReadError(OptError error) {
+  std::lock_guard lock(mutex());
+  readError_ = std::move(error);
+}
+
 void SimulatedPeripheral::setReadValue(BLEUUID characteristic, Bytes value) {
   std::lock_guard lock(mutex());
   if (auto* c = find(characteristic, nullptr)) c->readValue = std::move(value);
@@ -426,6 +431,7 @@ void SimulatedBLEBackend::readValue(const std::string& identifier, BLEUUID servi
     return s->backendDidUpdateValue(identifier, service, characteristic, {},
                                     notPermittedError("Reading is not permitted."));
   }
+  if (p->readError_) return s->backendDidUpdateValue(identifier, service, characteristic, {}, p->readError_);
   s->backendDidUpdateValue(identifier, service, characteristic, c->readValue, std::nullopt);
 }
 

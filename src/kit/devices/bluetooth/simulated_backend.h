@@ -45,6 +45,7 @@ class SimulatedPeripheral final : public Object {
   void setConnectAnswer(ConnectAnswer answer, OptError error = std::nullopt);
   void setWriteHandler(WriteHandler handler);
   void setWriteError(OptError error);  // writes with response fail with it
+  void setReadError(OptError error);   // reads fail with it
   void setReadValue(BLEUUID characteristic, Bytes value);
   Bytes readValue(BLEUUID characteristic);  // what a read answers now
 
@@ -98,6 +99,7 @@ class SimulatedPeripheral final : public Object {
   OptError connectError_;
   WriteHandler writeHandler_;
   OptError writeError_;
+  OptError readError_;
   bool connected_ = false;
   bool connecting_ = false;
   bool reportedThisScan_ = false;
