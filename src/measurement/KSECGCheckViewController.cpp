@@ -218,7 +218,10 @@ void KSECGCheckViewController::viewDidAppear(bool animated) {
 
 void KSECGCheckViewController::viewWillDisappear(bool animated) {
   KSCheckItemsBaseViewController::viewWillDisappear(animated);
+  // The timer is kept for a screen that sent the member to sign in, paused
+  // here: a screen that has left no longer hears the disconnection.
   if (!didPresentedLoginViewController()) invalidateDrawTimer();
+  else if (drawTimer_) NSTimerAddition::pauseTimer(drawTimer_);
 }
 
 void KSECGCheckViewController::invalidateDrawTimer() {

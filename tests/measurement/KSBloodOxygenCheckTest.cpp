@@ -59,7 +59,8 @@ TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheHan
   // The handshake's time is the record's.
   const std::string handshake = screen->measureTime();
   EXPECT_EQ(handshake.size(), 19u);
-  EXPECT_EQ(buttonTitle(*screen), "提交");
+  // Nothing of this connection to submit yet.
+  EXPECT_EQ(buttonTitle(*screen), "开始");
   EXPECT_FALSE(screen->oxygenTextField()->isEnabled());
   EXPECT_EQ(screen->oxygenTextField()->layer()->borderWidth(), 0);
 
@@ -130,9 +131,30 @@ TEST_F(KSBloodOxygenCheckTest, ADisconnectionWithoutReadingsGoesBackToStart) {
   Oximeter oximeter(sharedBackend());
   auto screen = showOxygen();
   advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  oximeter.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+}
+
+// The values of the last connection are neither shown nor offered as the
+// new one's before its first frame.
+TEST_F(KSBloodOxygenCheckTest, ANewConnectionStartsFromAnEmptyReading) {
+  Oximeter oximeter(sharedBackend());
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_TRUE(oximeter.sendMeasurement(97, 72, 30));
+  ASSERT_TRUE(oximeter.sendMeasurement(98, 73, 31));
+  settle();
+  ASSERT_EQ(screen->oxygenTextField()->text(), "98");
   ASSERT_EQ(buttonTitle(*screen), "提交");
   oximeter.peripheral()->dropConnection();
   settle();
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->oxygenTextField()->text(), "");
+  EXPECT_TRUE(screen->oxygenValueSubmitData().empty());
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 

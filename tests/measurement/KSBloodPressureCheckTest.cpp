@@ -168,15 +168,33 @@ TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeChec
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord()["sbp"], "310");
 
-  // Lost with a reading present: still "提交", now checked first.
+  // Lost after the reading was stored: it stays shown but is not offered
+  // again, so it cannot be stored twice.
   monitor->peripheral()->dropConnection();
   settle();
   EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  press(*screen);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+}
+
+TEST_F(KSBloodPressureCheckTest, AReadingNotYetStoredStaysSubmittableAfterADisconnection) {
+  auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::bpmResult(120, 80, 72)}));
+  settle();
+  monitor->peripheral()->dropConnection();
+  settle();
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
   EXPECT_EQ(exchange->postCount(), 1u);
-  EXPECT_EQ(messageIn(screen->view()), "收缩压合适的输入范围为0 ~ 300");
+  EXPECT_EQ(exchange->lastRecord()["sbp"], "120");
 }
 
 TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsSubmit) {

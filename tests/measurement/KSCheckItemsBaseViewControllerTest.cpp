@@ -526,6 +526,33 @@ TEST_F(CheckScreenFrameworkTest, AScreenThatHasLeftIgnoresConnectionReports) {
   EXPECT_FALSE(backend().isScanning());
 }
 
+// The central's current peripheral is one it merely heard (no instrument of
+// any screen): it is neither kept nor dropped, so the screen's own search
+// runs once and the screen shows no failure meanwhile.
+TEST_F(CheckScreenFrameworkTest, OnlyAConnectedInstrumentIsKeptOrDropped) {
+  backend().addPeripheral("imposter", "Imposter")->setLocalName("Imposter");
+  manager->setDelegate({});
+  manager->centralManager()->scanForPeripherals({}, true);
+  settle();
+  manager->centralManager()->stopScan();
+  ASSERT_TRUE(manager->discoveredPeripheral());
+  ASSERT_FALSE(manager->discoveredPeripheral()->isConnected());
+  auto screen = std::make_shared<TestCheckScreen>(cls::kBloodPressure);
+  screen->view();
+  // Nothing to drop first: the search starts at once, and only once.
+  screen->viewWillAppear(false);
+  EXPECT_EQ(screen->discoveryCount(), 1);
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
+  settle();
+  screen->viewDidAppear(false);
+  settle();
+  EXPECT_EQ(screen->discoveryCount(), 1);
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
+  EXPECT_TRUE(backend().isScanning());
+  screen->viewWillDisappear(false);
+  settle();
+}
+
 TEST_F(CheckScreenFrameworkTest, ChartAndAdviceAreNeverVisibleTogether) {
   auto screen = show(cls::kBloodPressure);
   auto chart = screen->valueIndicatorView();

@@ -316,9 +316,12 @@ TEST_F(ECGCheckScreenTest, LeavingForTheLoginScreenKeepsTheDrawTimer) {
     screen->setDidPresentedLoginViewController(toLogin);
     nav->pushViewController(std::make_shared<kit::ViewController>(), false);
     settle();
-    // The disconnection pauses the timer: the kept one, or a new one made
-    // for it (first made for 100 ticks a second).
-    EXPECT_EQ(screen->currentFrenquence(), toLogin ? 120 : 100);
+    // Leaving stops the trace: the timer is kept (paused) for the login
+    // screen, dropped otherwise; no tick runs while the screen is away.
+    EXPECT_EQ(screen->currentFrenquence(), 120);
+    const int64_t index = screen->tempByteIndex();
+    advance(1);
+    EXPECT_EQ(screen->tempByteIndex(), index);
     kit::setRootViewController(ui->windowPtr(), nullptr);
     nav.reset();
     settle();

@@ -156,10 +156,15 @@ TEST_F(KSWeightCheckTest, AHeavyReadingPostsUncheckedAndATallMemberSendsTheLowBy
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord()["weight"], "160.50");
 
-  // Lost with a complete reading: still "提交".
+  // Lost after the reading was stored: it stays shown but is not offered
+  // again, so it cannot be stored twice.
   scale.peripheral()->dropConnection();
   settle();
-  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(screen->weigthTextField()->text(), "160.50");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  press(*screen);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
 }
 
 TEST_F(KSWeightCheckTest, ManualEntryPostsEmptyBodyCompositionTexts) {
