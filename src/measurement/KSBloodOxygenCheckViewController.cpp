@@ -100,6 +100,7 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
   resetSubmitData();
   if (oxygenTextField_) oxygenTextField_->setText("");
   if (pulseTextField_) pulseTextField_->setText("");
+  changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);
   auto weak = weakSelf();

@@ -17,6 +17,12 @@ std::string describe(const kit::OptError& e) {
   return e ? e->domain + " " + std::to_string(e->code) + " " + e->localizedDescription : "nil";
 }
 
+struct SpplFrameCase {
+  const char* name;
+  std::vector<Bytes> notifications;
+  Lines expected;
+};
+
 class BloodPressureTest : public kstest::InstrumentTest {
  protected:
   void SetUp() override {
@@ -45,6 +51,25 @@ class BloodPressureTest : public kstest::InstrumentTest {
     accessory->startMeasureBloodPressureWithCompletionHandler(
         [this](const kit::OptError& e) { log->note("handler " + describe(e)); });
     settle();
+  }
+
+  // An SPPLE monitor measuring; each case after an idle frame, so with a
+  // fresh frame buffer; what the result block heard, without start and stop.
+  template <size_t N>
+  void expectSppleCases(const SpplFrameCase (&cases)[N]) {
+    BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
+    connect();
+    startMeasure();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      log->take();
+      sim.send({{0x00}});
+      ASSERT_TRUE(sim.send(c.notifications));
+      settle();
+      auto lines = log->lines();
+      std::erase_if(lines, [](const std::string& l) { return l == "started" || l == "stopped"; });
+      EXPECT_EQ(lines, c.expected);
+    }
   }
 
   std::unique_ptr<kstest::EventLog> log;
@@ -88,12 +113,6 @@ TEST_F(BloodPressureTest, EachFamilyIsAcceptedAndGetsItsStartCommand) {
     settle();
   }
 }
-
-struct SpplFrameCase {
-  const char* name;
-  std::vector<Bytes> notifications;
-  Lines expected;
-};
 
 TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
   const Bytes result = BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5);
@@ -139,19 +158,7 @@ TEST_F(BloodPressureTest, SppleModuleFramesGiveReadingsAndErrors) {
       {"error split 2 + 4", kstest::splitFrame(BloodPressureMonitorSimulator::sppleError(0), {2}), {noPulse}},
       {"short junk", {{0x12, 0x34}, {0xFE}}, {}},
   };
-  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
-  connect();
-  startMeasure();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    log->take();
-    sim.send({{0x00}});  // idle: a fresh frame buffer for every case
-    ASSERT_TRUE(sim.send(c.notifications));
-    settle();
-    auto lines = log->lines();
-    std::erase_if(lines, [](const std::string& l) { return l == "started" || l == "stopped"; });
-    EXPECT_EQ(lines, c.expected);
-  }
+  expectSppleCases(cases);
   EXPECT_EQ(log->places().back(), "queue");
 }
 
@@ -198,19 +205,7 @@ TEST_F(BloodPressureTest, SppleResultFrameIsFoundByItsShapeWithFEAndFFInside) {
        }()},
        {reading, extremes}},
   };
-  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
-  connect();
-  startMeasure();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    log->take();
-    sim.send({{0x00}});
-    ASSERT_TRUE(sim.send(c.notifications));
-    settle();
-    auto lines = log->lines();
-    std::erase_if(lines, [](const std::string& l) { return l == "started" || l == "stopped"; });
-    EXPECT_EQ(lines, c.expected);
-  }
+  expectSppleCases(cases);
 }
 
 TEST_F(BloodPressureTest, SppleModuleReportsRunningStoppedAndIdle) {

@@ -190,6 +190,30 @@ TEST_F(BlueZInstrumentsTest, ECG) {
   const auto seen = copy(rates);
   EXPECT_EQ(seen.size(), 10u);  // every wave frame, whole after 20-byte pieces
   for (int rate : seen) EXPECT_EQ(rate, 80);
+
+  // Then frames written from the protocol, not made by the simulator.
+  finished = false;
+  {
+    std::lock_guard lock(mutex);
+    rates.clear();
+  }
+  // A wave frame: 4x 02 FF FF xx FF FF 02, two bytes, the heart rate at byte
+  // 10, 199 samples, the XOR of all before it; then the finish instruction.
+  kit::Bytes wave{0x41, 0x02, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x00, 91};
+  for (int i = 0; i < 199; ++i) wave.push_back(static_cast<uint8_t>(0x80 + i % 16));
+  uint8_t x = 0;
+  for (uint8_t b : wave) x ^= b;
+  wave.push_back(x);
+  kit::Bytes corrupt = wave;
+  corrupt[50] ^= 0x10;
+  std::vector<kit::Bytes> frames;
+  for (const auto* frame : {&wave, &corrupt, &wave})
+    for (size_t at = 0; at < frame->size(); at += 20)
+      frames.emplace_back(frame->begin() + at, frame->begin() + std::min(at + 20, frame->size()));
+  frames.push_back({0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF});
+  ASSERT_TRUE(fake->replay("ecg-card", kit::BLEUUID(0xFF61), frames));
+  ASSERT_TRUE(pump([&] { return finished.load(); }));
+  EXPECT_EQ(copy(rates), (std::vector<int>{91, 91}));  // the corrupt frame alone is lost
 }
 
 TEST_F(BlueZInstrumentsTest, BodyScale) {
@@ -256,42 +280,6 @@ TEST_F(BlueZInstrumentsTest, BloodPressureResultFrameWrittenFromTheProtocol) {
                    {kit::Bytes(result.begin(), result.begin() + 20), kit::Bytes(result.begin() + 20, result.end())}));
   ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
   EXPECT_EQ(copy(got), std::vector<std::string>{"120/80 72 at 2015-3-7 9:5"});
-}
-
-TEST_F(BlueZInstrumentsTest, ECGFramesWrittenFromTheProtocol) {
-  ASSERT_NO_FATAL_FAILURE(use("ecg-card"));
-  auto accessory = std::make_shared<KSECGCheckAccessory>();
-  std::atomic<bool> finished{false};
-  std::vector<int> rates;
-  accessory->setDidECGWaveCallback([&](int heartRate) {
-    std::lock_guard lock(mutex);
-    rates.push_back(heartRate);
-  });
-  accessory->setDidStoppedMeasureCallback([&] { finished = true; });
-  accessory->startDiscoveringECGServices(std::nullopt, [](const kit::OptError&) {});
-  ASSERT_TRUE(pump([&] { return finished.load(); }));
-  finished = false;
-  {
-    std::lock_guard lock(mutex);
-    rates.clear();
-  }
-  // A wave frame: 4x 02 FF FF xx FF FF 02, two bytes, the heart rate at byte
-  // 10, 199 samples, the XOR of all before it; then the finish instruction.
-  kit::Bytes wave{0x41, 0x02, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x00, 91};
-  for (int i = 0; i < 199; ++i) wave.push_back(static_cast<uint8_t>(0x80 + i % 16));
-  uint8_t x = 0;
-  for (uint8_t b : wave) x ^= b;
-  wave.push_back(x);
-  kit::Bytes corrupt = wave;
-  corrupt[50] ^= 0x10;
-  std::vector<kit::Bytes> frames;
-  for (const auto* frame : {&wave, &corrupt, &wave})
-    for (size_t at = 0; at < frame->size(); at += 20)
-      frames.emplace_back(frame->begin() + at, frame->begin() + std::min(at + 20, frame->size()));
-  frames.push_back({0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF});
-  ASSERT_TRUE(fake->replay("ecg-card", kit::BLEUUID(0xFF61), frames));
-  ASSERT_TRUE(pump([&] { return finished.load(); }));
-  EXPECT_EQ(copy(rates), (std::vector<int>{91, 91}));  // the corrupt frame alone is lost
 }
 
 TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {

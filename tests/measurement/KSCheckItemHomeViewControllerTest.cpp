@@ -56,6 +56,13 @@ class CheckItemContainerTest : public kstest::CheckScreenTest {
       if (kit::find(item, kMenuItemIndexKey)->get<long>() == type) return item;
     return nullptr;
   }
+  // Taps the menu's button of that item.
+  bool tapMenuButton(const std::string& text) {
+    kit::ViewPtr button;
+    for (const auto& view : ui->findAllByText(text))
+      if (std::dynamic_pointer_cast<kit::Button>(view)) button = view;
+    return button && ui->tap(button);
+  }
   static bool menuOpenedByItself() {
     return !kit::UserDefaults::standardUserDefaults()->objectForKey(Container::loadForFirstTimeKey()).is_null();
   }
@@ -155,11 +162,7 @@ TEST_F(CheckItemContainerTest, PickingTheShownItemChangesNothing) {
   EXPECT_EQ(container->currentCheckViewController(), shown);
   EXPECT_EQ(container->view()->subviews(), views);
   // Through the menu as well: the title stays and the screen with it.
-  kit::ViewPtr menuButton;
-  for (const auto& view : ui->findAllByText("血压"))
-    if (std::dynamic_pointer_cast<kit::Button>(view)) menuButton = view;
-  ASSERT_NE(menuButton, nullptr);
-  ASSERT_TRUE(ui->tap(menuButton));
+  ASSERT_TRUE(tapMenuButton("血压"));
   ui->advance(1);
   EXPECT_EQ(container->currentCheckViewController(), shown);
   EXPECT_EQ(container->view()->subviews(), views);
@@ -212,11 +215,7 @@ TEST_F(CheckItemContainerTest, ClosingTheMenuKeepsTheConnectedInstrument) {
   ASSERT_TRUE(monitor.peripheral()->isConnected());
   ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
   // Closed by picking the item shown.
-  kit::ViewPtr menuButton;
-  for (const auto& view : ui->findAllByText("血压"))
-    if (std::dynamic_pointer_cast<kit::Button>(view)) menuButton = view;
-  ASSERT_NE(menuButton, nullptr);
-  ASSERT_TRUE(ui->tap(menuButton));
+  ASSERT_TRUE(tapMenuButton("血压"));
   ui->advance(1);
   advance(15);
   EXPECT_TRUE(monitor.peripheral()->isConnected());
