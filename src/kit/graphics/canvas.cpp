@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kit {
@@ -151,6 +152,26 @@ void drawPart(cairo_t* cr, const Image& img, const Rect& src, const Rect& dst, d
   cairo_restore(cr);
 }
 
+// Moves the inner slice edges onto whole device pixels. Two slices that meet
+// inside a pixel each cover it only partly, so the background shows through
+// as a light seam at fractional scales (a window fitted to the desktop).
+void snapInnerEdges(cairo_t* cr, double xd[4], double yd[4]) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0) return;  // turned or sheared: no pixel grid to meet
+  for (int i = 1; i <= 2; ++i) {
+    double x = xd[i], y = yd[i];
+    cairo_user_to_device(cr, &x, &y);
+    x = std::round(x);
+    y = std::round(y);
+    cairo_device_to_user(cr, &x, &y);
+    xd[i] = std::clamp(x, xd[0], xd[3]);
+    yd[i] = std::clamp(y, yd[0], yd[3]);
+  }
+  xd[2] = std::max(xd[1], xd[2]);
+  yd[2] = std::max(yd[1], yd[2]);
+}
+
 }  // namespace
 
 void Canvas::drawImage(const Image& image, const Rect& r, double alpha) {
@@ -168,6 +189,7 @@ void Canvas::drawImage(const Image& image, const Rect& r, double alpha) {
   double fy = std::min(1.0, r.height() / std::max(1e-9, c.top + c.bottom));
   double xd[4] = {r.x(), r.x() + c.left * fx, r.maxX() - c.right * fx, r.maxX()};
   double yd[4] = {r.y(), r.y() + c.top * fy, r.maxY() - c.bottom * fy, r.maxY()};
+  snapInnerEdges(cr_, xd, yd);
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       Rect src(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);

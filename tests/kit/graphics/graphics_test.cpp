@@ -182,6 +182,28 @@ TEST_F(GraphicsTest, StretchableImageKeepsItsCaps) {
   EXPECT_EQ(out->pixelAt(10, 0), Color::rgba(1, 0, 0));
 }
 
+TEST_F(GraphicsTest, StretchedSlicesMeetWithoutASeamAtFractionalScales) {
+  // One green, as a bar background: 20 x 44 points with caps of 21 above and below.
+  const Color green = Color::rgba(110 / 255.0, 206 / 255.0, 82 / 255.0);
+  auto bar = kit::Image::imageWithSize({20, 44}, true, 2, [&](kit::Canvas& c) {
+               c.clear(green);
+             })->resizableImageWithCapInsets({21, 0, 21, 0});
+  for (double scale : {1.0, 1.5, 1.7, 1.8028, 2.0, 2.5}) {
+    for (double height : {44.0, 64.0, 44.3}) {
+      auto out = kit::Image::imageWithSize({30, 70}, true, scale, [&](kit::Canvas& c) {
+        c.clear(Color::whiteColor());
+        c.drawImage(*bar, {0, 0, 30, height});
+      });
+      int lastFull = static_cast<int>(std::floor(height * scale)) - 1;
+      for (int y = 0; y <= lastFull; ++y) {
+        Color p = out->pixelAt(10, y);
+        ASSERT_NEAR(p.green(), green.green(), 1.5 / 255) << "scale " << scale << " height " << height << " row " << y;
+        ASSERT_NEAR(p.red(), green.red(), 1.5 / 255) << "scale " << scale << " height " << height << " row " << y;
+      }
+    }
+  }
+}
+
 TEST_F(GraphicsTest, PathsTrimByLengthAndStrokeWithDashes) {
   kit::Path line;
   line.moveTo({0, 0});
