@@ -283,8 +283,9 @@ void TextField::drawRect(Canvas& canvas, const Rect& b) {
     case ContentVerticalAlignment::Bottom: y = tr.maxY() - ts.height; break;
     default: y = tr.midY() - ts.height / 2; break;
   }
+  // A field that is not enabled only refuses editing: its text keeps its
+  // colour, as the screens that show values in such fields expect.
   Color color = placeholder ? Color::white(0.7) : textColor_;
-  if (!isEnabled()) color = color.withAlphaComponent(color.alpha() * 0.44);
   canvas.save();
   canvas.clipToRect(tr);
   layout.draw(canvas, {x, y}, color);

@@ -183,6 +183,28 @@ TEST_F(TextInputTest, FirstResponderCanBeRefusedAndEditingEventsComeInOrder) {
   EXPECT_EQ(ended.size(), 2u);
 }
 
+TEST_F(TextInputTest, AFieldThatIsNotEnabledShowsItsTextInItsOwnColour) {
+  // Measured values are shown in fields the member cannot type in.
+  auto darkest = [&](bool enabled) {
+    auto field = addField({10, 10, 200, 40});
+    field->setFont(kit::Font::boldSystemFontOfSize(25));
+    field->setTextColor(kit::Color::white(52 / 255.0));
+    field->setText("0.0726");
+    field->setEnabled(enabled);
+    auto picture = kit::snapshotView(*field, 2);
+    double least = 1;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+      for (int x = 0; x < picture->pixelWidth(); ++x) {
+        kit::Color p = picture->pixelAt(x, y);
+        if (p.alpha() > 0.99) least = std::min(least, p.red());
+      }
+    field->removeFromSuperview();
+    return least;
+  };
+  EXPECT_NEAR(darkest(false), 52 / 255.0, 0.02);
+  EXPECT_NEAR(darkest(false), darkest(true), 0.005);
+}
+
 TEST_F(TextInputTest, KeyboardPostsShowChangeAndHideWithFramesDurationAndCurve) {
   auto a = addField({10, 10, 200, 30});
   auto b = addField({10, 50, 200, 30});
