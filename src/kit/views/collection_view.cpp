@@ -141,16 +141,27 @@ void CollectionViewFlowLayout::prepareLayout() {
     double room = across - beforeC - afterC;
     long n = cv->numberOfItemsInSection(s);
     // Each line's items are spread over the room as the platform does: the
-    // leftover is shared between the items, a lone item is centred.
+    // leftover is shared between the items, a lone item is centred. A short
+    // line of equal items keeps the columns of a full line, from the start,
+    // so a grid's last row stands under the row above.
     size_t lineFirst = 0;
     auto spreadLine = [&](size_t end) {
       if (end <= lineFirst) return;
       double used = 0;
-      for (size_t k = lineFirst; k < end; ++k) used += acrossOf(section[k].frame.size);
-      const double leftover = std::max(0.0, room - used);
+      bool equal = true;
+      const double first = acrossOf(section[lineFirst].frame.size);
+      for (size_t k = lineFirst; k < end; ++k) {
+        used += acrossOf(section[k].frame.size);
+        equal = equal && acrossOf(section[k].frame.size) == first;
+      }
       const size_t count = end - lineFirst;
+      size_t fits = count;
+      if (equal && first > 0)
+        fits = std::max(count, static_cast<size_t>(std::floor((room + inter) / (first + inter) + 1e-9)));
+      if (fits > count && count > 1) used = first * static_cast<double>(fits);
+      const double leftover = std::max(0.0, room - used);
       double at = beforeC + (count == 1 ? leftover / 2 : 0);
-      const double gap = count == 1 ? 0 : leftover / static_cast<double>(count - 1);
+      const double gap = count == 1 ? 0 : leftover / static_cast<double>((fits > count ? fits : count) - 1);
       for (size_t k = lineFirst; k < end; ++k) {
         Rect& f = section[k].frame;
         f = vertical ? Rect{at, f.y(), f.width(), f.height()} : Rect{f.x(), at, f.width(), f.height()};

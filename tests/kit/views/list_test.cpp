@@ -345,8 +345,10 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLinesWithInsetsSpacingAndHeaders) {
   EXPECT_EQ(frame({0, 3}), (Rect{320 - 8 - 60, 38, 60, 30}));
   EXPECT_EQ(frame({0, 4}), (Rect{8, 38 + 45, 60, 30}));
   EXPECT_EQ(frame({0, 8}), (Rect{(320 - 60) / 2, 38 + 90, 60, 30}));
-  // Section 1 starts after the last line of section 0.
+  // Section 1 starts after the last line of section 0; its two tiles stand
+  // in the first two columns of a full line, not at both edges.
   EXPECT_EQ(frame({1, 0}), (Rect{8, 38 + 90 + 30 + 30 + 8, 60, 30}));
+  EXPECT_DOUBLE_EQ(frame({1, 1}).x(), 8 + 60 + (304 - 4 * 60) / 3.0);
   EXPECT_DOUBLE_EQ(g.view->contentSize().height, 38 + 90 + 30 + 30 + 8 + 30);
   EXPECT_FALSE(g.view->layoutAttributesForItemAtIndexPath({0, 9}).has_value());
   EXPECT_EQ(g.view->visibleSupplementaryViewsOfKind(kit::CollectionElementKindSectionHeader).size(), 2u);
@@ -364,6 +366,21 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLinesWithInsetsSpacingAndHeaders) {
   EXPECT_EQ(frame({0, 5}), (Rect{8 + 75, 8, 60, 30}));
   EXPECT_EQ(frame({1, 0}), (Rect{8 + 75 + 60 + 8 + 8, 8, 60, 30}));
   EXPECT_DOUBLE_EQ(g.view->contentSize().width, 8 + 75 + 60 + 8 + 8 + 60 + 8);
+}
+
+TEST_F(ListTest, AShortLastLineKeepsTheColumnsOfTheLinesAbove) {
+  // 90-wide tiles: three to a line in the 304 points between the insets.
+  for (size_t count : {5u, 6u}) {
+    Grid g;
+    makeGrid(g, *window, {static_cast<int>(count)}, std::make_shared<kit::CollectionViewFlowLayout>());
+    g.layout->setItemSize({90, 30});
+    g.view->layoutIfNeeded();
+    auto frame = [&](long item) { return g.view->layoutAttributesForItemAtIndexPath({0, item})->frame; };
+    for (long item = 3; item < static_cast<long>(count); ++item) {
+      EXPECT_DOUBLE_EQ(frame(item).x(), frame(item - 3).x()) << count << " tiles, tile " << item;
+      EXPECT_GT(frame(item).y(), frame(item - 3).y());
+    }
+  }
 }
 
 TEST_F(ListTest, CollectionReusesCellsReloadsAndSelects) {
