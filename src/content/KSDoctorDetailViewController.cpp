@@ -102,6 +102,17 @@ void KSDoctorDetailViewController::enableOrDisablePersonalDoctorButton() {
     setPersonlaDoctorButton_->setHidden(false);
     setPersonlaDoctorButton_->setTitle("申请私人医生", kit::ControlStateNormal);
   }
+  layoutAskAnswerButton();
+}
+
+void KSDoctorDetailViewController::layoutAskAnswerButton() {
+  if (!askAnswerButton_) return;
+  // The question button shares the row with the personal-doctor button and
+  // takes the whole row when that one is hidden.
+  if (askAnswerNibFrame_.isEmpty()) askAnswerNibFrame_ = askAnswerButton_->frame();
+  kit::Rect frame = askAnswerNibFrame_;
+  if (setPersonlaDoctorButton_->isHidden()) frame.size.width = setPersonlaDoctorButton_->frame().maxX() - frame.x();
+  askAnswerButton_->setFrame(frame);
 }
 
 void KSDoctorDetailViewController::setPersonalButtonAction(kit::Object*) {

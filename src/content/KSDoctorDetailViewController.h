@@ -50,6 +50,8 @@ class KSDoctorDetailViewController : public KSEdgePanAbleViewController {
 
  private:
   kit::ViewPtr hudHost();
+  void layoutAskAnswerButton();
+  kit::Rect askAnswerNibFrame_;
   std::shared_ptr<kit::Label> jobNumberLabel_, praiseCountLabel_, popularityCountLabel_, specialityLabel_;
   std::shared_ptr<kit::Button> cotactButton_, askAnswerButton_, setPersonlaDoctorButton_;
   std::shared_ptr<kit::TextView> descriptionTextView_;

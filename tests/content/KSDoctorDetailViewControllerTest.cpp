@@ -160,6 +160,10 @@ TEST_F(KSDoctorDetailViewControllerTest, ThePersonalDoctorHasNoButton) {
   KSUserModel::currentUser()->personalDoctor->doctorId = "01";  // ids compare as numbers
   open(0, detailOf("D1001"));
   EXPECT_TRUE(detail->setPersonlaDoctorButton()->isHidden());
+  // The question button takes the row the hidden button leaves.
+  EXPECT_EQ(detail->askAnswerButton()->frame().minX(), 15);
+  EXPECT_EQ(detail->askAnswerButton()->frame().maxX(), detail->setPersonlaDoctorButton()->frame().maxX());
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/doctor_detail_personal.png", {16, 80}));
 }
 
 TEST_F(KSDoctorDetailViewControllerTest, CallingDialsTheDigitsAlone) {
