@@ -305,6 +305,12 @@ TEST_F(KSSynchronRemindDetailVCTest, APickedCategoryGoesWithTheListToTheNextOpen
 TEST_F(KSSynchronRemindDetailVCTest, PicturesOfTheEditorInBothModes) {
   openListWithOne();
   openNew();
+  // The two choices below each other read alike: one column, centred, one font.
+  auto time = timeField();
+  EXPECT_EQ(categoryButton()->frame().x(), time->frame().x());
+  EXPECT_EQ(categoryButton()->frame().width(), time->frame().width());
+  EXPECT_EQ(categoryButton()->contentHorizontalAlignment(), kit::ContentHorizontalAlignment::Center);
+  EXPECT_EQ(categoryButton()->titleLabel()->font(), time->font());
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/editor_new.png", {16, 80}));
   nav->popViewControllerAnimated(false);
   finish();
