@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kTitleCellIdentifier = "kTitleCollectionViewCellIdentifierKey";
 constexpr const char* kTitleFooterIdentifier = "kTitleCollectionViewFooterKey";
 const kit::Color kMenuColor = kit::Color::rgba(87 / 255.0, 101 / 255.0, 116 / 255.0);
+// The flow layout's line spacing: the gap between two titles.
+constexpr double kTitleSpacing = 10;
 }  // namespace
 
 kit::ViewControllerPtr KSRiskEvaluationMenuViewController::childNamed(const std::string& className,
@@ -46,6 +48,8 @@ const std::shared_ptr<kit::CollectionView>& KSRiskEvaluationMenuViewController::
     auto layout = std::make_shared<kit::CollectionViewFlowLayout>();
     layout->setScrollDirection(kit::CollectionViewScrollDirection::Horizontal);
     layout->setFooterReferenceSize({40, 100});
+    // The first title keeps the strip's spacing from its left end.
+    layout->setSectionInset({0, kTitleSpacing, 0, 0});
     titleCollectionView_ =
         std::make_shared<kit::CollectionView>(kit::Rect{0, 0, KSMainScreen::width(), kMenuHeight}, layout);
     auto self = sharedAs<KSRiskEvaluationMenuViewController>();

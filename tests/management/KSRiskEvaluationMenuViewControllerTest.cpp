@@ -63,6 +63,11 @@ TEST_F(KSRiskEvaluationMenuViewControllerTest, TitlesAreMeasuredAt17PointsAndACh
   ASSERT_TRUE(third);
   EXPECT_DOUBLE_EQ(third->frame.width(), probe.bounds().width());
   EXPECT_DOUBLE_EQ(third->frame.height(), KSRiskEvaluationMenuViewController::kMenuHeight);
+  // The first title stands off the strip's left end by the gap between titles.
+  auto first = menu->layoutAttributesForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0));
+  auto second = menu->layoutAttributesForItemAtIndexPath(kit::IndexPath::indexPathForItem(1, 0));
+  EXPECT_DOUBLE_EQ(first->frame.x(), second->frame.x() - first->frame.maxX());
+  EXPECT_GT(first->frame.x(), 0);
 
   const int before = moves()["KSPersonalBasicInfoViewController"];
   // The title button leaves taps to its cell.
