@@ -79,6 +79,12 @@ TEST_F(KSHealthManagementHomeTest, TheIndicatorFadesInOnThePlanTab) {
   fastForwardBy(0.2);
   EXPECT_DOUBLE_EQ(indicator->presentationAlpha(), 1);
   settle();
+  // On the green bar the indicator reads as the white title beside it does.
+  auto picture = ui->render();
+  kit::Point centre = indicator->convertPointToView({6, 3}, nullptr);
+  kit::Color shown = picture->pixelAt(static_cast<int>(centre.x * 2), static_cast<int>(centre.y * 2));
+  EXPECT_GT(shown.red(), 0.95);
+  EXPECT_GT(shown.blue(), 0.95);
 }
 
 TEST_F(KSHealthManagementHomeTest, TitleTapsTurnTheIndicatorAndIgnoreASecondTapWhileItTurns) {
