@@ -99,6 +99,27 @@ TEST_F(KSApplicationPicturesTest, TheCheckItemContainerFromTheHomesShortcut) {
   expectPicture("check_item_container_menu", 120);
 }
 
+// The guides as a new member meets them: the home's over the home, the
+// container's over the item menu that opens by itself.
+TEST_F(KSApplicationPicturesTest, TheGuidesOfTheHomeAndTheCheckItemContainer) {
+  auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
+  for (const char* name : {"KSHealthCheckHomeViewController", "KSCheckItemHomeViewController"})
+    guides->changeValueAs(false, KSViewGuidePageControlModel::guideKeyForClass(name));
+  auto tabs = delegate->tabBarController();
+  ASSERT_TRUE(ui->tap(tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[3])));
+  finish();
+  ASSERT_TRUE(ui->tap(tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[0])));
+  finish();
+  expectPicture("guide_home", 120);
+  ui->tapAt({160, 488});  // "我知道了"
+  finish();
+  ASSERT_TRUE(ui->tapText("健康体检   "));
+  finish();
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));  // no Bluetooth here
+  finish();
+  expectPicture("guide_check_item_container", 120);
+}
+
 TEST_F(KSApplicationPicturesTest, TheReportsOfHealthManagement) {
   ASSERT_TRUE(ui->tapText("健康管理"));
   finish();
