@@ -9,6 +9,7 @@
 #include "core/KSUserModel.h"
 #include "core/core_test.h"
 #include "server/remind_replies.h"
+#include "shell/KSAppDelegate.h"
 
 namespace kstest {
 
@@ -19,6 +20,13 @@ class ManagementTest : public CoreTest {
     auto user = KSUserModel::currentUser();
     user->accountId = kit::Value("1024");
     user->accountCode = kit::Value("KS0001");
+    // The application's look (its green bars), as the member sees these screens.
+    delegate = KSAppDelegate::install();
+    delegate->configGlobalUIAppearance();
+  }
+  void TearDown() override {
+    delegate.reset();
+    CoreTest::TearDown();
   }
 
   // A reminder as the list reply gives it.
@@ -48,6 +56,8 @@ class ManagementTest : public CoreTest {
     return {{"name", name}, {"image", "/img/g.png"}, {"details", std::move(details)}};
   }
   static FakeReply data(kit::Value dataJson) { return FakeReply::envelope(true, nullptr, std::move(dataJson)); }
+
+  std::shared_ptr<KSAppDelegate> delegate;
 };
 
 }  // namespace kstest

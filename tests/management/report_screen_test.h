@@ -14,6 +14,7 @@
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/view_controller.h"
 #include "server/report_replies.h"
+#include "shell/KSAppDelegate.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
 
@@ -88,6 +89,9 @@ class ReportScreenTest : public CoreTest {
     user->accountCode = kit::Value("KS00001024");
     user->userName = kit::Value("张三");
     user->gender = kit::Value("1");  // the server's code for 男
+    // The application's look (its green bars), as the member sees these screens.
+    delegate = KSAppDelegate::install();
+    delegate->configGlobalUIAppearance();
     hostFixture = std::make_unique<ReportHost>([this] { settle(); });
     ui = hostFixture->ui.get();
     home = hostFixture->home;
@@ -98,6 +102,7 @@ class ReportScreenTest : public CoreTest {
     home.reset();
     nav.reset();
     hostFixture.reset();
+    delegate.reset();
     CoreTest::TearDown();
   }
 
@@ -108,6 +113,7 @@ class ReportScreenTest : public CoreTest {
   size_t requestCount(Api api) { return server->requestsTo(pathOf(api)).size(); }
 
   std::unique_ptr<ReportHost> hostFixture;
+  std::shared_ptr<KSAppDelegate> delegate;
   UIDriver* ui = nullptr;
   std::shared_ptr<kit::ViewController> home;
   std::shared_ptr<kit::NavigationController> nav;

@@ -16,6 +16,7 @@
 #include "kit/controllers/storyboard.h"
 #include "profile/KSProfileClasses.h"
 #include "profile/KSSurveyHomeVC.h"
+#include "shell/KSAppDelegate.h"
 #include "ui/alert_driver.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
@@ -31,6 +32,9 @@ class ProfileTest : public CoreTest {
     user->accountCode = kit::Value("KS0001");
     user->loginName = kit::Value("13800138000");
     KSRegisterProfileClasses();
+    // The application's look (its green bars), as the member sees these screens.
+    delegate = KSAppDelegate::install();
+    delegate->configGlobalUIAppearance();
     ui = std::make_unique<UIDriver>();
     // Saved answers by lower-case question code; none unless a test says so.
     server->setResponder(pathOf(Api::QuestionnaireAnswers), [this](const RecordedRequest& request) {
@@ -45,6 +49,7 @@ class ProfileTest : public CoreTest {
     nav.reset();
     stage.reset();
     ui.reset();
+    delegate.reset();
     CoreTest::TearDown();
   }
 
@@ -180,6 +185,7 @@ class ProfileTest : public CoreTest {
   }
 
   std::unique_ptr<UIDriver> ui;
+  std::shared_ptr<KSAppDelegate> delegate;
   std::shared_ptr<KSEdgePanAbleViewController> stage;
   std::shared_ptr<kit::NavigationController> nav;
   std::mutex savedMutex;
