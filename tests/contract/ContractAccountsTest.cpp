@@ -39,6 +39,9 @@ TEST_F(ContractAccountsTest, SMSCodesAndRegistration) {
   auto regist = std::make_shared<KSRegistModel>();
   // Refusals first: a number that is no mobile number, and a code too soon.
   EXPECT_EQ(refusal(askCode(*regist, "12345", KSRegistModel::kSMSType)), "2001");
+  auto taken = askCode(*regist, demoAccount(), KSRegistModel::kSMSType);
+  EXPECT_EQ(refusal(taken), "2003");
+  EXPECT_EQ(taken ? taken->localizedDescription : "", "该手机号已注册");
   ASSERT_EQ(refusal(askCode(*regist, kNewPhone, KSRegistModel::kSMSType)), "<accepted>");
   EXPECT_TRUE(regist->smsCodeModel()->isSucceedGetSmsCode);
   ASSERT_TRUE(regist->smsCodeModel()->authCodeId);
