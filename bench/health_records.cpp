@@ -51,7 +51,7 @@ void BM_BloodPressureHistoryReplyToCache(benchmark::State& state) {
   for (auto _ : state) {
     kit::OptError error;
     kit::Value object = serializer.decode(response, error);
-    net->separateErrorTypeForOperation(9, fields, object, error,
+    net->separateErrorTypeForOperation(Api::RecordList, fields, object, error,
                                        [&](const kit::Value& reply, const kit::OptError& e) { handler(e, reply); });
     if (listed != static_cast<size_t>(count)) state.SkipWithError("records missing");
     benchmark::DoNotOptimize(model->cacheData.data());

@@ -56,7 +56,7 @@ void BM_OpenReviewOnAYearOfRecords(benchmark::State& state) {
     auto handler = model->historyPageHandler({});
     kit::OptError error;
     kit::Value object = serializer.decode(response, error);
-    net->separateErrorTypeForOperation(9, fields, object, error,
+    net->separateErrorTypeForOperation(Api::RecordList, fields, object, error,
                                        [&](const kit::Value& reply, const kit::OptError& e) { handler(e, reply); });
     auto screen = std::make_shared<KSBloodPressureReviewViewController>();
     screen->view()->setFrame({0, 108, 320, 460});

@@ -503,7 +503,7 @@ kit::Value markDone(Call& call) {
   const int64_t member = call.member();
   const int64_t id = call.integer("detailId");
   const int64_t method = id % 1000, date = id / 1000;
-  char text[16];
+  char text[32];  // room for any id, so the day's text is never cut
   std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(date / 10000),
                 static_cast<long long>(date / 100 % 100), static_cast<long long>(date % 100));
   std::time_t day;

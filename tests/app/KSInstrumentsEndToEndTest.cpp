@@ -139,7 +139,9 @@ class KSInstrumentsEndToEndTest : public kstest::ServiceTest {
   // the item menu, rolled down, at the pick of the item.
   void dismissGuideAndPick(long type) {
     for (const auto& view : ui->window().subviews())
-      if (std::dynamic_pointer_cast<kit::ImageView>(view)) EXPECT_TRUE(ui->tap(view));
+      if (std::dynamic_pointer_cast<kit::ImageView>(view)) {
+        EXPECT_TRUE(ui->tap(view));
+      }
     advance(1);
     pick(type);
   }
@@ -251,7 +253,9 @@ class KSInstrumentsEndToEndTest : public kstest::ServiceTest {
     const auto records = stored();
     EXPECT_EQ(records.size(), before + 1);
     if (records.size() != before + 1) return {};
-    if (showsAdvice) EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 1) << "the advice shows";
+    if (showsAdvice) {
+      EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 1) << "the advice shows";
+    }
     return records.back();
   }
 
@@ -334,7 +338,9 @@ TEST_F(KSInstrumentsEndToEndTest, Steps) {
   auto screen = open<KSExerciseCheckViewController>(10);
   // Asked at once (the weight could not be learnt) or at the first start.
   const bool askedAtOnce = kstest::openAlertCount() > 0;
-  if (!askedAtOnce) ASSERT_TRUE(press(*screen));
+  if (!askedAtOnce) {
+    ASSERT_TRUE(press(*screen));
+  }
   ASSERT_EQ(kstest::alertTitle(), KSExerciseCheckViewController::kWeightAlertTitle);
   ASSERT_TRUE(kstest::typeIntoAlert(0, "64.8"));
   kstest::visibleAlert()->updateFirstOtherButton();

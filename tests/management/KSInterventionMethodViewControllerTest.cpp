@@ -144,7 +144,9 @@ TEST_F(KSInterventionMethodViewControllerTest, TheTabLoadsTheRemindersAndDaysAnd
     auto cell = cellOf(2015, 3, d.day);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->showDot(), d.shown) << d.day;
-    if (d.color) EXPECT_EQ(cell->dotColor(), d.color) << d.day;
+    if (d.color) {
+      EXPECT_EQ(cell->dotColor(), d.color) << d.day;
+    }
   }
   // Today has only the member's reminder: its group and no server call.
   EXPECT_EQ(headerText(), "今日目标");

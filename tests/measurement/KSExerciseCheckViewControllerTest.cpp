@@ -191,7 +191,9 @@ TEST_F(ExerciseScreenTest, WeightFromTheNewestRecordOnlyWithinTheAlertsRange) {
     auto screen = show();
     EXPECT_EQ(screen->weight(), c.weight);
     EXPECT_EQ(kstest::alertTitle().value_or(""), c.alertAtOnce ? ExerciseScreen::kWeightAlertTitle : "");
-    if (c.alertAtOnce) ASSERT_TRUE(kstest::tapAlertButton("取消"));
+    if (c.alertAtOnce) {
+      ASSERT_TRUE(kstest::tapAlertButton("取消"));
+    }
     if (c.weight.empty()) {
       // Start asks for it and does not count.
       ASSERT_TRUE(ui->tapText("开始"));
@@ -220,7 +222,9 @@ TEST_F(ExerciseScreenTest, TheWeightAlertTakesTwentyToTwoHundred) {
   for (const auto& [text, enabled] : inputs) {
     SCOPED_TRACE(text);
     kstest::alertTextField(0)->setText("");
-    if (!text.empty()) ASSERT_TRUE(kstest::typeIntoAlert(0, text));
+    if (!text.empty()) {
+      ASSERT_TRUE(kstest::typeIntoAlert(0, text));
+    }
     kstest::visibleAlert()->updateFirstOtherButton();
     EXPECT_EQ(confirm()->isEnabled(), enabled);
   }

@@ -376,8 +376,9 @@ TEST_F(HealthCheckHomeTest, SignedInRowsAndShortcutsOpenTheirScreens) {
   auto plans = nav->topViewController();
   ASSERT_NE(plans, home());
   EXPECT_TRUE(plans->hidesBottomBarWhenPushed());
-  if (!kit::ClassRegistry::shared().hasClass("KSHealthManagementHomeViewController"))
+  if (!kit::ClassRegistry::shared().hasClass("KSHealthManagementHomeViewController")) {
     EXPECT_EQ(plans->title(), "健康管理");
+  }
   nav->popViewControllerAnimated(false);
   finish();
 
