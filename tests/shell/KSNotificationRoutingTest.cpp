@@ -16,6 +16,13 @@
 
 namespace {
 
+kit::Location locationAt(double latitude, double longitude) {
+  kit::Location location;
+  location.latitude = latitude;
+  location.longitude = longitude;
+  return location;
+}
+
 using kit::Value;
 
 class KSNotificationRoutingTest : public kstest::LaunchTest {
@@ -314,14 +321,14 @@ TEST_F(KSNotificationRoutingTest, EnteringTheBackgroundSendsASignedInMembersPosi
   auto sent = [&] { return server->requestsTo(pathOf(Api::UploadPosition)); };
 
   app->enterBackground();  // nobody signed in
-  positions->sendLocation({31.230416, 121.473701});
+  positions->sendLocation(locationAt(31.230416, 121.473701));
   settle();
   EXPECT_TRUE(sent().empty());
 
   app->enterForeground();
   signIn();
   app->enterBackground();
-  positions->sendLocation({31.230416, 121.473701});
+  positions->sendLocation(locationAt(31.230416, 121.473701));
   ASSERT_TRUE(waitFor([&] { return sent().size() == 1; }));
   settle();
   EXPECT_EQ(sent()[0].field("accountId"), "1001");
@@ -336,7 +343,7 @@ TEST_F(KSNotificationRoutingTest, EnteringTheBackgroundSendsASignedInMembersPosi
 
   app->enterForeground();
   app->enterBackground();
-  positions->sendLocation({22.543096, 114.057865});
+  positions->sendLocation(locationAt(22.543096, 114.057865));
   EXPECT_TRUE(waitFor([&] { return sent().size() == 2; }));
 }
 
