@@ -264,7 +264,7 @@ void BM_ReadDuringWrongSignIns(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     httplib::Client client("127.0.0.1", port);
     const auto read = std::chrono::steady_clock::now();
-    auto res = client.Post(kPagePath, env().pageFields());
+    auto res = client.Post(env().pagePath, env().pageFields());
     worstRead =
         std::max(worstRead, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read).count());
     if (!res || res->status != 200) state.SkipWithError("the read failed");
