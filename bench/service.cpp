@@ -91,7 +91,7 @@ struct Environment {
             {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
   }
   httplib::Params saveFields(int64_t n) const {
-    char time[32];
+    char time[128];  // room for any values, so the compiler sees no cut
     const auto part = [n](int64_t div, int64_t mod) { return static_cast<long long>(n / div % mod); };
     std::snprintf(time, sizeof time, "2014-%02lld-%02lld %02lld:%02lld:%02lld", 1 + part(1, 12), 1 + part(12, 28),
                   part(336, 24), part(8064, 60), part(483840, 60));
