@@ -188,7 +188,9 @@ TEST_F(BlueZBackendTest, WritesWithAndWithoutResponseAndNotificationsArriveInOrd
   EXPECT_EQ(lines(1), std::vector<std::string>{"notifying off"});
   central->cancelPeripheralConnection(recorder->found);
   EXPECT_EQ(lines(1), std::vector<std::string>{"disconnected"});
-  EXPECT_FALSE(monitor->isConnected());
+  // The fake relays the call to the instrument on a turn of its own, which
+  // may come after the backend has heard BlueZ's answer.
+  EXPECT_TRUE(waitFor([&] { return !monitor->isConnected(); }));
 }
 
 TEST_F(BlueZBackendTest, ABurstOfNotificationsArrivesWholeAndInOrder) {
