@@ -19,7 +19,6 @@
 #include "profile/KSCompleteProfileControls.h"
 #include "profile/KSCompleteProfileModel.h"
 
-// What a survey container offers its pages.
 // What a survey page asks of the screen holding it, so that the pages need
 // not know the survey homes.
 class KSSurveyPageSwitching {

@@ -241,6 +241,9 @@ TEST_F(BlueZInstrumentsTest, Thermometer) {
     auto c = accessory->readCharacteristic();
     return simulated->peripheral("thermometer")->isConnected() && c && !c->value().empty();
   }));
+  // The value is stored on the central's strand just before the accessory
+  // hears it: let that delivery finish before a result block exists.
+  manager->centralConnectQueue()->drain();
   const double started = clock().now();
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
