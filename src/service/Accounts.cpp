@@ -275,4 +275,9 @@ void addAccountOperations(Operations& ops) {
   ops[Api::UploadAvatar] = uploadPicture;
 }
 
+const std::vector<Api>& passwordOperations() {
+  static const std::vector<Api> apis{Api::Register, Api::Login, Api::ChangePassword, Api::ResetPassword};
+  return apis;
+}
+
 }  // namespace service

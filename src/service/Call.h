@@ -93,6 +93,8 @@ void addDoctorOperations(Operations& ops);
 void addContentOperations(Operations& ops);
 void addManagementOperations(Operations& ops);
 void addReminderOperations(Operations& ops);
+// The operations that work out a password hash, slow by design.
+const std::vector<Api>& passwordOperations();
 
 // A record of `type` ("xy", "tw", ...) checked and assessed, as stored.
 struct RecordRow {

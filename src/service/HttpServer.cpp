@@ -22,84 +22,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kit/foundation/url.h"
+
 namespace service {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A thread per job, kept for the next job a while after it ends; at `max`
-// threads further jobs wait for one to come free.
-class Workers : public httplib::TaskQueue {
- public:
-  explicit Workers(size_t max) : max_(max < 1 ? 1 : max) {}
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    reap();
-    jobs_.push_back(std::move(fn));
-    if (jobs_.size() > idle_ && threads_.size() < max_) {
-      threads_.emplace_back();
-      auto self = std::prev(threads_.end());
-      *self = std::thread([this, self] { work(self); });
-    } else {
-      wake_.notify_one();
-    }
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    std::list<std::thread> all;
-    {
-      std::lock_guard lock(mutex_);
-      all.splice(all.end(), threads_);
-      all.splice(all.end(), finished_);
-    }
-    for (auto& t : all)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  using Slot = std::list<std::thread>::iterator;
-
-  void work(Slot self) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      const bool woken = wake_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty() || stopping_; });
-      --idle_;
-      if (jobs_.empty()) {
-        if (stopping_ || !woken) break;
-        continue;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
-    }
-    // Idle too long: hand our thread object over to be joined.
-    if (!stopping_) finished_.splice(finished_.end(), threads_, self);
-  }
-
-  void reap() {
-    for (auto& t : finished_) t.join();
-    finished_.clear();
-  }
-
-  const size_t max_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::list<std::thread> threads_, finished_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
-};
 
 // The library's accept loop hands each socket straight to ours.
 class Inline : public httplib::TaskQueue {
@@ -178,6 +107,15 @@ std::string refusalReply(int status, const char* reason, const std::string& body
 bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The path a request's head names, escapes decoded, without its query.
+std::string requestPath(std::string_view head) {
+  const size_t start = head.find(' ');
+  if (start == std::string_view::npos) return {};
+  const size_t end = head.find_first_of(" ?#", start + 1);
+  if (end == std::string_view::npos) return {};
+  return kit::percentDecode(head.substr(start + 1, end - start - 1)).value_or(std::string());
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -269,7 +207,8 @@ class RequestStream : public httplib::Stream {
       : c_(c), limits_(limits), requestsLeft_(requestsLeft) {}
 
   bool is_readable() const override { return at_ < c_.head.size() + c_.body.size(); }
-  bool is_writable() const override { return waitFor(c_.fd, POLLOUT, Clock::now() + limits_.io); }
+  // Replies are gathered and sent with a wait of their own (sendAll).
+  bool is_writable() const override { return !failed_; }
 
   ssize_t read(char* ptr, size_t size) override {
     const std::string& from = at_ < c_.head.size() ? c_.head : c_.body;
@@ -363,6 +302,82 @@ class RequestStream : public httplib::Stream {
 };
 
 }  // namespace
+
+// A thread per job, kept for the next job a while after it ends; at `max`
+// threads further jobs wait for one to come free.
+class HttpServer::Workers : public httplib::TaskQueue {
+ public:
+  explicit Workers(size_t max) : max_(max < 1 ? 1 : max) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mutex_);
+    reap();
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      threads_.emplace_back();
+      auto self = std::prev(threads_.end());
+      *self = std::thread([this, self] { work(self); });
+      return;
+    }
+    // Woken after the lock is let go, so the worker does not wake only to
+    // wait for it.
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    std::list<std::thread> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.splice(all.end(), threads_);
+      all.splice(all.end(), finished_);
+    }
+    for (auto& t : all)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  using Slot = std::list<std::thread>::iterator;
+
+  void work(Slot self) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool woken = wake_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty()) {
+        if (stopping_ || !woken) break;
+        continue;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+    // Idle too long: hand our thread object over to be joined.
+    if (!stopping_) finished_.splice(finished_.end(), threads_, self);
+  }
+
+  void reap() {
+    for (auto& t : finished_) t.join();
+    finished_.clear();
+  }
+
+  const size_t max_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::list<std::thread> threads_, finished_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 // One thread waits on every connection at once (epoll): idle and slow
 // connections cost a buffer, not a thread. Whole requests go to the workers.
@@ -754,10 +769,12 @@ struct HttpServer::Loop {
     ++busy;
     const size_t count = c.served++;
     ServerConnection* p = &c;
-    workers.enqueue([this, p, count] {
+    auto job = [this, p, count] {
       server.serve(*p, count);
       giveBack(p);
-    });
+    };
+    if (server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head))) server.slowWorkers_->enqueue(job);
+    else workers.enqueue(job);
   }
 
   void resume(ServerConnection& c) {
@@ -835,6 +852,12 @@ void HttpServer::shutdown() {
     loops.swap(loops_);
   }
   for (auto& loop : loops) loop->stop();
+  if (slowWorkers_) slowWorkers_->shutdown();
+}
+
+void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads) {
+  slowPaths_.insert(paths.begin(), paths.end());
+  slowWorkers_ = std::make_unique<Workers>(threads);
 }
 
 void HttpServer::log(const std::string& line) {

@@ -8,7 +8,9 @@
 // connection (408). A head is framed as RFC 9112 says or refused before its
 // body is read: ambiguous framing (400), lengths past the cap (413, before
 // any "100 Continue"), bodies past the memory shared by all bodies being
-// received (503). Every refusal closes the connection. At the connection cap
+// received (503). Every refusal closes the connection. Requests for the
+// paths set apart (setSlowPaths) wait for a pool of their own, so slow ones
+// never hold a worker the others need. At the connection cap
 // the connection idle the longest is closed for a newcomer. The listen
 // backlog is the system's.
 #include <httplib.h>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace service {
@@ -58,6 +61,10 @@ class HttpServer : public httplib::Server {
   HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log);
   ~HttpServer() override;
 
+  // Requests for `paths` run on a pool of `threads` of their own and wait
+  // there for their turn, holding no worker; set before binding.
+  void setSlowPaths(const std::vector<std::string>& paths, size_t threads);
+
   // Stops accepting and ends every connection waiting for a request; the
   // requests under way finish first.
   void shutdown();
@@ -72,6 +79,7 @@ class HttpServer : public httplib::Server {
 
  private:
   struct Loop;
+  class Workers;
   bool process_and_close_socket(socket_t sock) override;
   void serve(ServerConnection& c, size_t count);
   void widenBacklog();
@@ -89,6 +97,8 @@ class HttpServer : public httplib::Server {
   std::mutex loopMutex_;
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t nextLoop_ = 0;
+  std::unordered_set<std::string> slowPaths_;
+  std::unique_ptr<Workers> slowWorkers_;
 };
 
 }  // namespace service

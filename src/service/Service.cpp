@@ -216,6 +216,11 @@ bool Service::start(std::string* error, bool* seeded) {
   auto& svr = *impl_->server;
   svr.set_tcp_nodelay(true);
   svr.set_payload_max_length(settings_.maxBodyBytes);
+  // Sign-ins queue for the hashers without holding a worker a read needs.
+  std::vector<std::string> slow;
+  for (Api api : passwordOperations())
+    if (auto path = pathOf(api); !path.empty()) slow.push_back(path);
+  svr.setSlowPaths(slow, settings_.passwordHashers);
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);

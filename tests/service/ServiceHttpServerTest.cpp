@@ -1,0 +1,87 @@
+// The connection layer on its own: requests for paths set apart wait for a
+// pool of their own and hold none of the workers the other requests need.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit_test.h"
+#include "service/HttpServer.h"
+
+namespace {
+
+class ServiceHttpServerTest : public kstest::KitTest {};
+
+// More held slow requests than there are workers in all loops (the escaped
+// spelling of the path among them): a plain request is still answered, and
+// only the set-apart pool's threads ever run slow ones.
+TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreAnswered) {
+  service::ConnectionLimits limits;
+  limits.workers = 8;
+  service::HttpServer server(limits, "{}", nullptr);
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> running{0}, mostRunning{0};
+  server.Post("/user/slow", [&](const httplib::Request&, httplib::Response& res) {
+    const int now = ++running;
+    for (int most = mostRunning; now > most && !mostRunning.compare_exchange_weak(most, now);) {
+    }
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+    --running;
+    res.set_content("slow", "text/plain");
+  });
+  server.Post("/user/plain",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+  server.setSlowPaths({"/user/slow"}, 2);
+  const int port = server.bindToAnyPort("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listening([&] { server.listen_after_bind(); });
+
+  constexpr int kSlow = 64;
+  std::atomic<int> slowAnswered{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < kSlow; ++i)
+    slow.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(30, 0);
+      auto res = client.Post(i % 2 ? "/user/slow" : "/user/%73low", "", "text/plain");
+      if (res && res->body == "slow") ++slowAnswered;
+    });
+  // Whatever the outcome, the held requests are let go and the server stopped.
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+    for (auto& t : slow)
+      if (t.joinable()) t.join();
+    server.shutdown();
+    if (listening.joinable()) listening.join();
+  };
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{finish};
+  EXPECT_TRUE(waitFor([&] { return running.load() == 2; })) << "the slow requests are under way";
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  auto plain = client.Post("/user/plain", "", "text/plain");
+  ASSERT_TRUE(plain) << "the plain request waited behind the slow ones";
+  EXPECT_EQ(plain->body, "plain");
+  EXPECT_EQ(running.load(), 2);
+
+  finish();
+  EXPECT_EQ(slowAnswered.load(), kSlow);
+  EXPECT_EQ(mostRunning.load(), 2);
+}
+
+}  // namespace
