@@ -172,11 +172,16 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
 }
 
 // One connection: read by the event loop until a whole request is in, then
-// handed to a worker, which answers it and hands the connection back.
+// handed to a worker, which answers it and gives the socket back to the
+// loop's watch. The socket is watched only while the loop owns the connection
+// (one event at a time).
 struct ServerConnection {
   enum class Phase { idle, head, body, busy, draining };
   int fd = -1;
-  Phase phase = Phase::idle;
+  std::atomic<Phase> phase = Phase::idle;  // busy while a worker has it
+  // Held by a worker while it sets the socket watched again, and by the loop
+  // while it closes the socket.
+  std::mutex watched;
   Clock::time_point deadline;
   std::string in;  // read, not yet taken
   size_t scanned = 0, lineStart = 0, lines = 0;
@@ -403,6 +408,7 @@ struct HttpServer::Loop {
       std::lock_guard lock(mutex);
       if (stopping) return;
       stopping = true;
+      stoppingNow = true;
     }
     signal();
     if (thread.joinable()) thread.join();
@@ -431,7 +437,20 @@ struct HttpServer::Loop {
     else signal();
   }
 
-  // From a worker, when its request is answered.
+  // From a worker, when its request is answered: a connection kept open with
+  // nothing more to take is watched again at once, without waking the loop.
+  void done(ServerConnection& c) {
+    if (c.close || !c.in.empty() || stoppingNow) return giveBack(&c);
+    release(c);
+    c.deadline = Clock::now() + limits.idle;
+    {
+      std::lock_guard lock(c.watched);
+      c.phase = ServerConnection::Phase::idle;
+      rewatch(c);
+    }
+    --busy;
+  }
+
   void giveBack(ServerConnection* c) {
     {
       std::lock_guard lock(mutex);
@@ -454,11 +473,14 @@ struct HttpServer::Loop {
           }
           continue;
         }
-        if (c->phase != ServerConnection::Phase::busy) readFrom(*c);
+        if (c->phase == ServerConnection::Phase::busy) continue;
+        ended = false;
+        readFrom(*c);
+        if (!ended && c->phase != ServerConnection::Phase::busy) rewatch(*c);
       }
-      std::deque<int> accepted;
-      std::deque<ServerConnection*> back;
       bool stop;
+      accepted.clear();
+      back.clear();
       {
         std::lock_guard lock(mutex);
         accepted.swap(incoming);
@@ -510,17 +532,25 @@ struct HttpServer::Loop {
     return true;
   }
 
-  void watch(ServerConnection& c) {
+  // Each event stops the watch until the connection is watched again: by the
+  // loop when it waits for more, by a worker when a reply is out.
+  void watch(ServerConnection& c, int op = EPOLL_CTL_ADD) {
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.ptr = &c;
-    ::epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &ev);
+    ::epoll_ctl(epoll, op, c.fd, &ev);
   }
+  void rewatch(ServerConnection& c) { watch(c, EPOLL_CTL_MOD); }
 
   void end(ServerConnection& c, bool erase = true) {
+    ended = true;
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     release(c);
-    ::close(c.fd);
+    {
+      // A worker still setting the watch is let finish first.
+      std::lock_guard lock(c.watched);
+      ::close(c.fd);
+    }
     --server.open_;
     if (erase) conns.erase(c.fd);
   }
@@ -762,16 +792,15 @@ struct HttpServer::Loop {
     return true;
   }
 
-  // A whole request goes to a worker; the loop stops watching the socket
-  // until the worker hands it back.
+  // A whole request goes to a worker; the socket stays unwatched (its event
+  // ended the watch) until the worker is done with it.
   void hand(ServerConnection& c) {
-    ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ++busy;
     const size_t count = c.served++;
     ServerConnection* p = &c;
     auto job = [this, p, count] {
       server.serve(*p, count);
-      giveBack(p);
+      done(*p);
     };
     if (server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head))) server.slowWorkers_->enqueue(job);
     else workers.enqueue(job);
@@ -786,15 +815,16 @@ struct HttpServer::Loop {
       stop = stopping;
     }
     if (c.close || stop) {
-      watch(c);
       drain(c);
+      rewatch(c);
       return;
     }
     c.phase = ServerConnection::Phase::idle;
     c.deadline = Clock::now() + limits.idle;
-    watch(c);
     // Requests sent back to back are already here.
+    ended = false;
     advance(c);
+    if (!ended && c.phase != ServerConnection::Phase::busy) rewatch(c);
   }
 
   void sweep(Clock::time_point now, bool stop) {
@@ -824,10 +854,12 @@ struct HttpServer::Loop {
   std::thread thread;
   std::mutex mutex;
   bool stopping = false;
-  std::deque<int> incoming;
-  std::deque<ServerConnection*> returned;
+  std::atomic<bool> stoppingNow{false};  // read by workers without the lock
+  std::vector<int> incoming, accepted;
+  std::vector<ServerConnection*> returned, back;
   std::unordered_map<int, std::unique_ptr<ServerConnection>> conns;  // by socket
-  size_t busy = 0;
+  std::atomic<size_t> busy{0};                                       // connections with a worker
+  bool ended = false;                                                // the connection at hand was ended
 };
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
