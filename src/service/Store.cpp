@@ -17,6 +17,11 @@ constexpr size_t kMaxReaders = 64;
 // over: each round delays the first writer's own answer by one commit.
 constexpr int kRoundsPerLeader = 4;
 
+// How often commits are copied into the file while writes go on: each
+// checkpoint's syncs hold up the commits beside it, so many small ones keep
+// the slowest commits shorter than a few large ones.
+constexpr std::chrono::milliseconds kCheckpointEvery{50};
+
 std::string failure(kit::Database& db, std::string_view sql) {
   const auto& e = db.lastError();
   std::string text = e ? e->failureReason : std::string("unknown failure");
@@ -118,9 +123,15 @@ bool Store::open(const std::filesystem::path& schemaScripts, std::string* error)
   checkpoints_ = std::make_unique<kit::Database>(file_);
   if (!configure(*checkpoints_, false, error)) return false;
   stopCheckpoints_ = false;
+  committed_ = false;
   checkpointer_ = std::thread([this] {
     std::unique_lock lock(checkpointMutex_);
-    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopCheckpoints_; })) {
+    for (;;) {
+      // Asleep while nothing is written.
+      checkpointWake_.wait(lock, [this] { return stopCheckpoints_ || committed_; });
+      if (stopCheckpoints_ || checkpointWake_.wait_for(lock, kCheckpointEvery, [this] { return stopCheckpoints_; }))
+        break;
+      committed_ = false;
       lock.unlock();
       checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
       lock.lock();
@@ -278,6 +289,11 @@ void Store::commitTogether(const std::vector<Pending*>& batch) {
   }
   try {
     sql.exec("COMMIT");
+    std::lock_guard lock(checkpointMutex_);
+    if (!committed_) {
+      committed_ = true;
+      checkpointWake_.notify_one();
+    }
   } catch (...) {
     const auto e = std::current_exception();
     writer_->executeUpdate("ROLLBACK");

@@ -95,6 +95,7 @@ class Store {
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWake_;
   bool stopCheckpoints_ = false;
+  bool committed_ = false;  // since the last checkpoint
   std::mutex queueMutex_;
   std::vector<Pending*> queue_;
   bool committing_ = false;
