@@ -1,20 +1,28 @@
-// links: kestova_app
+// links: kestova_app ks_support_dbus
 // The application's cold start without a display: the delegate's launch
 // (window, appearance, drawer and the four tabs) up to the first rendered
 // frame of the home, on data of an earlier run and on a fresh install (which
 // also creates the database and applies every schema script). Target: at
-// most 100 ms. Then the peak resident memory after visiting every tab,
-// reported as a counter. Target: at most 80 MB.
+// most 100 ms. The same on earlier data with the program's choice of the
+// instruments' radio before it, with a system bus whose BlueZ offers an
+// adapter, a BlueZ that never answers and a system bus that never answers:
+// the first frame waits for none of them. Then the peak resident memory
+// after visiting every tab, reported as a counter. Target: at most 80 MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "app/KSBluetoothChoice.h"
 #include "app/KSProgram.h"
 #include "core/KSAppConfiguration.h"
+#include "dbus/fake_bluez.h"
+#include "dbus/private_bus.h"
 #include "kit/app/application.h"
 #include "kit/controllers/tab_bar_controller.h"
+#include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
@@ -91,6 +99,67 @@ void BM_StartOnEarlierDataToFirstFrame(benchmark::State& state) {
   tearDown(root);
 }
 BENCHMARK(BM_StartOnEarlierDataToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The system bus the program finds: BlueZ with an adapter, a BlueZ that
+// takes every call and answers none, a bus that takes the connection and
+// says nothing.
+enum SystemBus { kBlueZWithAdapter, kSilentBlueZ, kMuteBus };
+
+void BM_ProgramStartToFirstFrame(benchmark::State& state) {
+  KSRegisterApplicationClasses();
+  kstest::PrivateBus bus;
+  auto simulated = std::make_shared<kit::SimulatedBLEBackend>();
+  std::shared_ptr<kstest::FakeBlueZ> fake;
+  std::string address = bus.address(), error;
+  switch (state.range(0)) {
+    case kBlueZWithAdapter: fake = kstest::FakeBlueZ::start(bus, simulated, {}, &error); break;
+    case kSilentBlueZ:
+      if (!bus.startSilent("org.bluez")) error = bus.error();
+      break;
+    case kMuteBus: address = bus.muteAddress(); break;
+  }
+  if (!bus.ok() || !error.empty()) {
+    state.SkipWithError(("no private bus: " + bus.error() + error).c_str());
+    return;
+  }
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  auto root = freshDataRoot();
+  {
+    auto first = launch(root);
+    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+  }
+  int blueZ = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kit::RunLoop::main().reset();
+    kit::resetSharedInstances();
+    state.ResumeTiming();
+    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated);
+    auto delegate = launch(root);
+    auto frame = delegate->window()->renderImage();
+    benchmark::DoNotOptimize(frame);
+    state.PauseTiming();
+    // Not counted: the choice made, and nothing of this launch left running.
+    kit::RunLoop::main().runUntil([&] { return bluetooth->chosen() != nullptr; }, 2 * KSBluetoothChoice::kBound + 1);
+    blueZ += bluetooth->chosen() && bluetooth->chosen() != simulated;
+    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+    delegate.reset();
+    bluetooth.reset();
+    kit::BLEBackend::setDefaultBackend(nullptr);
+    state.ResumeTiming();
+  }
+  state.counters["chose_BlueZ"] = benchmark::Counter(blueZ, benchmark::Counter::kAvgIterations);
+  tearDown(root);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+BENCHMARK(BM_ProgramStartToFirstFrame)
+    ->ArgName("system_bus")
+    ->Arg(kBlueZWithAdapter)
+    ->Arg(kSilentBlueZ)
+    ->Arg(kMuteBus)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
   KSRegisterApplicationClasses();

@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
+#include "app/KSBluetoothChoice.h"
 #include "app/KSSimulatedDevices.h"
 #include "content/KSHealthDoctorTableViewController.h"
 #include "content/KSNewsFeedsViewController.h"
@@ -21,7 +18,6 @@
 #include "kit/app/application_main.h"
 #include "kit/app/headless_host.h"
 #include "kit/app/sdl_host.h"
-#include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
 #include "kit/devices/notifications/desktop_notifications.h"
@@ -96,33 +92,6 @@ std::shared_ptr<kit::DBusConnection> useDesktopServices() {
   return session;
 }
 
-// How long the start-up waits for the system bus to say whether BlueZ has an
-// adapter (the instruments are chosen before the first screen).
-constexpr auto kSystemBusBound = std::chrono::seconds(2);
-
-struct SystemBluetooth {
-  std::shared_ptr<kit::DBusConnection> bus;
-  bool adapter = false;
-  std::string reason;  // why there is no bus
-};
-
-// Asked on a thread of its own: a system bus that never answers costs the
-// start-up kSystemBusBound, not the program.
-std::optional<SystemBluetooth> askSystemBluetooth() {
-  auto answer = std::make_shared<std::promise<SystemBluetooth>>();
-  auto future = answer->get_future();
-  std::thread([answer] {
-    SystemBluetooth found;
-    kit::OptError error;
-    found.bus = kit::DBusConnection::open(kit::DBusConnection::Bus::system, &error);
-    if (found.bus) found.adapter = kit::BlueZBackend::hasAdapter(*found.bus);
-    else found.reason = error ? error->failureReason : "no system bus";
-    answer->set_value(std::move(found));
-  }).detach();
-  if (future.wait_for(kSystemBusBound) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
 }  // namespace
 
 void KSRegisterApplicationClasses() {
@@ -168,25 +137,9 @@ int KSRunProgram(const KSProgramOptions& options) {
 
   // The instruments: the system's Bluetooth (BlueZ) when asked for or when
   // it has an adapter, otherwise one simulated instrument of each family.
-  std::shared_ptr<kit::DBusConnection> systemBus;
-  const std::string bluetooth = options.bluetooth.value_or("");
-  bool blueZ = false;
-  if (bluetooth != "simulated") {
-    auto found = askSystemBluetooth();
-    if (found) systemBus = found->bus;
-    const bool adapter = found && found->adapter;
-    if (systemBus && (adapter || bluetooth == "bluez")) {
-      kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(systemBus));
-      blueZ = true;
-    } else if (bluetooth == "bluez") {
-      const std::string reason = !found       ? "the system bus did not answer within 2 s"
-                                 : found->bus ? "no adapter"
-                                              : found->reason;
-      std::fprintf(stderr, "kestova: BlueZ cannot be reached (%s); no instruments\n", reason.c_str());
-    }
-  }
-  auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), !blueZ && bluetooth != "bluez");
+  auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), options.bluetooth != "bluez");
   if (const auto& error = devices->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
+  auto bluetooth = KSBluetoothChoice::start(options.bluetooth, devices->radio());
 
   // Without a window the picture goes to the data folder unless named.
   const std::filesystem::path defaultPicture = kit::paths::dataRoot() / "kestova.png";
@@ -208,6 +161,7 @@ int KSRunProgram(const KSProgramOptions& options) {
   const int status = kit::ApplicationMain(*host, std::nullopt, "KSAppDelegate");
   const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
   host.reset();
+  bluetooth.reset();
   devices.reset();
   kit::BLEBackend::setDefaultBackend(nullptr);
   kit::LocalNotificationScheduler::shared()->setPresenter(nullptr);

@@ -25,6 +25,8 @@ class KSSimulatedDevices {
   KSSimulatedDevices(const KSSimulatedDevices&) = delete;
   KSSimulatedDevices& operator=(const KSSimulatedDevices&) = delete;
 
+  // The simulated instruments' radio; none without instruments in range.
+  std::shared_ptr<kit::SimulatedBLEBackend> radio() const { return radio_; }
   // What the readings file got wrong, to be said on the console.
   std::optional<std::string> readingsError() const {
     return instruments_ ? instruments_->readingsError() : std::nullopt;
