@@ -1,59 +1,60 @@
 #include "app/KSBluetoothChoice.h"
 
-#include <chrono>
-#include <cstdio>
-#include <future>
-#include <thread>
-
 #include "kit/devices/bluetooth/bluez_backend.h"
+#include "kit/devices/bluetooth/pending_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
-
-namespace {
-
-struct SystemBluetooth {
-  std::shared_ptr<kit::DBusConnection> bus;
-  bool adapter = false;
-  std::string reason;  // why there is no bus
-};
-
-// Asked on a thread of its own: a system bus that never answers costs the
-// start-up kBound, not the program.
-std::optional<SystemBluetooth> askSystemBluetooth() {
-  auto answer = std::make_shared<std::promise<SystemBluetooth>>();
-  auto future = answer->get_future();
-  std::thread([answer] {
-    SystemBluetooth found;
-    kit::OptError error;
-    found.bus = kit::DBusConnection::open(kit::DBusConnection::Bus::system, &error);
-    if (found.bus) found.adapter = kit::BlueZBackend::hasAdapter(*found.bus);
-    else found.reason = error ? error->failureReason : "no system bus";
-    answer->set_value(std::move(found));
-  }).detach();
-  if (future.wait_for(std::chrono::duration<double>(KSBluetoothChoice::kBound)) != std::future_status::ready)
-    return std::nullopt;
-  return future.get();
-}
-
-}  // namespace
+#include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
+#include "kit/runtime/timer.h"
 
 std::shared_ptr<KSBluetoothChoice> KSBluetoothChoice::start(const std::optional<std::string>& asked,
                                                             std::shared_ptr<kit::BLEBackend> simulated) {
+  KS_ASSERT_MAIN_QUEUE();
   auto choice = std::make_shared<KSBluetoothChoice>();
-  const std::string bluetooth = asked.value_or("");
-  if (bluetooth != "simulated") {
-    auto found = askSystemBluetooth();
-    std::shared_ptr<kit::DBusConnection> systemBus = found ? found->bus : nullptr;
-    const bool adapter = found && found->adapter;
-    if (systemBus && (adapter || bluetooth == "bluez")) {
-      choice->radio_ = kit::BlueZBackend::make(systemBus);
-    } else if (bluetooth == "bluez") {
-      const std::string reason = !found       ? "the system bus did not answer within 2 s"
-                                 : found->bus ? "no adapter"
-                                              : found->reason;
-      std::fprintf(stderr, "kestova: BlueZ cannot be reached (%s); no instruments\n", reason.c_str());
-    }
+  choice->radio_ = std::make_shared<kit::PendingBLEBackend>();
+  choice->simulated_ = std::move(simulated);
+  kit::BLEBackend::setDefaultBackend(choice->radio_);
+  if (asked == "simulated") {
+    if (choice->simulated_) choice->radio_->choose(choice->simulated_);
+  } else if (asked == "bluez") {
+    // BlueZ whatever the bus says; it tells the central itself when it
+    // cannot be reached, and serves once an adapter comes.
+    choice->radio_->choose(kit::BlueZBackend::make(kit::DBusConnection::connect(kit::DBusConnection::Bus::system)));
+  } else {
+    choice->systemBus_ = kit::DBusConnection::connect(kit::DBusConnection::Bus::system);
+    std::weak_ptr<KSBluetoothChoice> weak = choice;
+    kit::BlueZBackend::askAdapter(choice->systemBus_, kBound, [weak](bool adapter, const std::string&) {
+      kit::dispatchMain([weak, adapter] {
+        if (auto self = weak.lock()) self->decide(adapter);
+      });
+    });
+    // A bus that has not connected asks nothing at all.
+    choice->bound_ = kit::Timer::scheduledTimer(kBound, false, [weak](kit::Timer&) {
+      if (auto self = weak.lock()) self->decide(false);
+    });
   }
-  if (!choice->radio_) choice->radio_ = std::move(simulated);
-  if (choice->radio_) kit::BLEBackend::setDefaultBackend(choice->radio_);
   return choice;
+}
+
+KSBluetoothChoice::~KSBluetoothChoice() {
+  if (bound_) bound_->invalidate();
+}
+
+std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::radio() const { return radio_; }
+
+std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::chosen() const { return radio_->chosen(); }
+
+void KSBluetoothChoice::decide(bool adapter) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (radio_->chosen() || !systemBus_) return;
+  // Nothing left to wait for (the start-up settles without it).
+  if (bound_) bound_->invalidate();
+  if (adapter) {
+    radio_->choose(kit::BlueZBackend::make(systemBus_));
+  } else if (simulated_) {
+    radio_->choose(simulated_);
+  }
+  // Held by BlueZ's backend when it serves; let go otherwise (a bus still
+  // connecting is left to its own thread).
+  systemBus_.reset();
 }

@@ -1,30 +1,47 @@
 #pragma once
 // Where the instruments are reached: the system's Bluetooth (BlueZ) when
 // asked for or when it offers an adapter, otherwise the simulated
-// instruments. The radio is the default of new centrals from start() on.
+// instruments. Nothing here waits: asked for one of them, that is the radio
+// at once; otherwise the radio is "unknown" until the system bus says
+// whether BlueZ offers an adapter, or until kBound passes without an answer
+// (the simulated instruments then, and a later answer changes nothing). The
+// centrals hear the choice as a change of the radio's state.
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace kit {
 class BLEBackend;
-}
+class DBusConnection;
+class PendingBLEBackend;
+class Timer;
+}  // namespace kit
 
-class KSBluetoothChoice final {
+class KSBluetoothChoice final : public std::enable_shared_from_this<KSBluetoothChoice> {
  public:
-  // How long the system bus has to say whether BlueZ offers an adapter.
+  // How long the system bus has to say whether BlueZ offers an adapter, on
+  // the main loop's clock.
   static constexpr double kBound = 2;
 
-  // `asked`: "bluez", "simulated" or nothing (BlueZ when it has an adapter);
-  // `simulated`: the simulated instruments' radio, none when there are none.
+  // On the main thread. `asked`: "bluez", "simulated" or nothing (BlueZ when
+  // it has an adapter); `simulated`: the simulated instruments' radio, none
+  // when there are none. The radio is the default of new centrals from now on.
   static std::shared_ptr<KSBluetoothChoice> start(const std::optional<std::string>& asked,
                                                   std::shared_ptr<kit::BLEBackend> simulated);
 
+  ~KSBluetoothChoice();
+
   // The radio new centrals get.
-  std::shared_ptr<kit::BLEBackend> radio() const { return radio_; }
+  std::shared_ptr<kit::BLEBackend> radio() const;
   // What it turned out to be; nothing until then.
-  std::shared_ptr<kit::BLEBackend> chosen() const { return radio_; }
+  std::shared_ptr<kit::BLEBackend> chosen() const;
 
  private:
-  std::shared_ptr<kit::BLEBackend> radio_;
+  // On the main queue; the first call decides.
+  void decide(bool adapter);
+
+  std::shared_ptr<kit::PendingBLEBackend> radio_;
+  std::shared_ptr<kit::BLEBackend> simulated_;
+  std::shared_ptr<kit::DBusConnection> systemBus_;
+  std::shared_ptr<kit::Timer> bound_;
 };

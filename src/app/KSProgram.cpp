@@ -136,7 +136,8 @@ int KSRunProgram(const KSProgramOptions& options) {
   auto session = useDesktopServices();
 
   // The instruments: the system's Bluetooth (BlueZ) when asked for or when
-  // it has an adapter, otherwise one simulated instrument of each family.
+  // it has an adapter, otherwise one simulated instrument of each family;
+  // chosen while the first screen shows.
   auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), options.bluetooth != "bluez");
   if (const auto& error = devices->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
   auto bluetooth = KSBluetoothChoice::start(options.bluetooth, devices->radio());

@@ -7,6 +7,7 @@
 
 #include "instruments/bluetooth_test.h"
 #include "kit/devices/bluetooth/central.h"
+#include "kit/devices/bluetooth/pending_backend.h"
 
 namespace {
 
@@ -137,6 +138,38 @@ TEST_F(BluetoothCentralTest, ReportsTheRadioStateOnItsQueue) {
   settle();
   EXPECT_EQ(takeEvents(), (Lines{"state 5", "state 4"}));
   EXPECT_TRUE(recorder->allOnQueue);
+}
+
+// A radio chosen after the central was made: "unknown" and deaf until then,
+// the chosen radio's own state once chosen, and chosen once only.
+TEST_F(BluetoothCentralTest, ARadioChosenLaterIsUnknownUntilChosenAndThenTheChosenOne) {
+  addMonitor("a");
+  auto pending = std::make_shared<kit::PendingBLEBackend>();
+  auto waiting = std::make_shared<Recorder>();
+  waiting->queue = recorder->queue;  // settled with the fixture's central
+  auto late = kit::BLECentral::make(waiting, waiting->queue, pending);
+  late->scanForPeripherals({}, false);
+  settle();
+  EXPECT_EQ(late->state(), BLEManagerState::unknown);
+  EXPECT_FALSE(backend().isScanning());
+  EXPECT_FALSE(pending->chosen());
+
+  EXPECT_TRUE(pending->choose(sharedBackend()));
+  EXPECT_FALSE(pending->choose(std::make_shared<kit::SimulatedBLEBackend>(BLEManagerState::poweredOff)));
+  EXPECT_EQ(pending->chosen(), sharedBackend());
+  settle();
+  EXPECT_EQ(late->state(), BLEManagerState::poweredOn);
+  late->scanForPeripherals({}, false);
+  settle();
+  EXPECT_EQ(waiting->events, (Lines{"state 0", "state 5", "discover a Monitor -60"}));
+  EXPECT_TRUE(waiting->allOnQueue);
+
+  // A central made after the choice hears the chosen radio's state at once.
+  auto after = std::make_shared<Recorder>();
+  after->queue = recorder->queue;
+  auto second = kit::BLECentral::make(after, after->queue, pending);
+  settle();
+  EXPECT_EQ(after->events, (Lines{"state 5"}));
 }
 
 TEST_F(BluetoothCentralTest, ScanReportsAdvertisersWithTheirNamesAndHonoursTheServiceFilter) {

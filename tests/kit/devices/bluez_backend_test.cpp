@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -255,11 +256,60 @@ TEST(BlueZBackendWithoutBlueZ, NoAdapterMeansUnsupportedWithoutWaiting) {
   ASSERT_TRUE(bus.ok()) << bus.error();
   auto connection = kit::DBusConnection::open(bus.address());
   ASSERT_TRUE(connection);
-  EXPECT_FALSE(kit::BlueZBackend::hasAdapter(*connection, 1));
   auto backend = kit::BlueZBackend::make(connection);
   for (int i = 0; i < 500 && backend->state() == kit::BLEManagerState::unknown; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(backend->state(), kit::BLEManagerState::unsupported);
+}
+
+// Whether BlueZ offers an adapter is asked without waiting, and answered on
+// the bus's thread however BlueZ behaves: with its adapter, absent from the
+// bus, or taking the call and never answering (given up after the bound).
+TEST(BlueZAdapterQuestion, AnsweredOnTheBusThreadWhateverBlueZDoes) {
+  enum BlueZ { withAdapter, absent, silent };
+  struct Case {
+    BlueZ blueZ;
+    bool adapter;
+    const char* reason;  // a part of it; empty: BlueZ answered
+  } cases[] = {
+      {withAdapter, true, ""},
+      {absent, false, "org.freedesktop.DBus.Error.ServiceUnknown"},
+      {silent, false, "Timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blueZ);
+    kstest::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    std::shared_ptr<kstest::FakeBlueZ> fake;
+    std::string error;
+    if (c.blueZ == withAdapter)
+      fake = kstest::FakeBlueZ::start(bus, std::make_shared<kit::SimulatedBLEBackend>(), {}, &error);
+    if (c.blueZ == silent && !bus.startSilent("org.bluez")) error = bus.error();
+    ASSERT_TRUE(error.empty()) << error;
+    auto connection = kit::DBusConnection::open(bus.address());
+    ASSERT_TRUE(connection);
+
+    struct Answer {
+      bool adapter, onBusThread;
+      std::string reason;
+    };
+    auto told = std::make_shared<std::promise<Answer>>();
+    std::weak_ptr<kit::DBusConnection> weak = connection;
+    kit::BlueZBackend::askAdapter(connection, 0.5, [told, weak](bool adapter, const std::string& reason) {
+      auto bus = weak.lock();
+      told->set_value({adapter, bus && bus->isCurrent(), reason});
+    });
+    auto answer = told->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "no answer within 15 s";
+    const Answer a = answer.get();
+    EXPECT_EQ(a.adapter, c.adapter);
+    EXPECT_TRUE(a.onBusThread);
+    if (*c.reason) {
+      EXPECT_NE(a.reason.find(c.reason), std::string::npos) << a.reason;
+    } else {
+      EXPECT_EQ(a.reason, "");
+    }
+  }
 }
 
 TEST(BlueZUUID, SixteenBitUUIDsOnTheBluetoothBase) {

@@ -11,6 +11,7 @@
 
 #include "dbus/fake_notifications.h"
 #include "dbus/private_bus.h"
+#include "frames.h"
 #include "kit/devices/dbus/dbus_connection.h"
 #include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/runtime/run_loop.h"
@@ -289,13 +290,10 @@ TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
   fastForwardBy(6);
   scheduler->cancelAllLocalNotifications();
   EXPECT_EQ(delivered, std::vector<std::string>{"喝水"});
-  double longest = 0;
-  for (int frame = 0; frame < 30; ++frame) {
-    const auto turn = Clock::now();
-    kit::RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
-    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
-  }
-  EXPECT_LT(longest, 0.25);             // a frame of waiting, with room for a loaded machine
+  int turned = 0;
+  const auto frames = kstest::turnFrames([&] { return ++turned == 30; }, 10);
+  EXPECT_TRUE(frames.done);
+  EXPECT_LT(frames.longestRun, kstest::kFrameSeconds);
   EXPECT_FALSE(silent->unconnected());  // still trying
   scheduler->setPresenter(nullptr);
   silent.reset();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dbus/private_bus.h"
+#include "frames.h"
 #include "kit/runtime/run_loop.h"
 #include "kit_test.h"
 
@@ -129,38 +130,27 @@ TEST_F(SecretServiceKeychainTest, WithoutASecretServiceTheFileIsTheFallbackAndNo
   EXPECT_FALSE(store->password("svc", "13800138000"));
 }
 
-// The main thread asks and goes on: the loop turns while the keyring hangs
-// (one turn here waits one frame for an answer, so a turn that takes much
-// longer would mean the thread waited on the keyring).
+// The main thread asks and goes on: frames keep coming while the keyring
+// hangs, and none of them runs longer than a frame (a wait on the keyring is
+// seconds).
 TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFrameAndIsNotTakenForLocked) {
   ASSERT_TRUE(bus.startSilent("org.freedesktop.secrets")) << bus.error();
   ASSERT_FALSE(file->setPassword("svc", "13800138000", "kept-in-file"));
   auto store = keychain();
   testing::internal::CaptureStderr();
-  constexpr double kFrame = 1.0 / 60;
-  // A frame of waiting, with room for a loaded machine; a wait on the keyring is seconds.
-  constexpr double kTurnBound = 0.25;
   using Clock = std::chrono::steady_clock;
   std::optional<std::optional<std::string>> read;
   std::optional<kit::OptError> stored;
   const auto asked = Clock::now();
   store->readPassword("svc", "13800138000", [&](const std::optional<std::string>& p) { read = p; });
   store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), kTurnBound);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), kstest::kFrameSeconds);
 
-  int frames = 0;
-  double longest = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!(read && stored) && Clock::now() < deadline) {
-    const auto turn = Clock::now();
-    kit::RunLoop::main().runUntil([&] { return read && stored; }, kFrame);
-    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
-    ++frames;
-  }
+  const auto frames = kstest::turnFrames([&] { return read && stored; }, 30);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(read && stored) << "no answer within 30 s";
-  EXPECT_GT(frames, 60) << "the keyring was given up too soon to tell";
-  EXPECT_LT(longest, kTurnBound);
+  EXPECT_GT(frames.count, 60) << "the keyring was given up too soon to tell";
+  EXPECT_LT(frames.longestRun, kstest::kFrameSeconds);
   // Not answering is not being locked: the file serves, as without a keyring.
   EXPECT_EQ(*read, "kept-in-file");
   EXPECT_FALSE(*stored);

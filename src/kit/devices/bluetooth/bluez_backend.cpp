@@ -94,32 +94,33 @@ std::string BlueZBackend::longUUID(BLEUUID uuid) {
   return "0000" + hex + "-0000-1000-8000-00805f9b34fb";
 }
 
-bool BlueZBackend::hasAdapter(DBusConnection& bus, double seconds) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus.raw(), kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr,
-                                                G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
-                                                static_cast<int>(seconds * 1000), nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  bool found = false;
-  GVariant* objects = g_variant_get_child_value(reply, 0);
-  GVariantIter iter;
-  g_variant_iter_init(&iter, objects);
-  const gchar* path = nullptr;
-  GVariant* interfaces = nullptr;
-  while (!found && g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-    GVariant* adapter = g_variant_lookup_value(interfaces, kAdapter, nullptr);
-    if (adapter) {
-      found = true;
-      g_variant_unref(adapter);
-    }
-    g_variant_unref(interfaces);
-  }
-  g_variant_unref(objects);
-  g_variant_unref(reply);
-  return found;
+void BlueZBackend::askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer) {
+  std::weak_ptr<DBusConnection> weak = bus;
+  bus->post([weak, seconds, answer = std::move(answer)]() mutable {
+    auto bus = weak.lock();
+    if (!bus) return;
+    bus->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, static_cast<int>(seconds * 1000),
+              [answer = std::move(answer)](GVariant* reply, const GError* error) {
+                if (!reply) return answer(false, DBusConnection::describe(error));
+                if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{oa{sa{sv}}})")))
+                  return answer(false, "BlueZ answered with objects of another type");
+                bool found = false;
+                GVariant* objects = g_variant_get_child_value(reply, 0);
+                GVariantIter iter;
+                g_variant_iter_init(&iter, objects);
+                const gchar* path = nullptr;
+                GVariant* interfaces = nullptr;
+                while (!found && g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+                  if (GVariant* adapter = g_variant_lookup_value(interfaces, kAdapter, nullptr)) {
+                    found = true;
+                    g_variant_unref(adapter);
+                  }
+                  g_variant_unref(interfaces);
+                }
+                g_variant_unref(objects);
+                answer(found, {});
+              });
+  });
 }
 
 std::shared_ptr<BlueZBackend> BlueZBackend::make(std::shared_ptr<DBusConnection> bus) {

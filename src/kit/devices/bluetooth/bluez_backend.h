@@ -7,6 +7,7 @@
 // named by their Bluetooth address. The daemon leaving the bus, the adapter
 // going away and a device removed each end a connection as a disconnection.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,13 @@ class DBusConnection;
 class BlueZBackend final : public BLEBackend, public std::enable_shared_from_this<BlueZBackend> {
  public:
   static std::shared_ptr<BlueZBackend> make(std::shared_ptr<DBusConnection> bus);
-  // Whether BlueZ on the bus offers an adapter; asks with a bound.
-  static bool hasAdapter(DBusConnection& bus, double seconds = 3);
+  // Whether BlueZ offers an adapter, and why it could not tell (empty when
+  // BlueZ answered).
+  using AdapterAnswer = std::function<void(bool adapter, const std::string& reason)>;
+  // Asks BlueZ on `bus` without waiting; `answer` runs on the bus's thread
+  // once BlueZ has answered or `seconds` have passed. Nothing runs while the
+  // bus has not connected, nor once the bus is let go.
+  static void askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer);
   explicit BlueZBackend(std::shared_ptr<DBusConnection> bus);
   ~BlueZBackend() override;
 
