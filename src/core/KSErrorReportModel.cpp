@@ -5,6 +5,7 @@
 #include "core/KSDBManager.h"
 #include "core/KSDataHelper.h"
 #include "core/KSNetController.h"
+#include "core/KSRequestFailureReport.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
@@ -35,6 +36,10 @@ utsname systemName() {
 
 std::shared_ptr<KSErrorReportModel> KSErrorReportModel::sharedInstance() {
   return kit::SharedInstance<KSErrorReportModel>::get();
+}
+
+void KSReportRequestFailure(const std::string& urlText, const kit::Value& postDict, const kit::Error& error) {
+  KSErrorReportModel::sharedInstance()->cacheErrorReportWithInterfaceTypeText(urlText, postDict, error);
 }
 
 kit::Value KSErrorReportModel::maskedPostParameter(const kit::Value& postDict) {

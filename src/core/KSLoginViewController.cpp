@@ -4,6 +4,7 @@
 
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSFindPwdBackViewController.h"
+#include "core/KSLoginScreen.h"
 #include "core/KSRegisterViewController.h"
 #include "core/KSRememberedAccounts.h"
 #include "core/KSUserModel.h"
@@ -50,6 +51,10 @@ std::shared_ptr<KSLoginViewController> KSLoginViewController::initWithResultBloc
 }
 
 KSLoginViewController::KSLoginViewController(LoginAuthorizeResult result) : loginAuthorizeResult_(std::move(result)) {}
+
+std::shared_ptr<kit::ViewController> KSMakeLoginScreen(std::function<void(bool authorized)> result) {
+  return KSLoginViewController::initWithResultBlock(std::move(result));
+}
 
 // --- Building the screen ---
 

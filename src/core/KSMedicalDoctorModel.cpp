@@ -1,7 +1,7 @@
 #include "core/KSMedicalDoctorModel.h"
 
+#include "core/KSCurrentMember.h"
 #include "core/KSNetController.h"
-#include "core/KSUserModel.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void KSMedicalDoctorModel::queryDoctorListWithPageSize(long pageSize, long pageC
     query["specialties"] = joined;
   }
   kit::Value fields{
-      {"orgCode", KSUserModel::text(KSUserModel::currentUser()->orgCode)},
+      {"orgCode", KSCurrentMemberOrgCode()},
       {"dataJson", kit::jsonText(kit::Value{{"currentPage", pageCount}, {"pageSize", pageSize}})},
       {"queryJson", kit::jsonText(query)},
   };

@@ -1,8 +1,8 @@
 #include "core/KSNetController.h"
 
 #include "core/KSAppConfiguration.h"
-#include "core/KSErrorReportModel.h"
-#include "core/KSUserModel.h"
+#include "core/KSCurrentMember.h"
+#include "core/KSRequestFailureReport.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
@@ -71,7 +71,7 @@ std::string KSNetController::fetchLocalizedDescriptionWithErrorCode(const std::s
 
 uint64_t KSNetController::postHttpsWithAPI(Api api, const kit::Value& parameters, FinishBlock finish) {
   kit::Value fields = parameters.is_object() ? parameters : kit::Value::object();
-  const std::string current = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  const std::string current = KSCurrentMemberAccountId();
   const kit::Value* given = kit::find(fields, "accountId");
   if (!given || NSStringAddition::isNullOrNilOrEmpty(*given)) {
     if (!current.empty()) fields["accountId"] = current;
@@ -83,7 +83,7 @@ uint64_t KSNetController::postHttpsWithAPI(Api api, const kit::Value& parameters
 
 uint64_t KSNetController::postHttpWithAPI(Api api, const kit::Value& parameters, FinishBlock finish) {
   kit::Value fields = parameters.is_object() ? parameters : kit::Value::object();
-  const std::string current = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  const std::string current = KSCurrentMemberAccountId();
   if (!current.empty()) fields["accountId"] = current;
   else fields.erase("accountId");
   if (!parameters.is_object() && !parameters.is_null()) fields = parameters;
@@ -122,9 +122,7 @@ void KSNetController::separateErrorTypeForOperation(Api api, const kit::Value& p
                                                     const kit::OptError& transportError, const FinishBlock& finish) {
   KS_ASSERT_MAIN_QUEUE();
   auto report = [&](const kit::Error& e) {
-    if (api != Api::ErrorReport)
-      KSErrorReportModel::sharedInstance()->cacheErrorReportWithInterfaceTypeText(
-          fetchTotalURLPathWithAPIType(api, host_), postDict, e);
+    if (api != Api::ErrorReport) KSReportRequestFailure(fetchTotalURLPathWithAPIType(api, host_), postDict, e);
   };
   if (transportError) {
     report(*transportError);

@@ -1,7 +1,7 @@
 #include "core/KSSynchromRemindCategoryModel.h"
 
+#include "core/KSCurrentMember.h"
 #include "core/KSNetController.h"
-#include "core/KSUserModel.h"
 
 namespace {
 
@@ -34,12 +34,11 @@ kit::Value KSSynchromRemindCategoryModel::convertToDictionary() const {
 }
 
 void KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletionHandler(FetchBlock completion) {
-  kit::Value fields{
-      {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}, {"currentPage", 1}, {"pageSize", 500}};
+  kit::Value fields{{"accountId", KSCurrentMemberAccountId()}, {"currentPage", 1}, {"pageSize", 500}};
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::ReminderCategories, fields,
-      [session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
-                                                                                    const kit::OptError& error) {
+      [session = KSCurrentMemberSession(), completion = std::move(completion)](const kit::Value& reply,
+                                                                               const kit::OptError& error) {
         if (error || !session) {
           completion(error ? error : kit::staleReplyError(), std::nullopt);
           return;
@@ -57,8 +56,7 @@ void KSSynchromRemindCategoryModel::fetchAllRemindCategoriesFromNetWithCompletio
 }
 
 void KSSynchromRemindCategoryModel::addNewRemindCategoryToNetWithCompletionHandler(ErrorBlock completion) {
-  kit::Value data{{"name", categoryName.value_or("")},
-                  {"healthUserId", KSUserModel::text(KSUserModel::currentUser()->accountId)}};
+  kit::Value data{{"name", categoryName.value_or("")}, {"healthUserId", KSCurrentMemberAccountId()}};
   std::weak_ptr<KSSynchromRemindCategoryModel> weak = weakAs<KSSynchromRemindCategoryModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::AddReminderCategory, kit::Value{{"dataJson", kit::jsonText(data)}},

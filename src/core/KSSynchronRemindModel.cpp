@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/KSAppDelegateInterface.h"
+#include "core/KSCurrentMember.h"
 #include "core/KSNetController.h"
-#include "core/KSUserModel.h"
 #include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
@@ -33,8 +33,6 @@ double windowWidth() {
     if (auto window = delegate->window()) return UIViewconvenience::frameWidth(*window);
   return kit::Screen::mainScreen()->bounds().width();
 }
-
-std::string currentAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
 
 }  // namespace
 
@@ -123,12 +121,12 @@ void KSSynchronRemindModel::deleteSelfFromNotification() {
 }
 
 void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAllBlock completion) {
-  kit::Value fields{{"accountId", currentAccountId()}, {"currentPage", 1}, {"pageSize", 500}};
+  kit::Value fields{{"accountId", KSCurrentMemberAccountId()}, {"currentPage", 1}, {"pageSize", 500}};
   std::weak_ptr<KSSynchronRemindModel> weak = weakAs<KSSynchronRemindModel>();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::Reminders, fields,
-      [weak, session = KSUserModel::currentSession(), completion = std::move(completion)](const kit::Value& reply,
-                                                                                          const kit::OptError& error) {
+      [weak, session = KSCurrentMemberSession(), completion = std::move(completion)](const kit::Value& reply,
+                                                                                     const kit::OptError& error) {
         auto self = weak.lock();
         // Another member's reminders are neither kept nor scheduled.
         if (!session) {
@@ -202,7 +200,7 @@ kit::Value KSSynchronRemindModel::requestData(bool withId) const {
   data["healthMyPlanTitle"] = remindTitle.value_or("");
   data["healthMyPlanType"] = remindCategory ? remindCategory->categoryName.value_or("") : "";
   data["healthMyPlanRemark"] = remindContent.value_or("");
-  data["healthMyPlanUserId"] = currentAccountId();
+  data["healthMyPlanUserId"] = KSCurrentMemberAccountId();
   data["healthMyPlanCategory"] = remindCategory ? remindCategory->categoryId.value_or("") : "";
   return data;
 }

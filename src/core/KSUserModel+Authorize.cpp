@@ -1,7 +1,7 @@
 // The login gate of member-only actions.
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSLoginNavigationController.h"
-#include "core/KSLoginViewController.h"
+#include "core/KSLoginScreen.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/controllers/tab_bar_controller.h"
@@ -31,7 +31,7 @@ void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finishe
 void KSUserModel::presentModalLoginViewControllerWithFinishedBlock(AuthorizeFinishBlock finished) {
   auto delegate = KSAppDelegateInterface::sharedDelegate();
   auto tabs = delegate ? delegate->tabBarController() : nullptr;
-  auto login = KSLoginViewController::initWithResultBlock(finished);
+  auto login = KSMakeLoginScreen(finished);
   auto navigation = std::make_shared<KSLoginNavigationController>(login);
   if (delegate) navigation->setDelegate(std::static_pointer_cast<kit::NavigationControllerDelegate>(delegate));
   // The login goes over whatever the tab bar already presents (an action of

@@ -1,5 +1,6 @@
 #include "core/KSUserModel.h"
 
+#include "core/KSCurrentMember.h"
 #include "core/KSDBManager.h"
 #include "kit/foundation/shared.h"
 #include "ui/base/NSString+Addition.h"
@@ -32,6 +33,12 @@ bool KSUserModel::isCurrentUserValid() {
 }
 
 std::string KSUserModel::text(const Field& field) { return field ? kit::stringValue(*field) : std::string(); }
+
+std::string KSCurrentMemberAccountId() { return KSUserModel::text(KSUserModel::currentUser()->accountId); }
+
+std::string KSCurrentMemberOrgCode() { return KSUserModel::text(KSUserModel::currentUser()->orgCode); }
+
+kit::Generation::Ticket KSCurrentMemberSession() { return KSUserModel::currentSession(); }
 
 std::string KSUserModel::genderText(const Field& gender) {
   const std::string code = text(gender);
