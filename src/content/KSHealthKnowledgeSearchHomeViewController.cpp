@@ -1,7 +1,6 @@
 #include "content/KSHealthKnowledgeSearchHomeViewController.h"
 
 #include "content/KSHealthKnowledgeTileListCell.h"
-#include "content/KSHealthKnowledgeViewController.h"
 #include "content/KSHealthKowledgeTileListTableViewController.h"
 #include "content/KSInterfaceWidth.h"
 #include "kit/components/progress_hud.h"

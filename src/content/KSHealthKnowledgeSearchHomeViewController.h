@@ -11,6 +11,8 @@
 #include "kit/controllers/table_view_controller.h"
 #include "kit/views/search_bar.h"
 
+// The search bar's placeholder, on this screen and on the bars that open it.
+inline constexpr const char* kKnowledgeSearchPlaceholder = "搜索您感兴趣的话题";
 inline constexpr const char* kSearchHistoryCellIdentifierKey = "kSearchHistoryCellIdentifierKey";
 inline constexpr const char* kCellReuseIdentifierKey = "kCellReuseIdentifierKey";
 inline constexpr int kCleanHistoryButtonTag = 9090;

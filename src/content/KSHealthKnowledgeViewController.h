@@ -14,7 +14,6 @@
 inline constexpr const char* kCollectionViewCellReuseKey = "kCollectionViewCellReuseKey";
 inline constexpr const char* kCollectionViewSupplementaryElementReuseKey =
     "kCollectionViewSupplementaryElementReuseKey";
-inline constexpr const char* kKnowledgeSearchPlaceholder = "搜索您感兴趣的话题";
 
 class KSHealthKnowledgeViewController : public kit::CollectionViewController,
                                         public kit::SearchBarDelegate,

@@ -1,5 +1,6 @@
 #include "content/KSNewsFeedsViewController.h"
 
+#include "content/KSHealthKnowledgeSearchHomeViewController.h"
 #include "content/KSInterfaceWidth.h"
 #include "kit/controllers/nib.h"
 
