@@ -19,6 +19,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "kit/web/page_session.h"
@@ -314,6 +315,7 @@ void WebView::showRemote(const std::string& html, const std::string& base) {
 
 void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end,
                           const std::string& base) {
+  KS_ASSERT_MAIN_QUEUE();
   if (page == loadingPage_.get()) {
     auto refusal = frame ? frame->info.refusal : pagerender::Refusal::TooLarge;
     if (refusal == pagerender::Refusal::TooDeep) {
@@ -592,6 +594,7 @@ void WebView::linkTapped(const std::string& href) {
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  KS_ASSERT_MAIN_QUEUE();
   if (page_ && page_->remote) {
     if (!page_->script) return {};
     std::string result = page_->script->evaluate(script);
@@ -620,6 +623,7 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
   Page* page = page_.get();
   std::weak_ptr<char> token = page_->token;
   page_->script->runIsolated(script, kScriptTimeLimit, [weak, token, page, completion](PageScript::IsolatedRun run) {
+    KS_ASSERT_MAIN_QUEUE();
     auto self = weak.lock();
     if (!self) return;
     if (token.expired()) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/runtime/thread_check.h"
+
 namespace kit {
 
 struct DBusConnection::Impl {
@@ -232,6 +234,7 @@ std::optional<std::string> DBusConnection::unconnected() const {
 
 void DBusConnection::call(const std::string& destination, const std::string& path, const std::string& interface,
                           const std::string& method, GVariant* parameters, int timeoutMs, ReplyHandler done) {
+  KS_ASSERT_ON(*this);
   if (!impl_->connection) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "%s", impl_->unconnected.c_str());

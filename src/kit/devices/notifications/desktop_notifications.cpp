@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kit/devices/dbus/dbus_connection.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
@@ -88,6 +89,7 @@ void DesktopNotifications::present(const LocalNotification& notification) {
 }
 
 void DesktopNotifications::notify(const LocalNotification& notification) {
+  KS_ASSERT_ON(*bus_);
   const uint64_t ticket = nextTicket_++;
   pending_[ticket] = notification;
   GVariantBuilder actions;
@@ -129,6 +131,7 @@ void DesktopNotifications::notify(const LocalNotification& notification) {
 }
 
 void DesktopNotifications::shown(uint64_t ticket, uint32_t id) {
+  KS_ASSERT_ON(*bus_);
   auto it = pending_.find(ticket);
   if (withdrawnPending_.erase(ticket)) {
     // Cancelled while the service was still answering.
@@ -172,6 +175,7 @@ void DesktopNotifications::withdrawAll() {
 }
 
 void DesktopNotifications::close(uint32_t id) {
+  KS_ASSERT_ON(*bus_);
   std::weak_ptr<DesktopNotifications> weak = weak_from_this();
   bus_->call(kService, kPath, kService, "CloseNotification", g_variant_new("(u)", id), kTimeoutMs,
              [weak](GVariant* reply, const GError* error) {
@@ -180,6 +184,7 @@ void DesktopNotifications::close(uint32_t id) {
 }
 
 void DesktopNotifications::failed(const std::string& reason) {
+  KS_ASSERT_ON(*bus_);
   if (reported_) return;
   reported_ = true;
   std::fprintf(stderr, "kit: the desktop's notification service: %s\n", reason.c_str());
