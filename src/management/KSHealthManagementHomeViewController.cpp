@@ -109,10 +109,6 @@ void KSHealthManagementHomeViewController::registerClass() {
   });
 }
 
-const char* KSHealthManagementHomeViewController::tabTitle(long index) {
-  return index >= 0 && index < kTabCount ? kTabs[index].title : "";
-}
-
 const std::shared_ptr<KSHealthManagementNavTitleView>& KSHealthManagementHomeViewController::navTitleView() {
   if (!navTitleView_) {
     KSHealthManagementNavTitleView::registerClass();

@@ -84,8 +84,6 @@ class KSHealthManagementHomeViewController : public KSEdgePanAbleViewController 
   long currentChildIndex() const { return currentChildIndex_; }
   void tabBarButtonTouchUpInsideAction(kit::Control& sender);
 
-  static const char* tabTitle(long index);
-
  private:
   kit::ViewControllerPtr childAt(long index);
 

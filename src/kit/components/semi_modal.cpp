@@ -139,9 +139,4 @@ ViewControllerPtr SemiModal::presentedSemiViewController(const ViewControllerPtr
   return sheet ? sheet->controller : nullptr;
 }
 
-ViewPtr SemiModal::dismissArea(const ViewControllerPtr& presenter) {
-  auto sheet = Sheets::shared()->of(presenter.get());
-  return sheet ? sheet->closer : nullptr;
-}
-
 }  // namespace kit

@@ -38,8 +38,6 @@ class SemiModal {
   static bool dismissSemiModalView(const ViewControllerPtr& from);
   // The sheet's controller the presenter shows, if any (also while closing).
   static ViewControllerPtr presentedSemiViewController(const ViewControllerPtr& presenter);
-  // The view a tap on closes the sheet: the area above the sheet.
-  static ViewPtr dismissArea(const ViewControllerPtr& presenter);
 };
 
 }  // namespace kit

@@ -31,36 +31,14 @@ void NavigationItem::setLeftBarButtonItem(BarButtonItemPtr item, bool) {
   changed();
 }
 
-void NavigationItem::setLeftBarButtonItems(std::vector<BarButtonItemPtr> items, bool) {
-  std::erase(items, nullptr);
-  left_ = std::move(items);
-  changed();
-}
-
 void NavigationItem::setRightBarButtonItem(BarButtonItemPtr item, bool) {
   right_.clear();
   if (item) right_.push_back(std::move(item));
   changed();
 }
 
-void NavigationItem::setRightBarButtonItems(std::vector<BarButtonItemPtr> items, bool) {
-  std::erase(items, nullptr);
-  right_ = std::move(items);
-  changed();
-}
-
 void NavigationItem::setBackBarButtonItem(BarButtonItemPtr item) {
   back_ = std::move(item);
-  changed();
-}
-
-void NavigationItem::setHidesBackButton(bool h, bool) {
-  hidesBackButton_ = h;
-  changed();
-}
-
-void NavigationItem::setLeftItemsSupplementBackButton(bool s) {
-  supplementBack_ = s;
   changed();
 }
 
@@ -115,22 +93,6 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame), titleLabel_(std::
   titleLabel_->setTextAlignment(TextAlignment::Center);
   titleLabel_->setLineBreakMode(LineBreakMode::TruncateTail);
   setAutoresizingMask(ViewAutoresizingFlexibleWidth);
-}
-
-void NavigationBar::pushNavigationItem(NavigationItemPtr item, bool) {
-  if (!item) return;
-  item->bar_ = std::static_pointer_cast<NavigationBar>(shared_from_this());
-  items_.push_back(std::move(item));
-  rebuild();
-}
-
-NavigationItemPtr NavigationBar::popNavigationItem(bool) {
-  if (items_.empty()) return nullptr;
-  auto top = items_.back();
-  items_.pop_back();
-  top->bar_.reset();
-  rebuild();
-  return top;
 }
 
 void NavigationBar::setItems(std::vector<NavigationItemPtr> items, bool) {

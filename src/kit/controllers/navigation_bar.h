@@ -28,19 +28,15 @@ class NavigationItem : public Object {
   BarButtonItemPtr leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
   void setLeftBarButtonItem(BarButtonItemPtr item, bool animated = false);
   const std::vector<BarButtonItemPtr>& leftBarButtonItems() const { return left_; }
-  void setLeftBarButtonItems(std::vector<BarButtonItemPtr> items, bool animated = false);
   BarButtonItemPtr rightBarButtonItem() const { return right_.empty() ? nullptr : right_.front(); }
   void setRightBarButtonItem(BarButtonItemPtr item, bool animated = false);
   // The first is the outermost (right-most) item.
   const std::vector<BarButtonItemPtr>& rightBarButtonItems() const { return right_; }
-  void setRightBarButtonItems(std::vector<BarButtonItemPtr> items, bool animated = false);
   // The back button shown on the next item pushed above this one.
   const BarButtonItemPtr& backBarButtonItem() const { return back_; }
   void setBackBarButtonItem(BarButtonItemPtr item);
   bool hidesBackButton() const { return hidesBackButton_; }
-  void setHidesBackButton(bool h, bool animated = false);
   bool leftItemsSupplementBackButton() const { return supplementBack_; }
-  void setLeftItemsSupplementBackButton(bool s);
 
  private:
   friend class NavigationBar;
@@ -85,8 +81,6 @@ class NavigationBar : public View {
   const std::vector<NavigationItemPtr>& items() const { return items_; }
   NavigationItemPtr topItem() const { return items_.empty() ? nullptr : items_.back(); }
   NavigationItemPtr backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2]; }
-  void pushNavigationItem(NavigationItemPtr item, bool animated = false);
-  NavigationItemPtr popNavigationItem(bool animated = false);
   void setItems(std::vector<NavigationItemPtr> items, bool animated = false);
 
   void setDelegate(std::weak_ptr<NavigationBarDelegate> d) { delegate_ = std::move(d); }

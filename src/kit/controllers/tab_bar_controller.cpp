@@ -30,9 +30,7 @@ void TabBarItem::changed() {
 }
 void TabBarItem::setTitle(std::string t) { title_ = std::move(t), changed(); }
 void TabBarItem::setImage(ImagePtr i) { image_ = std::move(i), changed(); }
-void TabBarItem::setSelectedImage(ImagePtr i) { selectedImage_ = std::move(i), changed(); }
 void TabBarItem::setBadgeValue(std::optional<std::string> b) { badge_ = std::move(b), changed(); }
-void TabBarItem::setTitlePositionAdjustment(Size s) { titleOffset_ = s, changed(); }
 
 // --- TabBar ----------------------------------------------------------------------
 
@@ -215,13 +213,6 @@ ViewControllerPtr TabBarController::selectedViewController() const {
   auto& vcs = childViewControllers();
   if (selected_ < 0 || selected_ >= static_cast<long>(vcs.size())) return nullptr;
   return vcs[selected_];
-}
-
-bool TabBarController::setSelectedViewController(const ViewControllerPtr& controller) {
-  auto& vcs = childViewControllers();
-  auto it = std::find(vcs.begin(), vcs.end(), controller);
-  if (it == vcs.end()) return false;
-  return setSelectedIndex(static_cast<long>(it - vcs.begin()));
 }
 
 bool TabBarController::setSelectedIndex(long index) {

@@ -29,7 +29,6 @@ class TabBarItem : public Object {
   const ImagePtr& image() const { return image_; }
   void setImage(ImagePtr i);
   const ImagePtr& selectedImage() const { return selectedImage_; }
-  void setSelectedImage(ImagePtr i);
   int tag() const { return tag_; }
   void setTag(int t) { tag_ = t; }
   // Shown in a red badge; nullopt: no badge (a blank text still shows one).
@@ -38,7 +37,6 @@ class TabBarItem : public Object {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool e) { enabled_ = e; }
   Size titlePositionAdjustment() const { return titleOffset_; }
-  void setTitlePositionAdjustment(Size s);
 
  private:
   friend class TabBar;
@@ -129,7 +127,6 @@ class TabBarController : public ViewController {
   // Out of range: refused. Switches without asking the delegate.
   bool setSelectedIndex(long index);
   ViewControllerPtr selectedViewController() const;
-  bool setSelectedViewController(const ViewControllerPtr& controller);
 
   const TabBarPtr& tabBar();
   void setDelegate(std::weak_ptr<TabBarControllerDelegate> d) { delegate_ = std::move(d); }

@@ -76,10 +76,6 @@ int Calendar::firstWeekday() const { return int(cal_->getFirstDayOfWeek()); }
 void Calendar::setFirstWeekday(int weekday) {
   if (weekday >= 1 && weekday <= 7) cal_->setFirstDayOfWeek(UCalendarDaysOfWeek(weekday));
 }
-int Calendar::minimumDaysInFirstWeek() const { return cal_->getMinimalDaysInFirstWeek(); }
-void Calendar::setMinimumDaysInFirstWeek(int days) {
-  if (days >= 1 && days <= 7) cal_->setMinimalDaysInFirstWeek(uint8_t(days));
-}
 
 void Calendar::setLocale(const std::string& identifier) {
   auto cal = makeGregorian(icu::Locale::createFromName(identifier.c_str()), cal_->getTimeZone().clone());
@@ -164,17 +160,6 @@ Date Calendar::dateByAdding(CalendarUnit unit, int value, Date date) const {
   c.set(UCAL_MILLISECOND, 0);
   c.add(fieldOf(unit), value, status);
   return dateOf(c.getTime(status)).addingTimeInterval(fraction);
-}
-
-Date Calendar::dateByAddingComponents(const DateComponents& k, Date date) const {
-  const std::pair<const std::optional<int>*, CalendarUnit> order[] = {
-      {&k.era, CalendarUnit::Era},       {&k.year, CalendarUnit::Year},     {&k.month, CalendarUnit::Month},
-      {&k.week, CalendarUnit::Week},     {&k.day, CalendarUnit::Day},       {&k.hour, CalendarUnit::Hour},
-      {&k.minute, CalendarUnit::Minute}, {&k.second, CalendarUnit::Second},
-  };
-  for (const auto& [value, unit] : order)
-    if (*value) date = dateByAdding(unit, **value, date);
-  return date;
 }
 
 long Calendar::difference(CalendarUnit unit, Date from, Date to) const {

@@ -51,8 +51,6 @@ class Calendar {
   // Weekday numbers: 1 Sunday, 2 Monday, ... 7 Saturday.
   int firstWeekday() const;
   void setFirstWeekday(int weekday);
-  int minimumDaysInFirstWeek() const;
-  void setMinimumDaysInFirstWeek(int days);
   std::string localeIdentifier() const { return locale_; }
   // Also resets the first weekday and minimum days to the locale's.
   void setLocale(const std::string& identifier);
@@ -72,8 +70,6 @@ class Calendar {
   // Adds a signed count of one unit; months and years clamp the day to the
   // target month, days and weeks keep the wall-clock time.
   Date dateByAdding(CalendarUnit unit, int value, Date date) const;
-  // Adds each set field, largest unit first.
-  Date dateByAddingComponents(const DateComponents& components, Date date) const;
   // Whole units from `from` to `to`; negative when `to` lies before.
   long difference(CalendarUnit unit, Date from, Date to) const;
 

@@ -45,7 +45,6 @@ std::string UserDefaults::stringForKey(std::string_view key) const {
 }
 
 int64_t UserDefaults::integerForKey(std::string_view key) const { return integerValue(objectForKey(key)); }
-double UserDefaults::doubleForKey(std::string_view key) const { return doubleValue(objectForKey(key)); }
 bool UserDefaults::boolForKey(std::string_view key) const { return boolValue(objectForKey(key)); }
 
 OptError UserDefaults::setObject(const Value& value, std::string_view key) {

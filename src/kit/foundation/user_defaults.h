@@ -25,8 +25,7 @@ class UserDefaults {
   Value objectForKey(std::string_view key) const;
   std::string stringForKey(std::string_view key) const;  // empty when unset
   int64_t integerForKey(std::string_view key) const;     // 0 when unset
-  double doubleForKey(std::string_view key) const;
-  bool boolForKey(std::string_view key) const;  // by the value reading rules
+  bool boolForKey(std::string_view key) const;           // by the value reading rules
 
   // Stores a value (null removes the key). A value that holds null inside
   // has no property-list form: it is refused with an error and nothing changes.

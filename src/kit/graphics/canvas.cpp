@@ -23,18 +23,11 @@ void Canvas::save() { cairo_save(cr_); }
 void Canvas::restore() { cairo_restore(cr_); }
 void Canvas::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
 void Canvas::scaleBy(double sx, double sy) { cairo_scale(cr_, sx, sy); }
-void Canvas::rotate(double angle) { cairo_rotate(cr_, angle); }
 
 void Canvas::concat(const AffineTransform& t) {
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
   cairo_transform(cr_, &m);
-}
-
-AffineTransform Canvas::currentTransform() const {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
 }
 
 void Canvas::clipToRect(const Rect& r) {

@@ -32,9 +32,7 @@ class Canvas {
   void restore();
   void translate(double dx, double dy);
   void scaleBy(double sx, double sy);
-  void rotate(double angle);
   void concat(const AffineTransform& t);
-  AffineTransform currentTransform() const;
 
   void clipToRect(const Rect& r);
   void clipToPath(const Path& p);

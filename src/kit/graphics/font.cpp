@@ -115,8 +115,6 @@ Metrics metricsFor(const Font& f) {
 
 }  // namespace
 
-std::string Font::familyName() const { return kFamily; }
-
 PangoFontDescription* Font::makeDescription() const {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family_static(d, kFamily);

@@ -20,7 +20,6 @@ class Font {
   double pointSize() const { return size_; }
   bool isBold() const { return bold_; }
   Font fontWithSize(double pointSize) const { return Font(pointSize, bold_); }
-  std::string familyName() const;
 
   // Metrics in points.
   double ascender() const;

@@ -129,12 +129,6 @@ void Image::setMissingImageHandler(MissingImageHandler handler) {
   r.missing = std::move(handler);
 }
 
-void Image::clearCache() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.cache.clear();
-}
-
 bool Image::imageExists(const std::string& name) {
   if (!safeName(name)) return false;
   std::error_code ec;

@@ -41,7 +41,6 @@ class Image final : public Object {
   static std::filesystem::path imagesFolder();
   using MissingImageHandler = std::function<void(const std::string& name)>;
   static void setMissingImageHandler(MissingImageHandler handler);
-  static void clearCache();
 
   ~Image() override;
   Image(cairo_surface_t* surface, double scale);  // takes ownership

@@ -75,12 +75,6 @@ void Path::curveTo(Point e, Point c1, Point c2) {
   current_ = e;
 }
 
-void Path::quadCurveTo(Point e, Point c) {
-  Point s = current_;
-  curveTo(e, {s.x + 2.0 / 3 * (c.x - s.x), s.y + 2.0 / 3 * (c.y - s.y)},
-          {e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y)});
-}
-
 void Path::addArc(Point c, double radius, double a0, double a1, bool clockwise) {
   Point start{c.x + radius * std::cos(a0), c.y + radius * std::sin(a0)};
   if (ops_.empty()) subpathStart_ = start;
@@ -108,11 +102,6 @@ void Path::close() {
   if (ops_.empty()) return;
   ops_.push_back({Op::Close, {}});
   current_ = subpathStart_;
-}
-
-void Path::removeAllPoints() {
-  ops_.clear();
-  current_ = subpathStart_ = {};
 }
 
 namespace {
@@ -239,27 +228,6 @@ Rect Path::bounds() const {
   cairo_path_extents(cr, &x0, &y0, &x1, &y1);
   cairo_new_path(cr);
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-Path Path::transformed(const AffineTransform& t) const {
-  Path out = *this;
-  out.ops_.clear();
-  cairo_t* cr = scratch();
-  addTo(cr);
-  cairo_path_t* flat = cairo_copy_path(cr);
-  cairo_new_path(cr);
-  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-    const cairo_path_data_t* d = &flat->data[i];
-    auto pt = [&](int k) { return t.apply({d[k].point.x, d[k].point.y}); };
-    switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO: out.moveTo(pt(1)); break;
-      case CAIRO_PATH_LINE_TO: out.lineTo(pt(1)); break;
-      case CAIRO_PATH_CURVE_TO: out.curveTo(pt(3), pt(1), pt(2)); break;
-      case CAIRO_PATH_CLOSE_PATH: out.close(); break;
-    }
-  }
-  cairo_path_destroy(flat);
-  return out;
 }
 
 namespace {

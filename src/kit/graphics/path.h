@@ -24,12 +24,10 @@ class Path {
   void moveTo(Point p);
   void lineTo(Point p);
   void curveTo(Point end, Point control1, Point control2);
-  void quadCurveTo(Point end, Point control);
   void addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise);
   void addRect(const Rect& r);
   void append(const Path& other);
   void close();
-  void removeAllPoints();
   bool isEmpty() const { return ops_.empty(); }
   Point currentPoint() const { return current_; }
   Rect bounds() const;
@@ -49,7 +47,6 @@ class Path {
     dashPhase_ = phase;
   }
 
-  Path transformed(const AffineTransform& t) const;
   // The part of the outline between two fractions of its length (0..1), as
   // straight segments: how a shape layer strokes from strokeStart to strokeEnd.
   Path trimmed(double start, double end) const;

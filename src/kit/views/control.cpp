@@ -24,19 +24,6 @@ void Control::removeTarget(const std::shared_ptr<Object>& target, unsigned event
   }
 }
 
-unsigned Control::allControlEvents() const {
-  unsigned all = 0;
-  for (auto& e : entries_) all |= e.events;
-  return all;
-}
-
-size_t Control::actionCount(unsigned events) const {
-  size_t n = 0;
-  for (auto& e : entries_)
-    if (e.events & events) ++n;
-  return n;
-}
-
 void Control::sendActionsForControlEvents(unsigned events) {
   // The actions may change the list or drop the last owner of this control.
   auto self = weak_from_this().lock();

@@ -71,8 +71,6 @@ class Control : public View {
   void addAction(Action action, unsigned events) { addTarget(std::weak_ptr<Object>(), std::move(action), events); }
   // Removes the target's actions for the events (a null target: every action).
   void removeTarget(const std::shared_ptr<Object>& target, unsigned events);
-  unsigned allControlEvents() const;
-  size_t actionCount(unsigned events) const;
 
   // Runs the actions registered for any of the events, in the order added.
   virtual void sendActionsForControlEvents(unsigned events);

@@ -20,12 +20,6 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const Vie
   return c;
 }
 
-void LayoutConstraint::setConstant(double c) {
-  constant_ = c;
-  if (auto v = firstItem())
-    if (auto s = v->superview()) s->setNeedsLayout();
-}
-
 void LayoutConstraint::setActive(bool a) {
   active_ = a;
   if (auto v = firstItem())

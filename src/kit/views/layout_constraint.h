@@ -45,8 +45,6 @@ class LayoutConstraint : public Object {
   LayoutRelation relation() const { return relation_; }
   double multiplier() const { return multiplier_; }
   double constant() const { return constant_; }
-  // Takes effect at the holder's next layout.
-  void setConstant(double c);
   bool isActive() const { return active_; }
   void setActive(bool a);
 

@@ -43,19 +43,6 @@ void PickerView::reloadAllComponents() {
   setNeedsLayout();
 }
 
-void PickerView::reloadComponent(long component) {
-  sync();
-  for (auto it = shown_.begin(); it != shown_.end();) {
-    if (it->first.first == component) {
-      it->second->removeFromSuperview();
-      it = shown_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  setNeedsLayout();
-}
-
 long PickerView::selectedRowInComponent(long c) const {
   if (c < 0 || c >= numberOfComponents() || rows_[c] == 0) return -1;
   return selected_[c];

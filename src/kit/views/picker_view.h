@@ -62,7 +62,6 @@ class PickerView : public View {
   long numberOfRowsInComponent(long component) const;
   Size rowSizeForComponent(long component) const;
   void reloadAllComponents();
-  void reloadComponent(long component);
   // -1 when the component has no rows or does not exist.
   long selectedRowInComponent(long component) const;
   // By code: no delegate call. Rows out of range are refused (false).

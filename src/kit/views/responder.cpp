@@ -16,11 +16,6 @@ Point Touch::locationInView(const View* v) const {
   return v->convertPointFromWindow(windowLocation);
 }
 
-Point Touch::previousLocationInView(const View* v) const {
-  if (!v) return previousWindowLocation;
-  return v->convertPointFromWindow(previousWindowLocation);
-}
-
 void Responder::touchesBegan(const Touches& t) {
   if (auto n = nextResponder()) n->touchesBegan(t);
 }

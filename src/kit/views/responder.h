@@ -25,7 +25,6 @@ struct Touch {
   std::weak_ptr<Window> window;
 
   Point locationInView(const View* v) const;
-  Point previousLocationInView(const View* v) const;
 };
 
 using TouchPtr = std::shared_ptr<Touch>;

@@ -108,13 +108,6 @@ void SearchBar::setShowsCancelButton(bool shows, bool animated) {
   layoutIfNeeded();
 }
 
-void SearchBar::setSelectedScopeButtonIndex(long scope) {
-  if (scope == scope_) return;
-  scope_ = scope;
-  if (auto d = delegate()) d->searchBarSelectedScopeButtonIndexDidChange(*this, scope);
-  notify(Event::ScopeDidChange);
-}
-
 ObserverToken SearchBar::addEventObserver(EventObserver observer) {
   uint64_t id = nextObserverId_++;
   observers_.emplace_back(id, std::make_shared<EventObserver>(std::move(observer)));

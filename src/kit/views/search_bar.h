@@ -57,7 +57,6 @@ class SearchBar : public View {
   // A scope without buttons of its own: a change is told to the delegate
   // and the observers.
   long selectedScopeButtonIndex() const { return scope_; }
-  void setSelectedScopeButtonIndex(long scope);
 
   void setDelegate(std::weak_ptr<SearchBarDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<SearchBarDelegate> delegate() const { return delegate_.lock(); }

@@ -26,7 +26,6 @@ class SegmentedControl : public Control {
 
   size_t numberOfSegments() const { return titles_.size(); }
   void insertSegmentWithTitle(std::string title, size_t index);
-  void removeSegmentAtIndex(size_t index);
   void removeAllSegments();
   void setTitle(std::string title, size_t index);
   std::string titleForSegmentAtIndex(size_t index) const;

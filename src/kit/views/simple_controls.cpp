@@ -77,15 +77,6 @@ void SegmentedControl::insertSegmentWithTitle(std::string title, size_t index) {
   setNeedsDisplay();
 }
 
-void SegmentedControl::removeSegmentAtIndex(size_t index) {
-  if (index >= titles_.size()) return;
-  titles_.erase(titles_.begin() + static_cast<long>(index));
-  enabled_.erase(enabled_.begin() + static_cast<long>(index));
-  if (selected_ == static_cast<long>(index)) selected_ = kNoSegment;
-  else if (selected_ > static_cast<long>(index)) --selected_;
-  setNeedsDisplay();
-}
-
 void SegmentedControl::removeAllSegments() {
   titles_.clear();
   enabled_.clear();

@@ -43,8 +43,6 @@ void TextInput::replaceAllText(std::string text) {
   selection_ = {utf16Length(text_), 0};
 }
 
-TextPosition TextInput::endOfDocument() const { return {utf16Length(text_)}; }
-
 bool TextInput::editingChange(Range r, const std::string& replacement, std::optional<Range> marked, Range after) {
   size_t len = utf16Length(text_);
   r.location = std::min(r.location, len);

@@ -111,7 +111,6 @@ class TextInput {
   std::optional<TextRange> markedTextRange() const;
   std::optional<TextPosition> positionFromPosition(TextPosition position, long offset) const;
   TextPosition beginningOfDocument() const { return {0}; }
-  TextPosition endOfDocument() const;
   Range selectedRange() const { return selection_; }
   void setSelectedRange(Range r);
 

@@ -31,15 +31,13 @@ std::vector<AnimationBlock>& blockStack() {
   static std::vector<AnimationBlock> stack;
   return stack;
 }
-bool gAnimationsEnabled = true;
 int gWithoutAnimation = 0;
 
-// Tests start with animations on and no open block.
+// Tests start with no open block and nothing held back from animating.
 void registerAnimationReset() {
   static std::once_flag once;
   std::call_once(once, [] {
     registerSharedReset([] {
-      gAnimationsEnabled = true;
       gWithoutAnimation = 0;
       blockStack().clear();
     });
@@ -322,11 +320,6 @@ void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& 
   for (const auto& c : constraints) addConstraint(c);
 }
 
-void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
-  std::erase(constraints_, constraint);
-  setNeedsLayout();
-}
-
 void View::sizeToFit() {
   Size s = sizeThatFits(bounds_.size);
   Rect f = frame();
@@ -357,22 +350,9 @@ Point View::convertPointToView(Point p, const View* view) const {
   return view ? view->convertPointFromWindow(w) : w;
 }
 
-Point View::convertPointFromView(Point p, const View* view) const {
-  Point w = view ? view->convertPointToWindow(p) : p;
-  return convertPointFromWindow(w);
-}
-
 Rect View::convertRectToView(const Rect& r, const View* view) const {
   Point a = convertPointToView({r.minX(), r.minY()}, view), b = convertPointToView({r.maxX(), r.minY()}, view);
   Point c = convertPointToView({r.minX(), r.maxY()}, view), d = convertPointToView({r.maxX(), r.maxY()}, view);
-  double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-  double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect View::convertRectFromView(const Rect& r, const View* view) const {
-  Point a = convertPointFromView({r.minX(), r.minY()}, view), b = convertPointFromView({r.maxX(), r.minY()}, view);
-  Point c = convertPointFromView({r.minX(), r.maxY()}, view), d = convertPointFromView({r.maxX(), r.maxY()}, view);
   double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
   double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
   return {x0, y0, x1 - x0, y1 - y0};
@@ -423,7 +403,7 @@ bool View::endEditing(bool force) {
 
 bool View::recordChange(AnimatableProperty p, const AnimValue& from, const AnimValue& to) {
   auto& stack = blockStack();
-  if (stack.empty() || !gAnimationsEnabled || gWithoutAnimation > 0) return false;
+  if (stack.empty() || gWithoutAnimation > 0) return false;
   auto weak = weak_from_this();
   if (weak.expired()) return false;
   auto self = std::static_pointer_cast<View>(weak.lock());
@@ -513,7 +493,7 @@ namespace {
 
 void runBlock(AnimationBlock block, const std::function<void()>& animations, Animation::Completion completion) {
   registerAnimationReset();
-  if (!gAnimationsEnabled || gWithoutAnimation > 0 || (block.duration <= 0 && block.delay <= 0)) {
+  if (gWithoutAnimation > 0 || (block.duration <= 0 && block.delay <= 0)) {
     if (animations) animations();
     if (completion) dispatchMain([completion] { completion(true); });
     return;
@@ -588,12 +568,6 @@ void View::performWithoutAnimation(const std::function<void()>& changes) {
   ++gWithoutAnimation;
   if (changes) changes();
   --gWithoutAnimation;
-}
-
-bool View::areAnimationsEnabled() { return gAnimationsEnabled; }
-void View::setAnimationsEnabled(bool enabled) {
-  registerAnimationReset();
-  gAnimationsEnabled = enabled;
 }
 
 }  // namespace kit

@@ -147,7 +147,6 @@ class View : public Responder, public Animatable {
   const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
   void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
   void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
-  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
 
   // --- Drawing ---
   void setNeedsDisplay() { needsDisplay_ = true; }
@@ -161,10 +160,8 @@ class View : public Responder, public Animatable {
   virtual bool clipsDrawingToBounds() const { return true; }
 
   // --- Coordinates and hit-testing ---
-  Point convertPointToView(Point p, const View* view) const;    // nullptr: the window
-  Point convertPointFromView(Point p, const View* view) const;  // nullptr: the window
+  Point convertPointToView(Point p, const View* view) const;  // nullptr: the window
   Rect convertRectToView(const Rect& r, const View* view) const;
-  Rect convertRectFromView(const Rect& r, const View* view) const;
   Point convertPointToWindow(Point p) const;
   Point convertPointFromWindow(Point p) const;
   virtual bool pointInside(Point p) const;
@@ -215,8 +212,6 @@ class View : public Responder, public Animatable {
                                   AnimationOptions options, const std::function<void()>& animations,
                                   Animation::Completion completion = {});
   static void performWithoutAnimation(const std::function<void()>& changes);
-  static bool areAnimationsEnabled();
-  static void setAnimationsEnabled(bool enabled);
 
   // What is shown now (differs from the model while a block animation runs).
   double presentationAlpha() const { return presAlpha_ ? *presAlpha_ : alpha(); }

@@ -21,11 +21,6 @@ std::shared_ptr<Screen> Screen::mainScreen() { return SharedInstance<Screen>::ge
 
 Screen::Screen() { setMainScreenScale(scale_); }
 
-void Screen::setScale(double s) {
-  scale_ = s > 0 ? s : 1;
-  setMainScreenScale(scale_);
-}
-
 Window::Window() : Window(Screen::mainScreen()->bounds()) {}
 
 Window::Window(const Rect& frame) : View(frame) {

@@ -25,7 +25,6 @@ class Screen : public Object {
   Rect bounds() const { return bounds_; }
   void setBounds(const Rect& b) { bounds_ = b; }
   double scale() const { return scale_; }
-  void setScale(double s);
   // The status bar's orientation (kept here while there is no application
   // object): portrait unless a test turns it. The bounds do not follow it.
   InterfaceOrientation statusBarOrientation() const { return orientation_; }

@@ -40,11 +40,6 @@ void SimulatedPeripheral::setAdvertising(bool advertising) {
   advertising_ = advertising;
 }
 
-void SimulatedPeripheral::setRSSI(int rssi) {
-  std::lock_guard lock(mutex());
-  rssi_ = rssi;
-}
-
 void SimulatedPeripheral::addService(BLEUUID service, std::vector<BLECharacteristicInfo> characteristics) {
   std::lock_guard lock(mutex());
   Service s{service, {}};

@@ -40,7 +40,6 @@ class SimulatedPeripheral final : public Object {
   void setLocalName(std::optional<std::string> localName);  // nothing: no name in the advertisement
   void setAdvertisedServices(std::vector<BLEUUID> services);
   void setAdvertising(bool advertising);
-  void setRSSI(int rssi);
   void addService(BLEUUID service, std::vector<BLECharacteristicInfo> characteristics);
   void setConnectAnswer(ConnectAnswer answer, OptError error = std::nullopt);
   void setWriteHandler(WriteHandler handler);

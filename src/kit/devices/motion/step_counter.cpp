@@ -38,11 +38,6 @@ void StepCounter::stopStepCountingUpdates() {
   queue_.reset();
 }
 
-bool StepCounter::isCounting() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<bool>(handler_);
-}
-
 void StepCounter::stepsTaken(long steps) {
   std::lock_guard lock(mutex_);
   if (!handler_ || !queue_) return;

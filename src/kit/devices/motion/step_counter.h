@@ -33,7 +33,6 @@ class StepCounter final : public Object {
   // replaces the first; the count starts again from 0.
   void startStepCountingUpdates(std::shared_ptr<Executor> queue, long stepCounts, UpdateHandler handler);
   void stopStepCountingUpdates();
-  bool isCounting() const;
 
  private:
   friend class SimulatedPedometer;
