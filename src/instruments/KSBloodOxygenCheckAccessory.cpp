@@ -51,7 +51,7 @@ void KSBloodOxygenCheckAccessory::startHandshakeWithFinishedBlock(HandshakeCallB
   auto peripheral = writablePeripheral();
   if (!peripheral) {
     // Nothing to shake hands with: say so rather than leave the caller waiting.
-    if (block) block(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+    if (block) block(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
     return;
   }
   {

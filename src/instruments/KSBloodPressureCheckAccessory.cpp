@@ -108,7 +108,7 @@ void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandl
   auto peripheral = manager->discoveredPeripheral();
   auto characteristic = writeableCharacteristic();
   if (!peripheral || !characteristic) {
-    if (handler) handler(blueToothError(123, "蓝牙未连接或者蓝牙设备工作不正常"));
+    if (handler) handler(blueToothError(123, kInstrumentNotWorkingMessage));
     return;
   }
   stopWatchdog();

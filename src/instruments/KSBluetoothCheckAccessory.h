@@ -22,6 +22,9 @@
 inline constexpr const char* kBlueToothConnectErrorDomain = "BlueToothConnectError";
 // Error domain of the instruments' own failures.
 inline constexpr const char* kKSErrorCodeBlueToothErrorDomain = "kKSErrorCodeBlueToothErrorDomain";
+// What the instruments say (code 123) when there is no instrument to talk to
+// or it does not answer as its protocol does.
+inline constexpr const char* kInstrumentNotWorkingMessage = "蓝牙未连接或者蓝牙设备工作不正常";
 
 class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManagerDelegate {
  public:

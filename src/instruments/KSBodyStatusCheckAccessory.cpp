@@ -100,8 +100,7 @@ void KSBodyStatusCheckAccessory::fetchResultWithGender(uint8_t gender, uint8_t u
   if (!characteristic) {
     // Nothing to write to: say so rather than leave the caller waiting.
     if (finishedBlock)
-      finishedBlock(nullptr,
-                    kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+      finishedBlock(nullptr, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
     return;
   }
   {

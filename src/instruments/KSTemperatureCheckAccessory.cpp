@@ -42,7 +42,7 @@ void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock 
   }
   if (!readCharacteristic()) {
     if (writeDataResultBlock)
-      writeDataResultBlock(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, "蓝牙未连接或者蓝牙设备工作不正常"));
+      writeDataResultBlock(kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
     return;
   }
   {

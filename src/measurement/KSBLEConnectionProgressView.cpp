@@ -59,6 +59,20 @@ void KSBLEConnectionProgressView::removeAllProgressAnimation() {
   if (auto bar = progressView()) bar->invalidateAllAnimations();
 }
 
+void KSBLEConnectionProgressView::restartConnectingProgress() {
+  if (currentState_ == kStateConnecting) startConnectingBar();
+}
+
+void KSBLEConnectionProgressView::startConnectingBar() {
+  auto bar = progressView();
+  if (!bar) return;
+  std::weak_ptr<KSBLEConnectionProgressView> weak = sharedAs<KSBLEConnectionProgressView>();
+  bar->startAnimationWithDuration(kConnectingSeconds, [weak](bool timedOut) {
+    auto self = weak.lock();
+    if (self && self->connectingCompetionHandler_) self->connectingCompetionHandler_(timedOut);
+  });
+}
+
 void KSBLEConnectionProgressView::showFace(const kit::ViewPtr& face) {
   for (const auto& each : {connectFailedView(), connectingView(), connectSucceedView()})
     if (each) each->setHidden(each != face);
@@ -76,13 +90,7 @@ void KSBLEConnectionProgressView::changeDeviceConnectionStateViewTo(long state) 
       break;
     case kStateConnecting:
       showFace(connectingView());
-      if (auto bar = progressView()) {
-        std::weak_ptr<KSBLEConnectionProgressView> weak = sharedAs<KSBLEConnectionProgressView>();
-        bar->startAnimationWithDuration(kConnectingSeconds, [weak](bool timedOut) {
-          auto self = weak.lock();
-          if (self && self->connectingCompetionHandler_) self->connectingCompetionHandler_(timedOut);
-        });
-      }
+      startConnectingBar();
       break;
     default: break;
   }

@@ -62,12 +62,16 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
   void speedUpRemainingProgressAnimation();
   // Hides the bar and removes its animations; nothing is reported.
   void removeAllProgressAnimation();
+  // In the connecting state only: the bar runs its full 10 s again from now;
+  // the run it replaces reports nothing.
+  void restartConnectingProgress();
   // 0 failed, 1 connected, 2 connecting (starts the 10 s bar); any other
   // value only becomes the current state.
   void changeDeviceConnectionStateViewTo(long state);
 
  private:
   void showFace(const kit::ViewPtr& face);
+  void startConnectingBar();
 
   std::optional<std::string> failedText_;
   std::optional<std::string> succeedText_;

@@ -1,6 +1,5 @@
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 
-#include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/runtime/run_loop.h"
@@ -87,17 +86,15 @@ void KSBloodGlucoseCheckViewController::viewDidLoad() {
       auto self = weak.lock();
       if (!self) return;
       const auto& button = self->startButton();
+      // The meter reports by itself. Only a reading not yet stored is
+      // offered: one stored, or none, waits for the meter's next value.
+      const long state = self->buttonStateForInstrumentReading();
       if (connected) {
-        // The meter reports by itself; a value already shown can go at once.
         button->speedUpRemainingAnimation();
-        self->changeCheckButtonStateTo(kButtonSubmit);
+        self->changeCheckButtonStateTo(state);
         return;
       }
-      if (!self->resultTextField_->text().empty()) {
-        if (button->buttonState() != kButtonSubmit) self->changeCheckButtonStateTo(kButtonSubmit);
-      } else {
-        self->changeCheckButtonStateTo(kButtonStart);
-      }
+      if (state != kButtonSubmit || button->buttonState() != kButtonSubmit) self->changeCheckButtonStateTo(state);
       button->invalidateAllAnimations();
       button->strokeAnimationWithDuration(0.5, 0);
     });
@@ -136,14 +133,15 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
   bloodGlucoseCheckDevice()->startDiscoveringBloodGlucoseServices(
       std::nullopt,
       [weak](const kit::OptError& error, const kit::Value&, double glucose) {
-        kit::dispatchMain([weak, error, glucose] {
-          if (auto self = weak.lock()) self->valueArrived(error, glucose);
+        const kit::Date received = kit::Date::now();
+        kit::dispatchMain([weak, error, glucose, received] {
+          if (auto self = weak.lock()) self->valueArrived(error, glucose, received);
         });
       },
       std::move(block));
 }
 
-void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose) {
+void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose, kit::Date received) {
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
@@ -151,8 +149,12 @@ void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error,
   }
   changeCheckButtonStateTo(kButtonSubmit);
   resultTextField_->setText(kit::numberText(glucose));
-  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  dateTextField_->setText(takeInstrumentReading(received));
   chartFromFields();
+}
+
+void KSBloodGlucoseCheckViewController::instrumentSentNothingReadable() {
+  support::showMessage(*this, kInstrumentNotWorkingMessage);
 }
 
 void KSBloodGlucoseCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
@@ -171,6 +173,7 @@ void KSBloodGlucoseCheckViewController::submitData() {
           auto self = weak.lock();
           if (!self) return;
           support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
+          if (!error) self->dropInstrumentReading();
           self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
         },
         true);

@@ -41,11 +41,13 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
   void submitData();
+  // Said in the message strip, as the meter's own errors are.
+  void instrumentSentNothingReadable() override;
 
  private:
   void layoutDataInputArea();
   std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() { return weakAs<KSBloodGlucoseCheckViewController>(); }
-  void valueArrived(const kit::OptError& error, double glucose);
+  void valueArrived(const kit::OptError& error, double glucose, kit::Date received);
 
   std::shared_ptr<KSBloodGlucoseCheckAccessory> bloodGlucoseCheckDevice_;
   std::shared_ptr<NumericalInputTextField> resultTextField_;

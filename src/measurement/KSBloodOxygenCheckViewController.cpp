@@ -98,6 +98,7 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
   // A new connection starts from an empty reading: nothing of the last one
   // is shown or submitted as this one's.
   resetSubmitData();
+  dropInstrumentReading();
   if (oxygenTextField_) oxygenTextField_->setText("");
   if (pulseTextField_) pulseTextField_->setText("");
   changeCheckButtonStateTo(kButtonStart);
@@ -112,6 +113,7 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
       kit::dispatchMain([weak] {
         auto self = weak.lock();
         if (!self) return;
+        self->instrumentWasHeard();
         self->measureTime_ = KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat);
         // Nothing to submit before the first frame of this connection.
         if (!self->oxygenValueSubmitData_.empty()) self->changeCheckButtonStateTo(kButtonSubmit);
@@ -151,15 +153,16 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
   bloodOxygenCheckDevice()->startDiscoveringBloodOxygenServices(
       std::nullopt,
       [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue) {
-        kit::dispatchMain([weak, error, oxygen, pulse, piValue] {
-          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue);
+        const kit::Date received = kit::Date::now();
+        kit::dispatchMain([weak, error, oxygen, pulse, piValue, received] {
+          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue, received);
         });
       },
       std::move(block));
 }
 
-void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse,
-                                                      long piValue) {
+void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue,
+                                                      kit::Date received) {
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
@@ -170,7 +173,11 @@ void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error
   appendSubmitDataWithPivalue(piValue, pulse, oxygen);
   oxygenTextField_->setText(std::to_string(oxygen));
   pulseTextField_->setText(std::to_string(pulse));
-  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  dateTextField_->setText(takeInstrumentReading(received));
+}
+
+void KSBloodOxygenCheckViewController::instrumentSentNothingReadable() {
+  support::showMessage(*this, kInstrumentNotWorkingMessage);
 }
 
 void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
@@ -189,6 +196,7 @@ void KSBloodOxygenCheckViewController::submitData() {
           auto self = weak.lock();
           if (!self) return;
           if (!error) self->measureTime_.clear();
+          if (!error) self->dropInstrumentReading();
           support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
             if (auto s = weak.lock()) s->resetSubmitData();
           });

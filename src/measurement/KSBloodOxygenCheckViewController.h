@@ -44,12 +44,14 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
   void submitData();
+  // Said in the message strip, as the oximeter's own errors are.
+  void instrumentSentNothingReadable() override;
 
  private:
   void layoutDataInputArea();
   std::weak_ptr<KSBloodOxygenCheckViewController> weakSelf() { return weakAs<KSBloodOxygenCheckViewController>(); }
   void connectionChanged(bool connected);
-  void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue);
+  void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue, kit::Date received);
 
   std::shared_ptr<KSBloodOxygenCheckAccessory> bloodOxygenCheckDevice_;
   std::shared_ptr<KSBloodOxygenDataModel> bloodOxygenDataModel_;

@@ -1,6 +1,5 @@
 #include "measurement/KSBloodPressureCheckViewController.h"
 
-#include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/runtime/run_loop.h"
@@ -95,7 +94,7 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
       const auto& button = self->startButton();
       if (connected) {
         button->changeStateColorAs(kit::Color::greenColor());
-      } else if (self->readingToSubmit_) {
+      } else if (self->hasInstrumentReading()) {
         // A reading taken and not yet submitted stays submittable; one
         // already stored is shown but not offered again.
         self->changeCheckButtonStateTo(kButtonSubmit);
@@ -158,7 +157,7 @@ void KSBloodPressureCheckViewController::chartFromFields() {
 }
 
 void KSBloodPressureCheckViewController::clearForMeasurement() {
-  readingToSubmit_ = false;
+  dropInstrumentReading();
   for (const auto& field : {systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_})
     if (field) field->setText("");
   if (dateTextField_) dateTextField_->setText("");
@@ -214,24 +213,25 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
       [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic, const std::string&,
              const std::string& pulse) {
         // The monitor's own time is not used: the phone's is taken on arrival.
-        kit::dispatchMain([weak, error, systolic, diastolic, pulse] {
-          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse);
+        const kit::Date received = kit::Date::now();
+        kit::dispatchMain([weak, error, systolic, diastolic, pulse, received] {
+          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse, received);
         });
       },
       std::move(block));
 }
 
 void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
-                                                        const std::string& diastolic, const std::string& pulse) {
+                                                        const std::string& diastolic, const std::string& pulse,
+                                                        kit::Date received) {
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();
     changeCheckButtonStateTo(kButtonStart);
     return;
   }
-  readingToSubmit_ = true;
   changeCheckButtonStateTo(kButtonSubmit);
-  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
+  dateTextField_->setText(takeInstrumentReading(received));
   diastolicPressureTextField_->setText(diastolic);
   systolicPressureTextField_->setText(systolic);
   pulseTextField_->setText(pulse);
@@ -258,7 +258,7 @@ void KSBloodPressureCheckViewController::submitData() {
             if (auto b = button.lock()) b->invalidateAllAnimations();
           });
           if (error) return;
-          self->readingToSubmit_ = false;
+          self->dropInstrumentReading();
           self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
         },
         true);

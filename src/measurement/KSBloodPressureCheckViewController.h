@@ -52,13 +52,11 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   // Fields emptied and the chart reset for a new measurement (main thread).
   void clearForMeasurement();
   void readingArrived(const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
-                      const std::string& pulse);
+                      const std::string& pulse, kit::Date received);
 
   std::shared_ptr<KSBloodPressureCheckAccessory> bloodPressureCheckModel_;
   std::shared_ptr<KSBloodPressureDataModel> bloodPressureDataModel_;
   std::shared_ptr<NumericalInputTextField> systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_;
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<BloodPressureIndicateView> bloodPressureIndicateView_;
-  // A reading of the instrument shown and not yet stored (the main thread).
-  bool readingToSubmit_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "core/KSDataHelper.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/date_formatter.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
@@ -19,6 +20,9 @@ constexpr double kSegmentedCenterY = 210;
 constexpr double kManualContentInset = 30;
 constexpr double kModeSwitchSeconds = 0.3;
 constexpr double kNavigationAndStatusBars = 64;
+// How often a held search limit looks whether its panel is seen yet.
+constexpr double kSeenCheckSeconds = 0.1;
+constexpr const char* kReadingTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
 kit::Color itemGreen() { return kit::Color::greenColor(); }
 kit::Color itemRed() { return kit::Color::redColor(); }
@@ -266,6 +270,7 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
   if (isConnected(currentPeripheral()) && !isCurrentViewControllerConnectedCorrectBlueToothDevice() &&
       !isCurrentManualInputMode_)
     dropWrongInstrumentAndSearchAgain();
+  else if (searchLimitHeld_ && isPanelSeen()) countSearchLimit();
 
   if (isCurrentManualInputMode_ && dataInputItemType() && startButton()->buttonState() != kButtonSubmit)
     changeCheckButtonStateTo(kButtonSubmit);
@@ -400,9 +405,72 @@ void KSCheckItemsBaseViewController::startConnectToBlueTooth() {
   if (!isCurrentViewControllerBlueToothMode()) return;
   const auto& panel = progressView();
   if (panel->currentState() == KSBLEConnectionProgressView::kStateConnecting || isCurrentManualInputMode_) return;
-  ++connectionAttempts_;
+  const unsigned attempt = ++connectionAttempts_;
   panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnecting);
+  searchLimitHeld_ = !isPanelSeen();
+  if (searchLimitHeld_) {
+    // The bar waits; the search itself runs and may connect meanwhile.
+    panel->removeAllProgressAnimation();
+    watchForSeenPanel(attempt);
+  } else {
+    countSearchLimit();
+  }
   startConnectToBlueToothDeviceWithDiscoveringResult(discoveringResultHandler());
+}
+
+bool KSCheckItemsBaseViewController::isPanelSeen() {
+  // Not while it slides in: a container may lay its menu over it as it ends.
+  if (!shown_ || !isVisible()) return false;
+  const auto& root = view();
+  auto window = root->window();
+  const auto& panel = progressView();
+  if (!window || panel->isHidden()) return false;
+  // Seen where a touch on its middle would reach this screen and not a
+  // menu or a guide laid over it.
+  const kit::Rect bounds = panel->bounds();
+  auto hit = window->hitTest(panel->convertPointToWindow({bounds.width() / 2, bounds.height() / 2}));
+  return hit && (hit == root || hit->isDescendantOfView(root.get()));
+}
+
+void KSCheckItemsBaseViewController::countSearchLimit() {
+  if (searchLimitHeld_) {
+    searchLimitHeld_ = false;
+    // Still searching: the bar runs its full time from now.
+    progressView()->restartConnectingProgress();
+  }
+  auto weak = weakSelf();
+  const unsigned attempt = connectionAttempts_;
+  kit::dispatchMainAfter(KSBLEConnectionProgressView::kConnectingSeconds, [weak, attempt] {
+    if (auto self = weak.lock()) self->searchLimitPassed(attempt);
+  });
+}
+
+void KSCheckItemsBaseViewController::watchForSeenPanel(unsigned attempt) {
+  auto weak = weakSelf();
+  kit::dispatchMainAfter(kSeenCheckSeconds, [weak, attempt] {
+    auto self = weak.lock();
+    if (!self || !self->searchLimitHeld_ || self->connectionAttempts_ != attempt) return;
+    // The search failed or the screen left: nothing is left to count.
+    if (!self->shown_ || self->progressView()->currentState() == KSBLEConnectionProgressView::kStateFailed) {
+      self->searchLimitHeld_ = false;
+      return;
+    }
+    if (self->isPanelSeen()) self->countSearchLimit();
+    else self->watchForSeenPanel(attempt);
+  });
+}
+
+void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
+  if (!shown_ || connectionAttempts_ != attempt || !isInstrumentMode()) return;
+  if (progressView()->currentState() != KSBLEConnectionProgressView::kStateConnected) return;
+  if (heardSinceConnection_ || !connectedInstrument()) return;
+  instrumentSentNothingReadable();
+}
+
+std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received) {
+  hasInstrumentReading_ = true;
+  heardSinceConnection_ = true;
+  return kit::wireDateText(received, kReadingTimeFormat);
 }
 
 void KSCheckItemsBaseViewController::resumeSearching() {
@@ -551,10 +619,18 @@ void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected
 void KSCheckItemsBaseViewController::connectedOnMain() {
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
+    heardSinceConnection_ = false;
     switch (panel->currentState()) {
       case KSBLEConnectionProgressView::kStateConnecting:
-        // The bar finishes at speed; its end reports the connection.
-        panel->speedUpRemainingProgressAnimation();
+        if (searchLimitHeld_) {
+          // No bar runs to finish: connected at once. The limit still
+          // counts once the panel is seen, for an instrument that says
+          // nothing.
+          connectingDidComplete(false);
+        } else {
+          // The bar finishes at speed; its end reports the connection.
+          panel->speedUpRemainingProgressAnimation();
+        }
         break;
       case KSBLEConnectionProgressView::kStateFailed:
         updateSucceedTipsFromDevice();
@@ -588,7 +664,10 @@ void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEMana
 
 void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
   if (timedOut) {
-    if (isCurrentManualInputMode_) return;
+    // A bar started as the panel was seen may run out behind the connected
+    // face of an instrument that connected before: nothing failed.
+    if (isCurrentManualInputMode_ || progressView()->currentState() != KSBLEConnectionProgressView::kStateConnecting)
+      return;
     disConnectBlueTooth();
     startButton()->changeStateColorAs(itemRed());
     return;

@@ -29,6 +29,7 @@
 #include "core/KSEdgePanAbleViewController.h"
 #include "instruments/KSBluetoothCheckAccessory.h"
 #include "kit/components/rich_text_label.h"
+#include "kit/foundation/date.h"
 #include "kit/foundation/value.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/segmented_control.h"
@@ -109,6 +110,25 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // The data-input setting as read the first time it was needed.
   const kit::Value& manualConfigurations();
 
+  // --- The instrument's reading (main thread) ---
+  // A reading of the screen's instrument, received at `received` (taken as it
+  // came in, on the central's queue), becomes the current reading: offered
+  // for submission until it is stored or a new connection or measurement
+  // replaces it. Answers its time as the time fields show it.
+  std::string takeInstrumentReading(kit::Date received);
+  // Stored or replaced: the reading stays shown but is not offered again.
+  void dropInstrumentReading() { hasInstrumentReading_ = false; }
+  bool hasInstrumentReading() const { return hasInstrumentReading_; }
+  // "提交" while a current reading waits, else "开始".
+  long buttonStateForInstrumentReading() const { return hasInstrumentReading_ ? kButtonSubmit : kButtonStart; }
+  // The instrument sent something the screen could read that is no reading
+  // (an answer, a reading in another mode).
+  void instrumentWasHeard() { heardSinceConnection_ = true; }
+  // Hook: the search limit passed with the screen's instrument connected and
+  // nothing readable received from it since it connected. The base says
+  // nothing: its instrument waits to be started.
+  virtual void instrumentSentNothingReadable() {}
+
   // --- Lifecycle ---
   void loadView() override;
   void viewDidLoad() override;
@@ -170,6 +190,13 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // an alert unless the radio has not reported yet.
   DiscoveringResultBlock discoveringResultHandler();
   void applyButtonState(long state);
+  // The search limit (the panel's 10 s bar) counts only while the member
+  // sees the panel: a search started on a screen not yet shown, or under the
+  // item menu or a guide, holds its bar until the panel is seen.
+  bool isPanelSeen();
+  void countSearchLimit();
+  void watchForSeenPanel(unsigned attempt);
+  void searchLimitPassed(unsigned attempt);
   // The success tip from the name of the instrument the accessory connected,
   // when there is one.
   void updateSucceedTipsFromDevice();
@@ -190,6 +217,11 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Counts the searches started, so a failed face queued before one of
   // them is dropped.
   std::atomic<unsigned> connectionAttempts_{0};
+  // Main thread: a search's bar waits for the panel to be seen; a current
+  // reading; anything readable since the instrument connected.
+  bool searchLimitHeld_ = false;
+  bool hasInstrumentReading_ = false;
+  bool heardSinceConnection_ = false;
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;
   std::shared_ptr<KSCheckButton> startButton_;
   mutable std::mutex blockMutex_;

@@ -86,13 +86,17 @@ void KSTemperatureCheckViewController::viewDidLoad() {
 void KSTemperatureCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
-    changeCheckButtonStateTo(kButtonSubmit);
+    // A new connection starts from an empty reading: "提交" comes with the
+    // thermometer's first one, "开始" reads it meanwhile.
+    dropInstrumentReading();
+    changeCheckButtonStateTo(kButtonStart);
     temperatureTextField_->setText("");
     button->invalidateAllAnimations();
     button->strokeAnimationWithDuration(0.1, 1);
     return;
   }
-  if (isInstrumentMode() && !temperatureTextField_->text().empty()) {
+  // A reading not yet stored stays submittable; one stored is not offered again.
+  if (isInstrumentMode() && hasInstrumentReading()) {
     changeCheckButtonStateTo(kButtonSubmit);
     return;
   }
@@ -104,21 +108,28 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
 KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckViewController::readingHandler() {
   auto weak = weakSelf();
   return [weak](long mode, const std::string& text) {
-    kit::dispatchMain([weak, mode, text] {
-      if (auto self = weak.lock()) self->readingArrived(mode, text);
+    const kit::Date received = kit::Date::now();
+    kit::dispatchMain([weak, mode, text, received] {
+      if (auto self = weak.lock()) self->readingArrived(mode, text, received);
     });
   };
 }
 
-void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text) {
+void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text, kit::Date received) {
   if (mode == 1) {
+    instrumentWasHeard();
     support::showMessageOnParent(*this, kWrongModeMessage);
     return;
   }
   changeCheckButtonStateTo(kButtonSubmit);
   temperatureTextField_->setText(text);
-  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  dateTextField_->setText(takeInstrumentReading(received));
   chartFromField();
+}
+
+void KSTemperatureCheckViewController::instrumentSentNothingReadable() {
+  // As when a measurement finds nothing to read.
+  KSDataHelper::tipsAlertWithTitle("测量失败", kInstrumentNotWorkingMessage, "确定");
 }
 
 void KSTemperatureCheckViewController::textFieldDidEndEditing(kit::TextField&) { chartFromField(); }
@@ -167,7 +178,9 @@ void KSTemperatureCheckViewController::submitData() {
         self->temperatureTextField_->text(), self->dateTextField_->text(),
         [self](const kit::OptError& error, const kit::Value&) {
           support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
-          if (!error) self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+          if (error) return;
+          self->dropInstrumentReading();
+          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
         },
         true);
   });

@@ -41,12 +41,14 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, 
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
   void submitData();
+  // The alert of a measurement that finds nothing to read.
+  void instrumentSentNothingReadable() override;
 
  private:
   void layoutCheckDataArea();
   std::weak_ptr<KSTemperatureCheckViewController> weakSelf() { return weakAs<KSTemperatureCheckViewController>(); }
   KSTemperatureCheckAccessory::FetchResultBlock readingHandler();
-  void readingArrived(long mode, const std::string& text);
+  void readingArrived(long mode, const std::string& text, kit::Date received);
   void connectionChanged(bool connected);
 
   std::shared_ptr<KSTemperatureCheckAccessory> tempratureCheckAccessory_;

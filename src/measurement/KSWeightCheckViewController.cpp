@@ -157,7 +157,7 @@ void KSWeightCheckViewController::viewWillAppear(bool animated) {
 void KSWeightCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
-    readingToSubmit_ = false;
+    dropInstrumentReading();
     weigthTextField_->setText("");
     BMITextField_->setText("");
     button->strokeAnimationWithDuration(0.1, 1);
@@ -165,7 +165,7 @@ void KSWeightCheckViewController::connectionChanged(bool connected) {
   }
   // A reading taken and not yet submitted stays submittable; one already
   // stored is shown but not offered again.
-  if (readingToSubmit_ && !weigthTextField_->text().empty() && !BMITextField_->text().empty()) {
+  if (hasInstrumentReading() && !weigthTextField_->text().empty() && !BMITextField_->text().empty()) {
     if (button->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
   } else {
     changeCheckButtonStateTo(kButtonStart);
@@ -206,9 +206,9 @@ void KSWeightCheckViewController::didEndEditing() {
   updateBMIWithMemberStature();
 }
 
-void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& result) {
+void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received) {
   weigthTextField_->setText(formatNumber("%.2lf", floatOf(result, kWeightKey)));
-  dateTextField_->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat));
+  dateTextField_->setText(takeInstrumentReading(received));
   // First with the stature the scale echoed, then with the member's.
   const double echoed = floatOf(result, kStatureKey);
   if (echoed != 0)
@@ -252,8 +252,10 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
     auto weak = weakSelf();
     bodyCheckAccessory()->fetchResultWithGender(kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
                                                 [weak](const kit::Value& result, const kit::OptError& error) {
-                                                  kit::dispatchMain([weak, result, error] {
-                                                    if (auto self = weak.lock()) self->scaleAnswered(result, error);
+                                                  const kit::Date received = kit::Date::now();
+                                                  kit::dispatchMain([weak, result, error, received] {
+                                                    if (auto self = weak.lock())
+                                                      self->scaleAnswered(result, error, received);
                                                   });
                                                 });
     return;
@@ -267,13 +269,13 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
   }
 }
 
-void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const kit::OptError& error) {
+void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const kit::OptError& error,
+                                                kit::Date received) {
   if (error) {
     KSDataHelper::tipsAlertWithTitle("测量失败", error->localizedDescription, "确定");
     return;
   }
-  pasteDataOntoViewWithSource(result);
-  readingToSubmit_ = true;
+  pasteDataOntoViewWithSource(result, received);
   changeCheckButtonStateTo(kButtonSubmit);
 }
 
@@ -348,7 +350,7 @@ void KSWeightCheckViewController::postRecord() {
       [self](const kit::OptError& error, const kit::Value&) {
         support::finishSubmission(*self, error, *self->weightStatureDataModel(), 9);
         if (error) return;
-        self->readingToSubmit_ = false;
+        self->dropInstrumentReading();
         self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
       },
       true);

@@ -63,8 +63,9 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   // Signed out: the login gate; signed in: the BMI from the weight.
   void textFieldDidEndEditing(kit::TextField& field) override;
   void didEndEditing();
-  // Fills the views from the scale's result, then as at the end of editing.
-  void pasteDataOntoViewWithSource(const kit::Value& result);
+  // Fills the views from the scale's result received then, then as at the
+  // end of editing.
+  void pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received = kit::Date::now());
   bool isValidToSubmitForTips(bool showTips);
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
@@ -79,7 +80,7 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   // Stops (true) after sending a signed-out member to the login.
   bool askToSignInFirst();
   void connectionChanged(bool connected);
-  void scaleAnswered(const kit::Value& result, const kit::OptError& error);
+  void scaleAnswered(const kit::Value& result, const kit::OptError& error, kit::Date received);
   void askToCompleteProfile();
   void postRecord();
 
@@ -89,6 +90,4 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   std::shared_ptr<BMIIndicatorView> bmiIndicatorView_;
   std::shared_ptr<KSWeightStatureDataModel> weightStatureDataModel_;
   std::shared_ptr<KSBodyCompositionView> bodyCompositionView_;
-  // A reading of the instrument shown and not yet stored (the main thread).
-  bool readingToSubmit_ = false;
 };

@@ -143,6 +143,28 @@ TEST_F(BlueZInstrumentsTest, Glucose) {
       [](const kit::OptError&) {});
   ASSERT_TRUE(pump([&] { return !copy(readings).empty(); }));
   EXPECT_DOUBLE_EQ(copy(readings)[0], 6.1);
+
+  // Then the "finltop" frames written from the protocol, not made by the
+  // simulator: a check frame is answered as the protocol says, and a result
+  // frame gives its value.
+  // Check frame 5F 06 b2 b3 02 b5 b6 and one more byte; the reply is
+  // 4F 06 b2 b3 03 b5 b6 FE and the XOR of those eight: B0.
+  const kit::Bytes reply{0x4F, 0x06, 0xA1, 0xB2, 0x03, 0xC3, 0xD4, 0xFE, 0xB0};
+  auto replied = [&] {
+    for (const auto& write : simulated->peripheral("glucose-meter")->writes())
+      if (write.value == reply) return true;
+    return false;
+  };
+  ASSERT_FALSE(replied());
+  ASSERT_TRUE(fake->replay("glucose-meter", kit::BLEUUID(0xFF61), {{0x5F, 0x06, 0xA1, 0xB2, 0x02, 0xC3, 0xD4, 0x00}}));
+  ASSERT_TRUE(pump(replied));
+  // Result frame: 51 06 0A 00, five unread bytes, the glucose times ten in
+  // bytes 9-10 (high byte first: 01 00, 25.6), seven more to 18 bytes.
+  kit::Bytes result{0x51, 0x06, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+  result.resize(18, 0x00);
+  ASSERT_TRUE(fake->replay("glucose-meter", kit::BLEUUID(0xFF61), {result}));
+  ASSERT_TRUE(pump([&] { return copy(readings).size() >= 2; }));
+  EXPECT_EQ(copy(readings), (std::vector<double>{6.1, 25.6}));
 }
 
 TEST_F(BlueZInstrumentsTest, Oximeter) {
@@ -221,14 +243,49 @@ TEST_F(BlueZInstrumentsTest, BodyScale) {
   auto accessory = std::make_shared<KSBodyStatusCheckAccessory>();
   accessory->startDiscoveringServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
   ASSERT_TRUE(pump([&] { return simulated->peripheral("scale")->isNotifying(kit::BLEUUID(0xFFF4)); }));
+  std::vector<kit::Value> results;
   accessory->fetchResultWithGender(1, 3, 2, 170, 25, 1, [&](const kit::Value& result, const kit::OptError& e) {
     std::lock_guard lock(mutex);
-    got.push_back(e ? "error" : result.dump());
+    results.push_back(e ? kit::Value("error") : result);
   });
-  ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
-  const std::string result = copy(got)[0];
+  ASSERT_TRUE(pump([&] { return !copy(results).empty(); }));
+  const std::string result = copy(results)[0].dump();
   EXPECT_NE(result.find("70.4"), std::string::npos) << result;
   EXPECT_NE(result.find("21.5"), std::string::npos) << result;
+
+  // The user command for a stature of 170 cm is the protocol's example; then
+  // a result frame written from the protocol, not made by the simulator, is
+  // decoded field by field.
+  const kit::Bytes command{0xFE, 0x03, 0x01, 0x02, 0xAA, 0x19, 0x01, 0xB2};
+  const auto writes = simulated->peripheral("scale")->writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().value, command);
+
+  // CE (0.1 kg), sport level 2 and group 3, gender 1 and age 25, 170 cm,
+  // weight 652, fat 225, bone 30, muscle 452, visceral fat 7, water 551,
+  // 1530 calories; numbers high byte first.
+  const kit::Bytes frame{0xCE, 0x23, 0x99, 0xAA, 0x02, 0x8C, 0x00, 0xE1,
+                         0x1E, 0x01, 0xC4, 0x07, 0x02, 0x27, 0x05, 0xFA};
+  ASSERT_TRUE(fake->replay("scale", kit::BLEUUID(0xFFF4), {frame}));
+  ASSERT_TRUE(pump([&] { return copy(results).size() >= 2; }));
+  const kit::Value decoded = copy(results)[1];
+  const std::pair<const char*, const char*> fields[] = {
+      {kDeviceTypeKey, "206"},
+      {kSportLevelKey, "2"},
+      {kUserGroupNumberKey, "3"},
+      {kGenderKey, "1"},
+      {kAgekey, "25"},
+      {kStatureKey, "170"},
+      {kWeightKey, "65.2"},
+      {kWeightPrecisionKey, "0.1"},
+      {kFatKey, "22.500"},
+      {kBoneKey, "3.000"},
+      {kMuscleKey, "45.200"},
+      {kVisceraFatKey, "7"},
+      {kWaterContentKey, "55.100"},
+      {kCaloryKey, "1530"},
+  };
+  for (const auto& [key, text] : fields) EXPECT_EQ(kit::stringValue(kit::objectForKey(decoded, key)), text) << key;
 }
 
 TEST_F(BlueZInstrumentsTest, Thermometer) {
@@ -306,6 +363,39 @@ TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
     const auto seen = copy(texts);
     return std::find(seen.begin(), seen.end(), "1 36.5") != seen.end();
   }));
+}
+
+// Measurement frames written from the protocol (AA 55 0F, the count of the
+// bytes that follow, 01 after 08, saturation, pulse rate low byte first, a
+// third value, two more bytes, the CRC-8/MAXIM of all before it); the one
+// with a wrong CRC is not read.
+TEST_F(BlueZInstrumentsTest, OximeterFramesWrittenFromTheProtocol) {
+  ASSERT_NO_FATAL_FAILURE(use("oximeter"));
+  auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();
+  std::atomic<bool> connected{false};
+  std::vector<std::vector<long>> readings;
+  accessory->setConnectionCompletedBlock([&](bool c, const kit::OptError&) {
+    std::lock_guard lock(mutex);
+    connected = c;
+  });
+  accessory->startDiscoveringBloodOxygenServices(
+      std::nullopt,
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long third) {
+        std::lock_guard lock(mutex);
+        if (!e) readings.push_back({saturation, pulse, third});
+      },
+      [](const kit::OptError&) {});
+  ASSERT_TRUE(
+      pump([&] { return connected.load() && simulated->peripheral("oximeter")->isNotifying(kit::BLEUUID(0xFFB1)); }));
+  // Not told to send, the oximeter itself stays silent.
+  const kit::Bytes first{0xAA, 0x55, 0x0F, 0x08, 0x01, 0x62, 0x48, 0x00, 0x0A, 0x00, 0x00, 0x4C};
+  kit::Bytes wrongCheck = first;
+  wrongCheck.back() ^= 0x01;
+  const kit::Bytes second{0xAA, 0x55, 0x0F, 0x08, 0x01, 0x61, 0x2C, 0x01, 0x05, 0x00, 0x00, 0xCB};
+  ASSERT_TRUE(fake->replay("oximeter", kit::BLEUUID(0xFFB1), {first, wrongCheck, second}));
+  ASSERT_TRUE(pump([&] { return copy(readings).size() >= 2; }));
+  pump([] { return false; }, 0.2);
+  EXPECT_EQ(copy(readings), (std::vector<std::vector<long>>{{98, 72, 10}, {97, 300, 5}}));
 }
 
 TEST_F(BlueZInstrumentsTest, TheDaemonKilledMidMeasurementEndsTheConnection) {

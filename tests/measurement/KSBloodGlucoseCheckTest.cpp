@@ -86,8 +86,8 @@ TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
   auto screen = showGlucose();
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
-  // Connected: "提交" at once, the meter reports by itself.
-  EXPECT_EQ(buttonTitle(*screen), "提交");
+  // Connected: the meter reports by itself; nothing to submit before it does.
+  EXPECT_EQ(buttonTitle(*screen), "开始");
   EXPECT_FALSE(screen->resultTextField()->isEnabled());
   EXPECT_TRUE(screen->measureTypeTextField()->isEnabled());
 
@@ -126,10 +126,48 @@ TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
   advance(1);
   expectGolden("glucose_advice");
 
-  // A disconnection with a value shown keeps it submittable.
+  // Stored: it stays shown, but neither a disconnection nor the meter's next
+  // connection offers it again.
+  meter.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "5.8");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  press(*screen);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+}
+
+// A value not yet stored is the screen's current reading until it is: a
+// disconnection and the meter's next connection keep it submittable, with
+// the time it was received.
+TEST_F(KSBloodGlucoseCheckTest, AValueNotYetStoredStaysSubmittableAcrossConnections) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  const std::string received = KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss();
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(61)));
+  settle();
+  choosePeriod(*screen, 0);
+  ASSERT_EQ(buttonTitle(*screen), "提交");
   meter.peripheral()->dropConnection();
   settle();
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(60);
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["sugar"], "6.1");
+  EXPECT_EQ(exchange->lastRecord()["createTime"], received);
 }
 
 TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessfulPost) {

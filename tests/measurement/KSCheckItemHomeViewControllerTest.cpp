@@ -202,6 +202,39 @@ TEST_F(CheckItemContainerTest, MenuOpensAgainAfterAPushedScreenButNotAfterTheChe
   EXPECT_FALSE(menuOpenedByItself());
 }
 
+// The search limit counts from when the member sees the screen: not while
+// the guide or the item menu that open with the container lie over it.
+TEST_F(CheckItemContainerTest, TheSearchLimitCountsFromWhenTheScreenIsSeen) {
+  KSMeasurementRegisterClasses();
+  auto guides = KSDataHelper::sharedInstance()->guideControlModel();
+  for (bool guide : {false, true}) {
+    SCOPED_TRACE(guide ? "guide and menu" : "menu");
+    guides->guidePageDataModel()->changeValueAs(
+        !guide, KSViewGuidePageControlModel::guideKeyForClass("KSCheckItemHomeViewController"));
+    const size_t windowViews = ui->windowPtr()->subviews().size();
+    auto container = open();
+    auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->currentCheckViewController());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(container->dropMenuVC()->isCurrentOpenState());
+    advance(30);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
+    if (guide) {
+      ASSERT_EQ(ui->windowPtr()->subviews().size(), windowViews + 1);
+      ASSERT_TRUE(ui->tap(ui->windowPtr()->subviews().back()));
+      advance(30);
+      ASSERT_EQ(ui->windowPtr()->subviews().size(), windowViews);
+      EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
+    }
+    ASSERT_TRUE(tapMenuButton("血压"));
+    advance(9.5);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
+    advance(1);
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateFailed);
+    nav->popViewControllerAnimated(false);
+    settle();
+  }
+}
+
 // The menu opens by itself on every entry; closing it must not cost the
 // instrument the blood-pressure screen has just connected.
 TEST_F(CheckItemContainerTest, ClosingTheMenuKeepsTheConnectedInstrument) {
@@ -263,7 +296,8 @@ TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
 }
 
 // Each screen reached through the menu shows "connecting" while it searches
-// and, with no instrument in range, the failed tip once 10 s have passed.
+// and, with no instrument in range, the failed tip once 10 s have passed
+// since the menu let it be seen.
 TEST_F(CheckItemContainerTest, EachPickedScreenConnectsThenFailsAfterTenSeconds) {
   KSMeasurementRegisterClasses();
   auto container = open();
@@ -280,6 +314,9 @@ TEST_F(CheckItemContainerTest, EachPickedScreenConnectsThenFailsAfterTenSeconds)
   };
   {
     SCOPED_TRACE("血压");
+    // Under the menu that opened by itself until it is closed.
+    ASSERT_TRUE(tapMenuButton("血压"));
+    ui->advance(1);
     expectConnectingThenFailed(0);
   }
   for (const auto& [text, type] : items) {

@@ -2,11 +2,16 @@
 
 #include "check_screens_test.h"
 #include "core/KSLoginNavigationController.h"
+#include "instruments/bp_simulator.h"
+#include "instruments/ecg_simulator.h"
+#include "instruments/pulse_oximeter_simulator.h"
+#include "instruments/thermometer_simulator.h"
 #include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "measurement/KSWeightCheckViewController.h"
+#include "ui/alert_driver.h"
 
 namespace {
 
@@ -157,6 +162,79 @@ TEST_F(KSCheckScreensTest, APushedScreenConnectsThenFailsAfterTenSeconds) {
     EXPECT_EQ(dotColour(*screen), "red");
     if (std::string(name) == cls::kBloodGlucose) expectGolden("glucose_pushed_failed", 200);
     kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
+// A screen whose instrument speaks by itself, connected to one that sends
+// nothing it can read, says so when the search limit passes, in the way it
+// reports that instrument's errors; the connection stays. A screen whose
+// instrument spoke, or waits for "开始", says nothing.
+TEST_F(KSCheckScreensTest, AnInstrumentThatSendsNothingReadableIsToldAtTheSearchLimit) {
+  using Thermometer = kstest::ThermometerSimulator;
+  const std::string notWorking = kInstrumentNotWorkingMessage;
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<std::shared_ptr<void>()> inRange;
+    std::string said;  // an alert as "title|message", or the strip's message
+  };
+  const Case cases[] = {
+      {"an ECG card advertising a glucose meter's name", cls::kBloodGlucose,
+       [this] {
+         return std::make_shared<kstest::ECGRecorderSimulator>(backend(), kstest::ECGRecorderSimulator::Model::brdg);
+       },
+       notWorking},
+      {"a thermometer whose frames cannot be read", cls::kTemperature,
+       [this] {
+         auto t = std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::tv221u);
+         t->setFrame({0x01, 0x02, 0x03});
+         return t;
+       },
+       "测量失败|" + notWorking},
+      {"an oximeter that does not answer the handshake", cls::kBloodOxygen,
+       [this] {
+         auto o = std::make_shared<kstest::PulseOximeterSimulator>(sharedBackend());
+         o->setAnswersHandshake(false);
+         return o;
+       },
+       notWorking},
+      {"a thermometer read at once", cls::kTemperature,
+       [this] {
+         auto t = std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::tv221u);
+         t->setReading(2, 36, 50);
+         return t;
+       },
+       ""},
+      {"a monitor waiting to be started", cls::kBloodPressure,
+       [this] {
+         return std::make_shared<kstest::BloodPressureMonitorSimulator>(
+             backend(), kstest::BloodPressureMonitorSimulator::Family::spple);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instrument = c.inRange();
+    auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+    ASSERT_TRUE(screen);
+    auto said = [&] {
+      const std::string alert = alertText();
+      return alert.empty() ? messageIn(screen->view()) : alert;
+    };
+    advance(1);
+    ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+    advance(8);
+    EXPECT_EQ(said(), "");
+    advance(1.5);
+    EXPECT_EQ(said(), c.said);
+    EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+    if (kstest::openAlertCount() > 0) {
+      EXPECT_TRUE(kstest::tapAlertButton("确定"));
+    }
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+    instrument.reset();
     settle();
   }
 }

@@ -148,6 +148,49 @@ TEST_F(KSTemperatureCheckTest, StartPollsTheThermometerWhileConnected) {
   EXPECT_EQ(buttonTitle(*screen), "提交");
 }
 
+// A reading is offered until it is stored: then it stays shown, but a
+// disconnection does not offer it again, and a new connection offers
+// nothing before the thermometer's own reading, stamped when it came.
+TEST_F(KSTemperatureCheckTest, AStoredReadingIsNotOfferedAgainAndANewConnectionWaitsForItsOwn) {
+  Thermometer thermometer(sharedBackend(), Thermometer::Family::tv221u);
+  thermometer.setReading(2, 36, 50);
+  auto screen = showTemperature();
+  advance(1);
+  ASSERT_EQ(screen->temperatureTextField()->text(), "36.5");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+
+  thermometer.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(screen->temperatureTextField()->text(), "36.5");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  press(*screen);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 1u);
+
+  // Nothing readable on the next connection: "开始" asks the thermometer.
+  thermometer.setFrame({0x01, 0x02, 0x03});
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  thermometer.setReading(2, 37, 20);
+  ASSERT_TRUE(press(*screen));
+  advance(0.35);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "37.2");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  const std::string stamped = screen->dateTextField()->text();
+  EXPECT_EQ(stamped.substr(0, 16), now().substr(0, 16));
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["createTime"], stamped);
+}
+
 TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
   storeDataInputSetting(Value::array({{{"Type_2", false}}}));
   auto screen = showTemperature();
