@@ -1,11 +1,15 @@
 // links: kit_web
-// Web pages in the view tree. An advice page (a result heading and three
-// advice items, Chinese text) shown warm: parse, layout and draw at scale 2;
-// target 3 ms. The first page after start-up (fonts, default style sheet,
-// first layouts), measured once; target 100 ms.
-// Hostile pages, from the page text to the first drawn frame on the main
-// thread (deeply nested descendant selectors, 2,000 images, a 10 MB
-// paragraph, a page whose script never ends): target 200 ms each.
+// Web pages in the view tree, every one prepared in the page worker. An
+// advice page (a result heading and three advice items, Chinese text)
+// shown warm: from the text to its first drawn frame at scale 2 (wall time
+// and the main thread's CPU); target 3 ms. The first page after start-up
+// (the worker's fonts, default style sheet, first layouts), measured once;
+// target 100 ms.
+// Hostile pages the application loads from a text (a server's reply), the
+// main thread's CPU from the text to the first drawn frame (deeply nested
+// descendant selectors, 2,000 images, a 10 MB paragraph, the shapes that
+// cost minutes when parsed on the main thread, a page whose script never
+// ends): target 20 ms each.
 // A page script that ends, run on the main thread (as the application's own
 // scripts are) and in the script worker process (as a server's script is):
 // the worker may cost at most 10 ms more.
@@ -60,10 +64,16 @@ struct Page {
   }
   kit::ImagePtr show(const std::string& html) {
     web->loadHTMLString(html, std::nullopt);
-    kit::RunLoop::main().runUntilIdle();
+    kit::RunLoop::main().runUntilSettled(10);
     return kit::snapshotView(*web, 2);
   }
 };
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 void BM_FirstPageAfterStartUp(benchmark::State& state) {
   for (auto _ : state) {
@@ -71,15 +81,21 @@ void BM_FirstPageAfterStartUp(benchmark::State& state) {
     benchmark::DoNotOptimize(page.show(advicePage()));
   }
 }
-BENCHMARK(BM_FirstPageAfterStartUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstPageAfterStartUp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_AdvicePageWarm(benchmark::State& state) {
   Page page;
   const std::string html = advicePage();
   page.show(html);
-  for (auto _ : state) benchmark::DoNotOptimize(page.show(html));
+  double cpu = 0;
+  for (auto _ : state) {
+    double t0 = threadCpuMs();
+    benchmark::DoNotOptimize(page.show(html));
+    cpu += threadCpuMs() - t0;
+  }
+  state.counters["main_cpu_ms"] = cpu / double(state.iterations());
 }
-BENCHMARK(BM_AdvicePageWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdvicePageWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string repeated(const std::string& part, size_t times) {
   std::string out;
@@ -101,6 +117,15 @@ std::string manyImagesPage(int n) {
   for (int i = 0; i < n; ++i) html += "<img src=\"/i/" + std::to_string(i) + ".png\">";
   return html + "</body>";
 }
+
+// Hears when a load's page (or error page) is first shown.
+struct FirstFrame : kit::WebViewDelegate {
+  bool& shown;
+  explicit FirstFrame(bool& s) : shown(s) {}
+  void webViewDidFinishLoad(kit::WebView&) override { shown = true; }
+  void webViewDidFailLoadWithError(kit::WebView&, const kit::Error&) override { shown = true; }
+  void webViewDidUpdateProgress(kit::WebView&, double p) override { shown = shown || p >= 0.5; }
+};
 
 void BM_HostilePageToFirstFrame(benchmark::State& state) {
   std::string html;
@@ -159,22 +184,36 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
   }
   Page page;
   page.show(advicePage());
+  // The main thread's CPU from the text to the first frame that shows the
+  // page (or the error page), frames drawn meanwhile included.
+  double firstFrameCpu = 0;
   for (auto _ : state) {
+    bool shown = false;
+    auto recorder = std::make_shared<FirstFrame>(shown);
+    page.web->setDelegate(recorder);
+    double t0 = threadCpuMs();
     page.web->loadHTMLString(html, base);
-    kit::RunLoop::main().runUntilIdle();
-    if (script) page.web->evaluateJavaScript(script);
-    benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
+    for (;;) {
+      kit::RunLoop::main().runUntilIdle();
+      if (shown && script) page.web->evaluateJavaScript(script);
+      benchmark::DoNotOptimize(page.window->renderImage(2));
+      if (shown) break;
+      kit::RunLoop::main().runUntil([&] { return shown; }, 0.001);
+    }
+    firstFrameCpu = std::max(firstFrameCpu, threadCpuMs() - t0);
     state.PauseTiming();
     if (script) kit::RunLoop::main().runUntil([] { return kit::WebView::runningScriptCount() == 0; }, 5);
+    page.web->setDelegate({});
     page.web->loadHTMLString("", std::nullopt);
-    kit::RunLoop::main().runUntilIdle();
+    kit::RunLoop::main().runUntilSettled(10);
     state.ResumeTiming();
   }
+  state.counters["first_frame_cpu_ms"] = firstFrameCpu;
 }
-BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(6, 9)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(6, 9)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each round waits (untimed) for the script's one second to pass.
-BENCHMARK(BM_HostilePageToFirstFrame)->Arg(5)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePageToFirstFrame)->Arg(5)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const char* kPlanScript = "document.body.style.backgroundColor = '#eef6e8';";
 
@@ -183,6 +222,7 @@ void BM_PageScriptOnTheMainThread(benchmark::State& state) {
   page.show(advicePage());
   for (auto _ : state) {
     benchmark::DoNotOptimize(page.web->stringByEvaluatingJavaScriptFromString(kPlanScript));
+    kit::RunLoop::main().runUntilSettled(5);
     benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
   }
 }
@@ -196,6 +236,7 @@ void BM_PageScriptInTheWorker(benchmark::State& state) {
     page.web->evaluateJavaScript(kPlanScript,
                                  [&](const std::string&, const std::optional<kit::Error>&) { done = true; });
     kit::RunLoop::main().runUntil([&] { return done; }, 5);
+    kit::RunLoop::main().runUntilSettled(5);
     benchmark::DoNotOptimize(kit::snapshotView(*page.web, 2));
   }
 }
@@ -268,12 +309,6 @@ class Listener {
     }
   }
 };
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 struct Recorder : kit::WebViewDelegate {
   double progress = 0;

@@ -1,10 +1,10 @@
 // links: kit_web
 // A page from one input: HTML, then a style sheet and a page script, each
-// after a NUL byte. The page is parsed, laid out and drawn as an
-// application's page, and as the page worker prepares a server's page (here
-// in this process, so the fuzzer sees it), and the script run as a server's
-// script is (in the script worker, bounded in time): no input crashes, leaks
-// or holds the process.
+// after a NUL byte. The page is parsed, laid out and drawn as the page
+// worker prepares every page (here in this process, so the fuzzer sees it),
+// then shown in a web view through the worker program, and the script run
+// as a server's script is (in the script worker, bounded in time): no input
+// crashes, leaks or holds the process.
 #include "kit/web/web_view.h"
 
 #include <cstdint>
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto web = std::make_shared<kit::WebView>(kit::Rect{0, 0, 320, 480});
   web->loadHTMLString("<style>" + css + "</style>" + html, std::nullopt);
-  kit::RunLoop::main().runUntilIdle();
+  // Shown once its worker painted it (or refused it), within the worker's limits.
+  if (!kit::RunLoop::main().runUntilSettled(30)) std::abort();
   (void)kit::snapshotView(*web, 1);
   if (!script.empty()) {
     bool answered = false;

@@ -3,6 +3,7 @@
 #include "home_test.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
+#include "kit/runtime/run_loop.h"
 #include "management/KSInterventionPlanViewController.h"
 
 namespace {
@@ -182,6 +183,49 @@ TEST_F(KSInterventionPlanScreensTest, APageThePlanNavigatesToGetsNoScript) {
   EXPECT_EQ(weekTitle(), "更多内容");
   EXPECT_EQ(weekColour(), "");
   EXPECT_EQ(server->requestsTo(kPlanScriptPath).size(), 1u);
+}
+
+// A week's page comes from a server's reply: one built to cost the page
+// renderer minutes is prepared away from the main thread, which goes on
+// drawing frames, and the screen still answers afterwards.
+TEST_F(KSInterventionPlanScreensTest, AHostileWeekPlanIsPreparedWhileFramesGoOn) {
+  auto repeated = [](const std::string& part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string html;
+  } cases[] = {
+      {"self-closed divs", repeated("<div/>", 100000) + "医"},
+      {"adjacent-sibling chains over many siblings",
+       "<style>b+b+b+b+b+b{color:#ff0000} b:last-child{color:#00ff00}</style>" + repeated("<b>x</b>", 60000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Late enough that the tap is over before the page arrives.
+    server->setReply(pathOf(Api::WeekPlan), data({{"weekPlan", c.html}}).after(0.5));
+    openPlans();
+    tapTitle();
+    ASSERT_TRUE(ui->tapText("第2周"));
+    kit::RunLoop::main().fastForwardBy(1);
+    auto web = planScreen()->weekReviewVC()->weekPlanDisplayWebView();
+    size_t frames = 0;
+    bool loading = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          (void)ui->render();
+          ++frames;
+          loading = loading || web->isLoading();
+          return loading && !web->isLoading();
+        },
+        60));
+    EXPECT_GE(frames, 2u);
+    settle();
+    tapTitle();
+    EXPECT_TRUE(menuOpen());
+  }
 }
 
 }  // namespace

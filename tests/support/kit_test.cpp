@@ -36,9 +36,20 @@ void KitTest::TearDown() {
   kit::Clock::setCurrent(nullptr);
 }
 
-void KitTest::runUntilIdle() { kit::RunLoop::main().runUntilIdle(); }
+void runUntilSettled() {
+  auto& loop = kit::RunLoop::main();
+  loop.runUntilIdle();
+  if (loop.awaitedCount() == 0) return;
+  EXPECT_TRUE(loop.runUntilSettled(30)) << "work of another thread did not arrive within 30 s";
+}
 
-void KitTest::fastForwardBy(double seconds) { kit::RunLoop::main().fastForwardBy(seconds); }
+void KitTest::runUntilIdle() { runUntilSettled(); }
+
+void KitTest::fastForwardBy(double seconds) {
+  runUntilSettled();
+  kit::RunLoop::main().fastForwardBy(seconds);
+  runUntilSettled();
+}
 
 bool KitTest::waitFor(const std::function<bool()>& done, double realSeconds) {
   bool ok = kit::RunLoop::main().runUntil(done, realSeconds);

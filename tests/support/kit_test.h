@@ -15,6 +15,11 @@ namespace kstest {
 // 2015-03-08 10:00:00 in Asia/Shanghai (the tests' time zone).
 inline constexpr double kDefaultStart = 1425780000.0;
 
+// Runs the main loop until idle, and meanwhile until the work other
+// threads owe it (pages painted in their worker) has arrived; a time-out
+// fails the test.
+void runUntilSettled();
+
 class KitTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -25,7 +25,8 @@ bool settleMainLoop(double quietSeconds, double limitSeconds, const std::functio
     const auto next = loop.nextTimerDate();
     const bool timerSoon = next && next->timeIntervalSince1970() - now <= quietSeconds;
     const bool animating = AnimationEngine::shared()->runningCount() > 0;
-    const bool transferring = HttpClient::shared()->activeCount() > 0;
+    // A page painted in its worker counts as a transfer.
+    const bool transferring = HttpClient::shared()->activeCount() > 0 || loop.awaitedCount() > 0;
     if (!timerSoon && !animating && !transferring && loop.pendingTaskCount() == 0) return true;
     if (steady_clock::now() >= deadline) return false;
     if (Clock::current().isVirtual() && !transferring && next) {

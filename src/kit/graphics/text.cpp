@@ -40,6 +40,21 @@ std::string drawableText(const std::string& text) {
   return out;
 }
 
+std::vector<size_t> lineBreakOffsets(std::string_view text) {
+  std::vector<size_t> offsets;
+  if (text.empty() || text.size() > size_t(INT32_MAX)) return offsets;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return offsets;
+  const glong chars = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+  // The rules pango wraps every text layout by.
+  std::vector<PangoLogAttr> attrs(static_cast<size_t>(chars) + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_from_string("zh-cn"), attrs.data(),
+                      static_cast<int>(attrs.size()));
+  const char* p = text.data();
+  for (glong i = 0; i < chars; ++i, p = g_utf8_next_char(p))
+    if (i > 0 && attrs[static_cast<size_t>(i)].is_line_break) offsets.push_back(static_cast<size_t>(p - text.data()));
+  return offsets;
+}
+
 TextLayout::TextLayout(const std::string& text, const TextStyle& style, double width, double maxHeight)
     : style_(style), width_(width) {
   layout_ = pango_layout_new(fonts::context());

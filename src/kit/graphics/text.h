@@ -2,6 +2,8 @@
 // Text layout and measuring over pango, in the one font of the system.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/graphics/color.h"
 #include "kit/graphics/font.h"
@@ -60,6 +62,12 @@ class TextLayout {
 // length, so byte offsets into the text stay valid. Whatever lays out text
 // in the system's font goes through this.
 std::string drawableText(const std::string& text);
+
+// Where a line may break in a text (byte offsets of the characters a new
+// line may start with), by the rule text views wrap by: Unicode line
+// breaking, which keeps closing punctuation such as "。" and "，" with the
+// character before it and opening punctuation with the one after.
+std::vector<size_t> lineBreakOffsets(std::string_view text);
 
 // The size a text needs within `constraint` (a zero or negative side means
 // no limit), rounded up to whole points as the platform's measuring does.

@@ -71,7 +71,9 @@ class HttpClient {
  public:
   // The response (possibly partial) and the transport error, if any. A reply
   // with any status is a completed transfer; statuses are judged by callers.
-  using Completion = std::function<void(const HttpResponse&, const OptError&)>;
+  // The response is the completion's own: it may move the body away (a
+  // page of megabytes handed on without a copy).
+  using Completion = std::function<void(HttpResponse&, const OptError&)>;
   // Work on the finished reply that should not hold up the completion queue
   // (decoding a large body): runs on the worker thread just before the
   // completion is queued, and must not throw.

@@ -153,6 +153,28 @@ void RunLoop::stop() {
   wake_.notify_all();
 }
 
+void RunLoop::beginAwaited() {
+  std::lock_guard lock(mutex_);
+  ++awaited_;
+}
+
+void RunLoop::endAwaited() {
+  {
+    std::lock_guard lock(mutex_);
+    if (awaited_ > 0) --awaited_;
+  }
+  wake_.notify_all();
+}
+
+size_t RunLoop::awaitedCount() const {
+  std::lock_guard lock(mutex_);
+  return awaited_;
+}
+
+bool RunLoop::runUntilSettled(double realSeconds) {
+  return runUntil([this] { return awaitedCount() == 0 && pendingTaskCount() == 0; }, realSeconds);
+}
+
 void RunLoop::reset() {
   std::deque<Task> tasks;
   std::map<TimerKey, std::shared_ptr<Timer>> timers;

@@ -39,6 +39,15 @@ class RunLoop final : public Executor {
   void run();
   void stop();
 
+  // Work another thread will answer with a post (a page being painted in
+  // its worker). run() never waits for it; hosts that settle the loop (a
+  // headless picture, tests) do, with runUntilSettled.
+  void beginAwaited();
+  void endAwaited();
+  size_t awaitedCount() const;
+  // Runs until idle with nothing awaited; false when `realSeconds` pass first.
+  bool runUntilSettled(double realSeconds);
+
   // Told (on the posting thread) whenever a task is queued or a timer
   // scheduled, so a host waiting on its own event source can wake up.
   void setWakeHandler(std::function<void()> handler);
@@ -69,6 +78,7 @@ class RunLoop final : public Executor {
   std::map<TimerKey, std::shared_ptr<Timer>> timers_;
   std::map<const Timer*, TimerKey> timerKeys_;
   uint64_t sequence_ = 0;
+  size_t awaited_ = 0;
   bool stopped_ = false;
   std::function<void()> wakeHandler_;
   std::thread::id thread_;

@@ -47,6 +47,18 @@ struct PageSession::Shared {
   uint64_t asked = 0;  // numbers updates
   pid_t pid = 0;
   Answer answer;
+  // Owes the main loop a frame (the first, or one showing every update).
+  bool awaited = false;
+  void await() {
+    if (awaited) return;
+    awaited = true;
+    RunLoop::main().beginAwaited();
+  }
+  void settle() {
+    if (!awaited) return;
+    awaited = false;
+    RunLoop::main().endAwaited();
+  }
 };
 
 namespace {
@@ -109,6 +121,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
   request = {};
   using workerpool::Outcome;
   auto post = [&shared](std::optional<PageSession::Frame> frame, PageSession::End end) {
+    uint64_t answers = frame ? frame->answers : 0;
     RunLoop::main().post([shared, frame = std::move(frame), end]() mutable {
       PageSession::Shared* s = shared.get();
       PageSession::Answer answer;
@@ -119,11 +132,14 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
       }
       if (answer) answer(std::move(frame), end);
     });
+    // Queued before it is no longer awaited.
+    std::lock_guard lock(shared->mutex);
+    if (end != PageSession::End::None || answers >= shared->asked) shared->settle();
   };
-  auto worker = workerpool::take();
+  auto worker = workerpool::take(workerpool::Use::Page);
   if (worker && !workerpool::sendAll(worker->fd, open)) {
     workerpool::end(*worker, true);
-    worker = workerpool::take();
+    worker = workerpool::take(workerpool::Use::Page);
     if (worker && !workerpool::sendAll(worker->fd, open)) {
       workerpool::end(*worker, true);
       worker.reset();
@@ -178,6 +194,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
   {
     std::lock_guard lock(shared->mutex);
     shared->pid = 0;
+    shared->settle();
   }
   workerpool::end(*worker, true);
   --live;
@@ -185,17 +202,22 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
 
 }  // namespace
 
-PageSession::PageSession(pagerender::OpenRequest request, Answer answer) : shared_(std::make_shared<Shared>()) {
+PageSession::PageSession(pagerender::OpenRequest request, Answer answer, bool ownPage)
+    : shared_(std::make_shared<Shared>()) {
   shared_->answer = std::move(answer);
+  shared_->await();
   ++live;
   // Encoded on the session's thread: the main thread only hands the bytes over.
-  std::thread(run, shared_, std::move(request), firstFrameLimit.load(), updateLimit.load()).detach();
+  double first = ownPage ? kFirstFrameSeconds : firstFrameLimit.load();
+  double update = ownPage ? kUpdateSeconds : updateLimit.load();
+  std::thread(run, shared_, std::move(request), first, update).detach();
 }
 
 PageSession::~PageSession() {
   std::lock_guard lock(shared_->mutex);
   shared_->closed = true;
   shared_->answer = nullptr;
+  shared_->settle();
   // Killed at once: the thread reaps it.
   if (shared_->pid > 0) ::kill(shared_->pid, SIGKILL);
   shared_->wake.notify_all();
@@ -209,6 +231,7 @@ uint64_t PageSession::update(Update update) {
   if (update.regionTop) p.regionTop = update.regionTop;
   for (auto& image : update.images) p.images.push_back(std::move(image));
   for (auto& style : update.styles) p.styles.push_back(std::move(style));
+  if (!shared_->closed) shared_->await();
   shared_->wake.notify_all();
   return ++shared_->asked;
 }

@@ -49,7 +49,9 @@ class PageSession {
   // On the main queue: a frame, or how the session ended (no frame then).
   using Answer = std::function<void(std::optional<Frame> frame, End end)>;
 
-  PageSession(pagerender::OpenRequest request, Answer answer);
+  // The application's own page (the error page) keeps the usual time
+  // limits whatever the test hook set.
+  PageSession(pagerender::OpenRequest request, Answer answer, bool ownPage = false);
   // Ends the worker (no answer follows).
   ~PageSession();
   PageSession(const PageSession&) = delete;

@@ -1,7 +1,6 @@
 #include "kit/web/web_view.h"
 
 #include <cairo.h>
-#include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +28,7 @@
 
 namespace kit {
 
-using pagedocument::kDesktopLayoutWidth;
 using pagedocument::kTooLargePage;
-using pagedocument::masterContext;
-using pagedocument::preparedPage;
-using pagedocument::Refusal;
-using pagedocument::viewportWidth;
 
 namespace {
 
@@ -60,11 +54,13 @@ std::string escapeHTML(const std::string& text) {
 
 }  // namespace
 
-// What one shown page holds. The document refers to its container, so the
-// container is made first and goes last.
+// What one shown page holds: the page itself is held by the page worker,
+// which sends painted frames. The session goes first (its answers stop),
+// then the rest.
 struct WebView::Page {
+  // Only resolves the addresses of tapped links (it parses nothing).
   std::unique_ptr<HtmlContainer> container;
-  std::shared_ptr<litehtml::document> document;
+  // Runs the application's scripts over the copy the worker sent.
   std::shared_ptr<PageScript> script;
   int layoutWidth = 0;
   Size documentSize;
@@ -74,10 +70,9 @@ struct WebView::Page {
   // Expires with the page: a late answer knows whether its page is still shown.
   std::shared_ptr<char> token = std::make_shared<char>();
 
-  // A server's page: held by the page worker, which sends painted frames.
-  // The session goes first (its answers stop), then the rest.
   std::unique_ptr<PageSession> session;
-  bool remote = false;
+  // The application's page shown in place of one too large (never replaced by itself).
+  bool errorPage = false;
   std::string title;
   pagerender::FrameInfo shown;
   std::shared_ptr<PageBitmap> bitmap;
@@ -89,7 +84,7 @@ struct WebView::Page {
   ~Page() { session.reset(); }
 };
 
-// Draws the document in its coordinates (scaled), only what the clip shows.
+// Draws the page's painted region where the page lies.
 class WebView::PageView : public View {
  public:
   using View::View;
@@ -109,43 +104,19 @@ WebView::WebView(const Rect& frame) : View(frame) {
   pageView_->setOpaque(false);
   scrollView_->addSubview(pageView_);
   pageView_->draw = [this](Canvas& canvas) {
-    if (page_ && page_->remote) {
-      drawRemote(canvas);
-      return;
-    }
-    if (!page_ || !page_->document) return;
-    cairo_t* cr = canvas.cairo();
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    litehtml::position clip(static_cast<int>(std::floor(x1 / scale_)), static_cast<int>(std::floor(y1 / scale_)),
-                            static_cast<int>(std::ceil((x2 - x1) / scale_)) + 2,
-                            static_cast<int>(std::ceil((y2 - y1) / scale_)) + 2);
-    canvas.save();
-    canvas.scaleBy(scale_, scale_);
-    page_->container->beginDrawing(cr);
-    page_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
-    page_->container->endDrawing();
-    canvas.restore();
+    if (page_) drawPage(canvas);
   };
   auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
     if (g.state() != GestureStateRecognized || !page_) return;
     Point p = g.locationInView(pageView_.get());
-    if (page_->remote) {
-      // The innermost link under the finger.
-      double x = p.x / scale_, y = p.y / scale_;
-      const auto& links = page_->shown.links;
-      for (auto it = links.rbegin(); it != links.rend(); ++it)
-        if (x >= it->x && x < it->x + it->width && y >= it->y && y < it->y + it->height) {
-          linkTapped(it->href);
-          return;
-        }
-      return;
-    }
-    if (!page_->document) return;
-    int x = static_cast<int>(p.x / scale_), y = static_cast<int>(p.y / scale_);
-    litehtml::position::vector redraw;
-    page_->document->on_lbutton_down(x, y, x, y, redraw);
-    page_->document->on_lbutton_up(x, y, x, y, redraw);
+    // The innermost link under the finger.
+    double x = p.x / scale_, y = p.y / scale_;
+    const auto& links = page_->shown.links;
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+      if (x >= it->x && x < it->x + it->width && y >= it->y && y < it->y + it->height) {
+        linkTapped(it->href);
+        return;
+      }
   });
   tap->setCancelsTouchesInView(false);
   pageView_->addGestureRecognizer(tap);
@@ -196,12 +167,13 @@ void WebView::layoutSubviews() {
   if (bounds().width() != laidOutWidth_) layoutPage();
 }
 
-void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+void WebView::loadHTMLString(std::string html, const std::optional<URL>& baseURL) {
   attach();
   uint64_t gen = ++generation_;
   loading_ = true;
+  loadingPage_.reset();
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  RunLoop::main().post([weak, gen, html, baseURL] {
+  RunLoop::main().post([weak, gen, html = std::move(html), baseURL]() mutable {
     auto self = weak.lock();
     if (!self || self->generation_ != gen) return;
     URL target = baseURL ? *baseURL : *URL::withString("about:blank");
@@ -214,9 +186,9 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& 
     if (auto d = self->delegate()) d->webViewDidStartLoad(*self);
     if (self->generation_ != gen) return;
     self->setProgress(0.1);
-    if (!self->show(html, baseURL ? baseURL->absoluteString() : std::string())) return;
-    self->setProgress(0.5);
-    self->finishIfComplete();
+    // Prepared in the page worker as a server's page is: the text may come
+    // from a server's reply. The shown page stays until its first frame.
+    self->showRemote(std::move(html), baseURL ? baseURL->absoluteString() : std::string());
   });
 }
 
@@ -266,7 +238,7 @@ void WebView::fetch(const URL& url) {
   request.url = url.absoluteString();
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  client_->send(std::move(request), [weak, gen, url](const HttpResponse& response, const OptError& error) {
+  client_->send(std::move(request), [weak, gen, url](HttpResponse& response, const OptError& error) {
     auto self = weak.lock();
     if (!self || self->generation_ != gen) return;
     if (error) {
@@ -278,7 +250,7 @@ void WebView::fetch(const URL& url) {
     const std::string& type = response.mimeType;
     // The page worker prepares it; the shown page stays until its first frame.
     if (type.empty() || type == "text/html" || type == "application/xhtml+xml") {
-      self->showRemote(response.body, base);
+      self->showRemote(std::move(response.body), base);
     } else if (type.rfind("text/", 0) == 0 || type == "application/json") {
       self->showRemote("<pre>" + escapeHTML(response.body) + "</pre>", base);
     } else {
@@ -289,14 +261,13 @@ void WebView::fetch(const URL& url) {
   });
 }
 
-void WebView::showRemote(const std::string& html, const std::string& base) {
+void WebView::showRemote(std::string html, const std::string& base, bool errorPage) {
   auto page = std::make_unique<Page>();
-  page->remote = true;
-  // Only for resolving the addresses of tapped links.
+  page->errorPage = errorPage;
   page->container = std::make_unique<HtmlContainer>(HtmlContainer::Callbacks{});
   page->container->setBaseURL(base);
   pagerender::OpenRequest request;
-  request.html = html;
+  request.html = std::move(html);
   request.base = base;
   request.fileRoot = Bundle::mainBundle()->resourcePath().string();
   request.width = bounds().width();
@@ -306,9 +277,11 @@ void WebView::showRemote(const std::string& html, const std::string& base) {
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
   Page* raw = page.get();
   page->session = std::make_unique<PageSession>(
-      std::move(request), [weak, raw, base](std::optional<PageSession::Frame> frame, PageSession::End end) {
+      std::move(request),
+      [weak, raw, base](std::optional<PageSession::Frame> frame, PageSession::End end) {
         if (auto self = weak.lock()) self->remoteFrame(raw, std::move(frame), end, base);
-      });
+      },
+      errorPage);
   laidOutWidth_ = bounds().width();
   loadingPage_ = std::move(page);
 }
@@ -318,6 +291,11 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
   KS_ASSERT_MAIN_QUEUE();
   if (page == loadingPage_.get()) {
     auto refusal = frame ? frame->info.refusal : pagerender::Refusal::TooLarge;
+    if (refusal != pagerender::Refusal::None && page->errorPage) {
+      // No worker could show even the error page: the shown page stays.
+      loadingPage_.reset();
+      return;
+    }
     if (refusal == pagerender::Refusal::TooDeep) {
       // A page nested deeper than any real page is refused, and the shown page stays.
       loadingPage_.reset();
@@ -383,7 +361,7 @@ void WebView::showFrame(PageSession::Frame frame) {
   loadNextImages();
 }
 
-void WebView::drawRemote(Canvas& canvas) {
+void WebView::drawPage(Canvas& canvas) {
   Page& page = *page_;
   cairo_t* cr = canvas.cairo();
   double x1, y1, x2, y2;
@@ -411,98 +389,34 @@ void WebView::drawRemote(Canvas& canvas) {
   }
 }
 
-bool WebView::show(const std::string& html, const std::string& base) {
-  auto prepared = preparedPage(html, kMaxNestingDepth);
-  if (prepared.refusal == Refusal::TooLarge) {
-    showTooLarge(base);
-    return false;
-  }
-  // A page nested deeper than any real page is refused, and the shown page stays.
-  if (prepared.refusal == Refusal::TooDeep) {
-    Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
-                          "the page nests its elements too deep");
-    if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
-    fail(e);
-    return false;
-  }
-  auto page = std::make_unique<Page>();
-  HtmlContainer::Callbacks callbacks;
-  callbacks.anchorClicked = [this](const std::string& href) { linkTapped(href); };
-  callbacks.fetchImage = [this](const std::string& url) { fetchImage(url); };
-  page->container = std::make_unique<HtmlContainer>(std::move(callbacks));
-  page->container->setBaseURL(base);
-  page->container->setFileRoot(Bundle::mainBundle()->resourcePath().string());
-  page->container->setViewport(bounds().size);
-  // Scripts and their results belong to the page they ran in.
-  loadingPage_.reset();
-  page_.reset();
-  page_ = std::move(page);
-  page_->document = litehtml::document::createFromUTF8(prepared.html.c_str(), page_->container.get(), &masterContext());
-  laidOutWidth_ = -1;
-  scrollView_->setContentOffset({0, 0});
-  layoutPage();
-  return true;
-}
-
 void WebView::layoutPage() {
   double w = bounds().width(), h = bounds().height();
   if (scrollView_->frame() != bounds()) scrollView_->setFrame(bounds());
   laidOutWidth_ = w;
-  if (!page_ || !page_->document || w <= 0) {
+  // The worker lays out again for the new size and sends a new frame; a
+  // page being prepared is laid out for it before its first.
+  for (Page* page : {page_.get(), loadingPage_.get()}) {
+    if (!page || !page->session || w <= 0) continue;
+    PageSession::Update update;
+    update.size = std::make_pair(w, h);
+    page->asked = page->session->update(std::move(update));
+  }
+  if (!page_ || w <= 0) {
     scrollView_->setContentSize({w, 0});
     pageView_->setFrame({0, 0, w, h});
     pageView_->setNeedsDisplay();
     return;
   }
-  if (page_->remote) {
-    // The worker lays out again for the new width and sends a new frame.
-    if (page_->session) {
-      PageSession::Update update;
-      update.size = std::make_pair(w, h);
-      page_->asked = page_->session->update(std::move(update));
-    }
-    pageView_->setFrame({0, 0, std::max(w, page_->shown.contentWidth), std::max(page_->shown.contentHeight, h)});
-    return;
-  }
-  int layoutWidth = static_cast<int>(std::floor(w));
-  if (scalesPageToFit_) {
-    int asked = viewportWidth(page_->document->root(), w);
-    layoutWidth = asked > 0 ? asked : kDesktopLayoutWidth;
-  }
-  page_->container->setViewport({static_cast<double>(layoutWidth), h});
-  ++layouts_;
-  page_->document->render(layoutWidth);
-  double docW = page_->document->width(), docH = page_->document->height();
-  page_->layoutWidth = layoutWidth;
-  page_->documentSize = {docW, docH};
-  double pageW = std::max<double>(docW, layoutWidth);
-  scale_ = scalesPageToFit_ && pageW > w ? w / pageW : 1;
-  Size content{std::max(w, std::ceil(docW * scale_)), std::ceil(docH * scale_)};
-  page_->container->setCanvasSize({std::max(content.width, w) / scale_, std::max(content.height, h) / scale_});
-  scrollView_->setContentSize(content);
-  pageView_->setFrame({0, 0, content.width, std::max(content.height, h)});
-  pageView_->setNeedsDisplay();
+  pageView_->setFrame({0, 0, std::max(w, page_->shown.contentWidth), std::max(page_->shown.contentHeight, h)});
 }
 
 void WebView::showTooLarge(const std::string& base) {
   // The member sees why, and the screen stays free to go back.
-  show(kTooLargePage, std::string());
+  showRemote(kTooLargePage, std::string(), true);
   Error e = Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
                         "the page is too large to lay out");
   if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
   fail(e);
-}
-
-void WebView::fetchImage(const std::string& url) {
-  if (!page_) return;
-  page_->imageQueue.push_back(url);
-  // Asked for while the page is created or laid out: started after it.
-  std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  std::weak_ptr<char> token = page_->token;
-  RunLoop::main().post([weak, token] {
-    auto self = weak.lock();
-    if (self && !token.expired()) self->loadNextImages();
-  });
 }
 
 void WebView::loadNextImages() {
@@ -518,29 +432,15 @@ void WebView::loadNextImages() {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
-      if (page->remote) {
-        // Goes with the others that arrive while the worker is busy: one layout.
-        ++page->imagesAnswered;
-        if (page->session) {
-          PageSession::Update update;
-          update.images.emplace_back(url, image);
-          page->asked = page->session->update(std::move(update));
-        }
-        if (self->loading_ && page->imagesRequested > 0)
-          self->setProgress(0.5 + 0.4 * double(page->imagesAnswered) / double(page->imagesRequested));
-        self->loadNextImages();
-        self->finishIfComplete();
-        return;
+      // Goes with the others that arrive while the worker is busy: one layout.
+      ++page->imagesAnswered;
+      if (page->session) {
+        PageSession::Update update;
+        update.images.emplace_back(url, image);
+        page->asked = page->session->update(std::move(update));
       }
-      page->container->imageLoaded(url, image);
-      // Laid out again with the next frame, once for all that arrived.
-      self->laidOutWidth_ = -1;
-      self->setNeedsLayout();
-      size_t requested = page->container->requestedImages();
-      size_t pending = page->container->pendingImages();
-      if (requested > 0 && self->loading_)
-        self->setProgress(0.5 + 0.4 * double(requested - pending) / double(requested));
-      if (token.expired()) return;
+      if (self->loading_ && page->imagesRequested > 0)
+        self->setProgress(0.5 + 0.4 * double(page->imagesAnswered) / double(page->imagesRequested));
       self->loadNextImages();
       self->finishIfComplete();
     });
@@ -549,17 +449,8 @@ void WebView::loadNextImages() {
 
 void WebView::finishIfComplete() {
   if (!loading_ || !page_) return;
-  if (page_->remote) {
-    // Once the worker showed every image, or can show no more.
-    if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
-    loading_ = false;
-    setProgress(1);
-    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
-    return;
-  }
-  if (page_->container->pendingImages() > 0) return;
-  // The delegate hears of a page laid out with every image it has.
-  if (laidOutWidth_ != bounds().width()) layoutPage();
+  // Once the worker showed every image, or can show no more.
+  if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
   loading_ = false;
   setProgress(1);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);
@@ -595,31 +486,20 @@ void WebView::linkTapped(const std::string& href) {
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   KS_ASSERT_MAIN_QUEUE();
-  if (page_ && page_->remote) {
-    if (!page_->script) return {};
-    std::string result = page_->script->evaluate(script);
-    sendStyleEdits();
-    return result;
-  }
-  if (!page_ || !page_->document) return {};
-  if (!page_->script) page_->script = std::make_shared<PageScript>(page_->document);
+  if (!page_ || !page_->script) return {};
   std::string result = page_->script->evaluate(script);
-  if (page_ && page_->script && page_->script->takeStyleChanges()) {
-    laidOutWidth_ = -1;
-    layoutPage();
-  }
+  sendStyleEdits();
   return result;
 }
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  if (!page_ || (!page_->document && !page_->script)) {
+  if (!page_ || !page_->script) {
     RunLoop::main().post([weak, completion] {
       if (weak.lock() && completion) completion({}, std::nullopt);
     });
     return;
   }
-  if (!page_->script) page_->script = std::make_shared<PageScript>(page_->document);
   Page* page = page_.get();
   std::weak_ptr<char> token = page_->token;
   page_->script->runIsolated(script, kScriptTimeLimit, [weak, token, page, completion](PageScript::IsolatedRun run) {
@@ -638,12 +518,7 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
       return;
     }
     page->script->applyStyles(run.styles);
-    if (page->remote) {
-      self->sendStyleEdits();
-    } else if (page->script->takeStyleChanges()) {
-      self->laidOutWidth_ = -1;
-      self->layoutPage();
-    }
+    self->sendStyleEdits();
     if (completion) completion(run.result, std::nullopt);
   });
 }
@@ -661,7 +536,7 @@ void WebView::prepareScriptWorker() { PageScript::prepareWorker(); }
 
 std::string WebView::pageTitle() const {
   if (!page_) return {};
-  return page_->remote ? page_->title : page_->container->caption();
+  return page_->title;
 }
 
 Size WebView::pageSize() const {

@@ -1,8 +1,10 @@
 #pragma once
-// The web view: an HTML page drawn into the view tree like every other view
-// (litehtml lays it out, our container draws it through cairo and pango),
+// The web view: an HTML page drawn into the view tree like every other view,
 // scrolled by a ScrollView, loaded from a text with a base address or from
-// an http(s) address through the HTTP client.
+// an http(s) address through the HTTP client. Every page is parsed, laid
+// out and painted in the page worker program (litehtml, drawn through our
+// cairo and pango container); this view composites its frames, scrolls
+// and hit-tests its links.
 //
 // Only http and https pages load. A tel: or mailto: address goes to the
 // application's URL opener; file:, javascript:, data: and anything else are
@@ -53,9 +55,11 @@ class WebView : public View {
   explicit WebView(const Rect& frame = {});
   ~WebView() override;
 
-  // Shows the HTML at once (the delegate is asked first, with the base or
-  // "about:blank"); the finish callback follows once its images arrived.
-  void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
+  // Shows the HTML (the delegate is asked first, with the base or
+  // "about:blank"): prepared in the page worker as a server's page is, and
+  // shown from its first frame; the finish callback follows once its
+  // images arrived.
+  void loadHTMLString(std::string html, const std::optional<URL>& baseURL);
   // Fetches the page through the HTTP client.
   void loadRequest(const URL& url);
   // Drops a load in progress (no callback follows for it).
@@ -67,7 +71,9 @@ class WebView : public View {
 
   // Evaluates the script in the shown page and answers its result as text
   // ("" for no page, undefined, null, or a failing script). For the
-  // application's own short scripts: it runs on the main thread.
+  // application's own short scripts: it runs on the main thread, over the
+  // copy of the page its worker sent; style changes reach the page's
+  // pixels with the worker's next frame.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
   // Runs a script from outside the application (a server's) away from the
@@ -128,16 +134,13 @@ class WebView : public View {
   // true when it is an http(s) page to fetch.
   bool admit(const URL& url, WebViewNavigationType type);
   void fetch(const URL& url);
-  // False (and the load failed) for a page that cannot be shown.
-  bool show(const std::string& html, const std::string& base);
-  // A server's page goes to the page worker; shown from its first frame.
-  void showRemote(const std::string& html, const std::string& base);
+  // The page goes to the page worker; shown from its first frame.
+  void showRemote(std::string html, const std::string& base, bool errorPage = false);
   void remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end, const std::string& base);
   void showFrame(PageSession::Frame frame);
-  void drawRemote(Canvas& canvas);
+  void drawPage(Canvas& canvas);
   void sendStyleEdits();
   void layoutPage();
-  void fetchImage(const std::string& url);
   void loadNextImages();
   void showTooLarge(const std::string& base);
   void linkTapped(const std::string& href);
@@ -148,7 +151,7 @@ class WebView : public View {
   std::shared_ptr<ScrollView> scrollView_;
   std::shared_ptr<PageView> pageView_;
   std::unique_ptr<Page> page_;
-  // A server's page being prepared by the worker (the shown one stays).
+  // A page being prepared by the worker (the shown one stays).
   std::unique_ptr<Page> loadingPage_;
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<HttpClient> client_;

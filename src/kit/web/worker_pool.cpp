@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 
 extern char** environ;
 
@@ -69,20 +69,20 @@ class Workers {
   }
 
   // A waiting worker, or a new one; none when it cannot start.
-  std::optional<Worker> take() {
+  std::optional<Worker> take(Use use) {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
         Worker w = idle_.back();
         idle_.pop_back();
-        busy_.insert(w.pid);
+        busy_[w.pid] = use;
         return w;
       }
     }
     auto w = start();
     if (w) {
       std::lock_guard lock(mutex_);
-      busy_.insert(w->pid);
+      busy_[w->pid] = use;
     }
     return w;
   }
@@ -127,15 +127,18 @@ class Workers {
     if (w) idle_.push_back(*w);
   }
 
-  std::vector<pid_t> busy() {
+  std::vector<pid_t> busy(Use use) {
     std::lock_guard lock(mutex_);
-    return {busy_.begin(), busy_.end()};
+    std::vector<pid_t> pids;
+    for (const auto& [pid, taken] : busy_)
+      if (taken == use) pids.push_back(pid);
+    return pids;
   }
 
  private:
   std::mutex mutex_;
   std::vector<Worker> idle_;
-  std::set<pid_t> busy_;
+  std::map<pid_t, Use> busy_;
   bool starting_ = false;
 
   static std::optional<Worker> start() {
@@ -182,11 +185,11 @@ class Workers {
 
 }  // namespace
 
-std::optional<Worker> take() { return Workers::shared().take(); }
+std::optional<Worker> take(Use use) { return Workers::shared().take(use); }
 void giveBack(Worker w) { Workers::shared().giveBack(w); }
 int end(Worker w, bool kill) { return Workers::shared().end(w, kill); }
 void replenish() { Workers::shared().replenish(); }
-std::vector<pid_t> busy() { return Workers::shared().busy(); }
+std::vector<pid_t> busy(Use use) { return Workers::shared().busy(use); }
 
 Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,
                   int* received) {

@@ -18,17 +18,20 @@ struct Worker {
   int fd = -1;
 };
 
+// What a worker is taken for: a page script's run, or a page it holds.
+enum class Use { Script, Page };
+
 // A waiting worker, or a new one (started in the calling thread); none when
 // it cannot start.
-std::optional<Worker> take();
+std::optional<Worker> take(Use use = Use::Script);
 // A worker that answered waits for the next use.
 void giveBack(Worker w);
 // Ends a worker (killed when it may be running), reaps it and gives its status.
 int end(Worker w, bool kill);
 // Starts one in this thread unless one waits or is starting.
 void replenish();
-// The workers in use now.
-std::vector<pid_t> busy();
+// The workers in use now for `use`.
+std::vector<pid_t> busy(Use use = Use::Script);
 
 bool sendAll(int fd, std::string_view bytes);
 

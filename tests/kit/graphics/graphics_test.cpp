@@ -85,6 +85,35 @@ TEST_F(GraphicsTest, DegreeSignsAreDrawnThoughTheFontLeavesThemBlank) {
   EXPECT_GT(inked, 20);
 }
 
+// Where a new line may start: never at closing punctuation, never right
+// after opening punctuation, between ideographs, after spaces.
+TEST_F(GraphicsTest, LinesBreakBetweenIdeographsButNotBeforeClosingPunctuation) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"收。下", {"收。", "下"}},
+      {"甲，乙、丙", {"甲，", "乙、", "丙"}},
+      {"说（明）", {"说", "（明）"}},
+      {"好！吗？", {"好！", "吗？"}},
+      {"step by", {"step ", "by"}},
+      {"36.7℃，", {"36.7℃，"}},
+      {"", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t at : kit::lineBreakOffsets(text)) {
+      pieces.push_back(text.substr(from, at - from));
+      from = at;
+    }
+    pieces.push_back(text.substr(from));
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
 TEST_F(GraphicsTest, OnlySubpathsNearAnAreaAreKept) {
   kit::Path dots;
   for (int i = 0; i < 100; ++i) {

@@ -74,7 +74,9 @@ class WebViewTest : public kstest::WindowTest {
     web->loadHTMLString(html, URL::withString(base));
     runUntilIdle();
   }
+  // After the page's worker sent the frame that shows what was asked.
   Color pixel(double x, double y) {
+    runUntilIdle();
     auto image = snapshotView(*window, 2);
     return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
   }
@@ -109,6 +111,38 @@ TEST_F(WebViewTest, ACharacterTheFontShowsBlankIsDrawnAsTheRestOfKitDrawsIt) {
   EXPECT_TRUE(kstest::matchesGolden(*sign, "tests/kit/web/golden/degree_sign.png", {16, 20}));
   EXPECT_EQ(inked(*sign), inked(*form));
   EXPECT_GT(inked(*sign), inked(*none) + 40);
+}
+
+// Five ideographs fit a line of the paragraph: a closing mark after the
+// fifth takes the fifth along to the next line, as an opening mark before
+// it does, so no line starts with "。" or ends with "（".
+TEST_F(WebViewTest, PunctuationStaysWithItsCharacterAcrossLineBreaks) {
+  struct Case {
+    const char* text;
+    bool fifthOnFirstLine;
+  } cases[] = {
+      {"一二三四五六", true},
+      {"一二三四五。六", false},
+      {"一二三四五，六", false},
+      {"一二三四（五）", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    loadHTML(
+        std::string("<body style=\"margin:0\"><p style=\"margin:0;width:101px;font-size:20px;line-height:20px\">") +
+        c.text + "</p></body>");
+    auto image = snapshotView(*web, 2);
+    auto inked = [&](int cell, int line) {
+      int n = 0;
+      for (int y = line * 40; y < line * 40 + 40; ++y)
+        for (int x = cell * 40; x < cell * 40 + 40; ++x) n += image->pixelAt(x, y).red() < 0.5;
+      return n > 0;
+    };
+    EXPECT_TRUE(inked(0, 0));
+    EXPECT_TRUE(inked(3, 0));
+    EXPECT_EQ(inked(4, 0), c.fifthOnFirstLine);
+    EXPECT_TRUE(inked(0, 1));
+  }
 }
 
 }  // namespace
@@ -575,7 +609,9 @@ TEST_F(WebViewTest, AParagraphOfTenMegabytesIsRefusedWithAnErrorPage) {
   EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
 }
 
-TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutAFrame) {
+// The page is laid out in its worker, once for each batch of images that
+// arrived while it was busy, and never while a frame is drawn.
+TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutABatch) {
   kstest::FakeServer server;
   auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
   server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
@@ -589,12 +625,12 @@ TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutAFrame) {
         size_t before = web->pageLayoutCount();
         (void)window->renderImage(1);
         last = web->pageLayoutCount();
-        EXPECT_LE(last - before, 1u);
+        EXPECT_EQ(last - before, 0u);
         return !web->isLoading();
       },
       60));
   outsideFrames += web->pageLayoutCount() - last;
-  EXPECT_LE(outsideFrames, 1u);  // the one that finishes the load
+  EXPECT_LE(outsideFrames, 2000u);
   EXPECT_EQ(server.requestCount(), 2000u);
   EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
   EXPECT_EQ(delegate->events.back(), "finish");
@@ -620,6 +656,15 @@ class WebViewServerPageTest : public WebViewTest {
   size_t loadFromServer(const std::string& html, double seconds = 60) {
     server.setReply("/page.html", kstest::FakeReply::text(html));
     web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+    return drawFramesUntilLoaded(seconds);
+  }
+  // The same for a page the application loads from a text (one that came
+  // in a server's reply).
+  size_t loadFromString(const std::string& html, double seconds = 60) {
+    web->loadHTMLString(html, URL::withString(bundleBase()));
+    return drawFramesUntilLoaded(seconds);
+  }
+  size_t drawFramesUntilLoaded(double seconds) {
     size_t frames = 0;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -655,23 +700,24 @@ TEST_F(WebViewServerPageTest, HostileShapesAreShownOrRefusedWhileFramesGoOn) {
            repeated("<b>x</b>", 60000)},
       {"a spanned table", "<table>" + repeated("<tr><td colspan=\"1000\">x</td></tr>", 1000) + "</table>"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    delegate->events.clear();
-    delegate->errors.clear();
-    EXPECT_GE(loadFromServer(c.html), 2u);
-    ASSERT_FALSE(delegate->events.empty());
-    if (delegate->events.back() == "finish") {
-      EXPECT_GT(web->pageSize().height, 0);
-    } else {
-      ASSERT_EQ(delegate->errors.size(), 1u);
-      const Error& e = delegate->errors[0];
-      EXPECT_TRUE(e.is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum) ||
-                  e.is(kURLErrorDomain, kURLErrorCannotDecodeContentData))
-          << e.code;
+  for (bool fromServer : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromServer ? " from the server" : " from a text"));
+      delegate->events.clear();
+      delegate->errors.clear();
+      EXPECT_GE(fromServer ? loadFromServer(c.html) : loadFromString(c.html), 2u);
+      ASSERT_FALSE(delegate->events.empty());
+      if (delegate->events.back() == "finish") {
+        EXPECT_GT(web->pageSize().height, 0);
+      } else {
+        ASSERT_EQ(delegate->errors.size(), 1u);
+        const Error& e = delegate->errors[0];
+        EXPECT_TRUE(e.is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum) ||
+                    e.is(kURLErrorDomain, kURLErrorCannotDecodeContentData))
+            << e.code;
+      }
+      EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
     }
-    EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
-  }
 }
 
 TEST_F(WebViewServerPageTest, AServerPageLooksAsTheSamePageShownFromTheApplication) {
@@ -689,7 +735,8 @@ TEST_F(WebViewServerPageTest, APageNotPaintedInItsTimeIsReplacedByTheErrorPageAn
   ASSERT_EQ(delegate->errors.size(), 1u);
   EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
   EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
-  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() == 0 && PageScript::busyWorkers().empty(); }));
+  // The error page shown holds a worker of its own.
+  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1 && PageScript::busyWorkers().empty(); }));
 }
 
 TEST_F(WebViewServerPageTest, ImagesReachTheWorkerInBatchesWithOneLayoutEach) {

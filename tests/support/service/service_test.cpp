@@ -6,6 +6,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/store/keychain.h"
 #include "service/Store.h"
 
@@ -70,8 +71,12 @@ void ServiceTest::restartService() {
 }
 
 void ServiceTest::settle() {
-  // A keychain answer may start a request (the silent sign-in) and the reverse.
-  waitFor([] { return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0; });
+  // A keychain answer may start a request (the silent sign-in) and the
+  // reverse; a page painted in its worker may ask for images.
+  waitFor([] {
+    return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
+           kit::RunLoop::main().awaitedCount() == 0;
+  });
   runUntilIdle();
 }
 

@@ -9,6 +9,7 @@
 #include "kit/views/button.h"
 #include "kit/views/label.h"
 #include "kit/views/text_input.h"
+#include "kit_test.h"
 
 namespace kstest {
 
@@ -160,7 +161,7 @@ bool UIDriver::tapText(const std::string& text) {
 
 void UIDriver::tapAt(kit::Point p) {
   window_->tapAt(p);
-  kit::RunLoop::main().runUntilIdle();
+  kstest::runUntilSettled();
 }
 
 bool UIDriver::longPress(const kit::ViewPtr& view, double seconds) {
@@ -233,8 +234,12 @@ bool UIDriver::tapAbove(const kit::ViewPtr& view, double distance) {
   return true;
 }
 
-void UIDriver::advance(double seconds) { kit::RunLoop::main().fastForwardBy(seconds); }
-void UIDriver::runUntilIdle() { kit::RunLoop::main().runUntilIdle(); }
+void UIDriver::advance(double seconds) {
+  kstest::runUntilSettled();
+  kit::RunLoop::main().fastForwardBy(seconds);
+  kstest::runUntilSettled();
+}
+void UIDriver::runUntilIdle() { kstest::runUntilSettled(); }
 
 kit::ImagePtr UIDriver::render() const { return window_->renderImage(); }
 

@@ -452,6 +452,33 @@ void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
   u.toUTF8String(text);
 }
 
+void HtmlContainer::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                               const std::function<void(const litehtml::tchar_t*)>& on_space) {
+  std::string_view in(text);
+  const std::vector<size_t> breaks = lineBreakOffsets(in);
+  auto nextBreak = breaks.begin();
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    on_word(word.c_str());
+    word.clear();
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    while (nextBreak != breaks.end() && *nextBreak < i) ++nextBreak;
+    if (nextBreak != breaks.end() && *nextBreak == i) flush();
+    char c = in[i];
+    // Each white-space character is a space of its own, as litehtml splits them.
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      flush();
+      const char space[2] = {c, 0};
+      on_space(space);
+      continue;
+    }
+    word += c;
+  }
+  flush();
+}
+
 void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
   text.clear();
   std::string resolved = resolve(url, baseurl);
