@@ -502,25 +502,30 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
   }
   Page* page = page_.get();
   std::weak_ptr<char> token = page_->token;
-  page_->script->runIsolated(script, kScriptTimeLimit, [weak, token, page, completion](PageScript::IsolatedRun run) {
-    KS_ASSERT_MAIN_QUEUE();
-    auto self = weak.lock();
-    if (!self) return;
-    if (token.expired()) {
-      if (completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
-      return;
-    }
-    if (run.error) {
-      Error e = run.stopped
-                    ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
-                    : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
-      if (completion) completion({}, e);
-      return;
-    }
-    page->script->applyStyles(run.styles);
-    self->sendStyleEdits();
-    if (completion) completion(run.result, std::nullopt);
-  });
+  // A load begun before the answer comes replaces the page the script ran
+  // over, even while that page is still shown waiting for the next one.
+  const uint64_t gen = generation_;
+  page_->script->runIsolated(
+      script, kScriptTimeLimit, [weak, token, gen, page, completion](PageScript::IsolatedRun run) {
+        KS_ASSERT_MAIN_QUEUE();
+        auto self = weak.lock();
+        if (!self) return;
+        if (token.expired() || self->generation_ != gen) {
+          if (completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
+          return;
+        }
+        if (run.error) {
+          Error e =
+              run.stopped
+                  ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
+                  : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
+          if (completion) completion({}, e);
+          return;
+        }
+        page->script->applyStyles(run.styles);
+        self->sendStyleEdits();
+        if (completion) completion(run.result, std::nullopt);
+      });
 }
 
 void WebView::sendStyleEdits() {

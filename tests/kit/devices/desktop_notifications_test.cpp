@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -18,6 +20,41 @@
 #include "kit_test.h"
 
 namespace {
+
+// Standard error goes to a file that can be read while it is written, so a
+// test waits for a message instead of for a guessed time.
+class StderrLog {
+ public:
+  StderrLog() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    std::FILE* file = std::tmpfile();
+    fd_ = ::dup(::fileno(file));
+    std::fclose(file);
+    ::dup2(fd_, STDERR_FILENO);
+  }
+  ~StderrLog() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(fd_);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    std::string out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+      if (n <= 0) return out;
+      out.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  bool has(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+
+ private:
+  int saved_ = -1, fd_ = -1;
+};
 
 using kit::LocalNotification;
 using kit::LocalNotificationScheduler;
@@ -217,15 +254,16 @@ TEST_F(DesktopNotificationsFakeTest, ADaemonInstalledForOnDemandStartIsStartedAn
 
 TEST_F(DesktopNotificationsFakeTest, AReminderMissedWhileNoDaemonRanIsShownOnceOneAppears) {
   present();
-  testing::internal::CaptureStderr();
+  StderrLog log;
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(5, "r1", "喝水")));
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(6, "r2", "散步")));
   fastForwardBy(7);
   EXPECT_EQ(delivered, (std::vector<std::string>{"喝水", "散步"}));
   scheduler->cancelLocalNotificationsWithIdentifierKey("r2");  // withdrawn before it could be shown
   // Both calls came back unanswered, named once, with the D-Bus error named once.
-  letRealTimePass(0.3);
-  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(waitFor([&] { return log.has("ServiceUnknown"); }));
+  letRealTimePass(0.3);  // for the second answer
+  const std::string logged = log.text();
   EXPECT_NE(logged.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("GDBus.Error"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("ServiceUnknown"), logged.rfind("ServiceUnknown")) << logged;
@@ -240,14 +278,12 @@ TEST_F(DesktopNotificationsFakeTest, AReminderMissedWhileNoDaemonRanIsShownOnceO
 TEST_F(DesktopNotificationsFakeTest, AnAnswerThatComesLateStillLetsTheReminderBeWithdrawn) {
   ASSERT_TRUE(fake.start(/*hold=*/true));
   present(/*slowAfterMs=*/100);
-  testing::internal::CaptureStderr();
+  StderrLog log;
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(5, "r1", "喝水")));
   fastForwardBy(6);
   ASSERT_EQ(waitForCalls(1).size(), 1u);
   // Past the presenter's bound for an answer: it is named as late...
-  letRealTimePass(0.5);
-  const std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_NE(logged.find("no answer after 100 ms"), std::string::npos) << logged;
+  EXPECT_TRUE(waitFor([&] { return log.has("no answer after 100 ms"); })) << log.text();
   // ...and its id is still taken when it comes.
   ASSERT_TRUE(fake.release());
   letRealTimePass(0.3);
