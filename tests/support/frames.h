@@ -4,7 +4,8 @@
 // and due on the main thread, then waits for the next frame; the time a frame
 // spends running (not the wait) is what it costs the main thread, so a wait
 // on the service shows as a frame that runs long, on a busy machine as on an
-// idle one (the wait between frames is not counted).
+// idle one (neither the wait between frames nor time the thread spent ready
+// but without a core is counted).
 #include <functional>
 
 namespace kstest {
