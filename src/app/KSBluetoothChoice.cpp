@@ -3,6 +3,7 @@
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/pending_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
+#include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/runtime/timer.h"
@@ -54,7 +55,8 @@ void KSBluetoothChoice::decide(bool adapter) {
   } else if (simulated_) {
     radio_->choose(simulated_);
   }
-  // Held by BlueZ's backend when it serves; let go otherwise (a bus still
-  // connecting is left to its own thread).
-  systemBus_.reset();
+  // Held by BlueZ's backend when it serves; let go otherwise, off the main
+  // thread: letting go of a connected bus waits for its thread to end (a bus
+  // still connecting is left to that thread).
+  kit::ThreadPool::global().execute([bus = std::move(systemBus_)]() mutable { bus.reset(); });
 }
