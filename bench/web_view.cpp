@@ -9,7 +9,8 @@
 // main thread's CPU from the text to the first drawn frame (deeply nested
 // descendant selectors, 2,000 images, a 10 MB paragraph, the shapes that
 // cost minutes when parsed on the main thread, a page whose script never
-// ends): target 20 ms each.
+// ends): target 20 ms each; frames drawn meanwhile, which still show the
+// page before, count only towards the most one frame took.
 // A page script that ends, run on the main thread (as the application's own
 // scripts are) and in the script worker process (as a server's script is):
 // the worker may cost at most 10 ms more.
@@ -28,8 +29,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,6 +76,44 @@ double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Turns {
+  double firstFrameCpu = 0;  // ms, as every figure here
+  double worstFrameCpu = 0;
+  double firstFrameWall = 0;
+};
+
+// Turns the main loop as a display host does until the page shows and
+// `done` holds: each turn runs what is due, draws a frame and waits half a
+// millisecond. The work before the page shows, and the frame that shows it,
+// count towards its first frame; the frames drawn meanwhile still show the
+// previous page and count only as frames.
+Turns turnUntil(Page& page, const std::function<bool()>& shown, const std::function<bool()>& done) {
+  Turns turns;
+  const auto start = std::chrono::steady_clock::now();
+  double work = 0;
+  bool first = false;
+  for (;;) {
+    const double t0 = threadCpuMs();
+    kit::RunLoop::main().runUntilIdle();
+    const double t1 = threadCpuMs();
+    const bool showsNow = !first && shown();
+    benchmark::DoNotOptimize(page.window->renderImage(2));
+    const double t2 = threadCpuMs();
+    turns.worstFrameCpu = std::max(turns.worstFrameCpu, t2 - t0);
+    if (!first) {
+      work += t1 - t0;
+      if (showsNow) {
+        first = true;
+        turns.firstFrameCpu = work + (t2 - t1);
+        turns.firstFrameWall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+    if (first && done()) return turns;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
 }
 
 void BM_FirstPageAfterStartUp(benchmark::State& state) {
@@ -184,23 +225,26 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
   }
   Page page;
   page.show(advicePage());
-  // The main thread's CPU from the text to the first frame that shows the
-  // page (or the error page), frames drawn meanwhile included.
-  double firstFrameCpu = 0;
+  double firstFrameCpu = 0, worstFrameCpu = 0;
   for (auto _ : state) {
     bool shown = false;
     auto recorder = std::make_shared<FirstFrame>(shown);
     page.web->setDelegate(recorder);
-    double t0 = threadCpuMs();
-    page.web->loadHTMLString(html, base);
-    for (;;) {
+    // Handed over as a reply's body is: moved, not copied.
+    std::string text = html;
+    const double t0 = threadCpuMs();
+    page.web->loadHTMLString(std::move(text), base);
+    const double handedOver = threadCpuMs() - t0;
+    Turns turns = turnUntil(
+        page, [&] { return shown; }, [] { return true; });
+    if (script) {
+      const double t1 = threadCpuMs();
+      page.web->evaluateJavaScript(script);
       kit::RunLoop::main().runUntilIdle();
-      if (shown && script) page.web->evaluateJavaScript(script);
-      benchmark::DoNotOptimize(page.window->renderImage(2));
-      if (shown) break;
-      kit::RunLoop::main().runUntil([&] { return shown; }, 0.001);
+      turns.firstFrameCpu += threadCpuMs() - t1;
     }
-    firstFrameCpu = std::max(firstFrameCpu, threadCpuMs() - t0);
+    firstFrameCpu = std::max(firstFrameCpu, handedOver + turns.firstFrameCpu);
+    worstFrameCpu = std::max(worstFrameCpu, turns.worstFrameCpu);
     state.PauseTiming();
     if (script) kit::RunLoop::main().runUntil([] { return kit::WebView::runningScriptCount() == 0; }, 5);
     page.web->setDelegate({});
@@ -208,6 +252,7 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
     kit::RunLoop::main().runUntilSettled(10);
     state.ResumeTiming();
   }
+  state.counters["worst_frame_cpu_ms"] = worstFrameCpu;
   state.counters["first_frame_cpu_ms"] = firstFrameCpu;
 }
 BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -365,32 +410,15 @@ void BM_ServerPage(benchmark::State& state) {
   for (auto _ : state) {
     recorder->ended = false;
     recorder->progress = 0;
+    const double t0 = threadCpuMs();
     page.web->loadRequest(*kit::URL::withString(listener.url("/page.html")));
-    auto start = std::chrono::steady_clock::now();
-    double work = 0;
-    bool first = false;
-    // Each turn: the main thread's work, then a drawn frame. Until the page
-    // is shown, the work counts towards its first frame (not the frames
-    // drawn meanwhile, which count as frames while loading).
-    while (!recorder->ended) {
-      double t0 = threadCpuMs();
-      kit::RunLoop::main().runUntilIdle();
-      double t1 = threadCpuMs();
-      bool shown = recorder->progress >= 0.5 || recorder->ended;
-      benchmark::DoNotOptimize(page.window->renderImage(2));
-      double t2 = threadCpuMs();
-      worstFrameCpu = std::max(worstFrameCpu, t2 - t0);
-      if (!first) {
-        work += t1 - t0;
-        if (shown) {
-          first = true;
-          firstFrameCpu = std::max(firstFrameCpu, work + (t2 - t1));
-          wall = std::max(wall,
-                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    const double handedOver = threadCpuMs() - t0;
+    // Until the page and its images have loaded.
+    const Turns turns = turnUntil(
+        page, [&] { return recorder->progress >= 0.5 || recorder->ended; }, [&] { return recorder->ended; });
+    firstFrameCpu = std::max(firstFrameCpu, handedOver + turns.firstFrameCpu);
+    worstFrameCpu = std::max(worstFrameCpu, turns.worstFrameCpu);
+    wall = std::max(wall, turns.firstFrameWall);
   }
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);

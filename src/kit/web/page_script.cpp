@@ -42,16 +42,7 @@ using namespace workerpool;
 void runInWorker(const std::string& request, double seconds,
                  const std::function<void(PageScript::IsolatedRun)>& answer) {
   PageScript::IsolatedRun run;
-  auto worker = take();
-  // A waiting worker may have ended meanwhile: once more with a new one.
-  if (worker && !sendAll(worker->fd, request)) {
-    end(*worker, true);
-    worker = take();
-    if (worker && !sendAll(worker->fd, request)) {
-      end(*worker, true);
-      worker.reset();
-    }
-  }
+  auto worker = takeAndSend(Use::Script, request);
   if (!worker) {
     run.error = "the script worker could not start";
     answer(std::move(run));

@@ -136,15 +136,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
     std::lock_guard lock(shared->mutex);
     if (end != PageSession::End::None || answers >= shared->asked) shared->settle();
   };
-  auto worker = workerpool::take(workerpool::Use::Page);
-  if (worker && !workerpool::sendAll(worker->fd, open)) {
-    workerpool::end(*worker, true);
-    worker = workerpool::take(workerpool::Use::Page);
-    if (worker && !workerpool::sendAll(worker->fd, open)) {
-      workerpool::end(*worker, true);
-      worker.reset();
-    }
-  }
+  auto worker = workerpool::takeAndSend(workerpool::Use::Page, open);
   open.clear();
   open.shrink_to_fit();
   if (!worker) {

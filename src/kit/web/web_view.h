@@ -20,6 +20,7 @@
 #include "kit/foundation/url.h"
 #include "kit/views/scroll_view.h"
 #include "kit/web/page_session.h"
+#include "kit/web/render/page_limits.h"
 
 namespace kit {
 
@@ -106,7 +107,7 @@ class WebView : public View {
   Size pageSize() const;
   double pageScale() const { return scale_; }
   // Pages whose elements nest deeper fail to load.
-  static constexpr size_t kMaxNestingDepth = 256;
+  static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
   // Remote images of a page loading at one time.
   static constexpr size_t kMaxImageLoads = 4;
   // How many times pages were laid out (to see that arriving images cost

@@ -186,6 +186,15 @@ class Workers {
 }  // namespace
 
 std::optional<Worker> take(Use use) { return Workers::shared().take(use); }
+std::optional<Worker> takeAndSend(Use use, std::string_view request) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto worker = take(use);
+    if (!worker) return std::nullopt;
+    if (sendAll(worker->fd, request)) return worker;
+    end(*worker, true);
+  }
+  return std::nullopt;
+}
 void giveBack(Worker w) { Workers::shared().giveBack(w); }
 int end(Worker w, bool kill) { return Workers::shared().end(w, kill); }
 void replenish() { Workers::shared().replenish(); }

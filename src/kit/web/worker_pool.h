@@ -24,6 +24,9 @@ enum class Use { Script, Page };
 // A waiting worker, or a new one (started in the calling thread); none when
 // it cannot start.
 std::optional<Worker> take(Use use = Use::Script);
+// A worker taken for `use` that was sent `request`: a waiting worker may
+// have ended meanwhile, so once more with a new one. None when neither took it.
+std::optional<Worker> takeAndSend(Use use, std::string_view request);
 // A worker that answered waits for the next use.
 void giveBack(Worker w);
 // Ends a worker (killed when it may be running), reaps it and gives its status.

@@ -1,18 +1,18 @@
 #pragma once
-// A page as litehtml is given it, shared by the web view (the application's
-// own pages) and the page worker (server pages).
+// A page as litehtml is given it, in the page worker (every page, the
+// application's own and a server's).
 #include <litehtml.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "kit/web/render/page_limits.h"
+
 namespace kit::pagedocument {
 
 // Layout width of a page that scales to fit and names no viewport width.
 inline constexpr int kDesktopLayoutWidth = 980;
-// Pages whose elements nest deeper are refused.
-inline constexpr size_t kMaxNestingDepth = 256;
 
 // Shown in place of a page too large to lay out.
 extern const char* const kTooLargePage;
@@ -40,6 +40,6 @@ struct PreparedPage {
 // deeper than `maxDepth` (layout and drawing recurse once per level) or
 // when it would lay out more than the layout budget; otherwise the text
 // with oversized table spans cut down and its style sheets bounded.
-PreparedPage preparedPage(const std::string& html, size_t maxDepth = kMaxNestingDepth);
+PreparedPage preparedPage(const std::string& html, size_t maxDepth = pagelimits::kMaxNestingDepth);
 
 }  // namespace kit::pagedocument

@@ -29,6 +29,8 @@ inline constexpr double kMaxSelectorWork = 4e6;
 // may lay out; a page over either is refused.
 inline constexpr size_t kMaxBoxes = 150000;
 inline constexpr size_t kMaxTextBytes = 2u << 20;
+// Pages whose elements nest deeper are refused.
+inline constexpr size_t kMaxNestingDepth = 256;
 
 // How the page's elements nest: depths[d] elements have d ancestors; the
 // most children one element has.
