@@ -267,8 +267,10 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
   if (auto chart = valueIndicatorView()) bottom = std::max(bottom, chart->frame().maxY());
   content->setContentSize({KSMainScreen::width(), bottom});
 
-  if (isConnected(currentPeripheral()) && !isCurrentViewControllerConnectedCorrectBlueToothDevice() &&
-      !isCurrentManualInputMode_)
+  // Judged once the accessory has taken the connection: one that the search
+  // begun as the screen appeared has just made may still be being taken on
+  // the central's queue, and its own report judges it then.
+  if (connectedInstrument() && !isCurrentViewControllerConnectedCorrectBlueToothDevice() && !isCurrentManualInputMode_)
     dropWrongInstrumentAndSearchAgain();
   else if (searchLimitHeld_ && isPanelSeen()) countSearchLimit();
 
