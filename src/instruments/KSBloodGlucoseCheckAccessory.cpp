@@ -141,8 +141,9 @@ void KSBloodGlucoseCheckAccessory::updateBloodGlucoseValueForCharacteristic(
     }
   }
   if (!reply.empty() && replyTo) peripheral->writeValue(reply, replyTo, kit::BLEWriteType::withResponse);
-  if (glucose)
-    if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *glucose);
+  if (!glucose) return;
+  readingCameFrom(peripheral);
+  if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *glucose);
 }
 
 bool KSBloodGlucoseCheckAccessory::checkoutByteDataValidity(const kit::Bytes& bytes,

@@ -125,17 +125,29 @@ void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<ki
   manager->setDiscoveredPeripheral(peripheral);
   peripheral->setDelegate(manager);
   setDeviceType(peripheral->name());
+  auto instrument = instrumentOf(peripheral);
+  {
+    std::lock_guard lock(mutex_);
+    // Else connected for another accessory and handed over with the central.
+    connected_ = accepted_ && accepted_->peripheral == peripheral ? *accepted_ : std::move(instrument);
+  }
+  peripheral->discoverServices();
+}
+
+void KSBluetoothCheckAccessory::readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connected_ && connected_->peripheral == peripheral) return;
+  }
+  auto instrument = instrumentOf(peripheral);
+  std::lock_guard lock(mutex_);
+  connected_ = std::move(instrument);
+}
+
+KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instrumentOf(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral) const {
   const std::string advertised = peripheral->advertisedName();
   const auto* family = instrumentFamily();
   const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    if (accepted_ && accepted_->peripheral == peripheral) {
-      connected_ = accepted_;
-    } else {
-      // Connected for another accessory and handed over with the central.
-      connected_ = ConnectedInstrument{peripheral, advertised, name ? name->variant : std::string()};
-    }
-  }
-  peripheral->discoverServices();
+  return {peripheral, advertised, name ? name->variant : std::string()};
 }

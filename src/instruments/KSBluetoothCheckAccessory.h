@@ -90,12 +90,20 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // The common connection work: current peripheral, the central as its
   // delegate, deviceType from its name, discovery of all services.
   void takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // The instrument a reading came from is the connected one from then on:
+  // with two accepted instruments connected, the screen names the one whose
+  // reading it shows.
+  void readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.
   mutable std::mutex mutex_;
 
  private:
+  // The peripheral as an instrument of this accessory's family, by the name
+  // it advertised.
+  ConnectedInstrument instrumentOf(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
+
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
   // Accepted and asked to connect; then connected (the central's queue

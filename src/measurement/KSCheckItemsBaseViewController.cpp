@@ -472,6 +472,8 @@ void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
 std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received) {
   hasInstrumentReading_ = true;
   heardSinceConnection_ = true;
+  // Named as the instrument the reading came from.
+  updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
 }
 

@@ -39,8 +39,8 @@ struct Case {
   bool blueZ;    // BlueZ is chosen, not the simulated instruments
 };
 
-// The first screen waits for none of it: the frames keep coming, none runs
-// longer than a frame, and the radio is "unknown" until the system bus has
+// The first screen waits for none of it: the frames keep coming, none costs
+// the main thread more than a frame, and the radio is "unknown" until the system bus has
 // answered (or the bound has passed); then it is the one chosen, and the
 // central made meanwhile hears it as a change of state.
 TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWithoutHoldingUpAFrame) {
@@ -78,7 +78,7 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     auto delegate = std::make_shared<StateDelegate>();
     auto central = kit::BLECentral::make(delegate, kit::Strand::make());
     const auto frames = kstest::turnFrames([&] { return choice->chosen() != nullptr; }, c.answers ? 10 : 0.5);
-    EXPECT_LT(frames.longestRun, kstest::kFrameSeconds) << "in " << frames.count << " frames";
+    EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
     EXPECT_EQ(frames.done, c.answers);
     // An answer leaves nothing to wait for: the start-up settles at once.
     if (c.answers) {

@@ -289,6 +289,9 @@ TEST_F(KSInstrumentsEndToEndTest, BloodPressure) {
 TEST_F(KSInstrumentsEndToEndTest, Glucose) {
   auto screen = open<KSBloodGlucoseCheckViewController>(6);
   ASSERT_EQ(measure(6), expectedReading(6));
+  // Named as the meter the reading came from, not the ECG card the
+  // accessory also accepts and connected after it.
+  EXPECT_EQ(screen->progressView()->connectSucceedTipLabel()->text(), "设备“finltop”已连接");
   screen->measureTypeTextField()->didSelectedAtRow(1);
   screen->textFieldDidEndEditing(*screen->measureTypeTextField());
   const auto [type, record] = submit();

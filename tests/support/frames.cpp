@@ -1,5 +1,7 @@
 #include "frames.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -10,6 +12,8 @@
 namespace kstest {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Seconds this thread has waited for a core so far (0 where the kernel does
 // not say): time taken by other programs, not by the code under test.
 double secondsWaitingForACore() {
@@ -19,27 +23,55 @@ double secondsWaitingForACore() {
   return static_cast<double>(waiting) / 1e9;
 }
 
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs one frame's work and adds it to `frames`.
+void frame(Frames& frames, const std::function<void()>& work) {
+  const auto start = Clock::now();
+  const double waitedBefore = secondsWaitingForACore();
+  const double cpuBefore = cpuSeconds();
+  work();
+  const double ran =
+      std::chrono::duration<double>(Clock::now() - start).count() - (secondsWaitingForACore() - waitedBefore);
+  frames.longestWork = std::max(frames.longestWork, cpuSeconds() - cpuBefore);
+  frames.longestRun = std::max(frames.longestRun, ran);
+  ++frames.count;
+}
+
 }  // namespace
 
 Frames turnFrames(const std::function<bool()>& done, double realSeconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameSeconds));
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameSeconds));
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(realSeconds));
   Frames frames;
   for (;;) {
     const auto start = Clock::now();
-    const double waitedBefore = secondsWaitingForACore();
-    kit::RunLoop::main().runUntilIdle();
-    frames.done = done();
-    const double ran =
-        std::chrono::duration<double>(Clock::now() - start).count() - (secondsWaitingForACore() - waitedBefore);
-    frames.longestRun = std::max(frames.longestRun, ran);
-    ++frames.count;
+    frame(frames, [&] {
+      kit::RunLoop::main().runUntilIdle();
+      frames.done = done();
+    });
     if (frames.done || Clock::now() >= deadline) break;
-    std::this_thread::sleep_until(start + frame);
+    std::this_thread::sleep_until(start + period);
   }
   return frames;
+}
+
+Frames asOneFrame(const std::function<void()>& work) {
+  Frames frames;
+  frame(frames, work);
+  return frames;
+}
+
+testing::AssertionResult costNoMoreThanAFrame(const Frames& frames) {
+  if (frames.longestWork < kFrameSeconds && frames.longestRun < kWaitSeconds) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "in " << frames.count << " frames, the longest worked " << frames.longestWork
+                                     << " s (at most " << kFrameSeconds << ") and ran " << frames.longestRun
+                                     << " s (at most " << kWaitSeconds << ")";
 }
 
 }  // namespace kstest

@@ -1,24 +1,37 @@
 #pragma once
 // Turns the main run loop frame by frame, as a display host does, while a
 // service the code under test talks to hangs. Each frame runs what is queued
-// and due on the main thread, then waits for the next frame; the time a frame
-// spends running (not the wait) is what it costs the main thread, so a wait
-// on the service shows as a frame that runs long, on a busy machine as on an
-// idle one (neither the wait between frames nor time the thread spent ready
-// but without a core is counted).
+// and due on the main thread, then waits for the next frame.
+//
+// What a frame costs the main thread is told by two figures. Its own work
+// (the thread's CPU time) must fit in a frame. Its time, less the time the
+// thread stood ready without a core, must stay under kWaitSeconds: a frame
+// that waits for a service that hangs lasts until that wait's time-out,
+// seconds, while on a loaded machine a frame that never waits can still be
+// held up for a few frames (a lock another thread holds while it is not
+// running), which a bound of one frame would take for a wait.
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace kstest {
 
 inline constexpr double kFrameSeconds = 1.0 / 60;
+inline constexpr double kWaitSeconds = 0.25;
 
 struct Frames {
   int count = 0;
-  double longestRun = 0;  // seconds
+  double longestWork = 0;  // seconds of CPU
+  double longestRun = 0;   // seconds, less the wait for a core
   bool done = false;
 };
 
 // Turns until `done` holds or `realSeconds` have passed.
 Frames turnFrames(const std::function<bool()>& done, double realSeconds);
+// `work` on the main thread, measured as one frame.
+Frames asOneFrame(const std::function<void()>& work);
+
+// Every frame's work fits in a frame and none waited.
+testing::AssertionResult costNoMoreThanAFrame(const Frames& frames);
 
 }  // namespace kstest

@@ -131,8 +131,8 @@ TEST_F(SecretServiceKeychainTest, WithoutASecretServiceTheFileIsTheFallbackAndNo
 }
 
 // The main thread asks and goes on: frames keep coming while the keyring
-// hangs, and none of them runs longer than a frame (a wait on the keyring is
-// seconds).
+// hangs, and none of them costs the main thread more than a frame (a wait
+// on the keyring is seconds).
 TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFrameAndIsNotTakenForLocked) {
   ASSERT_TRUE(bus.startSilent("org.freedesktop.secrets")) << bus.error();
   ASSERT_FALSE(file->setPassword("svc", "13800138000", "kept-in-file"));
@@ -141,16 +141,16 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   using Clock = std::chrono::steady_clock;
   std::optional<std::optional<std::string>> read;
   std::optional<kit::OptError> stored;
-  const auto asked = Clock::now();
-  store->readPassword("svc", "13800138000", [&](const std::optional<std::string>& p) { read = p; });
-  store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), kstest::kFrameSeconds);
+  EXPECT_TRUE(kstest::costNoMoreThanAFrame(kstest::asOneFrame([&] {
+    store->readPassword("svc", "13800138000", [&](const std::optional<std::string>& p) { read = p; });
+    store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
+  })));
 
   const auto frames = kstest::turnFrames([&] { return read && stored; }, 30);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(read && stored) << "no answer within 30 s";
   EXPECT_GT(frames.count, 60) << "the keyring was given up too soon to tell";
-  EXPECT_LT(frames.longestRun, kstest::kFrameSeconds);
+  EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
   // Not answering is not being locked: the file serves, as without a keyring.
   EXPECT_EQ(*read, "kept-in-file");
   EXPECT_FALSE(*stored);
