@@ -135,13 +135,10 @@ void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<ki
 }
 
 void KSBluetoothCheckAccessory::readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
-  {
-    std::lock_guard lock(mutex_);
-    if (connected_ && connected_->peripheral == peripheral) return;
-  }
   auto instrument = instrumentOf(peripheral);
   std::lock_guard lock(mutex_);
-  connected_ = std::move(instrument);
+  // The one it already is keeps the name it was accepted by.
+  if (!connected_ || connected_->peripheral != peripheral) connected_ = std::move(instrument);
 }
 
 KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instrumentOf(
