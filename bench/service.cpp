@@ -1,14 +1,16 @@
 // links: service
 // The local service on loopback beside a bare server of the same HTTP
-// library answering the same reply bytes: requests per second of API 7
-// (saving a record) and the 99th percentile latency of API 9 (a page of 20
+// library answering the same reply bytes: requests per second and the 99th
+// percentile latency of API 7 (saving a record) and API 9 (a page of 20
 // blood-pressure records), each client thread with its own kept-alive
-// connection, with and without idle connections and connections that trickle
-// a byte a second held open meanwhile; and a read during a burst of wrong
-// sign-ins, whose password hashes take real rounds.
+// connection (one alone, and many), with and without idle connections,
+// connections that trickle a byte a second and slow uploads from one other
+// peer held open meanwhile; a read during a burst of wrong sign-ins, whose
+// password hashes take real rounds; and the memory a page of large records
+// leaves behind.
 // The service commits concurrent writes together, so more clients write more.
 // Arguments: server (0 the service, 1 the bare server), idle connections,
-// trickling connections.
+// trickling connections, slow uploads from 127.0.0.2.
 #include "service/Service.h"
 
 #include <arpa/inet.h>
@@ -115,11 +117,18 @@ Environment& env() {
   return e;
 }
 
-// Connections that connect and then say nothing.
-std::vector<int> openIdle(int port, int64_t count) {
+// Connections that connect and then say nothing (from `from`, another
+// loopback address, when given).
+std::vector<int> openIdle(int port, int64_t count, const char* from = nullptr) {
   std::vector<int> fds;
   for (int64_t i = 0; i < count; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -130,11 +139,14 @@ std::vector<int> openIdle(int port, int64_t count) {
   return fds;
 }
 
-// Connections that send a request head a byte at a time, one byte a second
-// each; one the server ends is opened again, so `count` stay open.
+// Connections that send `head` and then a byte at a time, one byte a
+// second each; one the server ends is opened again, so `count` stay open.
+// By default the bytes are those of a request head that never ends.
 class Tricklers {
  public:
-  Tricklers(int port, int64_t count) : port_(port), fds_(openIdle(port, count)) {
+  Tricklers(int port, int64_t count, std::string head = {}, const char* from = nullptr)
+      : port_(port), from_(from), head_(std::move(head)), fds_(openIdle(port, count, from)) {
+    for (int fd : fds_) ::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count) thread_ = std::thread([this] { run(); });
   }
   ~Tricklers() {
@@ -154,8 +166,9 @@ class Tricklers {
           continue;
         }
         ::close(fds_[i]);
-        const auto fresh = openIdle(port_, 1);
+        const auto fresh = openIdle(port_, 1, from_);
         fds_[i] = fresh.empty() ? -1 : fresh[0];
+        if (!fresh.empty()) ::send(fds_[i], head_.data(), head_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         at[i] = 0;
       }
       for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -163,6 +176,8 @@ class Tricklers {
   }
 
   int port_;
+  const char* from_;
+  std::string head_;
   std::vector<int> fds_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -172,7 +187,13 @@ std::mutex latencyMutex;
 std::vector<double> latencies;
 std::atomic<int> reported{0};
 std::vector<int> idle;
-std::unique_ptr<Tricklers> tricklers;
+std::unique_ptr<Tricklers> tricklers, uploads;
+
+// A form upload announcing the largest body, its bytes then coming one a second.
+std::string slowUploadHead() {
+  return "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 8388608\r\n\r\n";
+}
 
 void run(benchmark::State& state, const char* path, const std::function<httplib::Params(int64_t)>& fields) {
   const int which = static_cast<int>(state.range(0));
@@ -182,6 +203,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     reported = 0;
     idle = openIdle(port, state.range(1));
     tricklers = std::make_unique<Tricklers>(port, state.range(2));
+    uploads = std::make_unique<Tricklers>(port, state.range(3), slowUploadHead(), "127.0.0.2");
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
   }
   httplib::Client client("127.0.0.1", port);
@@ -210,6 +232,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
   for (int fd : idle) ::close(fd);
   idle.clear();
   tricklers.reset();
+  uploads.reset();
   std::vector<double> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());
   if (!sorted.empty()) {
@@ -223,24 +246,24 @@ void BM_RecordPage(benchmark::State& state) {
   env();
   run(state, env().pagePath.c_str(), [](int64_t) { return env().pageFields(); });
 }
-BENCHMARK(BM_RecordPage)
-    ->ArgNames({"bare", "idle", "trickling"})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({0, 1000, 100})
-    ->Threads(64)
-    ->UseRealTime()
-    ->MinTime(2.0);
+// The service alone, the bare server, the service beside idle and trickling
+// connections, and beside slow uploads from one other peer.
+void connectionArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bare", "idle", "trickling", "uploads"})
+      ->Args({0, 0, 0, 0})
+      ->Args({1, 0, 0, 0})
+      ->Args({0, 1000, 100, 0})
+      ->Args({0, 0, 0, 16});
+}
+BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
 
 void BM_RecordSave(benchmark::State& state) {
   env();
   run(state, env().savePath.c_str(), [](int64_t n) { return env().saveFields(n); });
 }
 BENCHMARK(BM_RecordSave)
-    ->ArgNames({"bare", "idle", "trickling"})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({0, 1000, 100})
+    ->Apply(connectionArgs)
+    ->Threads(1)
     ->Threads(8)
     ->Threads(32)
     ->Threads(64)
@@ -286,6 +309,53 @@ double residentMegabytes() {
   }
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
+
+// Pages of large oximeter records (three series of 1 MB each), four read
+// at once, with the largest page size the client asks for: how long a page
+// takes, and the service's resident memory after the run.
+void BM_LargeRecordPages(benchmark::State& state) {
+  const int port = env().port(0);
+  static const bool saved = [port] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const std::string series(1 << 20, '6');
+    for (int i = 0; i < 21; ++i) {
+      char time[32];
+      std::snprintf(time, sizeof time, "2013-01-%02d 09:00:00", 1 + i);
+      const kit::Value record{{"oxygenValue", series}, {"prValue", series}, {"piValue", series}, {"createTime", time}};
+      auto res =
+          client.Post(env().savePath,
+                      httplib::Params{{"accountId", env().member}, {"dataType", "xo"}, {"dataJson", record.dump()}});
+      if (!res || res->body.find("\"result\":true") == std::string::npos) return false;
+    }
+    return true;
+  }();
+  if (!saved) {
+    state.SkipWithError("the large records were not saved");
+    return;
+  }
+  double replyMB = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> readers;
+    std::atomic<size_t> bytes{0};
+    for (int i = 0; i < 4; ++i)
+      readers.emplace_back([port, &bytes] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(60, 0);
+        auto res = client.Post(env().pagePath, httplib::Params{{"accountId", env().member},
+                                                               {"recordType", "history"},
+                                                               {"dataType", "xo"},
+                                                               {"queryJson", R"({"pageSize":5000,"currentPage":1})"}});
+        if (res) bytes += res->body.size();
+      });
+    for (auto& t : readers) t.join();
+    replyMB = static_cast<double>(bytes.load()) / 4 / (1 << 20);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  state.counters["reply_MB"] = replyMB;
+  state.counters["rss_after_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_LargeRecordPages)->Iterations(5)->UseRealTime();
 
 // A request whose head goes on for 100 MB: how much resident memory stays
 // behind once it is refused and its connection closed.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "kit/foundation/bytes.h"
 #include "kit/foundation/paths.h"
@@ -74,11 +75,32 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
   if (wrong) throw Fault{kBadCode, wrong};
 }
 
+// Password checks past the account's or the client's wrong ones this minute
+// are refused unhashed, with the "try again" refusal: a guesser's burst
+// neither guesses on nor keeps other members' sign-ins waiting.
+std::unique_ptr<Throttle::Check> passwordCheck(Call& call, int64_t member) {
+  const Settings& settings = call.settings();
+  if (!call.throttle().beginCheck(call.client(), std::to_string(member), call.now(), settings.wrongPasswordsPerClient,
+                                  settings.wrongPasswordsPerAccount))
+    throw Fault{code::kBusy, "too many wrong passwords this minute"};
+  return std::make_unique<Throttle::Check>(call.throttle(), call.client(), std::to_string(member), call.now());
+}
+
 kit::Value sendCode(Call& call) {
   const std::string phone = checkedPhone(call);
   const std::string kind = call.text("type");
   if (kind != "register" && kind != "reset") refuse("unknown code type");
   const std::string code = randomCode();
+  // Each client has its own share of the minute's codes.
+  if (!call.throttle().takeCode(call.client(), call.now(), call.settings().smsCodesPerClientMinute))
+    throw Fault{kTooFrequent, "too many codes for this client this minute"};
+  struct Unsent {
+    Call& call;
+    bool sent = false;
+    ~Unsent() {
+      if (!sent) call.throttle().giveBack(call.client());
+    }
+  } unsent{call};
   int64_t id = 0;
   call.store().write([&](Sql& sql) {
     // No registration code for a number that is already a member's.
@@ -100,6 +122,7 @@ kit::Value sendCode(Call& call) {
     id = sql.insert("INSERT INTO sms_codes (phone, kind, code, sent_at) VALUES (?, ?, ?, ?)",
                     {phone, kind, code, static_cast<int64_t>(call.now())});
   });
+  unsent.sent = true;
   if (call.settings().smsGateway) call.settings().smsGateway(phone, kind, code);
   return {{"authCodeId", std::to_string(id)}};
 }
@@ -132,9 +155,12 @@ kit::Value login(Call& call) {
   call.store().read([&](Sql& sql) {
     row = sql.row("SELECT * FROM members WHERE phone = ? OR email = ? OR account_no = ?", {account, account, account});
   });
+  if (row.is_null()) throw Fault{kWrongPassword, "wrong account or password"};
   // The hash is checked outside the store, so a slow check holds no connection.
-  if (row.is_null() || !verifyPassword(password, kit::stringValue(row["password_hash"])))
-    throw Fault{kWrongPassword, "wrong account or password"};
+  const auto check = passwordCheck(call, kit::integerValue(row["id"]));
+  const bool right = verifyPassword(password, kit::stringValue(row["password_hash"]));
+  check->finish(right);
+  if (!right) throw Fault{kWrongPassword, "wrong account or password"};
   if (kit::integerValue(row["disabled"])) throw Fault{kDisabled, "disabled"};
   return memberReply(row, call.baseURL(), call.now());
 }
@@ -147,7 +173,10 @@ kit::Value changePassword(Call& call) {
   call.store().read([&](Sql& sql) {
     stored = kit::stringValue(sql.row("SELECT password_hash FROM members WHERE id = ?", {member})["password_hash"]);
   });
-  if (!verifyPassword(oldPwd, stored)) throw Fault{kWrongOldPassword, "old password does not match"};
+  const auto check = passwordCheck(call, member);
+  const bool right = verifyPassword(oldPwd, stored);
+  check->finish(right);
+  if (!right) throw Fault{kWrongOldPassword, "old password does not match"};
   const std::string hash = hashPassword(newPwd, call.settings().passwordIterations);
   call.store().write([&](Sql& sql) {
     // Refuse when another change came in between the check and this write.

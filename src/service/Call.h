@@ -15,6 +15,7 @@
 #include "kit/foundation/value.h"
 #include "service/Settings.h"
 #include "service/Store.h"
+#include "service/Throttle.h"
 
 namespace service {
 
@@ -37,11 +38,20 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class Call {
  public:
-  Call(const Settings& settings, Store& store, Fields fields, std::string baseURL)
-      : settings_(settings), store_(store), fields_(std::move(fields)), baseURL_(std::move(baseURL)) {}
+  Call(const Settings& settings, Store& store, Throttle& throttle, Fields fields, std::string baseURL,
+       std::string client)
+      : settings_(settings),
+        store_(store),
+        throttle_(throttle),
+        fields_(std::move(fields)),
+        baseURL_(std::move(baseURL)),
+        client_(std::move(client)) {}
 
   const Settings& settings() const { return settings_; }
   Store& store() { return store_; }
+  Throttle& throttle() { return throttle_; }
+  // The address the request came from.
+  const std::string& client() const { return client_; }
   const Fields& fields() const { return fields_; }
   // "http://host:port" as the client reached the service, for addresses in replies.
   const std::string& baseURL() const { return baseURL_; }
@@ -75,8 +85,10 @@ class Call {
  private:
   const Settings& settings_;
   Store& store_;
+  Throttle& throttle_;
   Fields fields_;
   std::string baseURL_;
+  std::string client_;
   int64_t member_ = 0;
 };
 

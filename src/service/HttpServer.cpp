@@ -77,6 +77,13 @@ constexpr size_t kMaxTrailer = 8192;
 // What a closing connection reads and drops, and how long it waits for more.
 constexpr size_t kDropped = 1u << 20;
 constexpr size_t kMaxDropped = 64u << 20;
+// One client address may take this fraction of the connections and of the
+// body budget: a few clients cannot shut out the rest.
+constexpr size_t kPeerShare = 8;
+// Body bytes are set aside in steps as they arrive, not as announced.
+constexpr size_t kHoldStep = 64u << 10;
+// A reply past this gives its memory back to the system once sent.
+constexpr size_t kLargeReply = 1u << 20;
 constexpr std::chrono::milliseconds kLinger{500};
 
 // Sends all of `size` bytes on a non-blocking socket, waiting for room up to
@@ -118,6 +125,45 @@ std::string requestPath(std::string_view head) {
   return kit::percentDecode(head.substr(start + 1, end - start - 1)).value_or(std::string());
 }
 
+bool tokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// What may follow a chunk size (RFC 9112, 7.1.1): extensions, each
+// `;name` or `;name=value` (a token or a quoted string), white space around.
+bool chunkExtensions(std::string_view s) {
+  size_t i = 0;
+  auto space = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  };
+  auto token = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] != '\0' && tokenChar(s[i])) ++i;
+    return i > from;
+  };
+  for (;;) {
+    space();
+    if (i == s.size()) return true;
+    if (s[i++] != ';') return false;
+    space();
+    if (!token()) return false;
+    space();
+    if (i == s.size() || s[i] != '=') continue;
+    ++i;
+    space();
+    if (i < s.size() && s[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= s.size() || s[i] == '\r' || s[i] == '\n') return false;
+        if (s[i] == '"') break;
+        if (s[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (!token()) {
+      return false;
+    }
+  }
+}
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -133,7 +179,13 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
     f.why = std::move(why);
     return f;
   };
+  // A CR is only ever the first half of a line end.
+  for (size_t cr = head.find('\r'); cr != std::string_view::npos; cr = head.find('\r', cr + 1))
+    if (cr + 1 >= head.size() || head[cr + 1] != '\n') return malformed("a bare CR in the head");
+  const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+  f.http10 = requestLine.size() > 9 && requestLine.substr(requestLine.size() - 9) == " HTTP/1.0";
   bool hasLength = false, hasCoding = false;
+  size_t hosts = 0;
   size_t start = head.find("\r\n");
   while (start != std::string_view::npos && start + 2 < head.size()) {
     start += 2;
@@ -160,9 +212,15 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
       f.length = length;
     } else if (sameText(name, "Expect")) {
       f.expectsContinue = sameText(value, "100-continue");
+    } else if (sameText(name, "Host")) {
+      ++hosts;
+    } else if (sameText(name, "Connection")) {
+      f.keepAlive = f.keepAlive || sameText(value, "keep-alive");
     }
   }
   if (hasCoding && hasLength) return malformed("both a length and a transfer coding");
+  // HTTP/1.1 asks for exactly one Host; more than one is refused in any version.
+  if (hosts > 1 || (hosts == 0 && !f.http10)) return malformed(hosts ? "two Host headers" : "no Host header");
   f.chunked = hasCoding;
   if (f.length > maxBody) {
     f.verdict = Framing::Verdict::tooLarge;
@@ -191,15 +249,21 @@ struct ServerConnection {
   // The request being read.
   std::string head, body;
   Framing framing;
-  size_t held = 0;
+  size_t held = 0;   // of the body budget, grown as the body arrives
+  size_t limit = 0;  // what the body may take: its length, or the cap when chunked
   // Chunked bodies: the state of the decoder.
   enum class Chunk { size, data, dataEnd, trailer } chunk = Chunk::size;
   size_t chunkLeft = 0, trailerBytes = 0;
   bool close = false;  // set by the worker: end the connection
-  // Looked up once per connection.
-  bool addressKnown = false;
+  // A reply that did not go out at once when answered on the loop's thread.
+  std::string unsent;
+  // The client's address, taken on admission; the local one looked up once.
   std::string remoteIp, localIp;
   int remotePort = 0, localPort = 0;
+  bool localKnown = false;
+  // The last time bytes came in or a request was answered: at the cap the
+  // connection furthest behind makes way.
+  Clock::time_point progress;
 };
 
 namespace {
@@ -208,8 +272,9 @@ namespace {
 // written to the socket.
 class RequestStream : public httplib::Stream {
  public:
-  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft)
-      : c_(c), limits_(limits), requestsLeft_(requestsLeft) {}
+  // `whole`: the reply is gathered whole and left for the caller to send.
+  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft, bool whole)
+      : c_(c), limits_(limits), requestsLeft_(requestsLeft), whole_(whole) {}
 
   bool is_readable() const override { return at_ < c_.head.size() + c_.body.size(); }
   // Replies are gathered and sent with a wait of their own (sendAll).
@@ -247,9 +312,11 @@ class RequestStream : public httplib::Stream {
   }
 
   int replyStatus() const { return replyStatus_; }
+  size_t written() const { return written_; }
+  std::string& gathered() { return out_; }
+  bool failed() const { return failed_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    known();
     ip = c_.remoteIp;
     port = c_.remotePort;
   }
@@ -262,16 +329,16 @@ class RequestStream : public httplib::Stream {
 
  private:
   void known() const {
-    if (c_.addressKnown) return;
-    addressOf(c_.fd, true, c_.remoteIp, c_.remotePort);
+    if (c_.localKnown) return;
     addressOf(c_.fd, false, c_.localIp, c_.localPort);
-    c_.addressKnown = true;
+    c_.localKnown = true;
   }
 
   // A reply's head and body are written apart: gathered here and sent
   // together (one segment, one wake-up of the client).
   ssize_t gather(const char* ptr, size_t size) {
-    if (out_.size() + size <= kGathered) {
+    written_ += size;
+    if (whole_ || out_.size() + size <= kGathered) {
       out_.append(ptr, size);
       return static_cast<ssize_t>(size);
     }
@@ -287,11 +354,14 @@ class RequestStream : public httplib::Stream {
 
   // A refusal closes the connection, and says so; a reply on a connection
   // kept open tells how many more requests it takes.
+  // HTTP/1.0 is kept only when it asked to be, and is told so.
   std::string amendHead(std::string head) const {
     const size_t at = head.find("\r\nKeep-Alive: ");
     if (at == std::string::npos) return head;
     const size_t end = head.find("\r\n", at + 2);
-    if (replyStatus_ >= 400) return head.replace(at + 2, end - at - 2, "Connection: close");
+    if (replyStatus_ >= 400 || (c_.framing.http10 && !c_.framing.keepAlive))
+      return head.replace(at + 2, end - at - 2, "Connection: close");
+    if (c_.framing.http10) head.insert(at + 2, "Connection: keep-alive\r\n");
     const size_t max = head.find("max=", at);
     if (max != std::string::npos && max < end) head.replace(max + 4, end - max - 4, std::to_string(requestsLeft_));
     return head;
@@ -300,7 +370,8 @@ class RequestStream : public httplib::Stream {
   ServerConnection& c_;
   const ConnectionLimits& limits_;
   size_t requestsLeft_;
-  size_t at_ = 0;
+  bool whole_;
+  size_t at_ = 0, written_ = 0;
   std::string out_;
   int replyStatus_ = 0;
   bool failed_ = false;
@@ -442,7 +513,8 @@ struct HttpServer::Loop {
   void done(ServerConnection& c) {
     if (c.close || !c.in.empty() || stoppingNow) return giveBack(&c);
     release(c);
-    c.deadline = Clock::now() + limits.idle;
+    c.progress = Clock::now();
+    c.deadline = c.progress + limits.idle;
     {
       std::lock_guard lock(c.watched);
       c.phase = ServerConnection::Phase::idle;
@@ -464,6 +536,7 @@ struct HttpServer::Loop {
     auto lastSweep = Clock::now();
     for (;;) {
       const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
+      batch = n;
       for (int i = 0; i < n; ++i) {
         auto* c = static_cast<ServerConnection*>(events[i].data.ptr);
         if (!c) {
@@ -487,6 +560,7 @@ struct HttpServer::Loop {
         back.swap(returned);
         stop = stopping;
       }
+      batch = accepted.size() + back.size();
       for (int fd : accepted) admit(fd);
       for (ServerConnection* c : back) resume(*c);
       const auto now = Clock::now();
@@ -501,7 +575,14 @@ struct HttpServer::Loop {
   }
 
   void admit(int fd) {
-    if (conns.size() >= cap && !makeRoom()) {
+    std::string ip;
+    int port = 0;
+    addressOf(fd, true, ip, port);
+    // A client at its share of the connections makes way among its own; at
+    // the cap, the connection furthest behind makes way, whoever holds it.
+    const auto mine = peerConnections.find(ip);
+    const bool peerFull = mine != peerConnections.end() && mine->second >= std::max<size_t>(1, cap / kPeerShare);
+    if (peerFull ? !makeRoom(&ip) : conns.size() >= cap && !makeRoom(nullptr)) {
       // Every connection is at work: the newcomer is told to come back.
       const std::string reply = refusalReply(503, "Service Unavailable", server.refusal_, "Retry-After: 1\r\n");
       ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -514,21 +595,28 @@ struct HttpServer::Loop {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_unique<ServerConnection>();
     c->fd = fd;
-    c->deadline = Clock::now() + limits.idle;
+    c->progress = Clock::now();
+    c->deadline = c->progress + limits.idle;
+    c->remoteIp = std::move(ip);
+    c->remotePort = port;
+    ++peerConnections[c->remoteIp];
     ServerConnection& ref = *c;
     conns.emplace(fd, std::move(c));
     ++server.open_;
     watch(ref);
   }
 
-  // At the cap, the connection idle the longest makes way: a kept-alive
-  // connection is shortened rather than a newcomer left waiting.
-  bool makeRoom() {
-    ServerConnection* oldest = nullptr;
+  // The connection that has made the least progress (of `peer`'s, when
+  // given) makes way: an idle or trickling one is shortened rather than a
+  // newcomer left waiting. One being answered is left alone.
+  bool makeRoom(const std::string* peer) {
+    ServerConnection* behind = nullptr;
     for (auto& [fd, c] : conns)
-      if (c->phase == ServerConnection::Phase::idle && (!oldest || c->deadline < oldest->deadline)) oldest = c.get();
-    if (!oldest) return false;
-    end(*oldest);
+      if (c->phase != ServerConnection::Phase::busy && (!peer || c->remoteIp == *peer) &&
+          (!behind || c->progress < behind->progress))
+        behind = c.get();
+    if (!behind) return false;
+    end(*behind);
     return true;
   }
 
@@ -552,11 +640,13 @@ struct HttpServer::Loop {
       ::close(c.fd);
     }
     --server.open_;
+    if (auto mine = peerConnections.find(c.remoteIp); mine != peerConnections.end() && --mine->second == 0)
+      peerConnections.erase(mine);
     if (erase) conns.erase(c.fd);
   }
 
   void release(ServerConnection& c) {
-    if (c.held) server.release(c.held);
+    if (c.held) server.release(c.held, c.remoteIp);
     const bool large = c.held > (1u << 20) || c.body.capacity() > (1u << 20) || c.in.capacity() > (1u << 20);
     c.held = 0;
     c.body = std::string();
@@ -608,7 +698,7 @@ struct HttpServer::Loop {
     }
     // Read into a buffer of the loop's: a connection keeps only what came.
     const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
-    if (n > 0) c.in.append(chunk.data(), static_cast<size_t>(n));
+    if (n > 0) c.in.append(chunk.data(), static_cast<size_t>(n)), c.progress = Clock::now();
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The client is gone; a request it began is dropped with it.
@@ -620,19 +710,28 @@ struct HttpServer::Loop {
 
   // Takes what was read as far as it goes: a head, a body, a whole request.
   void advance(ServerConnection& c) {
-    if (c.phase == ServerConnection::Phase::idle && !c.in.empty()) {
-      c.phase = ServerConnection::Phase::head;
-      c.deadline = Clock::now() + limits.head;
-      c.scanned = c.lineStart = c.lines = 0;
+    for (;;) {
+      if (c.phase == ServerConnection::Phase::idle && !c.in.empty()) {
+        c.phase = ServerConnection::Phase::head;
+        c.deadline = Clock::now() + limits.head;
+        c.scanned = c.lineStart = c.lines = 0;
+      }
+      if (c.phase == ServerConnection::Phase::head && !scanHead(c)) return;
+      if (c.phase == ServerConnection::Phase::body && !readBody(c)) return;
+      // Answered here: the next request may already be in.
+      if (c.phase != ServerConnection::Phase::busy || !hand(c)) return;
     }
-    if (c.phase == ServerConnection::Phase::head && !scanHead(c)) return;
-    if (c.phase == ServerConnection::Phase::body && !readBody(c)) return;
-    if (c.phase == ServerConnection::Phase::busy) hand(c);
   }
 
   // False until the head is complete (or refused).
   bool scanHead(ServerConnection& c) {
     for (; c.scanned < c.in.size(); ++c.scanned) {
+      // Empty lines before the request line are passed over (RFC 9112, 2.2).
+      if (c.lines == 0 && c.scanned == 1 && c.in[0] == '\r' && c.in[1] == '\n') {
+        c.in.erase(0, 2);
+        c.scanned = 0;
+        if (c.in.empty()) return false;
+      }
       if (c.scanned >= limits.maxHeadBytes || c.scanned - c.lineStart >= kMaxLineBytes ||
           c.lines > limits.maxHeaderLines + 1) {
         refuse(c, 431, "Request Header Fields Too Large");
@@ -664,15 +763,10 @@ struct HttpServer::Loop {
       return false;
     }
     // A chunked body names no length: it may take the whole cap.
-    const size_t body = c.framing.chunked ? limits.maxBodyBytes : c.framing.length;
-    if (!server.hold(body)) {
-      server.log("request refused: the memory for bodies being received is taken");
-      refuse(c, 503, "Service Unavailable", "Retry-After: 1\r\n", std::min(body, kMaxDropped));
-      return false;
-    }
-    c.held = body;
+    c.limit = c.framing.chunked ? limits.maxBodyBytes : c.framing.length;
     c.head = rewrittenHead(std::string_view(c.in).substr(0, headEnd), c.framing);
     c.in.erase(0, headEnd);
+    if (!holdFor(c)) return false;
     c.body.clear();
     c.chunk = ServerConnection::Chunk::size;
     c.chunkLeft = c.trailerBytes = 0;
@@ -708,8 +802,24 @@ struct HttpServer::Loop {
     return out;
   }
 
+  // Sets aside the budget for what the body holds so far, a step ahead:
+  // what is announced but has not come holds nothing. Past the budget, or
+  // past the client's share of it, the request is refused.
+  bool holdFor(ServerConnection& c) {
+    const size_t want = std::min(c.limit, ((c.in.size() + c.body.size()) / kHoldStep + 1) * kHoldStep);
+    if (want <= c.held) return true;
+    if (server.hold(want - c.held, c.remoteIp)) {
+      c.held = want;
+      return true;
+    }
+    server.log("request refused: the memory for bodies being received is taken");
+    refuse(c, 503, "Service Unavailable", "Retry-After: 1\r\n", std::min(c.limit, kMaxDropped));
+    return false;
+  }
+
   // False until the body is whole (or refused).
   bool readBody(ServerConnection& c) {
+    if (!holdFor(c)) return false;
     if (!c.framing.chunked) {
       if (c.in.size() < c.framing.length) return false;
       if (c.in.size() == c.framing.length) c.body.swap(c.in), c.in.clear();
@@ -734,18 +844,18 @@ struct HttpServer::Loop {
       }
       const size_t end = c.in.find("\r\n", at);
       if (c.chunk == ServerConnection::Chunk::size) {
-        if (end == std::string::npos) {
-          if (c.in.size() - at > kMaxChunkLine) return badChunk(c, "a chunk size line too long");
-          break;
-        }
+        // The bound holds however the line arrives, in pieces or whole.
+        if ((end == std::string::npos ? c.in.size() : end) - at > kMaxChunkLine)
+          return badChunk(c, "a chunk size line too long");
+        if (end == std::string::npos) break;
         const std::string_view line = std::string_view(c.in).substr(at, end - at);
         size_t size = 0, digits = 0;
         for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
           if (digits >= 15) return badChunk(c, "a chunk size too large");
-          size = size * 16 + static_cast<size_t>(std::stoi(std::string(1, line[digits]), nullptr, 16));
+          const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(line[digits])));
+          size = size * 16 + static_cast<size_t>(d <= '9' ? d - '0' : d - 'a' + 10);
         }
-        if (digits == 0 || (digits < line.size() && line[digits] != ';' && line[digits] != ' ' && line[digits] != '\t'))
-          return badChunk(c, "a malformed chunk size");
+        if (digits == 0 || !chunkExtensions(line.substr(digits))) return badChunk(c, "a malformed chunk size");
         at = end + 2;
         if (size == 0) {
           c.chunk = ServerConnection::Chunk::trailer;
@@ -793,37 +903,68 @@ struct HttpServer::Loop {
   }
 
   // A whole request goes to a worker; the socket stays unwatched (its event
-  // ended the watch) until the worker is done with it.
-  void hand(ServerConnection& c) {
+  // ended the watch) until the worker is done with it. When nothing else on
+  // this loop is ready or under way, the request is answered here instead:
+  // a hand-off costs a sequential client two waits for a core. A reply the
+  // socket does not take at once is left to a worker to send. True when the
+  // request was answered here and the connection may take its next one.
+  bool hand(ServerConnection& c) {
     ++busy;
     const size_t count = c.served++;
     ServerConnection* p = &c;
-    auto job = [this, p, count] {
-      server.serve(*p, count);
+    const bool slow = server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head));
+    if (slow && !server.takeSlowTurn()) {
+      // Past the queue a request is answered at once, to be tried again.
+      server.log("request refused: its queue is full");
+      const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+      sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
+      --busy;
+      drain(c);
+      return false;
+    }
+    if (!slow && batch <= 1 && busy == 1) {
+      if (server.serve(c, count, true)) {
+        answered(c);
+        return c.phase == ServerConnection::Phase::idle;
+      }
+      workers.enqueue([this, p] {
+        server.sendRest(*p);
+        done(*p);
+      });
+      return false;
+    }
+    auto job = [this, p, count, slow] {
+      server.serve(*p, count, false);
+      if (slow) --server.slowLoad_;
       done(*p);
     };
-    if (server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head))) server.slowWorkers_->enqueue(job);
+    if (slow) server.slowWorkers_->enqueue(job);
     else workers.enqueue(job);
+    return false;
   }
 
-  void resume(ServerConnection& c) {
+  // After a request is answered: the connection waits for its next one, or
+  // ends.
+  void answered(ServerConnection& c) {
     --busy;
     release(c);
+    c.progress = Clock::now();
     bool stop;
     {
       std::lock_guard lock(mutex);
       stop = stopping;
     }
-    if (c.close || stop) {
-      drain(c);
-      rewatch(c);
-      return;
-    }
+    if (c.close || stop) return drain(c);
     c.phase = ServerConnection::Phase::idle;
-    c.deadline = Clock::now() + limits.idle;
+    c.deadline = c.progress + limits.idle;
+  }
+
+  // A connection a worker gave back.
+  void resume(ServerConnection& c) {
+    answered(c);
     // Requests sent back to back are already here.
     ended = false;
-    advance(c);
+    if (c.phase == ServerConnection::Phase::idle) advance(c);
     if (!ended && c.phase != ServerConnection::Phase::busy) rewatch(c);
   }
 
@@ -860,6 +1001,8 @@ struct HttpServer::Loop {
   std::unordered_map<int, std::unique_ptr<ServerConnection>> conns;  // by socket
   std::atomic<size_t> busy{0};                                       // connections with a worker
   bool ended = false;                                                // the connection at hand was ended
+  size_t batch = 0;                                                  // connections ready at once
+  std::unordered_map<std::string, size_t> peerConnections;           // by client address
 };
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
@@ -887,9 +1030,12 @@ void HttpServer::shutdown() {
   if (slowWorkers_) slowWorkers_->shutdown();
 }
 
-void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads) {
+void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue,
+                              std::string refusal) {
   slowPaths_.insert(paths.begin(), paths.end());
   slowWorkers_ = std::make_unique<Workers>(threads);
+  slowCapacity_ = std::max<size_t>(threads, 1) + queue;
+  slowRefusal_ = std::move(refusal);
 }
 
 void HttpServer::log(const std::string& line) {
@@ -923,15 +1069,38 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   return ok;
 }
 
-bool HttpServer::hold(size_t bytes) {
-  size_t held = held_.load();
+bool HttpServer::takeSlowTurn() {
+  size_t load = slowLoad_.load();
   do {
-    if (bytes > limits_.bodyBudget - std::min(held, limits_.bodyBudget)) return false;
-  } while (!held_.compare_exchange_weak(held, held + bytes));
+    if (load >= slowCapacity_) return false;
+  } while (!slowLoad_.compare_exchange_weak(load, load + 1));
   return true;
 }
 
-void HttpServer::release(size_t bytes) { held_ -= bytes; }
+bool HttpServer::hold(size_t bytes, const std::string& peer) {
+  // One client may hold an eighth of the budget (at least one whole body).
+  const size_t share = std::max(limits_.maxBodyBytes, limits_.bodyBudget / kPeerShare);
+  std::lock_guard lock(heldMutex_);
+  const size_t held = held_.load();
+  if (bytes > limits_.bodyBudget - std::min(held, limits_.bodyBudget)) return false;
+  auto mine = heldByPeer_.find(peer);
+  const size_t peerHeld = mine == heldByPeer_.end() ? 0 : mine->second;
+  if (bytes > share - std::min(peerHeld, share)) return false;
+  if (mine == heldByPeer_.end()) mine = heldByPeer_.emplace(peer, 0).first;
+  mine->second += bytes;
+  held_ += bytes;
+  return true;
+}
+
+void HttpServer::release(size_t bytes, const std::string& peer) {
+  if (!bytes) return;
+  std::lock_guard lock(heldMutex_);
+  held_ -= bytes;
+  auto mine = heldByPeer_.find(peer);
+  if (mine == heldByPeer_.end()) return;
+  mine->second -= std::min(bytes, mine->second);
+  if (!mine->second) heldByPeer_.erase(mine);
+}
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
   std::lock_guard lock(loopMutex_);
@@ -940,19 +1109,52 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
-void HttpServer::serve(ServerConnection& c, size_t count) {
+bool HttpServer::serve(ServerConnection& c, size_t count, bool whole) {
   const bool last = count + 1 >= limits_.requestsPerConnection;
-  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1);
+  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1, whole);
   bool closed = false;
   const bool served = process_request(stream, last, closed, nullptr);
+  // The library closes HTTP/1.0 unless it wrote "Keep-Alive" in that case.
+  if (c.framing.http10) closed = !c.framing.keepAlive;
   // The body has been taken: its share of the budget returns before the
   // reply goes out.
-  release(c.held);
+  release(c.held, c.remoteIp);
   c.held = 0;
-  // The reply goes out whether the request was served or refused; what
-  // follows a refused request is not read as one.
-  const bool sent = stream.flush();
-  c.close = !served || !sent || closed || last || stream.replyStatus() >= 400;
+  // What follows a refused request is not read as one.
+  c.close = !served || closed || last || stream.replyStatus() >= 400;
+  bool sent = true;
+  if (whole) {
+    // Sent now as far as the socket takes it; a worker waits to send the rest.
+    std::string& out = stream.gathered();
+    size_t at = 0;
+    while (at < out.size()) {
+      const ssize_t n = ::send(c.fd, out.data() + at, out.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (at < out.size() && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      c.unsent = out.substr(at);
+      return false;
+    }
+    sent = at == out.size();
+  } else {
+    sent = stream.flush();
+  }
+  c.close = c.close || !sent;
+  // A large reply leaves its memory with the allocator; give it back.
+  if (stream.written() > kLargeReply) ::malloc_trim(0);
+  return true;
+}
+
+// The rest of a reply the loop could not send at once.
+void HttpServer::sendRest(ServerConnection& c) {
+  const bool sent =
+      sendAll(c.fd, c.unsent.data(), c.unsent.size(), limits_.io) == static_cast<ssize_t>(c.unsent.size());
+  const bool large = c.unsent.size() > kLargeReply;
+  c.unsent = std::string();
+  c.close = c.close || !sent;
+  if (large) ::malloc_trim(0);
 }
 
 }  // namespace service

@@ -8,11 +8,14 @@
 // connection (408). A head is framed as RFC 9112 says or refused before its
 // body is read: ambiguous framing (400), lengths past the cap (413, before
 // any "100 Continue"), bodies past the memory shared by all bodies being
-// received (503). Every refusal closes the connection. Requests for the
-// paths set apart (setSlowPaths) wait for a pool of their own, so slow ones
-// never hold a worker the others need. At the connection cap
-// the connection idle the longest is closed for a newcomer. The listen
-// backlog is the system's.
+// received (503), set aside as the body arrives. Every refusal closes the
+// connection. Requests for the paths set apart (setSlowPaths) wait for a pool
+// of their own, in a bounded queue, so slow ones never hold a worker the
+// others need. One client address holds at most an eighth of the connections
+// and of the body budget. At the connection cap (or a client's share of it)
+// the connection that has made the least progress is closed for a newcomer.
+// A request is answered on the loop's own thread when nothing else there is
+// ready or under way. The listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,9 +52,13 @@ struct Framing {
   size_t length = 0;  // the announced length, 0 when none
   bool chunked = false;
   bool expectsContinue = false;
-  std::string why;  // for the log when not ok
+  bool http10 = false;     // an HTTP/1.0 request
+  bool keepAlive = false;  // its Connection header asks for keep-alive
+  std::string why;         // for the log when not ok
 };
-// Reads the framing headers of a complete head (request line included).
+// Reads the framing headers of a complete head (request line included);
+// refuses what RFC 9112 has a server refuse: a bare CR, an HTTP/1.1 request
+// without one Host header.
 Framing inspectHead(std::string_view head, size_t maxBody);
 
 struct ServerConnection;
@@ -62,8 +70,9 @@ class HttpServer : public httplib::Server {
   ~HttpServer() override;
 
   // Requests for `paths` run on a pool of `threads` of their own and wait
-  // there for their turn, holding no worker; set before binding.
-  void setSlowPaths(const std::vector<std::string>& paths, size_t threads);
+  // there for their turn, holding no worker; past `queue` waiting, one is
+  // answered at once (HTTP 200) with the body `refusal`. Set before binding.
+  void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal);
 
   // Stops accepting and ends every connection waiting for a request; the
   // requests under way finish first.
@@ -81,12 +90,19 @@ class HttpServer : public httplib::Server {
   struct Loop;
   class Workers;
   bool process_and_close_socket(socket_t sock) override;
-  void serve(ServerConnection& c, size_t count);
+  // Answers the request `c` holds; false when part of the reply, gathered
+  // whole, is left in c.unsent for sendRest.
+  bool serve(ServerConnection& c, size_t count, bool whole);
+  void sendRest(ServerConnection& c);
   void widenBacklog();
   void startLoop();
   void log(const std::string& line);
-  bool hold(size_t bytes);
-  void release(size_t bytes);
+  // Sets body bytes aside for a client (by address): false past the budget
+  // or past the client's share of it.
+  bool hold(size_t bytes, const std::string& peer);
+  // A place among the slow requests queued or under way; false when full.
+  bool takeSlowTurn();
+  void release(size_t bytes, const std::string& peer);
 
   ConnectionLimits limits_;
   std::string refusal_;
@@ -94,11 +110,16 @@ class HttpServer : public httplib::Server {
   std::atomic<int> listening_{-1};
   std::atomic<size_t> open_{0};
   std::atomic<size_t> held_{0};
+  std::mutex heldMutex_;
+  std::unordered_map<std::string, size_t> heldByPeer_;
   std::mutex loopMutex_;
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t nextLoop_ = 0;
   std::unordered_set<std::string> slowPaths_;
   std::unique_ptr<Workers> slowWorkers_;
+  size_t slowCapacity_ = 0;
+  std::string slowRefusal_;
+  std::atomic<size_t> slowLoad_{0};  // slow requests queued or under way
 };
 
 }  // namespace service

@@ -354,11 +354,24 @@ kit::Value advice(Call& call) {
 kit::Value recordObject(const kit::Value& row) {
   kit::Value o = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
   if (!o.is_object()) o = kit::Value::object();
+  // The pulse series is stored once and read back under both names.
+  if (const kit::Value* pulse = kit::find(o, "prValue"); pulse && !o.contains("pulseValue")) o["pulseValue"] = *pulse;
   o["entityId"] = row["id"];
   o["createTime"] = row["create_time"];
   o["result"] = row["result"];
   o["riskLevel"] = row["risk_level"];
   return o;
+}
+
+// The records of a page are read a batch of about this many bytes at a time.
+constexpr size_t kBatchBytes = 1u << 20;
+
+// What a record adds to a reply: its texts and room for its names and numbers.
+size_t replyBytes(const kit::Value& record) {
+  size_t bytes = 2;
+  for (const auto& [key, v] : record.items())
+    bytes += key.size() + 4 + (v.is_string() ? v.get_ref<const std::string&>().size() + 2 : 24);
+  return bytes;
 }
 
 kit::Value history(Call& call) {
@@ -394,20 +407,44 @@ kit::Value history(Call& call) {
     return {{"level", row["risk_level"]}};
   }
 
+  // A page stops before the record that would take its reply past the
+  // bound (its first record is always in): the sizes are read first, then
+  // the records a batch of bounded size at a time.
   int64_t total = 0;
-  std::vector<kit::Value> rows;
+  kit::Value content = kit::Value::array();
   call.store().read([&](Sql& sql) {
     total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
     kit::SQLArguments paged = args;
     paged.push_back(page.size);
     paged.push_back(page.offset());
-    rows = sql.rows("SELECT id, create_time, body, result, risk_level FROM records WHERE " + where +
-                        " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
-                    paged);
+    const std::vector<kit::Value> sizes =
+        sql.rows("SELECT id, length(body) + length(result) + length(risk_level) AS size FROM records WHERE " + where +
+                     " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
+                 paged);
+    const size_t bound = call.settings().maxPageBytes;
+    size_t bytes = 0, next = 0;
+    while (next < sizes.size()) {
+      kit::SQLArguments batch;
+      std::string marks;
+      for (size_t batchBytes = 0; next < sizes.size() && (batch.empty() || batchBytes < kBatchBytes); ++next) {
+        batchBytes += static_cast<size_t>(kit::integerValue(sizes[next]["size"]));
+        batch.push_back(sizes[next]["id"]);
+        marks += marks.empty() ? "?" : ",?";
+      }
+      const std::vector<kit::Value> rows =
+          sql.rows("SELECT id, create_time, body, result, risk_level FROM records WHERE id IN (" + marks +
+                       ") ORDER BY create_time DESC, id DESC",
+                   batch);
+      for (const kit::Value& row : rows) {
+        kit::Value record = recordObject(row);
+        const size_t size = replyBytes(record);
+        if (!content.empty() && bytes + size > bound) return;
+        bytes += size;
+        content.push_back(std::move(record));
+      }
+    }
   });
   if (total == 0) throw Fault{code::kNoRecord, "no record"};
-  kit::Value content = kit::Value::array();
-  for (const kit::Value& row : rows) content.push_back(recordObject(row));
   if (type == "xo" || type == "xd") return content;
   return {{"pageNum", page.count(total)}, {"content", std::move(content)}};
 }
@@ -432,7 +469,6 @@ RecordRow assessRecord(const std::string& type, kit::Value record) {
   else if (type == "tcf") a = bodyComposition(record);
   else a = steps(record);
   for (auto& [k, v] : derived.items()) record[k] = v;
-  if (type == "xo") record["pulseValue"] = record["prValue"];
   if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
   row.body = record.dump();
   row.result = std::move(a.result);

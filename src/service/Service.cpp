@@ -147,6 +147,7 @@ struct Service::Impl {
   kit::Value apiMap;
   Operations operations;
   std::unique_ptr<RefusalLog> refusals;
+  Throttle throttle;
   bool started = false;
 };
 
@@ -220,7 +221,7 @@ bool Service::start(std::string* error, bool* seeded) {
   std::vector<std::string> slow;
   for (Api api : passwordOperations())
     if (auto path = pathOf(api); !path.empty()) slow.push_back(path);
-  svr.setSlowPaths(slow, settings_.passwordHashers);
+  svr.setSlowPaths(slow, settings_.passwordHashers, settings_.passwordQueue, envelope(false, code::kBusy, nullptr));
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);
@@ -263,7 +264,8 @@ bool Service::start(std::string* error, bool* seeded) {
         if ((!body.empty() || req.is_multipart_form_data()) && type.rfind("application/x-www-form-urlencoded", 0) != 0)
           refuse("content type " + type);
         // Addresses in replies name the configured address, never the Host header.
-        Call call(settings_, *impl_->store, parseForm(body, settings_.maxFields), baseURL());
+        Call call(settings_, *impl_->store, impl_->throttle, parseForm(body, settings_.maxFields), baseURL(),
+                  req.remote_addr);
         data = op(call);
       } catch (const Fault& f) {
         ok = false;

@@ -21,6 +21,7 @@ struct Settings {
   size_t maxConnections = 10000;  // open at once, idle ones included (within the descriptor limit)
   size_t maxHeadBytes = 16384;    // a request's line and headers together
   size_t maxHeaderLines = 64;
+  size_t maxPageBytes = 8 * 1024 * 1024;  // the records of one history reply (at least one record)
 
   std::filesystem::path dataRoot;         // holds the database and uploaded pictures
   std::filesystem::path resourcesFolder;  // the application's resources/ (API map, service files)
@@ -29,13 +30,17 @@ struct Settings {
   std::string demoAccount;
   std::string demoPassword;
   std::string demoName;
-  int passwordIterations = 600000;  // PBKDF2-HMAC-SHA256 rounds for new hashes
-  size_t passwordHashers = 4;       // hashes worked out at once; more sign-ins wait their turn
-  int smsCodeLifetime = 600;        // seconds a code stays usable
-  int smsResendInterval = 60;       // seconds between two codes for one number and kind
-  int smsCodeAttempts = 5;          // wrong entries of a code before it is void
-  int smsCodesPerNumberHourly = 5;  // codes one number is sent in an hour
-  int smsCodesPerMinute = 30;       // codes the service sends in a minute, to all numbers
+  int passwordIterations = 600000;   // PBKDF2-HMAC-SHA256 rounds for new hashes
+  size_t passwordHashers = 4;        // hashes worked out at once; more sign-ins wait their turn
+  size_t passwordQueue = 16;         // sign-ins waiting for a hasher; more are told to try again
+  int wrongPasswordsPerAccount = 5;  // a minute, before the account's checks are refused unhashed
+  int wrongPasswordsPerClient = 20;  // a minute, from one client address
+  int smsCodeLifetime = 600;         // seconds a code stays usable
+  int smsResendInterval = 60;        // seconds between two codes for one number and kind
+  int smsCodeAttempts = 5;           // wrong entries of a code before it is void
+  int smsCodesPerNumberHourly = 5;   // codes one number is sent in an hour
+  int smsCodesPerMinute = 30;        // codes the service sends in a minute, to all numbers
+  int smsCodesPerClientMinute = 5;   // codes one client address has sent in a minute
 
   std::string newestVersion;
   std::string versionSummary;

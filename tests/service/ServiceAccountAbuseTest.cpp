@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "content/KSMessageDetailModel.h"
 #include "core/KSUserModel.h"
@@ -218,6 +221,79 @@ TEST_F(ServiceAccountAbuseTest, CodesAreSentAFewAnHourToANumberAndABoundedNumber
   EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "2002");
   harness().now += 60;
   EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "none");
+}
+
+// A client at another loopback address: another peer to the service.
+httplib::Result postFrom(const std::string& address, int port, const std::string& path, const httplib::Params& form) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_interface(address);
+  client.set_read_timeout(60, 0);
+  return client.Post(path, form);
+}
+
+std::string codeOf(const httplib::Result& res) {
+  return res ? kit::stringValue(Value::parse(res->body, nullptr, false)["code"]) : "no reply";
+}
+
+// Each client address has its own share of the minute's codes: one
+// client's burst for many numbers leaves another member's code sent.
+TEST_F(ServiceAccountAbuseTest, OneClientsCodeRequestsLeaveAnotherClientsCodeSent) {
+  const int share = harness().settings.smsCodesPerClientMinute;
+  int sent = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string code = codeOf(postFrom("127.0.0.2", peer().port(), "/user/sms/code",
+                                             {{"phone", "139123402" + std::to_string(10 + i)}, {"type", "register"}}));
+    EXPECT_TRUE(code == "0" || code == "2002") << code;
+    sent += code == "0";
+  }
+  EXPECT_EQ(sent, share);
+  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340300"}, {"type", "register"}})), "none");
+  harness().now += 60;
+  EXPECT_EQ(
+      codeOf(postFrom("127.0.0.2", peer().port(), "/user/sms/code", {{"phone", "13912340301"}, {"type", "register"}})),
+      "0")
+      << "a new minute, a new share";
+}
+
+// A burst of wrong passwords from one client neither guesses on nor holds
+// a member's sign-in: past a few wrong ones an account's checks are refused
+// unhashed with the "try again" code, and the queue for the hashers is
+// bounded, so another member's sign-in is answered within seconds.
+TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsweredInTime) {
+  harness().settings.passwordIterations = 400000;
+  harness().settings.passwordHashers = 2;
+  restartService();
+  const std::string member = "13912340031";
+  registerAndSignIn(member);
+  constexpr int kWrong = 64;
+  std::atomic<int> answered{0}, busy{0};
+  std::vector<std::thread> burst;
+  for (int i = 0; i < kWrong; ++i)
+    burst.emplace_back([&] {
+      const std::string code = codeOf(
+          postFrom("127.0.0.2", peer().port(), "/user/login", {{"account", demoAccount()}, {"password", "wrong"}}));
+      EXPECT_TRUE(code == "2005" || code == "1000") << code;
+      busy += code == "1000";
+      ++answered;
+    });
+  ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 60)) << "the burst is under way";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string code = codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
+                                           {{"account", member}, {"password", member.substr(member.size() - 6)}}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  for (auto& t : burst) t.join();
+  EXPECT_EQ(code, "0");
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_GE(busy.load(), kWrong - harness().settings.wrongPasswordsPerAccount);
+
+  // The account's minute is used up: even its right password waits for the next.
+  EXPECT_EQ(codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
+                            {{"account", demoAccount()}, {"password", demoPassword()}})),
+            "1000");
+  harness().now += 60;
+  EXPECT_EQ(codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
+                            {{"account", demoAccount()}, {"password", demoPassword()}})),
+            "0");
 }
 
 }  // namespace

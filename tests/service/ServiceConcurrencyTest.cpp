@@ -162,7 +162,9 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
       httplib::Client client("127.0.0.1", peer().port());
       client.set_read_timeout(120, 0);
       auto res = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", "wrong"}});
-      EXPECT_TRUE(res && Value::parse(res->body, nullptr, false)["code"] == "2005");
+      // Past the account's few wrong passwords a minute, the rest are told to try again.
+      const Value code = res ? Value::parse(res->body, nullptr, false)["code"] : Value();
+      EXPECT_TRUE(code == "2005" || code == "1000") << code;
       ++answered;
     });
   ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 120)) << "the burst is under way";

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "service/service_test.h"
 
@@ -46,9 +48,16 @@ RawReply readReply(int fd, std::string& pending) {
 
 class ServiceConnectionsTest : public kstest::ServiceTest {
  protected:
-  // A connection to the service that sends `head` (maybe nothing) and waits.
-  int openConnection(const std::string& head = {}) {
+  // A connection to the service that sends `head` (maybe nothing) and
+  // waits; from another loopback address `from`, another peer.
+  int openConnection(const std::string& head = {}, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(peer().port()));
@@ -71,6 +80,16 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) got.append(chunk, static_cast<size_t>(n));
     ::close(fd);
     return got;
+  }
+
+  // A read of the demo member's history, as a fresh client.
+  httplib::Result readRequest() {
+    httplib::Client client("127.0.0.1", peer().port());
+    client.set_read_timeout(10, 0);
+    return client.Post("/health/record/list", httplib::Params{{"accountId", demoMemberId()},
+                                                              {"recordType", "history"},
+                                                              {"dataType", "xy"},
+                                                              {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
   }
 
   httplib::Result signInRequest(const httplib::Headers& headers = {}) {
@@ -331,6 +350,131 @@ TEST_F(ServiceConnectionsTest, ThousandsOfIdleAndTricklingConnectionsLeaveANewco
   EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true);
   for (int fd : idle) ::close(fd);
   for (int fd : trickling) ::close(fd);
+}
+
+// Uploads that announce the largest body and then trickle hold only what
+// has arrived, and one peer holds at most its share: a fresh read from
+// another peer is answered at once however many there are.
+TEST_F(ServiceConnectionsTest, SlowUploadsFromOnePeerLeaveAFreshReadAnswered) {
+  const std::string start =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\n";
+  struct Case {
+    int uploads;
+    std::string head;
+  } cases[] = {
+      {16, start + "Content-Length: " + std::to_string(peer().settings().maxBodyBytes) + "\r\n\r\n"},
+      {64, start + "Content-Length: " + std::to_string(peer().settings().maxBodyBytes) + "\r\n\r\n"},
+      {16, start + "Transfer-Encoding: chunked\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.uploads) + " " + c.head);
+    std::vector<int> uploads;
+    for (int i = 0; i < c.uploads; ++i) {
+      const int fd = openConnection(c.head, "127.0.0.2");
+      const timeval wait{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      std::string pending;
+      readReply(fd, pending);  // the interim reply, or a refusal once past the peer's share
+      ::send(fd, "a", 1, MSG_NOSIGNAL);
+      uploads.push_back(fd);
+    }
+    const auto before = std::chrono::steady_clock::now();
+    auto res = readRequest();
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true) << res->body;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    for (int fd : uploads) ::close(fd);
+  }
+}
+
+// At the connection cap with every connection trickling its head, the
+// one that has made the least progress makes way for a newcomer.
+TEST_F(ServiceConnectionsTest, AtTheCapWithEveryConnectionTricklingANewcomersReadIsAnswered) {
+  harness().settings.maxConnections = 64;
+  restartService();
+  std::vector<int> trickling;
+  const std::string head = "POST /health/record/list HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  for (int peerNumber = 2; peerNumber < 10; ++peerNumber) {
+    const std::string from = "127.0.0." + std::to_string(peerNumber);
+    for (int i = 0; i < 8; ++i) trickling.push_back(openConnection(head, from.c_str()));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int fd : trickling) ::send(fd, "s", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto res = readRequest();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << i;
+    EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true) << res->body;
+  }
+  for (int fd : trickling) ::close(fd);
+}
+
+// Framing as RFC 9112 asks: one Host, no bare CR, empty lines before the
+// request line passed over, chunk sizes with nothing but extensions after
+// them and the line bound however it arrives, a chunked body held to the
+// whole cap, and HTTP/1.0 kept open only when it asks.
+TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
+  const std::string form = "account=" + httplib::detail::encode_query_param(demoAccount()) +
+                           "&password=" + httplib::detail::encode_query_param(demoPassword());
+  const std::string post =
+      "POST /user/login HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n";
+  const std::string length = "Content-Length: " + std::to_string(form.size()) + "\r\n";
+  auto chunked = [&](const std::string& sizeLine) {
+    return post + "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n" + sizeLine + "\r\n" + form + "\r\n0\r\n\r\n";
+  };
+  auto hex = [](size_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return std::string(text);
+  };
+  const std::string size = hex(form.size());
+  const std::string half(peer().settings().maxBodyBytes / 2 + 1, 'a');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status;
+  } cases[] = {
+      {"no Host", post + length + "\r\n" + form, "400"},
+      {"two Hosts", post + "Host: x\r\nHost: y\r\n" + length + "\r\n" + form, "400"},
+      {"a bare CR in a header", post + "Host: x\r\nX-Note: a\rb\r\n" + length + "\r\n" + form, "400"},
+      {"empty lines before the request line", "\r\n\r\n" + post + "Host: x\r\n" + length + "\r\n" + form, "200"},
+      {"a chunk size", chunked(size), "200"},
+      {"a chunk extension", chunked(size + " ; name=value;quoted=\"a b\""), "200"},
+      {"junk after a chunk size", chunked(size + "x"), "400"},
+      {"junk after an extension", chunked(size + ";name=value junk"), "400"},
+      {"an extension past the bound in one piece", chunked(size + ";n=" + std::string(2000, 'v')), "400"},
+      {"chunks past the cap together",
+       post + "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(half.size()) + "\r\n" + half + "\r\n" +
+           hex(half.size()) + "\r\n" + half + "\r\n0\r\n\r\n",
+       "413"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = exchange(c.bytes);
+    EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + " ", 0), 0u) << got.substr(0, 300);
+  }
+
+  // HTTP/1.0: closed and told so, unless it asks to be kept.
+  const std::string get = "GET /static/download.html HTTP/1.0\r\n";
+  const std::string closed = exchange(get + "\r\n");
+  EXPECT_EQ(closed.rfind("HTTP/1.1 200 ", 0), 0u) << closed.substr(0, 300);
+  EXPECT_NE(closed.find("\r\nConnection: close\r\n"), std::string::npos) << closed.substr(0, 300);
+  EXPECT_EQ(closed.find("Keep-Alive"), std::string::npos) << closed.substr(0, 300);
+  const int fd = openConnection(get + "Connection: keep-alive\r\n\r\n");
+  const timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string pending;
+  const RawReply kept = readReply(fd, pending);
+  EXPECT_NE(kept.head.find("\r\nConnection: keep-alive\r\n"), std::string::npos) << kept.head;
+  const std::string again = get + "Connection: keep-alive\r\n\r\n";
+  ASSERT_EQ(::send(fd, again.data(), again.size(), MSG_NOSIGNAL), static_cast<ssize_t>(again.size()));
+  EXPECT_EQ(readReply(fd, pending).head.rfind("HTTP/1.1 200 ", 0), 0u) << "the kept connection serves again";
+  ::close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The connection layer on its own: requests for paths set apart wait for a
-// pool of their own and hold none of the workers the other requests need.
+// pool of their own, in a bounded queue, and hold none of the workers the
+// other requests need.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -18,8 +19,9 @@ namespace {
 class ServiceHttpServerTest : public kstest::KitTest {};
 
 // More held slow requests than there are workers in all loops (the escaped
-// spelling of the path among them): a plain request is still answered, and
-// only the set-apart pool's threads ever run slow ones.
+// spelling of the path among them): a plain request is still answered, only
+// the set-apart pool's threads ever run slow ones, and those past its queue
+// are answered at once.
 TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreAnswered) {
   service::ConnectionLimits limits;
   limits.workers = 8;
@@ -39,13 +41,14 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   });
   server.Post("/user/plain",
               [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
-  server.setSlowPaths({"/user/slow"}, 2);
+  constexpr int kQueue = 30;  // past it, slow requests are answered at once with the refusal
+  server.setSlowPaths({"/user/slow"}, 2, kQueue, "busy");
   const int port = server.bindToAnyPort("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread listening([&] { server.listen_after_bind(); });
 
   constexpr int kSlow = 64;
-  std::atomic<int> slowAnswered{0};
+  std::atomic<int> slowAnswered{0}, slowRefused{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < kSlow; ++i)
     slow.emplace_back([&, i] {
@@ -53,6 +56,7 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
       client.set_read_timeout(30, 0);
       auto res = client.Post(i % 2 ? "/user/slow" : "/user/%73low", "", "text/plain");
       if (res && res->body == "slow") ++slowAnswered;
+      if (res && res->body == "busy") ++slowRefused;
     });
   // Whatever the outcome, the held requests are let go and the server stopped.
   auto finish = [&] {
@@ -80,7 +84,8 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   EXPECT_EQ(running.load(), 2);
 
   finish();
-  EXPECT_EQ(slowAnswered.load(), kSlow);
+  EXPECT_EQ(slowAnswered.load(), 2 + kQueue);
+  EXPECT_EQ(slowRefused.load(), kSlow - 2 - kQueue);
   EXPECT_EQ(mostRunning.load(), 2);
 }
 

@@ -282,4 +282,58 @@ TEST_F(ServiceRecordsTest, ARecordKeepsItsOwnMembersWithinTheirLengthAndASaneTim
   }
 }
 
+// The oximeter's pulse series is stored once, at about the size of the
+// series posted, and read back under both its names.
+TEST_F(ServiceRecordsTest, AnOximeterRecordIsStoredAtTheSizeOfItsSeriesOnce) {
+  const std::string series(200000, '5');  // 85 % a sample
+  auto saved = post(Api::SaveRecord, {{"dataType", "xo"},
+                                      {"dataJson", kit::jsonText(Value{{"oxygenValue", series},
+                                                                       {"prValue", std::string(200000, '4')},
+                                                                       {"piValue", series},
+                                                                       {"createTime", "2015-03-08 09:00:00"}})}});
+  ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
+  const std::string body = kit::stringValue(
+      storedRows("SELECT body FROM records WHERE id = ?", {saved.object["dataJson"]["recordId"]})[0]["body"]);
+  EXPECT_LT(body.size(), 3 * series.size() + 1000);
+  auto list = history("xo", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(list.error);
+  ASSERT_EQ(list.object["dataJson"].size(), 1u);
+  EXPECT_EQ(list.object["dataJson"][0]["pulseValue"], std::string(200000, '4'));
+  EXPECT_EQ(list.object["dataJson"][0]["prValue"], std::string(200000, '4'));
+}
+
+// A page of large records stops before the record that would take its
+// reply past the bound, newest first, and always holds one record.
+TEST_F(ServiceRecordsTest, AHistoryPageOfLargeRecordsStaysWithinItsByteBound) {
+  harness().settings.maxPageBytes = 400000;
+  restartService();
+  registerAndSignIn("13912340099");
+  const std::string series(40000, '5');
+  for (int i = 0; i < 6; ++i) {
+    auto saved =
+        post(Api::SaveRecord,
+             {{"dataType", "xo"},
+              {"dataJson", kit::jsonText(Value{{"oxygenValue", series},
+                                               {"prValue", series},
+                                               {"piValue", series},
+                                               {"createTime", "2015-03-0" + std::to_string(i + 1) + " 09:00:00"}})}});
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
+  }
+  auto list = history("xo", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(list.error);
+  const Value& page = list.object["dataJson"];
+  ASSERT_TRUE(page.is_array());
+  EXPECT_LE(page.dump().size(), 400000u);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0]["createTime"], "2015-03-06 09:00:00");
+  EXPECT_EQ(page[1]["createTime"], "2015-03-05 09:00:00");
+
+  harness().settings.maxPageBytes = 1000;
+  restartService();
+  ASSERT_FALSE(signIn("13912340099", "340099"));
+  list = history("xo", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(list.error);
+  EXPECT_EQ(list.object["dataJson"].size(), 1u) << "a record past the bound alone";
+}
+
 }  // namespace
