@@ -318,7 +318,7 @@ void BM_LargeRecordPages(benchmark::State& state) {
   static const bool saved = [port] {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);
-    const std::string series(1 << 20, '6');
+    const std::string series(1 << 20, '5');  // 85 % a sample
     for (int i = 0; i < 21; ++i) {
       char time[32];
       std::snprintf(time, sizeof time, "2013-01-%02d 09:00:00", 1 + i);
