@@ -80,6 +80,9 @@ constexpr size_t kMaxDropped = 64u << 20;
 // One client address may take this fraction of the connections and of the
 // body budget: a few clients cannot shut out the rest.
 constexpr size_t kPeerShare = 8;
+// A loop whose requests came from one connection for this long answers
+// them on its own thread.
+constexpr std::chrono::milliseconds kAlone{20};
 // Body bytes are set aside in steps as they arrive, not as announced.
 constexpr size_t kHoldStep = 64u << 10;
 // A reply past this gives its memory back to the system once sent.
@@ -904,10 +907,12 @@ struct HttpServer::Loop {
 
   // A whole request goes to a worker; the socket stays unwatched (its event
   // ended the watch) until the worker is done with it. When nothing else on
-  // this loop is ready or under way, the request is answered here instead:
-  // a hand-off costs a sequential client two waits for a core. A reply the
-  // socket does not take at once is left to a worker to send. True when the
-  // request was answered here and the connection may take its next one.
+  // this loop is ready or under way and its last request came from the same
+  // connection (or a while ago), the request is answered here instead: a
+  // hand-off costs a sequential client two waits for a core, while clients
+  // taking turns are served side by side by the workers. A reply the socket
+  // does not take at once is left to a worker to send. True when the request
+  // was answered here and the connection may take its next one.
   bool hand(ServerConnection& c) {
     ++busy;
     const size_t count = c.served++;
@@ -922,7 +927,11 @@ struct HttpServer::Loop {
       drain(c);
       return false;
     }
-    if (!slow && batch <= 1 && busy == 1) {
+    const auto now = Clock::now();
+    const bool alone = lastServed == &c || now - lastServedAt > kAlone;
+    lastServed = &c;
+    lastServedAt = now;
+    if (!slow && alone && batch <= 1 && busy == 1) {
       if (server.serve(c, count, true)) {
         answered(c);
         return c.phase == ServerConnection::Phase::idle;
@@ -1002,7 +1011,9 @@ struct HttpServer::Loop {
   std::atomic<size_t> busy{0};                                       // connections with a worker
   bool ended = false;                                                // the connection at hand was ended
   size_t batch = 0;                                                  // connections ready at once
-  std::unordered_map<std::string, size_t> peerConnections;           // by client address
+  const ServerConnection* lastServed = nullptr;                      // compared, never read
+  Clock::time_point lastServedAt;
+  std::unordered_map<std::string, size_t> peerConnections;  // by client address
 };
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
