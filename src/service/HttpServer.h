@@ -14,8 +14,9 @@
 // others need. One client address holds at most an eighth of the connections
 // and of the body budget. At the connection cap (or a client's share of it)
 // the connection that has made the least progress is closed for a newcomer.
-// A request is answered on the loop's own thread when nothing else there is
-// ready or under way. The listen backlog is the system's.
+// A request is answered on the loop's own thread while the loop's requests
+// come from one connection and nothing else there is ready or under way.
+// The listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
