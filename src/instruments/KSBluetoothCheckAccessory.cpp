@@ -1,5 +1,9 @@
 #include "instruments/KSBluetoothCheckAccessory.h"
 
+#include <atomic>
+
+#include "kit/foundation/shared.h"
+
 std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager() {
   std::shared_ptr<KSBLECentralManager> manager;
   {
@@ -12,6 +16,18 @@ std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager
   if (!bluetoothManager_) bluetoothManager_ = manager;
   return bluetoothManager_;
 }
+
+namespace {
+std::atomic<bool> simulatedInstruments{false};
+}  // namespace
+
+void KSBluetoothCheckAccessory::setInstrumentsSimulated(bool simulated) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { kit::registerSharedReset([] { simulatedInstruments = false; }); });
+  simulatedInstruments = simulated;
+}
+
+bool KSBluetoothCheckAccessory::instrumentsSimulated() { return simulatedInstruments; }
 
 std::string KSBluetoothCheckAccessory::deviceType() const {
   std::lock_guard lock(mutex_);
@@ -146,5 +162,5 @@ KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instru
   const std::string advertised = peripheral->advertisedName();
   const auto* family = instrumentFamily();
   const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
-  return {peripheral, advertised, name ? name->variant : std::string()};
+  return {peripheral, advertised, name ? name->variant : KSInstrumentVariant::only};
 }

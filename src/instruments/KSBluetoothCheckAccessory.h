@@ -46,9 +46,14 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   struct ConnectedInstrument {
     std::shared_ptr<kit::BLEPeripheral> peripheral;
     std::string advertisedName;
-    std::string variant;
+    KSInstrumentVariant variant = KSInstrumentVariant::only;
   };
   std::optional<ConnectedInstrument> connectedInstrument() const;
+
+  // The instruments are the simulated ones though Bluetooth was not asked to
+  // be simulated: every screen naming an instrument says so. Any thread.
+  static void setInstrumentsSimulated(bool simulated);
+  static bool instrumentsSimulated();
 
   // The connected peripheral's name; "unkown" until a subclass sets one.
   std::string deviceType() const;
