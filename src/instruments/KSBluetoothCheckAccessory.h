@@ -100,6 +100,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // reading it shows.
   void readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
+  // Debug builds: the central's events, and the blocks they call, reach an
+  // accessory on the central's queue only.
+  void assertOnCentralQueue() const;
+
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.
   mutable std::mutex mutex_;

@@ -71,18 +71,21 @@ void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
 
 void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   takeConnectedPeripheral(peripheral);
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFF7) {
       std::lock_guard lock(mutex_);
@@ -129,6 +132,7 @@ std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory:
 void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
   // A failed read leaves the characteristic's earlier value: no reading.
   if (error) return;
   // The dialect of the name the thermometer was accepted by, not of the
@@ -149,6 +153,7 @@ void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 void KSTemperatureCheckAccessory::peripheralDidWriteValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   WriteDataResultBlock block;
   {
     std::lock_guard lock(mutex_);
