@@ -6,7 +6,9 @@
 // most 100 ms. The same on earlier data with the program's choice of the
 // instruments' radio before it, with a system bus whose BlueZ offers an
 // adapter, a BlueZ that never answers and a system bus that never answers:
-// the first frame waits for none of them. Then the peak resident memory
+// the first frame waits for none of them. The same windowed (the program's
+// window on SDL's dummy display) with a system bus that never answers, and
+// with a session bus that never answers as well. Then the peak resident memory
 // after visiting every tab, reported as a counter. Target: at most 80 MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,8 +23,10 @@
 #include "dbus/fake_bluez.h"
 #include "dbus/private_bus.h"
 #include "kit/app/application.h"
+#include "kit/app/sdl_host.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/devices/dbus/dbus_connection.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/user_defaults.h"
@@ -49,6 +53,22 @@ std::shared_ptr<KSAppDelegate> launch(const std::filesystem::path& root) {
   app->setDelegate(delegate);
   app->launch();
   return delegate;
+}
+
+// A data root an earlier launch installed: database and preferences in place.
+std::filesystem::path installedDataRoot() {
+  auto root = freshDataRoot();
+  auto first = launch(root);
+  kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+  return root;
+}
+
+// Not counted: what the last launch left goes.
+void startAfresh(benchmark::State& state) {
+  state.PauseTiming();
+  kit::RunLoop::main().reset();
+  kit::resetSharedInstances();
+  state.ResumeTiming();
 }
 
 void tearDown(const std::filesystem::path& root) {
@@ -78,16 +98,9 @@ BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_StartOnEarlierDataToFirstFrame(benchmark::State& state) {
   KSRegisterApplicationClasses();
-  auto root = freshDataRoot();
-  {
-    auto first = launch(root);  // the install: database and preferences in place
-    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
-  }
+  auto root = installedDataRoot();
   for (auto _ : state) {
-    state.PauseTiming();
-    kit::RunLoop::main().reset();
-    kit::resetSharedInstances();
-    state.ResumeTiming();
+    startAfresh(state);
     auto delegate = launch(root);
     auto frame = delegate->window()->renderImage();
     benchmark::DoNotOptimize(frame);
@@ -123,17 +136,10 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
     return;
   }
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  auto root = freshDataRoot();
-  {
-    auto first = launch(root);
-    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
-  }
+  auto root = installedDataRoot();
   int blueZ = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    kit::RunLoop::main().reset();
-    kit::resetSharedInstances();
-    state.ResumeTiming();
+    startAfresh(state);
     auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated);
     auto delegate = launch(root);
     auto frame = delegate->window()->renderImage();
@@ -157,6 +163,59 @@ BENCHMARK(BM_ProgramStartToFirstFrame)
     ->Arg(kBlueZWithAdapter)
     ->Arg(kSilentBlueZ)
     ->Arg(kMuteBus)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The buses the windowed start finds: a system bus that never answers
+// beside a working session bus, or both never answering.
+enum StoppedBuses { kSystemBusStopped, kBothBusesStopped };
+
+void BM_WindowedStartToFirstFrame(benchmark::State& state) {
+  KSRegisterApplicationClasses();
+  kstest::PrivateBus bus;
+  if (!bus.ok()) {
+    state.SkipWithError(("no private bus: " + bus.error()).c_str());
+    return;
+  }
+  const std::string stopped = bus.muteAddress();
+  ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", stopped.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", state.range(0) == kBothBusesStopped ? stopped.c_str() : bus.address().c_str(),
+           1);
+  auto simulated = std::make_shared<kit::SimulatedBLEBackend>();
+  auto root = installedDataRoot();
+  for (auto _ : state) {
+    startAfresh(state);
+    auto session = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
+    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated);
+    std::string error;
+    auto window = KSOpenProgramWindow("bench", *session, &error);
+    if (!window) {
+      state.SkipWithError(("no window: " + error).c_str());
+      break;
+    }
+    auto delegate = launch(root);
+    benchmark::DoNotOptimize(window->presentIfChanged());
+    state.PauseTiming();
+    kit::RunLoop::main().runUntil([&] { return bluetooth->chosen() != nullptr; }, 2 * KSBluetoothChoice::kBound + 1);
+    kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 5);
+    delegate.reset();
+    window.reset();
+    bluetooth.reset();
+    kit::BLEBackend::setDefaultBackend(nullptr);
+    // Let go off the timing: a bus that never answered holds its thread.
+    session.reset();
+    state.ResumeTiming();
+  }
+  tearDown(root);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+BENCHMARK(BM_WindowedStartToFirstFrame)
+    ->ArgName("stopped")
+    ->Arg(kSystemBusStopped)
+    ->Arg(kBothBusesStopped)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -86,10 +86,8 @@ void ThermometerFrames(benchmark::State& state) {
   const auto& tv = kTv;
   size_t length = 0;
   for (auto _ : state) {
-    auto a =
-        KSTemperatureCheckAccessory::decodeFrame(ibt, KSInstrumentFamilies::kThermometerIBT11, kit::BLEUUID(0xFFF7));
-    auto b =
-        KSTemperatureCheckAccessory::decodeFrame(tv, KSInstrumentFamilies::kThermometerTv221u, kit::BLEUUID(0xFFF7));
+    auto a = KSTemperatureCheckAccessory::decodeFrame(ibt, KSInstrumentVariant::thermometerIBT11, kit::BLEUUID(0xFFF7));
+    auto b = KSTemperatureCheckAccessory::decodeFrame(tv, KSInstrumentVariant::thermometerTv221u, kit::BLEUUID(0xFFF7));
     length += a->text.size() + b->text.size();
   }
   benchmark::DoNotOptimize(length);

@@ -1,5 +1,8 @@
 #include "app/KSBluetoothChoice.h"
 
+#include <cstdio>
+
+#include "instruments/KSBluetoothCheckAccessory.h"
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/pending_backend.h"
 #include "kit/devices/dbus/dbus_connection.h"
@@ -24,14 +27,23 @@ std::shared_ptr<KSBluetoothChoice> KSBluetoothChoice::start(const std::optional<
   } else {
     choice->systemBus_ = kit::DBusConnection::connect(kit::DBusConnection::Bus::system);
     std::weak_ptr<KSBluetoothChoice> weak = choice;
-    kit::BlueZBackend::askAdapter(choice->systemBus_, kBound, [weak](bool adapter, const std::string&) {
-      kit::dispatchMain([weak, adapter] {
-        if (auto self = weak.lock()) self->decide(adapter);
-      });
-    });
-    // A bus that has not connected asks nothing at all.
+    using Adapter = kit::BlueZBackend::Adapter;
+    kit::BlueZBackend::askAdapter(
+        choice->systemBus_, kBound,
+        [weak](Adapter adapter, const std::string&) {
+          kit::dispatchMain([weak, adapter] {
+            if (auto self = weak.lock()) self->decide(adapter != Adapter::none);
+          });
+        },
+        [weak] {
+          kit::dispatchMain([weak] {
+            if (auto self = weak.lock()) self->blueZNamed_ = true;
+          });
+        });
+    // A bus that has not connected, or does not answer, asks nothing at all;
+    // a BlueZ that owns its name on it is waited for.
     choice->bound_ = kit::Timer::scheduledTimer(kBound, false, [weak](kit::Timer&) {
-      if (auto self = weak.lock()) self->decide(false);
+      if (auto self = weak.lock()) self->decide(self->blueZNamed_);
     });
   }
   return choice;
@@ -45,15 +57,22 @@ std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::radio() const { return radio
 
 std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::chosen() const { return radio_->chosen(); }
 
-void KSBluetoothChoice::decide(bool adapter) {
+bool KSBluetoothChoice::simulatedInPlaceOfBlueZ() const { return simulatedInPlaceOfBlueZ_; }
+
+void KSBluetoothChoice::decide(bool blueZ) {
   KS_ASSERT_MAIN_QUEUE();
   if (radio_->chosen() || !systemBus_) return;
   // Nothing left to wait for (the start-up settles without it).
   if (bound_) bound_->invalidate();
-  if (adapter) {
+  if (blueZ) {
+    // A silent daemon's radio stays unknown until it answers.
     radio_->choose(kit::BlueZBackend::make(systemBus_));
   } else if (simulated_) {
     radio_->choose(simulated_);
+    simulatedInPlaceOfBlueZ_ = true;
+    KSBluetoothCheckAccessory::setInstrumentsSimulated(true);
+    std::fprintf(stderr, "kestova: %s\n", kSimulatedNotice);
+    if (simulatedInPlaceHandler_) simulatedInPlaceHandler_();
   }
   // Held by BlueZ's backend when it serves; let go otherwise, off the main
   // thread: letting go of a connected bus waits for its thread to end (a bus

@@ -112,6 +112,20 @@ void KSRegisterApplicationClasses() {
   KSLocationSelfViewController::registerClass();
 }
 
+std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, const kit::DBusConnection& session,
+                                                  std::string* error) {
+  kit::SDLHost::Options options;
+  options.title = title;
+  // The program's own connections reach the buses off the main thread; SDL
+  // needs no system bus here, and the session bus (input methods) only once
+  // it is known to answer.
+  options.systemBus = false;
+  options.sessionBus = session.answeredWithin(kSessionBusWait);
+  auto window = std::make_unique<kit::SDLHost>(options);
+  if (!window->open(error)) return nullptr;
+  return window;
+}
+
 int KSRunProgram(const KSProgramOptions& options) {
   if (options.dataRoot) kit::paths::setDataRoot(*options.dataRoot);
   if (!kit::paths::ensureFolder(kit::paths::dataRoot())) {
@@ -147,11 +161,10 @@ int KSRunProgram(const KSProgramOptions& options) {
   std::filesystem::path picture = options.headless && options.picture.empty() ? defaultPicture : options.picture;
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
-    kit::SDLHost::Options windowOptions;
-    windowOptions.title = windowTitle();
-    auto window = std::make_unique<kit::SDLHost>(windowOptions);
     std::string error;
-    if (window->open(&error)) {
+    if (auto window = KSOpenProgramWindow(windowTitle(), *session, &error)) {
+      bluetooth->setSimulatedInPlaceHandler(
+          [shown = window.get()] { shown->setTitle(windowTitle() + KSBluetoothChoice::kSimulatedTitle); });
       host = std::move(window);
     } else {
       std::fprintf(stderr, "kestova: no window (%s); starting headless instead\n", error.c_str());
@@ -161,6 +174,7 @@ int KSRunProgram(const KSProgramOptions& options) {
   if (!host) host = std::make_unique<kit::HeadlessHost>(kit::HeadlessHost::Options{picture});
   const int status = kit::ApplicationMain(*host, std::nullopt, "KSAppDelegate");
   const bool pictured = !picture.empty() && dynamic_cast<kit::HeadlessHost*>(host.get());
+  bluetooth->setSimulatedInPlaceHandler(nullptr);
   host.reset();
   bluetooth.reset();
   devices.reset();

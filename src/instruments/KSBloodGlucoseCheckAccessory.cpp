@@ -51,18 +51,21 @@ kit::Bytes KSBloodGlucoseCheckAccessory::receivedDataContainer() const {
 
 void KSBloodGlucoseCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   takeConnectedPeripheral(peripheral);
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
 void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                  const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   const std::string name = peripheral->name();
   for (auto& c : service->characteristics()) {
     const auto uuid = c->uuid();
@@ -83,6 +86,7 @@ void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverCharacteristicsForServic
 void KSBloodGlucoseCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
+  assertOnCentralQueue();
   if (peripheral->name() != kFinltop || characteristic->uuid() != kFF61 || !characteristic->isNotifying()) return;
   std::weak_ptr<KSBloodGlucoseCheckAccessory> weak = sharedAs<KSBloodGlucoseCheckAccessory>();
   kit::dispatchMainAfter(kStartCommandDelay, [weak] {
@@ -103,6 +107,7 @@ void KSBloodGlucoseCheckAccessory::writeStartCommand() {
 void KSBloodGlucoseCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
   if (error) return;
   updateBloodGlucoseValueForCharacteristic(peripheral, characteristic->value(), peripheral->name());
 }

@@ -73,18 +73,21 @@ bool KSBloodOxygenCheckAccessory::isCRC8ValidatePassedForData(const kit::Bytes& 
 
 void KSBloodOxygenCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   // Reported as connected once the characteristics are set up.
   takeConnectedPeripheral(peripheral);
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFB1) {
       peripheral->setNotifyValue(true, c);
@@ -102,6 +105,7 @@ void KSBloodOxygenCheckAccessory::peripheralDidDiscoverCharacteristicsForService
 void KSBloodOxygenCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>& characteristic,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   if (error) return;
   updateBloodGlucoseValueForCharacteristic(characteristic->value());
 }
@@ -133,5 +137,6 @@ void KSBloodOxygenCheckAccessory::handshakeAnswered(const kit::OptError& error) 
 void KSBloodOxygenCheckAccessory::peripheralDidWriteValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   if (error) handshakeAnswered(error);
 }

@@ -174,6 +174,7 @@ void KSBloodPressureCheckAccessory::reportReading(const kit::OptError& error, co
 
 void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   // Bytes of an earlier connection are no start of this one's frames.
   bloodPressureMeasureResult_.clear();
   if (manualStartMeasureCheckData_) manualStartMeasureCheckData_->clear();
@@ -183,6 +184,7 @@ void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
 
 void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                   const kit::OptError&) {
+  assertOnCentralQueue();
   for (const auto& service : peripheral->services()) {
     if (service->uuid() == kServiceFFF0) {
       peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kNotifyFFF2, kWriteFFF1}, service);
@@ -195,6 +197,7 @@ void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::sha
 void KSBloodPressureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   kit::BLEUUID notify, write;
   if (service->uuid() == kServiceFFF0) {
     notify = kNotifyFFF2;
@@ -218,6 +221,7 @@ void KSBloodPressureCheckAccessory::peripheralDidDiscoverCharacteristicsForServi
 void KSBloodPressureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
   if (error) return;
   updateBloodPressureValueForCharacteristic(characteristic->value(), peripheral->name());
 }

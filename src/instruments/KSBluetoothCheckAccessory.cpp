@@ -1,5 +1,10 @@
 #include "instruments/KSBluetoothCheckAccessory.h"
 
+#include <atomic>
+
+#include "kit/foundation/shared.h"
+#include "kit/runtime/thread_check.h"
+
 std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager() {
   std::shared_ptr<KSBLECentralManager> manager;
   {
@@ -11,6 +16,29 @@ std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager
   std::lock_guard lock(mutex_);
   if (!bluetoothManager_) bluetoothManager_ = manager;
   return bluetoothManager_;
+}
+
+namespace {
+std::atomic<bool> simulatedInstruments{false};
+}  // namespace
+
+void KSBluetoothCheckAccessory::setInstrumentsSimulated(bool simulated) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { kit::registerSharedReset([] { simulatedInstruments = false; }); });
+  simulatedInstruments = simulated;
+}
+
+bool KSBluetoothCheckAccessory::instrumentsSimulated() { return simulatedInstruments; }
+
+void KSBluetoothCheckAccessory::assertOnCentralQueue() const {
+#if KS_THREAD_CHECKS
+  std::shared_ptr<KSBLECentralManager> manager;
+  {
+    std::lock_guard lock(mutex_);
+    manager = bluetoothManager_;
+  }
+  if (manager && manager->centralConnectQueue()) KS_ASSERT_ON(*manager->centralConnectQueue());
+#endif
 }
 
 std::string KSBluetoothCheckAccessory::deviceType() const {
@@ -76,6 +104,7 @@ std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAc
 
 void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Value& advertisementData, int) {
+  assertOnCentralQueue();
   const auto* family = instrumentFamily();
   if (!family) return;
   const std::string name = advertisedLocalName(advertisementData);
@@ -83,16 +112,19 @@ void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidUpdateState(kit::BLECentral& central) {
+  assertOnCentralQueue();
   if (auto block = centralManagerStateDidChangedBlock()) block(central.state());
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
                                                                    const std::shared_ptr<kit::BLEPeripheral>&) {
+  assertOnCentralQueue();
   if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
   {
     std::lock_guard lock(mutex_);
     if (connected_ && connected_->peripheral == peripheral) connected_.reset();
@@ -146,5 +178,5 @@ KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instru
   const std::string advertised = peripheral->advertisedName();
   const auto* family = instrumentFamily();
   const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
-  return {peripheral, advertised, name ? name->variant : std::string()};
+  return {peripheral, advertised, name ? name->variant : KSInstrumentVariant::only};
 }

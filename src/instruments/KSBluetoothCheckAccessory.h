@@ -46,9 +46,14 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   struct ConnectedInstrument {
     std::shared_ptr<kit::BLEPeripheral> peripheral;
     std::string advertisedName;
-    std::string variant;
+    KSInstrumentVariant variant = KSInstrumentVariant::only;
   };
   std::optional<ConnectedInstrument> connectedInstrument() const;
+
+  // The instruments are the simulated ones though Bluetooth was not asked to
+  // be simulated: every screen naming an instrument says so. Any thread.
+  static void setInstrumentsSimulated(bool simulated);
+  static bool instrumentsSimulated();
 
   // The connected peripheral's name; "unkown" until a subclass sets one.
   std::string deviceType() const;
@@ -94,6 +99,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // with two accepted instruments connected, the screen names the one whose
   // reading it shows.
   void readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+
+  // Debug builds: the central's events, and the blocks they call, reach an
+  // accessory on the central's queue only.
+  void assertOnCentralQueue() const;
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.

@@ -126,18 +126,21 @@ void KSBodyStatusCheckAccessory::startDiscoveringWeightServices(
 
 void KSBodyStatusCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   takeConnectedPeripheral(peripheral);
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFF4) {
       peripheral->setNotifyValue(true, c);
@@ -151,6 +154,7 @@ void KSBodyStatusCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
 void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>& characteristic,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   // A failed read or notification leaves the earlier value: nothing new.
   if (error) return;
   const kit::Bytes value = characteristic->value();
@@ -180,6 +184,7 @@ void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 void KSBodyStatusCheckAccessory::peripheralDidWriteValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   if (!error) return;
   FetchResultBlock block;
   {

@@ -92,18 +92,21 @@ void KSECGCheckAccessory::startDiscoveringECGServices(const std::optional<std::v
 
 void KSECGCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   // Reported as connected once FF61 is found.
   takeConnectedPeripheral(peripheral);
 }
 
 void KSECGCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                         const kit::OptError&) {
+  assertOnCentralQueue();
   for (const auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSECGCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   // A new connection starts with empty buffers.
   tempData_.clear();
   {
@@ -124,6 +127,7 @@ void KSECGCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
 void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
+  assertOnCentralQueue();
   if (characteristic->uuid() != kCharacteristicFF61 || !characteristic->isNotifying()) return;
   const std::string name = peripheral->name();
   if (name != "BLEBRDG" && name != "finltop") return;
@@ -144,6 +148,7 @@ void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
 void KSECGCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
   if (error) return;
   updateECGWaveValueForCharacteristic(characteristic->value(), peripheral->name());
 }
@@ -151,6 +156,7 @@ void KSECGCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 void KSECGCheckAccessory::peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>&,
                                                                    const std::shared_ptr<kit::BLECharacteristic>&,
                                                                    const kit::OptError& error) {
+  assertOnCentralQueue();
   if (!error) return;
   if (auto block = sendDataCallbackBlock()) block(error, nullptr);
 }

@@ -8,43 +8,35 @@ namespace {
 using Match = KSInstrumentName::Match;
 using Kind = KSInstrumentFamilyKind;
 
-KSInstrumentName exact(std::string text, std::string variant = {}) {
-  return {std::move(text), Match::exact, std::move(variant)};
+using Variant = KSInstrumentVariant;
+
+KSInstrumentName exact(std::string text, Variant variant = Variant::only) {
+  return {std::move(text), Match::exact, variant};
 }
 
 std::vector<KSInstrumentFamily> makeFamilies() {
-  namespace f = KSInstrumentFamilies;
-  const KSInstrumentName bpm{"BPM-", Match::prefix, "BPM"};
-  const KSInstrumentName tv221u{"Tv221u", Match::contains, f::kThermometerTv221u};
-  const KSInstrumentName ibt11 = exact("iBT-11 UART", f::kThermometerIBT11);
+  const KSInstrumentName bpm{"BPM-", Match::prefix, Variant::bpm};
+  const KSInstrumentName tv221u{"Tv221u", Match::contains, Variant::thermometerTv221u};
+  const KSInstrumentName ibt11 = exact("iBT-11 UART", Variant::thermometerIBT11);
   return {
       {Kind::bloodPressure,
-       "blood pressure",
-       {exact("SZLSD SPPLE Module", "SPPLE"), bpm},
-       {exact("SZLSD SPPLE Module", "SPPLE"), bpm},
+       {exact("SZLSD SPPLE Module", Variant::spple), bpm},
+       {exact("SZLSD SPPLE Module", Variant::spple), bpm},
        std::nullopt},
       {Kind::bloodGlucose,
-       "blood glucose",
        {exact("SJM.EPG"), exact("SPPLE"), exact("finltop")},
        {exact("SJM.EPG"), exact("SPPLE"), exact("finltop")},
        std::nullopt},
-      {Kind::bloodOxygen,
-       "oxygen saturation",
-       {exact(" POD"), exact("POD")},
-       {exact(" POD"), exact("POD")},
-       std::nullopt},
+      {Kind::bloodOxygen, {exact(" POD"), exact("POD")}, {exact(" POD"), exact("POD")}, std::nullopt},
       {Kind::ecg,
-       "ECG",
        {exact("SJM.EPG"), exact("finltop")},
        {exact("SJM.EPG"), exact("finltop"), exact("BLEBRDG")},
        std::nullopt},
       {Kind::temperature,
-       "temperature",
-       {ibt11, exact("Tv221u-4C53BFD2", f::kThermometerTv221u), tv221u},
+       {ibt11, exact("Tv221u-4C53BFD2", Variant::thermometerTv221u), tv221u},
        {ibt11, tv221u},
        std::vector<std::string>{"FFF0"}},
       {Kind::bodyScale,
-       "body composition",
        {exact("Electronic Scales BH")},
        {exact("Electronic Scales BH"), exact("Electronic Scale")},
        std::vector<std::string>{"FFF0"}},
@@ -82,11 +74,4 @@ const KSInstrumentFamily& KSInstrumentFamilies::of(KSInstrumentFamilyKind kind) 
   for (const auto& family : all())
     if (family.kind == kind) return family;
   throw std::logic_error("instrument family missing from the table");
-}
-
-std::vector<KSInstrumentFamilyKind> KSInstrumentFamilies::acceptingByAccessory(std::string_view advertisedName) {
-  std::vector<KSInstrumentFamilyKind> kinds;
-  for (const auto& family : all())
-    if (family.acceptsByAccessory(advertisedName)) kinds.push_back(family.kind);
-  return kinds;
 }

@@ -18,19 +18,22 @@
 
 enum class KSInstrumentFamilyKind { bloodPressure, bloodGlucose, bloodOxygen, ecg, temperature, bodyScale };
 
+// The frame dialect an advertised name stands for. A decoder switches over
+// it without a default, so a dialect added here without one fails the build.
+enum class KSInstrumentVariant { only, spple, bpm, thermometerIBT11, thermometerTv221u };
+
 struct KSInstrumentName {
   enum class Match { exact, prefix, contains };
   std::string text;
   Match match = Match::exact;
-  // The frame dialect the name stands for; empty where the family has one.
-  std::string variant;
+  // `only` where the family has one dialect.
+  KSInstrumentVariant variant = KSInstrumentVariant::only;
 
   bool matches(std::string_view name) const;
 };
 
 struct KSInstrumentFamily {
   KSInstrumentFamilyKind kind;
-  std::string title;  // for tests and logs
   std::vector<KSInstrumentName> accessoryNames;
   std::vector<KSInstrumentName> screenNames;
   // The services the family's scan asks for; none: every advertiser.
@@ -38,17 +41,10 @@ struct KSInstrumentFamily {
 
   // The accessory's entry for an advertised name, or none.
   const KSInstrumentName* acceptedByAccessory(std::string_view advertisedName) const;
-  bool acceptsByAccessory(std::string_view advertisedName) const { return acceptedByAccessory(advertisedName); }
   bool keptByScreen(std::string_view advertisedName) const;
 };
 
 namespace KSInstrumentFamilies {
-// Variants of the families that have more than one.
-inline constexpr const char* kThermometerTv221u = "Tv221u";
-inline constexpr const char* kThermometerIBT11 = "iBT-11 UART";
-
 const std::vector<KSInstrumentFamily>& all();
 const KSInstrumentFamily& of(KSInstrumentFamilyKind kind);
-// Every family whose accessory connects the advertised name.
-std::vector<KSInstrumentFamilyKind> acceptingByAccessory(std::string_view advertisedName);
 }  // namespace KSInstrumentFamilies

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <mutex>
+
 #include "kit/runtime/timer.h"
 
 namespace {
@@ -68,18 +71,21 @@ void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
 
 void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
   takeConnectedPeripheral(peripheral);
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
+  assertOnCentralQueue();
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFF7) {
       std::lock_guard lock(mutex_);
@@ -91,16 +97,27 @@ void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService
 }
 
 std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory::decodeFrame(
-    const kit::Bytes& v, const std::string& variant, kit::BLEUUID characteristic) {
-  size_t at;  // index of the mode byte
-  if (variant == KSInstrumentFamilies::kThermometerTv221u) {
-    if (v.size() == 13) at = 8;
-    else if (v.size() == 12) at = 7;
-    else return std::nullopt;
-  } else {
-    if (v.size() != 8 || characteristic != kFFF7) return std::nullopt;
-    if (v[7] != static_cast<uint8_t>(v[4] + v[5] + v[6] + 0x3A)) return std::nullopt;
-    at = 4;
+    const kit::Bytes& v, KSInstrumentVariant variant, kit::BLEUUID characteristic) {
+  size_t at = 0;  // index of the mode byte
+  switch (variant) {
+    case KSInstrumentVariant::thermometerTv221u:
+      if (v.size() == 13) at = 8;
+      else if (v.size() == 12) at = 7;
+      else return std::nullopt;
+      break;
+    case KSInstrumentVariant::thermometerIBT11:
+      if (v.size() != 8 || characteristic != kFFF7) return std::nullopt;
+      if (v[7] != static_cast<uint8_t>(v[4] + v[5] + v[6] + 0x3A)) return std::nullopt;
+      at = 4;
+      break;
+    case KSInstrumentVariant::only:
+    case KSInstrumentVariant::spple:
+    case KSInstrumentVariant::bpm: {
+      static std::once_flag told;
+      std::call_once(
+          told, [] { std::fprintf(stderr, "kestova: a thermometer of no known dialect: its frames are dropped\n"); });
+      return std::nullopt;
+    }
   }
   const long mode = v[at];
   const int integer = v[at + 1], hundredths = v[at + 2];
@@ -115,11 +132,12 @@ std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory:
 void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
   // A failed read leaves the characteristic's earlier value: no reading.
   if (error) return;
   // The dialect of the name the thermometer was accepted by, not of the
   // name the peripheral gives itself.
-  std::string variant;
+  auto variant = KSInstrumentVariant::only;
   if (auto instrument = connectedInstrument(); instrument && instrument->peripheral == peripheral)
     variant = instrument->variant;
   auto reading = decodeFrame(characteristic->value(), variant, characteristic->uuid());
@@ -135,6 +153,7 @@ void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 void KSTemperatureCheckAccessory::peripheralDidWriteValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
+  assertOnCentralQueue();
   WriteDataResultBlock block;
   {
     std::lock_guard lock(mutex_);

@@ -33,14 +33,15 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   // The poll timer's action.
   void postInstrumentsForTemperature();
 
-  // The mode and text of a frame of the variant (the family table's
-  // kThermometerTv221u, else the iBT-11 UART's frame), or nothing when it
-  // fits no frame of it or fails its check.
+  // The mode and text of a frame of the thermometer variant, or nothing
+  // when it fits no frame of it, fails its check, or the variant is none of
+  // the thermometers' (said on the console: a name the table lists without
+  // a decoder).
   struct Reading {
     long mode;
     std::string text;
   };
-  static std::optional<Reading> decodeFrame(const kit::Bytes& value, const std::string& variant,
+  static std::optional<Reading> decodeFrame(const kit::Bytes& value, KSInstrumentVariant variant,
                                             kit::BLEUUID characteristic);
 
   std::shared_ptr<kit::BLECharacteristic> readCharacteristic() const;

@@ -131,7 +131,7 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
     DiscoveringResultBlock block) {
   auto weak = weakSelf();
   bloodGlucoseCheckDevice()->startDiscoveringBloodGlucoseServices(
-      std::nullopt,
+      scanServices(),
       [weak](const kit::OptError& error, const kit::Value&, double glucose) {
         const kit::Date received = kit::Date::now();
         kit::dispatchMain([weak, error, glucose, received] {
@@ -151,6 +151,11 @@ void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error,
   resultTextField_->setText(kit::numberText(glucose));
   dateTextField_->setText(takeInstrumentReading(received));
   chartFromFields();
+}
+
+void KSBloodGlucoseCheckViewController::instrumentReadingWasDropped() {
+  resultTextField_->setText("");
+  dateTextField_->setText("");
 }
 
 void KSBloodGlucoseCheckViewController::instrumentSentNothingReadable() {

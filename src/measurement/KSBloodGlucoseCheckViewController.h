@@ -43,6 +43,8 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
   void submitData();
   // Said in the message strip, as the meter's own errors are.
   void instrumentSentNothingReadable() override;
+  // Another instrument's connection: the meter's value is no longer shown.
+  void instrumentReadingWasDropped() override;
 
  private:
   void layoutDataInputArea();

@@ -85,8 +85,8 @@ void KSBloodOxygenCheckViewController::viewDidLoad() {
 void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (!connected) {
-    // Readings already taken stay submittable.
-    if (!pulseSubmitData_.empty() && !oxygenValueSubmitData_.empty()) {
+    // Readings already taken and not yet stored stay submittable.
+    if (hasInstrumentReading() && !pulseSubmitData_.empty() && !oxygenValueSubmitData_.empty()) {
       if (button->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
     } else {
       changeCheckButtonStateTo(kButtonStart);
@@ -151,7 +151,7 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
     DiscoveringResultBlock block) {
   auto weak = weakSelf();
   bloodOxygenCheckDevice()->startDiscoveringBloodOxygenServices(
-      std::nullopt,
+      scanServices(),
       [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue) {
         const kit::Date received = kit::Date::now();
         kit::dispatchMain([weak, error, oxygen, pulse, piValue, received] {

@@ -209,7 +209,7 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
     DiscoveringResultBlock block) {
   auto weak = weakSelf();
   bloodPressureCheckModel()->startDiscoveringBloodPressureServices(
-      std::nullopt,
+      scanServices(),
       [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic, const std::string&,
              const std::string& pulse) {
         // The monitor's own time is not used: the phone's is taken on arrival.

@@ -37,7 +37,8 @@ bool isConnected(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
 }
 
 std::string succeedTips(const std::string& name) {
-  std::string text = "设备“";
+  // Never passed off as a real instrument, whose readings are the member's.
+  std::string text = KSBluetoothCheckAccessory::instrumentsSimulated() ? "模拟设备“" : "设备“";
   text += name;
   text += "”已连接";
   return text;
@@ -281,15 +282,13 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
 void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
   KSEdgePanAbleViewController::viewWillDisappear(animated);
   shown_ = false;
-  if (!didPresentedLoginViewController_) {
-    if (isCurrentManualInputMode_) {
-      if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
-      return;
-    }
-    disConnectBlueTooth();
+  if (!didPresentedLoginViewController_ && isCurrentManualInputMode_) {
+    if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
+    return;
   }
-  // A screen that sent the member to sign in still lets the instrument go.
-  if (isCurrentViewControllerBlueToothMode()) disConnectBlueTooth();
+  // Once: the instrument's notifications and connection are each let go
+  // once. A screen that sent the member to sign in lets it go too.
+  disConnectBlueTooth();
 }
 
 // --- Modes ----------------------------------------------------------------
@@ -304,6 +303,11 @@ std::shared_ptr<kit::BLEPeripheral> KSCheckItemsBaseViewController::currentPerip
 const KSInstrumentFamily* KSCheckItemsBaseViewController::instrumentFamily() {
   auto device = coreCheckDevice();
   return device ? device->instrumentFamily() : nullptr;
+}
+
+std::optional<std::vector<std::string>> KSCheckItemsBaseViewController::scanServices() {
+  const auto* family = instrumentFamily();
+  return family ? family->scanServices : std::nullopt;
 }
 
 std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSCheckItemsBaseViewController::connectedInstrument() {
@@ -470,11 +474,25 @@ void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
 }
 
 std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received) {
-  hasInstrumentReading_ = true;
+  auto instrument = connectedInstrument();
+  instrumentReading_ = InstrumentReading{instrument ? instrument->peripheral->identifier() : std::string(), received};
   heardSinceConnection_ = true;
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
+}
+
+bool KSCheckItemsBaseViewController::hasInstrumentReading() {
+  if (!instrumentReading_) return false;
+  auto instrument = connectedInstrument();
+  return !instrument || instrument->peripheral->identifier() == instrumentReading_->instrument;
+}
+
+void KSCheckItemsBaseViewController::dropReadingOfAnotherInstrument() {
+  if (!instrumentReading_ || hasInstrumentReading()) return;
+  instrumentReading_.reset();
+  if (startButton()->buttonState() == kButtonSubmit) changeCheckButtonStateTo(kButtonStart);
+  instrumentReadingWasDropped();
 }
 
 void KSCheckItemsBaseViewController::resumeSearching() {
@@ -524,7 +542,14 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
     return;
   }
   changeCheckButtonStateTo(kButtonStart);
-  if (auto device = coreCheckDevice()) device->bluetoothManager()->cleanUpConnection();
+  if (auto device = coreCheckDevice()) {
+    auto manager = device->bluetoothManager();
+    // A screen that appeared before this one went has taken the central: its
+    // search and connection are not this screen's to end.
+    auto current = manager->delegate();
+    if (!current || current.get() == static_cast<KSBLECentralManagerDelegate*>(device.get()))
+      manager->cleanUpConnection();
+  }
   auto weak = weakSelf();
   // A search started before the failed face lands (a screen that lets go in
   // its view loading and is then shown in the same turn) keeps its face.
@@ -624,6 +649,8 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;
+    // The screen's block for this connection runs after this on the main queue.
+    dropReadingOfAnotherInstrument();
     switch (panel->currentState()) {
       case KSBLEConnectionProgressView::kStateConnecting:
         if (searchLimitHeld_) {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/KSEdgePanAbleViewController.h"
 #include "instruments/KSBluetoothCheckAccessory.h"
@@ -67,6 +68,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   static constexpr const char* kResearchLink = "ReSearch";
   static constexpr const char* kManualInputLink = "ManualInput";
   static constexpr const char* kSucceedTipsFormat = "设备“%s”已连接";
+  // The same for a simulated instrument the member did not ask for.
+  static constexpr const char* kSimulatedSucceedTipsFormat = "模拟设备“%s”已连接";
 
   KSCheckItemsBaseViewController();
   ~KSCheckItemsBaseViewController() override;
@@ -93,6 +96,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   virtual bool acceptsAnyInstrument() const { return false; }
   // The family of the screen's instrument: its accessory's.
   const KSInstrumentFamily* instrumentFamily();
+  // The services the family's scan asks for (none: every advertiser).
+  std::optional<std::vector<std::string>> scanServices();
   // The instrument the screen's accessory connected, while it stays so.
   std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> connectedInstrument();
 
@@ -112,15 +117,21 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
 
   // --- The instrument's reading (main thread) ---
   // A reading of the screen's instrument, received at `received` (taken as it
-  // came in, on the central's queue), becomes the current reading: offered
-  // for submission until it is stored or a new connection or measurement
-  // replaces it. Answers its time as the time fields show it.
+  // came in, on the central's queue), becomes the current reading, recorded
+  // with the instrument it came from: offered for submission until it is
+  // stored, a new measurement replaces it or another instrument connects.
+  // Answers its time as the time fields show it.
   std::string takeInstrumentReading(kit::Date received);
   // Stored or replaced: the reading stays shown but is not offered again.
-  void dropInstrumentReading() { hasInstrumentReading_ = false; }
-  bool hasInstrumentReading() const { return hasInstrumentReading_; }
+  void dropInstrumentReading() { instrumentReading_.reset(); }
+  // A current reading waits, and no other instrument than its own is connected.
+  bool hasInstrumentReading();
   // "提交" while a current reading waits, else "开始".
-  long buttonStateForInstrumentReading() const { return hasInstrumentReading_ ? kButtonSubmit : kButtonStart; }
+  long buttonStateForInstrumentReading() { return hasInstrumentReading() ? kButtonSubmit : kButtonStart; }
+  // Hook: another instrument than the current reading's connected, which
+  // dropped the reading ("提交" went back to "开始"). The base leaves the
+  // reading drawn.
+  virtual void instrumentReadingWasDropped() {}
   // The instrument sent something the screen could read that is no reading
   // (an answer, a reading in another mode).
   void instrumentWasHeard() { heardSinceConnection_ = true; }
@@ -200,6 +211,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // The success tip from the name of the instrument the accessory connected,
   // when there is one.
   void updateSucceedTipsFromDevice();
+  // A connection of another instrument than the current reading's.
+  void dropReadingOfAnotherInstrument();
   std::shared_ptr<kit::BLEPeripheral> currentPeripheral();
   std::weak_ptr<KSCheckItemsBaseViewController> weakSelf();
 
@@ -220,7 +233,11 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Main thread: a search's bar waits for the panel to be seen; a current
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;
-  bool hasInstrumentReading_ = false;
+  struct InstrumentReading {
+    std::string instrument;  // the peripheral's identifier
+    kit::Date received;
+  };
+  std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;
   std::shared_ptr<KSCheckButton> startButton_;

@@ -246,6 +246,8 @@ void KSECGCheckViewController::connectionStateDidChange(bool connected) {
     NSTimerAddition::pauseTimer(drawTimer());
     return;
   }
+  // A new connection shows its own recording: none yet.
+  clearDrawnRecording();
   changeCheckButtonStateTo(kButtonStart);
   confirmValidUser();
 }
@@ -360,7 +362,7 @@ void KSECGCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) 
 }
 
 void KSECGCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) {
-  ECGCheckAccessory()->startDiscoveringECGServices(std::nullopt, block);
+  ECGCheckAccessory()->startDiscoveringECGServices(scanServices(), block);
 }
 
 void KSECGCheckViewController::upload(bool resubmit) {
@@ -372,9 +374,10 @@ void KSECGCheckViewController::upload(bool resubmit) {
           if (!self) return;
           if (!error) {
             self->setTip(self->tips()[kTipSubmitted]);
-            // After a re-submission too: the posted segments are gone, so
-            // "提交" would only fail.
+            // After a re-submission too: the recording is stored, so its
+            // samples go and no later disconnection offers it again.
             (void)resubmit;
+            self->ECGCheckAccessory()->removeAllECGData();
             self->changeCheckButtonStateTo(kButtonStart);
             return;
           }
@@ -402,6 +405,14 @@ void KSECGCheckViewController::richTextLabelDidSelectLinkWithURL(kit::RichTextLa
 }
 
 void KSECGCheckViewController::resetViewDatasForMeasure() {
+  clearDrawnRecording();
+  ecgDataModel()->reset();
+  ECGCheckAccessory()->removeAllECGData();
+  changeCheckButtonStateTo(kButtonStart);
+  startButton()->invalidateAllAnimations();
+}
+
+void KSECGCheckViewController::clearDrawnRecording() {
   invalidateDrawTimer();
   didStartedForECGWave_ = false;
   kit::Point origin{10, 0};
@@ -414,9 +425,5 @@ void KSECGCheckViewController::resetViewDatasForMeasure() {
   }
   contentView()->addSubview(translationMoniterView());
   tempByteIndex_ = 0;
-  ecgDataModel()->reset();
-  ECGCheckAccessory()->removeAllECGData();
   heartRateLabel()->setText("");
-  changeCheckButtonStateTo(kButtonStart);
-  startButton()->invalidateAllAnimations();
 }

@@ -72,6 +72,8 @@ class KSECGCheckViewController : public KSCheckItemsBaseViewController {
 
   void richTextLabelDidSelectLinkWithURL(kit::RichTextLabel& label, const std::string& url) override;
   void resetViewDatasForMeasure();
+  // The trace and heart rate drawn go; the samples and the record stay.
+  void clearDrawnRecording();
   void confirmValidUser();
   // One tick: the next sample as a point, added to the container and drawn.
   void timerTranslationFun(kit::Timer& timer);

@@ -151,7 +151,7 @@ bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {
 
 void KSTemperatureCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(
     DiscoveringResultBlock block) {
-  tempratureCheckAccessory()->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, std::move(block));
+  tempratureCheckAccessory()->startDiscoveringTemperatureServices(scanServices(), std::move(block));
 }
 
 void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {

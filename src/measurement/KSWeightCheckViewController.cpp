@@ -158,8 +158,7 @@ void KSWeightCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
     dropInstrumentReading();
-    weigthTextField_->setText("");
-    BMITextField_->setText("");
+    clearDrawnReading();
     button->strokeAnimationWithDuration(0.1, 1);
     return;
   }
@@ -172,6 +171,15 @@ void KSWeightCheckViewController::connectionChanged(bool connected) {
   }
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.1, 0);
+}
+
+void KSWeightCheckViewController::clearDrawnReading() {
+  weigthTextField_->setText("");
+  BMITextField_->setText("");
+  const auto& board = bodyCompositionView();
+  for (const auto& label : {board->BMRLabel(), board->fatRateLabel(), board->boneWeightLabel(),
+                            board->muscleWeightLabel(), board->innerFatLevelLabel(), board->waterRateLabel()})
+    if (label) label->setText("");
 }
 
 // --- Values ---------------------------------------------------------------
@@ -239,7 +247,7 @@ bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
 // --- Instrument -----------------------------------------------------------
 
 void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) {
-  bodyCheckAccessory()->startDiscoveringServices(std::vector<std::string>{"FFF0"}, std::move(block));
+  bodyCheckAccessory()->startDiscoveringServices(scanServices(), std::move(block));
 }
 
 void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {

@@ -80,6 +80,8 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   // Stops (true) after sending a signed-out member to the login.
   bool askToSignInFirst();
   void connectionChanged(bool connected);
+  // No reading drawn: weight, BMI and the six body-composition values go.
+  void clearDrawnReading();
   void scaleAnswered(const kit::Value& result, const kit::OptError& error, kit::Date received);
   void askToCompleteProfile();
   void postRecord();

@@ -9,6 +9,7 @@
 #include "dbus/fake_bluez.h"
 #include "dbus/private_bus.h"
 #include "frames.h"
+#include "instruments/KSBluetoothCheckAccessory.h"
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/central.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
@@ -48,7 +49,7 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
       {"BlueZ with an adapter", SystemBus::blueZWithAdapter, std::nullopt, true, true},
       {"no BlueZ on the bus", SystemBus::withoutBlueZ, std::nullopt, true, false},
       {"no bus", SystemBus::none, std::nullopt, true, false},
-      {"BlueZ that never answers", SystemBus::silentBlueZ, std::nullopt, false, false},
+      {"BlueZ that never answers", SystemBus::silentBlueZ, std::nullopt, false, true},
       {"a bus that never answers", SystemBus::mute, std::nullopt, false, false},
       {"simulated asked for", SystemBus::mute, "simulated", true, false},
       {"BlueZ asked for", SystemBus::mute, "bluez", true, true},
@@ -95,9 +96,18 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     } else {
       EXPECT_EQ(choice->chosen(), simulated);
     }
-    if (c.bus != SystemBus::mute || !c.blueZ) {
+    // Simulated instruments nobody asked for are said to be simulated.
+    const bool inPlace = !c.blueZ && c.asked != "simulated";
+    EXPECT_EQ(choice->simulatedInPlaceOfBlueZ(), inPlace);
+    EXPECT_EQ(KSBluetoothCheckAccessory::instrumentsSimulated(), inPlace);
+    if (c.bus == SystemBus::silentBlueZ) {
+      // Waited for: Bluetooth is not available yet, and not "unsupported".
+      kstest::turnFrames([] { return false; }, 0.3);
+      EXPECT_EQ(central->state(), kit::BLEManagerState::unknown);
+    } else if (c.bus != SystemBus::mute || !c.blueZ) {
       EXPECT_TRUE(waitFor([&] { return central->state() == kit::BLEManagerState::poweredOn; }));
     }
+    KSBluetoothCheckAccessory::setInstrumentsSimulated(false);
     central.reset();
     choice.reset();
     kit::BLEBackend::setDefaultBackend(nullptr);

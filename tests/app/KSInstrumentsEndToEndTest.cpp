@@ -14,6 +14,7 @@
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSUserModel.h"
 #include "instruments/KSBLECentralManager.h"
+#include "instruments/KSInstrumentFamilies.h"
 #include "instruments/KSStepCouner.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
@@ -436,6 +437,65 @@ TEST_P(KSInstrumentsInAnyOrderTest, EachScreenPickedInOneVisitMeasures) {
     EXPECT_EQ(measure(type), expectedReading(type));
   }
   leave();
+}
+
+// The check item of a family; a family added to the table without one does
+// not build.
+long itemOf(KSInstrumentFamilyKind kind) {
+  switch (kind) {
+    case KSInstrumentFamilyKind::bloodPressure: return 0;
+    case KSInstrumentFamilyKind::ecg: return 1;
+    case KSInstrumentFamilyKind::temperature: return 2;
+    case KSInstrumentFamilyKind::bloodGlucose: return 6;
+    case KSInstrumentFamilyKind::bloodOxygen: return 7;
+    case KSInstrumentFamilyKind::bodyScale: return 9;
+  }
+  return -1;
+}
+
+// Walked from the family table: each family's screen takes its family from
+// the table, and its simulator's frames decode to the reading shown.
+TEST_F(KSInstrumentsEndToEndTest, EveryFamilyOfTheTableMeasuresWithItsSimulator) {
+  const auto& families = KSInstrumentFamilies::all();
+  ASSERT_FALSE(families.empty());
+  open<KSCheckItemsBaseViewController>(itemOf(families.front().kind));
+  for (const auto& family : families) {
+    const long type = itemOf(family.kind);
+    SCOPED_TRACE(type);
+    if (&family != &families.front()) switchTo<KSCheckItemsBaseViewController>(type);
+    EXPECT_EQ(current<KSCheckItemsBaseViewController>()->instrumentFamily(), &family);
+    EXPECT_EQ(measure(type), expectedReading(type));
+  }
+}
+
+// Stored means stored: once a family's reading is stored, neither its
+// instrument's disconnection nor the screen offers it again.
+TEST_F(KSInstrumentsEndToEndTest, NoFamilysStoredReadingIsOfferedAgainAfterItsInstrumentDisconnects) {
+  auto radio = std::dynamic_pointer_cast<kit::SimulatedBLEBackend>(kit::BLEBackend::defaultBackend());
+  ASSERT_TRUE(radio);
+  open<KSCheckItemsBaseViewController>(kInstrumentItems[0]);
+  for (long type : kInstrumentItems) {
+    SCOPED_TRACE(type);
+    if (type != kInstrumentItems[0]) switchTo<KSCheckItemsBaseViewController>(type);
+    ASSERT_EQ(measure(type), expectedReading(type));
+    auto screen = current<KSCheckItemsBaseViewController>();
+    if (auto glucose = std::dynamic_pointer_cast<KSBloodGlucoseCheckViewController>(screen)) {
+      glucose->measureTypeTextField()->didSelectedAtRow(0);
+      glucose->textFieldDidEndEditing(*glucose->measureTypeTextField());
+    }
+    // Stored, and the instrument gone before it sends anything more.
+    const size_t before = stored().size();
+    ASSERT_TRUE(press(*screen));
+    ASSERT_EQ(stored().size(), before + 1);
+    const auto instrument = screen->connectedInstrument();
+    ASSERT_TRUE(instrument);
+    radio->peripheral(instrument->peripheral->identifier())->dropConnection();
+    advance(1);
+    EXPECT_NE(title(*screen), "提交");
+    press(*screen);
+    advance(1);
+    EXPECT_EQ(stored().size(), before + 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DiscoveryOrders, KSInstrumentsInAnyOrderTest, testing::ValuesIn(discoveryOrders()), orderName);

@@ -3,10 +3,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
 #include "app/KSProgram.h"
+#include "dbus/private_bus.h"
+#include "kit/app/sdl_host.h"
 #include "kit/controllers/nib.h"
 #include "kit/controllers/storyboard.h"
+#include "kit/devices/dbus/dbus_connection.h"
 #include "kit/graphics/image.h"
+#include "kit/views/window.h"
 #include "kit_test.h"
 #include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
@@ -126,6 +134,50 @@ TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
 // The settings rows and the intervention calendar reach the reminder and
 // location screens only by name: the storyboard "SynchronRemind" and the
 // classes.
+// An environment variable set for the scope, as it was before afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (was_) ::setenv(name_, was_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// SDL's video set-up waits on a bus that takes a connection and never
+// answers (tens of seconds, or for good): the program's window keeps SDL
+// from such buses, so its first frame comes at once with both stopped.
+TEST_F(KSProgramTest, TheWindowsFirstFrameComesWithAStoppedSessionAndSystemBus) {
+  kstest::PrivateBus bus;
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  const std::string stopped = bus.muteAddress();
+  ScopedVariable driver("SDL_VIDEODRIVER", "dummy");
+  ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", stopped);
+  ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", stopped);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
+  std::string error;
+  auto host = KSOpenProgramWindow("Kestova", *connection, &error);
+  ASSERT_TRUE(host) << error;
+  auto window = std::make_shared<kit::Window>();
+  window->setBackgroundColor(kit::Color::whiteColor());
+  window->makeKeyAndVisible();
+  EXPECT_TRUE(host->presentIfChanged());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  // The program's own connections are left to find the buses as they are.
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), stopped.c_str());
+  window.reset();
+  host.reset();
+}
+
 TEST_F(KSProgramTest, TheReminderAndLocationScreensAreReachableByName) {
   KSRegisterApplicationClasses();
   kit::OptError error;

@@ -128,6 +128,17 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
   accessory->startMeasureBloodPressureWithCompletionHandler([](const kit::OptError& e) { EXPECT_FALSE(e); });
   ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
   EXPECT_EQ(copy(got), std::vector<std::string>{"121/79 66"});
+
+  // Let go twice over, as a leaving screen and a disconnection report may:
+  // BlueZ hears one StopNotify and one Disconnect, after the one Connect.
+  manager->cleanUpConnection();
+  manager->cleanUpConnection();
+  ASSERT_TRUE(pump([&] { return !simulated->peripheral("blood-pressure-monitor")->isConnected(); }));
+  pump([] { return false; }, 0.3);
+  const std::string device = fake->devicePath("blood-pressure-monitor");
+  EXPECT_EQ(fake->callsOf("Connect", device), 1);
+  EXPECT_EQ(fake->callsOf("Disconnect", device), 1);
+  EXPECT_EQ(fake->callsOf("StopNotify", fake->characteristicPath("blood-pressure-monitor", kit::BLEUUID(0xFFF2))), 1);
 }
 
 TEST_F(BlueZInstrumentsTest, Glucose) {

@@ -2,6 +2,7 @@
 
 #include "check_screens_test.h"
 #include "core/KSDataHelper.h"
+#include "instruments/ecg_simulator.h"
 #include "instruments/glucose_meter_simulator.h"
 #include "kit/components/top_bar_message.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
@@ -168,6 +169,38 @@ TEST_F(KSBloodGlucoseCheckTest, AValueNotYetStoredStaysSubmittableAcrossConnecti
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord()["sugar"], "6.1");
   EXPECT_EQ(exchange->lastRecord()["createTime"], received);
+}
+
+// A reading belongs to the meter it came from: the ECG card, which the
+// glucose accessory also connects, is named without being offered the
+// meter's reading, and its going leaves nothing offered either.
+TEST_F(KSBloodGlucoseCheckTest, AnotherInstrumentsConnectionIsNotOfferedTheMetersReading) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(63)));
+  settle();
+  choosePeriod(*screen, 0);
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  meter.peripheral()->setAdvertising(false);
+  meter.peripheral()->dropConnection();
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+
+  simulators::ECGRecorderSimulator card(*sharedBackend(), simulators::ECGRecorderSimulator::Model::brdg);
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), "设备“BLEBRDG”已连接");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  press(*screen);
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 0u);
+  card.peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
 TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessfulPost) {

@@ -69,8 +69,11 @@ TEST_F(CheckScreenFrameworkTest, ModeFollowsTheScreenClassAndTheSettingItRead) {
 // screens' lists hold names no accessory connects.
 TEST_F(CheckScreenFrameworkTest, EveryInstrumentNameIsWalkedThroughEachAccessoryAndScreen) {
   const std::vector<std::string> names = {"SZLSD SPPLE Module",
+                                          "SZLSD SPPLE Module 2",
+                                          "SZLSD SPPLE",
                                           "BPM-0A1",
                                           "bpm-0A1",
+                                          "xBPM-0A1",
                                           "iBT-11 UART",
                                           "Tv221u-4C53BFD2",
                                           "xTv221u-7",
@@ -106,7 +109,7 @@ TEST_F(CheckScreenFrameworkTest, EveryInstrumentNameIsWalkedThroughEachAccessory
     ASSERT_TRUE(family) << screenName;
     for (const auto& name : names) {
       SCOPED_TRACE(screenName + " and \"" + name + "\"");
-      EXPECT_EQ(family->acceptsByAccessory(name), e.connects.count(name) > 0);
+      EXPECT_EQ(family->acceptedByAccessory(name) != nullptr, e.connects.count(name) > 0);
       EXPECT_EQ(family->keptByScreen(name), e.keeps.count(name) > 0);
     }
   }
@@ -142,6 +145,42 @@ TEST_F(CheckScreenFrameworkTest, TheExerciseScreenAcceptsAnythingAndUnknownScree
   EXPECT_TRUE(exercise->isCurrentViewControllerConnectedCorrectBlueToothDevice());
   auto other = std::make_shared<TestCheckScreen>("KSMultiFunCheckViewController");
   EXPECT_FALSE(other->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+}
+
+// The next screen may appear before the last one goes: the leaving screen's
+// clean-up then finds the central taken by the next screen's accessory and
+// stops neither its scan nor anything of it.
+TEST_F(CheckScreenFrameworkTest, TheLeavingScreensCleanUpLeavesTheNextScreensScan) {
+  auto leaving = show(cls::kBloodPressure);
+  settle();
+  auto next = std::make_shared<TestCheckScreen>(cls::kWeight);
+  (void)next->view();
+  next->beginAppearanceTransition(true, false);
+  settle();
+  ASSERT_TRUE(backend().isScanning());
+  leaving->beginAppearanceTransition(false, false);
+  settle();
+  EXPECT_TRUE(backend().isScanning());
+  next->beginAppearanceTransition(false, false);
+  settle();
+  EXPECT_FALSE(backend().isScanning());
+}
+
+// Simulated instruments the member did not ask for are never passed off as
+// real ones, whose readings are the member's health records.
+TEST_F(CheckScreenFrameworkTest, ASimulatedInstrumentIsNamedAsSimulated) {
+  backend().addPeripheral("bp", "SZLSD SPPLE Module");
+  for (bool simulated : {false, true}) {
+    KSBluetoothCheckAccessory::setInstrumentsSimulated(simulated);
+    auto screen = std::make_shared<TestCheckScreen>(cls::kBloodPressure);
+    screen->startConnectToBlueToothDeviceWithDiscoveringResult(nullptr);
+    settle();
+    EXPECT_TRUE(screen->isCurrentViewControllerConnectedCorrectBlueToothDevice());
+    EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(),
+              simulated ? "模拟设备“SZLSD SPPLE Module”已连接" : "设备“SZLSD SPPLE Module”已连接");
+    manager->cleanUpConnection();
+    settle();
+  }
 }
 
 // The card calls itself "BLEBRDG" and advertises "SJM.EPG": both screens

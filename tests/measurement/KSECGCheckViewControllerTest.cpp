@@ -284,6 +284,38 @@ TEST_F(ECGCheckScreenTest, ADisconnectionWithSamplesEndsTheMeasurementAndOneWith
   EXPECT_EQ(buttonTitle(*screen), "提交");
 }
 
+// A stored recording is not offered again: not by the disconnection after
+// it, nor by the card's next connection, which shows nothing of it.
+TEST_F(ECGCheckScreenTest, AStoredRecordingIsNotOfferedAgainAfterADisconnectionAndAReconnection) {
+  auto recorder = addRecorder();
+  auto screen = showConnected();
+  recorder->send(ECGRecording::frames(75, 2, false));
+  settle();
+  recorder->send({ECGRecorderSimulator::finishInstruction()});
+  settle();
+  server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-1"));
+  ASSERT_TRUE(ui->tapText("提交"));
+  waitForTransfers();
+  ASSERT_EQ(server->requestsTo(pathOf(Api::SaveRecord)).size(), 1u);
+  ASSERT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitted]);
+
+  recorder->peripheral()->dropConnection();
+  settle();
+  EXPECT_EQ(buttonTitle(*screen), "准备测量");
+  EXPECT_EQ(tip(*screen), "");
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
+  EXPECT_EQ(buttonTitle(*screen), "准备测量");
+  EXPECT_EQ(screen->heartRateLabel()->text(), "");
+  EXPECT_EQ(screen->translationMoniterView()->currentPointsCount(), 0);
+  ASSERT_NE(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
+  ui->tap(screen->startButton()->innerButton());
+  waitForTransfers();
+  EXPECT_EQ(server->requestsTo(pathOf(Api::SaveRecord)).size(), 1u);
+  EXPECT_NE(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
+}
+
 TEST_F(ECGCheckScreenTest, LeavingStopsTheTraceAndTheNextConnectionStartsAfresh) {
   auto recorder = addRecorder();
   auto screen = showConnected();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,8 +83,38 @@ double SDLHost::fittingScale(Size points, Size room, double largest) {
   return std::max(0.0, std::min({largest, room.width / points.width, room.height / points.height}));
 }
 
+namespace {
+
+// Points a bus's address at nothing while it lives, so libdbus fails at
+// once for it; SDL then does without that bus (and without any, for the
+// session bus) for the rest of the run.
+class BusHidden {
+ public:
+  BusHidden(const char* variable, bool hide) : variable_(variable), hide_(hide) {
+    if (!hide_) return;
+    if (const char* address = std::getenv(variable_)) address_ = address;
+    ::setenv(variable_, "unix:path=/nonexistent/kestova-bus-kept-from-sdl", 1);
+  }
+  ~BusHidden() {
+    if (!hide_) return;
+    if (address_) ::setenv(variable_, address_->c_str(), 1);
+    else ::unsetenv(variable_);
+  }
+  BusHidden(const BusHidden&) = delete;
+  BusHidden& operator=(const BusHidden&) = delete;
+
+ private:
+  const char* variable_;
+  bool hide_;
+  std::optional<std::string> address_;
+};
+
+}  // namespace
+
 bool SDLHost::open(std::string* error) {
   if (impl_->window) return true;
+  const BusHidden session("DBUS_SESSION_BUS_ADDRESS", !options_.sessionBus);
+  const BusHidden system("DBUS_SYSTEM_BUS_ADDRESS", !options_.systemBus);
   // The window's pixels come from our own drawing: SDL's software
   // framebuffer shows them. Without this SDL probes the system's OpenGL with a
   // hidden window and context to choose, loading a GL driver only to unload
@@ -119,6 +150,11 @@ bool SDLHost::open(std::string* error) {
     SDL_PushEvent(&wake);
   });
   return true;
+}
+
+void SDLHost::setTitle(const std::string& title) {
+  options_.title = title;
+  if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
 void SDLHost::fitToDisplay() {

@@ -31,6 +31,12 @@ class SDLHost final : public WindowHost {
     bool hidden = false;  // tests under the dummy or offscreen driver
     // The display's usable area in pixels; unset: as the display reports it.
     std::optional<Rect> usableArea;
+    // Whether SDL's video set-up may reach the desktop's session bus (input
+    // methods, the screen saver) and the system bus. It waits without a
+    // bound for a bus that takes a connection and never answers, so a bus
+    // not known to answer is kept from it for the run.
+    bool sessionBus = true;
+    bool systemBus = true;
   };
 
   // The scale (pixels per point) at which `points` fit `room` pixels, at
@@ -43,6 +49,8 @@ class SDLHost final : public WindowHost {
 
   // Opens the window (and SDL's video); false with the reason when it cannot.
   bool open(std::string* error = nullptr);
+  // The window's title from now on (main thread).
+  void setTitle(const std::string& title);
   int run(Application& application, const Value& launchOptions) override;
 
   // One turn of the loop: runs what is due, waits up to `maxWaitSeconds`

@@ -267,14 +267,16 @@ TEST(BlueZBackendWithoutBlueZ, NoAdapterMeansUnsupportedWithoutWaiting) {
 // bus, or taking the call and never answering (given up after the bound).
 TEST(BlueZAdapterQuestion, AnsweredOnTheBusThreadWhateverBlueZDoes) {
   enum BlueZ { withAdapter, absent, silent };
+  using Adapter = kit::BlueZBackend::Adapter;
   struct Case {
     BlueZ blueZ;
-    bool adapter;
+    Adapter adapter;
     const char* reason;  // a part of it; empty: BlueZ answered
   } cases[] = {
-      {withAdapter, true, ""},
-      {absent, false, "org.freedesktop.DBus.Error.ServiceUnknown"},
-      {silent, false, "Timeout"},
+      {withAdapter, Adapter::present, ""},
+      {absent, Adapter::none, "org.freedesktop.DBus.Error.ServiceUnknown"},
+      // Its name is on the bus: a daemon still starting, not an absent one.
+      {silent, Adapter::silent, "Timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blueZ);
@@ -290,12 +292,13 @@ TEST(BlueZAdapterQuestion, AnsweredOnTheBusThreadWhateverBlueZDoes) {
     ASSERT_TRUE(connection);
 
     struct Answer {
-      bool adapter, onBusThread;
+      Adapter adapter;
+      bool onBusThread;
       std::string reason;
     };
     auto told = std::make_shared<std::promise<Answer>>();
     std::weak_ptr<kit::DBusConnection> weak = connection;
-    kit::BlueZBackend::askAdapter(connection, 0.5, [told, weak](bool adapter, const std::string& reason) {
+    kit::BlueZBackend::askAdapter(connection, 0.5, [told, weak](Adapter adapter, const std::string& reason) {
       auto bus = weak.lock();
       told->set_value({adapter, bus && bus->isCurrent(), reason});
     });

@@ -222,6 +222,12 @@ std::string FakeBlueZ::characteristicPath(const std::string& identifier, kit::BL
   return {};
 }
 
+int FakeBlueZ::callsOf(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find({method, path});
+  return it == calls_.end() ? 0 : it->second;
+}
+
 void FakeBlueZ::signal(const std::string& path, const std::string&, const std::string& member, GVariant* parameters) {
   if (member != "MethodCalled" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sav)"))) return;
   const gchar* method = nullptr;
@@ -232,6 +238,7 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
   std::optional<Relay> relay;
   {
     std::lock_guard lock(mutex_);
+    ++calls_[{name, path}];
     for (const auto& [identifier, devicePath] : devices_)
       if (devicePath == path) device = identifier;
     if (auto it = characteristics_.find(path); it != characteristics_.end()) relay = it->second;

@@ -48,6 +48,8 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   bool removeAdapter();
   // The daemon leaves the bus (killed); nothing answers for BlueZ after it.
   bool stopDaemon();
+  // How often the client called `method` on the object at `path`.
+  int callsOf(const std::string& method, const std::string& path) const;
   // Sends the frames as value changes of one characteristic, in one request to the mock.
   bool replay(const std::string& identifier, kit::BLEUUID characteristic, const std::vector<kit::Bytes>& frames);
 
@@ -84,9 +86,10 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   std::shared_ptr<kit::DBusConnection> connection_;
   std::vector<unsigned> subscriptions_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> devices_;    // identifier -> device path
-  std::map<std::string, std::string> addresses_;  // identifier -> address
-  std::map<std::string, Relay> characteristics_;  // path -> what it relays
+  std::map<std::string, std::string> devices_;                // identifier -> device path
+  std::map<std::string, std::string> addresses_;              // identifier -> address
+  std::map<std::string, Relay> characteristics_;              // path -> what it relays
+  std::map<std::pair<std::string, std::string>, int> calls_;  // (method, path) -> count
 };
 
 }  // namespace kstest

@@ -29,6 +29,32 @@ Error bluezError(long code, const std::string& text, const GError* error = nullp
   return Error::make(kBLEErrorDomain, code, text, error ? DBusConnection::describe(error) : std::string());
 }
 
+// No answer in time: the peer is there but silent, not absent.
+bool timedOut(const GError* error) {
+  if (!error) return false;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return true;
+  if (!g_dbus_error_is_remote_error(error)) return false;
+  gchar* name = g_dbus_error_get_remote_error(error);
+  const bool late = name && (std::string_view(name) == "org.freedesktop.DBus.Error.NoReply" ||
+                             std::string_view(name) == "org.freedesktop.DBus.Error.Timeout");
+  g_free(name);
+  return late;
+}
+
+// The radio's state when BlueZ could not be asked: no BlueZ on the bus is
+// no Bluetooth here; a refusal is the user's; anything else is not known yet.
+BLEManagerState stateWithoutAnswer(const GError* error) {
+  if (!error || !g_dbus_error_is_remote_error(error)) return BLEManagerState::unknown;
+  gchar* name = g_dbus_error_get_remote_error(error);
+  const std::string_view remote = name ? name : "";
+  auto state = BLEManagerState::unknown;
+  if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" || remote == "org.freedesktop.DBus.Error.NameHasNoOwner")
+    state = BLEManagerState::unsupported;
+  else if (remote == "org.freedesktop.DBus.Error.AccessDenied") state = BLEManagerState::unauthorized;
+  g_free(name);
+  return state;
+}
+
 std::string text(GVariant* dict, const char* key) {
   const gchar* value = nullptr;
   if (dict && g_variant_lookup(dict, key, "&s", &value)) return value;
@@ -94,16 +120,30 @@ std::string BlueZBackend::longUUID(BLEUUID uuid) {
   return "0000" + hex + "-0000-1000-8000-00805f9b34fb";
 }
 
-void BlueZBackend::askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer) {
+void BlueZBackend::askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer,
+                              std::function<void()> named) {
   std::weak_ptr<DBusConnection> weak = bus;
-  bus->post([weak, seconds, answer = std::move(answer)]() mutable {
+  bus->post([weak, seconds, answer = std::move(answer), named = std::move(named)]() mutable {
     auto bus = weak.lock();
     if (!bus) return;
-    bus->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, static_cast<int>(seconds * 1000),
-              [answer = std::move(answer)](GVariant* reply, const GError* error) {
-                if (!reply) return answer(false, DBusConnection::describe(error));
+    const int timeoutMs = static_cast<int>(seconds * 1000);
+    // The bus answers for the name at once, also while the daemon is silent;
+    // both calls' answers come on this thread, the name's first.
+    auto owned = std::make_shared<bool>(false);
+    bus->call(kBus, "/org/freedesktop/DBus", kBus, "NameHasOwner", g_variant_new("(s)", kBlueZ), timeoutMs,
+              [owned, named = std::move(named)](GVariant* reply, const GError*) {
+                gboolean has = FALSE;
+                if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &has);
+                *owned = has;
+                if (has && named) named();
+              });
+    bus->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, timeoutMs,
+              [owned, answer = std::move(answer)](GVariant* reply, const GError* error) {
+                if (!reply)
+                  return answer(*owned && timedOut(error) ? Adapter::silent : Adapter::none,
+                                DBusConnection::describe(error));
                 if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{oa{sa{sv}}})")))
-                  return answer(false, "BlueZ answered with objects of another type");
+                  return answer(Adapter::none, "BlueZ answered with objects of another type");
                 bool found = false;
                 GVariant* objects = g_variant_get_child_value(reply, 0);
                 GVariantIter iter;
@@ -118,7 +158,7 @@ void BlueZBackend::askAdapter(const std::shared_ptr<DBusConnection>& bus, double
                   g_variant_unref(interfaces);
                 }
                 g_variant_unref(objects);
-                answer(found, {});
+                answer(found ? Adapter::present : Adapter::none, {});
               });
   });
 }
@@ -217,7 +257,11 @@ void BlueZBackend::loadObjects() {
                if (!self) return;
                if (!reply) {
                  std::fprintf(stderr, "kit: BlueZ did not answer (%s)\n", DBusConnection::describe(error).c_str());
-                 self->setState(BLEManagerState::unsupported);
+                 // A daemon that is there but silent, or a bus that cannot be
+                 // reached, is not a machine without Bluetooth: the radio stays
+                 // unknown until BlueZ answers (asked again) or takes its name.
+                 if (timedOut(error)) self->onBus(&BlueZBackend::loadObjects);
+                 else self->setState(stateWithoutAnswer(error));
                  return;
                }
                GVariant* objects = g_variant_get_child_value(reply, 0);
@@ -236,6 +280,7 @@ void BlueZBackend::daemonLeft() {
   // Each connection ends as a disconnection the central's owner hears before
   // the state changes (a state change alone ends connections silently).
   endAllConnections(bluezError(7, "The peripheral disconnected."));
+  connecting_.clear();
   adapter_.clear();
   adapterPowered_ = false;
   scanning_ = false;
@@ -356,6 +401,7 @@ void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
     // As on the phone: the scan and every connection end without events of their own.
     scanning_ = false;
     connected_.clear();
+    connecting_.clear();
     disconnecting_.clear();
     notifying_.clear();
     discoveries_.clear();
@@ -507,11 +553,15 @@ void BlueZBackend::connect(const std::string& peripheral) {
       if (s) s->backendDidFailToConnect(peripheral, bluezError(1, "The specified device is unknown."));
       return;
     }
+    // One Connect per device: an instrument heard again while connecting
+    // (or connected) is asked nothing more.
+    if (self.connected_.count(path) || !self.connecting_.insert(path).second) return;
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
     self.bus_->call(kBlueZ, path, kDevice, "Connect", nullptr, kConnectTimeoutMs,
                     [weak, path, peripheral](GVariant* reply, const GError* error) {
                       auto me = weak.lock();
                       if (!me) return;
+                      me->connecting_.erase(path);
                       auto out = me->sink();
                       if (!reply) {
                         if (out) out->backendDidFailToConnect(peripheral, bluezError(10, "Failed to connect.", error));
@@ -526,8 +576,10 @@ void BlueZBackend::connect(const std::string& peripheral) {
 void BlueZBackend::cancelConnection(const std::string& peripheral) {
   later([peripheral](BlueZBackend& self) {
     const std::string path = self.devicePath(peripheral);
-    if (path.empty()) return;
-    self.disconnecting_.insert(path);
+    // One Disconnect per device: asked already, or neither connected nor
+    // connecting, it is asked nothing.
+    if (path.empty() || (!self.connected_.count(path) && !self.connecting_.count(path))) return;
+    if (!self.disconnecting_.insert(path).second) return;
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
     self.bus_->call(kBlueZ, path, kDevice, "Disconnect", nullptr, kCallTimeoutMs,
                     [weak, path](GVariant*, const GError*) {
@@ -618,8 +670,13 @@ void BlueZBackend::setNotify(const std::string& peripheral, BLEUUID service, BLE
       return;
     }
     // Notifications that arrive before BlueZ answers are already wanted.
-    if (enabled) self.notifying_.insert(path);
-    else self.notifying_.erase(path);
+    if (enabled) {
+      self.notifying_.insert(path);
+    } else if (!self.notifying_.erase(path)) {
+      // Stopped already: one StopNotify per characteristic, and the same report.
+      if (auto s = self.sink()) s->backendDidUpdateNotificationState(peripheral, service, characteristic, false, {});
+      return;
+    }
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
     self.bus_->call(kBlueZ, path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr, kCallTimeoutMs,
                     [=](GVariant* reply, const GError* error) {

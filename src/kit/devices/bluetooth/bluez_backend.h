@@ -27,13 +27,18 @@ class DBusConnection;
 class BlueZBackend final : public BLEBackend, public std::enable_shared_from_this<BlueZBackend> {
  public:
   static std::shared_ptr<BlueZBackend> make(std::shared_ptr<DBusConnection> bus);
-  // Whether BlueZ offers an adapter, and why it could not tell (empty when
-  // BlueZ answered).
-  using AdapterAnswer = std::function<void(bool adapter, const std::string& reason)>;
+  // What the bus says of BlueZ: it offers an adapter; none (BlueZ is not on
+  // the bus, has no adapter or refuses the user); or it owns its name on the
+  // bus but did not answer in time (a daemon still starting).
+  enum class Adapter { present, none, silent };
+  // With why it could not tell (empty when BlueZ answered).
+  using AdapterAnswer = std::function<void(Adapter adapter, const std::string& reason)>;
   // Asks BlueZ on `bus` without waiting; `answer` runs on the bus's thread
-  // once BlueZ has answered or `seconds` have passed. Nothing runs while the
-  // bus has not connected, nor once the bus is let go.
-  static void askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer);
+  // once BlueZ has answered or `seconds` have passed, and `named` before it
+  // as soon as the bus says BlueZ owns its name. Nothing runs while the bus
+  // has not connected, nor once the bus is let go.
+  static void askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer,
+                         std::function<void()> named = {});
   explicit BlueZBackend(std::shared_ptr<DBusConnection> bus);
   ~BlueZBackend() override;
 
@@ -116,6 +121,7 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   bool allowDuplicates_ = false;
   std::set<std::string> reported_;       // device paths reported in this scan
   std::set<std::string> connected_;      // device paths the sink heard connect
+  std::set<std::string> connecting_;     // asked to connect, not answered yet
   std::set<std::string> disconnecting_;  // asked to disconnect
   std::set<std::string> notifying_;      // characteristic paths
   std::map<std::string, std::vector<PendingDiscovery>> discoveries_;

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,6 +24,7 @@ struct DBusConnection::Impl {
   // Until the thread has tried to connect; then why it could not, if it could not.
   bool connecting = true;
   std::string unconnected;
+  std::condition_variable tried;  // connecting ended
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -152,6 +155,7 @@ std::shared_ptr<DBusConnection> DBusConnection::start(GDBusConnection* connected
       raw->connection = connection;
       raw->unconnected = connection ? std::string() : reason;
       raw->connecting = false;
+      raw->tried.notify_all();
     }
     g_main_loop_run(raw->loop);
     // Replies still owed are cancelled by closing; let their handlers run.
@@ -225,6 +229,12 @@ void DBusConnection::postAfter(unsigned ms, std::function<void()> task) {
 bool DBusConnection::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
 
 GDBusConnection* DBusConnection::raw() const { return impl_->connection; }
+
+bool DBusConnection::answeredWithin(double seconds) const {
+  std::unique_lock lock(impl_->mutex);
+  impl_->tried.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !impl_->connecting; });
+  return impl_->connection != nullptr;
+}
 
 std::optional<std::string> DBusConnection::unconnected() const {
   std::lock_guard lock(impl_->mutex);

@@ -66,6 +66,10 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   void unwatchName(unsigned id);
   // Null until connected (and for good where connecting failed).
   GDBusConnection* raw() const;
+  // Whether the bus has answered (connected), waiting at most `seconds` for
+  // it: for a caller that must know before it starts something that would
+  // wait on the same bus without a bound.
+  bool answeredWithin(double seconds) const;
   // Nothing while connecting or connected; why connecting failed otherwise.
   std::optional<std::string> unconnected() const;
 
