@@ -206,6 +206,20 @@ TEST_F(KSHealthDoctorTableViewControllerTest, AFailedRefreshIsToldAndKeepsTheRow
   EXPECT_EQ(topBarMessage(doctorsTab()->view()), "未知错误类型");
 }
 
+TEST_F(KSHealthDoctorTableViewControllerTest, APersonalDoctorThatCannotBeFetchedIsTold) {
+  answerDirectory(doctorsFrom(1, 4));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "2")));
+  openTab();
+  ASSERT_TRUE(KSUserModel::currentUser()->personalDoctor);
+  EXPECT_FALSE(topBarMessage(doctorsTab()->view()));
+
+  server->setReply(pathOf(Api::PersonalDoctor), FakeReply::dropped());
+  appearAgain();
+  EXPECT_FALSE(KSUserModel::currentUser()->personalDoctor);
+  EXPECT_EQ(topBarMessage(doctorsTab()->view()), "网络连接已中断。");
+}
+
 TEST_F(KSHealthDoctorTableViewControllerTest, ADoctorsMessageMarksHisRowAtOnceAndThePersonalDoctorLater) {
   answerDirectory(doctorsFrom(1, 3));
   server->setReply(pathOf(Api::PersonalDoctor),
