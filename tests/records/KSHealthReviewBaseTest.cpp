@@ -138,6 +138,7 @@ TEST_F(KSHealthReviewBaseTest, ADayWithFewerRecordsThanTheChartWasScrolledPastSh
   openCalendar();
   ASSERT_TRUE(tapDay("5"));
   settleAndAdvance();
+  settleAndAdvance();  // the newest point selects itself and its advice arrives
   ASSERT_EQ(chart->coordinateXAxis().size(), 2u);
   auto plot = chart->contentScrollView();
   EXPECT_LE(plot->contentOffset().x, plot->maximumContentOffset().x);
