@@ -3,6 +3,7 @@
 #include "content/AnswerAskViewController.h"
 #include "content/KSDoctorDetailViewController.h"
 #include "content/KSInterfaceWidth.h"
+#include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/pull_to_refresh.h"
@@ -205,6 +206,11 @@ void KSHealthDoctorTableViewController::loadPersonalDoctorForFirstTime() {
     if (!self) return;
     kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
     // On a failure the user model has dropped the doctor; the header goes at the next reload.
+    // A request that failed says so, as the directory's does; the server's "no doctor"
+    // answer and a signed-out member are no failure to tell.
+    if (error && !kit::isStaleReply(error) && error->domain != kKSErrorCodeBusinessErrorDomain &&
+        error->domain != kKSErrorCodeNetWorkErrorDomain)
+      kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
     if (error) return;
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) self->reloadPageData();

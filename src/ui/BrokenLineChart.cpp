@@ -145,6 +145,11 @@ void BrokenLineChart::setCoordinateXAxis(const std::vector<std::string>& texts) 
     UIViewconvenience::setFrameWidth(*graphicDrawView_, std::max(UIViewconvenience::frameWidth(*contentScrollView_),
                                                                  UIViewconvenience::frameWidth(*xCoordinateAxisView_)));
     contentScrollView_->setContentSize(UIViewconvenience::frameSize(*graphicDrawView_));
+    // A shorter list would leave the old offset past its end, over no points.
+    kit::Point offset = contentScrollView_->contentOffset();
+    double end = std::max(
+        0.0, UIViewconvenience::frameWidth(*graphicDrawView_) - UIViewconvenience::frameWidth(*contentScrollView_));
+    if (offset.x > end) contentScrollView_->setContentOffset({end, offset.y}, false);
   } else {
     addSubview(contentScrollView());
   }

@@ -16,6 +16,7 @@
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/net/http_client.h"
+#include "kit/views/table_view_cell.h"
 #include "kit/views/window.h"
 #include "service/service_test.h"
 #include "shell/KSAppDelegate.h"
@@ -157,6 +158,29 @@ TEST_F(KSApplicationPicturesTest, TheQuestionnairesFromTheDrawer) {
     finish();
     expectPicture(name, 200);
   }
+}
+
+// The drawer's guide frames its "完善资料"; the history's frames the chart's points.
+TEST_F(KSApplicationPicturesTest, TheGuidesOfTheDrawerAndTheHistory) {
+  auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
+  for (const char* name : {"KSLeftSideViewController", "KSReviewHomeCheckResultVC"})
+    guides->changeValueAs(false, KSViewGuidePageControlModel::guideKeyForClass(name));
+  auto drawer = delegate->drawerController();
+  ASSERT_TRUE(drawer);
+  drawer->openDrawerSide(kit::DrawerSide::Left, false, nullptr);
+  auto menuView = delegate->leftSideVC()->view();
+  for (int i = 0; i < 10 && !kit::ProgressHUD::allHUDsForView(menuView).empty(); ++i) finish();
+  expectPicture("guide_drawer", 200);
+  ui->tapAt({160, 500});  // the guide fades away
+  finish();
+  drawer->closeDrawerAnimated(false, nullptr);
+  finish();
+  kit::ViewPtr row = ui->findByText("血压");
+  while (row && !std::dynamic_pointer_cast<kit::TableViewCell>(row)) row = row->superview();
+  ASSERT_TRUE(ui->tap(row));
+  finish();
+  ASSERT_EQ(homeNav()->topViewController()->className(), "KSReviewHomeCheckResultVC");
+  expectPicture("guide_history", 200);
 }
 
 }  // namespace

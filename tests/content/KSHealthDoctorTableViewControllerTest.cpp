@@ -206,6 +206,20 @@ TEST_F(KSHealthDoctorTableViewControllerTest, AFailedRefreshIsToldAndKeepsTheRow
   EXPECT_EQ(topBarMessage(doctorsTab()->view()), "未知错误类型");
 }
 
+TEST_F(KSHealthDoctorTableViewControllerTest, APersonalDoctorThatCannotBeFetchedIsTold) {
+  answerDirectory(doctorsFrom(1, 4));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "2")));
+  openTab();
+  ASSERT_TRUE(KSUserModel::currentUser()->personalDoctor);
+  EXPECT_FALSE(topBarMessage(doctorsTab()->view()));
+
+  server->setReply(pathOf(Api::PersonalDoctor), FakeReply::dropped());
+  appearAgain();
+  EXPECT_FALSE(KSUserModel::currentUser()->personalDoctor);
+  EXPECT_EQ(topBarMessage(doctorsTab()->view()), "网络连接已中断。");
+}
+
 TEST_F(KSHealthDoctorTableViewControllerTest, ADoctorsMessageMarksHisRowAtOnceAndThePersonalDoctorLater) {
   answerDirectory(doctorsFrom(1, 3));
   server->setReply(pathOf(Api::PersonalDoctor),
@@ -274,6 +288,39 @@ TEST_F(KSHealthDoctorTableViewControllerTest, ARowOpensItsDoctorAndComingBackLoa
   doctorsNav()->popViewControllerAnimated(true);
   finish();
   EXPECT_EQ(requestsTo(Api::DoctorList), 1u);
+}
+
+TEST_F(KSHealthDoctorTableViewControllerTest, EveryTabsScreensAreReleasedOnceClosed) {
+  answerDirectory(doctorsFrom(1, 3));
+  for (long tab : {0, 2, 3, 1}) {
+    tabs->setSelectedIndex(tab);
+    finish();
+  }
+  std::vector<std::pair<std::weak_ptr<kit::ViewController>, std::string>> screens;
+  for (const auto& tab : tabs->viewControllers()) {
+    screens.emplace_back(tab, tab->className());
+    if (auto nav = std::dynamic_pointer_cast<kit::NavigationController>(tab))
+      for (const auto& screen : nav->viewControllers()) screens.emplace_back(screen, screen->className());
+  }
+  screens.emplace_back(doctorsTab()->doctorFilterVC(), "the filter");
+
+  // A doctor's detail and 在线问答, each closed by going back.
+  ASSERT_TRUE(ui->tap(row(2)));
+  finish();
+  {
+    auto detail = std::dynamic_pointer_cast<KSDoctorDetailViewController>(doctorsNav()->topViewController());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(ui->tap(detail->askAnswerButton()));
+  }
+  finish();
+  ASSERT_TRUE(std::dynamic_pointer_cast<AnswerAskViewController>(doctorsNav()->topViewController()));
+  EXPECT_TRUE(ui->popsAndReleases(doctorsNav()));
+  EXPECT_TRUE(ui->popsAndReleases(doctorsNav()));
+
+  // The application ends.
+  finish();
+  closeApplication();
+  for (const auto& [screen, name] : screens) EXPECT_TRUE(kstest::UIDriver::isReleased(screen, name));
 }
 
 }  // namespace

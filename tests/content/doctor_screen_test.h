@@ -12,6 +12,7 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
+#include "kit/foundation/shared.h"
 #include "shell/KSAppDelegate.h"
 #include "ui/recording_url_opener.h"
 #include "ui/ui_driver.h"
@@ -69,6 +70,16 @@ class DoctorScreenTest : public ContentTest {
     ui->advance(1);
     settle();
     ui->window().layoutIfNeeded();
+  }
+
+  // The application's end: the window lets go of the tab bar, the delegate
+  // and the shared instances go (animations under way among them, never
+  // ending) and nothing more runs.
+  void closeApplication() {
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    tabs.reset();
+    delegate.reset();
+    kit::resetSharedInstances();
   }
 
   // Another tab, then the doctors tab again.

@@ -125,6 +125,26 @@ TEST_F(KSHealthReviewBaseTest, TheCalendarFadesInOverTheWindowAndADayLoadsItsWin
   EXPECT_EQ(boardValues(), (std::vector<std::string>{"119 mmHg", "79 mmHg", "69 BPM"}));
 }
 
+TEST_F(KSHealthReviewBaseTest, ADayWithFewerRecordsThanTheChartWasScrolledPastShowsItsPoints) {
+  openOnEightDays();
+  auto screen = review();
+  auto chart = screen->brokenLineChartView();
+  ASSERT_GT(chart->contentScrollView()->contentOffset().x, 0);  // at the newest end of eight days
+
+  Value two = Value::array();
+  two.push_back(health::bloodPressureRecord(91, "2015-03-05 18:15:00", 121, 81, 71));
+  two.push_back(health::bloodPressureRecord(90, "2015-03-05 08:15:00", 117, 77, 67));
+  replyToQueries("xy", health::historyPage(two));
+  openCalendar();
+  ASSERT_TRUE(tapDay("5"));
+  settleAndAdvance();
+  settleAndAdvance();  // the newest point selects itself and its advice arrives
+  ASSERT_EQ(chart->coordinateXAxis().size(), 2u);
+  auto plot = chart->contentScrollView();
+  EXPECT_LE(plot->contentOffset().x, plot->maximumContentOffset().x);
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/records/golden/review_fewer_records_picked.png", {16, 200}));
+}
+
 TEST_F(KSHealthReviewBaseTest, OnlyTheDimSurroundingsCloseTheCalendarAndReopeningReusesIt) {
   openOnEightDays();
   server->clearRequests();

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "kit/app/application.h"
+#include "kit/controllers/alert_view.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
@@ -45,11 +48,11 @@ void collectInputs(View& view, const Rect& screen, std::vector<std::pair<Point, 
   for (const auto& sub : view.subviews()) collectInputs(*sub, screen, out);
 }
 
-// Tab and Shift-Tab: the next (or previous) input takes the focus, round
-// the end; with none focused, the first (or last).
-void focusNextInput(Window& window, TextInput* current, bool forward) {
+// Tab and Shift-Tab: the next (or previous) input within `root` takes the
+// focus, round the end; with none focused, the first (or last).
+void focusNextInput(Window& window, View& root, TextInput* current, bool forward) {
   std::vector<std::pair<Point, TextInput*>> inputs;
-  collectInputs(window, window.bounds(), inputs);
+  collectInputs(root, window.bounds(), inputs);
   if (inputs.empty()) return;
   std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
     if (std::abs(a.first.y - b.first.y) > 1) return a.first.y < b.first.y;
@@ -61,6 +64,39 @@ void focusNextInput(Window& window, TextInput* current, bool forward) {
     if (inputs[i].second == current) at = i;
   const long next = at < 0 ? (forward ? 0 : n - 1) : ((at + (forward ? 1 : -1)) % n + n) % n;
   if (next != at) inputs[next].second->inputOwnerView().becomeFirstResponder();
+}
+
+// The front alert; while one is shown, keys reach only its own fields and
+// never the screen behind it.
+std::shared_ptr<AlertPanel> frontAlert() {
+  auto panels = AlertPanel::visiblePanels();
+  return panels.empty() ? nullptr : panels.back();
+}
+
+std::shared_ptr<TextInput> keyTarget(const AlertPanel* alert) {
+  auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder());
+  if (input && alert && !input->inputOwnerView().isDescendantOfView(alert)) return nullptr;
+  return input;
+}
+
+// The navigation controller the member sees in front, if any.
+std::shared_ptr<NavigationController> frontNavigationController(const Window& window) {
+  std::shared_ptr<NavigationController> front;
+  auto c = rootViewController(window);
+  for (int depth = 0; c && depth < 64; ++depth) {
+    if (auto presented = c->presentedViewController()) {
+      front = nullptr;
+      c = presented;
+    } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) {
+      front = nav;
+      c = nav->topViewController();
+    } else if (auto tabs = std::dynamic_pointer_cast<TabBarController>(c)) {
+      c = tabs->selectedViewController();
+    } else {
+      break;
+    }
+  }
+  return front;
 }
 
 }  // namespace
@@ -282,6 +318,7 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
       if (event.button.button == SDL_BUTTON_LEFT) pointer(SDL_MOUSEBUTTONDOWN, event.button.x, event.button.y);
       return true;
     case SDL_MOUSEMOTION:
+      pointerAt_ = toPoints(event.motion.x, event.motion.y);
       if (event.motion.state & SDL_BUTTON_LMASK) pointer(SDL_MOUSEMOTION, event.motion.x, event.motion.y);
       return true;
     case SDL_MOUSEBUTTONUP:
@@ -296,11 +333,10 @@ bool SDLHost::handleEvent(const SDL_Event& event) {
       return true;
     }
     case SDL_TEXTINPUT:
-      if (auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder()))
-        input->insertText(event.text.text);
+      if (auto input = keyTarget(frontAlert().get())) input->insertText(event.text.text);
       return true;
     case SDL_TEXTEDITING:
-      if (auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder())) {
+      if (auto input = keyTarget(frontAlert().get())) {
         if (event.edit.text[0]) input->setMarkedText(event.edit.text);
         else input->unmarkText();
       }
@@ -314,6 +350,7 @@ void SDLHost::pointer(int type, double pixelX, double pixelY) {
   auto w = window();
   if (!w) return;
   const Point p = toPoints(pixelX, pixelY);
+  pointerAt_ = p;
   if (type == SDL_MOUSEBUTTONDOWN) {
     if (pointerDown_) w->touchCancel();
     pointerDown_ = true;
@@ -329,8 +366,19 @@ void SDLHost::pointer(int type, double pixelX, double pixelY) {
 void SDLHost::scrollAt(double pixelX, double pixelY, double dx, double dy) {
   auto w = window();
   if (!w) return;
-  const Point at = toPoints(pixelX, pixelY);
-  auto view = w->hitTest(at);
+  scrollAtPoint(*w, toPoints(pixelX, pixelY), dx, dy);
+}
+
+Point SDLHost::pointerAt(const Window& window) const { return pointerAt_.value_or(window.bounds().center()); }
+
+void SDLHost::scrollAtPoint(Window& w, Point at, double dx, double dy) {
+  pointerAt_ = at;
+  auto view = w.hitTest(at);
+  // Scrolling up (reaching the top is part of it) brings back a bar a swipe
+  // hid: the wheel and the keys have no downward swipe to do it.
+  if (dy < 0)
+    for (auto r = std::static_pointer_cast<Responder>(view); r; r = r->nextResponder())
+      if (auto nav = std::dynamic_pointer_cast<NavigationController>(r)) nav->contentScrolledUp();
   for (; view; view = view->superview()) {
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
     if (!scroll || !scroll->isScrollEnabled()) continue;
@@ -352,12 +400,34 @@ void SDLHost::scrollAt(double pixelX, double pixelY, double dx, double dy) {
 }
 
 void SDLHost::key(int keyCode, unsigned modifiers) {
-  auto input = std::dynamic_pointer_cast<TextInput>(Responder::currentFirstResponder());
+  auto w = window();
+  if (!w) return;
+  auto alert = frontAlert();
+  auto input = keyTarget(alert.get());
   if (keyCode == SDLK_TAB) {
-    if (auto w = window()) focusNextInput(*w, input.get(), !(modifiers & KMOD_SHIFT));
+    focusNextInput(*w, alert ? static_cast<View&>(*alert) : *w, input.get(), !(modifiers & KMOD_SHIFT));
     return;
   }
-  if (!input) return;
+  if (alert && !input) return;
+  if (keyCode == SDLK_ESCAPE) {
+    if (auto nav = frontNavigationController(*w)) nav->goBack();
+    return;
+  }
+  if (!input) {
+    // Without a field to edit, the keys scroll what is under the pointer.
+    const double page = w->bounds().height() - kWheelStep, far = 1e7;
+    switch (keyCode) {
+      case SDLK_UP: scrollAtPoint(*w, pointerAt(*w), 0, -kWheelStep); break;
+      case SDLK_DOWN: scrollAtPoint(*w, pointerAt(*w), 0, kWheelStep); break;
+      case SDLK_PAGEUP: scrollAtPoint(*w, pointerAt(*w), 0, -page); break;
+      case SDLK_PAGEDOWN:
+      case SDLK_SPACE: scrollAtPoint(*w, pointerAt(*w), 0, page); break;
+      case SDLK_HOME: scrollAtPoint(*w, pointerAt(*w), 0, -far); break;
+      case SDLK_END: scrollAtPoint(*w, pointerAt(*w), 0, far); break;
+      default: break;
+    }
+    return;
+  }
   const Range selection = input->selectedRange();
   const size_t length = utf16Length(input->text());
   switch (keyCode) {

@@ -7,7 +7,10 @@
 // is under the pointer in its own coordinates. Text comes from the physical
 // keyboard, so no on-screen keys cover the screen: typed text (an input
 // method's included), Return (the field's return key), Tab (the next field),
-// Backspace and the arrow keys reach the first responder; closing the window
+// Backspace and the arrow keys reach the first responder (while an alert is
+// shown, only one of its own fields). Without a field, the arrow keys, Page
+// Up/Down, Space, Home and End scroll what is under the pointer, and Escape
+// goes back as the navigation bar's back button does. Closing the window
 // ends the run. The main loop waits for the next SDL event or its next
 // timer, whichever comes first, and the window is presented only when its
 // picture changed.
@@ -83,6 +86,9 @@ class SDLHost final : public WindowHost {
   Point toPoints(double pixelX, double pixelY) const;
   void pointer(int type, double pixelX, double pixelY);
   void scrollAt(double pixelX, double pixelY, double dx, double dy);
+  void scrollAtPoint(Window& window, Point at, double dx, double dy);
+  // Where the pointer was last seen; the screen's middle before that.
+  Point pointerAt(const Window& window) const;
   void key(int keyCode, unsigned modifiers);
 
   Options options_;
@@ -94,6 +100,7 @@ class SDLHost final : public WindowHost {
   Point origin_;
   bool framed_ = false;  // the window manager's frame was taken into account
   bool pointerDown_ = false;
+  std::optional<Point> pointerAt_;
   bool exitRequested_ = false;
   int exitStatus_ = 0;
 };

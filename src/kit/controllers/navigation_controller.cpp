@@ -93,6 +93,16 @@ const std::shared_ptr<PanGestureRecognizer>& NavigationController::barHideOnSwip
   return swipePan_;
 }
 
+void NavigationController::contentScrolledUp() {
+  if (hiddenBySwipe_) setNavigationBarHidden(false, true);
+}
+
+bool NavigationController::goBack() {
+  if (!bar_ || isTransitioning() || !bar_->isBackButtonShown()) return false;
+  navigationBarBackTapped(*bar_);
+  return true;
+}
+
 void NavigationController::setHidesBarsOnSwipe(bool hides) {
   hidesBarsOnSwipe_ = hides;
   auto& pan = barHideOnSwipeGestureRecognizer();
@@ -263,9 +273,9 @@ void NavigationController::setViewControllers(std::vector<ViewControllerPtr> con
     if (vc != to || !finish_) vc->didMoveToParentViewController(this);
   if (to && finish_ && std::find(added.begin(), added.end(), to) != added.end()) {
     auto f = std::move(finish_);
-    finish_ = [f, to, self = sharedAs<NavigationController>()] {
+    finish_ = [f, to, weak = weakAs<NavigationController>()] {
       f();
-      to->didMoveToParentViewController(self.get());
+      if (auto self = weak.lock()) to->didMoveToParentViewController(self.get());
     };
   }
 }
@@ -275,7 +285,13 @@ void NavigationController::transition(ViewControllerPtr from, ViewControllerPtr 
   updateBar();
   updateBottomBar();
   auto self = sharedAs<NavigationController>();
-  auto leave = [self, popped, to, pushedNew] {
+  std::weak_ptr<NavigationController> weak = self;
+  // The running transition's steps are kept by this controller: they hold it
+  // weakly, or a transition cut off (by the end of the run) would keep the
+  // controller and its whole stack alive.
+  auto leave = [weak, popped, to, pushedNew] {
+    auto self = weak.lock();
+    if (!self) return;
     for (auto& vc : popped) {
       auto& stack = self->children_;
       if (std::find(stack.begin(), stack.end(), vc) != stack.end()) continue;  // pushed back meanwhile
@@ -315,7 +331,6 @@ void NavigationController::transition(ViewControllerPtr from, ViewControllerPtr 
       view_->insertSubviewBelow(toView, bar_);
     }
   }
-  std::weak_ptr<NavigationController> weak = self;
   finish_ = [weak, from, to, animated, leave] {
     auto self = weak.lock();
     if (from && from != to && from->isViewLoaded() && self && from->viewIfLoaded()->superview() == self->view_)

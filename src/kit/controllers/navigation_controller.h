@@ -56,6 +56,12 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   bool hidesBarsOnSwipe() const { return hidesBarsOnSwipe_; }
   void setHidesBarsOnSwipe(bool hides);
   const std::shared_ptr<PanGestureRecognizer>& barHideOnSwipeGestureRecognizer();
+  // The member scrolled up (by wheel or keys, which have no downward swipe):
+  // a bar a swipe hid comes back.
+  void contentScrolledUp();
+  // What the bar's back button does, while the bar has one (also when a
+  // swipe hid the bar); false when there is nothing to go back to.
+  bool goBack();
   // Room above the bar for the status bar: kStatusBarHeight for a screen
   // that starts at the top, 0 for one shown lower down (a bottom sheet).
   double statusBarSpace() const { return statusBarSpace_; }

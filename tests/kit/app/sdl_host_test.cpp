@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "kit/app/application.h"
+#include "kit/controllers/alert_view.h"
+#include "kit/controllers/navigation_controller.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/keyboard.h"
@@ -413,6 +415,92 @@ TEST_F(SDLHostTest, ATurnedScrollViewScrollsWithASidewaysDragAndWheel) {
   drag({100, 90}, {0, 20});  // across the menu: it stays
   fastForwardBy(1);
   EXPECT_NEAR(menu->contentOffset().y, dragged, 1e-9);
+}
+
+// A page that hides the navigation bar on a swipe up, as an article does.
+class SwipeHiddenBarTest : public SDLHostTest {
+ protected:
+  void SetUp() override {
+    SDLHostTest::SetUp();
+    root = std::make_shared<kit::ViewController>("Root");
+    nav = std::make_shared<kit::NavigationController>(root);
+    kit::setRootViewController(window, nav);
+    page = std::make_shared<kit::ViewController>("Page");
+    ASSERT_TRUE(nav->pushViewController(page, false));
+    fastForwardBy(0.1);
+    scroll = std::make_shared<kit::ScrollView>(page->view()->bounds());
+    scroll->setContentSize({320, 3000});
+    page->view()->addSubview(scroll);
+    nav->setHidesBarsOnSwipe(true);
+  }
+  // The member drags the page up: the bar goes, the page has scrolled.
+  void swipeUp() {
+    drag({160, 400}, {0, -200});
+    fastForwardBy(1);
+    ASSERT_TRUE(nav->isNavigationBarHidden());
+    ASSERT_GT(scroll->contentOffset().y, 100);
+  }
+  std::shared_ptr<kit::ViewController> root, page;
+  std::shared_ptr<kit::NavigationController> nav;
+  std::shared_ptr<kit::ScrollView> scroll;
+};
+
+TEST_F(SwipeHiddenBarTest, TheBarComesBackOnAnUpwardWheelOrKeyScroll) {
+  swipeUp();
+  wheel({160, 300}, 0, -1);  // further down the page: the bar stays away
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  wheel({160, 300}, 0, 1);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(nav->navigationBar()->isBackButtonShown());
+
+  swipeUp();
+  key(SDLK_PAGEDOWN);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  const double before = scroll->contentOffset().y;
+  key(SDLK_UP);
+  EXPECT_LT(scroll->contentOffset().y, before);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+
+  swipeUp();
+  key(SDLK_HOME);
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+TEST_F(SwipeHiddenBarTest, EscapeGoesBackWhileTheBarIsHidden) {
+  swipeUp();
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), root);
+  key(SDLK_ESCAPE);  // nothing left to go back to
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST_F(SDLHostTest, WhileAnAlertIsShownKeysReachOnlyTheAlert) {
+  auto field = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+  window->addSubview(field);
+  click({100, 120});
+  ASSERT_TRUE(field->isFirstResponder());
+  text("ab");
+
+  auto alert = std::make_shared<kit::AlertView>("提示", "请稍候", std::weak_ptr<kit::AlertViewDelegate>(), "确定");
+  ASSERT_TRUE(alert->show());
+  fastForwardBy(1);
+  text("x");
+  key(SDLK_BACKSPACE);
+  key(SDLK_RETURN);
+  key(SDLK_TAB);
+  EXPECT_EQ(field->text(), "ab");
+
+  auto asking = std::make_shared<kit::AlertView>("名称", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>(), "取消",
+                                                 std::vector<std::string>{"确定"});
+  asking->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
+  ASSERT_TRUE(asking->show());
+  fastForwardBy(1);
+  text("家");
+  EXPECT_EQ(asking->textFieldAtIndex(0)->text(), "家");
+  EXPECT_EQ(field->text(), "ab");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "kit/components/rich_text_label.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
@@ -279,6 +281,27 @@ bool UIDriver::typeText(const kit::ViewPtr& view, const std::string& text) {
   }
   runUntilIdle();
   return true;
+}
+
+::testing::AssertionResult UIDriver::popsAndReleases(const std::shared_ptr<kit::NavigationController>& nav) {
+  std::weak_ptr<kit::ViewController> screen = nav->topViewController();
+  auto top = screen.lock();
+  if (nav->viewControllers().size() < 2) return ::testing::AssertionFailure() << "nothing to go back from";
+  const std::string name = top->className();
+  top.reset();
+  if (!nav->goBack()) nav->popViewControllerAnimated(true);
+  advance(1);
+  // A request still on its way may hold the screen until it is answered.
+  const bool answered = kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 10);
+  runUntilIdle();
+  if (!answered) return ::testing::AssertionFailure() << "requests still unanswered after closing " << name;
+  return isReleased(screen, name);
+}
+
+::testing::AssertionResult UIDriver::isReleased(const std::weak_ptr<kit::ViewController>& screen,
+                                                const std::string& name) {
+  if (screen.expired()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " is still held " << screen.use_count() << " time(s) once closed";
 }
 
 }  // namespace kstest

@@ -2,6 +2,8 @@
 // Drives a window like a person would: finds views by text, tag or class,
 // taps them through hit-testing (so hidden, covered or non-interactive views
 // get nothing), moves the clock and renders pictures.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +15,11 @@
 #include "kit/graphics/image.h"
 #include "kit/views/view.h"
 #include "kit/views/window.h"
+
+namespace kit {
+class NavigationController;
+class ViewController;
+}  // namespace kit
 
 namespace kstest {
 
@@ -85,6 +92,16 @@ class UIDriver {
   // --- Time ---
   void advance(double seconds);
   void runUntilIdle();
+
+  // --- Release ---
+
+  // Goes back from the top screen of `nav` as its back button does and lets
+  // the transition and the work it started finish: the screen, closed and
+  // popped, must then be released. The caller holds no strong reference to it.
+  ::testing::AssertionResult popsAndReleases(const std::shared_ptr<kit::NavigationController>& nav);
+  // Whether nothing holds the screen any more; otherwise how many still do.
+  static ::testing::AssertionResult isReleased(const std::weak_ptr<kit::ViewController>& screen,
+                                               const std::string& name);
 
   // --- Pictures ---
   kit::ImagePtr render() const;
