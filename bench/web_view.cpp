@@ -448,7 +448,7 @@ void BM_TallPageScroll(benchmark::State& state) {
   std::string html = "<body style=\"margin:0\">";
   for (int i = 0; i < 300; ++i)
     html += std::string("<div style=\"height:200px;background-color:") + (i % 2 ? "#2aca6b" : "#ffcc00") +
-            "\"><p>高血压患者应注意低盐饮食，每日食盐摄入量控制在六克以内。</p></div>";
+            "\"><p style=\"margin:0\">高血压患者应注意低盐饮食，每日食盐摄入量控制在六克以内。</p></div>";
   listener.set("/tall.html", html + "</body>");
   Page page;
   auto recorder = std::make_shared<Recorder>();

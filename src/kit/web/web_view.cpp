@@ -18,6 +18,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/text.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
@@ -371,7 +372,11 @@ void WebView::showFrame(PageSession::Frame frame) {
   page.documentSize = {info.documentWidth, info.documentHeight};
   scale_ = info.scale;
   page.shown = std::move(info);
-  if (frame.bitmap) page.bitmap = std::move(frame.bitmap);
+  if (frame.bitmap) {
+    // The region it replaces is unmapped away from the main thread.
+    if (page.bitmap) ThreadPool::global().execute([old = std::move(page.bitmap)] {});
+    page.bitmap = std::move(frame.bitmap);
+  }
   double w = bounds().width(), h = bounds().height();
   Size content{page.shown.contentWidth, page.shown.contentHeight};
   scrollView_->setContentSize(content);
@@ -407,8 +412,9 @@ void WebView::drawPage(Canvas& canvas) {
     cairo_restore(cr);
   }
   // The worker paints ahead in the direction of travel: once what is shown
-  // comes within a screen of the painted region's edge, a region reaching
-  // further that way (and a screen back) is asked for.
+  // comes within half the painted region (a screen at least) of its
+  // edge, a region reaching further that way (and a screen back) is asked
+  // for.
   const double y1 = scrollView_->contentOffset().y, y2 = y1 + h;
   if (y1 != page.lastTop) {
     page.down = y1 > page.lastTop;
@@ -418,7 +424,8 @@ void WebView::drawPage(Canvas& canvas) {
   const double start = info.regionTop, end = info.regionTop + info.regionHeight;
   const double shownHeight = std::max(info.contentHeight, h);
   bool covered = y1 >= start - 0.5 && y2 <= end + 0.5;
-  bool nearEnd = down ? end < shownHeight - 0.5 && y2 > end - h : start > 0.5 && y1 < start + h;
+  const double lead = std::max(h, info.regionHeight / 2);
+  bool nearEnd = down ? end < shownHeight - 0.5 && y2 > end - lead : start > 0.5 && y1 < start + lead;
   if ((covered && !nearEnd) || y1 >= shownHeight || !page.session || page.regionAsked) return;
   double top = down ? y1 - h : y2 + h - std::max(info.regionHeight, 3 * h);
   top = std::clamp(top, 0.0, std::max(0.0, shownHeight - info.regionHeight));
