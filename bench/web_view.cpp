@@ -18,7 +18,12 @@
 // main thread's CPU from the reply to the first drawn frame, target 20 ms
 // for any page up to the reply cap; the most CPU one frame took while the
 // page and its images loaded, target 8 ms; an ordinary article's wall time
-// to its first frame, target 50 ms; the worker's peak memory.
+// to its first frame, target 50 ms; the worker's peak memory; the main
+// thread's CPU per frame while the page and its images load (mean and
+// most), target 8 ms.
+// A tall page scrolled at 40 points a frame (2,400 points a second at 60
+// frames a second): the main thread's CPU per frame (mean and most), target
+// 8 ms, and the frames that showed a part the worker had not painted yet.
 #include "kit/web/web_view.h"
 
 #include <arpa/inet.h>
@@ -82,6 +87,8 @@ struct Turns {
   double firstFrameCpu = 0;  // ms, as every figure here
   double worstFrameCpu = 0;
   double firstFrameWall = 0;
+  double frameCpu = 0;  // all frames'
+  size_t frames = 0;
 };
 
 // Turns the main loop as a display host does until the page shows and
@@ -102,6 +109,8 @@ Turns turnUntil(Page& page, const std::function<bool()>& shown, const std::funct
     benchmark::DoNotOptimize(page.window->renderImage(2));
     const double t2 = threadCpuMs();
     turns.worstFrameCpu = std::max(turns.worstFrameCpu, t2 - t0);
+    turns.frameCpu += t2 - t0;
+    ++turns.frames;
     if (!first) {
       work += t1 - t0;
       if (showsNow) {
@@ -406,7 +415,8 @@ void BM_ServerPage(benchmark::State& state) {
   auto recorder = std::make_shared<Recorder>();
   page.web->setDelegate(recorder);
   page.show(advicePage());
-  double firstFrameCpu = 0, worstFrameCpu = 0, wall = 0;
+  double firstFrameCpu = 0, worstFrameCpu = 0, wall = 0, frameCpu = 0;
+  size_t frames = 0;
   for (auto _ : state) {
     recorder->ended = false;
     recorder->progress = 0;
@@ -419,6 +429,8 @@ void BM_ServerPage(benchmark::State& state) {
     firstFrameCpu = std::max(firstFrameCpu, handedOver + turns.firstFrameCpu);
     worstFrameCpu = std::max(worstFrameCpu, turns.worstFrameCpu);
     wall = std::max(wall, turns.firstFrameWall);
+    frameCpu += turns.frameCpu;
+    frames += turns.frames;
   }
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
@@ -426,7 +438,46 @@ void BM_ServerPage(benchmark::State& state) {
   state.counters["worst_frame_cpu_ms"] = worstFrameCpu;
   state.counters["first_frame_wall_ms"] = wall;
   state.counters["worker_peak_mb"] = children.ru_maxrss / 1024.0;
+  state.counters["mean_frame_cpu_ms"] = frames ? frameCpu / double(frames) : 0;
 }
 BENCHMARK(BM_ServerPage)->DenseRange(0, 8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TallPageScroll(benchmark::State& state) {
+  Listener listener;
+  // Bands of colour with text, 60,000 points tall: many bitmaps long.
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 300; ++i)
+    html += std::string("<div style=\"height:200px;background-color:") + (i % 2 ? "#2aca6b" : "#ffcc00") +
+            "\"><p style=\"margin:0\">高血压患者应注意低盐饮食，每日食盐摄入量控制在六克以内。</p></div>";
+  listener.set("/tall.html", html + "</body>");
+  Page page;
+  auto recorder = std::make_shared<Recorder>();
+  page.web->setDelegate(recorder);
+  page.web->loadRequest(*kit::URL::withString(listener.url("/tall.html")));
+  kit::RunLoop::main().runUntil([&] { return recorder->ended; }, 30);
+  kit::RunLoop::main().runUntilSettled(10);
+  const double end = page.web->pageSize().height - 240;
+  double worst = 0, total = 0, y = 0;
+  size_t frames = 0, unpainted = 0;
+  for (auto _ : state) {
+    y = y + 40 > end ? 0 : y + 40;
+    const double t0 = threadCpuMs();
+    page.web->scrollView()->setContentOffset({0, y});
+    kit::RunLoop::main().runUntilIdle();
+    auto image = page.window->renderImage(2);
+    const double cpu = threadCpuMs() - t0;
+    worst = std::max(worst, cpu);
+    total += cpu;
+    ++frames;
+    // Every band is coloured: white is a part not painted yet.
+    if (image->pixelAt(2, 240) == kit::Color::rgba(1, 1, 1)) ++unpainted;
+    // A display's frame interval.
+    std::this_thread::sleep_for(std::chrono::microseconds(16000));
+  }
+  state.counters["mean_frame_cpu_ms"] = total / double(std::max<size_t>(frames, 1));
+  state.counters["worst_frame_cpu_ms"] = worst;
+  state.counters["unpainted_frames"] = double(unpainted);
+}
+BENCHMARK(BM_TallPageScroll)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

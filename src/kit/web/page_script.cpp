@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 
 extern char** environ;
@@ -92,7 +93,7 @@ void runInWorker(const std::string& request, double seconds,
 
 void PageScript::runIsolated(const std::string& source, double seconds, std::function<void(IsolatedRun)> done) {
   ++running;
-  std::string request = scriptwire::frame('S' + scriptwire::encodeRequest(seconds, source, copy_));
+  std::string request = workerwire::request(workerwire::kScript, scriptwire::encodeRequest(seconds, source, copy_));
   // A thread talks to the worker, so the main thread goes on drawing frames
   // meanwhile.
   std::thread([request = std::move(request), seconds, done = std::move(done)] {

@@ -1,18 +1,27 @@
 #include "kit/web/page_session.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 
 namespace kit {
@@ -20,11 +29,13 @@ namespace kit {
 namespace {
 
 std::atomic<size_t> live{0};
-std::atomic<double> firstFrameLimit{PageSession::kFirstFrameSeconds};
-std::atomic<double> updateLimit{PageSession::kUpdateSeconds};
+std::atomic<double> stallLimit{PageSession::kStallSeconds};
 
 // What a frame message may hold besides the bitmap (links, copy).
 constexpr uint64_t kMaxFrameBytes = 256u << 20;
+// The worker ends itself at its CPU limit (rounded up to a second); one
+// that goes on past it and this much more is ended here.
+constexpr double kCpuSlackSeconds = 1.5;
 
 }  // namespace
 
@@ -41,12 +52,22 @@ PageBitmap::~PageBitmap() {
 
 struct PageSession::Shared {
   std::mutex mutex;
-  std::condition_variable wake;
   bool closed = false;
   std::optional<Update> pending;
   uint64_t asked = 0;  // numbers updates
   pid_t pid = 0;
   Answer answer;
+  // Wakes the session's thread while it waits for an update (and watches
+  // the worker meanwhile).
+  int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~Shared() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  void wake() {
+    uint64_t one = 1;
+    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) {
+    }
+  }
   // Owes the main loop a frame (the first, or one showing every update).
   bool awaited = false;
   void await() {
@@ -64,10 +85,6 @@ struct PageSession::Shared {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Clock::time_point after(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 // An image's pixels as the worker takes them (ARGB32 rows without padding).
 pagerender::ImageData pixelsOf(const std::string& url, const ImagePtr& image) {
@@ -97,30 +114,91 @@ pagerender::ImageData pixelsOf(const std::string& url, const ImagePtr& image) {
   return data;
 }
 
-// Reads one frame and maps its bitmap.
-workerpool::Outcome readPageFrame(int fd, Clock::time_point deadline, PageSession::Frame& frame) {
-  std::string message;
-  int bitmapFd = -1;
-  auto outcome = workerpool::readFrame(fd, deadline, kMaxFrameBytes, message, &bitmapFd);
-  if (outcome == workerpool::Outcome::Answered && !pagerender::decodeFrame(message, frame.info))
-    outcome = workerpool::Outcome::Ended;
-  if (outcome == workerpool::Outcome::Answered && frame.info.pixelWidth > 0) {
-    size_t bytes = size_t(frame.info.pixelWidth) * 4 * size_t(frame.info.pixelHeight);
-    // Private: the application never writes into the worker's pixels.
-    void* data = bitmapFd < 0 ? MAP_FAILED : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, bitmapFd, 0);
-    if (data == MAP_FAILED) outcome = workerpool::Outcome::Ended;
-    else frame.bitmap = std::make_shared<PageBitmap>(data, bytes, frame.info.pixelWidth, frame.info.pixelHeight);
-  }
-  if (bitmapFd >= 0) ::close(bitmapFd);
-  return outcome;
+// CPU time the process has used, or -1 when it cannot be read.
+double cpuSeconds(pid_t pid) {
+  clockid_t clock;
+  struct timespec t = {};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest request, double firstSeconds,
-         double updateSeconds) {
-  std::string open = scriptwire::frame('P' + pagerender::encodeOpen(request));
+using End = PageSession::End;
+
+// Waits for the frame the worker owes, for as long as it makes progress
+// and stays within its CPU time.
+End awaitFrame(const workerpool::Worker& worker, double cpuBudget, double stallSeconds, PageSession::Frame& frame) {
+  const auto check = std::chrono::milliseconds(250);
+  const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stallSeconds));
+  const double start = cpuSeconds(worker.pid);
+  double used = start;
+  auto progressed = Clock::now();
+  bool overBudget = false;
+  auto patience = [&](Clock::time_point& deadline) {
+    auto now = Clock::now();
+    double cpu = cpuSeconds(worker.pid);
+    if (cpu > used) {
+      used = cpu;
+      progressed = now;
+    }
+    if (start >= 0 && used - start > cpuBudget + kCpuSlackSeconds) {
+      overBudget = true;
+      return false;
+    }
+    if (now - progressed >= stall) return false;
+    deadline = std::min(now + check, progressed + stall);
+    return true;
+  };
+  std::string message;
+  int bitmapFd = -1;
+  auto first = std::min(Clock::now() + check, progressed + stall);
+  switch (workerpool::readFrame(worker.fd, first, kMaxFrameBytes, message, &bitmapFd, patience)) {
+    case workerpool::Outcome::Answered:
+      return PageSession::takeFrame(message, bitmapFd, frame) ? End::None : End::Garbage;
+    case workerpool::Outcome::TooLong:
+      if (bitmapFd >= 0) ::close(bitmapFd);
+      return End::Garbage;
+    case workerpool::Outcome::TimedOut:
+      if (bitmapFd >= 0) ::close(bitmapFd);
+      return overBudget ? End::TooLarge : End::Stalled;
+    case workerpool::Outcome::Ended: break;
+  }
+  if (bitmapFd >= 0) ::close(bitmapFd);
+  return End::Died;
+}
+
+// Waits for the next update (none once the session is closed). A worker
+// owes nothing meanwhile: one that sends anything or ends is done with at
+// once.
+End awaitUpdate(PageSession::Shared& shared, const workerpool::Worker& worker,
+                std::optional<PageSession::Update>& update, uint64_t& answering) {
+  for (;;) {
+    {
+      std::lock_guard lock(shared.mutex);
+      if (shared.closed) return End::None;
+      if (shared.pending) {
+        update = std::move(shared.pending);
+        shared.pending.reset();
+        answering = shared.asked;
+        return End::None;
+      }
+    }
+    struct pollfd p[2] = {{worker.fd, POLLIN, 0}, {shared.wakeFd, POLLIN, 0}};
+    int n = ::poll(p, 2, shared.wakeFd >= 0 ? -1 : 100);
+    if (n < 0 && errno != EINTR) return End::Died;
+    if (n > 0 && p[0].revents) {
+      char c = 0;
+      return ::recv(worker.fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) > 0 ? End::Garbage : End::Died;
+    }
+    uint64_t count = 0;
+    if (n > 0 && (p[1].revents & POLLIN) && ::read(shared.wakeFd, &count, sizeof count) < 0) {
+    }
+  }
+}
+
+void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest request, double stallSeconds) {
+  std::string open = workerwire::request(workerwire::kPage, pagerender::encodeOpen(request));
   request = {};
-  using workerpool::Outcome;
-  auto post = [&shared](std::optional<PageSession::Frame> frame, PageSession::End end) {
+  auto post = [&shared](std::optional<PageSession::Frame> frame, End end) {
     uint64_t answers = frame ? frame->answers : 0;
     RunLoop::main().post([shared, frame = std::move(frame), end]() mutable {
       PageSession::Shared* s = shared.get();
@@ -134,13 +212,13 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
     });
     // Queued before it is no longer awaited.
     std::lock_guard lock(shared->mutex);
-    if (end != PageSession::End::None || answers >= shared->asked) shared->settle();
+    if (end != End::None || answers >= shared->asked) shared->settle();
   };
   auto worker = workerpool::takeAndSend(workerpool::Use::Page, open);
   open.clear();
   open.shrink_to_fit();
   if (!worker) {
-    post(std::nullopt, PageSession::End::Failed);
+    post(std::nullopt, End::Died);
     --live;
     return;
   }
@@ -151,58 +229,51 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
   }
   // The next page finds a worker waiting.
   std::thread([] { workerpool::replenish(); }).detach();
-  double seconds = firstSeconds;
+  double budget = pagerender::kPageCpuSeconds;
   uint64_t answering = 0;
+  End end = End::None;
   for (;;) {
     PageSession::Frame frame;
     frame.answers = answering;
-    Outcome outcome = readPageFrame(worker->fd, after(seconds), frame);
-    if (outcome != Outcome::Answered) {
-      post(std::nullopt, outcome == Outcome::TimedOut ? PageSession::End::TimedOut : PageSession::End::Failed);
-      break;
-    }
-    post(std::move(frame), PageSession::End::None);
+    if ((end = awaitFrame(*worker, budget, stallSeconds, frame)) != End::None) break;
+    post(std::move(frame), End::None);
     std::optional<PageSession::Update> update;
-    {
-      std::unique_lock lock(shared->mutex);
-      shared->wake.wait(lock, [&] { return shared->closed || shared->pending; });
-      if (shared->closed) break;
-      update = std::move(shared->pending);
-      shared->pending.reset();
-      answering = shared->asked;
-    }
+    if ((end = awaitUpdate(*shared, *worker, update, answering)) != End::None || !update) break;
     pagerender::UpdateRequest request;
     request.size = update->size;
     request.regionTop = update->regionTop;
     request.styles = std::move(update->styles);
     for (const auto& [url, image] : update->images) request.images.push_back(pixelsOf(url, image));
     update.reset();
-    if (!workerpool::sendAll(worker->fd, scriptwire::frame('U' + pagerender::encodeUpdate(request)))) {
-      post(std::nullopt, PageSession::End::Failed);
+    if (!workerpool::sendAll(worker->fd, workerwire::request(workerwire::kUpdate, pagerender::encodeUpdate(request)))) {
+      end = End::Died;
       break;
     }
-    seconds = updateSeconds;
+    budget = pagerender::kUpdateCpuSeconds;
   }
   {
     std::lock_guard lock(shared->mutex);
     shared->pid = 0;
+  }
+  // Reaped at once; one that ended at its CPU limit had too much to do.
+  int status = workerpool::end(*worker, true);
+  if (end == End::Died && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) end = End::TooLarge;
+  if (end != End::None) post(std::nullopt, end);
+  {
+    std::lock_guard lock(shared->mutex);
     shared->settle();
   }
-  workerpool::end(*worker, true);
   --live;
 }
 
 }  // namespace
 
-PageSession::PageSession(pagerender::OpenRequest request, Answer answer, bool ownPage)
-    : shared_(std::make_shared<Shared>()) {
+PageSession::PageSession(pagerender::OpenRequest request, Answer answer) : shared_(std::make_shared<Shared>()) {
   shared_->answer = std::move(answer);
   shared_->await();
   ++live;
   // Encoded on the session's thread: the main thread only hands the bytes over.
-  double first = ownPage ? kFirstFrameSeconds : firstFrameLimit.load();
-  double update = ownPage ? kUpdateSeconds : updateLimit.load();
-  std::thread(run, shared_, std::move(request), first, update).detach();
+  std::thread(run, shared_, std::move(request), stallLimit.load()).detach();
 }
 
 PageSession::~PageSession() {
@@ -212,7 +283,7 @@ PageSession::~PageSession() {
   shared_->settle();
   // Killed at once: the thread reaps it.
   if (shared_->pid > 0) ::kill(shared_->pid, SIGKILL);
-  shared_->wake.notify_all();
+  shared_->wake();
 }
 
 uint64_t PageSession::update(Update update) {
@@ -224,13 +295,30 @@ uint64_t PageSession::update(Update update) {
   for (auto& image : update.images) p.images.push_back(std::move(image));
   for (auto& style : update.styles) p.styles.push_back(std::move(style));
   if (!shared_->closed) shared_->await();
-  shared_->wake.notify_all();
+  shared_->wake();
   return ++shared_->asked;
 }
 
-void PageSession::setTimeLimitsForTesting(double firstFrame, double update) {
-  firstFrameLimit = firstFrame;
-  updateLimit = update;
+void PageSession::setStallLimitForTesting(double seconds) { stallLimit = seconds; }
+
+bool PageSession::takeFrame(std::string_view message, int bitmapFd, Frame& frame) {
+  bool whole = pagerender::decodeFrame(message, frame.info);
+  if (whole && frame.info.pixelWidth > 0) {
+    size_t bytes = size_t(frame.info.pixelWidth) * 4 * size_t(frame.info.pixelHeight);
+    // Mapped only when it holds every pixel and cannot shrink under the
+    // mapping (a read past its end would be a SIGBUS).
+    struct stat st = {};
+    int seals = bitmapFd < 0 ? -1 : ::fcntl(bitmapFd, F_GET_SEALS);
+    whole = seals >= 0 && (seals & F_SEAL_SHRINK) && ::fstat(bitmapFd, &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size >= 0 && uint64_t(st.st_size) >= bytes;
+    // Read-only and private: the application never writes into the
+    // worker's pixels. Faulted in here, not while the main thread draws.
+    void* data = whole ? ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, bitmapFd, 0) : MAP_FAILED;
+    whole = data != MAP_FAILED;
+    if (whole) frame.bitmap = std::make_shared<PageBitmap>(data, bytes, frame.info.pixelWidth, frame.info.pixelHeight);
+  }
+  if (bitmapFd >= 0) ::close(bitmapFd);
+  return whole;
 }
 
 size_t PageSession::liveCount() { return live.load(); }

@@ -1,13 +1,16 @@
 #pragma once
-// A server's page held by a page worker process, as the web view sees it:
-// requests go to the worker from a thread of the session's own, and every
-// frame the worker paints comes back on the main queue, decoded and mapped,
-// so the main thread only composites, scrolls and hit-tests links.
+// A page held by a page worker process, as the web view sees it: requests
+// go to the worker from a thread of the session's own, and every frame the
+// worker paints comes back on the main queue, checked, decoded and mapped,
+// so the main thread only composites, scrolls and hit-tests links. Nothing
+// the worker sends is trusted: a frame that is not whole, or whose bitmap
+// is not all there, ends the session as the worker's garbage.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,9 +38,11 @@ class PageBitmap {
 
 class PageSession {
  public:
-  // Wall time to the first painted frame, and for each update after.
-  static constexpr double kFirstFrameSeconds = 2;
-  static constexpr double kUpdateSeconds = 2;
+  // How long a worker may go without using any CPU time while a frame is
+  // owed (stopped, or starved by the machine) before it is given up. How
+  // much CPU time a page may take is the worker's limit
+  // (pagerender::kPageCpuSeconds), checked here too.
+  static constexpr double kStallSeconds = 10;
 
   struct Frame {
     pagerender::FrameInfo info;
@@ -45,13 +50,14 @@ class PageSession {
     // The last update this frame shows (0: only the page as opened).
     uint64_t answers = 0;
   };
-  enum class End { None, TimedOut, Failed };
+  // Why a session ended: the page needs more CPU time than it may have;
+  // the worker went on without progress; it ended (or could not start);
+  // it sent what is not a frame.
+  enum class End { None, TooLarge, Stalled, Died, Garbage };
   // On the main queue: a frame, or how the session ended (no frame then).
   using Answer = std::function<void(std::optional<Frame> frame, End end)>;
 
-  // The application's own page (the error page) keeps the usual time
-  // limits whatever the test hook set.
-  PageSession(pagerender::OpenRequest request, Answer answer, bool ownPage = false);
+  PageSession(pagerender::OpenRequest request, Answer answer);
   // Ends the worker (no answer follows).
   ~PageSession();
   PageSession(const PageSession&) = delete;
@@ -68,8 +74,13 @@ class PageSession {
   // Answers the update's number, which the frame showing it carries.
   uint64_t update(Update update);
 
-  // Test hook: other wall-time limits for sessions opened from now on.
-  static void setTimeLimitsForTesting(double firstFrame, double update);
+  // Test hook: another stall bound for sessions opened from now on.
+  static void setStallLimitForTesting(double seconds);
+
+  // One frame as a worker sent it, and the memfd that came with it (taken,
+  // closed here): false unless it decodes whole and its bitmap's memfd is
+  // sealed against shrinking and holds every pixel the frame describes.
+  static bool takeFrame(std::string_view message, int bitmapFd, Frame& frame);
 
   // Sessions whose worker thread has not ended yet.
   static size_t liveCount();

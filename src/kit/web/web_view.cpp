@@ -16,7 +16,9 @@
 #include "kit/controllers/nib.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
+#include "kit/graphics/text.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
@@ -28,9 +30,33 @@
 
 namespace kit {
 
-using pagedocument::kTooLargePage;
-
 namespace {
+
+// What the member is shown, and the delegate told, when a page cannot be.
+struct PageFailure {
+  long code;
+  const char* description;
+  const char* shown;
+  const char* reason;
+};
+
+// Scripts waiting for a worker of their web view, of every web view.
+size_t waitingScripts = 0;
+
+PageFailure failureOf(PageSession::End end) {
+  switch (end) {
+    case PageSession::End::Stalled:
+      return {kURLErrorTimedOut, "请求超时。", "请求超时。", "the page worker made no progress"};
+    case PageSession::End::Garbage:
+      return {kURLErrorCannotDecodeContentData, "无法解码原始数据。", "无法解码原始数据。",
+              "the page worker answered what is not a frame"};
+    case PageSession::End::Died: return {kURLErrorUnknown, "未知错误。", "未知错误。", "the page worker ended"};
+    case PageSession::End::TooLarge:
+    case PageSession::End::None: break;
+  }
+  return {kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。", "页面内容过多，无法显示。",
+          "the page is too large to lay out"};
+}
 
 std::string lowerScheme(const URL& url) {
   std::string s = url.scheme();
@@ -71,14 +97,17 @@ struct WebView::Page {
   std::shared_ptr<char> token = std::make_shared<char>();
 
   std::unique_ptr<PageSession> session;
-  // The application's page shown in place of one too large (never replaced by itself).
-  bool errorPage = false;
+  // The application's error page: this text, drawn here (it needs no worker).
+  std::string message;
   std::string title;
   pagerender::FrameInfo shown;
   std::shared_ptr<PageBitmap> bitmap;
   size_t workerLayouts = 0;
   uint64_t asked = 0, answered = 0;  // updates sent, and shown
   std::optional<double> regionAsked;
+  // The scroll position last drawn, and whether it last moved down.
+  double lastTop = 0;
+  bool down = true;
   size_t imagesRequested = 0, imagesAnswered = 0;
 
   ~Page() { session.reset(); }
@@ -109,7 +138,7 @@ WebView::WebView(const Rect& frame) : View(frame) {
   auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
     if (g.state() != GestureStateRecognized || !page_) return;
     Point p = g.locationInView(pageView_.get());
-    // The innermost link under the finger.
+    // The innermost link under the finger (links are in page pixels).
     double x = p.x / scale_, y = p.y / scale_;
     const auto& links = page_->shown.links;
     for (auto it = links.rbegin(); it != links.rend(); ++it)
@@ -123,6 +152,7 @@ WebView::WebView(const Rect& frame) : View(frame) {
 }
 
 WebView::~WebView() {
+  waitingScripts -= scriptQueue_.size();
   pageView_->draw = nullptr;
   for (auto& gr : std::vector(pageView_->gestureRecognizers())) pageView_->removeGestureRecognizer(gr);
   ++generation_;
@@ -261,9 +291,8 @@ void WebView::fetch(const URL& url) {
   });
 }
 
-void WebView::showRemote(std::string html, const std::string& base, bool errorPage) {
+void WebView::showRemote(std::string html, const std::string& base) {
   auto page = std::make_unique<Page>();
-  page->errorPage = errorPage;
   page->container = std::make_unique<HtmlContainer>(HtmlContainer::Callbacks{});
   page->container->setBaseURL(base);
   pagerender::OpenRequest request;
@@ -277,11 +306,9 @@ void WebView::showRemote(std::string html, const std::string& base, bool errorPa
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
   Page* raw = page.get();
   page->session = std::make_unique<PageSession>(
-      std::move(request),
-      [weak, raw, base](std::optional<PageSession::Frame> frame, PageSession::End end) {
+      std::move(request), [weak, raw, base](std::optional<PageSession::Frame> frame, PageSession::End end) {
         if (auto self = weak.lock()) self->remoteFrame(raw, std::move(frame), end, base);
-      },
-      errorPage);
+      });
   laidOutWidth_ = bounds().width();
   loadingPage_ = std::move(page);
 }
@@ -290,12 +317,7 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
                           const std::string& base) {
   KS_ASSERT_MAIN_QUEUE();
   if (page == loadingPage_.get()) {
-    auto refusal = frame ? frame->info.refusal : pagerender::Refusal::TooLarge;
-    if (refusal != pagerender::Refusal::None && page->errorPage) {
-      // No worker could show even the error page: the shown page stays.
-      loadingPage_.reset();
-      return;
-    }
+    auto refusal = frame ? frame->info.refusal : pagerender::Refusal::None;
     if (refusal == pagerender::Refusal::TooDeep) {
       // A page nested deeper than any real page is refused, and the shown page stays.
       loadingPage_.reset();
@@ -305,11 +327,10 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
       fail(e);
       return;
     }
-    if (refusal == pagerender::Refusal::TooLarge) {
-      // Too large, or not painted in its time: the member sees why.
+    if (!frame || refusal == pagerender::Refusal::TooLarge) {
+      // Too large, or its worker failed: the member sees why.
       loadingPage_.reset();
-      (void)end;
-      showTooLarge(base);
+      showFailure(frame ? PageSession::End::TooLarge : end, base);
       return;
     }
     page_.reset();
@@ -351,7 +372,11 @@ void WebView::showFrame(PageSession::Frame frame) {
   page.documentSize = {info.documentWidth, info.documentHeight};
   scale_ = info.scale;
   page.shown = std::move(info);
-  if (frame.bitmap) page.bitmap = std::move(frame.bitmap);
+  if (frame.bitmap) {
+    // The region it replaces is unmapped away from the main thread.
+    if (page.bitmap) ThreadPool::global().execute([old = std::move(page.bitmap)] {});
+    page.bitmap = std::move(frame.bitmap);
+  }
   double w = bounds().width(), h = bounds().height();
   Size content{page.shown.contentWidth, page.shown.contentHeight};
   scrollView_->setContentSize(content);
@@ -363,11 +388,20 @@ void WebView::showFrame(PageSession::Frame frame) {
 
 void WebView::drawPage(Canvas& canvas) {
   Page& page = *page_;
+  const double w = bounds().width(), h = bounds().height();
+  if (!page.message.empty()) {
+    TextStyle style;
+    style.font = Font::systemFontOfSize(15);
+    style.color = Color::rgba(0x66 / 255.0, 0x66 / 255.0, 0x66 / 255.0);
+    style.alignment = TextAlignment::Center;
+    TextLayout(page.message, style, std::max(w - 40, 1.0)).draw(canvas, {20, 20});
+    return;
+  }
   cairo_t* cr = canvas.cairo();
-  double x1, y1, x2, y2;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   const auto& info = page.shown;
   if (page.bitmap && info.pixelWidth > 0) {
+    // Only what the clip shows is composited, straight from the worker's
+    // memory.
     double dev = info.pixelHeight / std::max(info.regionHeight, 1e-9);
     cairo_save(cr);
     cairo_translate(cr, 0, info.regionTop);
@@ -377,16 +411,29 @@ void WebView::drawPage(Canvas& canvas) {
     cairo_fill(cr);
     cairo_restore(cr);
   }
-  // Scrolled past the painted region: the worker paints the part around it.
-  bool covered = y1 >= info.regionTop - 0.5 && y2 <= info.regionTop + info.regionHeight + 0.5;
-  bool beyond = y1 >= std::max(info.contentHeight, bounds().height());
-  if (!covered && !beyond && page.session && !page.regionAsked) {
-    double top = std::max(0.0, y1 - bounds().height());
-    page.regionAsked = top;
-    PageSession::Update update;
-    update.regionTop = top;
-    page.asked = page.session->update(std::move(update));
+  // The worker paints ahead in the direction of travel: once what is shown
+  // comes within half the painted region (a screen at least) of its
+  // edge, a region reaching further that way (and a screen back) is asked
+  // for.
+  const double y1 = scrollView_->contentOffset().y, y2 = y1 + h;
+  if (y1 != page.lastTop) {
+    page.down = y1 > page.lastTop;
+    page.lastTop = y1;
   }
+  const bool down = page.down;
+  const double start = info.regionTop, end = info.regionTop + info.regionHeight;
+  const double shownHeight = std::max(info.contentHeight, h);
+  bool covered = y1 >= start - 0.5 && y2 <= end + 0.5;
+  const double lead = std::max(h, info.regionHeight / 2);
+  bool nearEnd = down ? end < shownHeight - 0.5 && y2 > end - lead : start > 0.5 && y1 < start + lead;
+  if ((covered && !nearEnd) || y1 >= shownHeight || !page.session || page.regionAsked) return;
+  double top = down ? y1 - h : y2 + h - std::max(info.regionHeight, 3 * h);
+  top = std::clamp(top, 0.0, std::max(0.0, shownHeight - info.regionHeight));
+  if (covered && std::abs(top - start) < 1) return;
+  page.regionAsked = top;
+  PageSession::Update update;
+  update.regionTop = top;
+  page.asked = page.session->update(std::move(update));
 }
 
 void WebView::layoutPage() {
@@ -410,11 +457,18 @@ void WebView::layoutPage() {
   pageView_->setFrame({0, 0, std::max(w, page_->shown.contentWidth), std::max(page_->shown.contentHeight, h)});
 }
 
-void WebView::showTooLarge(const std::string& base) {
-  // The member sees why, and the screen stays free to go back.
-  showRemote(kTooLargePage, std::string(), true);
-  Error e = Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
-                        "the page is too large to lay out");
+void WebView::showFailure(PageSession::End end, const std::string& base) {
+  // The member sees why at once, and the screen stays free to go back.
+  PageFailure failure = failureOf(end);
+  auto page = std::make_unique<Page>();
+  page->message = failure.shown;
+  page_ = std::move(page);
+  scale_ = 1;
+  scrollView_->setContentOffset({0, 0});
+  scrollView_->setContentSize({bounds().width(), 0});
+  pageView_->setFrame({0, 0, bounds().width(), bounds().height()});
+  pageView_->setNeedsDisplay();
+  Error e = Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason);
   if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
   fail(e);
 }
@@ -468,7 +522,7 @@ void WebView::setProgress(double p) {
 }
 
 void WebView::linkTapped(const std::string& href) {
-  if (!page_) return;
+  if (!page_ || !page_->container) return;
   std::string resolved = page_->container->resolve(href);
   auto url = URL::withString(resolved.empty() ? href : resolved);
   if (!url || url->scheme().empty()) return;
@@ -500,32 +554,55 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
     });
     return;
   }
-  Page* page = page_.get();
-  std::weak_ptr<char> token = page_->token;
   // A load begun before the answer comes replaces the page the script ran
   // over, even while that page is still shown waiting for the next one.
-  const uint64_t gen = generation_;
-  page_->script->runIsolated(
-      script, kScriptTimeLimit, [weak, token, gen, page, completion](PageScript::IsolatedRun run) {
-        KS_ASSERT_MAIN_QUEUE();
-        auto self = weak.lock();
-        if (!self) return;
-        if (token.expired() || self->generation_ != gen) {
-          if (completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
-          return;
-        }
-        if (run.error) {
-          Error e =
-              run.stopped
-                  ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
-                  : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
-          if (completion) completion({}, e);
-          return;
-        }
-        page->script->applyStyles(run.styles);
-        self->sendStyleEdits();
-        if (completion) completion(run.result, std::nullopt);
+  scriptQueue_.push_back({script, std::move(completion), generation_, page_->token});
+  ++waitingScripts;
+  runNextScripts();
+}
+
+void WebView::runNextScripts() {
+  while (scriptsRunning_ < kMaxScriptWorkers && !scriptQueue_.empty()) {
+    QueuedScript next = std::move(scriptQueue_.front());
+    scriptQueue_.pop_front();
+    --waitingScripts;
+    const uint64_t gen = next.generation;
+    auto completion = std::move(next.completion);
+    if (next.page.expired() || generation_ != gen || !page_ || !page_->script) {
+      std::weak_ptr<WebView> weak = sharedAs<WebView>();
+      RunLoop::main().post([weak, completion] {
+        if (weak.lock() && completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
       });
+      continue;
+    }
+    ++scriptsRunning_;
+    std::weak_ptr<WebView> weak = sharedAs<WebView>();
+    Page* page = page_.get();
+    std::weak_ptr<char> token = page_->token;
+    page_->script->runIsolated(
+        next.source, kScriptTimeLimit, [weak, token, gen, page, completion](PageScript::IsolatedRun run) {
+          KS_ASSERT_MAIN_QUEUE();
+          auto self = weak.lock();
+          if (!self) return;
+          --self->scriptsRunning_;
+          self->runNextScripts();
+          if (token.expired() || self->generation_ != gen) {
+            if (completion) completion({}, Error::make(kURLErrorDomain, kURLErrorCancelled, "已取消"));
+            return;
+          }
+          if (run.error) {
+            Error e =
+                run.stopped
+                    ? Error::make(kWebViewScriptErrorDomain, kWebViewScriptTimedOut, "页面脚本运行超时。", *run.error)
+                    : Error::make(kWebViewScriptErrorDomain, kWebViewScriptFailed, "页面脚本出错。", *run.error);
+            if (completion) completion({}, e);
+            return;
+          }
+          page->script->applyStyles(run.styles);
+          self->sendStyleEdits();
+          if (completion) completion(run.result, std::nullopt);
+        });
+  }
 }
 
 void WebView::sendStyleEdits() {
@@ -535,7 +612,7 @@ void WebView::sendStyleEdits() {
   if (page_->session) page_->asked = page_->session->update(std::move(update));
 }
 
-size_t WebView::runningScriptCount() { return PageScript::runningCount(); }
+size_t WebView::runningScriptCount() { return PageScript::runningCount() + waitingScripts; }
 
 void WebView::prepareScriptWorker() { PageScript::prepareWorker(); }
 

@@ -11,6 +11,7 @@
 // refused with NSURLErrorDomain -1002. Relative references of a page whose
 // base is a file address resolve only to files inside the bundle's
 // resources folder.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,10 @@ class WebView : public View {
   // that is on its way (once started, a worker waits for the next script).
   static void prepareScriptWorker();
   static constexpr double kScriptTimeLimit = 1.0;
+  // Script workers one web view runs at once; later scripts wait their turn.
+  static constexpr size_t kMaxScriptWorkers = 2;
+  // Scripts this view runs in workers now.
+  size_t scriptWorkersInUse() const { return scriptsRunning_; }
 
   // Pages wider than the view are scaled down to its width.
   bool scalesPageToFit() const { return scalesPageToFit_; }
@@ -136,14 +141,16 @@ class WebView : public View {
   bool admit(const URL& url, WebViewNavigationType type);
   void fetch(const URL& url);
   // The page goes to the page worker; shown from its first frame.
-  void showRemote(std::string html, const std::string& base, bool errorPage = false);
+  void showRemote(std::string html, const std::string& base);
   void remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end, const std::string& base);
   void showFrame(PageSession::Frame frame);
   void drawPage(Canvas& canvas);
   void sendStyleEdits();
+  void runNextScripts();
   void layoutPage();
   void loadNextImages();
-  void showTooLarge(const std::string& base);
+  // The application's error page for why a page could not be shown.
+  void showFailure(PageSession::End end, const std::string& base);
   void linkTapped(const std::string& href);
   void setProgress(double p);
   void finishIfComplete();
@@ -164,6 +171,14 @@ class WebView : public View {
   double laidOutWidth_ = -1;
   uint64_t generation_ = 0;
   size_t layouts_ = 0;
+  struct QueuedScript {
+    std::string source;
+    JavaScriptCompletion completion;
+    uint64_t generation;
+    std::weak_ptr<char> page;
+  };
+  std::deque<QueuedScript> scriptQueue_;
+  size_t scriptsRunning_ = 0;
 };
 
 using WebViewPtr = std::shared_ptr<WebView>;

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "kit/web/script/worker_wire.h"
+
 extern char** environ;
 
 namespace kit::workerpool {
@@ -26,7 +28,14 @@ constexpr int kStartTimeMs = 20000;
 // Workers kept waiting for the next use.
 constexpr size_t kIdleWorkers = 1;
 
+std::mutex programMutex;
+std::string programForTesting;
+
 std::string workerPath() {
+  {
+    std::lock_guard lock(programMutex);
+    if (!programForTesting.empty()) return programForTesting;
+  }
   static const std::string path = [] {
     // Beside the running program, else where it was built.
     std::error_code error;
@@ -127,6 +136,23 @@ class Workers {
     if (w) idle_.push_back(*w);
   }
 
+  // Ends the waiting workers.
+  void dropIdle() {
+    std::vector<Worker> idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle.swap(idle_);
+    }
+    for (const Worker& w : idle) end(w, true);
+  }
+
+  std::vector<pid_t> waiting() {
+    std::lock_guard lock(mutex_);
+    std::vector<pid_t> pids;
+    for (const Worker& w : idle_) pids.push_back(w.pid);
+    return pids;
+  }
+
   std::vector<pid_t> busy(Use use) {
     std::lock_guard lock(mutex_);
     std::vector<pid_t> pids;
@@ -167,13 +193,20 @@ class Workers {
       ::close(sv[0]);
       return std::nullopt;
     }
-    // Ready once it says so.
-    struct pollfd p = {sv[0], POLLIN, 0};
-    char ready = 0;
-    int n = 0;
-    while ((n = ::poll(&p, 1, kStartTimeMs)) < 0 && errno == EINTR) {
+    // Ready once it greets in this build's words.
+    const std::string greeting = workerwire::greeting();
+    std::string heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeMs);
+    while (heard.size() < greeting.size()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      struct pollfd p = {sv[0], POLLIN, 0};
+      int n = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      char c = 0;
+      if (n != 1 || ::read(sv[0], &c, 1) != 1) break;
+      heard += c;
     }
-    if (n != 1 || ::read(sv[0], &ready, 1) != 1 || ready != 'R') {
+    if (heard != greeting) {
       ::kill(pid, SIGKILL);
       ::close(sv[0]);
       reap(pid);
@@ -199,9 +232,18 @@ void giveBack(Worker w) { Workers::shared().giveBack(w); }
 int end(Worker w, bool kill) { return Workers::shared().end(w, kill); }
 void replenish() { Workers::shared().replenish(); }
 std::vector<pid_t> busy(Use use) { return Workers::shared().busy(use); }
+std::vector<pid_t> waiting() { return Workers::shared().waiting(); }
+
+void setProgramForTesting(std::string path) {
+  {
+    std::lock_guard lock(programMutex);
+    programForTesting = std::move(path);
+  }
+  Workers::shared().dropIdle();
+}
 
 Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,
-                  int* received) {
+                  int* received, const Patience& patience) {
   std::string bytes;
   uint64_t size = 0;
   for (;;) {
@@ -217,11 +259,16 @@ Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64
       if (bytes.capacity() < size + sizeof size) bytes.reserve(size + sizeof size);
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return Outcome::TimedOut;
-    struct pollfd p = {fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Outcome::TimedOut;
+    int ready = 0;
+    if (left > 0) {
+      struct pollfd p = {fd, POLLIN, 0};
+      ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+    }
+    if (ready == 0) {
+      if (patience && patience(deadline)) continue;
+      return Outcome::TimedOut;
+    }
     char buffer[65536];
     struct iovec iov = {buffer, sizeof buffer};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,15 +34,22 @@ void giveBack(Worker w);
 int end(Worker w, bool kill);
 // Starts one in this thread unless one waits or is starting.
 void replenish();
-// The workers in use now for `use`.
+// The workers in use now for `use`, and those waiting for their next use.
 std::vector<pid_t> busy(Use use = Use::Script);
+std::vector<pid_t> waiting();
 
 bool sendAll(int fd, std::string_view bytes);
 
 enum class Outcome { Answered, TimedOut, Ended, TooLong };
+// Asked when the deadline passes: true (with a later deadline) waits on.
+using Patience = std::function<bool(std::chrono::steady_clock::time_point& deadline)>;
 // Reads one frame until the deadline; more than `maxBytes` is TooLong. A
 // descriptor sent along goes to `received` (closed when it is not asked for).
 Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,
-                  int* received = nullptr);
+                  int* received = nullptr, const Patience& patience = {});
+
+// Test hook: workers started from now on run this program instead (empty:
+// the worker program); waiting workers are ended.
+void setProgramForTesting(std::string path);
 
 }  // namespace kit::workerpool

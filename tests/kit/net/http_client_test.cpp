@@ -4,6 +4,17 @@
 
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KS_LEAK_CHECKED 1
+#endif
+#endif
+#if KS_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "kit/net/json_response.h"
 #include "kit/net/request_manager.h"
 #include "kit/runtime/run_loop.h"
@@ -191,20 +202,26 @@ TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
 }
 
 // A server that answers a TLS greeting in plain HTTP: the handshake fails,
-// and nothing OpenSSL kept for it is left at the end of the process.
-TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionError) {
-  kit::HttpClient client;
-  kit::OptError error;
-  bool done = false;
-  kit::HttpRequest r;
-  r.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
-  client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
-    error = e;
-    done = true;
-  });
-  waitFor([&] { return done; });
-  ASSERT_TRUE(error);
-  EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorSecureConnectionFailed)) << *error;
+// and nothing OpenSSL kept for it is left once the client is gone (under
+// LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).
+TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionErrorAndLeavesNothing) {
+  {
+    kit::HttpClient client;
+    kit::OptError error;
+    bool done = false;
+    kit::HttpRequest r;
+    r.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+      error = e;
+      done = true;
+    });
+    waitFor([&] { return done; });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorSecureConnectionFailed)) << *error;
+  }
+#if KS_LEAK_CHECKED
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer's report is above";
+#endif
 }
 
 TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {

@@ -4,16 +4,24 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "kit/web/page_session.h"
 #include "kit/web/render/page_script.h"
+#include "kit/web/script/worker_wire.h"
+#include "kit/web/worker_pool.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -555,6 +563,24 @@ TEST_F(WebViewScriptTest, AWorkerThatDiesMidScriptIsReportedOnceAndChangesNothin
   EXPECT_EQ(next.result, "P");
 }
 
+// However many scripts a server sends at once, one web view runs a few
+// workers at a time; every script is answered.
+TEST_F(WebViewScriptTest, ScriptsSentAtOnceWaitForAFewWorkers) {
+  loadHTML(scriptedPage());
+  std::vector<ScriptAnswer> answers(6);
+  for (auto& answer : answers) web->evaluateJavaScript("for (;;) {}", recordInto(answer));
+  size_t most = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        most = std::max(most, PageScript::busyWorkers().size());
+        return std::all_of(answers.begin(), answers.end(), [](const ScriptAnswer& a) { return a.calls == 1; });
+      },
+      30));
+  EXPECT_LE(most, WebView::kMaxScriptWorkers);
+  for (const auto& answer : answers) EXPECT_TRUE(answer.error && answer.error->code == kWebViewScriptTimedOut);
+  EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));
+}
+
 TEST_F(WebViewScriptTest, ScriptsInARowShareNoStateButSeeThePageAsTheOneBeforeLeftIt) {
   loadHTML(scriptedPage());
   WebView::prepareScriptWorker();
@@ -605,7 +631,6 @@ TEST_F(WebViewTest, AParagraphOfTenMegabytesIsRefusedWithAnErrorPage) {
   ASSERT_EQ(delegate->errors.size(), 1u);
   EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
   EXPECT_FALSE(web->isLoading());
-  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "页面内容过多，无法显示。");
   EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
 }
 
@@ -726,17 +751,157 @@ TEST_F(WebViewServerPageTest, AServerPageLooksAsTheSamePageShownFromTheApplicati
   EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/advice_page.png", {16, 60}));
 }
 
-TEST_F(WebViewServerPageTest, APageNotPaintedInItsTimeIsReplacedByTheErrorPageAndItsWorkerKilled) {
+// The worker processes of this one (running or not yet reaped).
+std::vector<pid_t> workerProcesses() {
+  std::vector<pid_t> pids;
+  std::string self = std::to_string(::getpid());
+  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(kestova-page") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self) pids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return pids;
+}
+
+// The worker waiting for the next page, once one waits (and no other is
+// starting).
+pid_t waitingWorker() {
+  pid_t waiting = 0;
+  WebView::prepareScriptWorker();
+  EXPECT_TRUE(kit::RunLoop::main().runUntil(
+      [&] {
+        auto idle = workerpool::waiting();
+        waiting = idle.size() == 1 ? idle[0] : 0;
+        return waiting != 0;
+      },
+      30));
+  return waiting;
+}
+
+// A program in place of the worker that greets as the worker does, then
+// does what `then` says (a shell command over its socket, descriptor 3).
+class FakeWorker {
+ public:
+  explicit FakeWorker(const std::string& then) {
+    path_ = std::filesystem::temp_directory_path() / ("kestova-page-fake-" + std::to_string(::getpid()));
+    std::ofstream(path_) << "#!/bin/sh\nprintf 'R\\00" << int(workerwire::kVersion) << "' >&3\n" << then << "\n";
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    workerpool::setProgramForTesting(path_.string());
+  }
+  ~FakeWorker() {
+    workerpool::setProgramForTesting({});
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether the view shows something other than white where the error page
+// writes its text.
+bool showsText(const Image& snapshot) {
+  for (int y = 20; y < 100; ++y)
+    for (int x = 40; x < 600; ++x)
+      if (snapshot.pixelAt(x, y) != Color::rgba(1, 1, 1)) return true;
+  return false;
+}
+
+// A worker that stops, one that is killed and one that answers garbage are
+// each told as what they are, and the member sees the error page, which
+// needs no worker; an over-large page is "too much content".
+TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPageIsShown) {
+  struct Case {
+    const char* name;
+    long code;
+    const char* golden;
+  } cases[] = {
+      {"stopped", kURLErrorTimedOut, "tests/kit/web/golden/stalled_page.png"},
+      {"killed", kURLErrorUnknown, "tests/kit/web/golden/failed_worker_page.png"},
+      {"answering garbage", kURLErrorCannotDecodeContentData, "tests/kit/web/golden/unreadable_page.png"},
+      {"too large", kURLErrorDataLengthExceedsMaximum, "tests/kit/web/golden/too_large_page.png"},
+  };
+  PageSession::setStallLimitForTesting(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadFromServer(kAdviceHTML);
+    ASSERT_EQ(delegate->events.back(), "finish");
+    delegate->errors.clear();
+    const std::string name = c.name;
+    const bool stopped = name == "stopped" || name == "killed";
+    // One worker waits, and no other is starting.
+    const pid_t waiting = waitingWorker();
+    std::optional<FakeWorker> garbage;
+    if (name == "answering garbage")
+      garbage.emplace("printf '\\005\\000\\000\\000\\000\\000\\000\\000hello' >&3\nexec cat <&3 >/dev/null");
+    if (stopped) ::kill(waiting, SIGSTOP);
+    if (name == "killed") {
+      server.setReply("/page.html", kstest::FakeReply::text(kAdviceHTML));
+      web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+      ASSERT_TRUE(waitFor([&] {
+        auto busy = workerpool::busy(workerpool::Use::Page);
+        return std::find(busy.begin(), busy.end(), waiting) != busy.end();
+      }));
+      ::kill(waiting, SIGKILL);
+      drawFramesUntilLoaded(30);
+    } else if (name == "too large") {
+      loadFromString("<p>" + std::string(10 << 20, 'x') + "</p>", 30);
+    } else {
+      loadFromServer(kAdviceHTML, 30);
+    }
+    if (garbage) {
+      (void)waitingWorker();  // the one started after it, ended with it
+      garbage.reset();
+    }
+    ASSERT_EQ(delegate->errors.size(), 1u) << ::testing::PrintToString(delegate->events);
+    EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, c.code)) << delegate->errors[0].code;
+    auto snapshot = snapshotView(*web, 2);
+    EXPECT_TRUE(showsText(*snapshot));
+    EXPECT_TRUE(kstest::matchesGolden(*snapshot, c.golden, {16, 60}));
+    // Every worker that failed is reaped at once.
+    EXPECT_TRUE(
+        waitFor([] { return PageSession::liveCount() == 0 && workerpool::busy(workerpool::Use::Page).empty(); }));
+    if (stopped) {
+      EXPECT_NE(::kill(waiting, 0), 0);
+    }
+  }
+  PageSession::setStallLimitForTesting(PageSession::kStallSeconds);
+}
+
+// Held to about a tenth of a core, the worker takes longer, but the page
+// is shown: its limit is the CPU time it used.
+TEST_F(WebViewServerPageTest, AWorkerGivenLittleOfTheProcessorStillShowsAnOrdinaryPage) {
+  std::atomic<bool> done{false};
+  std::thread throttle([&done] {
+    while (!done) {
+      auto pids = workerProcesses();
+      for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(90));
+      for (pid_t pid : pids) ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  loadFromServer(repeated("<p>一二三四五六七八九十</p>", 2000), 120);
+  done = true;
+  throttle.join();
+  for (pid_t pid : workerProcesses()) ::kill(pid, SIGCONT);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_TRUE(delegate->errors.empty());
+  EXPECT_GT(web->pageSize().height, 2000 * 15);
+}
+
+// A worker that ends after its frame is reaped at once, not at the next update.
+TEST_F(WebViewServerPageTest, AWorkerThatEndsAfterItsFrameIsReapedAtOnce) {
   loadFromServer(kAdviceHTML);
-  // No page is painted this fast: each is over its time.
-  PageSession::setTimeLimitsForTesting(0.001, 0.001);
-  loadFromServer(repeated("<p>一二三四五六七八九十</p>", 2000));
-  PageSession::setTimeLimitsForTesting(PageSession::kFirstFrameSeconds, PageSession::kUpdateSeconds);
-  ASSERT_EQ(delegate->errors.size(), 1u);
-  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
-  EXPECT_TRUE(kstest::matchesGolden(*snapshotView(*web, 2), "tests/kit/web/golden/too_large_page.png", {16, 60}));
-  // The error page shown holds a worker of its own.
-  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1 && PageScript::busyWorkers().empty(); }));
+  auto busy = workerpool::busy(workerpool::Use::Page);
+  ASSERT_EQ(busy.size(), 1u);
+  ::kill(busy[0], SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(busy[0])); }));
+  // What was shown stays.
+  EXPECT_TRUE(showsText(*snapshotView(*web, 2)));
 }
 
 TEST_F(WebViewServerPageTest, ImagesReachTheWorkerInBatchesWithOneLayoutEach) {
@@ -778,6 +943,55 @@ TEST_F(WebViewServerPageTest, ALinkOfAServerPageIsTappedWhereTheWorkerLaidItOut)
   ASSERT_TRUE(waitFor([&] { return server.requestsTo("/next.html").size() == 1 && !web->isLoading(); }));
   EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/next.html");
   EXPECT_EQ(delegate->asked.back().second, WebViewNavigationType::LinkClicked);
+}
+
+// Every link box can be tapped, the last of many thousands too: here one
+// link over 21,000 lines, a box a line.
+TEST_F(WebViewServerPageTest, TheLastOfTwentyOneThousandLinkBoxesIsTapped) {
+  server.setReply("/last.html", kstest::FakeReply::text("<p>末页</p>"));
+  loadFromServer("<body style=\"margin:0\"><p style=\"margin:0\"><a href=\"/last.html\">" +
+                 repeated("abcdefghijklmnopqrstuvwxyzabcdefghij ", 21000) + "</a></p></body>");
+  ASSERT_EQ(delegate->events.back(), "finish") << (delegate->errors.empty() ? 0 : delegate->errors[0].code);
+  web->scrollView()->setContentOffset({0, web->pageSize().height - 300});
+  runUntilIdle();
+  kstest::UIDriver ui(window);
+  ui.tapAt(web->convertPointToWindow({20, 296}));
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/last.html").size() == 1 && !web->isLoading(); }));
+  EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/last.html");
+}
+
+// A page scaled to fit is tapped where it is shown: a link's place on the
+// page is the tapped point divided by the page's scale.
+TEST_F(WebViewServerPageTest, ALinkOfAPageScaledToFitIsTappedWhereItIsShown) {
+  web->setScalesPageToFit(true);
+  server.setReply("/left.html", kstest::FakeReply::text("<p>左</p>"));
+  server.setReply("/right.html", kstest::FakeReply::text("<p>右</p>"));
+  loadFromServer(
+      "<body style=\"margin:0;width:980px\">"
+      "<a href=\"/left.html\" style=\"display:block;position:absolute;left:0;top:0;width:490px;height:400px\">左</a>"
+      "<a href=\"/right.html\" "
+      "style=\"display:block;position:absolute;left:490px;top:0;width:490px;height:400px\">右</a></body>");
+  ASSERT_NEAR(web->pageScale(), 320.0 / 980, 1e-9);
+  kstest::UIDriver ui(window);
+  ui.tapAt(web->convertPointToWindow({240, 60}));
+  ASSERT_TRUE(waitFor([&] { return delegate->asked.size() >= 2 && !web->isLoading(); }));
+  EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/right.html");
+}
+
+// Scrolling down a page many bitmaps tall, the part a screen ahead is
+// painted before it is reached.
+TEST_F(WebViewServerPageTest, ScrollingDownATallPageFindsThePartAheadPainted) {
+  loadFromServer("<body style=\"margin:0\"><div style=\"height:60000px;background-color:#00ff00\"></div></body>");
+  ASSERT_EQ(delegate->events.back(), "finish");
+  const Color green = Color::rgba(0, 1, 0);
+  for (double y = 0; y < 30000; y += 150) {
+    web->scrollView()->setContentOffset({0, y});
+    // What has arrived is drawn at once; the worker answers the next step's
+    // request meanwhile.
+    auto shown = snapshotView(*web, 2);
+    ASSERT_EQ(shown->pixelAt(320, 300), green) << "at " << y;
+    runUntilIdle();
+  }
 }
 
 TEST_F(WebViewServerPageTest, ScriptsChangeAServerPageThroughItsWorker) {

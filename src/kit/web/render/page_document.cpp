@@ -185,7 +185,4 @@ PreparedPage preparedPage(const std::string& html, size_t maxDepth) {
   return {std::move(out)};
 }
 
-const char* const kTooLargePage =
-    "<body style=\"margin:20px;color:#666666;font-size:15px;text-align:center\"><p>页面内容过多，无法显示。</p></body>";
-
 }  // namespace kit::pagedocument

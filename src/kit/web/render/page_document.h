@@ -14,9 +14,6 @@ namespace kit::pagedocument {
 // Layout width of a page that scales to fit and names no viewport width.
 inline constexpr int kDesktopLayoutWidth = 980;
 
-// Shown in place of a page too large to lay out.
-extern const char* const kTooLargePage;
-
 // The default style sheet, read once from the bundle and parsed once.
 litehtml::context& masterContext();
 

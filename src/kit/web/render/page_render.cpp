@@ -182,15 +182,25 @@ bool decodeFrame(std::string_view in, FrameInfo& f) {
   for (double* d : {&f.documentWidth, &f.documentHeight, &f.scale, &f.contentWidth, &f.contentHeight, &f.regionTop,
                     &f.regionHeight})
     if (!rd.real(*d)) return false;
+  // Sizes and places within what a page can be; a painted region as tall
+  // as its bitmap at a pixel density the worker paints at.
+  auto extent = [](double d) { return d >= 0 && d <= kMaxExtent; };
+  for (double d : {f.documentWidth, f.documentHeight, f.contentWidth, f.contentHeight, f.regionTop, f.regionHeight})
+    if (!extent(d)) return false;
+  if (!(f.scale > 0 && f.scale <= 1)) return false;
   if (!rd.number(pw) || !rd.number(ph) || pw > 1u << 15 || ph > 1u << 24) return false;
-  if (pw * ph * 4 > kMaxBitmapBytes) return false;
+  if (pw * ph * 4 > kMaxBitmapBytes || (pw == 0) != (ph == 0)) return false;
+  if (ph > 0 && !(ph >= f.regionHeight * kMinDeviceScale - 1 && ph <= f.regionHeight * kMaxDeviceScale + 1))
+    return false;
   f.pixelWidth = static_cast<int>(pw);
   f.pixelHeight = static_cast<int>(ph);
   size_t n = 0;
   if (!rd.count(n, 40) || n > kMaxLinks) return false;
   f.links.resize(n);
   for (auto& l : f.links)
-    if (!rd.real(l.x) || !rd.real(l.y) || !rd.real(l.width) || !rd.real(l.height) || !rd.text(l.href)) return false;
+    if (!rd.real(l.x) || !rd.real(l.y) || !rd.real(l.width) || !rd.real(l.height) || !rd.text(l.href) ||
+        std::abs(l.x) > kMaxExtent || std::abs(l.y) > kMaxExtent || !extent(l.width) || !extent(l.height))
+      return false;
   if (!rd.count(n, 8)) return false;
   f.wantedImages.resize(n);
   for (auto& url : f.wantedImages)
@@ -204,7 +214,7 @@ bool decodeFrame(std::string_view in, FrameInfo& f) {
     if (!rd.text(bytes) || !scriptwire::decodeRequest(bytes, seconds, source, copy)) return false;
     f.copy = std::move(copy);
   }
-  return rd.done() && f.scale > 0;
+  return rd.done();
 }
 
 // What the worker holds of one page. The document refers to its container,
@@ -365,7 +375,7 @@ FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocat
     s.copyChanged = false;
   }
   // The region: as much as the bitmap may hold, from the asked top.
-  const double dev = std::clamp(s.request.deviceScale, 0.5, 4.0);
+  const double dev = std::clamp(s.request.deviceScale, kMinDeviceScale, kMaxDeviceScale);
   const double shownHeight = std::max(s.contentHeight, s.height);
   int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
   if (pw <= 0) return f;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/web/render/page_limits.h"
 #include "kit/web/script/script_document.h"
 
 namespace kit::pagerender {
@@ -19,8 +20,18 @@ namespace kit::pagerender {
 // Bytes of one painted bitmap; a longer page is painted a region at a time
 // around what the member looks at.
 inline constexpr size_t kMaxBitmapBytes = 24u << 20;
-// Links the application hears of; more are not tappable.
-inline constexpr size_t kMaxLinks = 20000;
+// Pixels a point a page is painted at.
+inline constexpr double kMinDeviceScale = 0.5, kMaxDeviceScale = 4;
+// Page pixels and view points a page, a link or a region may measure.
+inline constexpr double kMaxExtent = 1e8;
+// Link boxes a frame may carry: no more than the boxes a page may lay out
+// (each box of a link holds one at least), so every link of a page shown
+// can be tapped.
+inline constexpr size_t kMaxLinks = pagelimits::kMaxBoxes;
+// CPU time the worker may take for a page to its first frame, and for each
+// update after; past it the page is too large to show.
+inline constexpr double kPageCpuSeconds = 4;
+inline constexpr double kUpdateCpuSeconds = 2;
 
 struct OpenRequest {
   std::string html, base, fileRoot;

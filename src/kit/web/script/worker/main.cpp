@@ -1,12 +1,14 @@
 // The page worker: started by the application ahead of need, it answers
 // over the socket it was given as descriptor 3, either
-//  - page scripts ('S'), one at a time, each in a fresh script state over
-//    the copy of the page that came with it, or
-//  - one server page ('P'): it parses, styles, lays out and paints the page
-//    and sends back the painted bitmap (a memfd) and what the application
-//    needs to show and touch it, again after each update ('U') it is sent.
+//  - page scripts (kScript), one at a time, each in a fresh script state
+//    over the copy of the page that came with it, or
+//  - one page (kPage): it parses, styles, lays out and paints the page and
+//    sends back the painted bitmap (a sealed memfd) and what the application
+//    needs to show and touch it, again after each update (kUpdate).
+// kit/web/script/worker_wire.h names the messages.
 // It ends when the application closes the socket; the application kills it
 // when it runs past its time, and it ends itself at its CPU and memory limits.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 
 #include "kit/web/render/page_render.h"
 #include "kit/web/script/script_document.h"
+#include "kit/web/script/worker_wire.h"
 
 namespace {
 
@@ -90,17 +93,13 @@ void limitCpu(double seconds) {
   setrlimit(RLIMIT_CPU, &cpu);
 }
 
-// CPU time a page may take to its first frame, and each update after.
-constexpr double kPageCpuSeconds = 4;
-constexpr double kUpdateCpuSeconds = 2;
-
 // Paints the page's frame into a fresh memfd and sends both.
 bool sendFrame(kit::pagerender::Page& page) {
   int fd = -1;
   void* mapped = MAP_FAILED;
   size_t mappedSize = 0;
   auto info = page.frame([&](size_t bytes) -> unsigned char* {
-    fd = memfd_create("kestova-page", MFD_CLOEXEC);
+    fd = memfd_create("kestova-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return nullptr;
     mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return nullptr;
@@ -108,6 +107,9 @@ bool sendFrame(kit::pagerender::Page& page) {
     return static_cast<unsigned char*>(mapped);
   });
   if (mapped != MAP_FAILED) munmap(mapped, mappedSize);
+  // The application maps it only once it cannot shrink under its mapping.
+  if (fd >= 0 && info.pixelWidth > 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    info.pixelWidth = info.pixelHeight = 0;
   if (info.pixelWidth == 0 && fd >= 0) {
     ::close(fd);
     fd = -1;
@@ -128,19 +130,19 @@ bool readFrame(std::string& message) {
 int servePage(std::string_view open) {
   kit::pagerender::OpenRequest request;
   if (!kit::pagerender::decodeOpen(open, request)) return 1;
-  limitCpu(kPageCpuSeconds);
+  limitCpu(kit::pagerender::kPageCpuSeconds);
   auto page = std::make_unique<kit::pagerender::Page>(request);
   request = {};
   if (!sendFrame(*page)) return 0;
   std::string message;
   while (readFrame(message)) {
     kit::pagerender::UpdateRequest update;
-    if (message.empty() || message[0] != 'U' ||
+    if (message.empty() || message[0] != kit::workerwire::kUpdate ||
         !kit::pagerender::decodeUpdate(std::string_view(message).substr(1), update))
       return 1;
     message.clear();
     message.shrink_to_fit();
-    limitCpu(kUpdateCpuSeconds);
+    limitCpu(kit::pagerender::kUpdateCpuSeconds);
     page->update(update);
     update = {};
     if (!sendFrame(*page)) return 0;
@@ -181,12 +183,12 @@ int main() {
   struct rlimit limit = {0, 0};
   setrlimit(RLIMIT_CORE, &limit);
   limitAddressSpace();
-  if (!writeAll("R")) return 0;
+  if (!writeAll(kit::workerwire::greeting())) return 0;
   for (;;) {
     std::string request;
     if (!readFrame(request)) return 0;
-    if (!request.empty() && request[0] == 'P') return servePage(std::string_view(request).substr(1));
-    if (request.empty() || request[0] != 'S') return 1;
+    if (!request.empty() && request[0] == kit::workerwire::kPage) return servePage(std::string_view(request).substr(1));
+    if (request.empty() || request[0] != kit::workerwire::kScript) return 1;
     request.erase(0, 1);
     double seconds = 0;
     std::string source;
