@@ -6,6 +6,7 @@
 #include "kit/components/progress_hud.h"
 #include "kit/components/pull_to_refresh.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/views/animation.h"
 #include "ui/golden.h"
 
 namespace {
@@ -321,6 +322,27 @@ TEST_F(KSHealthDoctorTableViewControllerTest, EveryTabsScreensAreReleasedOnceClo
   finish();
   closeApplication();
   for (const auto& [screen, name] : screens) EXPECT_TRUE(kstest::UIDriver::isReleased(screen, name));
+}
+
+// Closed while a doctor's detail is still sliding in: the transition never
+// ends, and what it would have done must not keep the screens alive.
+TEST_F(KSHealthDoctorTableViewControllerTest, ScreensAreReleasedWhenClosedMidTransition) {
+  answerDirectory(doctorsFrom(1, 3));
+  openTab();
+  std::weak_ptr<kit::ViewController> nav = doctorsNav(), root = doctorsTab();
+  ASSERT_TRUE(ui->tap(row(2)));
+  ui->advance(0.1);
+  std::weak_ptr<kit::ViewController> detail = doctorsNav()->topViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<KSDoctorDetailViewController>(detail.lock()));
+  ASSERT_GT(kit::AnimationEngine::shared()->runningCount(), 0u);
+  // The views the transition moves hold its animations.
+  std::weak_ptr<kit::View> navView = doctorsNav()->view(), rootView = doctorsTab()->view(),
+                           detailView = detail.lock()->view();
+  closeApplication();
+  EXPECT_TRUE(kstest::UIDriver::isReleased(nav, "the doctors' navigation"));
+  EXPECT_TRUE(kstest::UIDriver::isReleased(root, "the doctors tab"));
+  EXPECT_TRUE(kstest::UIDriver::isReleased(detail, "a doctor's detail"));
+  EXPECT_TRUE(navView.expired() && rootView.expired() && detailView.expired()) << "the screens' views are still held";
 }
 
 }  // namespace

@@ -359,8 +359,10 @@ void NavigationController::transition(ViewControllerPtr from, ViewControllerPtr 
         toView->setFrame(toFrame);
         if (fromView) fromView->setFrame(fromFrame.offsetBy(push ? -w / 3 : w, 0));
       },
-      [weak, token, fromView, fromFrame](bool) {
-        if (fromView) View::performWithoutAnimation([&] { fromView->setFrame(fromFrame); });
+      // The old screen's view holds this block through its animation: held
+      // strongly here, a transition cut off would keep the view for good.
+      [weak, token, weakFrom = std::weak_ptr<View>(fromView), fromFrame](bool) {
+        if (auto fromView = weakFrom.lock()) View::performWithoutAnimation([&] { fromView->setFrame(fromFrame); });
         if (auto self = weak.lock(); self && self->token_ == token) self->finishRunningTransition();
       });
 }
