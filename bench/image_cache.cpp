@@ -2,8 +2,8 @@
 // The picture cache's size on disk, read each time the settings tab comes
 // on screen, over 2,000 cached pictures of 4 KB.
 // Target: under 5 ms.
-// Pictures from outside, decoded on the pool: the time one decode takes
-// there (a photograph-sized JPEG and PNG, the JPEG of 8192 x 8192 decoded
+// Pictures from outside, decoded on the pool: the pool thread's CPU for one
+// decode (a photograph-sized JPEG and PNG, the JPEG of 8192 x 8192 decoded
 // scaled, the 10000 x 10000 PNG of a few KB refused by its header).
 // The picture bombs shown in a remote image view from a local server: the
 // most main-thread CPU one frame took while each arrived (target: one
@@ -11,6 +11,8 @@
 // 64 MB). Beside them, once, the bombs decoded on the main thread with no
 // budget, as they were before.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -70,19 +72,36 @@ const char* pictureName(int which) {
   return names[which];
 }
 
+double threadCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The time is the pool thread's CPU for one decode (the machine's load does
+// not count).
 void BM_DecodeOnThePool(benchmark::State& state) {
   const std::string& bytes = pictureBytes(static_cast<int>(state.range(0)));
   state.SetLabel(pictureName(static_cast<int>(state.range(0))));
   int width = 0;
   for (auto _ : state) {
-    std::promise<kit::ImagePtr> decoded;
-    kit::ThreadPool::global().execute([&] { decoded.set_value(kit::decodeImage(bytes)); });
-    kit::ImagePtr image = decoded.get_future().get();
+    std::promise<std::pair<kit::ImagePtr, double>> decoded;
+    kit::ThreadPool::global().execute([&] {
+      const double start = threadCPUSeconds();
+      kit::ImagePtr image = kit::decodeImage(bytes);
+      decoded.set_value({image, threadCPUSeconds() - start});
+    });
+    auto [image, seconds] = decoded.get_future().get();
+    state.SetIterationTime(seconds);
     width = image ? image->pixelWidth() : 0;
   }
   state.counters["decodedWidth"] = width;
 }
-BENCHMARK(BM_DecodeOnThePool)->DenseRange(PhotoJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOnThePool)->DenseRange(PhotoJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Large buffers mapped and unmapped each time (glibc otherwise keeps freed
+// ones for the next), so that the resident peak tells what each added.
+void mapLargeBuffers() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 void BM_PictureBombInAView(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
@@ -92,6 +111,7 @@ void BM_PictureBombInAView(benchmark::State& state) {
   kstest::FakeServer server;
   server.setReply("/picture", kstest::FakeReply::image(pictureBytes(which)));
   auto loader = kit::RemoteImageLoader::shared();
+  mapLargeBuffers();
   double longestFrame = 0, peakAdded = 0;
   for (auto _ : state) {
     loader->clearMemory();
@@ -118,6 +138,7 @@ BENCHMARK(BM_PictureBombInAView)->DenseRange(LargeJPEG, CutJPEG)->Unit(benchmark
 void BM_PictureBombDecodedOnTheMainThreadBefore(benchmark::State& state) {
   const std::string& bytes = pictureBytes(static_cast<int>(state.range(0)));
   state.SetLabel(pictureName(static_cast<int>(state.range(0))));
+  mapLargeBuffers();
   double longestFrame = 0, peakAdded = 0;
   for (auto _ : state) {
     kstest::resetPeakResidentBytes();
