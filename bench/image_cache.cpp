@@ -2,14 +2,15 @@
 // The picture cache's size on disk, read each time the settings tab comes
 // on screen, over 2,000 cached pictures of 4 KB.
 // Target: under 5 ms.
-// Pictures from outside, decoded on the pool: the pool thread's CPU for one
-// decode (a photograph-sized JPEG and PNG, the JPEG of 8192 x 8192 decoded
-// scaled, the 10000 x 10000 PNG of a few KB refused by its header).
 // The picture bombs shown in a remote image view from a local server: the
 // most main-thread CPU one frame took while each arrived (target: one
 // frame, 16.7 ms) and the peak resident memory it added (target: under
-// 64 MB). Beside them, once, the bombs decoded on the main thread with no
-// budget, as they were before.
+// 64 MB); measured first, before other decodes leave freed memory behind.
+// Pictures from outside, decoded on the pool: the pool thread's CPU for one
+// decode (a photograph-sized JPEG and PNG, the JPEG of 8192 x 8192 decoded
+// scaled, the 10000 x 10000 PNG of a few KB refused by its header).
+// Last, once, the bombs decoded on the main thread with no budget, as they
+// were before.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -72,6 +73,42 @@ const char* pictureName(int which) {
   return names[which];
 }
 
+// Freed memory glibc keeps goes back first (a buffer reused from it would
+// not add to the resident peak); the peak starts from here.
+size_t residentBeforeMeasuring() {
+  malloc_trim(0);
+  kstest::resetPeakResidentBytes();
+  return kstest::residentBytes();
+}
+
+void BM_PictureBombInAView(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  state.SetLabel(pictureName(which));
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-bombs-" + std::to_string(::getpid()));
+  kit::paths::setDataRoot(root);
+  kstest::FakeServer server;
+  server.setReply("/picture", kstest::FakeReply::image(pictureBytes(which)));
+  auto loader = kit::RemoteImageLoader::shared();
+  double longestFrame = 0, peakAdded = 0;
+  for (auto _ : state) {
+    loader->clearMemory();
+    loader->clearDisk();
+    auto view = std::make_shared<kit::ImageView>(kit::Rect{0, 0, 300, 300});
+    const size_t before = residentBeforeMeasuring();
+    loader->setImage(view, kit::URL::withString(server.baseURL() + "/picture"), nullptr);
+    const kstest::Frames frames = kstest::turnFrames(
+        [&] { return kit::HttpClient::shared()->activeCount() == 0 && loader->pendingCount() == 0; }, 60);
+    longestFrame = std::max(longestFrame, frames.longestWork);
+    peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
+  }
+  state.counters["longestFrameMs"] = longestFrame * 1000;
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+  loader->clearMemory();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_PictureBombInAView)->DenseRange(LargeJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 double threadCPUSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -99,50 +136,14 @@ void BM_DecodeOnThePool(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnThePool)->DenseRange(PhotoJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Large buffers mapped and unmapped each time (glibc otherwise keeps freed
-// ones for the next), so that the resident peak tells what each added.
-void mapLargeBuffers() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
-
-void BM_PictureBombInAView(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  state.SetLabel(pictureName(which));
-  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-bombs-" + std::to_string(::getpid()));
-  kit::paths::setDataRoot(root);
-  kstest::FakeServer server;
-  server.setReply("/picture", kstest::FakeReply::image(pictureBytes(which)));
-  auto loader = kit::RemoteImageLoader::shared();
-  mapLargeBuffers();
-  double longestFrame = 0, peakAdded = 0;
-  for (auto _ : state) {
-    loader->clearMemory();
-    loader->clearDisk();
-    auto view = std::make_shared<kit::ImageView>(kit::Rect{0, 0, 300, 300});
-    kstest::resetPeakResidentBytes();
-    const size_t before = kstest::residentBytes();
-    loader->setImage(view, kit::URL::withString(server.baseURL() + "/picture"), nullptr);
-    const kstest::Frames frames = kstest::turnFrames(
-        [&] { return kit::HttpClient::shared()->activeCount() == 0 && loader->pendingCount() == 0; }, 60);
-    longestFrame = std::max(longestFrame, frames.longestWork);
-    peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
-  }
-  state.counters["longestFrameMs"] = longestFrame * 1000;
-  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
-  loader->clearMemory();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-}
-BENCHMARK(BM_PictureBombInAView)->DenseRange(LargeJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The unbounded decode on the main thread, as every picture from outside was
 // decoded before: one frame that long, and its memory.
 void BM_PictureBombDecodedOnTheMainThreadBefore(benchmark::State& state) {
   const std::string& bytes = pictureBytes(static_cast<int>(state.range(0)));
   state.SetLabel(pictureName(static_cast<int>(state.range(0))));
-  mapLargeBuffers();
   double longestFrame = 0, peakAdded = 0;
   for (auto _ : state) {
-    kstest::resetPeakResidentBytes();
-    const size_t before = kstest::residentBytes();
+    const size_t before = residentBeforeMeasuring();
     const kstest::Frames frames = kstest::asOneFrame([&] { benchmark::DoNotOptimize(kit::imageWithData(bytes)); });
     longestFrame = std::max(longestFrame, frames.longestWork);
     peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
