@@ -21,7 +21,7 @@ std::string jpegData(const Image& image, double quality) {
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   if (w <= 0 || h <= 0 || !data) return {};
-  return jpegDataFromRows(w, h, quality, [&](int y, unsigned char* row) {
+  return jpegDataFromRows(w, h, 3, quality, [&](int y, unsigned char* row) {
     const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < w; ++x) {
       // Premultiplied ARGB over white.
@@ -35,9 +35,9 @@ std::string jpegData(const Image& image, double quality) {
   });
 }
 
-std::string jpegDataFromRows(int width, int height, double quality,
-                             const std::function<void(int y, unsigned char* rgb)>& fillRow) {
-  if (width <= 0 || height <= 0) return {};
+std::string jpegDataFromRows(int width, int height, int components, double quality,
+                             const std::function<void(int y, unsigned char* row)>& fillRow) {
+  if (width <= 0 || height <= 0 || (components != 1 && components != 3)) return {};
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -47,12 +47,12 @@ std::string jpegDataFromRows(int width, int height, double quality,
   jpeg_mem_dest(&info, &out, &outSize);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
     fillRow(static_cast<int>(info.next_scanline), row.data());
     JSAMPROW rows[1] = {row.data()};

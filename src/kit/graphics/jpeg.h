@@ -11,10 +11,10 @@ namespace kit {
 // The image's pixels as JPEG bytes at a quality from 0 to 1; transparent
 // pixels are laid over white. Empty when the image has no pixels.
 std::string jpegData(const Image& image, double quality);
-// JPEG bytes of a picture `fillRow` gives row by row (width RGB triples),
-// with no pixel buffer of the whole picture.
-std::string jpegDataFromRows(int width, int height, double quality,
-                             const std::function<void(int y, unsigned char* rgb)>& fillRow);
+// JPEG bytes of a picture `fillRow` gives row by row (width grey values
+// for 1 component, RGB triples for 3), with no buffer of the whole picture.
+std::string jpegDataFromRows(int width, int height, int components, double quality,
+                             const std::function<void(int y, unsigned char* row)>& fillRow);
 
 // An image from JPEG bytes (greyscale, RGB or CMYK), opaque. Nothing for bytes
 // that are not a whole JPEG picture, or a picture decoded wider or higher than

@@ -65,8 +65,8 @@ std::string largePNGBytes(int width, int height) {
 }
 
 std::string largeJPEGBytes(int width, int height) {
-  return kit::jpegDataFromRows(
-      width, height, 0.5, [&](int, unsigned char* rgb) { std::fill(rgb, rgb + static_cast<size_t>(width) * 3, 0x80); });
+  return kit::jpegDataFromRows(width, height, 1, 0.5,
+                               [&](int, unsigned char* grey) { std::fill(grey, grey + width, 0x80); });
 }
 
 std::string pngBytes(kit::Size size, const kit::Color& color) { return picture(size, color)->pngData(); }
