@@ -1,14 +1,33 @@
-// links: kit_components
+// links: kit_components ks_support_ui ks_support_server
 // The picture cache's size on disk, read each time the settings tab comes
 // on screen, over 2,000 cached pictures of 4 KB.
 // Target: under 5 ms.
+// The picture bombs shown in a remote image view from a local server: the
+// most main-thread CPU one frame took while each arrived (target: one
+// frame, 16.7 ms) and the peak resident memory it added (target: under
+// 64 MB); measured first, before other decodes leave freed memory behind.
+// Pictures from outside, decoded on the pool: the pool thread's CPU for one
+// decode (a photograph-sized JPEG and PNG, the JPEG of 8192 x 8192 decoded
+// scaled, the 10000 x 10000 PNG of a few KB refused by its header).
+// Last, once, the bombs decoded on the main thread with no budget, as they
+// were before.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
+#include "frames.h"
 #include "kit/components/remote_image.h"
 #include "kit/foundation/paths.h"
+#include "kit/graphics/image_decoder.h"
+#include "kit/net/http_client.h"
+#include "kit/runtime/dispatch.h"
+#include "resident_memory.h"
+#include "server/fake_server.h"
+#include "ui/image_bytes.h"
 
 namespace {
 
@@ -30,5 +49,112 @@ void BM_ImageCacheDiskSize(benchmark::State& state) {
   std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_ImageCacheDiskSize)->Unit(benchmark::kMillisecond);
+
+enum Picture { PhotoJPEG, PhotoPNG, LargeJPEG, BombPNG, CutJPEG };
+
+const std::string& pictureBytes(int which) {
+  static const std::string photoJPEG = kstest::jpegBytes({1280, 960}, kit::Color::rgba(0.3, 0.5, 0.7));
+  static const std::string photoPNG = kstest::pngBytes({1280, 960}, kit::Color::rgba(0.3, 0.5, 0.7));
+  static const std::string largeJPEG = kstest::largeJPEGBytes(8192, 8192);
+  static const std::string bombPNG = kstest::largePNGBytes(10000, 10000);
+  static const std::string cutJPEG = largeJPEG.substr(0, largeJPEG.size() / 2);
+  switch (which) {
+    case PhotoJPEG: return photoJPEG;
+    case PhotoPNG: return photoPNG;
+    case LargeJPEG: return largeJPEG;
+    case BombPNG: return bombPNG;
+    default: return cutJPEG;
+  }
+}
+
+const char* pictureName(int which) {
+  static const char* const names[] = {"photo 1280x960 JPEG", "photo 1280x960 PNG", "8192x8192 JPEG",
+                                      "10000x10000 PNG bomb", "8192x8192 JPEG cut short"};
+  return names[which];
+}
+
+// Freed memory glibc keeps goes back first (a buffer reused from it would
+// not add to the resident peak); the peak starts from here.
+size_t residentBeforeMeasuring() {
+  malloc_trim(0);
+  kstest::resetPeakResidentBytes();
+  return kstest::residentBytes();
+}
+
+void BM_PictureBombInAView(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  state.SetLabel(pictureName(which));
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-bombs-" + std::to_string(::getpid()));
+  kit::paths::setDataRoot(root);
+  kstest::FakeServer server;
+  server.setReply("/picture", kstest::FakeReply::image(pictureBytes(which)));
+  auto loader = kit::RemoteImageLoader::shared();
+  double longestFrame = 0, peakAdded = 0;
+  for (auto _ : state) {
+    loader->clearMemory();
+    loader->clearDisk();
+    auto view = std::make_shared<kit::ImageView>(kit::Rect{0, 0, 300, 300});
+    const size_t before = residentBeforeMeasuring();
+    loader->setImage(view, kit::URL::withString(server.baseURL() + "/picture"), nullptr);
+    const kstest::Frames frames = kstest::turnFrames(
+        [&] { return kit::HttpClient::shared()->activeCount() == 0 && loader->pendingCount() == 0; }, 60);
+    longestFrame = std::max(longestFrame, frames.longestWork);
+    peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
+  }
+  state.counters["longestFrameMs"] = longestFrame * 1000;
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+  loader->clearMemory();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_PictureBombInAView)->DenseRange(LargeJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double threadCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The time is the pool thread's CPU for one decode (the machine's load does
+// not count).
+void BM_DecodeOnThePool(benchmark::State& state) {
+  const std::string& bytes = pictureBytes(static_cast<int>(state.range(0)));
+  state.SetLabel(pictureName(static_cast<int>(state.range(0))));
+  int width = 0;
+  for (auto _ : state) {
+    std::promise<std::pair<kit::ImagePtr, double>> decoded;
+    kit::ThreadPool::global().execute([&] {
+      const double start = threadCPUSeconds();
+      kit::ImagePtr image = kit::decodeImage(bytes);
+      decoded.set_value({image, threadCPUSeconds() - start});
+    });
+    auto [image, seconds] = decoded.get_future().get();
+    state.SetIterationTime(seconds);
+    width = image ? image->pixelWidth() : 0;
+  }
+  state.counters["decodedWidth"] = width;
+}
+BENCHMARK(BM_DecodeOnThePool)->DenseRange(PhotoJPEG, CutJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The unbounded decode on the main thread, as every picture from outside was
+// decoded before: one frame that long, and its memory.
+void BM_PictureBombDecodedOnTheMainThreadBefore(benchmark::State& state) {
+  const std::string& bytes = pictureBytes(static_cast<int>(state.range(0)));
+  state.SetLabel(pictureName(static_cast<int>(state.range(0))));
+  double longestFrame = 0, peakAdded = 0;
+  for (auto _ : state) {
+    const size_t before = residentBeforeMeasuring();
+    const kstest::Frames frames = kstest::asOneFrame([&] { benchmark::DoNotOptimize(kit::imageWithData(bytes)); });
+    longestFrame = std::max(longestFrame, frames.longestWork);
+    peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
+  }
+  state.counters["longestFrameMs"] = longestFrame * 1000;
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+}
+BENCHMARK(BM_PictureBombDecodedOnTheMainThreadBefore)
+    ->DenseRange(LargeJPEG, CutJPEG)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

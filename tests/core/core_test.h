@@ -6,6 +6,7 @@
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSNetController.h"
 #include "core/KSRememberedAccounts.h"
+#include "kit/components/remote_image.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
@@ -34,10 +35,14 @@ class CoreTest : public KitTest {
     KitTest::TearDown();
   }
 
-  // Runs the main loop until every transfer and every keychain ask has
-  // finished and its completion ran.
+  // Runs the main loop until every transfer, every keychain ask and every
+  // picture on its way (read and decoded on the pool) has finished and its
+  // completion ran.
   void settle() {
-    waitFor([] { return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0; });
+    waitFor([] {
+      return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
+             kit::RemoteImageLoader::shared()->pendingCount() == 0;
+    });
     runUntilIdle();
   }
 

@@ -4,9 +4,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "kit/components/remote_image.h"
 #include "kit/foundation/paths.h"
 #include "kit/graphics/canvas.h"
+#include "kit/graphics/image_decoder.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/button.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
@@ -47,6 +48,7 @@ bool FolderPictureSource::isSourceTypeAvailable(ImagePickerSourceType type) cons
 }
 
 std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
+  KS_ASSERT_OFF_MAIN_QUEUE();
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
@@ -54,10 +56,13 @@ std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
   std::sort(files.begin(), files.end());
   std::vector<ImagePtr> pictures;
   for (const auto& file : files) {
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file, sizeError);
+    if (sizeError || size > kMaxFileBytes) continue;
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Files that are not pictures after all are left out.
-    if (ImagePtr image = imageWithData(bytes)) pictures.push_back(image);
+    // Files that are not pictures after all, or too large to show, are left out.
+    if (ImagePtr image = decodeImage(bytes)) pictures.push_back(image);
   }
   return pictures;
 }
@@ -79,7 +84,12 @@ void ImagePickerController::pickPicture(const ImagePtr& picture) {
   if (!picture) return;
   ImagePickerInfo info;
   info.originalImage = picture;
-  if (allowsEditing_) info.editedImage = squareCrop(picture);
+  if (allowsEditing_) {
+    // A library picture's crop was made with its thumbnail, off the main thread.
+    auto shown = std::find(pictures_.begin(), pictures_.end(), picture);
+    info.editedImage =
+        shown != pictures_.end() ? crops_[static_cast<size_t>(shown - pictures_.begin())] : squareCrop(picture);
+  }
   if (auto d = delegate()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
 }
 
@@ -126,29 +136,48 @@ void ImagePickerController::loadView() {
         ControlEventTouchUpInside);
     root->addSubview(shutter);
   } else {
-    pictures_ = PictureSource::current()->libraryPictures();
     auto grid = std::make_shared<ScrollView>(Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight});
-    const double gap = 4;
-    const int columns = 4;
-    for (size_t i = 0; i < pictures_.size(); ++i) {
-      const double x = gap + (i % columns) * (kThumbnailSide + gap);
-      const double y = gap + (i / columns) * (kThumbnailSide + gap);
-      auto thumb = Button::buttonWithType(ButtonType::Custom);
-      thumb->setFrame({x, y, kThumbnailSide, kThumbnailSide});
-      thumb->setTag(kThumbnailTagBase + static_cast<int>(i));
-      thumb->setBackgroundImage(squareCrop(pictures_[i]));
-      thumb->addAction(
-          [weak, i](Control&) {
-            if (auto self = weak.lock()) self->pickPicture(self->pictures_[i]);
-          },
-          ControlEventTouchUpInside);
-      grid->addSubview(thumb);
-    }
-    const size_t rows = (pictures_.size() + columns - 1) / columns;
-    grid->setContentSize({bounds.size.width, gap + rows * (kThumbnailSide + gap)});
     root->addSubview(grid);
+    // Read, decoded and cropped on the pool; the grid fills when they are ready.
+    using Library = std::pair<std::vector<ImagePtr>, std::vector<ImagePtr>>;
+    decodeInBackground<Library>(
+        [source = PictureSource::current()] {
+          Library library{source->libraryPictures(), {}};
+          for (const auto& picture : library.first) library.second.push_back(squareCrop(picture));
+          return library;
+        },
+        [weak, grid = std::weak_ptr<ScrollView>(grid)](Library library) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->pictures_ = std::move(library.first);
+          self->crops_ = std::move(library.second);
+          if (auto shown = grid.lock()) self->fillGrid(*shown);
+        });
   }
   setView(root);
+}
+
+void ImagePickerController::fillGrid(ScrollView& grid) {
+  const Rect bounds = Screen::mainScreen()->bounds();
+  std::weak_ptr<ImagePickerController> weak = sharedAs<ImagePickerController>();
+  const double gap = 4;
+  const int columns = 4;
+  for (size_t i = 0; i < pictures_.size(); ++i) {
+    const double x = gap + (i % columns) * (kThumbnailSide + gap);
+    const double y = gap + (i / columns) * (kThumbnailSide + gap);
+    auto thumb = Button::buttonWithType(ButtonType::Custom);
+    thumb->setFrame({x, y, kThumbnailSide, kThumbnailSide});
+    thumb->setTag(kThumbnailTagBase + static_cast<int>(i));
+    thumb->setBackgroundImage(crops_[i]);
+    thumb->addAction(
+        [weak, i](Control&) {
+          if (auto self = weak.lock()) self->pickPicture(self->pictures_[i]);
+        },
+        ControlEventTouchUpInside);
+    grid.addSubview(thumb);
+  }
+  const size_t rows = (pictures_.size() + columns - 1) / columns;
+  grid.setContentSize({bounds.size.width, gap + rows * (kThumbnailSide + gap)});
 }
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 // picture is also handed over cut to the largest centred square, as the
 // platform's square crop leaves it when nothing is moved. The picker never
 // dismisses itself; its delegate does.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -14,6 +15,8 @@
 
 namespace kit {
 
+class ScrollView;
+
 enum class ImagePickerSourceType { PhotoLibrary, Camera };
 
 // Where pictures come from. The desktop has a folder of pictures and no
@@ -22,7 +25,8 @@ class PictureSource {
  public:
   virtual ~PictureSource() = default;
   virtual bool isSourceTypeAvailable(ImagePickerSourceType type) const = 0;
-  // The library's pictures, in the order they are shown.
+  // The library's pictures, in the order they are shown. Called on the pool:
+  // reading and decoding them never holds the main thread.
   virtual std::vector<ImagePtr> libraryPictures() const = 0;
   // What the camera sees now; nothing without a camera.
   virtual ImagePtr takePicture() = 0;
@@ -33,10 +37,13 @@ class PictureSource {
   static void setCurrent(std::shared_ptr<PictureSource> source);
 };
 
-// PNG and JPEG files of a folder, by name; the library is there while the
-// folder is. No camera.
+// PNG and JPEG files of a folder, by name, decoded within the pixel budget
+// (kit/graphics/image_decoder.h); the library is there while the folder is.
+// No camera.
 class FolderPictureSource final : public PictureSource {
  public:
+  // A file larger than this is not read.
+  static constexpr uintmax_t kMaxFileBytes = 32 << 20;
   explicit FolderPictureSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
   bool isSourceTypeAvailable(ImagePickerSourceType type) const override;
   std::vector<ImagePtr> libraryPictures() const override;
@@ -79,6 +86,7 @@ class ImagePickerController : public ViewController {
   void takePicture();
   void cancel();
 
+  // The library's grid fills once its pictures are decoded, on a later turn.
   void loadView() override;
 
   static constexpr double kThumbnailSide = 75;
@@ -88,7 +96,10 @@ class ImagePickerController : public ViewController {
   ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
+  void fillGrid(ScrollView& grid);
+
   std::vector<ImagePtr> pictures_;
+  std::vector<ImagePtr> crops_;  // the square crop of each picture
 };
 
 }  // namespace kit

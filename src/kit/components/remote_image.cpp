@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
@@ -14,6 +14,7 @@
 #include "kit/net/http_client.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/views/window.h"
 
 namespace kit {
 
@@ -34,6 +35,46 @@ std::string fileNameOf(const std::string& url) {
 }
 
 size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }
+
+// A cached picture's bytes; files larger than any download are not read.
+bool readFile(const std::filesystem::path& file, std::string& bytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            static_cast<uint64_t>(info.st_size) <= RemoteImageLoader::kMaxFileBytes;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ok = done == bytes.size();
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Written whole under another name, then renamed: a reader never sees half a file.
+void storeFile(const std::filesystem::path& target, const std::string& bytes) {
+  if (!paths::ensureFolder(target.parent_path())) return;
+  const std::filesystem::path temporary = target.string() + ".part";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);  // a file left from before keeps its mode otherwise
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::error_code ec;
+  if (done == bytes.size()) std::filesystem::rename(temporary, target, ec);
+  if (done != bytes.size() || ec) std::filesystem::remove(temporary, ec);
+}
 
 }  // namespace
 
@@ -68,10 +109,8 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
     return;
   }
   view->setImage(std::move(placeholder));
-  auto& waiting = pending_[key];
-  waiting.push_back(view);
-  if (waiting.size() > 1 || completions_.count(key)) return;  // already on its way
-  download(key);
+  pending_[key].push_back(view);
+  fetch(key);
 }
 
 void RemoteImageLoader::loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion) {
@@ -79,10 +118,26 @@ void RemoteImageLoader::loadImage(const std::string& url, std::function<void(con
     RunLoop::main().post([completion = std::move(completion), image] { completion(image); });
     return;
   }
-  auto& waiting = completions_[url];
-  waiting.push_back(std::move(completion));
-  if (waiting.size() > 1 || pending_.count(url)) return;  // already on its way
-  download(url);
+  completions_[url].push_back(std::move(completion));
+  fetch(url);
+}
+
+void RemoteImageLoader::fetch(const std::string& key) {
+  if (!fetching_.insert(key).second) return;  // already on its way
+  // The disk cache first: read and decoded on the pool, like a download.
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  decodeInBackground<ImagePtr>(
+      [file = diskCachePath(key), options = decodeOptions()] {
+        std::string bytes;
+        return readFile(file, bytes) ? decodeImage(bytes, options) : nullptr;
+      },
+      [weak, key](ImagePtr image) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!image) return self->download(key);
+        self->remember(key, image);
+        self->finished(key, image);
+      });
 }
 
 void RemoteImageLoader::download(const std::string& key) {
@@ -92,19 +147,24 @@ void RemoteImageLoader::download(const std::string& key) {
   HttpClient::shared()->send(std::move(request), [weak, key](const HttpResponse& response, const OptError& error) {
     auto self = weak.lock();
     if (!self) return;
-    ImagePtr image;
-    if (!error && response.statusCode >= 200 && response.statusCode < 300) {
-      image = imageWithData(response.body);
-      if (image) {
-        self->remember(key, image);
-        self->storeOnDisk(key, response.body);
-      }
-    }
-    self->finished(key, image);
+    if (error || response.statusCode < 200 || response.statusCode >= 300) return self->finished(key, nullptr);
+    decodeInBackground<ImagePtr>(
+        [bytes = response.body, file = self->diskCachePath(key), options = self->decodeOptions()] {
+          ImagePtr image = decodeImage(bytes, options);
+          if (image) storeFile(file, bytes);  // only pictures are kept
+          return image;
+        },
+        [weak, key](ImagePtr image) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (image) self->remember(key, image);
+          self->finished(key, image);
+        });
   });
 }
 
 void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) {
+  fetching_.erase(url);
   if (auto done = completions_.find(url); done != completions_.end()) {
     auto completions = std::move(done->second);
     completions_.erase(done);
@@ -122,17 +182,19 @@ void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) 
 }
 
 ImagePtr RemoteImageLoader::cachedImage(const std::string& url) {
-  if (auto it = memory_.find(url); it != memory_.end()) {
-    recent_.splice(recent_.begin(), recent_, it->second.order);
-    return it->second.image;
-  }
-  std::ifstream in(diskCachePath(url), std::ios::binary);
-  if (!in) return nullptr;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  ImagePtr image = imageWithData(bytes.str());
-  if (image) remember(url, image);
-  return image;
+  auto it = memory_.find(url);
+  if (it == memory_.end()) return nullptr;
+  recent_.splice(recent_.begin(), recent_, it->second.order);
+  return it->second.image;
+}
+
+ImageDecodeOptions RemoteImageLoader::decodeOptions() {
+  // No view shows a picture larger than the screen.
+  ImageDecodeOptions options;
+  const auto screen = Screen::mainScreen();
+  const Size size = screen->bounds().size;
+  options.shownSide = static_cast<uint32_t>(std::ceil(std::max(size.width, size.height) * screen->scale()));
+  return options;
 }
 
 void RemoteImageLoader::remember(const std::string& url, const ImagePtr& image) {
@@ -189,26 +251,6 @@ std::filesystem::path RemoteImageLoader::diskCacheFolder() const { return paths:
 
 std::filesystem::path RemoteImageLoader::diskCachePath(const std::string& url) const {
   return diskCacheFolder() / fileNameOf(url);
-}
-
-void RemoteImageLoader::storeOnDisk(const std::string& url, const std::string& bytes) {
-  if (!paths::ensureFolder(diskCacheFolder())) return;
-  const std::filesystem::path target = diskCachePath(url);
-  const std::filesystem::path temporary = target.string() + ".part";
-  // Written whole under another name, then renamed: a reader never sees half a file.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);  // a file left from before keeps its mode otherwise
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  std::error_code ec;
-  if (done == bytes.size()) std::filesystem::rename(temporary, target, ec);
-  if (done != bytes.size() || ec) std::filesystem::remove(temporary, ec);
 }
 
 void setImageWithURL(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder) {

@@ -1,11 +1,13 @@
 #pragma once
 // Pictures from the network in image views: a view is given a URL (or none)
-// and a placeholder image. The picture comes from the memory cache, else
-// from the disk cache under the data root, else it is downloaded (once for
-// all views waiting on the same URL) and kept in both caches. The
+// and a placeholder image. The picture comes from the memory cache at once,
+// else from the disk cache under the data root, else it is downloaded (once
+// for all views waiting on the same URL) and kept in both caches. Files are
+// read and pictures decoded on the pool (kit/graphics/image_decoder.h, with
+// its pixel budget); the main thread only hands over the ready picture. The
 // placeholder stays for no URL, a failed download and bytes that are not a
-// PNG or JPEG picture. A view given another URL meanwhile (a reused cell)
-// never shows the earlier picture.
+// PNG or JPEG picture within the budget. A view given another URL meanwhile
+// (a reused cell) never shows the earlier picture.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,12 +15,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/foundation/object.h"
 #include "kit/foundation/url.h"
 #include "kit/graphics/image.h"
+#include "kit/graphics/image_decoder.h"
+#include "kit/net/http_client.h"
 #include "kit/views/image_view.h"
 
 namespace kit {
@@ -28,8 +33,10 @@ class RemoteImageLoader : public Object {
   static std::shared_ptr<RemoteImageLoader> shared();
   RemoteImageLoader();
 
-  // Pixel bytes the memory cache keeps before it drops the least recently used.
+  // Pixel bytes (decoded) the memory cache keeps before it drops the least recently used.
   static constexpr size_t kMemoryLimit = 24 << 20;
+  // A cached file larger than this is not read: no download is.
+  static constexpr uint64_t kMaxFileBytes = kDefaultMaximumReplyBytes;
 
   void setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
   // The URL a view waits for or shows, if any.
@@ -41,7 +48,7 @@ class RemoteImageLoader : public Object {
   // cannot be had.
   void loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion);
 
-  // From the memory cache, else the disk cache (which then fills the memory cache).
+  // From the memory cache; the disk cache is read on the pool by the loads.
   ImagePtr cachedImage(const std::string& url);
   void clearMemory();
   void clearDisk();
@@ -51,14 +58,15 @@ class RemoteImageLoader : public Object {
   uint64_t diskSize() const;
   std::filesystem::path diskCacheFolder() const;
   std::filesystem::path diskCachePath(const std::string& url) const;
-  // Downloads running now.
-  size_t pendingCount() const { return pending_.size(); }
+  // Pictures on their way now (read, downloaded or decoded).
+  size_t pendingCount() const { return fetching_.size(); }
 
  private:
   void remember(const std::string& url, const ImagePtr& image);
-  void storeOnDisk(const std::string& url, const std::string& bytes);
   void finished(const std::string& url, const ImagePtr& image);
+  void fetch(const std::string& url);
   void download(const std::string& url);
+  static ImageDecodeOptions decodeOptions();
 
   struct Entry {
     ImagePtr image;
@@ -70,12 +78,15 @@ class RemoteImageLoader : public Object {
   size_t memoryBytes_ = 0;
   std::map<std::string, std::vector<std::weak_ptr<ImageView>>> pending_;
   std::map<std::string, std::vector<std::function<void(const ImagePtr&)>>> completions_;
+  std::set<std::string> fetching_;
 };
 
 // The loader's one call, as screens use it.
 void setImageWithURL(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
 
-// A picture from PNG or JPEG bytes (told apart by their signature), or nothing.
+// A picture from PNG or JPEG bytes (told apart by their signature), or
+// nothing, decoded on the calling thread with no budget: for the program's
+// own bytes. Bytes from outside go through decodeImage.
 ImagePtr imageWithData(const std::string& bytes, double scale = 1);
 
 }  // namespace kit

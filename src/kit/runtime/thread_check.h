@@ -6,6 +6,7 @@
 //
 //   KS_ASSERT_MAIN_QUEUE();       // a model's completion, a screen's handler
 //   KS_ASSERT_ON(*strand_);       // a central's event
+//   KS_ASSERT_OFF_MAIN_QUEUE();   // work that may take long (decoding a picture)
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 
@@ -30,7 +31,12 @@ void threadCheckFailed(const char* expected, const char* file, int line);
 #define KS_ASSERT_MAIN_QUEUE() \
   (::kit::RunLoop::main().isCurrentThread() ? (void)0 : ::kit::threadCheckFailed("the main queue", __FILE__, __LINE__))
 #define KS_ASSERT_ON(queue) ((queue).isCurrent() ? (void)0 : ::kit::threadCheckFailed(#queue, __FILE__, __LINE__))
+#define KS_ASSERT_OFF_MAIN_QUEUE()           \
+  (!::kit::RunLoop::main().isCurrentThread() \
+       ? (void)0                             \
+       : ::kit::threadCheckFailed("a thread off the main queue", __FILE__, __LINE__))
 #else
 #define KS_ASSERT_MAIN_QUEUE() ((void)0)
 #define KS_ASSERT_ON(queue) ((void)sizeof((queue).isCurrent()))
+#define KS_ASSERT_OFF_MAIN_QUEUE() ((void)0)
 #endif

@@ -6,6 +6,7 @@
 #include "kit/components/image_picker.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/remote_image.h"
+#include "kit/graphics/image_decoder.h"
 #include "kit/views/image_view.h"
 #include "ui/image_bytes.h"
 #include "ui/scripted_picture_source.h"
@@ -92,6 +93,7 @@ TEST_F(PickerShareOverlayTest, ThePickerShowsTheLibraryAndHandsOverTheSquareCrop
   picker->setAllowsEditing(true);
   picker->setDelegate(recorder);
   setRootViewController(window, picker);
+  runUntilIdle();  // the library is read on the pool
   kstest::UIDriver ui(window);
   ASSERT_TRUE(ui.tap(ui.findByTag(ImagePickerController::kThumbnailTagBase + 1)));
   ASSERT_EQ(recorder->picked.size(), 1u);
@@ -123,10 +125,14 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   std::ofstream(folder / "a.jpg", std::ios::binary) << kstest::jpegBytes({30, 20}, Color::whiteColor());
   std::ofstream(folder / "notes.txt") << "not a picture";
   std::ofstream(folder / "c.png") << "not a picture either";
+  std::ofstream(folder / "d.png", std::ios::binary) << kstest::largePNGBytes(10000, 10000);  // over the budget
   PictureSource::setCurrent(nullptr);
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
-  auto pictures = PictureSource::current()->libraryPictures();
+  std::vector<ImagePtr> pictures;
+  decodeInBackground<std::vector<ImagePtr>>([] { return PictureSource::current()->libraryPictures(); },
+                                            [&](std::vector<ImagePtr> read) { pictures = std::move(read); });
+  runUntilIdle();
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[0]->size(), (Size{30, 20}));  // by name
 }

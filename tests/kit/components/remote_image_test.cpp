@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <string>
+
+#include "frames.h"
+#include "kit/graphics/image_decoder.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/image_view.h"
+#include "resident_memory.h"
 #include "server/fake_server.h"
 #include "ui/image_bytes.h"
 #include "ui/window_test.h"
@@ -28,8 +35,15 @@ class RemoteImageTest : public kstest::WindowTest {
     WindowTest::TearDown();
   }
   void settle() {
-    waitFor([] { return HttpClient::shared()->activeCount() == 0; });
+    waitFor(
+        [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; });
     runUntilIdle();
+  }
+  ImagePtr decodedOnThePool(const std::string& bytes) {
+    ImagePtr decoded;
+    decodeInBackground<ImagePtr>([bytes] { return decodeImage(bytes); }, [&](ImagePtr image) { decoded = image; });
+    runUntilIdle();
+    return decoded;
   }
   std::optional<URL> url(const std::string& path) { return URL::withString(server->baseURL() + path); }
   FakeReply picture(const std::string& bytes) { return FakeReply::text(bytes, "image/png"); }
@@ -60,7 +74,9 @@ TEST_F(RemoteImageTest, APictureIsDownloadedOnceAndKeptInMemoryAndOnDisk) {
   loader->clearMemory();
   auto third = view();
   setImageWithURL(third, url("/a.png"), placeholder);
-  ASSERT_NE(third->image(), placeholder);  // from disk, at once
+  EXPECT_EQ(third->image(), placeholder);  // the disk is read off the main thread
+  settle();
+  ASSERT_NE(third->image(), placeholder);
   EXPECT_EQ(third->image()->size(), (Size{120, 80}));
   settle();
   EXPECT_EQ(server->requestsTo("/a.png").size(), 1u);
@@ -133,5 +149,83 @@ TEST(JPEGInput, BadBytesGiveNothing) {
   EXPECT_FALSE(imageWithJPEGData("\xFF\xD8\xFF\xE0garbage"));
   EXPECT_FALSE(imageWithData("GIF89a"));
 }
+
+// What a hostile server names as a picture: a few KB that decode to
+// gigabytes, a JPEG too large to show whole, one cut short.
+TEST_F(RemoteImageTest, PictureBombsHoldNoFrameAndLittleMemory) {
+  const std::string jpeg = kstest::largeJPEGBytes(8192, 8192);
+  struct Case {
+    std::string path;
+    std::string bytes;
+    bool shown;
+  } cases[] = {{"/bomb.png", kstest::largePNGBytes(10000, 10000), false},
+               {"/large.jpg", jpeg, true},
+               {"/cut.jpg", jpeg.substr(0, jpeg.size() / 2), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + ", " + std::to_string(c.bytes.size()) + " bytes");
+    server->setReply(c.path, picture(c.bytes));
+    auto v = view();
+    kstest::resetPeakResidentBytes();
+    const size_t before = kstest::residentBytes();
+    setImageWithURL(v, url(c.path), placeholder);
+    const auto frames = kstest::turnFrames(
+        [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; },
+        60);
+    ASSERT_TRUE(frames.done);
+    EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
+    EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
+    if (!c.shown) {
+      EXPECT_EQ(v->image(), placeholder);
+      continue;
+    }
+    ASSERT_NE(v->image(), placeholder);
+    EXPECT_EQ(v->image()->size(), (Size{8192, 8192}));  // scaled, drawn at its size
+    EXPECT_LE(v->image()->pixelWidth(), 2048);
+  }
+}
+
+TEST_F(RemoteImageTest, TheHeaderIsReadBeforeAnyPixelAndTheBudgetKept) {
+  const std::string jpeg = kstest::largeJPEGBytes(8192, 4096);
+  const std::string gif = std::string("GIF89a\x10\x27\x10\x27\x80\x00\x00", 13);  // 10000 x 10000
+  struct Case {
+    std::string name;
+    std::string bytes;
+    ImageFormat format;
+    uint32_t width, height;
+    int decodedWidth;  // 0: nothing
+  } cases[] = {
+      {"a small PNG", kstest::pngBytes({30, 20}, Color::whiteColor()), ImageFormat::PNG, 30, 20, 30},
+      {"a PNG bomb", kstest::largePNGBytes(10000, 10000), ImageFormat::PNG, 10000, 10000, 0},
+      {"a PNG with no IHDR", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage", ImageFormat::PNG, 0, 0, 0},
+      {"a JPEG over the budget", jpeg, ImageFormat::JPEG, 8192, 4096, 2048},
+      {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), ImageFormat::JPEG, 8192, 4096, 0},
+      {"a GIF", gif, ImageFormat::GIF, 10000, 10000, 0},
+      {"text", "<html>hello</html>", ImageFormat::Unknown, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageHeader header = readImageHeader(c.bytes);
+    EXPECT_EQ(header.format, c.format);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    ImagePtr image = decodedOnThePool(c.bytes);
+    EXPECT_EQ(image ? image->pixelWidth() : 0, c.decodedWidth);
+  }
+}
+
+#if KS_THREAD_CHECKS
+std::atomic<const char*> offMainCheck = nullptr;
+
+TEST_F(RemoteImageTest, DecodingOnTheMainThreadIsCaught) {
+  const std::string png = kstest::pngBytes({4, 4}, Color::whiteColor());
+  offMainCheck = nullptr;
+  auto previous = setThreadCheckHandler([](const char* expected, const char*, int) { offMainCheck = expected; });
+  EXPECT_TRUE(decodedOnThePool(png));
+  EXPECT_EQ(offMainCheck.load(), nullptr);
+  decodeImage(png);
+  setThreadCheckHandler(previous);
+  EXPECT_NE(offMainCheck.load(), nullptr);
+}
+#endif
 
 }  // namespace

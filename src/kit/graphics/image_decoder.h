@@ -1,0 +1,61 @@
+#pragma once
+// Pictures from outside the program (a server, the picture cache on disk,
+// the member's picture folder) are decoded here, and only off the main
+// thread. The size the header states is read before any pixel is: a
+// picture over the pixel budget is refused, or for JPEG decoded scaled down
+// to the size it is shown at; a GIF (the program has no GIF decoder), a cut
+// or unreadable picture gives nothing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kit/graphics/image.h"
+#include "kit/runtime/dispatch.h"
+#include "kit/runtime/run_loop.h"
+
+namespace kit {
+
+enum class ImageFormat { Unknown, PNG, JPEG, GIF };
+
+struct ImageHeader {
+  ImageFormat format = ImageFormat::Unknown;
+  uint32_t width = 0, height = 0;  // pixels; 0 when the header does not say
+};
+
+// The format told by the signature and the size from the PNG IHDR, the
+// JPEG SOF or the GIF logical screen.
+ImageHeader readImageHeader(std::string_view bytes);
+
+// Pixels a decoded picture may hold (64 MB of ARGB).
+inline constexpr uint64_t kMaxImagePixels = 16ull << 20;
+
+struct ImageDecodeOptions {
+  double scale = 1;
+  // Pixels of the longest side a picture is shown at: a JPEG over the
+  // budget is decoded scaled down by eighths, not below this side.
+  uint32_t shownSide = 2048;
+};
+
+// Decodes on the calling thread, which must not be the main one (checked in
+// Debug builds). Nothing for what is not a whole PNG or JPEG picture within
+// the budget.
+ImagePtr decodeImage(const std::string& bytes, const ImageDecodeOptions& options = {});
+
+// Runs `decode` (reading and decoding pictures) on the pool, then `done`
+// with its answer on the main queue. Hosts that settle the main loop (a
+// headless picture, tests) wait for it, even when the answer is dropped.
+template <typename T>
+void decodeInBackground(std::function<T()> decode, std::function<void(T)> done) {
+  RunLoop::main().beginAwaited();
+  std::shared_ptr<void> awaited(nullptr, [](void*) { RunLoop::main().endAwaited(); });
+  ThreadPool::global().execute([decode = std::move(decode), done = std::move(done), awaited]() mutable {
+    RunLoop::main().post([answer = decode(), done = std::move(done), awaited = std::move(awaited)]() mutable {
+      done(std::move(answer));
+    });
+  });
+}
+
+}  // namespace kit

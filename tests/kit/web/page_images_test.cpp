@@ -1,0 +1,42 @@
+// A page's pictures come through the remote image loader, decoded on its
+// pool within the pixel budget before they reach the page worker.
+#include <gtest/gtest.h>
+
+#include "kit/components/remote_image.h"
+#include "kit/web/web_view.h"
+#include "resident_memory.h"
+#include "server/fake_server.h"
+#include "ui/image_bytes.h"
+#include "ui/window_test.h"
+
+namespace {
+
+using namespace kit;
+
+class PageImagesTest : public kstest::WindowTest {};
+
+TEST_F(PageImagesTest, PictureBombsOnAPageAreLeftOutWithLittleMemory) {
+  kstest::FakeServer server;
+  const std::string jpeg = kstest::largeJPEGBytes(8192, 8192);
+  server.setReply("/bomb.png", kstest::FakeReply::image(kstest::largePNGBytes(10000, 10000)));
+  server.setReply("/cut.jpg", kstest::FakeReply::image(jpeg.substr(0, jpeg.size() / 2), "image/jpeg"));
+  server.setReply("/page.html", kstest::FakeReply::text("<body style=\"margin:0\"><img src=\"/bomb.png\">"
+                                                        "<img src=\"/cut.jpg\"><p>健康资讯</p></body>"));
+  server.setReply("/plain.html", kstest::FakeReply::text("<body><p>健康资讯</p></body>"));
+  auto web = std::make_shared<WebView>(Rect{0, 0, 320, 300});
+  window->addSubview(web);
+  // What any page costs the application (its worker, its first frame) is not counted.
+  web->loadRequest(*URL::withString(server.baseURL() + "/plain.html"));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, 60));
+  runUntilIdle();
+  kstest::resetPeakResidentBytes();
+  const size_t before = kstest::residentBytes();
+  web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, 60));
+  EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
+  EXPECT_EQ(server.requestsTo("/cut.jpg").size(), 1u);
+  EXPECT_LT(web->pageSize().height, 300);  // both left out
+  web->removeFromSuperview();
+}
+
+}  // namespace
