@@ -57,7 +57,9 @@ std::vector<uint8_t> ECGRecorderSimulator::traceSamples(int heartRate, size_t of
     double v = 128;
     v += 8 * std::exp(-std::pow((t - 0.15) / 0.03, 2));    // P
     v -= 12 * std::exp(-std::pow((t - 0.27) / 0.008, 2));  // Q
-    v += 90 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
+    // An R wave of 40 keeps the beat within the live trace's 122 points for
+    // both of its sample mappings (215 - 1.2 b, and b - 50).
+    v += 40 * std::exp(-std::pow((t - 0.30) / 0.012, 2));  // R
     v -= 20 * std::exp(-std::pow((t - 0.33) / 0.01, 2));   // S
     v += 18 * std::exp(-std::pow((t - 0.55) / 0.06, 2));   // T
     samples[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));

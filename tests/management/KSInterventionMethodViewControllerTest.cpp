@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "kit/components/progress_hud.h"
+#include "kit/components/remote_image.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/calendar.h"
+#include "kit/foundation/paths.h"
 #include "management/KSInterventionMethodTableViewCell.h"
 #include "management/KSInterventionMethodViewController.h"
 #include "management_test.h"
@@ -49,14 +52,29 @@ class KSInterventionMethodViewControllerTest : public kstest::ManagementTest {
                                                                     "用药")})) {
     server->setReply(pathOf(Api::Reminders), std::move(reminders));
     server->setReply(pathOf(Api::MethodDays), data(Value::array({day("2015-03-05", false), day("2015-03-06", true)})));
-    server->setReply(
-        pathOf(Api::MethodGroups),
-        data(Value::array(
-            {group("健康饮食", Value::array({method(31, "少盐饮食", "view", "/articles/1.html"),
-                                             method(32, "测量血糖", "data", "XT", true)})),
-             group("运动", Value::array({method(33, "称体重", "data", "tcf"), method(34, "未知记录", "data", "zz"),
-                                         method(35, "打卡", "other", "x")}))})));
+    // The first methods show pictures of the service's seed; the others keep
+    // an address that loads nothing, so they show the placeholder.
+    Value saltless = method(31, "少盐饮食", "view", "/articles/1.html");
+    Value glucose = method(32, "测量血糖", "data", "XT", true);
+    Value weight = method(33, "称体重", "data", "tcf");
+    saltless["image"] = seedPicture(7);
+    glucose["image"] = seedPicture(2);
+    weight["image"] = seedPicture(3);
+    server->setReply(pathOf(Api::MethodGroups),
+                     data(Value::array({group("健康饮食", Value::array({saltless, glucose})),
+                                        group("运动", Value::array({weight, method(34, "未知记录", "data", "zz"),
+                                                                    method(35, "打卡", "other", "x")}))})));
     server->setReply(pathOf(Api::MarkMethodDone), data(nullptr));
+  }
+
+  // A method picture of the service's seed content, served by the server.
+  std::string seedPicture(int number) {
+    const std::string path = "/static/methods/" + std::to_string(number) + ".png";
+    auto bytes = kit::paths::readWholeFile(kit::Bundle::mainBundle()->resourcePath() / "service" / path.substr(1),
+                                           kit::paths::kMaximumDataFileBytes);
+    EXPECT_TRUE(bytes) << path;
+    server->setReply(path, FakeReply::image(bytes.value_or("")));
+    return server->baseURL() + path;
   }
 
   // The screen as the home holds it: a child of a pushed screen, told it became the current tab.
@@ -165,6 +183,9 @@ TEST_F(KSInterventionMethodViewControllerTest, ChoosingAServerDayLoadsItsGroupsO
   EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).at(0).field("executeDate"), "2015-03-05");
   EXPECT_EQ(rowTitles(), (std::vector<std::string>{"健康饮食/少盐饮食", "健康饮食/测量血糖✓", "运动/称体重",
                                                    "运动/未知记录", "运动/打卡"}));
+  waitFor([] { return kit::RemoteImageLoader::shared()->pendingCount() == 0; });
+  settle();
+  EXPECT_EQ(server->requestsTo("/static/methods/7.png").size(), 1u);
   ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/process_month_day.png"));
 
   tapDay(2015, 3, 7);  // no day: only the header

@@ -203,6 +203,20 @@ TEST_F(KSBloodGlucoseCheckTest, AnotherInstrumentsConnectionIsNotOfferedTheMeter
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
+// Each picker of the manual entry comes up under the fields with its "完成" toolbar.
+TEST_F(KSBloodGlucoseCheckTest, TheValueAndPeriodPickersOpenWithTheirDoneButton) {
+  storeDataInputSetting(Value::array({{{"Type_6", false}}}));
+  auto screen = showGlucose();
+  ASSERT_TRUE(ui->tap(screen->resultTextField()));
+  advance(1);
+  ASSERT_TRUE(screen->resultTextField()->isFirstResponder());
+  expectGolden("glucose_value_picker");
+  ASSERT_TRUE(ui->tap(screen->measureTypeTextField()));
+  advance(1);
+  ASSERT_TRUE(screen->measureTypeTextField()->isFirstResponder());
+  expectGolden("glucose_period_picker");
+}
+
 TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessfulPost) {
   storeDataInputSetting(Value::array({{{"Type_6", false}}}));
   auto screen = showGlucose();

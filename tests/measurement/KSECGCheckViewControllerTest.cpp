@@ -367,6 +367,14 @@ TEST_F(ECGCheckScreenTest, GoldenTraceRunning) {
   settle();
   advance(1.0);
   advance(2.5);
+  // A normal simulated beat, R peaks included, stays inside the trace.
+  auto container = PointContainer::sharedContainer();
+  const double height = screen->translationMoniterView()->frame().height();
+  ASSERT_GT(container->numberOfTranslationElements(), 0);
+  for (int64_t i = 0; i < container->numberOfTranslationElements(); ++i) {
+    const double y = container->translationPointContainer()[i].y;
+    EXPECT_TRUE(y >= 0 && y <= height) << i << ": " << y;
+  }
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/ecg_check_tracing.png", {16, 200}));
 }
 
