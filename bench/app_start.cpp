@@ -17,6 +17,7 @@
 
 #include "app/KSBluetoothChoice.h"
 #include "app/KSProgram.h"
+#include "brief.h"
 #include "core/KSAppConfiguration.h"
 #include "dbus/fake_bluez.h"
 #include "dbus/private_bus.h"
@@ -159,7 +160,7 @@ BENCHMARK(BM_ProgramStartToFirstFrame)
     ->Arg(kMuteBus)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(ksbench::iterations(5));
 
 void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
   KSRegisterApplicationClasses();
@@ -179,6 +180,6 @@ void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
-BENCHMARK(BM_PeakMemoryAfterEveryTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeakMemoryAfterEveryTab)->Unit(benchmark::kMillisecond)->Iterations(ksbench::iterations(3));
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "brief.h"
 #include "kit/foundation/bundle.h"
 
 namespace {
@@ -230,7 +231,7 @@ BENCHMARK(BM_RecordPage)
     ->Args({0, 1000, 100})
     ->Threads(64)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->MinTime(ksbench::minTime(2.0));
 
 void BM_RecordSave(benchmark::State& state) {
   env();
@@ -245,7 +246,7 @@ BENCHMARK(BM_RecordSave)
     ->Threads(32)
     ->Threads(64)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->MinTime(ksbench::minTime(2.0));
 
 // One read while 64 wrong sign-ins are under way: how long the read takes,
 // and how long the whole burst.
@@ -275,7 +276,7 @@ void BM_ReadDuringWrongSignIns(benchmark::State& state) {
   state.counters["read_ms"] = worstRead;
   state.counters["burst_ms"] = burstMs;
 }
-BENCHMARK(BM_ReadDuringWrongSignIns)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadDuringWrongSignIns)->Iterations(ksbench::iterations(3))->UseRealTime();
 
 // Resident memory of this process (service and bare server both live here).
 double residentMegabytes() {
@@ -319,7 +320,7 @@ void BM_RefusedHugeHead(benchmark::State& state) {
   state.counters["rss_growth_MB"] = residentMegabytes() - before;
   state.SetLabel(state.range(0) == 0 ? "service" : "bare httplib");
 }
-BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(ksbench::iterations(2))->UseRealTime();
 
 // Many connections at once need more descriptors than a shell's default.
 const bool raisedLimit = [] {

@@ -162,21 +162,23 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
       break;
     }
     post(std::move(frame), PageSession::End::None);
-    std::optional<PageSession::Update> update;
+    // Not an optional: GCC 12 takes a disengaged one's members for
+    // uninitialised on the way out (-Wmaybe-uninitialized at -O2).
+    PageSession::Update update;
     {
       std::unique_lock lock(shared->mutex);
       shared->wake.wait(lock, [&] { return shared->closed || shared->pending; });
       if (shared->closed) break;
-      update = std::move(shared->pending);
+      update = std::move(*shared->pending);
       shared->pending.reset();
       answering = shared->asked;
     }
     pagerender::UpdateRequest request;
-    request.size = update->size;
-    request.regionTop = update->regionTop;
-    request.styles = std::move(update->styles);
-    for (const auto& [url, image] : update->images) request.images.push_back(pixelsOf(url, image));
-    update.reset();
+    request.size = update.size;
+    request.regionTop = update.regionTop;
+    request.styles = std::move(update.styles);
+    for (const auto& [url, image] : update.images) request.images.push_back(pixelsOf(url, image));
+    update = {};
     if (!workerpool::sendAll(worker->fd, scriptwire::frame('U' + pagerender::encodeUpdate(request)))) {
       post(std::nullopt, PageSession::End::Failed);
       break;
