@@ -19,6 +19,7 @@
 
 #include "app/KSBluetoothChoice.h"
 #include "app/KSProgram.h"
+#include "brief.h"
 #include "core/KSAppConfiguration.h"
 #include "dbus/fake_bluez.h"
 #include "dbus/private_bus.h"
@@ -165,7 +166,7 @@ BENCHMARK(BM_ProgramStartToFirstFrame)
     ->Arg(kMuteBus)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(ksbench::iterations(5));
 
 // The buses the windowed start finds: a system bus that never answers
 // beside a working session bus, or both never answering.
@@ -238,6 +239,6 @@ void BM_PeakMemoryAfterEveryTab(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
-BENCHMARK(BM_PeakMemoryAfterEveryTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeakMemoryAfterEveryTab)->Unit(benchmark::kMillisecond)->Iterations(ksbench::iterations(3));
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "brief.h"
 #include "dbus/fake_bluez.h"
 #include "kit/devices/bluetooth/bluez_backend.h"
 #include "kit/devices/bluetooth/central.h"
@@ -130,6 +131,9 @@ void BM_BlueZNotificationBurst(benchmark::State& state) {
   loop.reset();
 }
 
-BENCHMARK(BM_BlueZNotificationBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BlueZNotificationBurst)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ksbench::iterations(20));
 
 }  // namespace

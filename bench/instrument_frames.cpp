@@ -29,6 +29,12 @@ const kit::Bytes kWave = withCrc({0xAA, 0x55, 0x0F, 0x08, 0x02, 40, 44, 48, 44, 
 const kit::Bytes kMeasurement = withCrc({0xAA, 0x55, 0x0F, 0x08, 0x01, 98, 72, 0, 10, 0, 0});
 const kit::Bytes kIBT{0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98};
 const kit::Bytes kTv{0xAA, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x24, 0x39, 0, 0};
+// A meter's reading always comes from a peripheral, which the accessory
+// remembers as the instrument the reading came from; one with no central.
+std::shared_ptr<kit::BLEPeripheral> meter() {
+  return std::make_shared<kit::BLEPeripheral>(std::weak_ptr<kit::BLECentral>(), "meter");
+}
+
 const kit::Bytes kScale{0xCE, 0x23, 0x99, 0xAA, 0x02, 0x8C, 0x01, 0x2C, 0x1E, 0x01, 0xC4, 0x0C, 0x02, 0x26, 0x05, 0xFA};
 
 void GlucoseSJMEPGFrames(benchmark::State& state) {
@@ -36,12 +42,13 @@ void GlucoseSJMEPGFrames(benchmark::State& state) {
   double sum = 0;
   accessory->startDiscoveringBloodGlucoseServices(
       std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+  const auto peripheral = meter();
   const auto& frame = kSJMEPG;
   const kit::Bytes first(frame.begin(), frame.begin() + 7), second(frame.begin() + 7, frame.end());
   for (auto _ : state) {
     // One frame as the meter sends it: split over two notifications.
-    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, first, "SJM.EPG");
-    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, second, "SJM.EPG");
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, first, "SJM.EPG");
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, second, "SJM.EPG");
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
@@ -53,11 +60,12 @@ void GlucoseFinltopFrames(benchmark::State& state) {
   double sum = 0;
   accessory->startDiscoveringBloodGlucoseServices(
       std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+  const auto peripheral = meter();
   const auto& frame = kFinltop;
   const kit::Bytes first(frame.begin(), frame.begin() + 10), second(frame.begin() + 10, frame.end());
   for (auto _ : state) {
-    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, first, "finltop");
-    accessory->updateBloodGlucoseValueForCharacteristic(nullptr, second, "finltop");
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, first, "finltop");
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, second, "finltop");
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "brief.h"
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSErrorReportModel.h"
 #include "core/KSNetController.h"
@@ -29,10 +30,9 @@ struct Environment {
     std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
     server.setDefaultReply(kstest::FakeReply::envelope(true, 0, {{"accountId", 1024}, {"username", "张三"}}));
   }
-  ~Environment() {
-    kit::resetSharedInstances();
-    std::filesystem::remove_all(root);
-  }
+  // At exit: the shared instances made after this one are gone already, so
+  // they are not reset here (their own destructors close what they hold).
+  ~Environment() { std::filesystem::remove_all(root); }
   std::filesystem::path root;
   kstest::FakeServer server;
 };
@@ -98,7 +98,7 @@ void BM_StoreOneErrorReport(benchmark::State& state) {
   reporter->errorReportsCount();
 }
 // A fixed count: each queued write costs the database thread about a millisecond.
-BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_StoreOneErrorReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(ksbench::iterations(2000));
 
 // The same, waiting each time until the row is written.
 void BM_StoreOneErrorReportAndWrite(benchmark::State& state) {

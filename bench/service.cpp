@@ -30,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+#include "brief.h"
 #include "kit/foundation/bundle.h"
 
 namespace {
@@ -255,7 +256,7 @@ void connectionArgs(benchmark::internal::Benchmark* b) {
       ->Args({0, 1000, 100, 0})
       ->Args({0, 0, 0, 16});
 }
-BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(ksbench::minTime(2.0));
 
 void BM_RecordSave(benchmark::State& state) {
   env();
@@ -268,7 +269,7 @@ BENCHMARK(BM_RecordSave)
     ->Threads(32)
     ->Threads(64)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->MinTime(ksbench::minTime(2.0));
 
 // One read while 64 wrong sign-ins are under way: how long the read takes,
 // and how long the whole burst.
@@ -298,7 +299,7 @@ void BM_ReadDuringWrongSignIns(benchmark::State& state) {
   state.counters["read_ms"] = worstRead;
   state.counters["burst_ms"] = burstMs;
 }
-BENCHMARK(BM_ReadDuringWrongSignIns)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadDuringWrongSignIns)->Iterations(ksbench::iterations(3))->UseRealTime();
 
 // Resident memory of this process (service and bare server both live here).
 double residentMegabytes() {
@@ -389,7 +390,7 @@ void BM_RefusedHugeHead(benchmark::State& state) {
   state.counters["rss_growth_MB"] = residentMegabytes() - before;
   state.SetLabel(state.range(0) == 0 ? "service" : "bare httplib");
 }
-BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(ksbench::iterations(2))->UseRealTime();
 
 // Many connections at once need more descriptors than a shell's default.
 const bool raisedLimit = [] {

@@ -43,6 +43,7 @@
 #include <string>
 #include <thread>
 
+#include "brief.h"
 #include "kit/foundation/url.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/image.h"
@@ -265,9 +266,17 @@ void BM_HostilePageToFirstFrame(benchmark::State& state) {
   state.counters["first_frame_cpu_ms"] = firstFrameCpu;
 }
 BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostilePageToFirstFrame)->DenseRange(6, 9)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePageToFirstFrame)
+    ->DenseRange(6, 9)
+    ->Iterations(ksbench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // Each round waits (untimed) for the script's one second to pass.
-BENCHMARK(BM_HostilePageToFirstFrame)->Arg(5)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePageToFirstFrame)
+    ->Arg(5)
+    ->Iterations(ksbench::iterations(10))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const char* kPlanScript = "document.body.style.backgroundColor = '#eef6e8';";
 
@@ -440,7 +449,11 @@ void BM_ServerPage(benchmark::State& state) {
   state.counters["worker_peak_mb"] = children.ru_maxrss / 1024.0;
   state.counters["mean_frame_cpu_ms"] = frames ? frameCpu / double(frames) : 0;
 }
-BENCHMARK(BM_ServerPage)->DenseRange(0, 8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerPage)
+    ->DenseRange(0, 8)
+    ->Iterations(ksbench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TallPageScroll(benchmark::State& state) {
   Listener listener;

@@ -48,6 +48,10 @@ function(ks_library name dir)
   endif()
 endfunction()
 
+# What every test process is given.
+set(KS_TEST_ENVIRONMENT
+    "KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+
 # One test binary per folder of tests/. CTest runs its tests in batches, one
 # process a batch (starting a sanitized program with its fonts costs more than
 # most tests), and still reports each test case by name.
@@ -61,8 +65,7 @@ function(ks_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ks_test_support ${ARG_DEPS} ks_test_main)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.txt)
-  file(WRITE ${env_file}
-    "KS_RESOURCES_DIR=${KS_RESOURCES_DIR};TZ=Asia/Shanghai;LANG=C.UTF-8;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+  file(WRITE ${env_file} "${KS_TEST_ENVIRONMENT}")
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
@@ -96,9 +99,13 @@ endfunction()
 
 # One program per source file of a folder (benchmarks, fuzz targets):
 # <dir>/<name>.cpp becomes <prefix><name>, linked with the libraries its
-# comment "// links: lib lib ..." names and then with LIBS.
+# comment "// links: lib lib ..." names and then with LIBS. When the tests are
+# built and TEST_ARGS is given, each program is also a test run with those
+# arguments (@NAME@ stands for <name>) and the tests' environment with
+# TEST_ENVIRONMENT, failing on an abnormal end or on output that matches
+# TEST_FAIL.
 function(ks_programs_per_file prefix dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_FAIL" "LIBS;INCLUDES;TEST_ARGS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   foreach(src IN LISTS srcs)
     get_filename_component(name ${src} NAME_WE)
@@ -109,5 +116,14 @@ function(ks_programs_per_file prefix dir)
     separate_arguments(links)
     target_link_libraries(${prefix}${name} PRIVATE ${links} ${ARG_LIBS})
     target_include_directories(${prefix}${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
+    if(KS_BUILD_TESTS AND ARG_TEST_ARGS)
+      string(REPLACE "@NAME@" "${name}" args "${ARG_TEST_ARGS}")
+      add_test(NAME ${prefix}${name} COMMAND ${prefix}${name} ${args} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+      set(environment ${KS_TEST_ENVIRONMENT} ${ARG_TEST_ENVIRONMENT})
+      set_tests_properties(${prefix}${name} PROPERTIES ENVIRONMENT "${environment}")
+      if(ARG_TEST_FAIL)
+        set_tests_properties(${prefix}${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${ARG_TEST_FAIL}")
+      endif()
+    endif()
   endforeach()
 endfunction()

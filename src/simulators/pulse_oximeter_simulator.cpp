@@ -1,5 +1,7 @@
 #include "simulators/pulse_oximeter_simulator.h"
 
+#include <algorithm>
+
 namespace simulators {
 
 namespace {
@@ -37,9 +39,15 @@ uint8_t PulseOximeterSimulator::crc8Maxim(const uint8_t* bytes, size_t length) {
 }
 
 kit::Bytes PulseOximeterSimulator::frame(std::initializer_list<uint8_t> payload) {
-  kit::Bytes f{0xAA, 0x55, 0x0F, static_cast<uint8_t>(payload.size() + 1)};
-  f.insert(f.end(), payload);
-  f.push_back(crc8Maxim(f.data(), f.size()));
+  // Sized once: GCC 12 takes the growth of a four-byte vector for a copy
+  // past its end (-Warray-bounds at -O2 and above).
+  kit::Bytes f(4 + payload.size() + 1);
+  f[0] = 0xAA;
+  f[1] = 0x55;
+  f[2] = 0x0F;
+  f[3] = static_cast<uint8_t>(payload.size() + 1);
+  std::copy(payload.begin(), payload.end(), f.begin() + 4);
+  f.back() = crc8Maxim(f.data(), f.size() - 1);
   return f;
 }
 

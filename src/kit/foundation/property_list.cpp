@@ -53,19 +53,23 @@ uint64_t bigEndian(std::string_view b, size_t at, size_t n) {
 // a raw zero byte (the library refuses "&#0;"); in the binary form, a zero
 // byte of an ASCII text or a zero unit of a UTF-16 text. Objects the offset
 // table names are scanned once each; their texts together cannot be longer
-// than the list unless objects overlap, which no writer makes.
-bool holdsNulText(std::string_view b) {
-  if (!b.starts_with("bplist00")) return b.find('\0') != std::string_view::npos;
-  if (b.size() < 8 + 32) return false;  // too short for the library too
+// than the list unless objects overlap, which no writer makes. An object
+// inside the header is refused too: the library reads the header's bytes as
+// one, and no writer puts one there. Returns what is wrong, null if nothing.
+const char* problemBeforeReading(std::string_view b) {
+  const char* kNul = "a text holds a NUL byte";
+  if (!b.starts_with("bplist00")) return b.find('\0') != std::string_view::npos ? kNul : nullptr;
+  if (b.size() < 8 + 32) return nullptr;  // too short for the library too
   const size_t trailer = b.size() - 32;
   const size_t offsetSize = static_cast<unsigned char>(b[trailer + 6]);
   const uint64_t count = bigEndian(b, trailer + 8, 8);
   const uint64_t table = bigEndian(b, trailer + 24, 8);
-  if (offsetSize == 0 || offsetSize > 8 || table > trailer || count > (trailer - table) / offsetSize) return false;
+  if (offsetSize == 0 || offsetSize > 8 || table > trailer || count > (trailer - table) / offsetSize) return nullptr;
   uint64_t budget = b.size();
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = bigEndian(b, table + i * offsetSize, offsetSize);
-    if (offset < 8 || offset >= trailer) continue;
+    if (offset < 8) return "an object lies inside the header";
+    if (offset >= trailer) continue;
     const unsigned char marker = static_cast<unsigned char>(b[offset]);
     const unsigned kind = marker >> 4;
     if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 texts
@@ -81,14 +85,14 @@ bool holdsNulText(std::string_view b) {
     const size_t unit = kind == 0x6 ? 2 : 1;
     if (length > (trailer - at) / unit) continue;
     const uint64_t bytes = length * unit;
-    if (bytes > budget) return true;  // overlapping objects: not a list anyone wrote
+    if (bytes > budget) return kNul;  // overlapping objects: not a list anyone wrote
     budget -= bytes;
     std::string_view text = b.substr(at, bytes);
-    if (unit == 1 && text.find('\0') != std::string_view::npos) return true;
+    if (unit == 1 && text.find('\0') != std::string_view::npos) return kNul;
     for (size_t k = 0; unit == 2 && k < text.size(); k += 2)
-      if (text[k] == 0 && text[k + 1] == 0) return true;
+      if (text[k] == 0 && text[k + 1] == 0) return kNul;
   }
-  return false;
+  return nullptr;
 }
 
 bool toValue(plist_t node, Value& out, int depth, std::string& problem) {
@@ -309,8 +313,8 @@ Value readPropertyList(std::string_view bytes, OptError* error) {
     setError(error, kPropertyListReadCorruptError, kCorrupt, bytes.empty() ? "empty" : "too large");
     return nullptr;
   }
-  if (holdsNulText(bytes)) {
-    setError(error, kPropertyListReadCorruptError, kCorrupt, "a text holds a NUL byte");
+  if (const char* problem = problemBeforeReading(bytes)) {
+    setError(error, kPropertyListReadCorruptError, kCorrupt, problem);
     return nullptr;
   }
   plist_t root = nullptr;

@@ -169,14 +169,15 @@ End awaitFrame(const workerpool::Worker& worker, double cpuBudget, double stallS
 // Waits for the next update (none once the session is closed). A worker
 // owes nothing meanwhile: one that sends anything or ends is done with at
 // once.
-End awaitUpdate(PageSession::Shared& shared, const workerpool::Worker& worker,
-                std::optional<PageSession::Update>& update, uint64_t& answering) {
+End awaitUpdate(PageSession::Shared& shared, const workerpool::Worker& worker, PageSession::Update& update, bool& got,
+                uint64_t& answering) {
   for (;;) {
     {
       std::lock_guard lock(shared.mutex);
       if (shared.closed) return End::None;
       if (shared.pending) {
-        update = std::move(shared.pending);
+        update = std::move(*shared.pending);
+        got = true;
         shared.pending.reset();
         answering = shared.asked;
         return End::None;
@@ -237,14 +238,17 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
     frame.answers = answering;
     if ((end = awaitFrame(*worker, budget, stallSeconds, frame)) != End::None) break;
     post(std::move(frame), End::None);
-    std::optional<PageSession::Update> update;
-    if ((end = awaitUpdate(*shared, *worker, update, answering)) != End::None || !update) break;
+    // Not an optional: GCC 12 takes a disengaged one's members for
+    // uninitialised on the way out (-Wmaybe-uninitialized when optimised).
+    PageSession::Update update;
+    bool got = false;
+    if ((end = awaitUpdate(*shared, *worker, update, got, answering)) != End::None || !got) break;
     pagerender::UpdateRequest request;
-    request.size = update->size;
-    request.regionTop = update->regionTop;
-    request.styles = std::move(update->styles);
-    for (const auto& [url, image] : update->images) request.images.push_back(pixelsOf(url, image));
-    update.reset();
+    request.size = update.size;
+    request.regionTop = update.regionTop;
+    request.styles = std::move(update.styles);
+    for (const auto& [url, image] : update.images) request.images.push_back(pixelsOf(url, image));
+    update = {};
     if (!workerpool::sendAll(worker->fd, workerwire::request(workerwire::kUpdate, pagerender::encodeUpdate(request)))) {
       end = End::Died;
       break;

@@ -70,7 +70,17 @@ TEST_F(PropertyListTest, ZerosKeepTheirSignInBothForms) {
   }
 }
 
+// A binary list {key: "v"} whose key the offset table places inside the
+// header ("ist00..."): a UTF-16 text that runs on to a zero unit.
+const std::string kKeyInHeader(
+    "bplist00\xd1\x01\x02\x51\x76\x41\x41\x41\x41\x41\x41\x41\x00\x00\x08\x03\x0b\x00\x00\x00\x00"
+    "\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x16",
+    57);
+
 TEST_F(PropertyListTest, MalformedInputIsAnErrorAndReadsAsNull) {
+  std::string keyAtStart = kKeyInHeader;  // "plis": no NUL, still no object
+  keyAtStart[keyAtStart.size() - 34] = '\0';
   const std::string cases[] = {
       "",
       "not a plist",
@@ -78,6 +88,8 @@ TEST_F(PropertyListTest, MalformedInputIsAnErrorAndReadsAsNull) {
       "<plist><dict><string>b</string></dict></plist>",
       "bplist00\x01\x02\x03",
       std::string(kXml).substr(0, 200),
+      kKeyInHeader,
+      keyAtStart,
   };
   for (const auto& bytes : cases) {
     kit::OptError error;
