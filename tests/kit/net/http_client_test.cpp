@@ -58,6 +58,22 @@ class HttpClientTest : public kstest::KitTest {
     return out;
   }
 
+  // Sends a plain request to `url` through its own client and waits for
+  // the error it ends with (none when it is answered).
+  kit::OptError errorOf(const std::string& url) {
+    kit::HttpClient client;
+    kit::OptError error;
+    bool done = false;
+    kit::HttpRequest r;
+    r.url = url;
+    client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+      error = e;
+      done = true;
+    });
+    waitFor([&] { return done; });
+    return error;
+  }
+
   kstest::FakeServer server;
 };
 
@@ -187,16 +203,7 @@ TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
     kstest::FakeServer gone;
     port = gone.port();
   }
-  kit::HttpClient client;
-  kit::OptError error;
-  bool done = false;
-  kit::HttpRequest r;
-  r.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
-  client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
-    error = e;
-    done = true;
-  });
-  waitFor([&] { return done; });
+  const kit::OptError error = errorOf("http://127.0.0.1:" + std::to_string(port) + "/x");
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorCannotConnectToHost)) << *error;
 }
@@ -205,20 +212,9 @@ TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
 // and nothing OpenSSL kept for it is left once the client is gone (under
 // LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).
 TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionErrorAndLeavesNothing) {
-  {
-    kit::HttpClient client;
-    kit::OptError error;
-    bool done = false;
-    kit::HttpRequest r;
-    r.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
-    client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
-      error = e;
-      done = true;
-    });
-    waitFor([&] { return done; });
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorSecureConnectionFailed)) << *error;
-  }
+  const kit::OptError error = errorOf("https://127.0.0.1:" + std::to_string(server.port()) + "/x");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorSecureConnectionFailed)) << *error;
 #if KS_LEAK_CHECKED
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer's report is above";
 #endif
