@@ -1,7 +1,6 @@
 #include "kit/components/image_picker.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
 #include "kit/foundation/paths.h"
@@ -56,13 +55,10 @@ std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
   std::sort(files.begin(), files.end());
   std::vector<ImagePtr> pictures;
   for (const auto& file : files) {
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(file, sizeError);
-    if (sizeError || size > kMaxFileBytes) continue;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Files that are not pictures after all, or too large to show, are left out.
-    if (ImagePtr image = decodeImage(bytes)) pictures.push_back(image);
+    const auto bytes = paths::readWholeFile(file, kMaxFileBytes);
+    if (!bytes) continue;
+    if (ImagePtr image = decodeImage(*bytes)) pictures.push_back(image);
   }
   return pictures;
 }

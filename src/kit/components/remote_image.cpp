@@ -36,27 +36,6 @@ std::string fileNameOf(const std::string& url) {
 
 size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }
 
-// A cached picture's bytes; files larger than any download are not read.
-bool readFile(const std::filesystem::path& file, std::string& bytes) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-            static_cast<uint64_t>(info.st_size) <= RemoteImageLoader::kMaxFileBytes;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ok = done == bytes.size();
-  }
-  ::close(fd);
-  return ok;
-}
-
 // Written whole under another name, then renamed: a reader never sees half a file.
 void storeFile(const std::filesystem::path& target, const std::string& bytes) {
   if (!paths::ensureFolder(target.parent_path())) return;
@@ -128,8 +107,9 @@ void RemoteImageLoader::fetch(const std::string& key) {
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<ImagePtr>(
       [file = diskCachePath(key), options = decodeOptions()] {
-        std::string bytes;
-        return readFile(file, bytes) ? decodeImage(bytes, options) : nullptr;
+        // Files larger than any download are not read.
+        auto bytes = paths::readWholeFile(file, RemoteImageLoader::kMaxFileBytes);
+        return bytes ? decodeImage(*bytes, options) : nullptr;
       },
       [weak, key](ImagePtr image) {
         auto self = weak.lock();
