@@ -64,8 +64,10 @@ struct PageSession::Shared {
     if (wakeFd >= 0) ::close(wakeFd);
   }
   void wake() {
+    // A full counter already wakes the reader, so a failed write loses nothing.
     uint64_t one = 1;
-    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) {
+    if (wakeFd >= 0) {
+      [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
   }
   // Owes the main loop a frame (the first, or one showing every update).
@@ -190,8 +192,10 @@ End awaitUpdate(PageSession::Shared& shared, const workerpool::Worker& worker, P
       char c = 0;
       return ::recv(worker.fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) > 0 ? End::Garbage : End::Died;
     }
+    // Emptied only to wait again; the pending update is read under the lock.
     uint64_t count = 0;
-    if (n > 0 && (p[1].revents & POLLIN) && ::read(shared.wakeFd, &count, sizeof count) < 0) {
+    if (n > 0 && (p[1].revents & POLLIN)) {
+      [[maybe_unused]] const ssize_t emptied = ::read(shared.wakeFd, &count, sizeof count);
     }
   }
 }
