@@ -79,7 +79,7 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     auto delegate = std::make_shared<StateDelegate>();
     auto central = kit::BLECentral::make(delegate, kit::Strand::make());
     const auto frames = kstest::turnFrames([&] { return choice->chosen() != nullptr; }, c.answers ? 10 : 0.5);
-    EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
+    EXPECT_TRUE(kstest::heldUpNoFrame(frames));
     EXPECT_EQ(frames.done, c.answers);
     // An answer leaves nothing to wait for: the start-up settles at once.
     if (c.answers) {

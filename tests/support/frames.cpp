@@ -67,10 +67,10 @@ Frames asOneFrame(const std::function<void()>& work) {
   return frames;
 }
 
-testing::AssertionResult costNoMoreThanAFrame(const Frames& frames) {
-  if (frames.longestWork < kFrameSeconds && frames.longestRun < kWaitSeconds) return testing::AssertionSuccess();
+testing::AssertionResult heldUpNoFrame(const Frames& frames) {
+  if (frames.longestWork < kWorkSeconds && frames.longestRun < kWaitSeconds) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "in " << frames.count << " frames, the longest worked " << frames.longestWork
-                                     << " s (at most " << kFrameSeconds << ") and ran " << frames.longestRun
+                                     << " s (at most " << kWorkSeconds << ") and ran " << frames.longestRun
                                      << " s (at most " << kWaitSeconds << ")";
 }
 

@@ -4,7 +4,12 @@
 // and due on the main thread, then waits for the next frame.
 //
 // What a frame costs the main thread is told by two figures. Its own work
-// (the thread's CPU time) must fit in a frame. Its time, less the time the
+// (the thread's CPU time) must stay under kWorkSeconds: work that belongs off
+// the main thread (a decode, a parse, a bus's handshake) costs hundreds of
+// milliseconds in the sanitizer build, while on a loaded machine the kernel's
+// time for the thread (page faults, the allocator's locks) can add a frame's
+// worth to a frame that does nothing wrong; whether a frame fits in 1/60 s is
+// measured by the benchmarks, in a Release build. Its time, less the time the
 // thread stood ready without a core, must stay under kWaitSeconds: a frame
 // that waits for a service that hangs lasts until that wait's time-out,
 // seconds, while on a loaded machine a frame that never waits can still be
@@ -17,6 +22,7 @@
 namespace kstest {
 
 inline constexpr double kFrameSeconds = 1.0 / 60;
+inline constexpr double kWorkSeconds = 4 * kFrameSeconds;
 inline constexpr double kWaitSeconds = 0.25;
 
 struct Frames {
@@ -31,7 +37,7 @@ Frames turnFrames(const std::function<bool()>& done, double realSeconds);
 // `work` on the main thread, measured as one frame.
 Frames asOneFrame(const std::function<void()>& work);
 
-// Every frame's work fits in a frame and none waited.
-testing::AssertionResult costNoMoreThanAFrame(const Frames& frames);
+// No frame worked or waited longer than its bound.
+testing::AssertionResult heldUpNoFrame(const Frames& frames);
 
 }  // namespace kstest

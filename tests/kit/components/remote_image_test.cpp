@@ -172,13 +172,8 @@ TEST_F(RemoteImageTest, PictureBombsHoldNoFrameAndLittleMemory) {
         [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; },
         60);
     ASSERT_TRUE(frames.done);
-    // Decoding these on the main thread costs it seconds. The pool maps and
-    // frees tens of MB meanwhile, and on a loaded machine the main thread's
-    // own page faults wait on that in the kernel, which counts as its CPU:
-    // a few frames' allowance keeps this about where decoding runs; the
-    // frame budget itself is measured in the image benchmark.
-    EXPECT_LT(frames.longestWork, 4 * kstest::kFrameSeconds) << "in " << frames.count << " frames";
-    EXPECT_LT(frames.longestRun, kstest::kWaitSeconds);
+    // Decoding these on the main thread costs it seconds.
+    EXPECT_TRUE(kstest::heldUpNoFrame(frames));
     EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
     if (!c.shown) {
       EXPECT_EQ(v->image(), placeholder);

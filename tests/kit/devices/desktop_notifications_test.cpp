@@ -329,7 +329,7 @@ TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
   int turned = 0;
   const auto frames = kstest::turnFrames([&] { return ++turned == 30; }, 10);
   EXPECT_TRUE(frames.done);
-  EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
+  EXPECT_TRUE(kstest::heldUpNoFrame(frames));
   EXPECT_FALSE(silent->unconnected());  // still trying
   scheduler->setPresenter(nullptr);
   silent.reset();

@@ -141,7 +141,7 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   using Clock = std::chrono::steady_clock;
   std::optional<std::optional<std::string>> read;
   std::optional<kit::OptError> stored;
-  EXPECT_TRUE(kstest::costNoMoreThanAFrame(kstest::asOneFrame([&] {
+  EXPECT_TRUE(kstest::heldUpNoFrame(kstest::asOneFrame([&] {
     store->readPassword("svc", "13800138000", [&](const std::optional<std::string>& p) { read = p; });
     store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
   })));
@@ -150,7 +150,7 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(read && stored) << "no answer within 30 s";
   EXPECT_GT(frames.count, 60) << "the keyring was given up too soon to tell";
-  EXPECT_TRUE(kstest::costNoMoreThanAFrame(frames));
+  EXPECT_TRUE(kstest::heldUpNoFrame(frames));
   // Not answering is not being locked: the file serves, as without a keyring.
   EXPECT_EQ(*read, "kept-in-file");
   EXPECT_FALSE(*stored);

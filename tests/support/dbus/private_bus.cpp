@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +97,42 @@ PrivateBus::~PrivateBus() {
 
 pid_t PrivateBus::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                         const std::string& standardInput) {
+  // Everything the child needs is made here: between fork and exec in a
+  // process with threads only async-signal-safe calls are sound (a setenv or
+  // malloc there can wait forever on a lock another thread held at the fork).
+  std::map<std::string, std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  variables.erase("DISPLAY");
+  variables.erase("WAYLAND_DISPLAY");
+  variables["DBUS_SESSION_BUS_ADDRESS"] = address_;
+  variables["DBUS_SYSTEM_BUS_ADDRESS"] = address_;
+  for (const auto& [key, value] : environment) variables[key] = value;
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : variables) entries.push_back(key + "=" + value);
+  std::vector<char*> envp, args;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::string program = argv.front();
+  if (program.find('/') == std::string::npos) {
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t from = 0; from <= folders.size();) {
+      const size_t colon = std::min(folders.find(':', from), folders.size());
+      const std::string candidate = folders.substr(from, colon - from) + "/" + argv.front();
+      if (access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+      from = colon + 1;
+    }
+  }
+  const bool quiet = !getenv("KS_DBUS_VERBOSE");
   int input[2] = {-1, -1};
   if (pipe2(input, O_CLOEXEC) != 0) {
     error_ = "cannot make a pipe";
@@ -106,19 +143,11 @@ pid_t PrivateBus::start(const std::vector<std::string>& argv, const std::map<std
     // Ends with the test, even one that aborts.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(input[0], 0);
-    if (!getenv("KS_DBUS_VERBOSE")) {
+    if (quiet) {
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
     }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execve(program.c_str(), args.data(), envp.data());
     _exit(127);
   }
   close(input[0]);
