@@ -17,13 +17,19 @@
 #include "kit/views/window.h"
 #include "measurement/KSECGCheckViewController.h"
 #include "measurement/KSECGWaveBoardView.h"
+#include "measurement/KSMeasurementClasses.h"
 #include "measurement/PointContainer.h"
 #include "simulators/ecg_simulator.h"
 
 namespace {
 
+// The virtual clock, and the classes the screen's nibs name registered as
+// the application does when it starts.
 struct Clock {
-  Clock() { kit::Clock::setCurrent(std::make_shared<kit::VirtualClock>(1425780000.0)); }
+  Clock() {
+    kit::Clock::setCurrent(std::make_shared<kit::VirtualClock>(1425780000.0));
+    KSMeasurementRegisterClasses();
+  }
   ~Clock() {
     kit::RunLoop::main().reset();
     kit::Clock::setCurrent(nullptr);

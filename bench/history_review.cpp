@@ -11,6 +11,7 @@
 #include "kit/net/json_response.h"
 #include "kit/views/window.h"
 #include "records/KSBloodPressureReviewViewController.h"
+#include "records/KSHistoryReviewItemBaseView.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void BM_OpenReviewOnAYearOfRecords(benchmark::State& state) {
   serializer.acceptableContentTypes = {"text/html", "text/plain"};
   auto net = std::make_shared<KSNetController>("http://127.0.0.1:1");
   const kit::Value fields{{"recordType", "history"}, {"dataType", "xy"}};
+  // The boards' classes, as the application registers them when it starts.
+  KSHistoryReviewItemBaseView::registerClasses();
   auto window = std::make_shared<kit::Window>();
   window->makeKeyAndVisible();
   size_t points = 0;

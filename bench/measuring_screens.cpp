@@ -16,14 +16,17 @@
 #include "kit/views/window.h"
 #include "measurement/KSCheckItemsBaseViewController.h"
 #include "measurement/KSHealthCheckHomeViewController.h"
+#include "measurement/KSMeasurementClasses.h"
 
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
 
-// A virtual clock and a data root of its own for the run.
+// A virtual clock and a data root of its own for the run, and the classes
+// the screens' nibs name registered as the application does when it starts.
 struct Stage {
   Stage() {
+    KSMeasurementRegisterClasses();
     root = std::filesystem::temp_directory_path() / "kestova-bench-measuring";
     std::filesystem::create_directories(root);
     kit::paths::setDataRoot(root);

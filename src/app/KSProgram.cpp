@@ -32,10 +32,12 @@
 #include "management/KSReportClasses.h"
 #include "measurement/KSMeasurementClasses.h"
 #include "profile/KSProfileClasses.h"
+#include "records/KSHistoryReviewItemBaseView.h"
 #include "reminders/KSLocalRemindDisplayViewController.h"
 #include "reminders/KSLocationSelfViewController.h"
 #include "reminders/KSSynchronRemindListVC.h"
 #include "shell/KSAppDelegate.h"
+#include "shell/KSLeftUserInfoCells.h"
 
 namespace {
 
@@ -110,6 +112,8 @@ void KSRegisterApplicationClasses() {
   KSMeasurementRegisterClasses();
   KSRegisterProfileClasses();
   KSLocationSelfViewController::registerClass();
+  KSHistoryReviewItemBaseView::registerClasses();
+  KSLeftUserInfoCell::registerClasses();
 }
 
 std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, const kit::DBusConnection& session,

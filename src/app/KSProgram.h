@@ -12,6 +12,8 @@ class SDLHost;
 }  // namespace kit
 
 // Every class the application makes by name; each subsystem adds its own.
+// Called once at start-up, before any screen: screens do not register the
+// classes they make by name.
 void KSRegisterApplicationClasses();
 
 // Sets up the run from the options and runs the application; the exit status.

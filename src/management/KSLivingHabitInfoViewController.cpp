@@ -7,7 +7,6 @@
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/nib.h"
 #include "kit/runtime/run_loop.h"
-#include "management/KSReportClasses.h"
 #include "management/KSReportScreenSupport.h"
 
 using KSReportScreenSupport::rgb;
@@ -29,7 +28,6 @@ std::string ageRow(const char* title, const std::optional<std::string>& value,
 }  // namespace
 
 std::shared_ptr<kit::Object> KSLivingHabitInfoViewController::nibObject(size_t index) {
-  KSRegisterReportClasses();
   kit::OptError error;
   auto contents = kit::NibLoader::loadNibNamed(kNibName, shared_from_this(), &error);
   if (!contents || contents->topLevelObjects.size() <= index) {

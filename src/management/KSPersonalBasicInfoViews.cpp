@@ -4,7 +4,6 @@
 
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
-#include "management/KSReportClasses.h"
 #include "management/KSReportScreenSupport.h"
 #include "ui/UIImage+Addition.h"
 
@@ -15,7 +14,6 @@ namespace {
 // The first object of a nib of the class's own name.
 template <class T>
 std::shared_ptr<T> firstObjectOfNib(const std::string& name) {
-  KSRegisterReportClasses();
   kit::OptError error;
   auto contents = kit::NibLoader::loadNibNamed(name, nullptr, &error);
   std::shared_ptr<T> view;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/KSUserModel.h"
-#include "management/KSReportClasses.h"
 
 KSPersonalInfoHeaderView::KSPersonalInfoHeaderView(const kit::Rect& frame) : kit::View(frame) {
   bindOutlet("nameLabel", nameLabel_);
@@ -14,7 +13,6 @@ KSPersonalInfoHeaderView::KSPersonalInfoHeaderView(const kit::Rect& frame) : kit
 
 std::shared_ptr<KSPersonalInfoHeaderView> KSPersonalInfoHeaderView::loadFromNib(
     const std::shared_ptr<kit::Object>& owner) {
-  KSRegisterReportClasses();
   kit::OptError error;
   auto contents = kit::NibLoader::loadNibNamed("PersonalInfoHeaderView", owner, &error);
   std::shared_ptr<KSPersonalInfoHeaderView> header;

@@ -1,10 +1,7 @@
 #include "measurement/KSBLEConnectionProgressView.h"
 
-#include "measurement/KSMeasurementClasses.h"
-
 std::shared_ptr<KSBLEConnectionProgressView> KSBLEConnectionProgressView::loadFromNib(
     const std::shared_ptr<kit::Object>& owner) {
-  KSMeasurementRegisterClasses();
   auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
   if (!contents || contents->topLevelObjects.empty()) return nullptr;
   return std::dynamic_pointer_cast<KSBLEConnectionProgressView>(contents->topLevelObjects.front());

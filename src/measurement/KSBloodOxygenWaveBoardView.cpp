@@ -1,7 +1,6 @@
 #include "measurement/KSBloodOxygenWaveBoardView.h"
 
 #include "core/KSDataHelper.h"
-#include "measurement/KSMeasurementClasses.h"
 
 namespace {
 
@@ -89,7 +88,6 @@ KSBloodOxygenWaveBoardView::KSBloodOxygenWaveBoardView() {
 
 std::shared_ptr<KSBloodOxygenWaveBoardView> KSBloodOxygenWaveBoardView::loadFromNib(
     const std::shared_ptr<kit::Object>& owner) {
-  KSMeasurementRegisterClasses();
   auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
   if (!contents || contents->topLevelObjects.empty()) return nullptr;
   return std::dynamic_pointer_cast<KSBloodOxygenWaveBoardView>(contents->topLevelObjects.front());

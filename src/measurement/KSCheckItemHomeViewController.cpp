@@ -7,7 +7,6 @@
 #include "kit/controllers/nib.h"
 #include "kit/foundation/user_defaults.h"
 #include "measurement/KSCheckItemsBaseViewController.h"
-#include "measurement/KSMeasurementClasses.h"
 #include "ui/UIView+ViewDraw.h"
 #include "ui/color/UIColor+Addition.h"
 
@@ -74,7 +73,6 @@ const std::shared_ptr<KSDropMenuViewController>& KSCheckItemHomeViewController::
 
 kit::ViewControllerPtr KSCheckItemHomeViewController::makeCheckScreen(const std::string& className,
                                                                       const std::string& title) {
-  KSMeasurementRegisterClasses();
   auto& registry = kit::ClassRegistry::shared();
   kit::ViewControllerPtr screen;
   if (registry.hasClass(className)) screen = std::dynamic_pointer_cast<kit::ViewController>(registry.make(className));

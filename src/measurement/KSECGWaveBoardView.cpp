@@ -4,7 +4,6 @@
 
 #include "core/KSDataHelper.h"
 #include "kit/runtime/run_loop.h"
-#include "measurement/KSMeasurementClasses.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ KSECGWaveBoardView::KSECGWaveBoardView() {
 }
 
 std::shared_ptr<KSECGWaveBoardView> KSECGWaveBoardView::loadFromNib(const std::shared_ptr<kit::Object>& owner) {
-  KSMeasurementRegisterClasses();
   auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
   if (!contents || contents->topLevelObjects.empty()) return nullptr;
   return std::dynamic_pointer_cast<KSECGWaveBoardView>(contents->topLevelObjects.front());

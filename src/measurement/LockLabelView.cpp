@@ -1,7 +1,6 @@
 #include "measurement/LockLabelView.h"
 
 #include "kit/graphics/image.h"
-#include "measurement/KSMeasurementClasses.h"
 
 std::shared_ptr<LockLabelView> LockLabelView::initWithCoder() {
   auto track = std::make_shared<LockLabelView>();
@@ -105,7 +104,6 @@ void LockLabelView::panGestureDidPan(kit::GestureRecognizer& recognizer) {
 KSLockScreenView::KSLockScreenView() { bindOutlet("lockLabel", lockLabel_); }
 
 std::shared_ptr<KSLockScreenView> KSLockScreenView::loadFromNib(const std::shared_ptr<kit::Object>& owner) {
-  KSMeasurementRegisterClasses();
   auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
   if (!contents || contents->topLevelObjects.empty()) return nullptr;
   return std::dynamic_pointer_cast<KSLockScreenView>(contents->topLevelObjects.front());

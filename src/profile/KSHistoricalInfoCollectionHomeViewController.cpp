@@ -3,7 +3,6 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/storyboard.h"
 #include "management/KSRiskEvaluationTitleCollectionCell.h"
-#include "profile/KSProfileClasses.h"
 #include "ui/KSMainScreen.h"
 #include "ui/color/UIColor+Addition.h"
 
@@ -15,7 +14,6 @@ constexpr double kBarsHeight = 20 + 44;
 
 template <class T>
 std::shared_ptr<T> KSHistoricalInfoCollectionHomeViewController::surveyFromStoryboard(const std::string& name) {
-  KSRegisterProfileClasses();
   kit::OptError error;
   auto storyboard = kit::Storyboard::storyboardWithName(name, &error);
   std::shared_ptr<T> survey;

@@ -22,7 +22,6 @@ void KSHistoryReviewItemBaseView::registerClasses() {
 
 kit::ViewPtr KSHistoryReviewItemBaseView::loadBoardAtPosition(const std::shared_ptr<kit::Object>& owner,
                                                               size_t position) {
-  registerClasses();
   kit::OptError error;
   auto contents = kit::NibLoader::loadNibNamed(kBoardNibName, owner, &error);
   if (!contents || position >= contents->topLevelObjects.size()) {

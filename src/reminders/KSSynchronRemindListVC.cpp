@@ -45,7 +45,6 @@ void KSSynchronRemindListVC::registerClasses() {
 }
 
 std::shared_ptr<KSSynchronRemindListVC> KSSynchronRemindListVC::instantiateFromStoryboard(kit::OptError* error) {
-  registerClasses();
   auto storyboard = kit::Storyboard::storyboardWithName("SynchronRemind", error);
   if (!storyboard) return nullptr;
   return std::dynamic_pointer_cast<KSSynchronRemindListVC>(storyboard->instantiateInitialViewController(error));

@@ -41,7 +41,6 @@ class KSLeftUserInfoCell : public kit::TableViewCell, public kit::NibConnectable
 
 template <class Cell>
 std::shared_ptr<Cell> loadLeftUserInfoCell(const std::string& nibName, const std::shared_ptr<kit::Object>& owner) {
-  KSLeftUserInfoCell::registerClasses();
   auto contents = kit::NibLoader::loadNibNamed(nibName, owner);
   if (!contents || contents->topLevelObjects.empty()) return nullptr;
   return std::dynamic_pointer_cast<Cell>(contents->topLevelObjects.front());

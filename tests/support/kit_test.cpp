@@ -10,6 +10,25 @@
 
 namespace kstest {
 
+namespace {
+
+class ClassRegistration : public ::testing::Environment {
+ public:
+  explicit ClassRegistration(void (*registerClasses)()) : registerClasses_(registerClasses) {}
+  void SetUp() override { registerClasses_(); }
+
+ private:
+  void (*registerClasses_)();
+};
+
+}  // namespace
+
+bool registerClassesBeforeTests(void (*registerClasses)()) {
+  // The test framework owns and deletes the environment.
+  ::testing::AddGlobalTestEnvironment(new ClassRegistration(registerClasses));
+  return true;
+}
+
 void KitTest::SetUp() {
   // No test reaches the machine's own buses (its keyring, notifications or
   // Bluetooth); those that need one start a private bus.

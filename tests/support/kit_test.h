@@ -20,6 +20,11 @@ inline constexpr double kDefaultStart = 1425780000.0;
 // fails the test.
 void runUntilSettled();
 
+// Has `registerClasses` run once before the program's first test, as the
+// application registers the classes it makes by name when it starts; for a
+// test program's namespace-scope constant. True.
+bool registerClassesBeforeTests(void (*registerClasses)());
+
 class KitTest : public ::testing::Test {
  protected:
   void SetUp() override;
