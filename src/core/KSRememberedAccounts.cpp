@@ -1,6 +1,7 @@
 #include "core/KSRememberedAccounts.h"
 
 #include "kit/foundation/user_defaults.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/store/keychain.h"
 #include "ui/base/NSString+Addition.h"
 
@@ -34,6 +35,7 @@ kit::Value KSRememberedAccounts::load() {
     }
     const std::string name = userNameAt(list, i), secret = kit::stringValue(password);
     keychain()->storePassword(kKeychainServiceName, name, secret, [name, secret](const kit::OptError& error) {
+      KS_ASSERT_MAIN_QUEUE();
       if (error) return;
       // Written back without it, as the list is now.
       kit::Value now = defaults()->objectForKey(kUsersInfoArrayKey);
@@ -61,9 +63,11 @@ std::string KSRememberedAccounts::userNameAt(const kit::Value& list, size_t inde
 
 void KSRememberedAccounts::passwordForUserName(const std::string& userName,
                                                std::function<void(const std::string&)> done) {
-  keychain()->readPassword(
-      kKeychainServiceName, userName,
-      [done = std::move(done)](const std::optional<std::string>& password) { done(password.value_or(std::string())); });
+  keychain()->readPassword(kKeychainServiceName, userName,
+                           [done = std::move(done)](const std::optional<std::string>& password) {
+                             KS_ASSERT_MAIN_QUEUE();
+                             done(password.value_or(std::string()));
+                           });
 }
 
 kit::Value KSRememberedAccounts::rememberUserName(const std::string& userName, const std::string& password) {

@@ -8,6 +8,7 @@
 #include "kit/devices/notifications/local_notification_scheduler.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/shared.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/label.h"
 #include "kit/views/window.h"
 #include "ui/UIView+convenience.h"
@@ -127,6 +128,7 @@ void KSSynchronRemindModel::fetchAllRemindsFromNetWithCompletionHandler(FetchAll
       Api::Reminders, fields,
       [weak, session = KSCurrentMemberSession(), completion = std::move(completion)](const kit::Value& reply,
                                                                                      const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         auto self = weak.lock();
         // Another member's reminders are neither kept nor scheduled.
         if (!session) {
@@ -172,6 +174,7 @@ void KSSynchronRemindModel::fetchRemindDetailFromNetWithCompletionHandler(ErrorB
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::ReminderDetail, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         auto self = weak.lock();
         if (!error && self) {
           const kit::Value* data = replyDataJson(reply);
@@ -210,6 +213,7 @@ void KSSynchronRemindModel::addNewRemindToNetWithCompletionHandler(ErrorBlock co
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::SaveReminder, kit::Value{{"dataJson", kit::jsonText(requestData(false))}},
       [weak, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!error) {
           if (auto self = weak.lock()) {
             const kit::Value* data = replyDataJson(reply);
@@ -232,6 +236,7 @@ void KSSynchronRemindModel::deleteRemindFromNetWithCompletionHandler(ErrorBlock 
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::DeleteReminder, kit::Value{{"healthMyPlanId", remindId.value_or("")}},
       [self, completion = std::move(completion)](const kit::Value&, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         // Gone from the server: it must not fire any more.
         if (!error) self->deleteSelfFromNotification();
         completion(error);

@@ -4,6 +4,7 @@
 #include "core/KSUserModel.h"
 #include "kit/foundation/bytes.h"
 #include "kit/graphics/jpeg.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/store/keychain.h"
 #include "ui/base/NSString+Addition.h"
 
@@ -22,6 +23,7 @@ void post(Api api, const kit::Value& fields, KSUserModel::ErrorBlock finished,
       api, fields,
       [finished = std::move(finished), onSuccess = std::move(onSuccess), onFailure = std::move(onFailure),
        session = std::move(session)](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!session) {
           if (finished) finished(kit::staleReplyError());
           return;

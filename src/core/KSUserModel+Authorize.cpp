@@ -6,6 +6,7 @@
 #include "core/KSUserModel.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/net/reachability.h"
+#include "kit/runtime/thread_check.h"
 
 void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished, bool shouldCheckReachbilityFirstly) {
   operationAuthorizeWithFinishBlock(std::move(finished), nullptr, shouldCheckReachbilityFirstly);
@@ -13,6 +14,7 @@ void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finishe
 
 void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finished, const std::shared_ptr<kit::View>&,
                                                     bool shouldCheckReachbilityFirstly) {
+  KS_ASSERT_MAIN_QUEUE();
   if (shouldCheckReachbilityFirstly) {
     // An undetermined status counts as unreachable.
     auto reachability = KSNetController::sharedInstance()->serverReachablility();
@@ -29,6 +31,7 @@ void KSUserModel::operationAuthorizeWithFinishBlock(AuthorizeFinishBlock finishe
 }
 
 void KSUserModel::presentModalLoginViewControllerWithFinishedBlock(AuthorizeFinishBlock finished) {
+  KS_ASSERT_MAIN_QUEUE();
   auto delegate = KSAppDelegateInterface::sharedDelegate();
   auto tabs = delegate ? delegate->tabBarController() : nullptr;
   auto login = KSMakeLoginScreen(finished);

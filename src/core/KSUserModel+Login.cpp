@@ -5,6 +5,7 @@
 #include "core/KSUserModel.h"
 #include "kit/components/push_client.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/store/keychain.h"
 
 namespace {}
@@ -18,6 +19,7 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
       Api::Login, fields,
       [weakSelf, strongSelf, userName, password, shouldRememberPwd, finished](const kit::Value& reply,
                                                                               const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (error) {
           if (finished) finished(error);
           return;
@@ -48,6 +50,7 @@ void KSUserModel::loginWithUserName(const std::string& userName, const std::stri
 }
 
 void KSUserModel::logout() {
+  KS_ASSERT_MAIN_QUEUE();
   session_.advance();
   accountId.reset();
   accountCode.reset();

@@ -59,6 +59,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   std::string deviceType() const;
   void setDeviceType(std::string deviceType);
 
+  // Debug builds: the central's events, and the blocks they call, reach an
+  // accessory (and the screen that set the blocks) on the central's queue only.
+  void assertOnCentralQueue() const;
+
   ConnectionCompletedBlock connectionCompletedBlock() const;
   void setConnectionCompletedBlock(ConnectionCompletedBlock block);
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock() const;
@@ -99,10 +103,6 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // with two accepted instruments connected, the screen names the one whose
   // reading it shows.
   void readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
-
-  // Debug builds: the central's events, and the blocks they call, reach an
-  // accessory on the central's queue only.
-  void assertOnCentralQueue() const;
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.

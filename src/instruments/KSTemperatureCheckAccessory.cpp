@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kit/runtime/thread_check.h"
 #include "kit/runtime/timer.h"
 
 namespace {
@@ -39,6 +40,7 @@ void KSTemperatureCheckAccessory::setFetchResultBlock(FetchResultBlock block) {
 
 void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock finishedBlock,
                                                                WriteDataResultBlock writeDataResultBlock) {
+  KS_ASSERT_MAIN_QUEUE();
   {
     std::lock_guard lock(mutex_);
     writeDataResultBlock_ = writeDataResultBlock;
@@ -62,6 +64,7 @@ void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock 
 }
 
 void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
+  KS_ASSERT_MAIN_QUEUE();
   auto peripheral = bluetoothManager()->discoveredPeripheral();
   auto characteristic = readCharacteristic();
   // Nothing to read from while no thermometer is connected.

@@ -5,6 +5,7 @@
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/foundation/date.h"
+#include "kit/runtime/thread_check.h"
 #include "management/KSInterventionMethodModel.h"
 
 namespace {
@@ -24,6 +25,7 @@ void KSInterventionPlanListModel::fetchInterventionPlanListWithCompletionHandler
       Api::PlanList, kit::Value{{"accountId", signedInAccountId()}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (error || !session) {
           if (completion) completion(error ? error : kit::staleReplyError(), std::nullopt);
           return;
@@ -67,6 +69,7 @@ void KSInterventionYearPlanModel::fetchYearPlanDetailWithCompletionHandler(Error
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::YearPlan, kit::Value{{"yearPlanId", *yearPlanId}},
       [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!error)
           if (auto self = weakSelf.lock())
             self->yearPlanDetail = KSManagementText(kit::objectForKey(reply, "dataJson"), "content");
@@ -92,6 +95,7 @@ void KSInterventionWeekPlanModel::fetchWeekPlanDetailWithCompletionHandler(Error
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::WeekPlan, kit::Value{{"weekPlanId", *weekId}},
       [weakSelf, completion = std::move(completion)](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!error)
           if (auto self = weakSelf.lock()) self->setValuesForKeysWithDictionary(kit::objectForKey(reply, "dataJson"));
         if (completion) completion(error);
@@ -112,6 +116,7 @@ void KSInterventionWeekPlanModel::fetchCurrentWeekPlanForThisYearWithCompletionH
       Api::CurrentWeekPlan, kit::Value{{"accountId", signedInAccountId()}, {"year", year}, {"weekCount", week}},
       [weakSelf, session = KSUserModel::currentSession(), completion = std::move(completion)](
           const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (!session) {
           if (completion) completion(kit::staleReplyError());
           return;

@@ -1,6 +1,7 @@
 #include "management/KSInterventionPlanViewController.h"
 
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/animation.h"
 
 const std::shared_ptr<KSInterventionWeekPlanReviewVC>& KSInterventionPlanViewController::weekReviewVC() {
@@ -74,6 +75,7 @@ void KSInterventionPlanViewController::openDropMenuWithFlag(bool open) {
   std::weak_ptr<KSInterventionPlanViewController> weakPlan = weakAs<KSInterventionPlanViewController>();
   menuVC()->faildWhenFetchPlanList = [weakPlan] {
     kit::dispatchMain([weakPlan] {
+      KS_ASSERT_MAIN_QUEUE();
       auto plan = weakPlan.lock();
       if (plan && plan->planListFailed) plan->planListFailed();
     });

@@ -1,5 +1,7 @@
 #include "management/KSLivingHabitInfoModel.h"
 
+#include "kit/runtime/thread_check.h"
+
 using KSReportValues::textFor;
 
 void KSLivingHabitFactorItemModel::setValuesForKeysWithDictionary(const kit::Value& dict) {
@@ -51,6 +53,7 @@ void KSLivingHabitInfoModel::fetchHabitInfoWithCompletionHandler(KSReportValues:
   KSReportValues::fetchNewestReport(
       "lifeInfo",
       [weak](const kit::Value& report) {
+        KS_ASSERT_MAIN_QUEUE();
         if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
       },
       std::move(completion));

@@ -1,5 +1,7 @@
 #include "management/KSPersonalBasicInfoModel.h"
 
+#include "kit/runtime/thread_check.h"
+
 using KSReportValues::textFor;
 
 namespace {
@@ -55,6 +57,7 @@ void KSPersonalBasicInfoModel::fetchPersonalBasicInfoWithCompletionHandler(
   KSReportValues::fetchNewestReport(
       "baseInfo",
       [weak](const kit::Value& report) {
+        KS_ASSERT_MAIN_QUEUE();
         if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
       },
       std::move(completion));

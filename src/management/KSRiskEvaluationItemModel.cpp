@@ -1,5 +1,7 @@
 #include "management/KSRiskEvaluationItemModel.h"
 
+#include "kit/runtime/thread_check.h"
+
 namespace {
 
 kit::Value textValue(const std::optional<std::string>& text) { return text ? kit::Value(*text) : kit::Value(); }
@@ -58,6 +60,7 @@ void KSRiskEvaluationItemModel::fetchRiskEvaluationItemWithCompletionHandler(
   KSReportValues::fetchNewestReport(
       diseaseType_,
       [weak](const kit::Value& report) {
+        KS_ASSERT_MAIN_QUEUE();
         if (auto self = weak.lock()) self->setValuesForKeysWithDictionary(report);
       },
       std::move(completion));

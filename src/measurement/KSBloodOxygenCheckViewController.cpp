@@ -4,6 +4,7 @@
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "measurement/KSCheckScreenSupport.h"
 #include "ui/KSMainScreen.h"
 #include "ui/UIView+ViewDraw.h"
@@ -83,6 +84,7 @@ void KSBloodOxygenCheckViewController::viewDidLoad() {
 }
 
 void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
+  KS_ASSERT_MAIN_QUEUE();
   const auto& button = startButton();
   if (!connected) {
     // Readings already taken and not yet stored stay submittable.
@@ -124,12 +126,14 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
 }
 
 void KSBloodOxygenCheckViewController::resetSubmitData() {
+  KS_ASSERT_MAIN_QUEUE();
   pulseSubmitData_.clear();
   piValueSubmitData_.clear();
   oxygenValueSubmitData_.clear();
 }
 
 void KSBloodOxygenCheckViewController::appendSubmitDataWithPivalue(long piValue, long pulseValue, long oxygenValue) {
+  KS_ASSERT_MAIN_QUEUE();
   piValueSubmitData_.push_back(static_cast<uint8_t>(piValue & 0xFF));
   pulseSubmitData_.push_back(static_cast<uint8_t>(pulseValue & 0xFF));
   oxygenValueSubmitData_.push_back(static_cast<uint8_t>(oxygenValue & 0xFF));

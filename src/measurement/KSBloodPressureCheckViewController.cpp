@@ -3,6 +3,7 @@
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "measurement/KSCheckScreenSupport.h"
 #include "ui/KSMainScreen.h"
 
@@ -157,6 +158,7 @@ void KSBloodPressureCheckViewController::chartFromFields() {
 }
 
 void KSBloodPressureCheckViewController::clearForMeasurement() {
+  KS_ASSERT_MAIN_QUEUE();
   dropInstrumentReading();
   for (const auto& field : {systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_})
     if (field) field->setText("");
@@ -224,6 +226,7 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
 void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
                                                         const std::string& diastolic, const std::string& pulse,
                                                         kit::Date received) {
+  KS_ASSERT_MAIN_QUEUE();
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();

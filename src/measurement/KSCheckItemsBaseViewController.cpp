@@ -9,6 +9,7 @@
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
 #include "ui/KSMainScreen.h"
 #include "ui/base/NSString+Addition.h"
@@ -439,6 +440,7 @@ bool KSCheckItemsBaseViewController::isPanelSeen() {
 }
 
 void KSCheckItemsBaseViewController::countSearchLimit() {
+  KS_ASSERT_MAIN_QUEUE();
   if (searchLimitHeld_) {
     searchLimitHeld_ = false;
     // Still searching: the bar runs its full time from now.
@@ -452,6 +454,7 @@ void KSCheckItemsBaseViewController::countSearchLimit() {
 }
 
 void KSCheckItemsBaseViewController::watchForSeenPanel(unsigned attempt) {
+  KS_ASSERT_MAIN_QUEUE();
   auto weak = weakSelf();
   kit::dispatchMainAfter(kSeenCheckSeconds, [weak, attempt] {
     auto self = weak.lock();
@@ -467,6 +470,7 @@ void KSCheckItemsBaseViewController::watchForSeenPanel(unsigned attempt) {
 }
 
 void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
+  KS_ASSERT_MAIN_QUEUE();
   if (!shown_ || connectionAttempts_ != attempt || !isInstrumentMode()) return;
   if (progressView()->currentState() != KSBLEConnectionProgressView::kStateConnected) return;
   if (heardSinceConnection_ || !connectedInstrument()) return;
@@ -474,6 +478,7 @@ void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
 }
 
 std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received) {
+  KS_ASSERT_MAIN_QUEUE();
   auto instrument = connectedInstrument();
   instrumentReading_ = InstrumentReading{instrument ? instrument->peripheral->identifier() : std::string(), received};
   heardSinceConnection_ = true;
@@ -483,6 +488,7 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
 }
 
 bool KSCheckItemsBaseViewController::hasInstrumentReading() {
+  KS_ASSERT_MAIN_QUEUE();
   if (!instrumentReading_) return false;
   auto instrument = connectedInstrument();
   return !instrument || instrument->peripheral->identifier() == instrumentReading_->instrument;
@@ -576,6 +582,7 @@ void KSCheckItemsBaseViewController::changeCheckButtonStateTo(long state,
 }
 
 void KSCheckItemsBaseViewController::applyButtonState(long state) {
+  KS_ASSERT_MAIN_QUEUE();
   const auto& button = startButton();
   switch (state) {
     case kButtonSubmit:
@@ -619,6 +626,7 @@ void KSCheckItemsBaseViewController::richTextLabelDidSelectLinkWithURL(kit::Rich
 // --- Connection events ----------------------------------------------------
 
 void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected, const kit::OptError& error) {
+  if (auto device = coreCheckDevice()) device->assertOnCentralQueue();
   // Once the screen has left (letting go as it did), the central may
   // already serve the next one, whose search a clean-up here would stop;
   // and the screen's own block has nothing left to show.
@@ -646,6 +654,7 @@ void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected
 }
 
 void KSCheckItemsBaseViewController::connectedOnMain() {
+  KS_ASSERT_MAIN_QUEUE();
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;
@@ -677,6 +686,7 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
 }
 
 void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEManagerState state) {
+  if (auto device = coreCheckDevice()) device->assertOnCentralQueue();
   if (state == kit::BLEManagerState::poweredOff) {
     disConnectBlueTooth();
     auto weak = weakSelf();
@@ -694,6 +704,7 @@ void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEMana
 }
 
 void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
+  KS_ASSERT_MAIN_QUEUE();
   if (timedOut) {
     // A bar started as the panel was seen may run out behind the connected
     // face of an instrument that connected before: nothing failed.

@@ -7,6 +7,7 @@
 #include "kit/controllers/nib.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "measurement/PointContainer.h"
 #include "ui/KSMainScreen.h"
 #include "ui/base/NSTimer+Addition.h"
@@ -234,6 +235,7 @@ void KSECGCheckViewController::setTip(const std::string& markup) { tipInfoLabel(
 // --- Connection, frames and stop ------------------------------------------------
 
 void KSECGCheckViewController::connectionStateDidChange(bool connected) {
+  KS_ASSERT_MAIN_QUEUE();
   didStartedForECGWave_ = false;
   tempByteIndex_ = 0;
   if (!connected) {
@@ -272,6 +274,7 @@ void KSECGCheckViewController::confirmValidUser() {
 }
 
 void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
+  KS_ASSERT_MAIN_QUEUE();
   const auto& record = ecgDataModel();
   record->heartRate = std::to_string(heartRate);
   setTip(tips()[kTipReceiving]);
@@ -292,6 +295,7 @@ void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
 }
 
 void KSECGCheckViewController::measurementDidStop() {
+  KS_ASSERT_MAIN_QUEUE();
   setTip(kEndedTip);
   changeCheckButtonStateTo(kButtonSubmit);
   didStartedForECGWave_ = false;

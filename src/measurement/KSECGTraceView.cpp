@@ -1,6 +1,7 @@
 #include "measurement/KSECGTraceView.h"
 
 #include "kit/graphics/canvas.h"
+#include "kit/runtime/thread_check.h"
 
 std::shared_ptr<KSECGTraceView> KSECGTraceView::initWithFrame(const kit::Rect& frame) {
   return std::make_shared<KSECGTraceView>(frame);
@@ -9,11 +10,13 @@ std::shared_ptr<KSECGTraceView> KSECGTraceView::initWithFrame(const kit::Rect& f
 KSECGTraceView::KSECGTraceView(const kit::Rect& frame) : kit::View(frame) {}
 
 void KSECGTraceView::setPoints(const kit::Point* points) {
+  KS_ASSERT_MAIN_QUEUE();
   points_ = points;
   setNeedsDisplay();
 }
 
 void KSECGTraceView::fireDrawingWithPoints(const kit::Point* points, int64_t pointsCount) {
+  KS_ASSERT_MAIN_QUEUE();
   setCurrentPointsCount(pointsCount);
   setPoints(points);
 }

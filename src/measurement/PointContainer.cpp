@@ -1,6 +1,7 @@
 #include "measurement/PointContainer.h"
 
 #include "kit/foundation/shared.h"
+#include "kit/runtime/thread_check.h"
 
 std::shared_ptr<PointContainer> PointContainer::sharedContainer() { return kit::SharedInstance<PointContainer>::get(); }
 
@@ -12,6 +13,7 @@ PointContainer::~PointContainer() {
 }
 
 void PointContainer::addPointAsTranslationChangeform(kit::Point point) {
+  KS_ASSERT_MAIN_QUEUE();
   kit::Point* points = translationPointContainer_;
   if (fillCount_ < kCapacity) {
     numberOfTranslationElements_ = fillCount_ + 1;

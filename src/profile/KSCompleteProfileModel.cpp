@@ -5,6 +5,7 @@
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void KSCompleteProfileModel::fetchProfileWithQuestionId(const std::vector<std::s
         Api::QuestionnaireAnswers, kit::Value{{"accountId", accountId}, {"questionCode", code}},
         [round, finished, weakSelf, session = KSUserModel::currentSession()](const kit::Value& reply,
                                                                              const kit::OptError& error) {
+          KS_ASSERT_MAIN_QUEUE();
           bool complete = false;
           {
             std::lock_guard guard(round->lock);
@@ -77,6 +79,7 @@ void KSCompleteProfileModel::uploadUserAnswers(const kit::Value& answers, const 
                  {"dataJson", kit::jsonText(answers)},
                  {"questionJson", kit::jsonText(questionIndexs)}},
       [finishedBlock = std::move(finishedBlock)](const kit::Value&, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (finishedBlock) finishedBlock(error);
       });
 }

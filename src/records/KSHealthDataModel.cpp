@@ -5,6 +5,7 @@
 #include "kit/foundation/date_formatter.h"
 #include "kit/net/json_response.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "records/KSRecordText.h"
 #include "ui/base/NSDate+Addition.h"
 
@@ -35,6 +36,7 @@ void KSHealthDataModel::postHealthCheckDictionaryData(const kit::Value& fields,
   postFields["accountId"] = currentAccountId();
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::SaveRecord, postFields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (finishedBlock) finishedBlock(error, reply);
       });
 }
@@ -57,6 +59,7 @@ void KSHealthDataModel::fetchHealthCheckDataWithDataType(const std::string& data
 void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::RecordList, fields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
         if (finishedBlock) finishedBlock(error, reply);
       });
 }
@@ -68,6 +71,7 @@ void KSHealthDataModel::fetchAdviceForType(const std::string& dataType, KSHealth
   advice->fetchHealthDataAdviceWithRecordId(
       recordId.value_or(std::string()), dataType,
       [weakAdvice, finishedBlock](const kit::OptError& error, const kit::Value& reply) {
+        KS_ASSERT_MAIN_QUEUE();
         if (auto shown = weakAdvice.lock()) shown->setValuesForKeysWithDictionary(reply);
         if (finishedBlock) finishedBlock(error, reply);
       });

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "records/KSBloodGlucoseDataModel.h"
 #include "records/KSBloodOxygenDataModel.h"
 #include "records/KSBloodPressureDataModel.h"
@@ -78,6 +79,7 @@ void KSHealthLastestDataModel::startFetchLastestHealthDataForType(const std::vec
   auto self = sharedAs<KSHealthLastestDataModel>();
   for (const auto& model : fetching) {
     model->fetchLasetHealthDataWithFinishedBlock([self, fetch, started, finishedBlock](const kit::OptError& error) {
+      KS_ASSERT_MAIN_QUEUE();
       {
         std::lock_guard guard(fetch->lock);
         ++fetch->replies;

@@ -9,6 +9,7 @@
 #include "kit/devices/contacts/address_book.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "reminders/PinyinLetter.h"
 #include "ui/SimplifyAlertView.h"
 
@@ -94,6 +95,7 @@ void KSPickContactPhoneTableViewController::viewWillAppear(bool animated) {
   kit::ProgressHUD::showHUDAddedTo(view(), true, true);
   auto self = sharedAs<KSPickContactPhoneTableViewController>();
   kit::ThreadPool::global().execute([self] {
+    KS_ASSERT_OFF_MAIN_QUEUE();
     self->initContactListWithCompletedBlock([self] {
       kit::dispatchMain([self] {
         self->tableView()->reloadData();
@@ -170,6 +172,7 @@ void KSPickContactPhoneTableViewController::initContactListWithCompletedBlock(st
   }
   std::weak_ptr<KSPickContactPhoneTableViewController> weak = weakAs<KSPickContactPhoneTableViewController>();
   auto store = [weak, sections] {
+    KS_ASSERT_MAIN_QUEUE();
     auto self = weak.lock();
     if (!self) return;
     std::vector<std::string> keys;

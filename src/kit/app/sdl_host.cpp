@@ -16,6 +16,7 @@
 #include "kit/foundation/clock.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/animation.h"
 #include "kit/views/control.h"
 #include "kit/views/keyboard.h"
@@ -189,6 +190,7 @@ bool SDLHost::open(std::string* error) {
 }
 
 void SDLHost::setTitle(const std::string& title) {
+  KS_ASSERT_MAIN_QUEUE();
   options_.title = title;
   if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
 }

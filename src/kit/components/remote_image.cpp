@@ -14,6 +14,7 @@
 #include "kit/net/http_client.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -93,6 +94,7 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
 }
 
 void RemoteImageLoader::loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion) {
+  KS_ASSERT_MAIN_QUEUE();
   if (ImagePtr image = cachedImage(url)) {
     RunLoop::main().post([completion = std::move(completion), image] { completion(image); });
     return;
@@ -102,11 +104,13 @@ void RemoteImageLoader::loadImage(const std::string& url, std::function<void(con
 }
 
 void RemoteImageLoader::fetch(const std::string& key) {
+  KS_ASSERT_MAIN_QUEUE();
   if (!fetching_.insert(key).second) return;  // already on its way
   // The disk cache first: read and decoded on the pool, like a download.
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<ImagePtr>(
       [file = diskCachePath(key), options = decodeOptions()] {
+        KS_ASSERT_OFF_MAIN_QUEUE();
         // Files larger than any download are not read.
         auto bytes = paths::readWholeFile(file, RemoteImageLoader::kMaxFileBytes);
         return bytes ? decodeImage(*bytes, options) : nullptr;
@@ -125,6 +129,7 @@ void RemoteImageLoader::download(const std::string& key) {
   request.url = key;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   HttpClient::shared()->send(std::move(request), [weak, key](const HttpResponse& response, const OptError& error) {
+    KS_ASSERT_MAIN_QUEUE();
     auto self = weak.lock();
     if (!self) return;
     if (error || response.statusCode < 200 || response.statusCode >= 300) return self->finished(key, nullptr);
@@ -144,6 +149,7 @@ void RemoteImageLoader::download(const std::string& key) {
 }
 
 void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) {
+  KS_ASSERT_MAIN_QUEUE();
   fetching_.erase(url);
   if (auto done = completions_.find(url); done != completions_.end()) {
     auto completions = std::move(done->second);
@@ -208,6 +214,7 @@ void RemoteImageLoader::clearDisk() {
 
 void RemoteImageLoader::clearDisk(std::function<void()> completion) {
   ThreadPool::global().execute([folder = diskCacheFolder(), completion = std::move(completion)]() mutable {
+    KS_ASSERT_OFF_MAIN_QUEUE();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     dispatchMain([completion = std::move(completion)] {

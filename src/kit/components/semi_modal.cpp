@@ -5,6 +5,7 @@
 
 #include "kit/controllers/navigation_controller.h"
 #include "kit/foundation/shared.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/views/button.h"
 #include "kit/views/image_view.h"
 #include "kit/views/window.h"
@@ -61,6 +62,7 @@ void close(const std::shared_ptr<Sheet>& sheet) {
 
 bool SemiModal::presentSemiViewController(const ViewControllerPtr& presenter, const ViewControllerPtr& controller,
                                           const SemiModalOptions& options, Block completion, Block dismissBlock) {
+  KS_ASSERT_MAIN_QUEUE();
   if (!presenter || !controller || Sheets::shared()->of(presenter.get())) return false;
   auto outer = presenter;
   while (auto parent = outer->parentViewController()) outer = parent;
@@ -123,6 +125,7 @@ bool SemiModal::presentSemiViewController(const ViewControllerPtr& presenter, co
 }
 
 bool SemiModal::dismissSemiModalView(const ViewControllerPtr& from) {
+  KS_ASSERT_MAIN_QUEUE();
   auto sheets = Sheets::shared();
   for (auto vc = from; vc; vc = vc->parentViewController()) {
     if (auto sheet = sheets->of(vc.get())) {

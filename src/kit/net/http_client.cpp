@@ -14,6 +14,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
@@ -191,6 +192,7 @@ struct HttpClient::Impl {
   }
 
   void deliver(std::unique_ptr<Transfer> t, OptError error) {
+    KS_ASSERT_OFF_MAIN_QUEUE();
     if (t->prepare) t->prepare(t->response, error);
     auto completion = std::move(t->completion);
     auto response = std::make_shared<HttpResponse>(std::move(t->response));

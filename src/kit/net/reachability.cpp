@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/runtime/timer.h"
 
 namespace kit {
@@ -20,6 +21,7 @@ Reachability::Reachability(std::string host) : host_(std::move(host)) {}
 Reachability::~Reachability() { stopMonitoring(); }
 
 void Reachability::startMonitoring() {
+  KS_ASSERT_MAIN_QUEUE();
   stopMonitoring();
   std::weak_ptr<Reachability> weak = weakAs<Reachability>();
   dispatchMain([weak] {
@@ -46,6 +48,7 @@ void Reachability::setProbe(Probe probe) {
 }
 
 void Reachability::probeNow() {
+  KS_ASSERT_MAIN_QUEUE();
   ReachabilityStatus s = probe_(host_);
   if (s == status_) return;
   status_ = s;

@@ -1,5 +1,7 @@
 #include "kit/net/request_manager.h"
 
+#include "kit/runtime/thread_check.h"
+
 namespace kit {
 
 namespace {
@@ -80,6 +82,7 @@ uint64_t HttpRequestManager::enqueue(HttpRequest request, Success success, Failu
   };
   auto decoded = std::make_shared<Decoded>();
   auto prepare = [serializer = serializer_, decoded](const HttpResponse& response, const OptError& transportError) {
+    KS_ASSERT_OFF_MAIN_QUEUE();
     if (transportError) decoded->error = transportError;
     else decoded->object = serializer.decode(response, decoded->error);
   };

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "kit/runtime/dispatch.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
@@ -233,7 +234,10 @@ DatabaseQueue::DatabaseQueue(std::filesystem::path path, DatabaseOptions options
 
 DatabaseQueue::~DatabaseQueue() {
   // Close on the queue's own thread, where every other use happened.
-  impl_->queue.sync([this] { impl_->database.close(); });
+  impl_->queue.sync([this] {
+    KS_ASSERT_ON(impl_->queue);
+    impl_->database.close();
+  });
 }
 
 const std::filesystem::path& DatabaseQueue::path() const { return impl_->database.path(); }
@@ -242,11 +246,17 @@ OptError DatabaseQueue::inDatabase(const std::function<void(Database&)>& block) 
   if (impl_->queue.isCurrent())
     return Error::make(kSQLiteErrorDomain, SQLITE_MISUSE, "数据库操作失败",
                        "a database block may not run another block of the same queue");
-  return impl_->queue.sync([&] { block(impl_->database); });
+  return impl_->queue.sync([&] {
+    KS_ASSERT_ON(impl_->queue);
+    block(impl_->database);
+  });
 }
 
 void DatabaseQueue::inDatabaseWithoutWaiting(std::function<void(Database&)> block) {
-  impl_->queue.async([impl = impl_.get(), block = std::move(block)] { block(impl->database); });
+  impl_->queue.async([impl = impl_.get(), block = std::move(block)] {
+    KS_ASSERT_ON(impl->queue);
+    block(impl->database);
+  });
 }
 
 }  // namespace kit

@@ -11,6 +11,7 @@
 #include "kit/foundation/value.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
@@ -64,6 +65,7 @@ Keychain::Keychain() : queue_(Strand::make()) {}
 void Keychain::perform(std::function<void(Keychain&)> work) {
   ++unanswered_;
   queue_->execute([self = shared_from_this(), work = std::move(work)] {
+    KS_ASSERT_ON(*self->queue_);
     work(*self);
     --unanswered_;
   });
@@ -74,6 +76,7 @@ void Keychain::readPassword(const std::string& service, const std::string& accou
   perform([service, account, done = std::move(done)](Keychain& keychain) mutable {
     auto password = keychain.password(service, account);
     dispatchMain([password = std::move(password), done = std::move(done)] {
+      KS_ASSERT_MAIN_QUEUE();
       if (done) done(password);
       --unanswered_;
     });
@@ -85,6 +88,7 @@ void Keychain::change(std::function<OptError(Keychain&)> change, ErrorHandler do
   perform([change = std::move(change), done = std::move(done)](Keychain& keychain) mutable {
     OptError error = change(keychain);
     dispatchMain([error = std::move(error), done = std::move(done)] {
+      KS_ASSERT_MAIN_QUEUE();
       if (done) done(error);
       --unanswered_;
     });

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 
@@ -42,6 +43,7 @@ using namespace workerpool;
 // outcome once.
 void runInWorker(const std::string& request, double seconds,
                  const std::function<void(PageScript::IsolatedRun)>& answer) {
+  KS_ASSERT_OFF_MAIN_QUEUE();
   PageScript::IsolatedRun run;
   auto worker = takeAndSend(Use::Script, request);
   if (!worker) {

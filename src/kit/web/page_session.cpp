@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 
@@ -201,6 +202,7 @@ End awaitUpdate(PageSession::Shared& shared, const workerpool::Worker& worker, P
 }
 
 void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest request, double stallSeconds) {
+  KS_ASSERT_OFF_MAIN_QUEUE();
   std::string open = workerwire::request(workerwire::kPage, pagerender::encodeOpen(request));
   request = {};
   auto post = [&shared](std::optional<PageSession::Frame> frame, End end) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "kit/runtime/thread_check.h"
 #include "kit/web/script/worker_wire.h"
 
 extern char** environ;
@@ -218,7 +219,10 @@ class Workers {
 
 }  // namespace
 
-std::optional<Worker> take(Use use) { return Workers::shared().take(use); }
+std::optional<Worker> take(Use use) {
+  KS_ASSERT_OFF_MAIN_QUEUE();
+  return Workers::shared().take(use);
+}
 std::optional<Worker> takeAndSend(Use use, std::string_view request) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto worker = take(use);
@@ -230,7 +234,10 @@ std::optional<Worker> takeAndSend(Use use, std::string_view request) {
 }
 void giveBack(Worker w) { Workers::shared().giveBack(w); }
 int end(Worker w, bool kill) { return Workers::shared().end(w, kill); }
-void replenish() { Workers::shared().replenish(); }
+void replenish() {
+  KS_ASSERT_OFF_MAIN_QUEUE();
+  Workers::shared().replenish();
+}
 std::vector<pid_t> busy(Use use) { return Workers::shared().busy(use); }
 std::vector<pid_t> waiting() { return Workers::shared().waiting(); }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kit/devices/dbus/dbus_connection.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
@@ -210,6 +211,7 @@ void BlueZBackend::attach(std::weak_ptr<BLEBackendEvents> sink) {
 // --- the object tree -------------------------------------------------------
 
 void BlueZBackend::start() {
+  KS_ASSERT_ON(*bus_);
   std::weak_ptr<BlueZBackend> weak = weak_from_this();
   auto handler = [weak](const std::string& path, const std::string& interface, const std::string& member,
                         GVariant* parameters) {
@@ -250,6 +252,7 @@ void BlueZBackend::start() {
 }
 
 void BlueZBackend::loadObjects() {
+  KS_ASSERT_ON(*bus_);
   std::weak_ptr<BlueZBackend> weak = weak_from_this();
   bus_->call(kBlueZ, "/", kObjectManager, "GetManagedObjects", nullptr, kCallTimeoutMs,
              [weak](GVariant* reply, const GError* error) {
@@ -271,12 +274,14 @@ void BlueZBackend::loadObjects() {
 }
 
 void BlueZBackend::endAllConnections(const OptError& error) {
+  KS_ASSERT_ON(*bus_);
   for (const auto& path : std::vector<std::string>(connected_.begin(), connected_.end()))
     ended(path, disconnecting_.count(path) ? OptError() : error);
   disconnecting_.clear();
 }
 
 void BlueZBackend::daemonLeft() {
+  KS_ASSERT_ON(*bus_);
   // Each connection ends as a disconnection the central's owner hears before
   // the state changes (a state change alone ends connections silently).
   endAllConnections(bluezError(7, "The peripheral disconnected."));
@@ -294,6 +299,7 @@ void BlueZBackend::daemonLeft() {
 }
 
 void BlueZBackend::load(GVariant* objects) {
+  KS_ASSERT_ON(*bus_);
   GVariantIter iter;
   g_variant_iter_init(&iter, objects);
   const gchar* path = nullptr;
@@ -306,6 +312,7 @@ void BlueZBackend::load(GVariant* objects) {
 }
 
 void BlueZBackend::interfacesAdded(const std::string& path, GVariant* interfaces) {
+  KS_ASSERT_ON(*bus_);
   if (GVariant* p = g_variant_lookup_value(interfaces, kAdapter, G_VARIANT_TYPE_VARDICT)) {
     if (adapter_.empty()) {
       adapter_ = path;
@@ -337,6 +344,7 @@ void BlueZBackend::interfacesAdded(const std::string& path, GVariant* interfaces
 }
 
 void BlueZBackend::interfacesRemoved(const std::string& path, GVariant* interfaces) {
+  KS_ASSERT_ON(*bus_);
   GVariantIter iter;
   g_variant_iter_init(&iter, interfaces);
   const gchar* name = nullptr;
@@ -362,6 +370,7 @@ void BlueZBackend::interfacesRemoved(const std::string& path, GVariant* interfac
 }
 
 void BlueZBackend::propertiesChanged(const std::string& path, GVariant* parameters) {
+  KS_ASSERT_ON(*bus_);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   const gchar* interface = nullptr;
   GVariant* changed = nullptr;
@@ -390,6 +399,7 @@ void BlueZBackend::propertiesChanged(const std::string& path, GVariant* paramete
 }
 
 void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
+  KS_ASSERT_ON(*bus_);
   auto powered = flag(properties, "Powered");
   if (!powered) {
     if (state() == BLEManagerState::unknown)
@@ -410,6 +420,7 @@ void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
 }
 
 void BlueZBackend::updateDevice(const std::string& path, GVariant* p, bool added) {
+  KS_ASSERT_ON(*bus_);
   Device& d = devices_[path];
   if (auto v = text(p, "Address"); !v.empty()) d.address = v;
   if (auto v = text(p, "Name"); !v.empty()) d.name = v;
@@ -442,11 +453,13 @@ void BlueZBackend::updateDevice(const std::string& path, GVariant* p, bool added
 }
 
 void BlueZBackend::setState(BLEManagerState state) {
+  KS_ASSERT_ON(*bus_);
   if (state_.exchange(static_cast<int>(state)) == static_cast<int>(state)) return;
   if (auto s = sink()) s->backendDidUpdateState(state);
 }
 
 void BlueZBackend::report(const std::string& path, bool again) {
+  KS_ASSERT_ON(*bus_);
   if (!scanning_ || state() != BLEManagerState::poweredOn) return;
   auto it = devices_.find(path);
   if (it == devices_.end() || connected_.count(path) || !it->second.rssi || it->second.address.empty()) return;
@@ -471,6 +484,7 @@ void BlueZBackend::report(const std::string& path, bool again) {
 }
 
 void BlueZBackend::ended(const std::string& path, const OptError& error) {
+  KS_ASSERT_ON(*bus_);
   disconnecting_.erase(path);
   for (auto it = notifying_.begin(); it != notifying_.end();) {
     auto c = characteristics_.find(*it);
@@ -621,6 +635,7 @@ void BlueZBackend::discoverServices(const std::string& peripheral,
 }
 
 void BlueZBackend::answerDiscovery(const std::string& path) {
+  KS_ASSERT_ON(*bus_);
   auto pending = discoveries_.find(path);
   if (pending == discoveries_.end()) return;
   auto waiting = std::move(pending->second);

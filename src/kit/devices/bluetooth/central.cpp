@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/runtime/thread_check.h"
+
 namespace kit {
 
 // --- characteristic, service, peripheral -----------------------------------
@@ -177,8 +179,10 @@ std::shared_ptr<BLECharacteristic> BLECentral::characteristicFor(const std::shar
 }
 
 void BLECentral::onQueue(std::function<void(BLECentral&)> task) {
-  queue_->execute(
-      [self = std::static_pointer_cast<BLECentral>(shared_from_this()), task = std::move(task)] { task(*self); });
+  queue_->execute([self = std::static_pointer_cast<BLECentral>(shared_from_this()), task = std::move(task)] {
+    KS_ASSERT_ON(*self->queue_);
+    task(*self);
+  });
 }
 
 void BLECentral::backendDidUpdateState(BLEManagerState state) {
@@ -243,6 +247,7 @@ void BLECentral::backendDidDisconnect(const std::string& peripheral, const OptEr
 }
 
 void BLECentral::forgetConnection(BLEPeripheral& p) {
+  KS_ASSERT_ON(*queue_);
   std::vector<std::shared_ptr<BLEService>> services;
   {
     // A connection's services end with it.

@@ -8,6 +8,7 @@
 #include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/runtime/thread_check.h"
 #include "kit/runtime/timer.h"
 
 namespace kit {
@@ -100,6 +101,7 @@ void LocalNotificationScheduler::load() {
 }
 
 bool LocalNotificationScheduler::scheduleLocalNotification(const LocalNotification& notification) {
+  KS_ASSERT_MAIN_QUEUE();
   if (!notification.fireDate || *notification.fireDate < Date::now()) return false;
   if (entries_.size() >= kMaximumScheduled) return true;
   add(notification);
@@ -125,6 +127,7 @@ void LocalNotificationScheduler::startTimer(Entry& entry) {
 }
 
 void LocalNotificationScheduler::fired(uint64_t id) {
+  KS_ASSERT_MAIN_QUEUE();
   auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id == id; });
   if (it == entries_.end()) return;
   LocalNotification notification = std::move(it->notification);
@@ -145,6 +148,7 @@ void LocalNotificationScheduler::fired(uint64_t id) {
 }
 
 void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const std::string& identifierKey) {
+  KS_ASSERT_MAIN_QUEUE();
   if (presenter_) presenter_->withdraw(identifierKey);
   std::erase_if(presented_, [&](const LocalNotification& n) { return n.identifierKey == identifierKey; });
   auto gone = std::remove_if(entries_.begin(), entries_.end(),
@@ -157,6 +161,7 @@ void LocalNotificationScheduler::cancelLocalNotificationsWithIdentifierKey(const
 }
 
 void LocalNotificationScheduler::cancelAllLocalNotifications() {
+  KS_ASSERT_MAIN_QUEUE();
   if (presenter_) presenter_->withdrawAll();
   presented_.clear();
   if (entries_.empty()) return;
@@ -167,6 +172,7 @@ void LocalNotificationScheduler::cancelAllLocalNotifications() {
 }
 
 void LocalNotificationScheduler::replaceLocalNotifications(const std::vector<LocalNotification>& notifications) {
+  KS_ASSERT_MAIN_QUEUE();
   auto listed = [&](const LocalNotification& n) {
     return std::find(notifications.begin(), notifications.end(), n) != notifications.end();
   };
