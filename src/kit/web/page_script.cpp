@@ -68,12 +68,12 @@ void runInWorker(const std::string& request, double seconds,
       return;
     case Outcome::TimedOut:
     case Outcome::TooLong:
-      // Stopped at once; reaped once the answer is queued.
-      ::kill(worker->pid, SIGKILL);
+      // Stopped and reaped before the answer, which lets the view start its
+      // next script: a worker is not counted free while it still exists.
+      end(*worker, true);
       run.stopped = outcome == Outcome::TimedOut;
       run.error = run.stopped ? "the script ran longer than its time" : "the script answered too much";
       answer(std::move(run));
-      end(*worker, true);
       break;
     case Outcome::Ended: {
       int status = end(*worker, true);
