@@ -77,8 +77,9 @@ constexpr size_t kMaxTrailer = 8192;
 // What a closing connection reads and drops, and how long it waits for more.
 constexpr size_t kDropped = 1u << 20;
 constexpr size_t kMaxDropped = 64u << 20;
-// One client address may take this fraction of the connections and of the
-// body budget: a few clients cannot shut out the rest.
+// One client address may take this fraction of the connections, of the
+// body budget and of the slow requests' queue: a few clients cannot shut out
+// the rest.
 constexpr size_t kPeerShare = 8;
 // A loop whose requests came from one connection for this long answers
 // them on its own thread.
@@ -918,7 +919,7 @@ struct HttpServer::Loop {
     const size_t count = c.served++;
     ServerConnection* p = &c;
     const bool slow = server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head));
-    if (slow && !server.takeSlowTurn()) {
+    if (slow && !server.takeSlowTurn(c.remoteIp)) {
       // Past the queue a request is answered at once, to be tried again.
       server.log("request refused: its queue is full");
       const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
@@ -942,9 +943,9 @@ struct HttpServer::Loop {
       });
       return false;
     }
-    auto job = [this, p, count, slow] {
+    auto job = [this, p, count, slow, peer = slow ? c.remoteIp : std::string()] {
       server.serve(*p, count, false);
-      if (slow) --server.slowLoad_;
+      if (slow) server.endSlowTurn(peer);
       done(*p);
     };
     if (slow) server.slowWorkers_->enqueue(job);
@@ -1045,7 +1046,8 @@ void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t thre
                               std::string refusal) {
   slowPaths_.insert(paths.begin(), paths.end());
   slowWorkers_ = std::make_unique<Workers>(threads);
-  slowCapacity_ = std::max<size_t>(threads, 1) + queue;
+  slowThreads_ = std::max<size_t>(threads, 1);
+  slowCapacity_ = slowThreads_ + queue;
   slowRefusal_ = std::move(refusal);
 }
 
@@ -1080,12 +1082,23 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   return ok;
 }
 
-bool HttpServer::takeSlowTurn() {
-  size_t load = slowLoad_.load();
-  do {
-    if (load >= slowCapacity_) return false;
-  } while (!slowLoad_.compare_exchange_weak(load, load + 1));
+bool HttpServer::takeSlowTurn(const std::string& peer) {
+  std::lock_guard lock(slowMutex_);
+  size_t& mine = slowByPeer_[peer];
+  const size_t share = std::max(slowThreads_, slowCapacity_ / kPeerShare);
+  if (slowLoad_ >= slowCapacity_ || mine >= share) {
+    if (mine == 0) slowByPeer_.erase(peer);
+    return false;
+  }
+  ++mine;
+  ++slowLoad_;
   return true;
+}
+
+void HttpServer::endSlowTurn(const std::string& peer) {
+  std::lock_guard lock(slowMutex_);
+  --slowLoad_;
+  if (auto mine = slowByPeer_.find(peer); mine != slowByPeer_.end() && --mine->second == 0) slowByPeer_.erase(mine);
 }
 
 bool HttpServer::hold(size_t bytes, const std::string& peer) {

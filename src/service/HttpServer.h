@@ -11,12 +11,11 @@
 // received (503), set aside as the body arrives. Every refusal closes the
 // connection. Requests for the paths set apart (setSlowPaths) wait for a pool
 // of their own, in a bounded queue, so slow ones never hold a worker the
-// others need. One client address holds at most an eighth of the connections
-// and of the body budget. At the connection cap (or a client's share of it)
-// the connection that has made the least progress is closed for a newcomer.
-// A request is answered on the loop's own thread while the loop's requests
-// come from one connection and nothing else there is ready or under way.
-// The listen backlog is the system's.
+// others need. One client address holds at most an eighth of the connections,
+// of the body budget and of that queue (at least a place per slow thread). At the connection cap (or a client's share
+// of it) the connection that has made the least progress is closed for a newcomer. A request is answered on the loop's
+// own thread while the loop's requests come from one connection and nothing else there is ready or under way. The
+// listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
@@ -101,8 +100,10 @@ class HttpServer : public httplib::Server {
   // Sets body bytes aside for a client (by address): false past the budget
   // or past the client's share of it.
   bool hold(size_t bytes, const std::string& peer);
-  // A place among the slow requests queued or under way; false when full.
-  bool takeSlowTurn();
+  // A place among the slow requests queued or under way for a client (by
+  // address); false when full or past the client's share.
+  bool takeSlowTurn(const std::string& peer);
+  void endSlowTurn(const std::string& peer);
   void release(size_t bytes, const std::string& peer);
 
   ConnectionLimits limits_;
@@ -118,9 +119,11 @@ class HttpServer : public httplib::Server {
   size_t nextLoop_ = 0;
   std::unordered_set<std::string> slowPaths_;
   std::unique_ptr<Workers> slowWorkers_;
-  size_t slowCapacity_ = 0;
+  size_t slowThreads_ = 0, slowCapacity_ = 0;
   std::string slowRefusal_;
-  std::atomic<size_t> slowLoad_{0};  // slow requests queued or under way
+  std::mutex slowMutex_;
+  size_t slowLoad_ = 0;  // slow requests queued or under way
+  std::unordered_map<std::string, size_t> slowByPeer_;
 };
 
 }  // namespace service

@@ -258,7 +258,8 @@ TEST_F(ServiceAccountAbuseTest, OneClientsCodeRequestsLeaveAnotherClientsCodeSen
 // A burst of wrong passwords from one client neither guesses on nor holds
 // a member's sign-in: past a few wrong ones an account's checks are refused
 // unhashed with the "try again" code, and the queue for the hashers is
-// bounded, so another member's sign-in is answered within seconds.
+// bounded, each client to its share, so another member's sign-in is answered
+// within seconds.
 TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsweredInTime) {
   harness().settings.passwordIterations = 400000;
   harness().settings.passwordHashers = 2;
@@ -286,7 +287,11 @@ TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsw
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_GE(busy.load(), kWrong - harness().settings.wrongPasswordsPerAccount);
 
-  // The account's minute is used up: even its right password waits for the next.
+  // The account's minute is used up (the burst's client may have had most of
+  // its sign-ins refused for its share of the queue, before any was hashed):
+  // even its right password waits for the next.
+  for (int i = 0; i < harness().settings.wrongPasswordsPerAccount; ++i)
+    codeOf(postFrom("127.0.0.4", peer().port(), "/user/login", {{"account", demoAccount()}, {"password", "wrong"}}));
   EXPECT_EQ(codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
                             {{"account", demoAccount()}, {"password", demoPassword()}})),
             "1000");
