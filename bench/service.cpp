@@ -356,7 +356,7 @@ void BM_LargeRecordPages(benchmark::State& state) {
   state.counters["reply_MB"] = replyMB;
   state.counters["rss_after_MB"] = residentMegabytes();
 }
-BENCHMARK(BM_LargeRecordPages)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LargeRecordPages)->Iterations(ksbench::iterations(5))->UseRealTime();
 
 // A request whose head goes on for 100 MB: how much resident memory stays
 // behind once it is refused and its connection closed.
@@ -390,7 +390,15 @@ void BM_RefusedHugeHead(benchmark::State& state) {
   state.counters["rss_growth_MB"] = residentMegabytes() - before;
   state.SetLabel(state.range(0) == 0 ? "service" : "bare httplib");
 }
-BENCHMARK(BM_RefusedHugeHead)->ArgName("bare")->Arg(0)->Arg(1)->Iterations(ksbench::iterations(2))->UseRealTime();
+// The bare library is the measure to compare with, not a check of ours.
+BENCHMARK(BM_RefusedHugeHead)
+    ->ArgName("bare")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      b->Arg(0);
+      if (!ksbench::brief()) b->Arg(1);
+    })
+    ->Iterations(ksbench::iterations(2))
+    ->UseRealTime();
 
 // Many connections at once need more descriptors than a shell's default.
 const bool raisedLimit = [] {

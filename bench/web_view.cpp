@@ -491,6 +491,6 @@ void BM_TallPageScroll(benchmark::State& state) {
   state.counters["worst_frame_cpu_ms"] = worst;
   state.counters["unpainted_frames"] = double(unpainted);
 }
-BENCHMARK(BM_TallPageScroll)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TallPageScroll)->Iterations(ksbench::iterations(600))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
