@@ -920,8 +920,9 @@ struct HttpServer::Loop {
     ServerConnection* p = &c;
     const bool slow = server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head));
     if (slow && !server.takeSlowTurn(c.remoteIp)) {
-      // Past the queue a request is answered at once, to be tried again.
-      server.log("request refused: its queue is full");
+      // Past the queue, or the client's share of it, a request is answered at
+      // once, to be tried again.
+      server.log("request refused: its queue is full, or the client holds its share");
       const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
       sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
       --busy;
