@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,18 +118,9 @@ pid_t PrivateBus::start(const std::vector<std::string>& argv, const std::map<std
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::string program = argv.front();
-  if (program.find('/') == std::string::npos) {
-    const char* path = getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (size_t from = 0; from <= folders.size();) {
-      const size_t colon = std::min(folders.find(':', from), folders.size());
-      const std::string candidate = folders.substr(from, colon - from) + "/" + argv.front();
-      if (access(candidate.c_str(), X_OK) == 0) {
-        program = candidate;
-        break;
-      }
-      from = colon + 1;
-    }
+  if (gchar* found = g_find_program_in_path(program.c_str())) {
+    program = found;
+    g_free(found);
   }
   const bool quiet = !getenv("KS_DBUS_VERBOSE");
   int input[2] = {-1, -1};
