@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -168,9 +169,16 @@ class Workers {
   std::map<pid_t, Use> busy_;
   bool starting_ = false;
 
+  // Told on stderr, so a page or script that fails for it has its cause in
+  // the log (a busy machine, a process limit, a missing program).
+  static std::optional<Worker> notStarted(const char* why) {
+    std::fprintf(stderr, "kit: the page worker did not start: %s\n", why);
+    return std::nullopt;
+  }
+
   static std::optional<Worker> start() {
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::nullopt;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return notStarted(std::strerror(errno));
     // The worker's end goes to descriptor 3; not from 3 itself, which
     // would keep its close-on-exec flag.
     if (sv[1] == 3) {
@@ -192,26 +200,29 @@ class Workers {
     }
     if (rc != 0) {
       ::close(sv[0]);
-      return std::nullopt;
+      return notStarted(std::strerror(rc < 0 ? errno : rc));
     }
     // Ready once it greets in this build's words.
     const std::string greeting = workerwire::greeting();
     std::string heard;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeMs);
-    while (heard.size() < greeting.size()) {
+    const char* failure = nullptr;
+    while (heard.size() < greeting.size() && !failure) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       struct pollfd p = {sv[0], POLLIN, 0};
       int n = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
       if (n < 0 && errno == EINTR) continue;
       char c = 0;
-      if (n != 1 || ::read(sv[0], &c, 1) != 1) break;
-      heard += c;
+      if (n == 0) failure = "it did not greet in time";
+      else if (n != 1 || ::read(sv[0], &c, 1) != 1) failure = "it ended before it greeted";
+      else heard += c;
     }
-    if (heard != greeting) {
+    if (!failure && heard != greeting) failure = "it greeted in other words";
+    if (failure) {
       ::kill(pid, SIGKILL);
       ::close(sv[0]);
       reap(pid);
-      return std::nullopt;
+      return notStarted(failure);
     }
     return Worker{pid, sv[0]};
   }

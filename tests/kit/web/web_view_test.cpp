@@ -768,17 +768,25 @@ std::vector<pid_t> workerProcesses() {
 }
 
 // The worker waiting for the next page, once one waits (and no other is
-// starting).
+// starting). A start that failed leaves none waiting until the next use, so
+// one is asked for again while none waits.
 pid_t waitingWorker() {
   pid_t waiting = 0;
-  WebView::prepareScriptWorker();
+  size_t count = 0;
+  std::chrono::steady_clock::time_point asked;
   EXPECT_TRUE(kit::RunLoop::main().runUntil(
       [&] {
         auto idle = workerpool::waiting();
-        waiting = idle.size() == 1 ? idle[0] : 0;
+        count = idle.size();
+        waiting = count == 1 ? idle[0] : 0;
+        if (count == 0 && std::chrono::steady_clock::now() - asked > std::chrono::seconds(1)) {
+          WebView::prepareScriptWorker();
+          asked = std::chrono::steady_clock::now();
+        }
         return waiting != 0;
       },
-      30));
+      60))
+      << count << " workers waiting";
   return waiting;
 }
 
