@@ -9,12 +9,16 @@
 #include "kit/controllers/storyboard.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/shared.h"
+#include "kit/runtime/thread_check.h"
 
 namespace kit {
 
 ViewController::ViewController() = default;
 ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
 ViewController::~ViewController() {
+  // A screen and its views belong to the main queue: work that holds one
+  // elsewhere hands its reference back before it lets go.
+  KS_ASSERT_MAIN_QUEUE();
   if (view_) view_->setViewController({});
 }
 

@@ -20,6 +20,12 @@ RunLoop& RunLoop::main() {
   return *loop;
 }
 
+namespace {
+// Made while the process starts, so the main queue is its first thread's
+// until a thread claims it, not whichever thread happened to ask first.
+[[maybe_unused]] RunLoop& mainLoopMadeAtStart = RunLoop::main();
+}  // namespace
+
 void RunLoop::execute(Task task) {
   std::function<void()> wake;
   {
