@@ -94,10 +94,13 @@ void KSPickContactPhoneTableViewController::viewWillAppear(bool animated) {
   loadStarted_ = true;
   kit::ProgressHUD::showHUDAddedTo(view(), true, true);
   auto self = sharedAs<KSPickContactPhoneTableViewController>();
-  kit::ThreadPool::global().execute([self] {
+  kit::ThreadPool::global().execute([self]() mutable {
     KS_ASSERT_OFF_MAIN_QUEUE();
-    self->initContactListWithCompletedBlock([self] {
-      kit::dispatchMain([self] {
+    auto* screen = self.get();
+    screen->initContactListWithCompletedBlock([&self] {
+      // The reference goes back with the result: were it the last one, the
+      // screen would otherwise end on this thread.
+      kit::dispatchMain([self = std::move(self)] {
         self->tableView()->reloadData();
         self->isAlreadyLoadedContactList_ = true;
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,38 @@ TEST_F(KSPickContactPhoneTest, RestrictedAndDeniedTellWhyAndGoBackOnConfirm) {
     EXPECT_EQ(nav->topViewController(), root);
   }
   EXPECT_EQ(contacts->requestCount(), 0);
+}
+
+// A book that is read only once the test lets it.
+class HeldBook : public kit::ContactsBackend {
+ public:
+  ContactsAuthorizationStatus authorizationStatus() const override { return ContactsAuthorizationStatus::Authorized; }
+  void requestAccess(std::function<void(bool, const kit::OptError&)> answer) override { answer(true, std::nullopt); }
+  std::vector<kit::ContactPerson> allPeople() const override {
+    released_.wait();
+    return {{"王五", {"13800000000"}}};
+  }
+  void release() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// Left while its book is read, the screen takes the reading and then ends,
+// on the main queue (a screen's end checks where it runs).
+TEST_F(KSPickContactPhoneTest, AScreenLeftWhileItsBookIsReadEndsOnceTheReadingIsDone) {
+  auto book = std::make_shared<HeldBook>();
+  kit::AddressBook::setBackend(book);
+  open(false);
+  std::weak_ptr<KSPickContactPhoneTableViewController> left = picker;
+  nav->popViewControllerAnimated(false);
+  picker.reset();
+  finish();
+  EXPECT_FALSE(left.expired());
+  book->release();
+  EXPECT_TRUE(waitFor([&] { return left.expired(); }));
+  EXPECT_EQ(nav->topViewController(), root);
 }
 
 }  // namespace
