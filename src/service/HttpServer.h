@@ -11,11 +11,13 @@
 // received (503), set aside as the body arrives. Every refusal closes the
 // connection. Requests for the paths set apart (setSlowPaths) wait for a pool
 // of their own, in a bounded queue, so slow ones never hold a worker the
-// others need. One client address holds at most an eighth of the connections,
-// of the body budget and of that queue (at least a place per slow thread). At the connection cap (or a client's share
-// of it) the connection that has made the least progress is closed for a newcomer. A request is answered on the loop's
-// own thread while the loop's requests come from one connection and nothing else there is ready or under way. The
-// listen backlog is the system's.
+// others need. One client address holds at most an eighth of the
+// connections, of the body budget and of that queue (at least a place per
+// slow thread). At the connection cap (or a client's share of it) the
+// connection that has made the least progress is closed for a newcomer.
+// A request is answered on the loop's own thread while the loop's requests
+// come from one connection and nothing else there is ready or under way.
+// The listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>

@@ -11,7 +11,6 @@
 #include "kit/controllers/table_view_controller.h"
 #include "kit/foundation/user_defaults.h"
 #include "measurement/KSCheckItemHomeViewController.h"
-#include "measurement/KSMeasurementClasses.h"
 #include "measurement/check_screen_test.h"
 #include "shell/KSAppDelegate.h"
 
@@ -205,7 +204,6 @@ TEST_F(CheckItemContainerTest, MenuOpensAgainAfterAPushedScreenButNotAfterTheChe
 // The search limit counts from when the member sees the screen: not while
 // the guide or the item menu that open with the container lie over it.
 TEST_F(CheckItemContainerTest, TheSearchLimitCountsFromWhenTheScreenIsSeen) {
-  KSMeasurementRegisterClasses();
   auto guides = KSDataHelper::sharedInstance()->guideControlModel();
   for (bool guide : {false, true}) {
     SCOPED_TRACE(guide ? "guide and menu" : "menu");
@@ -238,7 +236,6 @@ TEST_F(CheckItemContainerTest, TheSearchLimitCountsFromWhenTheScreenIsSeen) {
 // The menu opens by itself on every entry; closing it must not cost the
 // instrument the blood-pressure screen has just connected.
 TEST_F(CheckItemContainerTest, ClosingTheMenuKeepsTheConnectedInstrument) {
-  KSMeasurementRegisterClasses();
   kstest::BloodPressureMonitorSimulator monitor(backend(), kstest::BloodPressureMonitorSimulator::Family::spple);
   auto container = open();
   ASSERT_TRUE(container->dropMenuVC()->isCurrentOpenState());
@@ -277,7 +274,6 @@ TEST_F(CheckItemContainerTest, KeepsTheDeviceAwakeWhileItLives) {
 }
 
 TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
-  KSMeasurementRegisterClasses();
   auto& registry = kit::ClassRegistry::shared();
   auto container = std::dynamic_pointer_cast<Container>(registry.make("KSCheckItemHomeViewController"));
   ASSERT_NE(container, nullptr);
@@ -299,7 +295,6 @@ TEST_F(CheckItemContainerTest, RegistryMakesTheContainerAndTheSettingsScreen) {
 // and, with no instrument in range, the failed tip once 10 s have passed
 // since the menu let it be seen.
 TEST_F(CheckItemContainerTest, EachPickedScreenConnectsThenFailsAfterTenSeconds) {
-  KSMeasurementRegisterClasses();
   auto container = open();
   const std::pair<const char*, long> items[] = {{"心电", 1}, {"体温", 2}, {"血糖", 6}, {"血氧", 7}, {"体成分", 9}};
   auto expectConnectingThenFailed = [&](long type) {

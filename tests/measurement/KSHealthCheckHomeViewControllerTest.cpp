@@ -19,7 +19,6 @@
 #include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSCheckItemsBaseViewController.h"
 #include "measurement/KSHealthCheckHomeViewController.h"
-#include "measurement/KSMeasurementClasses.h"
 #include "records/KSReviewHomeCheckResultVC.h"
 #include "server/content_replies.h"
 #include "server/health_replies.h"
@@ -44,7 +43,6 @@ class HealthCheckHomeTest : public kstest::CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     signIn();
-    KSMeasurementRegisterClasses();
     // Guides are for a person, not for these tests.
     auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
     for (const char* name :

@@ -2,7 +2,6 @@
 
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/bytes.h"
-#include "measurement/KSMeasurementClasses.h"
 #include "measurement/KSWaveReviews.h"
 #include "review/history_review_test.h"
 #include "ui/golden.h"
@@ -20,7 +19,6 @@ std::string waveHex(size_t n, uint8_t base, int swing) {
 class WaveReviewsTest : public kstest::HistoryReviewTest {
  protected:
   void SetUp() override {
-    KSMeasurementRegisterClasses();
     HistoryReviewTest::SetUp();
     replyToAdvice(advice("血氧正常", "low", {{"建议", "保持良好的作息。"}}));
   }

@@ -16,7 +16,6 @@
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/shared.h"
 #include "kit/net/http_client.h"
-#include "measurement/KSMeasurementClasses.h"
 #include "measurement/check_screen_test.h"
 #include "measurement/record_exchange.h"
 #include "server/fake_server.h"
@@ -36,7 +35,6 @@ class CheckScreensTest : public CheckScreenTest {
 
   void SetUp() override {
     CheckScreenTest::SetUp();
-    KSMeasurementRegisterClasses();
     server = std::make_unique<FakeServer>();
     const std::string host = server->baseURL();
     kit::SharedInstance<KSNetController>::get([host] { return std::make_shared<KSNetController>(host); });

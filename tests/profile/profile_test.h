@@ -14,7 +14,6 @@
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/storyboard.h"
-#include "profile/KSProfileClasses.h"
 #include "profile/KSSurveyHomeVC.h"
 #include "shell/KSAppDelegate.h"
 #include "ui/alert_driver.h"
@@ -31,7 +30,6 @@ class ProfileTest : public CoreTest {
     user->accountId = kit::Value("1024");
     user->accountCode = kit::Value("KS0001");
     user->loginName = kit::Value("13800138000");
-    KSRegisterProfileClasses();
     // The application's look (its green bars), as the member sees these screens.
     delegate = KSAppDelegate::install();
     delegate->configGlobalUIAppearance();

@@ -27,7 +27,6 @@ class RemindersTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    KSSynchronRemindListVC::registerClasses();
     auto user = KSUserModel::currentUser();
     user->accountId = kit::Value("1024");
     user->accountCode = kit::Value("KS0001");

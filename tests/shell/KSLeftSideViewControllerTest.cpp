@@ -7,7 +7,6 @@
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/notification_center.h"
 #include "profile/KSHistoricalInfoCollectionHomeViewController.h"
-#include "profile/KSProfileClasses.h"
 #include "ui/image_bytes.h"
 #include "ui/scripted_picture_source.h"
 
@@ -17,8 +16,6 @@ class KSLeftSideViewControllerTest : public kstest::CentreTest {
  protected:
   void SetUp() override {
     CentreTest::SetUp();
-    // The questionnaires "完善资料" opens read their storyboards.
-    KSRegisterProfileClasses();
     saveAnswers("p3", kit::Value::array({answer("P3_1", "4.8")}));
     saveAnswers("p4", kit::Value::array({answer("P4_1", "5.0")}));
     saveAnswers("p5", kit::Value::array({answer("P5_1", "A"), answer("P5_5", "Rh+")}));
