@@ -4,13 +4,15 @@
 // percentile latency of API 7 (saving a record) and API 9 (a page of 20
 // blood-pressure records), each client thread with its own kept-alive
 // connection (one alone, and many), with and without idle connections,
-// connections that trickle a byte a second and slow uploads from one other
-// peer held open meanwhile; a read during a burst of wrong sign-ins, whose
-// password hashes take real rounds; and the memory a page of large records
-// leaves behind.
+// connections that trickle a byte a second, slow uploads from one other
+// peer, and eight other addresses holding heads that announce the largest
+// body and send none of it, held open meanwhile; a read during a burst of
+// wrong sign-ins, whose password hashes take real rounds; and the memory a
+// page of large records leaves behind.
 // The service commits concurrent writes together, so more clients write more.
 // Arguments: server (0 the service, 1 the bare server), idle connections,
-// trickling connections, slow uploads from 127.0.0.2.
+// trickling connections, slow uploads from 127.0.0.2, heads held from each
+// of 127.0.0.2 … 127.0.0.9.
 #include "service/Service.h"
 
 #include <arpa/inet.h>
@@ -187,13 +189,28 @@ class Tricklers {
 std::mutex latencyMutex;
 std::vector<double> latencies;
 std::atomic<int> reported{0};
-std::vector<int> idle;
+std::vector<int> idle, heads;
 std::unique_ptr<Tricklers> tricklers, uploads;
 
 // A form upload announcing the largest body, its bytes then coming one a second.
 std::string slowUploadHead() {
   return "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
          "Content-Length: 8388608\r\n\r\n";
+}
+
+// `count` connections from each of eight other addresses whose heads
+// announce the largest body, of which they send nothing.
+std::vector<int> openHeads(int port, int64_t count) {
+  std::vector<int> fds;
+  const std::string head = slowUploadHead();
+  for (int address = 2; address < 10 && count; ++address) {
+    const std::string from = "127.0.0." + std::to_string(address);
+    for (int fd : openIdle(port, count, from.c_str())) {
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      fds.push_back(fd);
+    }
+  }
+  return fds;
 }
 
 void run(benchmark::State& state, const char* path, const std::function<httplib::Params(int64_t)>& fields) {
@@ -205,7 +222,9 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     idle = openIdle(port, state.range(1));
     tricklers = std::make_unique<Tricklers>(port, state.range(2));
     uploads = std::make_unique<Tricklers>(port, state.range(3), slowUploadHead(), "127.0.0.2");
+    heads = openHeads(port, state.range(4));
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
+    if (static_cast<int64_t>(heads.size()) != 8 * state.range(4)) state.SkipWithError("heads refused");
   }
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
@@ -232,6 +251,8 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
   while (reported < state.threads()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   for (int fd : idle) ::close(fd);
   idle.clear();
+  for (int fd : heads) ::close(fd);
+  heads.clear();
   tricklers.reset();
   uploads.reset();
   std::vector<double> sorted = latencies;
@@ -248,13 +269,15 @@ void BM_RecordPage(benchmark::State& state) {
   run(state, env().pagePath.c_str(), [](int64_t) { return env().pageFields(); });
 }
 // The service alone, the bare server, the service beside idle and trickling
-// connections, and beside slow uploads from one other peer.
+// connections, beside slow uploads from one other peer, and beside heads
+// held from eight other addresses.
 void connectionArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"bare", "idle", "trickling", "uploads"})
-      ->Args({0, 0, 0, 0})
-      ->Args({1, 0, 0, 0})
-      ->Args({0, 1000, 100, 0})
-      ->Args({0, 0, 0, 16});
+  b->ArgNames({"bare", "idle", "trickling", "uploads", "heads"})
+      ->Args({0, 0, 0, 0, 0})
+      ->Args({1, 0, 0, 0, 0})
+      ->Args({0, 1000, 100, 0, 0})
+      ->Args({0, 0, 0, 16, 0})
+      ->Args({0, 0, 0, 0, 256});
 }
 BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(ksbench::minTime(2.0));
 

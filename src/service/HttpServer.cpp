@@ -81,11 +81,10 @@ constexpr size_t kMaxDropped = 64u << 20;
 // body budget and of the slow requests' queue: a few clients cannot shut out
 // the rest.
 constexpr size_t kPeerShare = 8;
-// A loop whose requests came from one connection for this long answers
-// them on its own thread.
-constexpr std::chrono::milliseconds kAlone{20};
-// Body bytes are set aside in steps as they arrive, not as announced.
-constexpr size_t kHoldStep = 64u << 10;
+// How long a worker that answered a request waits for the connection's
+// next one before giving it back to its loop: a client's turn between a
+// reply and its next request, on a busy machine.
+constexpr int kNextRequestMs = 20;
 // A reply past this gives its memory back to the system once sent.
 constexpr size_t kLargeReply = 1u << 20;
 constexpr std::chrono::milliseconds kLinger{500};
@@ -219,10 +218,20 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
     } else if (sameText(name, "Host")) {
       ++hosts;
     } else if (sameText(name, "Connection")) {
-      f.keepAlive = f.keepAlive || sameText(value, "keep-alive");
+      // A list of options: "close" anywhere in it closes.
+      for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const std::string_view option = trimmed(value.substr(at, comma - at));
+        f.close = f.close || sameText(option, "close");
+        f.keepAlive = f.keepAlive || sameText(option, "keep-alive");
+        at = comma + 1;
+      }
     }
   }
   if (hasCoding && hasLength) return malformed("both a length and a transfer coding");
+  // HTTP/1.0 has no transfer codings: its framing cannot be trusted.
+  if (hasCoding && f.http10) return malformed("a transfer coding in an HTTP/1.0 request");
+  f.keepAlive = f.keepAlive && !f.close;
   // HTTP/1.1 asks for exactly one Host; more than one is refused in any version.
   if (hosts > 1 || (hosts == 0 && !f.http10)) return malformed(hosts ? "two Host headers" : "no Host header");
   f.chunked = hasCoding;
@@ -247,20 +256,27 @@ struct ServerConnection {
   Clock::time_point deadline;
   std::string in;  // read, not yet taken
   size_t scanned = 0, lineStart = 0, lines = 0;
+  size_t blank = 0;  // bytes of empty lines passed over before the request line
   size_t served = 0;
   size_t dropped = 0, dropLimit = 0;  // while draining
   Clock::time_point drainEnd;
   // The request being read.
   std::string head, body;
   Framing framing;
-  size_t held = 0;   // of the body budget, grown as the body arrives
-  size_t limit = 0;  // what the body may take: its length, or the cap when chunked
+  // Of the body budget, grown as the body arrives: guarded by the server's
+  // lock, as a newer body on another loop may take it.
+  size_t held = 0;
+  // Among the bodies holding budget, by their last byte (the server's list).
+  ServerConnection *older = nullptr, *newer = nullptr;
+  bool listed = false;
+  std::atomic<bool> madeWay{false};  // its budget went to a newer body: the loop ends it
+  Clock::time_point bodyEnd;         // the whole body's deadline
+  size_t limit = 0;                  // what the body may take: its length, or the cap when chunked
   // Chunked bodies: the state of the decoder.
   enum class Chunk { size, data, dataEnd, trailer } chunk = Chunk::size;
   size_t chunkLeft = 0, trailerBytes = 0;
-  bool close = false;  // set by the worker: end the connection
-  // A reply that did not go out at once when answered on the loop's thread.
-  std::string unsent;
+  bool close = false;                   // set by the worker: end the connection
+  std::atomic<bool> withWorker{false};  // a worker has it: its loop leaves it alone
   // The client's address, taken on admission; the local one looked up once.
   std::string remoteIp, localIp;
   int remotePort = 0, localPort = 0;
@@ -276,9 +292,8 @@ namespace {
 // written to the socket.
 class RequestStream : public httplib::Stream {
  public:
-  // `whole`: the reply is gathered whole and left for the caller to send.
-  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft, bool whole)
-      : c_(c), limits_(limits), requestsLeft_(requestsLeft), whole_(whole) {}
+  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft)
+      : c_(c), limits_(limits), requestsLeft_(requestsLeft) {}
 
   bool is_readable() const override { return at_ < c_.head.size() + c_.body.size(); }
   // Replies are gathered and sent with a wait of their own (sendAll).
@@ -317,7 +332,6 @@ class RequestStream : public httplib::Stream {
 
   int replyStatus() const { return replyStatus_; }
   size_t written() const { return written_; }
-  std::string& gathered() { return out_; }
   bool failed() const { return failed_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -342,7 +356,7 @@ class RequestStream : public httplib::Stream {
   // together (one segment, one wake-up of the client).
   ssize_t gather(const char* ptr, size_t size) {
     written_ += size;
-    if (whole_ || out_.size() + size <= kGathered) {
+    if (out_.size() + size <= kGathered) {
       out_.append(ptr, size);
       return static_cast<ssize_t>(size);
     }
@@ -363,7 +377,7 @@ class RequestStream : public httplib::Stream {
     const size_t at = head.find("\r\nKeep-Alive: ");
     if (at == std::string::npos) return head;
     const size_t end = head.find("\r\n", at + 2);
-    if (replyStatus_ >= 400 || (c_.framing.http10 && !c_.framing.keepAlive))
+    if (replyStatus_ >= 400 || c_.framing.close || (c_.framing.http10 && !c_.framing.keepAlive))
       return head.replace(at + 2, end - at - 2, "Connection: close");
     if (c_.framing.http10) head.insert(at + 2, "Connection: keep-alive\r\n");
     const size_t max = head.find("max=", at);
@@ -374,7 +388,6 @@ class RequestStream : public httplib::Stream {
   ServerConnection& c_;
   const ConnectionLimits& limits_;
   size_t requestsLeft_;
-  bool whole_;
   size_t at_ = 0, written_ = 0;
   std::string out_;
   int replyStatus_ = 0;
@@ -403,6 +416,13 @@ class HttpServer::Workers : public httplib::TaskQueue {
     // wait for it.
     lock.unlock();
     wake_.notify_one();
+  }
+
+  // No job waits, and one that comes finds a thread free or a new one: a
+  // thread may wait on a connection a while.
+  bool spare() {
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && (idle_ > 0 || threads_.size() < max_);
   }
 
   void shutdown() override {
@@ -522,6 +542,7 @@ struct HttpServer::Loop {
     {
       std::lock_guard lock(c.watched);
       c.phase = ServerConnection::Phase::idle;
+      c.withWorker = false;
       rewatch(c);
     }
     --busy;
@@ -540,7 +561,6 @@ struct HttpServer::Loop {
     auto lastSweep = Clock::now();
     for (;;) {
       const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
-      batch = n;
       for (int i = 0; i < n; ++i) {
         auto* c = static_cast<ServerConnection*>(events[i].data.ptr);
         if (!c) {
@@ -550,7 +570,7 @@ struct HttpServer::Loop {
           }
           continue;
         }
-        if (c->phase == ServerConnection::Phase::busy) continue;
+        if (c->withWorker || c->phase == ServerConnection::Phase::busy) continue;
         ended = false;
         readFrom(*c);
         if (!ended && c->phase != ServerConnection::Phase::busy) rewatch(*c);
@@ -564,7 +584,6 @@ struct HttpServer::Loop {
         back.swap(returned);
         stop = stopping;
       }
-      batch = accepted.size() + back.size();
       for (int fd : accepted) admit(fd);
       for (ServerConnection* c : back) resume(*c);
       const auto now = Clock::now();
@@ -616,7 +635,7 @@ struct HttpServer::Loop {
   bool makeRoom(const std::string* peer) {
     ServerConnection* behind = nullptr;
     for (auto& [fd, c] : conns)
-      if (c->phase != ServerConnection::Phase::busy && (!peer || c->remoteIp == *peer) &&
+      if (!c->withWorker && c->phase != ServerConnection::Phase::busy && (!peer || c->remoteIp == *peer) &&
           (!behind || c->progress < behind->progress))
         behind = c.get();
     if (!behind) return false;
@@ -650,9 +669,8 @@ struct HttpServer::Loop {
   }
 
   void release(ServerConnection& c) {
-    if (c.held) server.release(c.held, c.remoteIp);
-    const bool large = c.held > (1u << 20) || c.body.capacity() > (1u << 20) || c.in.capacity() > (1u << 20);
-    c.held = 0;
+    const size_t held = server.release(c);
+    const bool large = held > (1u << 20) || c.body.capacity() > (1u << 20) || c.in.capacity() > (1u << 20);
     c.body = std::string();
     c.head = std::string();
     if (large) {
@@ -702,7 +720,12 @@ struct HttpServer::Loop {
     }
     // Read into a buffer of the loop's: a connection keeps only what came.
     const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
-    if (n > 0) c.in.append(chunk.data(), static_cast<size_t>(n)), c.progress = Clock::now();
+    if (n > 0) {
+      c.in.append(chunk.data(), static_cast<size_t>(n));
+      c.progress = Clock::now();
+      // A body loses its connection once its bytes stop coming for a while.
+      if (c.phase == ServerConnection::Phase::body) c.deadline = std::min(c.bodyEnd, c.progress + limits.stall);
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The client is gone; a request it began is dropped with it.
@@ -718,7 +741,7 @@ struct HttpServer::Loop {
       if (c.phase == ServerConnection::Phase::idle && !c.in.empty()) {
         c.phase = ServerConnection::Phase::head;
         c.deadline = Clock::now() + limits.head;
-        c.scanned = c.lineStart = c.lines = 0;
+        c.scanned = c.lineStart = c.lines = c.blank = 0;
       }
       if (c.phase == ServerConnection::Phase::head && !scanHead(c)) return;
       if (c.phase == ServerConnection::Phase::body && !readBody(c)) return;
@@ -729,14 +752,19 @@ struct HttpServer::Loop {
 
   // False until the head is complete (or refused).
   bool scanHead(ServerConnection& c) {
-    for (; c.scanned < c.in.size(); ++c.scanned) {
-      // Empty lines before the request line are passed over (RFC 9112, 2.2).
-      if (c.lines == 0 && c.scanned == 1 && c.in[0] == '\r' && c.in[1] == '\n') {
-        c.in.erase(0, 2);
+    // Empty lines before the request line are passed over (RFC 9112, 2.2),
+    // all that are in at once with one move, and count toward the head's size.
+    if (c.lines == 0 && c.scanned <= 1) {
+      size_t at = 0;
+      while (at + 1 < c.in.size() && c.in[at] == '\r' && c.in[at + 1] == '\n') at += 2;
+      if (at) {
+        c.blank += at;
+        c.in.erase(0, at);
         c.scanned = 0;
-        if (c.in.empty()) return false;
       }
-      if (c.scanned >= limits.maxHeadBytes || c.scanned - c.lineStart >= kMaxLineBytes ||
+    }
+    for (; c.scanned < c.in.size(); ++c.scanned) {
+      if (c.blank + c.scanned >= limits.maxHeadBytes || c.scanned - c.lineStart >= kMaxLineBytes ||
           c.lines > limits.maxHeaderLines + 1) {
         refuse(c, 431, "Request Header Fields Too Large");
         server.log("request head too large");
@@ -775,7 +803,8 @@ struct HttpServer::Loop {
     c.chunk = ServerConnection::Chunk::size;
     c.chunkLeft = c.trailerBytes = 0;
     c.phase = ServerConnection::Phase::body;
-    c.deadline = Clock::now() + limits.request;
+    c.bodyEnd = Clock::now() + limits.request;
+    c.deadline = std::min(c.bodyEnd, Clock::now() + limits.stall);
     // The interim reply goes out only for a body that will be read.
     if (c.framing.expectsContinue && (c.framing.chunked || c.framing.length > 0) && c.in.empty()) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -806,19 +835,19 @@ struct HttpServer::Loop {
     return out;
   }
 
-  // Sets aside the budget for what the body holds so far, a step ahead:
-  // what is announced but has not come holds nothing. Past the budget, or
-  // past the client's share of it, the request is refused.
+  // Sets aside the budget for what of the body has come: what is announced
+  // but has not come holds nothing. Past the budget the bodies that made the
+  // least recent progress make way; when none can, the request is refused.
   bool holdFor(ServerConnection& c) {
-    const size_t want = std::min(c.limit, ((c.in.size() + c.body.size()) / kHoldStep + 1) * kHoldStep);
-    if (want <= c.held) return true;
-    if (server.hold(want - c.held, c.remoteIp)) {
-      c.held = want;
-      return true;
-    }
-    server.log("request refused: the memory for bodies being received is taken");
-    refuse(c, 503, "Service Unavailable", "Retry-After: 1\r\n", std::min(c.limit, kMaxDropped));
+    if (server.hold(c, std::min(c.limit, c.in.size() + c.body.size()))) return true;
+    madeWay(c);
     return false;
+  }
+
+  void madeWay(ServerConnection& c) {
+    server.log(c.madeWay ? "request refused: its body made way for one making progress"
+                         : "request refused: the memory for bodies being received is taken");
+    refuse(c, 503, "Service Unavailable", "Retry-After: 1\r\n", std::min(c.limit, kMaxDropped));
   }
 
   // False until the body is whole (or refused).
@@ -899,6 +928,11 @@ struct HttpServer::Loop {
   }
 
   bool finish(ServerConnection& c) {
+    // A body that made way just before it was whole is not answered.
+    if (!server.settle(c)) {
+      madeWay(c);
+      return false;
+    }
     const size_t at = c.head.rfind("{}\r\n");
     if (at != std::string::npos && at + 4 == c.head.size()) c.head.replace(at, 2, std::to_string(c.body.size()));
     c.head += "\r\n";
@@ -906,52 +940,77 @@ struct HttpServer::Loop {
     return true;
   }
 
-  // A whole request goes to a worker; the socket stays unwatched (its event
-  // ended the watch) until the worker is done with it. When nothing else on
-  // this loop is ready or under way and its last request came from the same
-  // connection (or a while ago), the request is answered here instead: a
-  // hand-off costs a sequential client two waits for a core, while clients
-  // taking turns are served side by side by the workers. A reply the socket
-  // does not take at once is left to a worker to send. True when the request
-  // was answered here and the connection may take its next one.
+  // A whole request goes to a worker, never answered here, where it would
+  // hold every other connection of this loop for as long as it takes; the
+  // socket stays unwatched (its event ended the watch) until the worker is
+  // done with it. False: the connection may not take another request now.
   bool hand(ServerConnection& c) {
     ++busy;
-    const size_t count = c.served++;
-    ServerConnection* p = &c;
-    const bool slow = server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head));
-    if (slow && !server.takeSlowTurn(c.remoteIp)) {
-      // Past the queue, or the client's share of it, a request is answered at
-      // once, to be tried again.
+    c.withWorker = true;
+    switch (toSlowPool(c)) {
+      case Slow::no: workers.enqueue([this, p = &c] { answer(*p); }); break;
+      case Slow::queued: break;
+      case Slow::refused: --busy, c.withWorker = false; break;
+    }
+    return false;
+  }
+
+  // By whoever has the connection, its request whole: a request for a path
+  // set apart waits for that pool, or past its queue, or the client's share
+  // of it, is answered at once to be tried again and the connection drains.
+  enum class Slow { no, queued, refused };
+  Slow toSlowPool(ServerConnection& c) {
+    if (!server.slowWorkers_ || !server.slowPaths_.count(requestPath(c.head))) return Slow::no;
+    if (!server.takeSlowTurn(c.remoteIp)) {
       server.log("request refused: its queue is full, or the client holds its share");
       const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
       sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
-      --busy;
       drain(c);
-      return false;
+      return Slow::refused;
     }
-    const auto now = Clock::now();
-    const bool alone = lastServed == &c || now - lastServedAt > kAlone;
-    lastServed = &c;
-    lastServedAt = now;
-    if (!slow && alone && batch <= 1 && busy == 1) {
-      if (server.serve(c, count, true)) {
-        answered(c);
-        return c.phase == ServerConnection::Phase::idle;
-      }
-      workers.enqueue([this, p] {
-        server.sendRest(*p);
-        done(*p);
-      });
-      return false;
-    }
-    auto job = [this, p, count, slow, peer = slow ? c.remoteIp : std::string()] {
-      server.serve(*p, count, false);
-      if (slow) server.endSlowTurn(peer);
+    server.slowWorkers_->enqueue([this, p = &c, count = c.served++, peer = c.remoteIp] {
+      server.serve(*p, count);
+      server.endSlowTurn(peer);
       done(*p);
-    };
-    if (slow) server.slowWorkers_->enqueue(job);
-    else workers.enqueue(job);
-    return false;
+    });
+    return Slow::queued;
+  }
+
+  // A worker answers the request, then the ones the client sends next: a
+  // client waiting for each reply sends its next request within moments, so
+  // while no other request would wait for a thread that moment is waited
+  // for here (sparing two hand-offs, to the loop and back). Whatever else
+  // comes (part of a request, a refusal, nothing) goes back to the loop.
+  void answer(ServerConnection& c) {
+    for (;;) {
+      server.serve(c, c.served++);
+      if (c.close || stoppingNow) return done(c);
+      release(c);
+      if (c.in.empty() && (!workers.spare() || !readNext(c))) return done(c);
+      c.progress = Clock::now();
+      c.phase = ServerConnection::Phase::head;
+      c.deadline = c.progress + limits.head;
+      c.scanned = c.lineStart = c.lines = c.blank = 0;
+      if (!scanHead(c) || (c.phase == ServerConnection::Phase::body && !readBody(c))) return giveBack(&c);
+      switch (toSlowPool(c)) {
+        case Slow::no: break;
+        case Slow::queued: return;
+        case Slow::refused: return giveBack(&c);
+      }
+    }
+  }
+
+  // A worker waits a moment for the next request on a kept-alive
+  // connection: true when bytes came (in c.in); an end marks the connection
+  // closed.
+  bool readNext(ServerConnection& c) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, kNextRequestMs) != 1) return false;
+    char buffer[kGathered];
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+    if (n > 0) c.in.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) c.close = true;
+    return n > 0;
   }
 
   // After a request is answered: the connection waits for its next one, or
@@ -972,6 +1031,13 @@ struct HttpServer::Loop {
 
   // A connection a worker gave back.
   void resume(ServerConnection& c) {
+    c.withWorker = false;
+    if (c.phase != ServerConnection::Phase::busy) {
+      // Part of its next request came, or it was refused: watched again.
+      --busy;
+      if (c.phase != ServerConnection::Phase::draining || c.deadline > Clock::now()) return rewatch(c);
+      return end(c);
+    }
     answered(c);
     // Requests sent back to back are already here.
     ended = false;
@@ -982,10 +1048,15 @@ struct HttpServer::Loop {
   void sweep(Clock::time_point now, bool stop) {
     std::vector<ServerConnection*> late;
     for (auto& [fd, c] : conns)
-      if (c->phase != ServerConnection::Phase::busy &&
-          (c->deadline <= now || (stop && c->phase != ServerConnection::Phase::draining)))
+      if (!c->withWorker && c->phase != ServerConnection::Phase::busy &&
+          (c->deadline <= now || (stop && c->phase != ServerConnection::Phase::draining) ||
+           (c->phase == ServerConnection::Phase::body && c->madeWay)))
         late.push_back(c.get());
     for (ServerConnection* c : late) {
+      if (c->phase == ServerConnection::Phase::body && c->madeWay && !stop) {
+        madeWay(*c);
+        continue;
+      }
       if (c->phase == ServerConnection::Phase::head || c->phase == ServerConnection::Phase::body) {
         // A head or body that does not arrive in time ends the connection.
         if (!stop)
@@ -1012,10 +1083,7 @@ struct HttpServer::Loop {
   std::unordered_map<int, std::unique_ptr<ServerConnection>> conns;  // by socket
   std::atomic<size_t> busy{0};                                       // connections with a worker
   bool ended = false;                                                // the connection at hand was ended
-  size_t batch = 0;                                                  // connections ready at once
-  const ServerConnection* lastServed = nullptr;                      // compared, never read
-  Clock::time_point lastServedAt;
-  std::unordered_map<std::string, size_t> peerConnections;  // by client address
+  std::unordered_map<std::string, size_t> peerConnections;           // by client address
 };
 
 HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::function<void(const std::string&)> log)
@@ -1102,29 +1170,74 @@ void HttpServer::endSlowTurn(const std::string& peer) {
   if (auto mine = slowByPeer_.find(peer); mine != slowByPeer_.end() && --mine->second == 0) slowByPeer_.erase(mine);
 }
 
-bool HttpServer::hold(size_t bytes, const std::string& peer) {
+bool HttpServer::hold(ServerConnection& c, size_t bytes) {
   // One client may hold an eighth of the budget (at least one whole body).
   const size_t share = std::max(limits_.maxBodyBytes, limits_.bodyBudget / kPeerShare);
   std::lock_guard lock(heldMutex_);
-  const size_t held = held_.load();
-  if (bytes > limits_.bodyBudget - std::min(held, limits_.bodyBudget)) return false;
-  auto mine = heldByPeer_.find(peer);
-  const size_t peerHeld = mine == heldByPeer_.end() ? 0 : mine->second;
-  if (bytes > share - std::min(peerHeld, share)) return false;
-  if (mine == heldByPeer_.end()) mine = heldByPeer_.emplace(peer, 0).first;
-  mine->second += bytes;
-  held_ += bytes;
+  if (c.madeWay) return false;
+  if (bytes == 0) return true;
+  // The newest progress: last to make way.
+  unlist(c);
+  c.older = newestBody_;
+  (newestBody_ ? newestBody_->newer : oldestBody_) = &c;
+  newestBody_ = &c;
+  c.listed = true;
+  if (bytes <= c.held) return true;
+  const size_t more = bytes - c.held;
+  auto peerHeld = [this, &c] {
+    const auto mine = heldByPeer_.find(c.remoteIp);
+    return mine == heldByPeer_.end() ? 0 : mine->second;
+  };
+  // Past the client's share its own bodies make way, past the budget
+  // anyone's, those furthest behind first.
+  for (ServerConnection* v = oldestBody_; v != &c && peerHeld() + more > share;) {
+    ServerConnection* next = v->newer;
+    if (v->remoteIp == c.remoteIp) makeWay(*v);
+    v = next;
+  }
+  while (held_ + more > limits_.bodyBudget && oldestBody_ != &c) makeWay(*oldestBody_);
+  if (peerHeld() + more > share || held_ + more > limits_.bodyBudget) return false;
+  heldByPeer_[c.remoteIp] += more;
+  held_ += more;
+  c.held = bytes;
   return true;
 }
 
-void HttpServer::release(size_t bytes, const std::string& peer) {
-  if (!bytes) return;
+void HttpServer::makeWay(ServerConnection& c) {
+  c.madeWay = true;
+  giveBack(c);
+}
+
+bool HttpServer::settle(ServerConnection& c) {
   std::lock_guard lock(heldMutex_);
+  unlist(c);
+  return !c.madeWay;
+}
+
+size_t HttpServer::release(ServerConnection& c) {
+  std::lock_guard lock(heldMutex_);
+  return giveBack(c);
+}
+
+size_t HttpServer::giveBack(ServerConnection& c) {
+  unlist(c);
+  const size_t bytes = c.held;
+  if (!bytes) return 0;
+  c.held = 0;
   held_ -= bytes;
-  auto mine = heldByPeer_.find(peer);
-  if (mine == heldByPeer_.end()) return;
-  mine->second -= std::min(bytes, mine->second);
-  if (!mine->second) heldByPeer_.erase(mine);
+  if (auto mine = heldByPeer_.find(c.remoteIp); mine != heldByPeer_.end()) {
+    mine->second -= std::min(bytes, mine->second);
+    if (!mine->second) heldByPeer_.erase(mine);
+  }
+  return bytes;
+}
+
+void HttpServer::unlist(ServerConnection& c) {
+  if (!c.listed) return;
+  (c.older ? c.older->newer : oldestBody_) = c.newer;
+  (c.newer ? c.newer->older : newestBody_) = c.older;
+  c.older = c.newer = nullptr;
+  c.listed = false;
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
@@ -1134,52 +1247,22 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
-bool HttpServer::serve(ServerConnection& c, size_t count, bool whole) {
+void HttpServer::serve(ServerConnection& c, size_t count) {
   const bool last = count + 1 >= limits_.requestsPerConnection;
-  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1, whole);
+  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1);
   bool closed = false;
   const bool served = process_request(stream, last, closed, nullptr);
   // The library closes HTTP/1.0 unless it wrote "Keep-Alive" in that case.
   if (c.framing.http10) closed = !c.framing.keepAlive;
+  closed = closed || c.framing.close;
   // The body has been taken: its share of the budget returns before the
   // reply goes out.
-  release(c.held, c.remoteIp);
-  c.held = 0;
+  release(c);
   // What follows a refused request is not read as one.
-  c.close = !served || closed || last || stream.replyStatus() >= 400;
-  bool sent = true;
-  if (whole) {
-    // Sent now as far as the socket takes it; a worker waits to send the rest.
-    std::string& out = stream.gathered();
-    size_t at = 0;
-    while (at < out.size()) {
-      const ssize_t n = ::send(c.fd, out.data() + at, out.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    if (at < out.size() && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      c.unsent = out.substr(at);
-      return false;
-    }
-    sent = at == out.size();
-  } else {
-    sent = stream.flush();
-  }
-  c.close = c.close || !sent;
+  const bool sent = stream.flush();
+  c.close = !served || closed || last || stream.replyStatus() >= 400 || !sent;
   // A large reply leaves its memory with the allocator; give it back.
   if (stream.written() > kLargeReply) ::malloc_trim(0);
-  return true;
-}
-
-// The rest of a reply the loop could not send at once.
-void HttpServer::sendRest(ServerConnection& c) {
-  const bool sent =
-      sendAll(c.fd, c.unsent.data(), c.unsent.size(), limits_.io) == static_cast<ssize_t>(c.unsent.size());
-  const bool large = c.unsent.size() > kLargeReply;
-  c.unsent = std::string();
-  c.close = c.close || !sent;
-  if (large) ::malloc_trim(0);
 }
 
 }  // namespace service

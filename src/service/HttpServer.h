@@ -1,23 +1,25 @@
 #pragma once
 // cpp-httplib's request handling behind a connection layer of our own: a few
 // threads each wait on their share of the connections at once (epoll) and
-// read each request's head and body in full; whole requests go to a pool of workers that run the
-// library's request handling and write the reply. Idle and slow connections
-// hold a buffer, not a thread. Heads are refused past a size or line count
-// (431); a head, or a body, that does not arrive in time ends the
-// connection (408). A head is framed as RFC 9112 says or refused before its
-// body is read: ambiguous framing (400), lengths past the cap (413, before
-// any "100 Continue"), bodies past the memory shared by all bodies being
-// received (503), set aside as the body arrives. Every refusal closes the
-// connection. Requests for the paths set apart (setSlowPaths) wait for a pool
-// of their own, in a bounded queue, so slow ones never hold a worker the
-// others need. One client address holds at most an eighth of the
+// read each request's head and body in full; whole requests go to a pool of
+// workers that run the library's request handling and write the reply, so a
+// request that takes long never holds a loop's other connections. A worker
+// that answered a request waits a moment for the connection's next one and
+// answers it too. Idle and slow connections hold a buffer, not a thread.
+// Heads are refused past a size or line count (431); a head that does not
+// arrive in time, or a body that stops coming, ends the connection (408). A
+// head is framed as RFC 9112 says or refused before its body is read:
+// ambiguous framing (400), lengths past the cap (413, before any "100
+// Continue"). Bodies hold the memory shared by all bodies being received
+// only for what has arrived; past it, or past a client address's share of
+// it, the bodies that made the least recent progress make way (503), and
+// at the connection cap (or a client's share of it) the connection that has
+// made the least progress is closed for a newcomer. Every refusal closes the
+// connection. Requests for the paths set apart (setSlowPaths) wait for a
+// pool of their own, in a bounded queue, so slow ones never hold a worker
+// the others need. One client address holds at most an eighth of the
 // connections, of the body budget and of that queue (at least a place per
-// slow thread). At the connection cap (or a client's share of it) the
-// connection that has made the least progress is closed for a newcomer.
-// A request is answered on the loop's own thread while the loop's requests
-// come from one connection and nothing else there is ready or under way.
-// The listen backlog is the system's.
+// slow thread). The listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
@@ -43,6 +45,7 @@ struct ConnectionLimits {
   std::chrono::milliseconds head{5000};      // from a request's first byte to the end of its head
   std::chrono::milliseconds io{5000};        // one write of the reply
   std::chrono::milliseconds request{30000};  // from the end of the head to the last byte of the body
+  std::chrono::milliseconds stall{10000};    // between two reads of a body
   size_t requestsPerConnection = 1000;
   size_t maxBodyBytes = 8 * 1024 * 1024;  // one request's body
   size_t bodyBudget = 128 * 1024 * 1024;  // bodies being received on all connections together
@@ -56,6 +59,7 @@ struct Framing {
   bool expectsContinue = false;
   bool http10 = false;     // an HTTP/1.0 request
   bool keepAlive = false;  // its Connection header asks for keep-alive
+  bool close = false;      // its Connection header names "close"
   std::string why;         // for the log when not ok
 };
 // Reads the framing headers of a complete head (request line included);
@@ -92,21 +96,29 @@ class HttpServer : public httplib::Server {
   struct Loop;
   class Workers;
   bool process_and_close_socket(socket_t sock) override;
-  // Answers the request `c` holds; false when part of the reply, gathered
-  // whole, is left in c.unsent for sendRest.
-  bool serve(ServerConnection& c, size_t count, bool whole);
-  void sendRest(ServerConnection& c);
+  // Answers the request `c` holds, its `count`th on the connection.
+  void serve(ServerConnection& c, size_t count);
   void widenBacklog();
   void startLoop();
   void log(const std::string& line);
-  // Sets body bytes aside for a client (by address): false past the budget
-  // or past the client's share of it.
-  bool hold(size_t bytes, const std::string& peer);
+  // Sets body bytes aside for `c` until it holds `bytes`; past the budget,
+  // or the client's share of it, the bodies that made the least recent
+  // progress (the client's own, for its share) make way. False when none
+  // can, or when `c` itself has made way.
+  bool hold(ServerConnection& c, size_t bytes);
+  // The body is whole: it keeps its share but makes way no more. False when
+  // it made way before.
+  bool settle(ServerConnection& c);
+  // Gives back what `c` holds; how much.
+  size_t release(ServerConnection& c);
+  // With heldMutex_ held.
+  void makeWay(ServerConnection& c);
+  size_t giveBack(ServerConnection& c);
+  void unlist(ServerConnection& c);
   // A place among the slow requests queued or under way for a client (by
   // address); false when full or past the client's share.
   bool takeSlowTurn(const std::string& peer);
   void endSlowTurn(const std::string& peer);
-  void release(size_t bytes, const std::string& peer);
 
   ConnectionLimits limits_;
   std::string refusal_;
@@ -116,6 +128,8 @@ class HttpServer : public httplib::Server {
   std::atomic<size_t> held_{0};
   std::mutex heldMutex_;
   std::unordered_map<std::string, size_t> heldByPeer_;
+  // The bodies holding budget, by their last byte.
+  ServerConnection *oldestBody_ = nullptr, *newestBody_ = nullptr;
   std::mutex loopMutex_;
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t nextLoop_ = 0;

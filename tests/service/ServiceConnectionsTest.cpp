@@ -1,6 +1,7 @@
 // The service under abusive connections and requests: idle and slow
 // connections by the hundred, oversized heads, paths with a NUL, a Host
-// header naming someone else, a flood of refused requests.
+// header naming someone else, a flood of refused requests, heads and bodies
+// from many addresses, clients reading the largest pages.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,9 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "service/service_test.h"
 
@@ -80,6 +85,42 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) got.append(chunk, static_cast<size_t>(n));
     ::close(fd);
     return got;
+  }
+
+  // The same read sent raw from the loopback address `from`, and its reply.
+  RawReply rawRead(const char* from) {
+    const std::string form = "accountId=" + demoMemberId() + "&recordType=history&dataType=xy&queryJson=" +
+                             httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
+    const int fd = openConnection(
+        "POST /health/record/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(form.size()) + "\r\n\r\n" + form,
+        from);
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string pending;
+    RawReply reply = readReply(fd, pending);
+    ::close(fd);
+    return reply;
+  }
+
+  void expectAnswered(const RawReply& reply, const char* from) {
+    EXPECT_EQ(reply.head.rfind("HTTP/1.1 200 ", 0), 0u) << from << ": " << reply.head;
+    EXPECT_EQ(Value::parse(reply.body, nullptr, false)["result"], true) << from << ": " << reply.body;
+  }
+
+  // Room for thousands of connections, both of whose ends live in this
+  // process; false when the system does not give it.
+  bool roomForThousands() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+    if (files.rlim_cur < 8192 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+    }
+    if (files.rlim_cur < 5000) return false;
+    restartService();  // sizes its connection cap by the new limit
+    return true;
   }
 
   // A read of the demo member's history, as a fresh client.
@@ -280,9 +321,10 @@ TEST_F(ServiceConnectionsTest, ALengthPastTheCapIsRefusedBeforeAnyContinue) {
   EXPECT_EQ(got.find("100 Continue"), std::string::npos) << got;
 }
 
-// Bodies being received share one budget: past it a request is turned away
-// with 503 before its body is read, and a refused body gives its share back.
-TEST_F(ServiceConnectionsTest, BodiesPastTheSharedBudgetAreTurnedAwayUntilMemoryIsReturned) {
+// Bodies being received share one budget, held only by what has arrived:
+// two bodies announcing more than it together are both let in, and a
+// refused body gives its share back for the other.
+TEST_F(ServiceConnectionsTest, AnnouncedBodiesHoldNothingAndARefusedBodyGivesItsShareBack) {
   harness().settings.maxBodyBytes = 64 * 1024;
   harness().settings.bodyBudgetBytes = 100 * 1024;
   restartService();
@@ -292,27 +334,23 @@ TEST_F(ServiceConnectionsTest, BodiesPastTheSharedBudgetAreTurnedAwayUntilMemory
       "Expect: 100-continue\r\nContent-Length: " +
       std::to_string(length) + "\r\n\r\n";
   const timeval wait{10, 0};
-  const int holder = openConnection(head);
-  ::setsockopt(holder, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  std::string pending;
-  ASSERT_EQ(readReply(holder, pending).head.rfind("HTTP/1.1 100 ", 0), 0u) << "the first body is let in";
-
-  const std::string turnedAway = exchange(head);
-  EXPECT_EQ(turnedAway.rfind("HTTP/1.1 503 ", 0), 0u) << turnedAway;
-  EXPECT_NE(turnedAway.find("\r\nRetry-After: "), std::string::npos) << turnedAway;
-
-  // The first body turns out to be a broken form: refused, its share returned.
+  int both[2];
+  std::string pending[2];
+  for (int i = 0; i < 2; ++i) {
+    both[i] = openConnection(head);
+    ::setsockopt(both[i], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(readReply(both[i], pending[i]).head.rfind("HTTP/1.1 100 ", 0), 0u) << "body " << i << " is let in";
+  }
+  // Each turns out to be a broken form: refused by the service, not by the
+  // connection layer, the second once the first gave its share back.
   const std::string broken = "content=%zz" + std::string(length - 11, 'a');
-  ASSERT_EQ(::send(holder, broken.data(), broken.size(), MSG_NOSIGNAL), static_cast<ssize_t>(broken.size()));
-  const RawReply refused = readReply(holder, pending);
-  EXPECT_EQ(Value::parse(refused.body, nullptr, false)["code"], "1001") << refused.head << refused.body;
-  ::close(holder);
-
-  const int next = openConnection(head);
-  ::setsockopt(next, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  pending.clear();
-  EXPECT_EQ(readReply(next, pending).head.rfind("HTTP/1.1 100 ", 0), 0u) << "let in once memory is back";
-  ::close(next);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(::send(both[i], broken.data(), broken.size(), MSG_NOSIGNAL), static_cast<ssize_t>(broken.size()));
+    const RawReply refused = readReply(both[i], pending[i]);
+    EXPECT_EQ(refused.head.rfind("HTTP/1.1 200 ", 0), 0u) << i << ": " << refused.head;
+    EXPECT_EQ(Value::parse(refused.body, nullptr, false)["code"], "1001") << refused.head << refused.body;
+    ::close(both[i]);
+  }
 }
 
 TEST_F(ServiceConnectionsTest, TheKeepAliveHeaderTellsWhatTheConnectionStillTakes) {
@@ -330,15 +368,7 @@ TEST_F(ServiceConnectionsTest, TheKeepAliveHeaderTellsWhatTheConnectionStillTake
 // Idle connections by the thousand and connections that trickle their head
 // cost the service a buffer each, not a thread: a newcomer is answered.
 TEST_F(ServiceConnectionsTest, ThousandsOfIdleAndTricklingConnectionsLeaveANewcomerAnswered) {
-  // Both ends of every connection live in this process.
-  rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  if (files.rlim_cur < 8192 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-  }
-  if (files.rlim_cur < 5000) GTEST_SKIP() << "too few file descriptors: " << files.rlim_cur;
-  restartService();  // sizes its connection cap by the new limit
+  if (!roomForThousands()) GTEST_SKIP() << "too few file descriptors";
   std::vector<int> idle, trickling;
   for (int i = 0; i < 2000; ++i) idle.push_back(openConnection());
   const std::string head = "POST /health/record/list HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -415,9 +445,11 @@ TEST_F(ServiceConnectionsTest, AtTheCapWithEveryConnectionTricklingANewcomersRea
 }
 
 // Framing as RFC 9112 asks: one Host, no bare CR, empty lines before the
-// request line passed over, chunk sizes with nothing but extensions after
-// them and the line bound however it arrives, a chunked body held to the
-// whole cap, and HTTP/1.0 kept open only when it asks.
+// request line passed over (within the head's size), chunk sizes with
+// nothing but extensions after them and the line bound however it arrives,
+// a chunked body held to the whole cap, no transfer coding in HTTP/1.0,
+// "close" among any connection options, and HTTP/1.0 kept open only when it
+// asks.
 TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
   const std::string form = "account=" + httplib::detail::encode_query_param(demoAccount()) +
                            "&password=" + httplib::detail::encode_query_param(demoPassword());
@@ -434,6 +466,8 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
   };
   const std::string size = hex(form.size());
   const std::string half(peer().settings().maxBodyBytes / 2 + 1, 'a');
+  std::string blankLines;
+  while (blankLines.size() < peer().settings().maxHeadBytes) blankLines += "\r\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -448,6 +482,12 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
       {"junk after a chunk size", chunked(size + "x"), "400"},
       {"junk after an extension", chunked(size + ";name=value junk"), "400"},
       {"an extension past the bound in one piece", chunked(size + ";n=" + std::string(2000, 'v')), "400"},
+      {"a transfer coding in HTTP/1.0",
+       "POST /user/login HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
+           size + "\r\n" + form + "\r\n0\r\n\r\n",
+       "400"},
+      {"empty lines past the head's size", blankLines + post + "Host: x\r\n" + length + "\r\n" + form, "431"},
       {"chunks past the cap together",
        post + "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(half.size()) + "\r\n" + half + "\r\n" +
            hex(half.size()) + "\r\n" + half + "\r\n0\r\n\r\n",
@@ -458,6 +498,13 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
     const std::string got = exchange(c.bytes);
     EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + " ", 0), 0u) << got.substr(0, 300);
   }
+
+  // "close" anywhere among the connection options closes after one reply.
+  const std::string closing = "GET /static/download.html HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, close\r\n\r\n";
+  const std::string once = exchange(closing + closing);
+  EXPECT_EQ(once.rfind("HTTP/1.1 200 ", 0), 0u) << once.substr(0, 300);
+  EXPECT_NE(once.find("\r\nConnection: close\r\n"), std::string::npos) << once.substr(0, 300);
+  EXPECT_EQ(once.find("HTTP/1.1 ", 1), std::string::npos) << "a second reply";
 
   // HTTP/1.0: closed and told so, unless it asks to be kept.
   const std::string get = "GET /static/download.html HTTP/1.0\r\n";
@@ -475,6 +522,154 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
   ASSERT_EQ(::send(fd, again.data(), again.size(), MSG_NOSIGNAL), static_cast<ssize_t>(again.size()));
   EXPECT_EQ(readReply(fd, pending).head.rfind("HTTP/1.1 200 ", 0), 0u) << "the kept connection serves again";
   ::close(fd);
+}
+
+// Eight addresses each hold 256 connections whose heads announce the
+// largest body and send none of it: an announced length holds nothing of
+// the memory bodies share, so every head is let in and fresh reads from
+// 127.0.0.1 and a ninth address are answered, not refused.
+TEST_F(ServiceConnectionsTest, HeadsAnnouncingBodiesFromEightAddressesLeaveFreshReadsAnswered) {
+  if (!roomForThousands()) GTEST_SKIP() << "too few file descriptors";
+  const std::string head =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(peer().settings().maxBodyBytes) + "\r\n\r\n";
+  std::vector<int> heads;
+  for (int address = 2; address < 10; ++address) {
+    const std::string from = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 256; ++i) heads.push_back(openConnection(head, from.c_str()));
+  }
+  // Each head has been read once its interim reply is out.
+  size_t letIn = 0;
+  for (int fd : heads) {
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string pending;
+    if (readReply(fd, pending).head.rfind("HTTP/1.1 100 ", 0) == 0) ++letIn;
+  }
+  EXPECT_EQ(letIn, heads.size());
+  for (const char* from : {"127.0.0.1", "127.0.0.10"}) expectAnswered(rawRead(from), from);
+  for (int fd : heads) ::close(fd);
+}
+
+// Bodies from eight addresses that send more than the memory bodies share:
+// the ones whose last byte came longest ago make way (503), whatever their
+// address, and fresh reads and the newest body are answered.
+TEST_F(ServiceConnectionsTest, AtTheBodyBudgetTheBodiesFurthestBehindMakeWay) {
+  harness().settings.maxBodyBytes = 64 * 1024;
+  harness().settings.bodyBudgetBytes = 768 * 1024;
+  restartService();
+  const size_t length = 64 * 1024, part = 8 * 1024;
+  const std::string head =
+      "POST /app/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(length) + "\r\n\r\n";
+  const std::string body = "content=" + std::string(length - 8, 'a');
+  const timeval wait{10, 0};
+  // 8 addresses × 16 bodies × 8 KB: a third more than the budget.
+  std::vector<int> bodies;
+  for (int address = 2; address < 10; ++address) {
+    const std::string from = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 16; ++i) {
+      const int fd = openConnection(head, from.c_str());
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      std::string pending;
+      const RawReply interim = readReply(fd, pending);
+      EXPECT_EQ(interim.head.rfind("HTTP/1.1 100 ", 0), 0u) << from << " " << i << ": " << interim.head;
+      ::send(fd, body.data(), part, MSG_NOSIGNAL);
+      bodies.push_back(fd);
+    }
+  }
+  for (const char* from : {"127.0.0.1", "127.0.0.10"}) expectAnswered(rawRead(from), from);
+
+  std::string pending;
+  const RawReply first = readReply(bodies.front(), pending);
+  EXPECT_EQ(first.head.rfind("HTTP/1.1 503 ", 0), 0u) << first.head;
+  EXPECT_NE(first.head.find("\r\nRetry-After: "), std::string::npos) << first.head;
+  // The newest body comes whole and is answered (the form is the
+  // service's to refuse, not the connection layer's).
+  const int newest = bodies.back();
+  ASSERT_EQ(::send(newest, body.data() + part, length - part, MSG_NOSIGNAL), static_cast<ssize_t>(length - part));
+  pending.clear();
+  const RawReply answered = readReply(newest, pending);
+  EXPECT_EQ(answered.head.rfind("HTTP/1.1 200 ", 0), 0u) << answered.head;
+  for (int fd : bodies) ::close(fd);
+}
+
+// Clients reading the largest pages of records on kept-alive connections,
+// one for each loop of the service, hold no loop: fresh reads, one after
+// another on new connections, are answered many to each page one of them
+// reads.
+TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) {
+  const std::string me = demoMemberId();
+  const std::string series(1 << 20, '5');
+  {
+    httplib::Client saver("127.0.0.1", peer().port());
+    saver.set_read_timeout(60, 0);
+    for (int i = 0; i < 2; ++i) {
+      const Value record{{"oxygenValue", series},
+                         {"prValue", series},
+                         {"piValue", series},
+                         {"createTime", "2015-03-0" + std::to_string(i + 1) + " 09:00:00"}};
+      auto saved =
+          saver.Post("/health/record/save",
+                     httplib::Params{{"accountId", me}, {"dataType", "xo"}, {"dataJson", kit::jsonText(record)}});
+      ASSERT_TRUE(saved);
+      ASSERT_EQ(Value::parse(saved->body, nullptr, false)["result"], true) << saved->body.substr(0, 300);
+    }
+  }
+  constexpr int kReaders = 4;
+  std::atomic<int> pages[kReaders] = {}, failed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", peer().port()));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_read_timeout(60, 0);
+  }
+  for (int r = 0; r < kReaders; ++r)
+    readers.emplace_back([&, r] {
+      httplib::Client& client = *clients[static_cast<size_t>(r)];
+      while (!stop) {
+        auto res =
+            client.Post("/health/record/list", httplib::Params{{"accountId", me},
+                                                               {"recordType", "history"},
+                                                               {"dataType", "xo"},
+                                                               {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
+        if (!stop && (!res || res->status != 200 || res->body.size() < series.size())) ++failed;
+        ++pages[r];
+      }
+    });
+  // The pages under way are cut short at the end.
+  struct Join {
+    std::atomic<bool>& stop;
+    std::vector<std::unique_ptr<httplib::Client>>& clients;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      stop = true;
+      for (auto& client : clients) client->stop();
+      for (auto& t : threads) t.join();
+    }
+  } join{stop, clients, readers};
+  ASSERT_TRUE(waitFor([&] { return pages[0] > 0; }, 60)) << "the first large page";
+
+  // The most fresh reads begun and answered while the first reader read one page.
+  constexpr int kEnough = 8;
+  int most = 0, run = 0, page = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 500 && most < kEnough && std::chrono::steady_clock::now() < end; ++i) {
+    const int before = pages[0];
+    auto res = readRequest();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    ASSERT_EQ(res->status, 200);
+    const int after = pages[0];
+    run = before != after ? 0 : before == page ? run + 1 : 1;
+    page = after;
+    most = std::max(most, run);
+  }
+  EXPECT_GE(most, kEnough);
+  EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The connection layer on its own: requests for paths set apart wait for a
 // pool of their own, in a bounded queue, and hold none of the workers the
-// other requests need.
+// other requests need; a body whose bytes stop coming loses its connection.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -91,6 +95,38 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   EXPECT_GT(slowRefused.load(), 0);
   EXPECT_EQ(slowAnswered.load() + slowRefused.load(), kSlow);
   EXPECT_EQ(mostRunning.load(), 2);
+}
+
+// A body whose bytes stop coming for the stall bound loses its connection
+// (408), long before the whole body's deadline.
+TEST_F(ServiceHttpServerTest, ABodyWhoseBytesStopComingLosesItsConnection) {
+  service::ConnectionLimits limits;
+  limits.stall = std::chrono::milliseconds(300);
+  limits.request = std::chrono::minutes(10);
+  service::HttpServer server(limits, "{}", nullptr);
+  server.Post("/echo",
+              [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  const int port = server.bindToAnyPort("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listening([&] { server.listen_after_bind(); });
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string begun = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nten bytes.";
+  ASSERT_EQ(::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL), static_cast<ssize_t>(begun.size()));
+  const timeval wait{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char reply[256] = {};
+  const ssize_t n = ::recv(fd, reply, sizeof reply - 1, 0);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 408 ", 0), 0u) << reply;
+  ::close(fd);
+  server.shutdown();
+  listening.join();
 }
 
 }  // namespace
