@@ -222,9 +222,11 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     idle = openIdle(port, state.range(1));
     tricklers = std::make_unique<Tricklers>(port, state.range(2));
     uploads = std::make_unique<Tricklers>(port, state.range(3), slowUploadHead(), "127.0.0.2");
-    heads = openHeads(port, state.range(4));
+    // Briefly, a few heads show the rows still run.
+    const int64_t perAddress = ksbench::brief() ? std::min<int64_t>(state.range(4), 8) : state.range(4);
+    heads = openHeads(port, perAddress);
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
-    if (static_cast<int64_t>(heads.size()) != 8 * state.range(4)) state.SkipWithError("heads refused");
+    if (static_cast<int64_t>(heads.size()) != 8 * perAddress) state.SkipWithError("heads refused");
   }
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
