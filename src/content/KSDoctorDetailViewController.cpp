@@ -8,6 +8,7 @@
 #include "kit/components/remote_image.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/foundation/generation.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
@@ -64,12 +65,13 @@ void KSDoctorDetailViewController::viewWillAppear(bool animated) {
   if (!doctorModel) return;
   kit::ProgressHUD::showHUDAddedTo(hudHost(), true);
   std::weak_ptr<KSDoctorDetailViewController> weak = weakAs<KSDoctorDetailViewController>();
-  doctorModel->fetchDoctorDetailWithFinishedBlock([weak](const kit::OptError&) {
+  doctorModel->fetchDoctorDetailWithFinishedBlock([weak](const kit::OptError& error) {
     auto self = weak.lock();
     if (!self) return;
     // A failed fetch shows what the doctor already holds.
     kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
     self->bindingDoctorDataToView();
+    if (error && !kit::isStaleReply(error)) self->showDetailLoadFailure(error->localizedDescription);
   });
 }
 
@@ -87,6 +89,12 @@ void KSDoctorDetailViewController::bindingDoctorDataToView() {
     if (d.imageURL) url = kit::URL::withString(*d.imageURL);
     kit::setImageWithURL(avatarImageView_, url, kit::Image::imageNamed("doctor_placeHolder_avatar"));
   }
+}
+
+void KSDoctorDetailViewController::showDetailLoadFailure(const std::string& text) {
+  // An introduction that never arrived says why, rather than staying empty.
+  if (!doctorModel || !descriptionTextView_ || !doctorModel->doctorDescription.value_or("").empty()) return;
+  descriptionTextView_->setText(text);
 }
 
 void KSDoctorDetailViewController::enableOrDisablePersonalDoctorButton() {

@@ -41,6 +41,8 @@ class KSDoctorDetailViewController : public KSEdgePanAbleViewController {
   void viewWillAppear(bool animated) override;
 
   void bindingDoctorDataToView();
+  // After a failed detail fetch: the introduction, when the doctor has none, shows the failure's text.
+  void showDetailLoadFailure(const std::string& text);
   void enableOrDisablePersonalDoctorButton();
   void setPersonalButtonAction(kit::Object* sender);
   void contactButtonAction(kit::Object* sender);

@@ -205,13 +205,20 @@ void KSHealthDoctorTableViewController::loadPersonalDoctorForFirstTime() {
     auto self = weak.lock();
     if (!self) return;
     kit::ProgressHUD::hideAllHUDsForView(self->hudHost(), true);
-    // On a failure the user model has dropped the doctor; the header goes at the next reload.
-    // A request that failed says so, as the directory's does; the server's "no doctor"
-    // answer and a signed-out member are no failure to tell.
-    if (error && !kit::isStaleReply(error) && error->domain != kKSErrorCodeBusinessErrorDomain &&
-        error->domain != kKSErrorCodeNetWorkErrorDomain)
+    if (kit::isStaleReply(error)) return;
+    // On a failure the user model has dropped the doctor. A request that
+    // failed says so, as the directory's does, and the header keeps saying
+    // it in the doctor's place; the server's "no doctor" answer and a
+    // signed-out member are no failure to tell: that header goes at the next reload.
+    const bool failed =
+        error && error->domain != kKSErrorCodeBusinessErrorDomain && error->domain != kKSErrorCodeNetWorkErrorDomain;
+    const bool wasFailed = self->personalDoctorFailure_.has_value();
+    self->personalDoctorFailure_.reset();
+    if (failed) {
+      self->personalDoctorFailure_ = error->localizedDescription;
       kit::TopBarMessage::showInView(self->view(), 0, error->localizedDescription);
-    if (error) return;
+    }
+    if (error && !failed && !wasFailed) return;
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) self->reloadPageData();
     });
@@ -350,6 +357,7 @@ void KSHealthDoctorTableViewController::reloadDoctorListForUserLogoutNotificatio
   }
   addDoctorFilterAsChildViewController();
   KSUserModel::currentUser()->personalDoctor.reset();
+  personalDoctorFailure_.reset();
 }
 
 void KSHealthDoctorTableViewController::reloadDoctorListForPersonalDoctorSettingNotification() {
@@ -384,6 +392,8 @@ void KSHealthDoctorTableViewController::pushToDoctorDetailViewWithModel(
 }
 
 void KSHealthDoctorTableViewController::personalDoctorCellTapped() {
+  // A header that says the doctor could not be loaded has no doctor to open.
+  if (!KSUserModel::currentUser()->personalDoctor) return;
   pushToDoctorDetailViewWithModel(KSUserModel::currentUser()->personalDoctor);
 }
 
@@ -411,13 +421,18 @@ std::shared_ptr<kit::TableViewCell> KSHealthDoctorTableViewController::cellForRo
 }
 
 double KSHealthDoctorTableViewController::heightForHeaderInSection(kit::TableView& table, long) {
-  return KSUserModel::currentUser()->personalDoctor ? table.rowHeight() : 0;
+  return KSUserModel::currentUser()->personalDoctor || personalDoctorFailure_ ? table.rowHeight() : 0;
 }
 
 std::shared_ptr<kit::View> KSHealthDoctorTableViewController::viewForHeaderInSection(kit::TableView&, long) {
   auto personal = KSUserModel::currentUser()->personalDoctor;
-  if (!personal) return nullptr;
-  personalDoctorCell()->setDoctorModel(personal);
+  if (personal) {
+    personalDoctorCell()->setDoctorModel(personal);
+  } else if (personalDoctorFailure_) {
+    personalDoctorCell()->showLoadFailure(*personalDoctorFailure_);
+  } else {
+    return nullptr;
+  }
   return personalDoctorCell();
 }
 

@@ -53,6 +53,8 @@ class KSHealthDoctorTableViewController : public KSEdgePanAbleViewController,
   void addDoctorFilterAsChildViewController();
   void pushToDoctorDetailViewWithModel(const std::shared_ptr<KSMedicalDoctorModel>& doctor);
   void personalDoctorCellTapped();
+  // The reason the personal doctor last failed to load, if it did.
+  const std::optional<std::string>& personalDoctorFailure() const { return personalDoctorFailure_; }
   void applyingPersonalDoctorCellTapped();
 
   void reloadDoctorListForUserLogoutNotification();
@@ -78,4 +80,6 @@ class KSHealthDoctorTableViewController : public KSEdgePanAbleViewController,
   std::shared_ptr<kit::Label> titleViewLabel_;
   std::shared_ptr<kit::TableView> tableView_;
   bool observesPersonalDoctorSetting_ = false;
+  // Why the personal doctor could not be loaded; the section's header says it in the doctor's place.
+  std::optional<std::string> personalDoctorFailure_;
 };

@@ -130,12 +130,15 @@ void KSMedicalDoctorListCell::setDoctorModel(std::shared_ptr<KSMedicalDoctorMode
 }
 
 void KSMedicalDoctorListCell::setHeading(const std::string& prefix) {
-  // The doctor's texts come from the server: escaped, they stay text.
   const std::string jobNumber = doctorModel_ ? doctorModel_->jobNumber.value_or("") : "";
   const std::string specialty = doctorModel_ ? doctorModel_->specialtyText.value_or("") : "";
-  doctorHeaderLabel()->setText("<font size=15><b>" + prefix + kit::escapeMarkup(jobNumber) +
-                               "</b>\n</font><font size=14 color='#757575'>" + kit::escapeMarkup(specialty) +
-                               "</font>");
+  setHeadingLines(prefix + jobNumber, specialty);
+}
+
+void KSMedicalDoctorListCell::setHeadingLines(const std::string& first, const std::string& second) {
+  // The doctor's texts come from the server: escaped, they stay text.
+  doctorHeaderLabel()->setText("<font size=15><b>" + kit::escapeMarkup(first) +
+                               "</b>\n</font><font size=14 color='#757575'>" + kit::escapeMarkup(second) + "</font>");
 }
 
 void KSMedicalDoctorListCell::setAccessoryType(kit::TableViewCellAccessoryType type) {
@@ -174,4 +177,9 @@ const std::shared_ptr<kit::ImageView>& KSPersonalDoctorCell::personalDoctorIndic
 void KSPersonalDoctorCell::setDoctorModel(std::shared_ptr<KSMedicalDoctorModel> doctor) {
   KSMedicalDoctorListCell::setDoctorModel(std::move(doctor));
   setHeading(isCurrentPersonalDoctor_ ? "我的私人医生：" : "我正在申请的私人医生：");
+}
+
+void KSPersonalDoctorCell::showLoadFailure(const std::string& text) {
+  KSMedicalDoctorListCell::setDoctorModel(nullptr);
+  setHeadingLines(isCurrentPersonalDoctor_ ? "我的私人医生：" : "我正在申请的私人医生：", text);
 }

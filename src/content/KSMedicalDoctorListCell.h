@@ -37,6 +37,8 @@ class KSMedicalDoctorListCell : public kit::TableViewCell {
  protected:
   // The heading with its first line: "<prefix><job number>" over the specialties.
   void setHeading(const std::string& prefix);
+  // A bold first line over a grey second one; both are shown as text.
+  void setHeadingLines(const std::string& first, const std::string& second);
 
  private:
   std::shared_ptr<KSMedicalDoctorModel> doctorModel_;
@@ -59,6 +61,8 @@ class KSPersonalDoctorCell : public KSMedicalDoctorListCell {
   bool isCurrentPersonalDoctor() const { return isCurrentPersonalDoctor_; }
   void setIsCurrentPersonalDoctor(bool personal) { isCurrentPersonalDoctor_ = personal; }
   void setDoctorModel(std::shared_ptr<KSMedicalDoctorModel> doctor) override;
+  // No doctor: the heading says why the doctor could not be loaded.
+  void showLoadFailure(const std::string& text);
 
   // The tag on top of the photograph.
   const std::shared_ptr<kit::ImageView>& personalDoctorIndicatorImageView();

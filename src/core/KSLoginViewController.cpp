@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kFieldHeight = 40;
 constexpr double kTallScreenHeight = 568;
+constexpr double kLogoCaptionGap = 5;
 const kit::Color kFieldBackground = kit::Color::rgba(230 / 255.0, 230 / 255.0, 230 / 255.0);
 const kit::Color kDarkText = kit::Color::blackColor();
 constexpr const char* kCopyRightText = "2015 Kestova健康 版权所有";
@@ -80,15 +81,16 @@ void KSLoginViewController::viewDidLoad() {
 std::shared_ptr<kit::ImageView> KSLoginViewController::logoImageView() {
   if (logoImageView_) return logoImageView_;
   logoImageView_ = imageViewNamed("app_login_logo");
-  // Halfway between the bars' bottom and the panel's top.
-  const double centreY = (64 + loginPanelView()->frame().minY()) / 2;
+  // Halfway between the bars' bottom and the panel's top, raised by the gap
+  // that keeps the caption off it while the caption stays above the panel.
+  const double centreY = (64 + loginPanelView()->frame().minY()) / 2 - kLogoCaptionGap;
   logoImageView_->setCenter({KSMainScreen::width() / 2, centreY});
   return logoImageView_;
 }
 
 std::shared_ptr<kit::Label> KSLoginViewController::logoLabel() {
   if (logoLabel_) return logoLabel_;
-  const double top = logoImageView()->frame().maxY();
+  const double top = logoImageView()->frame().maxY() + kLogoCaptionGap;
   logoLabel_ = VD::labelWithFrame(
       {0, top, KSMainScreen::width(), 0}, "Kestova健康", kit::Font::boldSystemFontOfSize(27),
       kit::Color::rgba(110 / 255.0, 217 / 255.0, 82 / 255.0), false, [](const std::shared_ptr<kit::Label>& label) {

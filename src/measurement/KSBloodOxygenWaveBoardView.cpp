@@ -58,7 +58,8 @@ void KSBloodOxygenWaveDisplayCell::setDataSourceDict(std::shared_ptr<const KSBlo
   dataSourceDict_ = std::move(page);
   const auto& canvas = canvasPaintingView();
   const size_t count = dataSourceDict_ ? dataSourceDict_->oxygen.count() : 0;
-  canvas->setFrame({0, 0, double(count), canvas->frame().height() > 0 ? canvas->frame().height() : bounds().height()});
+  canvas->setFrame({0, 0, KSWaveBoardView::pageWidth(count),
+                    canvas->frame().height() > 0 ? canvas->frame().height() : bounds().height()});
   const auto& oxygen = bloodOxygenWaveLayer();
   const auto& pulse = pulseWaveLayer();
   oxygen->setFrame(canvas->bounds());
@@ -125,7 +126,7 @@ void KSBloodOxygenWaveBoardView::prepareDataForWavePainting() {
         KSDataHelper::hexDataFromString(record ? record->orignalOxygenValue.value_or("") : ""), false);
     page->pulse = calculateOneWaveBoardViewDataWithData(
         KSDataHelper::hexDataFromString(record ? record->orignalPulseValue.value_or("") : ""), true);
-    sizes.push_back({double(page->oxygen.count()), height});
+    sizes.push_back({pageWidth(page->oxygen.count()), height});
     pages.push_back(std::move(page));
   }
   itemSizes_ = std::move(sizes);
@@ -133,7 +134,10 @@ void KSBloodOxygenWaveBoardView::prepareDataForWavePainting() {
 }
 
 void KSBloodOxygenWaveBoardView::setDataSource(Records records) {
-  if (records == dataSource_) return;
+  if (records == dataSource_) {
+    didReceiveSameList();
+    return;
+  }
   dataSource_ = std::move(records);
   prepareDataForWavePainting();
   didPrepareNewList();

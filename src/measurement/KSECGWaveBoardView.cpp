@@ -47,7 +47,8 @@ void ECGWaveDisplayViewCell::setDataSource(std::shared_ptr<const KSWaveSeries> s
   dataSource_ = std::move(series);
   const auto& canvas = canvasPaintingView();
   const size_t count = dataSource_ ? dataSource_->count() : 0;
-  canvas->setFrame({0, 0, double(count), canvas->frame().height() > 0 ? canvas->frame().height() : bounds().height()});
+  canvas->setFrame({0, 0, KSWaveBoardView::pageWidth(count),
+                    canvas->frame().height() > 0 ? canvas->frame().height() : bounds().height()});
   const auto& line = lineLayer();
   line->setFrame(canvas->bounds());
   line->setSeries(dataSource_);
@@ -96,7 +97,7 @@ void KSECGWaveBoardView::prepareDataForECGWavePainting() {
   for (const auto& record : dataSource_) {
     auto series = std::make_shared<KSWaveSeries>(calculateOneECGWaveBoardViewDataWithData(
         KSDataHelper::hexDataFromString(record ? record->ecgWaveValue.value_or("") : "")));
-    sizes.push_back({double(series->count()), height});
+    sizes.push_back({pageWidth(series->count()), height});
     pages.push_back(std::move(series));
   }
   itemSizes_ = std::move(sizes);
@@ -104,7 +105,10 @@ void KSECGWaveBoardView::prepareDataForECGWavePainting() {
 }
 
 void KSECGWaveBoardView::setDataSource(Records records) {
-  if (records == dataSource_) return;
+  if (records == dataSource_) {
+    didReceiveSameList();
+    return;
+  }
   dataSource_ = std::move(records);
   prepareDataForECGWavePainting();
   didPrepareNewList();

@@ -39,7 +39,9 @@ struct KSWaveSeries {
 
 // A line through a series' points, of which only the part inside the area
 // being drawn (grown by the stroke's reach) is built and stroked. The layer
-// keeps the shape layer's stroke attributes; its own path is not used.
+// keeps the shape layer's stroke attributes; its own path is not used. A
+// series of one point has no line: that point is drawn as a dot in the
+// middle of the layer's width.
 class KSWaveLineLayer : public kit::ShapeLayer {
  public:
   // Draws at most `pointLimit` points of the series.
@@ -70,6 +72,10 @@ class KSWaveBoardView : public kit::View,
   using DidSelectedCellAtIndex = std::function<void(long index)>;
   static constexpr double kSetUpDelay = 0.5;
   static constexpr double kGridLeft = 50;
+  // The narrowest a page is drawn, so a record of one sample or a few is seen.
+  static constexpr double kShortestPage = 8;
+  // What the board says once a list without records was handed to it.
+  static constexpr const char* kNoRecordsText = "暂无数据";
   static constexpr const char* kLeftArrowImage = "review_wave_left";
   static constexpr const char* kRightArrowImage = "review_wave_right";
 
@@ -80,6 +86,10 @@ class KSWaveBoardView : public kit::View,
   std::shared_ptr<kit::Label> loadMoreYearLabel() const { return loadMoreYearLabel_.lock(); }
   std::shared_ptr<kit::Button> leftArrowButton() const { return leftArrowButton_.lock(); }
   std::shared_ptr<kit::Button> rightArrowButton() const { return rightArrowButton_.lock(); }
+  // "暂无数据" over the strip, shown while the list last handed over is empty.
+  const std::shared_ptr<kit::Label>& noRecordsLabel();
+  // The width of a page of `count` samples.
+  static double pageWidth(size_t count);
   // label1 … label5 as index 0 … 4.
   std::shared_ptr<kit::Label> scaleLabel(size_t index) const;
   // The time label of the current record.
@@ -131,6 +141,8 @@ class KSWaveBoardView : public kit::View,
   // After a new list was stored and its pages prepared: reloads the strip,
   // empties the labels for an empty list, else starts the set-up.
   void didPrepareNewList();
+  // The list handed over is the one held: an empty one still says so.
+  void didReceiveSameList();
   void initCollectionViewState();
   // Scrolls the page to the middle in one batch update, then runs `done`.
   void centrePage(long index, std::function<void()> done);
@@ -153,4 +165,5 @@ class KSWaveBoardView : public kit::View,
   std::weak_ptr<kit::Label> label1_, label2_, label3_, label4_, label5_;
   LoadMoreButtonBlock loadMoreButtonBlock_;
   DidSelectedCellAtIndex didSelectedCellAtIndex_;
+  std::shared_ptr<kit::Label> noRecordsLabel_;
 };

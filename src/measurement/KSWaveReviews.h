@@ -50,6 +50,8 @@ class KSWaveReviewViewController : public KSHealthReviewBaseViewController {
       self->hideProgress();
       if (!error) self->handToBoard(records);
       else if (picked) self->handlePickedDateError(*error, *picked, [&] { self->emptyBoard(); });
+      // The service has no records: the board says so; the next showing still asks again.
+      else if (error->failureReason == "noRecord") self->emptyBoard();
     };
   }
 };

@@ -1,12 +1,16 @@
 #include "measurement/TemperatureIndicatorView.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "measurement/KSCheckScreenSupport.h"
 
 namespace {
 
 constexpr double kLowestTemperature = 34, kHighestTemperature = 42;
+constexpr double kNameFontSize = 12;
+// The least room between two band names.
+constexpr double kNameGap = 6;
 
 using KSCheckScreen::rgb;
 
@@ -48,16 +52,35 @@ double TemperatureIndicatorView::fetchTrulyXCoordinateValueWithTemperatureValue(
 
 void TemperatureIndicatorView::drawRect(kit::Canvas& canvas, const kit::Rect&) { drawRectanglesWithContext(canvas); }
 
+std::vector<kit::Rect> TemperatureIndicatorView::bandNameFrames() const {
+  const auto& bands = xCoordinateValues();
+  std::vector<kit::Rect> frames;
+  const kit::Rect bar = drawRect();
+  // Centred under its band, except that a name keeps its distance from the
+  // one before it, moving right where its band is narrower than it.
+  double previousEnd = -std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i + 1 < bands.size(); ++i) {
+    const double x0 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i].value);
+    const double x1 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i + 1].value);
+    const kit::Size size = KSCheckScreen::textSize(bands[i].text, kNameFontSize);
+    const double left = std::max((x0 + x1) / 2 - size.width / 2, previousEnd + kNameGap);
+    frames.push_back({left, bar.maxY() + 10, size.width, size.height});
+    previousEnd = frames.back().maxX();
+  }
+  return frames;
+}
+
 void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   const auto& bands = xCoordinateValues();
   if (bands.size() < 2) return;
   const kit::Rect bar = drawRect();
+  const std::vector<kit::Rect> names = bandNameFrames();
   for (size_t i = 0; i + 1 < bands.size(); ++i) {
     const double x0 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i].value);
     const double x1 = fetchTrulyXCoordinateValueWithTemperatureValue(bands[i + 1].value);
     canvas.fillRect({x0, bar.minY(), x1 - x0, bar.height()}, bands[i].color);
     if (i > 0) KSCheckScreen::drawTextCentredAt(canvas, std::to_string(bands[i].value), 13, x0, bar.minY(), true);
-    KSCheckScreen::drawTextCentredAt(canvas, bands[i].text, 12, (x0 + x1) / 2, bar.maxY() + 10, false);
+    KSCheckScreen::drawTextCentredAt(canvas, bands[i].text, kNameFontSize, names[i].midX(), names[i].minY(), false);
   }
 }
 

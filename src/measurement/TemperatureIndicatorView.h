@@ -37,6 +37,8 @@ class TemperatureIndicatorView : public kit::View {
 
   void drawRect(kit::Canvas& canvas, const kit::Rect& rect) override;
   void drawRectanglesWithContext(kit::Canvas& canvas);
+  // Where each band's name is written, in band order.
+  std::vector<kit::Rect> bandNameFrames() const;
 
  private:
   double temperatureValue_ = 0;

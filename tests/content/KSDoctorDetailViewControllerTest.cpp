@@ -92,6 +92,17 @@ TEST_F(KSDoctorDetailViewControllerTest, AFailedDetailShowsWhatTheDoctorHolds) {
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(detail->view()).empty());
 }
 
+TEST_F(KSDoctorDetailViewControllerTest, WithTheServiceDownTheEmptyIntroductionSaysItCouldNotLoad) {
+  stopService();
+  doctorsTab()->pushToDoctorDetailViewWithModel(doctorsTab()->dataSource.at(1));
+  finish();
+  detail = std::dynamic_pointer_cast<KSDoctorDetailViewController>(doctorsNav()->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->jobNumberLabel()->text(), "D1002");
+  EXPECT_EQ(detail->descriptionTextView()->text(), "未能连接到服务器。");
+  EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(detail->view()).empty());
+}
+
 TEST_F(KSDoctorDetailViewControllerTest, ApplyingNamesTheJobNumberAndTheTabRefreshesOnce) {
   appearAgain();  // several appearances, one registration
   open(1, detailOf("D1002"));

@@ -221,6 +221,33 @@ TEST_F(KSHealthDoctorTableViewControllerTest, APersonalDoctorThatCannotBeFetched
   EXPECT_EQ(topBarMessage(doctorsTab()->view()), "网络连接已中断。");
 }
 
+TEST_F(KSHealthDoctorTableViewControllerTest, WithTheServiceDownThePersonalDoctorRowSaysItCouldNotLoad) {
+  answerDirectory(doctorsFrom(1, 4));
+  server->setReply(pathOf(Api::PersonalDoctor),
+                   FakeReply::envelope(true, "0000", doctorRecord("501", "P501", "全科", "2")));
+  openTab();
+  ASSERT_EQ(table()->rectForHeaderInSection(0).height(), 70);
+
+  stopService();
+  kit::RefreshHeader::headerOf(*table())->beginRefreshing();
+  finish();
+  EXPECT_FALSE(KSUserModel::currentUser()->personalDoctor);
+  EXPECT_EQ(doctorsTab()->personalDoctorFailure(), "未能连接到服务器。");
+  EXPECT_EQ(table()->rectForHeaderInSection(0).height(), 70);
+  auto header = std::dynamic_pointer_cast<KSPersonalDoctorCell>(table()->headerViewForSection(0));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->doctorHeaderLabel()->plainText(), "我的私人医生：\n未能连接到服务器。");
+  EXPECT_TRUE(header->newMsgImageView()->isHidden());
+  EXPECT_EQ(table()->numberOfRowsInSection(0), 4);  // the directory stays
+  ui->advance(5);                                   // the top-bar message has gone; the row still says it
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/doctors_tab_service_down.png", {16, 80}));
+
+  // There is no doctor to open.
+  ASSERT_TRUE(ui->tap(header));
+  finish();
+  EXPECT_EQ(doctorsNav()->topViewController(), doctorsTab());
+}
+
 TEST_F(KSHealthDoctorTableViewControllerTest, ADoctorsMessageMarksHisRowAtOnceAndThePersonalDoctorLater) {
   answerDirectory(doctorsFrom(1, 3));
   server->setReply(pathOf(Api::PersonalDoctor),

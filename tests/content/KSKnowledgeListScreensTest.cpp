@@ -77,6 +77,28 @@ TEST_F(KSKnowledgeListScreensTest, TheArticleListShowsCountsAndPlainDescriptions
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_article_list.png", {16, 80}));
 }
 
+// A summary of two lines keeps clear of the counts under it.
+TEST_F(KSKnowledgeListScreensTest, ATwoLineSummaryKeepsClearOfTheCounts) {
+  auto articles = kn::articles(1, 2);
+  articles[0] = kn::article("高血压的饮食", "/sense/1.html", 3, 12,
+                            "<p>高血压患者每天的食盐不超过六克，少吃腌制食品，多吃新鲜蔬菜水果。</p>");
+  server->setReply(pathOf(Api::TileArticles), kn::page(articles, 1));
+  auto list = openTile(1);
+  ASSERT_TRUE(list);
+  auto first = row(list->tableView(), 0);
+  ASSERT_TRUE(first);
+  const auto& summary = first->descriptionLabel();
+  const kit::Rect box = summary->frame();
+  const double textHeight = summary->sizeThatFits({box.width(), 0}).height;
+  ASSERT_GT(textHeight, 25);                              // two lines
+  const double textBottom = box.midY() + textHeight / 2;  // drawn centred in its box
+  EXPECT_GE(first->popularLabel()->frame().minY() - textBottom, 3);
+  EXPECT_EQ(first->praiseLabel()->frame().minY(), first->popularLabel()->frame().minY());
+  EXPECT_LE(first->popularLabel()->frame().maxY(), 80);
+  EXPECT_TRUE(
+      kstest::matchesGolden(*ui->render(), "tests/content/golden/knowledge_article_list_long_summary.png", {16, 80}));
+}
+
 TEST_F(KSKnowledgeListScreensTest, BackFromAnArticleTheListStartsAgainAtPageOne) {
   server->setReply(pathOf(Api::TileArticles), kn::page(kn::articles(1, 10), 3));
   auto list = openTile(0);

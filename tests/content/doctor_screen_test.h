@@ -82,6 +82,13 @@ class DoctorScreenTest : public ContentTest {
     kit::resetSharedInstances();
   }
 
+  // The service goes down: what is under way ends, and every later request
+  // finds nothing listening.
+  void stopService() {
+    settle();
+    server.reset();
+  }
+
   // Another tab, then the doctors tab again.
   void appearAgain() {
     tabs->setSelectedIndex(0);

@@ -310,7 +310,11 @@ TEST_F(KSLoginTest, TheScreenMatchesItsPicture) {
   EXPECT_EQ(login->loginBtn()->center(), kit::Point(160, 178));
   EXPECT_EQ(login->registerBtn()->center(), kit::Point(160, 228));
   EXPECT_EQ(login->registerBtn()->frame().size, login->loginBtn()->frame().size);
-  EXPECT_EQ(login->logoImageView()->center(), kit::Point(160, (64 + 205) / 2.0));
+  // The logo and its caption keep a gap; the caption stays above the first field.
+  EXPECT_EQ(login->logoImageView()->center(), kit::Point(160, (64 + 205) / 2.0 - 5));
+  EXPECT_EQ(login->logoLabel()->frame().minY(), login->logoImageView()->frame().maxY() + 5);
+  EXPECT_LE(login->logoLabel()->frame().maxY(),
+            login->loginPanelView()->frame().minY() + login->userNameTextField()->frame().minY());
   EXPECT_EQ(login->bottomBar()->frame().maxY(), 568);
   EXPECT_TRUE(ui->findByText("Kestova健康"));
   EXPECT_TRUE(ui->findByText("记住密码"));

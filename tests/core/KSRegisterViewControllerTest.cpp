@@ -76,6 +76,26 @@ TEST_F(KSRegisterTest, ThePanelShowsTheFieldsTheCodeButtonTheTermsAndRegister) {
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/register.png"));
 }
 
+// The answer's first sentence stays on its line: two lines in all, the
+// second the code's lifetime.
+TEST_F(KSRegisterTest, TheCodeAlertKeepsEachSentenceOnItsLine) {
+  auto s = open();
+  typeKeys(s->phoneNumberTextField(), kRegisterPhone);
+  reply(Api::SendSmsCode, FakeReply::envelope(true, nullptr, Value{{"authCodeId", "A1"}}));
+  ASSERT_TRUE(ui->tap(s->getSMSCodeBtn()));
+  settle();
+  auto alert = kstest::visibleAlert();
+  ASSERT_TRUE(alert);
+  ui->window().layoutIfNeeded();
+  const auto& message = alert->messageLabel();
+  EXPECT_EQ(message->text(), "验证码已经发送到你的手机，请注意查收。\n（验证码有效期：10分钟）");
+  auto line = std::make_shared<kit::Label>();
+  line->setFont(message->font());
+  line->setText("验证码");
+  EXPECT_LT(message->frame().height(), 2.5 * line->sizeThatFits({1000, 0}).height);
+  EXPECT_TRUE(kstest::tapAlertButton("确认"));
+}
+
 TEST_F(KSRegisterTest, TheCodeButtonFollowsWhetherTheNumberIsAMobileNumber) {
   auto s = open();
   const auto& phone = s->phoneNumberTextField();

@@ -233,6 +233,57 @@ TEST_F(CheckItemContainerTest, TheSearchLimitCountsFromWhenTheScreenIsSeen) {
   }
 }
 
+// The first search is not used up behind the guide (held 20 s) and the
+// menu: the monitor connects whether the radio came on behind them or the
+// member switches the monitor on once they are gone.
+TEST_F(CheckItemContainerTest, TheFirstSearchOutlastsTheGuideAndTheMenu) {
+  struct Case {
+    const char* name;
+    bool radioLate;    // the radio reports "on" 5 s into the guide
+    bool monitorLate;  // the monitor is switched on once the menu is closed
+  };
+  const Case cases[] = {{"the radio comes on behind the guide", true, false},
+                        {"the monitor is switched on after the guide", false, true},
+                        {"both", true, true}};
+  auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guides->changeValueAs(false, KSViewGuidePageControlModel::guideKeyForClass("KSCheckItemHomeViewController"));
+    std::unique_ptr<kstest::BloodPressureMonitorSimulator> monitor;
+    auto switchOn = [&] {
+      monitor = std::make_unique<kstest::BloodPressureMonitorSimulator>(
+          backend(), kstest::BloodPressureMonitorSimulator::Family::spple);
+    };
+    if (!c.monitorLate) switchOn();
+    if (c.radioLate) {
+      backend().setState(kit::BLEManagerState::unknown);
+      settle();
+    }
+    const size_t windowViews = ui->windowPtr()->subviews().size();
+    auto container = open();
+    auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->currentCheckViewController());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(ui->windowPtr()->subviews().size(), windowViews + 1);
+    advance(5);
+    if (c.radioLate) backend().setState(kit::BLEManagerState::poweredOn);
+    advance(15);
+    ASSERT_TRUE(ui->tap(ui->windowPtr()->subviews().back()));
+    advance(1);
+    ASSERT_TRUE(tapMenuButton("血压"));
+    advance(1);
+    if (c.monitorLate) switchOn();
+    advance(5);
+    EXPECT_TRUE(monitor->peripheral()->isConnected());
+    EXPECT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
+    nav->popViewControllerAnimated(false);
+    settle();
+    // Switched off: out of range for the next case.
+    backend().removePeripheral(monitor->peripheral()->identifier());
+    monitor.reset();
+    settle();
+  }
+}
+
 // The menu opens by itself on every entry; closing it must not cost the
 // instrument the blood-pressure screen has just connected.
 TEST_F(CheckItemContainerTest, ClosingTheMenuKeepsTheConnectedInstrument) {

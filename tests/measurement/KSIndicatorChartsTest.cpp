@@ -156,6 +156,21 @@ TEST_F(KSIndicatorChartsTest, TemperatureMarkerPointsAtTheClampedValue) {
   EXPECT_NEAR(pointedAt(), 10 + 8 * 300 / 9.0, 1e-6);
 }
 
+// The band names stand apart: centred under their bands, the two-line name
+// of the narrow 38–39 band moves right, off the name before it.
+TEST_F(KSIndicatorChartsTest, TemperatureBandNamesKeepTheirDistance) {
+  auto chart = TemperatureIndicatorView::initWithFrame({0, 0, 320, 140});
+  const std::vector<kit::Rect> names = chart->bandNameFrames();
+  ASSERT_EQ(names.size(), 6u);
+  for (size_t i = 1; i < names.size(); ++i) EXPECT_GE(names[i].minX() - names[i - 1].maxX(), 6 - 1e-9) << i;
+  for (size_t i : {0u, 1u, 2u, 4u, 5u}) {
+    const double x0 = chart->fetchTrulyXCoordinateValueWithTemperatureValue(chart->xCoordinateValues()[i].value);
+    const double x1 = chart->fetchTrulyXCoordinateValueWithTemperatureValue(chart->xCoordinateValues()[i + 1].value);
+    EXPECT_NEAR(names[i].midX(), (x0 + x1) / 2, 1e-9) << i;
+  }
+  EXPECT_EQ(names[3].minY(), chart->drawRect().maxY() + 10);
+}
+
 // --- BMI band chart ----------------------------------------------------------
 
 TEST_F(KSIndicatorChartsTest, BMIScaleShrinksTowardsTheLeftEdgeOfA320PointView) {

@@ -2,6 +2,7 @@
 
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/bytes.h"
+#include "kit/views/window.h"
 #include "measurement/KSWaveReviews.h"
 #include "review/history_review_test.h"
 #include "ui/golden.h"
@@ -151,6 +152,60 @@ TEST_F(WaveReviewsTest, ECGShowsTheHeartRateOfTheCurrentPage) {
   EXPECT_EQ(homeMessage(), "所选日期 2015年02月06日 附近暂无数据");
   EXPECT_TRUE(review->waveBoardView()->dataSource().empty());
   EXPECT_EQ(board->firstValueLabel()->text(), "66\tBPM");
+}
+
+// A member without records is told so over the empty grid, whether the
+// service answers an empty page or "noRecord".
+TEST_F(WaveReviewsTest, AnEmptyECGHistorySaysItHasNoRecords) {
+  const std::pair<const char*, kstest::FakeReply> cases[] = {{"an empty page", recordArray(kit::Value::array())},
+                                                             {"no record", noRecord()}};
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    replyToQueries("xd", reply);
+    openHistoryHome(kKSHealthCheckTypeECG);
+    auto review = ecg();
+    ASSERT_TRUE(review);
+    settleAndAdvance(1);
+    ui->window().layoutIfNeeded();
+    const auto& board = review->waveBoardView();
+    EXPECT_TRUE(board->dataSource().empty());
+    EXPECT_FALSE(board->noRecordsLabel()->isHidden());
+    EXPECT_EQ(board->noRecordsLabel()->text(), "暂无数据");
+    EXPECT_EQ(board->noRecordsLabel()->frame(), board->collectionView()->frame());
+    EXPECT_EQ(homeMessage(), "");
+    if (std::string(name) == "an empty page") {
+      EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/ecg_review_empty.png", {16, 200}));
+    }
+    popHistoryHome();
+    settle();
+  }
+}
+
+// One record of one sample: a page wide enough to be seen, its sample a dot.
+TEST_F(WaveReviewsTest, AnOxygenRecordOfOneSampleIsDrawnAsADot) {
+  replyToQueries("xo", recordArray(kit::Value::array(
+                           {oxygenRecord(3, "2015-03-08 08:30:45", 98, 75, waveHex(1, 98, 0), waveHex(1, 75, 0))})));
+  openHistoryHome(kKSHealthCheckTypeBloodOxygen);
+  auto review = oxygen();
+  ASSERT_TRUE(review);
+  settleAndAdvance(0.7);
+  const auto& board = review->waveBoardView();
+  ASSERT_EQ(board->dataSource().size(), 1u);
+  EXPECT_TRUE(board->noRecordsLabel()->isHidden());
+  ASSERT_EQ(board->itemSizes().size(), 1u);
+  EXPECT_EQ(board->itemSizes()[0].width, KSWaveBoardView::kShortestPage);
+  EXPECT_EQ(review->dataContentView()->firstValueLabel()->text(), "98 %");
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/oxygen_review_one_sample.png", {16, 200}));
+
+  // The dot is drawn in the middle of its page, in the line's colour.
+  auto cell = std::dynamic_pointer_cast<KSBloodOxygenWaveDisplayCell>(
+      board->collectionView()->cellForItemAtIndexPath(kit::IndexPath::indexPathForItem(0, 0)));
+  ASSERT_TRUE(cell);
+  const double y = cell->bloodOxygenWaveLayer()->series()->pointAt(0).y;
+  auto picture = kit::snapshotView(*cell->canvasPaintingView(), 1);
+  const kit::Color c = picture->pixelAt(static_cast<int>(KSWaveBoardView::kShortestPage / 2), static_cast<int>(y));
+  EXPECT_GT(c.blue(), 0.5);
+  EXPECT_LT(c.red(), 0.3);
 }
 
 TEST_F(WaveReviewsTest, AnEmptyHistoryIsAskedForOnceAndAFailedOneAgainNextTime) {

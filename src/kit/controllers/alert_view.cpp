@@ -279,8 +279,11 @@ void AlertView::layoutSubviews() {
     y += s.height + 4;
   }
   if (messageLabel_->superview() == box_) {
-    Size s = messageLabel_->sizeThatFits({inner, 0});
-    messageLabel_->setFrame({16, y, inner, s.height});
+    // The message takes 5 pt more each side than the title, so a sentence of
+    // nineteen characters stays on its line.
+    const double messageWidth = kWidth - 22;
+    Size s = messageLabel_->sizeThatFits({messageWidth, 0});
+    messageLabel_->setFrame({11, y, messageWidth, s.height});
     y += s.height;
   }
   if (!textFields_.empty()) {
