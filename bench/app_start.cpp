@@ -136,12 +136,11 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
     state.SkipWithError(("no private bus: " + bus.error() + error).c_str());
     return;
   }
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
   auto root = installedDataRoot();
   int blueZ = 0;
   for (auto _ : state) {
     startAfresh(state);
-    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated);
+    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated, address);
     auto delegate = launch(root);
     auto frame = delegate->window()->renderImage();
     benchmark::DoNotOptimize(frame);
@@ -157,7 +156,6 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
   }
   state.counters["chose_BlueZ"] = benchmark::Counter(blueZ, benchmark::Counter::kAvgIterations);
   tearDown(root);
-  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 BENCHMARK(BM_ProgramStartToFirstFrame)
     ->ArgName("system_bus")
@@ -181,17 +179,18 @@ void BM_WindowedStartToFirstFrame(benchmark::State& state) {
   }
   const std::string stopped = bus.muteAddress();
   ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+  const std::string session = state.range(0) == kBothBusesStopped ? stopped : bus.address();
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", stopped.c_str(), 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", state.range(0) == kBothBusesStopped ? stopped.c_str() : bus.address().c_str(),
-           1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+  kit::SDLHost::keepOffDesktopBuses();
   auto simulated = std::make_shared<kit::SimulatedBLEBackend>();
   auto root = installedDataRoot();
   for (auto _ : state) {
     startAfresh(state);
-    auto session = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
-    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated);
+    auto sessionBus = kit::DBusConnection::connect(session);
+    auto bluetooth = KSBluetoothChoice::start(std::nullopt, simulated, stopped);
     std::string error;
-    auto window = KSOpenProgramWindow("bench", *session, &error);
+    auto window = KSOpenProgramWindow("bench", &error);
     if (!window) {
       state.SkipWithError(("no window: " + error).c_str());
       break;
@@ -206,7 +205,7 @@ void BM_WindowedStartToFirstFrame(benchmark::State& state) {
     bluetooth.reset();
     kit::BLEBackend::setDefaultBackend(nullptr);
     // Let go off the timing: a bus that never answered holds its thread.
-    session.reset();
+    sessionBus.reset();
     state.ResumeTiming();
   }
   tearDown(root);

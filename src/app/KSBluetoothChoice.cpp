@@ -12,7 +12,8 @@
 #include "kit/runtime/timer.h"
 
 std::shared_ptr<KSBluetoothChoice> KSBluetoothChoice::start(const std::optional<std::string>& asked,
-                                                            std::shared_ptr<kit::BLEBackend> simulated) {
+                                                            std::shared_ptr<kit::BLEBackend> simulated,
+                                                            const std::string& systemBus) {
   KS_ASSERT_MAIN_QUEUE();
   auto choice = std::make_shared<KSBluetoothChoice>();
   choice->radio_ = std::make_shared<kit::PendingBLEBackend>();
@@ -23,9 +24,9 @@ std::shared_ptr<KSBluetoothChoice> KSBluetoothChoice::start(const std::optional<
   } else if (asked == "bluez") {
     // BlueZ whatever the bus says; it tells the central itself when it
     // cannot be reached, and serves once an adapter comes.
-    choice->radio_->choose(kit::BlueZBackend::make(kit::DBusConnection::connect(kit::DBusConnection::Bus::system)));
+    choice->radio_->choose(kit::BlueZBackend::make(kit::DBusConnection::connect(systemBus)));
   } else {
-    choice->systemBus_ = kit::DBusConnection::connect(kit::DBusConnection::Bus::system);
+    choice->systemBus_ = kit::DBusConnection::connect(systemBus);
     std::weak_ptr<KSBluetoothChoice> weak = choice;
     using Adapter = kit::BlueZBackend::Adapter;
     kit::BlueZBackend::askAdapter(
@@ -40,10 +41,14 @@ std::shared_ptr<KSBluetoothChoice> KSBluetoothChoice::start(const std::optional<
             if (auto self = weak.lock()) self->blueZNamed_ = true;
           });
         });
-    // A bus that has not connected, or does not answer, asks nothing at all;
-    // a BlueZ that owns its name on it is waited for.
+    // A bus that has not connected by then says nothing at all. One that
+    // has answers for BlueZ within its calls' own bound (kBound from the
+    // question): a BlueZ that owns its name is then waited for, however
+    // long the bus took to connect.
     choice->bound_ = kit::Timer::scheduledTimer(kBound, false, [weak](kit::Timer&) {
-      if (auto self = weak.lock()) self->decide(self->blueZNamed_);
+      auto self = weak.lock();
+      if (!self || (self->systemBus_ && self->systemBus_->answeredWithin(0))) return;
+      self->decide(self->blueZNamed_);
     });
   }
   return choice;

@@ -4,7 +4,7 @@
 // system bus without answering yet (waited for: its radio stays "unknown"),
 // otherwise the simulated instruments. Nothing here waits: asked for one of
 // them, that is the radio at once; otherwise the radio is "unknown" until
-// the system bus says, or until kBound passes without a word from the bus
+// the system bus says, or until kBound passes without the bus connecting
 // (the simulated instruments then, and a later answer changes nothing). The
 // centrals hear the choice as a change of the radio's state.
 #include <functional>
@@ -27,9 +27,12 @@ class KSBluetoothChoice final : public std::enable_shared_from_this<KSBluetoothC
 
   // On the main thread. `asked`: "bluez", "simulated" or nothing (BlueZ when
   // it has an adapter); `simulated`: the simulated instruments' radio, none
-  // when there are none. The radio is the default of new centrals from now on.
+  // when there are none; `systemBus`: the system bus's address, read before
+  // the process's first thread started. The radio is the default of new
+  // centrals from now on.
   static std::shared_ptr<KSBluetoothChoice> start(const std::optional<std::string>& asked,
-                                                  std::shared_ptr<kit::BLEBackend> simulated);
+                                                  std::shared_ptr<kit::BLEBackend> simulated,
+                                                  const std::string& systemBus);
 
   ~KSBluetoothChoice();
 

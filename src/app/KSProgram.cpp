@@ -85,11 +85,11 @@ std::string windowTitle() { return infoText("CFBundleDisplayName", "Kestova"); }
 // notification service, remembered passwords in its keyring (the file under
 // the data root where no keyring answers). The session bus is connected on
 // its own thread: a bus that does not answer holds nothing up.
-std::shared_ptr<kit::DBusConnection> useDesktopServices() {
-  kit::Keychain::setShared(
-      std::make_shared<kit::SecretServiceKeychain>(infoText("CFBundleIdentifier", "org.kestova") + ".Password",
-                                                   std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore())));
-  auto session = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
+std::shared_ptr<kit::DBusConnection> useDesktopServices(const std::string& sessionBus) {
+  kit::Keychain::setShared(std::make_shared<kit::SecretServiceKeychain>(
+      infoText("CFBundleIdentifier", "org.kestova") + ".Password",
+      std::make_shared<kit::FileKeychain>(kit::Keychain::fileStore()), sessionBus));
+  auto session = kit::DBusConnection::connect(sessionBus);
   kit::LocalNotificationScheduler::shared()->setPresenter(kit::DesktopNotifications::make(session, windowTitle()));
   return session;
 }
@@ -116,21 +116,15 @@ void KSRegisterApplicationClasses() {
   KSLeftUserInfoCell::registerClasses();
 }
 
-std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, const kit::DBusConnection& session,
-                                                  std::string* error) {
+std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, std::string* error) {
   kit::SDLHost::Options options;
   options.title = title;
-  // The program's own connections reach the buses off the main thread; SDL
-  // needs no system bus here, and the session bus (input methods) only once
-  // it is known to answer.
-  options.systemBus = false;
-  options.sessionBus = session.answeredWithin(kSessionBusWait);
   auto window = std::make_unique<kit::SDLHost>(options);
   if (!window->open(error)) return nullptr;
   return window;
 }
 
-int KSRunProgram(const KSProgramOptions& options) {
+int KSRunProgram(const KSProgramOptions& options, const kit::BusAddresses& buses) {
   if (options.dataRoot) kit::paths::setDataRoot(*options.dataRoot);
   if (!kit::paths::ensureFolder(kit::paths::dataRoot())) {
     std::fprintf(stderr, "kestova: cannot use the data folder %s\n", kit::paths::dataRoot().c_str());
@@ -151,14 +145,14 @@ int KSRunProgram(const KSProgramOptions& options) {
   if (options.host) KSAppConfiguration::setServiceHost(*options.host);
   kit::Screen::mainScreen()->setBounds({0, 0, 320, options.screenHeight});
   KSRegisterApplicationClasses();
-  auto session = useDesktopServices();
+  auto session = useDesktopServices(buses.session);
 
   // The instruments: the system's Bluetooth (BlueZ) when asked for or when
   // it has an adapter, otherwise one simulated instrument of each family;
   // chosen while the first screen shows.
   auto devices = std::make_unique<KSSimulatedDevices>(kit::paths::dataRoot(), options.bluetooth != "bluez");
   if (const auto& error = devices->readingsError()) std::fprintf(stderr, "kestova: %s\n", error->c_str());
-  auto bluetooth = KSBluetoothChoice::start(options.bluetooth, devices->radio());
+  auto bluetooth = KSBluetoothChoice::start(options.bluetooth, devices->radio(), buses.system);
 
   // Without a window the picture goes to the data folder unless named.
   const std::filesystem::path defaultPicture = kit::paths::dataRoot() / "kestova.png";
@@ -166,7 +160,7 @@ int KSRunProgram(const KSProgramOptions& options) {
   std::unique_ptr<kit::WindowHost> host;
   if (!options.headless) {
     std::string error;
-    if (auto window = KSOpenProgramWindow(windowTitle(), *session, &error)) {
+    if (auto window = KSOpenProgramWindow(windowTitle(), &error)) {
       bluetooth->setSimulatedInPlaceHandler(
           [shown = window.get()] { shown->setTitle(windowTitle() + KSBluetoothChoice::kSimulatedTitle); });
       host = std::move(window);

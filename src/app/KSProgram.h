@@ -7,7 +7,7 @@
 #include "app/KSProgramOptions.h"
 
 namespace kit {
-class DBusConnection;
+struct BusAddresses;
 class SDLHost;
 }  // namespace kit
 
@@ -16,13 +16,12 @@ class SDLHost;
 // classes they make by name.
 void KSRegisterApplicationClasses();
 
-// Sets up the run from the options and runs the application; the exit status.
-int KSRunProgram(const KSProgramOptions& options);
+// Sets up the run from the options and runs the application; the exit
+// status. The program's own connections reach the desktop's buses at
+// `buses`, read before the process's first thread started.
+int KSRunProgram(const KSProgramOptions& options, const kit::BusAddresses& buses);
 
-// The program's window, opened with SDL kept from the buses its video set-up
-// would wait on without a bound: the system bus, and the session bus unless
-// `session` has answered by then (waiting at most kSessionBusWait). Nothing,
-// with the reason, when no window can be opened.
-inline constexpr double kSessionBusWait = 0.05;
-std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, const kit::DBusConnection& session,
-                                                  std::string* error);
+// The program's window (SDL was kept off the desktop's buses before the
+// first thread started: kit::SDLHost::keepOffDesktopBuses). Nothing, with
+// the reason, when no window can be opened.
+std::unique_ptr<kit::SDLHost> KSOpenProgramWindow(const std::string& title, std::string* error);

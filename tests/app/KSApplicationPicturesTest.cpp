@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/KSProgram.h"
-#include "core/KSDataBaseUpGrade.h"
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
-#include "core/KSViewGuidePageControlModel.h"
-#include "core/KSViewGuidePageDataModel.h"
+#include "day_to_day_test.h"
 #include "kit/app/application.h"
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/navigation_controller.h"
@@ -18,7 +16,6 @@
 #include "kit/net/http_client.h"
 #include "kit/views/table_view_cell.h"
 #include "kit/views/window.h"
-#include "service/service_test.h"
 #include "shell/KSAppDelegate.h"
 #include "ui/alert_driver.h"
 #include "ui/golden.h"
@@ -27,33 +24,20 @@
 
 namespace {
 
-class KSApplicationPicturesTest : public kstest::ServiceTest {
+class KSApplicationPicturesTest : public kstest::DayToDayTest {
  protected:
   void SetUp() override {
-    ServiceTest::SetUp();
+    DayToDayTest::SetUp();
     KSRegisterApplicationClasses();
     opener = kstest::RecordingURLOpener::install();
-    // Past the starter pages and every guide: the screens as used day to day.
-    kit::UserDefaults::standardUserDefaults()->setBool(true, "PresentStarterPagesForVersion1.2.0");
-    std::make_shared<KSDataBaseUpGrade>()->checkUpGradeDataBase();
-    auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
-    for (const char* name : {"KSHealthCheckHomeViewController", "KSCheckItemHomeViewController",
-                             "KSReviewHomeCheckResultVC", "KSLeftSideViewController", "KSAboutUsViewController"})
-      guides->changeValueAs(true, KSViewGuidePageControlModel::guideKeyForClass(name));
-    ASSERT_FALSE(signInAsDemo());
-    app = kit::Application::sharedApplication();
-    delegate = KSAppDelegate::install();
-    app->setDelegate(delegate);
-    app->launch(kit::Value::object());
+    ASSERT_NO_FATAL_FAILURE(launchDayToDay());
     ui = std::make_unique<kstest::UIDriver>(delegate->window());
     finish();
   }
   void TearDown() override {
     settle();
     ui.reset();
-    delegate.reset();
-    app.reset();
-    ServiceTest::TearDown();
+    DayToDayTest::TearDown();
   }
 
   // Lets the service's replies, their completions and the animations after them finish.
@@ -74,8 +58,6 @@ class KSApplicationPicturesTest : public kstest::ServiceTest {
   }
 
   std::shared_ptr<kstest::RecordingURLOpener> opener;
-  std::shared_ptr<kit::Application> app;
-  std::shared_ptr<KSAppDelegate> delegate;
   std::unique_ptr<kstest::UIDriver> ui;
 };
 

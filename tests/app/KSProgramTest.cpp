@@ -72,12 +72,14 @@ class KSProgramTest : public kstest::KitTest {
     if (!picture.empty()) options.picture = dataRoot() / picture;
     return options;
   }
+  // The buses of the fixture's environment, where nothing answers.
+  static kit::BusAddresses buses() { return kit::BusAddresses::fromEnvironment(); }
   kstest::FakeServer server;
 };
 
 TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
   testing::internal::CaptureStderr();
-  const int status = KSRunProgram(headless("first.png"));
+  const int status = KSRunProgram(headless("first.png"), buses());
   const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_EQ(status, 0);
   // The start-up goes quiet by itself; the picture does not wait out the limit.
@@ -88,7 +90,7 @@ TEST_F(KSProgramTest, HeadlessRunsPictureTheStarterPagesOnceThenTheHome) {
   ASSERT_EQ(server.requestCount(), 1u);
 
   // Unnamed, the picture goes to the data folder, not where the program started.
-  ASSERT_EQ(KSRunProgram(headless("")), 0);
+  ASSERT_EQ(KSRunProgram(headless(""), buses()), 0);
   EXPECT_FALSE(std::filesystem::exists("kestova.png"));
   auto second = kit::Image::imageWithContentsOfFile(dataRoot() / "kestova.png", 2);
   ASSERT_TRUE(second);
@@ -102,14 +104,14 @@ TEST_F(KSProgramTest, ASecondStartOnTheSameDataRootSaysSoAndStops) {
   ASSERT_GE(first, 0);
   ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(KSRunProgram(headless("second.png")), 1);
+  EXPECT_EQ(KSRunProgram(headless("second.png"), buses()), 1);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("another kestova already runs on the data folder " + dataRoot().string()), std::string::npos)
       << said;
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(dataRoot() / "second.png"));
   ::close(first);
-  EXPECT_EQ(KSRunProgram(headless("third.png")), 0);
+  EXPECT_EQ(KSRunProgram(headless("third.png"), buses()), 0);
 }
 
 // A data root where the lock file cannot be made (a read-only folder; here
@@ -118,7 +120,7 @@ TEST_F(KSProgramTest, ASecondStartOnTheSameDataRootSaysSoAndStops) {
 TEST_F(KSProgramTest, ADataRootWhereNoLockCanBeMadeSaysWhyAndStops) {
   std::filesystem::create_directories(dataRoot() / "kestova.lock");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(KSRunProgram(headless("")), 1);
+  EXPECT_EQ(KSRunProgram(headless(""), buses()), 1);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("cannot create the lock in " + dataRoot().string() + ": Is a directory"), std::string::npos)
       << said;
@@ -128,7 +130,7 @@ TEST_F(KSProgramTest, ADataRootWhereNoLockCanBeMadeSaysWhyAndStops) {
 
 TEST_F(KSProgramTest, AnUnwritablePictureIsAnError) {
   auto options = headless("missing-folder/first.png");
-  EXPECT_EQ(KSRunProgram(options), 1);
+  EXPECT_EQ(KSRunProgram(options, buses()), 1);
 }
 
 // The settings rows and the intervention calendar reach the reminder and
@@ -152,8 +154,9 @@ class ScopedVariable {
 };
 
 // SDL's video set-up waits on a bus that takes a connection and never
-// answers (tens of seconds, or for good): the program's window keeps SDL
-// from such buses, so its first frame comes at once with both stopped.
+// answers (tens of seconds, or for good): the program keeps SDL off the
+// buses, so its window's first frame comes at once with both stopped, and
+// the environment is as it was after.
 TEST_F(KSProgramTest, TheWindowsFirstFrameComesWithAStoppedSessionAndSystemBus) {
   kstest::PrivateBus bus;
   ASSERT_TRUE(bus.ok()) << bus.error();
@@ -163,17 +166,18 @@ TEST_F(KSProgramTest, TheWindowsFirstFrameComesWithAStoppedSessionAndSystemBus) 
   ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", stopped);
 
   const auto start = std::chrono::steady_clock::now();
-  auto connection = kit::DBusConnection::connect(kit::DBusConnection::Bus::session);
+  kit::SDLHost::keepOffDesktopBuses();
+  auto connection = kit::DBusConnection::connect(stopped);
   std::string error;
-  auto host = KSOpenProgramWindow("Kestova", *connection, &error);
+  auto host = KSOpenProgramWindow("Kestova", &error);
   ASSERT_TRUE(host) << error;
   auto window = std::make_shared<kit::Window>();
   window->setBackgroundColor(kit::Color::whiteColor());
   window->makeKeyAndVisible();
   EXPECT_TRUE(host->presentIfChanged());
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
-  // The program's own connections are left to find the buses as they are.
   EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), stopped.c_str());
+  EXPECT_STREQ(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), stopped.c_str());
   window.reset();
   host.reset();
 }

@@ -28,6 +28,10 @@ listed=$(sed -n '/^  Options:/,/program itself/p' "$checkout/README.md" | option
 
 if bash "$work/scripts/run" --no-such-option >/dev/null 2>&1; then fail "an unknown option is taken"; fi
 if bash "$work/scripts/run" --bluetooth radio >/dev/null 2>&1; then fail "--bluetooth radio is taken"; fi
+# With a display, a picture is written only headless: said, not ignored.
+said=$(DISPLAY=:0 bash "$work/scripts/run" --picture "$work/windowed.png" --data-root "$work/data" 2>&1) &&
+  fail "--picture without --headless is taken with a display: $said"
+grep -q -- '--picture goes with --headless' <<<"$said" || fail "--picture with a display says: $said"
 
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY bash "$work/scripts/run" --bluetooth simulated --headless --screen-height 480 \

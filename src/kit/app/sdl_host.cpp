@@ -12,7 +12,6 @@
 #include "kit/app/application.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/navigation_controller.h"
-#include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
@@ -80,24 +79,47 @@ std::shared_ptr<TextInput> keyTarget(const AlertPanel* alert) {
   return input;
 }
 
-// The navigation controller the member sees in front, if any.
-std::shared_ptr<NavigationController> frontNavigationController(const Window& window) {
-  std::shared_ptr<NavigationController> front;
+// The navigation controllers on the way to the screen the member sees in
+// front, innermost first: through presented screens and every container's
+// front child (a presentation covers the stacks behind it); none while a
+// screen is being presented or dismissed.
+std::vector<std::shared_ptr<NavigationController>> frontNavigationControllers(const Window& window) {
+  std::vector<std::shared_ptr<NavigationController>> stacks;
   auto c = rootViewController(window);
   for (int depth = 0; c && depth < 64; ++depth) {
-    if (auto presented = c->presentedViewController()) {
-      front = nullptr;
+    if (auto presented = c->presentedViewController(); presented && presented != c) {
+      if (presented->isBeingPresented() || presented->isBeingDismissed()) return {};
+      stacks.clear();
       c = presented;
-    } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) {
-      front = nav;
-      c = nav->topViewController();
-    } else if (auto tabs = std::dynamic_pointer_cast<TabBarController>(c)) {
-      c = tabs->selectedViewController();
-    } else {
-      break;
+      continue;
+    }
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) stacks.insert(stacks.begin(), nav);
+    c = c->frontChildViewController();
+  }
+  return stacks;
+}
+
+// Escape: what the front screen's visible back button, or its own back or
+// cancel item, does; nothing while a stack is moving.
+void escapeFrontScreen(const Window& window) {
+  const auto stacks = frontNavigationControllers(window);
+  for (const auto& nav : stacks)
+    if (nav->isTransitioning()) return;
+  for (const auto& nav : stacks) {
+    if (nav->goBack()) return;
+    auto top = nav->topViewController();
+    if (auto item = top ? top->navigationItem()->backOrCancelItem() : nullptr) {
+      item->performAction();
+      return;
     }
   }
-  return front;
+}
+
+// Escape over an alert: what its cancel button does, if it has one.
+void cancelAlert(AlertPanel& alert) {
+  if (alert.cancelButtonIndex() < 0) return;
+  if (auto button = alert.buttonAtIndex(alert.cancelButtonIndex()))
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
 }
 
 }  // namespace
@@ -120,38 +142,24 @@ double SDLHost::fittingScale(Size points, Size room, double largest) {
   return std::max(0.0, std::min({largest, room.width / points.width, room.height / points.height}));
 }
 
-namespace {
-
-// Points a bus's address at nothing while it lives, so libdbus fails at
-// once for it; SDL then does without that bus (and without any, for the
-// session bus) for the rest of the run.
-class BusHidden {
- public:
-  BusHidden(const char* variable, bool hide) : variable_(variable), hide_(hide) {
-    if (!hide_) return;
-    if (const char* address = std::getenv(variable_)) address_ = address;
-    ::setenv(variable_, "unix:path=/nonexistent/kestova-bus-kept-from-sdl", 1);
+void SDLHost::keepOffDesktopBuses() {
+  // libdbus reads the variables as SDL first asks for a bus; a bus that
+  // cannot be reached makes SDL give up D-Bus for good.
+  std::optional<std::string> was[2];
+  const char* variables[2] = {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"};
+  for (int i = 0; i < 2; ++i) {
+    if (const char* address = std::getenv(variables[i])) was[i] = address;
+    ::setenv(variables[i], "unix:path=/nonexistent/kestova-bus-kept-from-sdl", 1);
   }
-  ~BusHidden() {
-    if (!hide_) return;
-    if (address_) ::setenv(variable_, address_->c_str(), 1);
-    else ::unsetenv(variable_);
+  SDL_Init(0);
+  for (int i = 0; i < 2; ++i) {
+    if (was[i]) ::setenv(variables[i], was[i]->c_str(), 1);
+    else ::unsetenv(variables[i]);
   }
-  BusHidden(const BusHidden&) = delete;
-  BusHidden& operator=(const BusHidden&) = delete;
-
- private:
-  const char* variable_;
-  bool hide_;
-  std::optional<std::string> address_;
-};
-
-}  // namespace
+}
 
 bool SDLHost::open(std::string* error) {
   if (impl_->window) return true;
-  const BusHidden session("DBUS_SESSION_BUS_ADDRESS", !options_.sessionBus);
-  const BusHidden system("DBUS_SYSTEM_BUS_ADDRESS", !options_.systemBus);
   // The window's pixels come from our own drawing: SDL's software
   // framebuffer shows them. Without this SDL probes the system's OpenGL with a
   // hidden window and context to choose, loading a GL driver only to unload
@@ -410,11 +418,13 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
     focusNextInput(*w, alert ? static_cast<View&>(*alert) : *w, input.get(), !(modifiers & KMOD_SHIFT));
     return;
   }
-  if (alert && !input) return;
   if (keyCode == SDLK_ESCAPE) {
-    if (auto nav = frontNavigationController(*w)) nav->goBack();
+    if (alert) cancelAlert(*alert);
+    else escapeFrontScreen(*w);
     return;
   }
+  // The screen behind an alert hears no key.
+  if (alert && !input) return;
   if (!input) {
     // Without a field to edit, the keys scroll what is under the pointer.
     const double page = w->bounds().height() - kWheelStep, far = 1e7;

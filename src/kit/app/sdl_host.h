@@ -8,9 +8,12 @@
 // keyboard, so no on-screen keys cover the screen: typed text (an input
 // method's included), Return (the field's return key), Tab (the next field),
 // Backspace and the arrow keys reach the first responder (while an alert is
-// shown, only one of its own fields). Without a field, the arrow keys, Page
-// Up/Down, Space, Home and End scroll what is under the pointer, and Escape
-// goes back as the navigation bar's back button does. Closing the window
+// shown, only one of its own fields, and Escape is the alert's cancel
+// button). Without a field, the arrow keys, Page Up/Down, Space, Home and
+// End scroll what is under the pointer. Escape does what the front screen's
+// visible back button, or its own back or cancel item, does (the front
+// screen found through presented screens and every container's front
+// child). Closing the window
 // ends the run. The main loop waits for the next SDL event or its next
 // timer, whichever comes first, and the window is presented only when its
 // picture changed.
@@ -34,13 +37,16 @@ class SDLHost final : public WindowHost {
     bool hidden = false;  // tests under the dummy or offscreen driver
     // The display's usable area in pixels; unset: as the display reports it.
     std::optional<Rect> usableArea;
-    // Whether SDL's video set-up may reach the desktop's session bus (input
-    // methods, the screen saver) and the system bus. It waits without a
-    // bound for a bus that takes a connection and never answers, so a bus
-    // not known to answer is kept from it for the run.
-    bool sessionBus = true;
-    bool systemBus = true;
   };
+
+  // Keeps SDL off the desktop's buses for the run: its video set-up waits
+  // without a bound on a bus that takes a connection and never answers.
+  // SDL's first D-Bus set-up is made to fail at once (the buses' variables
+  // point at nothing for the call, and are as they were after it), and SDL
+  // does not try again; input methods then reach it through the display
+  // server only. It changes the environment, so it is called only before
+  // the process's first thread starts.
+  static void keepOffDesktopBuses();
 
   // The scale (pixels per point) at which `points` fit `room` pixels, at
   // most `largest`.

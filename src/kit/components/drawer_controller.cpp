@@ -30,6 +30,11 @@ std::shared_ptr<ViewController> DrawerController::sideDrawerViewControllerForSid
   return nullptr;
 }
 
+std::shared_ptr<ViewController> DrawerController::frontChildViewController() const {
+  if (auto drawer = sideDrawerViewControllerForSide(openSide_)) return drawer;
+  return center_;
+}
+
 void DrawerController::setMaximumLeftDrawerWidth(double width) {
   maximumLeft_ = std::max(0.0, width);
   if (openSide_ == DrawerSide::Left) setCenterOffset(maximumLeft_);

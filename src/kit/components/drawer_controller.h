@@ -61,6 +61,8 @@ class DrawerController : public ViewController, public GestureRecognizerDelegate
   const std::shared_ptr<ViewController>& leftDrawerViewController() const { return left_; }
   const std::shared_ptr<ViewController>& rightDrawerViewController() const { return right_; }
   std::shared_ptr<ViewController> sideDrawerViewControllerForSide(DrawerSide side) const;
+  // The open side's drawer, or the centre while none is open.
+  std::shared_ptr<ViewController> frontChildViewController() const override;
 
   double maximumLeftDrawerWidth() const { return maximumLeft_; }
   void setMaximumLeftDrawerWidth(double width);

@@ -7,6 +7,12 @@
 
 namespace kit {
 
+namespace {
+
+constexpr const char* kBackTitle = "返回";
+
+}  // namespace
+
 // --- NavigationItem ---------------------------------------------------------
 
 NavigationItem::NavigationItem(std::string title) : title_(std::move(title)) {}
@@ -35,6 +41,19 @@ void NavigationItem::setRightBarButtonItem(BarButtonItemPtr item, bool) {
   right_.clear();
   if (item) right_.push_back(std::move(item));
   changed();
+}
+
+BarButtonItemPtr NavigationItem::backOrCancelItem() const {
+  const std::string cancel = titleForSystemItem(BarButtonSystemItem::Cancel);
+  auto isCancel = [&](const BarButtonItemPtr& item) {
+    return item->systemItem() == BarButtonSystemItem::Cancel || (!item->systemItem() && item->title() == cancel);
+  };
+  for (const auto& item : left_)
+    if (item->isEnabled() && !item->systemItem() && item->title() == kBackTitle) return item;
+  for (const auto* side : {&left_, &right_})
+    for (const auto& item : *side)
+      if (item->isEnabled() && isCancel(item)) return item;
+  return nullptr;
 }
 
 void NavigationItem::setBackBarButtonItem(BarButtonItemPtr item) {
@@ -108,7 +127,7 @@ std::string NavigationBar::backButtonTitle() const {
   auto below = backItem();
   if (!below) return {};
   if (below->backBarButtonItem()) return below->backBarButtonItem()->title();
-  return below->title().empty() ? "返回" : below->title();
+  return below->title().empty() ? kBackTitle : below->title();
 }
 
 void NavigationBar::backTapped() {

@@ -37,6 +37,11 @@ class NavigationItem : public Object {
   void setBackBarButtonItem(BarButtonItemPtr item);
   bool hidesBackButton() const { return hidesBackButton_; }
   bool leftItemsSupplementBackButton() const { return supplementBack_; }
+  // The item of this screen that leaves it, where the bar shows no back
+  // button: a left item reading as a back button does ("返回"), else a
+  // cancel item on either side (the system's, or one reading "取消").
+  // Enabled items only; none when the screen has no such item.
+  BarButtonItemPtr backOrCancelItem() const;
 
  private:
   friend class NavigationBar;

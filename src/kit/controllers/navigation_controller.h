@@ -44,6 +44,8 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   std::vector<ViewControllerPtr> popToRootViewControllerAnimated(bool animated);
   std::vector<ViewControllerPtr> popToViewController(const ViewControllerPtr& controller, bool animated);
 
+  ViewControllerPtr frontChildViewController() const override { return topViewController(); }
+
   // The root's item unless this controller was given its own.
   std::shared_ptr<TabBarItem> tabBarItem() override;
 

@@ -127,6 +127,7 @@ class TabBarController : public ViewController {
   // Out of range: refused. Switches without asking the delegate.
   bool setSelectedIndex(long index);
   ViewControllerPtr selectedViewController() const;
+  ViewControllerPtr frontChildViewController() const override { return selectedViewController(); }
 
   const TabBarPtr& tabBar();
   void setDelegate(std::weak_ptr<TabBarControllerDelegate> d) { delegate_ = std::move(d); }

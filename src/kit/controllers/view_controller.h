@@ -97,6 +97,11 @@ class ViewController : public Responder, public NibConnectable {
   void beginAppearanceTransition(bool appearing, bool animated);
   void endAppearanceTransition();
 
+  // The child a container shows in front of the others (the top of a
+  // navigation stack, the selected tab, a drawer's open side or its centre);
+  // none for a screen that is not a container.
+  virtual std::shared_ptr<ViewController> frontChildViewController() const { return nullptr; }
+
   // The nearest enclosing navigation or tab bar controller.
   std::shared_ptr<NavigationController> navigationController() const;
   std::shared_ptr<TabBarController> tabBarController() const;

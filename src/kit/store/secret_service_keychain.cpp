@@ -127,16 +127,8 @@ SecretService* SecretServiceKeychain::serviceLocked() {
   if (service_) return service_;
   if (monotonicSeconds() < retryAfter_) return nullptr;
   GError* error = nullptr;
-  std::string address = busAddress_;
-  if (address.empty()) {
-    gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (found) {
-      address = found;
-      g_free(found);
-    }
-  }
   GDBusConnection* connection = nullptr;
-  if (!address.empty()) connection = connectWithin(address, &error);
+  if (!busAddress_.empty()) connection = connectWithin(busAddress_, &error);
   if (connection) {
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     // Made over this connection as a plain proxy (libsecret's own

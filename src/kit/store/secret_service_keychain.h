@@ -22,8 +22,9 @@ namespace kit {
 class SecretServiceKeychain final : public Keychain {
  public:
   // `schemaName` names the application's schema ("<bundle id>.Password");
-  // `busAddress` the bus to reach the service on (empty: the session bus).
-  SecretServiceKeychain(std::string schemaName, std::shared_ptr<FileKeychain> fallback, std::string busAddress = {});
+  // `busAddress` the session bus to reach the service on (empty: none, the
+  // file keeps every password).
+  SecretServiceKeychain(std::string schemaName, std::shared_ptr<FileKeychain> fallback, std::string busAddress);
   ~SecretServiceKeychain() override;
   SecretServiceKeychain(const SecretServiceKeychain&) = delete;
   SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;

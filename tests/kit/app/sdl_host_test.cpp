@@ -477,6 +477,24 @@ TEST_F(SwipeHiddenBarTest, EscapeGoesBackWhileTheBarIsHidden) {
   EXPECT_EQ(nav->topViewController(), root);
 }
 
+// With the alert's field focused, Escape is still the alert's: its cancel
+// button, never the back button of the screen behind.
+TEST_F(SwipeHiddenBarTest, EscapeOverAnAlertWithAFocusedFieldIsTheAlertsCancel) {
+  auto asking = std::make_shared<kit::AlertView>("名称", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>(), "取消",
+                                                 std::vector<std::string>{"确定"});
+  asking->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
+  ASSERT_TRUE(asking->show());
+  fastForwardBy(1);
+  ASSERT_TRUE(asking->textFieldAtIndex(0)->isFirstResponder());
+  const double offset = scroll->contentOffset().y;
+  key(SDLK_PAGEDOWN);
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_FALSE(asking->isVisible());
+  EXPECT_EQ(nav->topViewController(), page);
+  EXPECT_EQ(scroll->contentOffset().y, offset);
+}
+
 TEST_F(SDLHostTest, WhileAnAlertIsShownKeysReachOnlyTheAlert) {
   auto field = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
   window->addSubview(field);

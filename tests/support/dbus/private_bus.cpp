@@ -169,6 +169,16 @@ bool PrivateBus::startMock(const std::string& templateName, const std::string& n
   return false;
 }
 
+bool PrivateBus::pauseMock(const std::string& name) {
+  auto it = mocks_.find(name);
+  return it != mocks_.end() && ::kill(it->second, SIGSTOP) == 0;
+}
+
+bool PrivateBus::resumeMock(const std::string& name) {
+  auto it = mocks_.find(name);
+  return it != mocks_.end() && ::kill(it->second, SIGCONT) == 0;
+}
+
 bool PrivateBus::installService(const std::string& name, const std::vector<std::string>& argv) {
   if (!ok()) return false;
   std::string exec;

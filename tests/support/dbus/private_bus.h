@@ -46,6 +46,10 @@ class PrivateBus {
   // The address of a socket that takes connections and never says a word (a
   // bus that hangs); it goes with the private bus.
   std::string muteAddress();
+  // Holds the mock that owns `name` still (SIGSTOP): it keeps the name and
+  // answers nothing until resumed (SIGCONT), as a daemon busy starting up.
+  bool pauseMock(const std::string& name);
+  bool resumeMock(const std::string& name);
   // Stops the mock that owns `name` and waits until the bus has seen it go.
   bool stopMock(const std::string& name);
   // Waits until `name` has an owner on the bus.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -71,6 +72,10 @@ std::string DBusConnection::describe(const GError* error) {
 namespace {
 
 GDBusConnection* connectTo(const std::string& address, GError** error) {
+  if (address.empty()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no address for the bus");
+    return nullptr;
+  }
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -81,26 +86,27 @@ GDBusConnection* connectTo(const std::string& address, GError** error) {
   return connection;
 }
 
-GDBusConnection* connectToBus(DBusConnection::Bus bus, GError** error) {
-  gchar* address = g_dbus_address_get_for_bus_sync(
-      bus == DBusConnection::Bus::system ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION, nullptr, error);
-  if (!address) return nullptr;
-  GDBusConnection* connection = connectTo(address, error);
-  g_free(address);
-  return connection;
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 }  // namespace
 
-std::shared_ptr<DBusConnection> DBusConnection::open(Bus bus, OptError* error) {
-  GError* gerror = nullptr;
-  GDBusConnection* connection = connectToBus(bus, &gerror);
-  if (!connection) {
-    if (error) *error = failure("no D-Bus bus", gerror);
-    else if (gerror) g_error_free(gerror);
-    return nullptr;
+BusAddresses BusAddresses::fromEnvironment() {
+  // As libdbus and GIO find them, without starting a bus: a session bus is
+  // never launched for us.
+  BusAddresses buses{variable("DBUS_SESSION_BUS_ADDRESS"), variable("DBUS_SYSTEM_BUS_ADDRESS")};
+  if (buses.session.empty()) {
+    const std::string runtime = variable("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && g_file_test((runtime + "/bus").c_str(), G_FILE_TEST_EXISTS)) {
+      gchar* escaped = g_dbus_address_escape_value((runtime + "/bus").c_str());
+      buses.session = std::string("unix:path=") + escaped;
+      g_free(escaped);
+    }
   }
-  return start(connection, nullptr);
+  if (buses.system.empty()) buses.system = "unix:path=/var/run/dbus/system_bus_socket";
+  return buses;
 }
 
 std::shared_ptr<DBusConnection> DBusConnection::open(const std::string& address, OptError* error) {
@@ -119,16 +125,6 @@ std::shared_ptr<DBusConnection> DBusConnection::connect(const std::string& addre
     GError* error = nullptr;
     GDBusConnection* connection = connectTo(address, &error);
     if (!connection) *reason = "cannot connect to the D-Bus bus: " + describe(error);
-    if (error) g_error_free(error);
-    return connection;
-  });
-}
-
-std::shared_ptr<DBusConnection> DBusConnection::connect(Bus bus) {
-  return start(nullptr, [bus](std::string* reason) {
-    GError* error = nullptr;
-    GDBusConnection* connection = connectToBus(bus, &error);
-    if (!connection) *reason = "no D-Bus bus: " + describe(error);
     if (error) g_error_free(error);
     return connection;
   });

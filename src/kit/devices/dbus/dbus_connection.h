@@ -18,9 +18,17 @@ namespace kit {
 
 inline constexpr const char* kDBusErrorDomain = "kit.dbus";
 
+// The addresses of the desktop's buses, read once, before the process's
+// first thread starts: connections are made to these, so no thread reads
+// the environment afterwards. Empty: no such bus.
+struct BusAddresses {
+  std::string session;  // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus where it exists
+  std::string system;   // DBUS_SYSTEM_BUS_ADDRESS, else the system's well-known socket
+  static BusAddresses fromEnvironment();
+};
+
 class DBusConnection final : public std::enable_shared_from_this<DBusConnection> {
  public:
-  enum class Bus { session, system };
   // Replies and signals; `reply` is null exactly when `error` is set. Both
   // are borrowed for the call.
   using ReplyHandler = std::function<void(GVariant* reply, const GError* error)>;
@@ -29,16 +37,13 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   using SignalHandler = std::function<void(const std::string& path, const std::string& interface,
                                            const std::string& member, GVariant* parameters)>;
 
-  // Connects to the bus at `address` (a D-Bus address) or to the session or
-  // system bus of the environment. Nothing, with the reason in `error`, when
-  // there is no such bus.
+  // Connects to the bus at `address` (a D-Bus address; empty: none).
+  // Nothing, with the reason in `error`, when there is no such bus.
   static std::shared_ptr<DBusConnection> open(const std::string& address, OptError* error = nullptr);
-  static std::shared_ptr<DBusConnection> open(Bus bus, OptError* error = nullptr);
   // The same without waiting: the connection's thread connects, and what is
   // posted meanwhile runs once the bus has answered. Where it cannot connect,
   // calls fail at once with the reason (also in unconnected()).
   static std::shared_ptr<DBusConnection> connect(const std::string& address);
-  static std::shared_ptr<DBusConnection> connect(Bus bus);
   ~DBusConnection();
   DBusConnection(const DBusConnection&) = delete;
   DBusConnection& operator=(const DBusConnection&) = delete;

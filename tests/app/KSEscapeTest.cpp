@@ -1,0 +1,187 @@
+// Escape in the assembled application: the window's root is the shell's
+// drawer over its tabs, as the application delegate builds it, and the keys
+// come through the desktop window as a member presses them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/KSProgram.h"
+#include "core/KSEdgePanAbleViewController.h"
+#include "core/KSInnerWebViewBrowserVC.h"
+#include "day_to_day_test.h"
+#include "kit/app/application.h"
+#include "kit/app/sdl_host.h"
+#include "kit/components/drawer_controller.h"
+#include "kit/components/progress_hud.h"
+#include "kit/controllers/alert_view.h"
+#include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/tab_bar_controller.h"
+#include "kit/views/text_field.h"
+#include "kit/views/window.h"
+#include "shell/KSAppDelegate.h"
+#include "ui/alert_driver.h"
+#include "ui/ui_driver.h"
+
+namespace {
+
+class KSEscapeTest : public kstest::DayToDayTest {
+ protected:
+  void SetUp() override {
+    DayToDayTest::SetUp();
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    KSRegisterApplicationClasses();
+    ASSERT_NO_FATAL_FAILURE(launchDayToDay());
+    host = std::make_unique<kit::SDLHost>(kit::SDLHost::Options{"test", true, kit::Rect{0, 0, 1920, 1200}});
+    std::string error;
+    ASSERT_TRUE(host->open(&error)) << error;
+    ui = std::make_unique<kstest::UIDriver>(delegate->window());
+    finish();
+  }
+  void TearDown() override {
+    settle();
+    ui.reset();
+    host.reset();
+    DayToDayTest::TearDown();
+  }
+  void finish() {
+    for (int i = 0; i < 3; ++i) {
+      settle();
+      fastForwardBy(1);
+    }
+    settle();
+    if (ui) ui->window().layoutIfNeeded();
+  }
+  // A key as the desktop window hears it, then what it set going.
+  void key(SDL_Keycode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = code;
+    ASSERT_TRUE(host->handleEvent(e));
+    finish();
+  }
+  void text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+    ASSERT_TRUE(host->handleEvent(e));
+    finish();
+  }
+  std::shared_ptr<kit::NavigationController> tabNav(long index) {
+    return std::dynamic_pointer_cast<kit::NavigationController>(
+        delegate->tabBarController()->viewControllers().at(static_cast<size_t>(index)));
+  }
+  void selectTab(long index) {
+    auto tabs = delegate->tabBarController();
+    ASSERT_TRUE(ui->tap(tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[static_cast<size_t>(index)])));
+    finish();
+    ASSERT_EQ(tabs->selectedIndex(), index);
+  }
+  // A screen pushed as the tabs' screens push theirs.
+  std::shared_ptr<kit::ViewController> pushScreen(long tab, std::shared_ptr<kit::ViewController> screen = nullptr) {
+    if (!screen) screen = std::make_shared<KSEdgePanAbleViewController>();
+    screen->setHidesBottomBarWhenPushed(true);
+    EXPECT_TRUE(tabNav(tab)->pushViewController(screen, true));
+    finish();
+    EXPECT_EQ(tabNav(tab)->topViewController(), screen);
+    return screen;
+  }
+
+  std::unique_ptr<kit::SDLHost> host;
+  std::unique_ptr<kstest::UIDriver> ui;
+};
+
+TEST_F(KSEscapeTest, EscapeOnAPushedScreenOfEveryTabGoesBack) {
+  for (long tab = 0; tab < 4; ++tab) {
+    SCOPED_TRACE(tab);
+    selectTab(tab);
+    auto root = tabNav(tab)->topViewController();
+    pushScreen(tab);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(tabNav(tab)->topViewController(), root);
+    key(SDLK_ESCAPE);  // the tab's own screen: nothing to go back to
+    EXPECT_EQ(tabNav(tab)->topViewController(), root);
+    EXPECT_EQ(delegate->tabBarController()->selectedIndex(), tab);
+  }
+}
+
+TEST_F(KSEscapeTest, EscapeOnAnArticleWithItsBarHiddenGoesBack) {
+  selectTab(2);
+  auto root = tabNav(2)->topViewController();
+  pushScreen(2, KSInnerWebViewBrowserVC::initWithURL(std::nullopt));
+  // The member swipes up over the article: its bar goes.
+  const double scale = host->displayScale();
+  auto mouse = [&](Uint32 type, double x, double y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.state = SDL_BUTTON_LMASK;
+      e.motion.x = static_cast<int>(x * scale);
+      e.motion.y = static_cast<int>(y * scale);
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = static_cast<int>(x * scale);
+      e.button.y = static_cast<int>(y * scale);
+    }
+    ASSERT_TRUE(host->handleEvent(e));
+    runUntilIdle();
+  };
+  mouse(SDL_MOUSEBUTTONDOWN, 160, 400);
+  for (int i = 1; i <= 10; ++i) {
+    clock().advance(0.02);
+    mouse(SDL_MOUSEMOTION, 160, 400 - 20 * i);
+  }
+  mouse(SDL_MOUSEBUTTONUP, 160, 200);
+  finish();
+  ASSERT_TRUE(tabNav(2)->isNavigationBarHidden());
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(tabNav(2)->topViewController(), root);
+}
+
+TEST_F(KSEscapeTest, EscapeOnTheCheckItemContainerGoesBackToTheHome) {
+  auto home = tabNav(0)->topViewController();
+  ASSERT_TRUE(ui->tapText("健康体检   "));
+  finish();
+  ASSERT_EQ(tabNav(0)->topViewController()->className(), "KSCheckItemHomeViewController");
+  ASSERT_TRUE(kstest::tapAlertButton("确定"));  // no Bluetooth here
+  finish();
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(tabNav(0)->topViewController(), home);
+}
+
+// The form presented from the drawer shows only 取消: Escape is that.
+TEST_F(KSEscapeTest, EscapeOnTheCompleteProfileFormIsItsCancelItem) {
+  auto drawer = delegate->drawerController();
+  drawer->openDrawerSide(kit::DrawerSide::Left, false, nullptr);
+  auto menuView = delegate->leftSideVC()->view();
+  for (int i = 0; i < 10 && !kit::ProgressHUD::allHUDsForView(menuView).empty(); ++i) finish();
+  ASSERT_TRUE(ui->tapText("完善资料"));
+  finish();
+  ASSERT_TRUE(delegate->tabBarController()->presentedViewController());
+  key(SDLK_ESCAPE);
+  EXPECT_FALSE(delegate->tabBarController()->presentedViewController());
+}
+
+// An alert asking for text over a pushed screen, its field focused: a
+// letter goes to the field, other keys reach nothing behind it, and Escape
+// is the alert's cancel button; the screen behind stays as it was.
+TEST_F(KSEscapeTest, KeysOverAnAlertWithAFocusedFieldLeaveTheScreenBehindAsItWas) {
+  auto screen = pushScreen(0);
+  auto alert = std::make_shared<kit::AlertView>("体重", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>(), "取消",
+                                                std::vector<std::string>{"确定"});
+  alert->setAlertViewStyle(kit::AlertViewStyle::PlainTextInput);
+  ASSERT_TRUE(alert->show());
+  finish();
+  ASSERT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+  text("a");
+  for (SDL_Keycode code : {SDLK_a, SDLK_SPACE, SDLK_DOWN, SDLK_PAGEDOWN, SDLK_END, SDLK_TAB}) key(code);
+  EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "a");
+  EXPECT_EQ(tabNav(0)->topViewController(), screen);
+  EXPECT_TRUE(alert->isVisible());
+  key(SDLK_ESCAPE);
+  EXPECT_FALSE(alert->isVisible());
+  EXPECT_EQ(tabNav(0)->topViewController(), screen);
+  EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 0);
+}
+
+}  // namespace
