@@ -179,7 +179,7 @@ ImageDecodeOptions RemoteImageLoader::decodeOptions() {
   ImageDecodeOptions options;
   const auto screen = Screen::mainScreen();
   const Size size = screen->bounds().size;
-  options.shownSide = static_cast<uint32_t>(std::ceil(std::max(size.width, size.height) * screen->scale()));
+  options.maxPixels = {std::ceil(size.width * screen->scale()), std::ceil(size.height * screen->scale())};
   return options;
 }
 

@@ -198,7 +198,8 @@ TEST_F(RemoteImageTest, TheHeaderIsReadBeforeAnyPixelAndTheBudgetKept) {
       {"a small PNG", kstest::pngBytes({30, 20}, Color::whiteColor()), ImageFormat::PNG, 30, 20, 30},
       {"a PNG bomb", kstest::largePNGBytes(10000, 10000), ImageFormat::PNG, 10000, 10000, 0},
       {"a PNG with no IHDR", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage", ImageFormat::PNG, 0, 0, 0},
-      {"a JPEG over the budget", jpeg, ImageFormat::JPEG, 8192, 4096, 2048},
+      // Shown nowhere yet: the largest eighth libjpeg decodes within the budget.
+      {"a JPEG over the budget", jpeg, ImageFormat::JPEG, 8192, 4096, 5120},
       {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), ImageFormat::JPEG, 8192, 4096, 0},
       {"a GIF", gif, ImageFormat::GIF, 10000, 10000, 0},
       {"text", "<html>hello</html>", ImageFormat::Unknown, 0, 0, 0},
