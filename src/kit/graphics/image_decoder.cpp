@@ -186,8 +186,10 @@ std::pair<uint32_t, uint32_t> decodedPixelSize(uint32_t width, uint32_t height, 
   }
   factor = std::min({factor, 1.0, double{kMaxImageSide} / std::max(width, height),
                      std::sqrt(double(kMaxImagePixels) / (double(width) * height))});
+  // Rounded down, so the budget holds (the small step only absorbs the
+  // error of a factor that is a box's side over the picture's).
   const auto side = [factor](uint32_t pixels) {
-    return std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(pixels * factor)), 1, pixels);
+    return std::clamp<uint32_t>(static_cast<uint32_t>(std::floor(pixels * factor + 1e-6)), 1, pixels);
   };
   return {side(width), side(height)};
 }
