@@ -126,7 +126,8 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0)
     return nullptr;
-  auto [width, height] = plan(info.image_width, info.image_height);
+  const auto planned = plan(info.image_width, info.image_height);
+  uint32_t width = planned.first, height = planned.second;
   if (width == 0 || height == 0) return nullptr;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
