@@ -208,6 +208,7 @@ void BM_TenAvatarsOf16MP(benchmark::State& state) {
     if (view->image()) ++shown, heldWidth = view->image()->pixelWidth();
   }
   if (shown != count) state.SkipWithError("not every avatar was shown");
+  window->renderImage();  // the first frame lays the window out
   double longestFrame = 0;
   for (auto _ : state) {
     const kstest::Frames frame = kstest::asOneFrame([&] { benchmark::DoNotOptimize(window->renderImage()); });
