@@ -77,9 +77,8 @@ constexpr size_t kMaxTrailer = 8192;
 // What a closing connection reads and drops, and how long it waits for more.
 constexpr size_t kDropped = 1u << 20;
 constexpr size_t kMaxDropped = 64u << 20;
-// One client address may take this fraction of the connections, of the
-// body budget and of the slow requests' queue: a few clients cannot shut out
-// the rest.
+// One client address may take this fraction of the connections and of the
+// body budget: a few clients cannot shut out the rest.
 constexpr size_t kPeerShare = 8;
 // A loop whose requests came from one connection for this long answers
 // them on its own thread.
@@ -918,17 +917,7 @@ struct HttpServer::Loop {
     ++busy;
     const size_t count = c.served++;
     ServerConnection* p = &c;
-    const bool slow = server.slowWorkers_ && server.slowPaths_.count(requestPath(c.head));
-    if (slow && !server.takeSlowTurn(c.remoteIp)) {
-      // Past the queue, or the client's share of it, a request is answered at
-      // once, to be tried again.
-      server.log("request refused: its queue is full, or the client holds its share");
-      const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
-      sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
-      --busy;
-      drain(c);
-      return false;
-    }
+    const bool slow = server.slowQueue_ && server.slowPaths_.count(requestPath(c.head));
     const auto now = Clock::now();
     const bool alone = lastServed == &c || now - lastServedAt > kAlone;
     lastServed = &c;
@@ -944,14 +933,31 @@ struct HttpServer::Loop {
       });
       return false;
     }
-    auto job = [this, p, count, slow, peer = slow ? c.remoteIp : std::string()] {
+    auto job = [this, p, count] {
       server.serve(*p, count, false);
-      if (slow) server.endSlowTurn(peer);
       done(*p);
     };
-    if (slow) server.slowWorkers_->enqueue(job);
-    else workers.enqueue(job);
+    if (!slow) workers.enqueue(job);
+    // Slow requests wait their turn across client addresses; one that finds
+    // no place, or loses it to a client served less lately, is answered at
+    // once, to be tried again.
+    else if (!server.slowQueue_->submit(c.remoteIp, job, [this, p] { turnAway(*p); })) {
+      server.log("request refused: its queue is full of clients served less lately");
+      const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+      sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
+      --busy;
+      drain(c);
+    }
     return false;
+  }
+
+  // A waiting slow request that lost its place, from another thread.
+  void turnAway(ServerConnection& c) {
+    server.log("request refused: a client served less lately took its place in the queue");
+    const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+    sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
+    c.close = true;
+    done(c);
   }
 
   // After a request is answered: the connection waits for its next one, or
@@ -1039,16 +1045,15 @@ void HttpServer::shutdown() {
     std::lock_guard lock(loopMutex_);
     loops.swap(loops_);
   }
+  // Waiting slow requests are refused while their loops still run.
+  if (slowQueue_) slowQueue_->shutdown();
   for (auto& loop : loops) loop->stop();
-  if (slowWorkers_) slowWorkers_->shutdown();
 }
 
 void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue,
                               std::string refusal) {
   slowPaths_.insert(paths.begin(), paths.end());
-  slowWorkers_ = std::make_unique<Workers>(threads);
-  slowThreads_ = std::max<size_t>(threads, 1);
-  slowCapacity_ = slowThreads_ + queue;
+  slowQueue_ = std::make_unique<FairQueue>(threads, queue);
   slowRefusal_ = std::move(refusal);
 }
 
@@ -1081,25 +1086,6 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   const bool ok = bind_to_port(host, port);
   if (ok) widenBacklog(), startLoop();
   return ok;
-}
-
-bool HttpServer::takeSlowTurn(const std::string& peer) {
-  std::lock_guard lock(slowMutex_);
-  size_t& mine = slowByPeer_[peer];
-  const size_t share = std::max(slowThreads_, slowCapacity_ / kPeerShare);
-  if (slowLoad_ >= slowCapacity_ || mine >= share) {
-    if (mine == 0) slowByPeer_.erase(peer);
-    return false;
-  }
-  ++mine;
-  ++slowLoad_;
-  return true;
-}
-
-void HttpServer::endSlowTurn(const std::string& peer) {
-  std::lock_guard lock(slowMutex_);
-  --slowLoad_;
-  if (auto mine = slowByPeer_.find(peer); mine != slowByPeer_.end() && --mine->second == 0) slowByPeer_.erase(mine);
 }
 
 bool HttpServer::hold(size_t bytes, const std::string& peer) {
