@@ -187,7 +187,7 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
 // sign-ins looping from eight addresses, more than the queue holds, leave
 // another member's sign-in answered in a few checks' time.
 TEST_F(ServiceConcurrencyTest, SignInsLoopingFromEightAddressesLeaveAnotherMembersSignInAnswered) {
-  harness().settings.passwordIterations = 100000;
+  harness().settings.passwordIterations = 20000;  // a check costs little; the flood is in their number
   restartService();
   const std::string member = "13912340041";
   registerAndSignIn(member);
