@@ -2,14 +2,17 @@
 // (3) and reset (4), the member's fields (38) and picture (39).
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "kit/foundation/bytes.h"
 #include "kit/foundation/paths.h"
 #include "service/Call.h"
+#include "service/FairQueue.h"
 #include "service/Members.h"
 #include "service/Password.h"
 
@@ -17,15 +20,18 @@ namespace service {
 
 namespace {
 
-constexpr const char* kBadPhone = "2001";
-constexpr const char* kTooFrequent = "2002";
-constexpr const char* kPhoneTaken = "2003";
-constexpr const char* kBadCode = "2004";
-constexpr const char* kWrongPassword = "2005";
-constexpr const char* kDisabled = "2006";
-constexpr const char* kWrongOldPassword = "2007";
-constexpr const char* kUnknownPhone = "2008";
-constexpr const char* kBadPicture = "2009";
+using code::kBadCode;
+using code::kBadPhone;
+using code::kBadPicture;
+using code::kDisabled;
+using code::kPhoneTaken;
+using code::kTooFrequent;
+using code::kUnknownPhone;
+using code::kWrongOldPassword;
+using code::kWrongPassword;
+
+// The longest a wrong password holds its address back.
+constexpr std::chrono::seconds kLongestHold{60};
 
 std::string randomCode() {
   unsigned char bytes[4];
@@ -75,16 +81,33 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
   if (wrong) throw Fault{kBadCode, wrong};
 }
 
-// Password checks past the account's or the client's wrong ones this minute
-// are refused unhashed, with the "try again" refusal: a guesser's burst
-// neither guesses on nor keeps other members' sign-ins waiting.
-std::unique_ptr<Throttle::Check> passwordCheck(Call& call, int64_t member) {
-  const Settings& settings = call.settings();
-  if (!call.throttle().beginCheck(call.client(), std::to_string(member), call.now(), settings.wrongPasswordsPerClient,
-                                  settings.wrongPasswordsPerAccount))
-    throw Fault{code::kBusy, "too many wrong passwords this minute"};
-  return std::make_unique<Throttle::Check>(call.throttle(), call.client(), std::to_string(member), call.now());
-}
+// A password check: refused unhashed, with the "too many wrong passwords"
+// code, once the client has guessed wrong too often at this account (or at
+// any); an account's own count never refuses, so whoever guesses at it
+// cannot lock its owner out. Call `finished` with the verdict.
+class PasswordCheck {
+ public:
+  PasswordCheck(Call& call, int64_t member) : call_(call) {
+    const Settings& settings = call.settings();
+    if (!call.throttle().beginCheck(call.client(), std::to_string(member), call.now(),
+                                    {settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerClient}))
+      throw Fault{code::kTooManyWrongPasswords, "too many wrong passwords from this client this minute"};
+    check_.emplace(call.throttle(), call.client(), std::to_string(member), call.now());
+  }
+  // Past the account's wrong passwords a minute, each further one holds
+  // its client's next password checks back a second per wrong one past it:
+  // guessers from many addresses are slowed, the owner's address is not.
+  void finished(bool right) {
+    const int wrong = check_->finish(right);
+    const int past = wrong - call_.settings().wrongPasswordsPerAccount;
+    if (!right && past > 0)
+      FairQueue::holdCurrentKey(std::min<std::chrono::milliseconds>(std::chrono::seconds(past), kLongestHold));
+  }
+
+ private:
+  Call& call_;
+  std::optional<Throttle::Check> check_;
+};
 
 kit::Value sendCode(Call& call) {
   const std::string phone = checkedPhone(call);
@@ -110,13 +133,12 @@ kit::Value sendCode(Call& call) {
     const int64_t last =
         sql.integer("SELECT IFNULL(MAX(sent_at), 0) FROM sms_codes WHERE phone = ? AND kind = ?", {phone, kind});
     if (last && now - last < settings.smsResendInterval) throw Fault{kTooFrequent, "resend too soon"};
-    // Each message costs and reaches a person: a number gets a few an hour,
-    // and the service sends a bounded number a minute to everyone.
+    // Each message costs and reaches a person: a number gets a few an hour.
+    // No count shared by every number: clients at many addresses could use
+    // it up and keep every member from registering or resetting.
     if (sql.integer("SELECT COUNT(*) FROM sms_codes WHERE phone = ? AND sent_at > ?", {phone, now - 3600}) >=
         settings.smsCodesPerNumberHourly)
       throw Fault{kTooFrequent, "too many codes for this number this hour"};
-    if (sql.integer("SELECT COUNT(*) FROM sms_codes WHERE sent_at > ?", {now - 60}) >= settings.smsCodesPerMinute)
-      throw Fault{kTooFrequent, "too many codes this minute"};
     // A new code voids the older ones.
     sql.exec("UPDATE sms_codes SET used = 1 WHERE phone = ? AND kind = ? AND used = 0", {phone, kind});
     id = sql.insert("INSERT INTO sms_codes (phone, kind, code, sent_at) VALUES (?, ?, ?, ?)",
@@ -157,9 +179,9 @@ kit::Value login(Call& call) {
   });
   if (row.is_null()) throw Fault{kWrongPassword, "wrong account or password"};
   // The hash is checked outside the store, so a slow check holds no connection.
-  const auto check = passwordCheck(call, kit::integerValue(row["id"]));
+  PasswordCheck check(call, kit::integerValue(row["id"]));
   const bool right = verifyPassword(password, kit::stringValue(row["password_hash"]));
-  check->finish(right);
+  check.finished(right);
   if (!right) throw Fault{kWrongPassword, "wrong account or password"};
   if (kit::integerValue(row["disabled"])) throw Fault{kDisabled, "disabled"};
   return memberReply(row, call.baseURL(), call.now());
@@ -173,9 +195,9 @@ kit::Value changePassword(Call& call) {
   call.store().read([&](Sql& sql) {
     stored = kit::stringValue(sql.row("SELECT password_hash FROM members WHERE id = ?", {member})["password_hash"]);
   });
-  const auto check = passwordCheck(call, member);
+  PasswordCheck check(call, member);
   const bool right = verifyPassword(oldPwd, stored);
-  check->finish(right);
+  check.finished(right);
   if (!right) throw Fault{kWrongOldPassword, "old password does not match"};
   const std::string hash = hashPassword(newPwd, call.settings().passwordIterations);
   call.store().write([&](Sql& sql) {
@@ -199,6 +221,8 @@ kit::Value resetPassword(Call& call) {
     sql.exec("UPDATE members SET password_hash = ? WHERE id = ? AND phone = ?", {hash, member, phone});
     if (sql.changes() != 1) throw Fault{kUnknownPhone, "not registered"};
   });
+  // The owner has proved the number: the wrong passwords before no longer count.
+  call.throttle().clearAccount(std::to_string(member));
   return nullptr;
 }
 

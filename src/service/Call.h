@@ -13,18 +13,12 @@
 
 #include "api/Api.h"
 #include "kit/foundation/value.h"
+#include "service/Codes.h"
 #include "service/Settings.h"
 #include "service/Store.h"
 #include "service/Throttle.h"
 
 namespace service {
-
-namespace code {
-inline constexpr const char* kBusy = "1000";
-inline constexpr const char* kBadRequest = "1001";
-inline constexpr const char* kUnknownMember = "1002";
-inline constexpr const char* kNoRecord = "noRecord";
-}  // namespace code
 
 // A refusal: `code` goes to the client; `detail` only to the service's log.
 struct Fault {

@@ -11,9 +11,9 @@ namespace service {
 
 namespace {
 
-constexpr const char* kNoDoctor = "4001";
-constexpr const char* kAlreadyApplied = "4002";
-constexpr const char* kNotAccepting = "4003";
+using code::kAlreadyApplied;
+using code::kNoDoctor;
+using code::kNotAccepting;
 
 kit::Value doctorObject(Sql& sql, const kit::Value& row, int64_t member, const std::string& baseURL) {
   const int64_t unread = member ? sql.integer(

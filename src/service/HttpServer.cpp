@@ -77,9 +77,8 @@ constexpr size_t kMaxTrailer = 8192;
 // What a closing connection reads and drops, and how long it waits for more.
 constexpr size_t kDropped = 1u << 20;
 constexpr size_t kMaxDropped = 64u << 20;
-// One client address may take this fraction of the connections, of the
-// body budget and of the slow requests' queue: a few clients cannot shut out
-// the rest.
+// One client address may take this fraction of the connections and of the
+// body budget: a few clients cannot shut out the rest.
 constexpr size_t kPeerShare = 8;
 // How long a worker that answered a request waits for the connection's
 // next one before giving it back to its loop: a client's turn between a
@@ -956,23 +955,24 @@ struct HttpServer::Loop {
   }
 
   // By whoever has the connection, its request whole: a request for a path
-  // set apart waits for that pool, or past its queue, or the client's share
-  // of it, is answered at once to be tried again and the connection drains.
+  // set apart waits for that pool's turn.
   enum class Slow { no, queued, refused };
   Slow toSlowPool(ServerConnection& c) {
-    if (!server.slowWorkers_ || !server.slowPaths_.count(requestPath(c.head))) return Slow::no;
-    if (!server.takeSlowTurn(c.remoteIp)) {
-      server.log("request refused: its queue is full, or the client holds its share");
+    if (!server.slowQueue_ || !server.slowPaths_.count(requestPath(c.head))) return Slow::no;
+    // Slow requests wait their turn across client addresses; one that finds
+    // no place, or loses it to a client served less lately, is answered at
+    // once, to be tried again.
+    auto run = [this, p = &c, count = c.served++] {
+      server.serve(*p, count);
+      done(*p);
+    };
+    if (!server.slowQueue_->submit(c.remoteIp, run, [this, p = &c] { turnAway(*p); })) {
+      server.log("request refused: its queue is full of clients served less lately");
       const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
       sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
       drain(c);
       return Slow::refused;
     }
-    server.slowWorkers_->enqueue([this, p = &c, count = c.served++, peer = c.remoteIp] {
-      server.serve(*p, count);
-      server.endSlowTurn(peer);
-      done(*p);
-    });
     return Slow::queued;
   }
 
@@ -1011,6 +1011,15 @@ struct HttpServer::Loop {
     if (n > 0) c.in.append(buffer, static_cast<size_t>(n));
     else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) c.close = true;
     return n > 0;
+  }
+
+  // A waiting slow request that lost its place, from another thread.
+  void turnAway(ServerConnection& c) {
+    server.log("request refused: a client served less lately took its place in the queue");
+    const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+    sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
+    c.close = true;
+    done(c);
   }
 
   // After a request is answered: the connection waits for its next one, or
@@ -1107,16 +1116,15 @@ void HttpServer::shutdown() {
     std::lock_guard lock(loopMutex_);
     loops.swap(loops_);
   }
+  // Waiting slow requests are refused while their loops still run.
+  if (slowQueue_) slowQueue_->shutdown();
   for (auto& loop : loops) loop->stop();
-  if (slowWorkers_) slowWorkers_->shutdown();
 }
 
 void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue,
                               std::string refusal) {
   slowPaths_.insert(paths.begin(), paths.end());
-  slowWorkers_ = std::make_unique<Workers>(threads);
-  slowThreads_ = std::max<size_t>(threads, 1);
-  slowCapacity_ = slowThreads_ + queue;
+  slowQueue_ = std::make_unique<FairQueue>(threads, queue);
   slowRefusal_ = std::move(refusal);
 }
 
@@ -1149,25 +1157,6 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   const bool ok = bind_to_port(host, port);
   if (ok) widenBacklog(), startLoop();
   return ok;
-}
-
-bool HttpServer::takeSlowTurn(const std::string& peer) {
-  std::lock_guard lock(slowMutex_);
-  size_t& mine = slowByPeer_[peer];
-  const size_t share = std::max(slowThreads_, slowCapacity_ / kPeerShare);
-  if (slowLoad_ >= slowCapacity_ || mine >= share) {
-    if (mine == 0) slowByPeer_.erase(peer);
-    return false;
-  }
-  ++mine;
-  ++slowLoad_;
-  return true;
-}
-
-void HttpServer::endSlowTurn(const std::string& peer) {
-  std::lock_guard lock(slowMutex_);
-  --slowLoad_;
-  if (auto mine = slowByPeer_.find(peer); mine != slowByPeer_.end() && --mine->second == 0) slowByPeer_.erase(mine);
 }
 
 bool HttpServer::hold(ServerConnection& c, size_t bytes) {

@@ -16,10 +16,10 @@
 // at the connection cap (or a client's share of it) the connection that has
 // made the least progress is closed for a newcomer. Every refusal closes the
 // connection. Requests for the paths set apart (setSlowPaths) wait for a
-// pool of their own, in a bounded queue, so slow ones never hold a worker
-// the others need. One client address holds at most an eighth of the
-// connections, of the body budget and of that queue (at least a place per
-// slow thread). The listen backlog is the system's.
+// pool of their own, in a bounded queue served in turn across client
+// addresses (FairQueue), so slow ones never hold a worker the others need.
+// One client address holds at most an eighth of the connections and of the
+// body budget. The listen backlog is the system's.
 #include <httplib.h>
 
 #include <atomic>
@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "service/FairQueue.h"
 
 namespace service {
 
@@ -76,8 +78,9 @@ class HttpServer : public httplib::Server {
   ~HttpServer() override;
 
   // Requests for `paths` run on a pool of `threads` of their own and wait
-  // there for their turn, holding no worker; past `queue` waiting, one is
-  // answered at once (HTTP 200) with the body `refusal`. Set before binding.
+  // there for their turn, holding no worker; at most `queue` wait, and one
+  // that finds no place or loses it (FairQueue) is answered at once (HTTP
+  // 200) with the body `refusal`. Set before binding.
   void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal);
 
   // Stops accepting and ends every connection waiting for a request; the
@@ -115,10 +118,6 @@ class HttpServer : public httplib::Server {
   void makeWay(ServerConnection& c);
   size_t giveBack(ServerConnection& c);
   void unlist(ServerConnection& c);
-  // A place among the slow requests queued or under way for a client (by
-  // address); false when full or past the client's share.
-  bool takeSlowTurn(const std::string& peer);
-  void endSlowTurn(const std::string& peer);
 
   ConnectionLimits limits_;
   std::string refusal_;
@@ -134,12 +133,8 @@ class HttpServer : public httplib::Server {
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t nextLoop_ = 0;
   std::unordered_set<std::string> slowPaths_;
-  std::unique_ptr<Workers> slowWorkers_;
-  size_t slowThreads_ = 0, slowCapacity_ = 0;
+  std::unique_ptr<FairQueue> slowQueue_;
   std::string slowRefusal_;
-  std::mutex slowMutex_;
-  size_t slowLoad_ = 0;  // slow requests queued or under way
-  std::unordered_map<std::string, size_t> slowByPeer_;
 };
 
 }  // namespace service

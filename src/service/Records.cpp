@@ -30,8 +30,8 @@ namespace {
 
 using values::fixed;
 
-constexpr const char* kBadRecord = "3001";
-constexpr const char* kNoAdvice = "3002";
+using code::kBadRecord;
+using code::kNoAdvice;
 
 struct Assessment {
   std::string result;  // the risk description shown with the record

@@ -43,13 +43,13 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readNumber(config, "PasswordIterations", passwordIterations);
   readNumber(config, "PasswordHashers", passwordHashers);
   readNumber(config, "PasswordQueue", passwordQueue);
-  readNumber(config, "WrongPasswordsPerAccount", wrongPasswordsPerAccount);
+  readNumber(config, "WrongPasswordsPerAccountClient", wrongPasswordsPerAccountClient);
   readNumber(config, "WrongPasswordsPerClient", wrongPasswordsPerClient);
+  readNumber(config, "WrongPasswordsPerAccount", wrongPasswordsPerAccount);
   readNumber(config, "SMSCodeLifetime", smsCodeLifetime);
   readNumber(config, "SMSResendInterval", smsResendInterval);
   readNumber(config, "SMSCodeAttempts", smsCodeAttempts);
   readNumber(config, "SMSCodesPerNumberHourly", smsCodesPerNumberHourly);
-  readNumber(config, "SMSCodesPerMinute", smsCodesPerMinute);
   readNumber(config, "SMSCodesPerClientMinute", smsCodesPerClientMinute);
   readText(config, "NewestVersion", newestVersion);
   readText(config, "VersionSummary", versionSummary);

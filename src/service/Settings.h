@@ -30,17 +30,17 @@ struct Settings {
   std::string demoAccount;
   std::string demoPassword;
   std::string demoName;
-  int passwordIterations = 600000;   // PBKDF2-HMAC-SHA256 rounds for new hashes
-  size_t passwordHashers = 4;        // hashes worked out at once; more sign-ins wait their turn
-  size_t passwordQueue = 16;         // sign-ins waiting for a hasher; more are told to try again
-  int wrongPasswordsPerAccount = 5;  // a minute, before the account's checks are refused unhashed
-  int wrongPasswordsPerClient = 20;  // a minute, from one client address
-  int smsCodeLifetime = 600;         // seconds a code stays usable
-  int smsResendInterval = 60;        // seconds between two codes for one number and kind
-  int smsCodeAttempts = 5;           // wrong entries of a code before it is void
-  int smsCodesPerNumberHourly = 5;   // codes one number is sent in an hour
-  int smsCodesPerMinute = 30;        // codes the service sends in a minute, to all numbers
-  int smsCodesPerClientMinute = 5;   // codes one client address has sent in a minute
+  int passwordIterations = 600000;         // PBKDF2-HMAC-SHA256 rounds for new hashes
+  size_t passwordHashers = 4;              // hashes worked out at once; more sign-ins wait their turn
+  size_t passwordQueue = 16;               // password checks waiting, in turn across client addresses
+  int wrongPasswordsPerAccountClient = 5;  // a minute, before one address's checks of an account are refused
+  int wrongPasswordsPerClient = 20;        // a minute, before one address's checks are refused
+  int wrongPasswordsPerAccount = 10;       // a minute, past which each wrong one holds its address back a while
+  int smsCodeLifetime = 600;               // seconds a code stays usable
+  int smsResendInterval = 60;              // seconds between two codes for one number and kind
+  int smsCodeAttempts = 5;                 // wrong entries of a code before it is void
+  int smsCodesPerNumberHourly = 5;         // codes one number is sent in an hour
+  int smsCodesPerClientMinute = 5;         // codes one client address has sent in a minute
 
   std::string newestVersion;
   std::string versionSummary;

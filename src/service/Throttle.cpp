@@ -26,31 +26,55 @@ void Throttle::forget(Counts& counts, const std::string& key) {
   if (it != counts.end() && it->second.times.empty() && it->second.underWay == 0) counts.erase(it);
 }
 
-bool Throttle::beginCheck(const std::string& client, const std::string& account, std::time_t now, int perClient,
-                          int perAccount) {
+bool Throttle::beginCheck(const std::string& client, const std::string& account, std::time_t now, Limits limits) {
   std::lock_guard lock(mutex_);
+  const std::string both = pair(client, account);
   Count& byClient = current(clients_, client, now);
-  Count& byAccount = current(accounts_, account, now);
-  if (static_cast<int>(byClient.times.size()) + byClient.underWay >= perClient ||
-      static_cast<int>(byAccount.times.size()) + byAccount.underWay >= perAccount) {
+  Count& byPair = current(pairs_, both, now);
+  if (byClient.load() >= limits.perClient || byPair.load() >= limits.perAccountClient) {
     forget(clients_, client);
-    forget(accounts_, account);
+    forget(pairs_, both);
     return false;
   }
   ++byClient.underWay;
-  ++byAccount.underWay;
+  ++byPair.underWay;
   return true;
 }
 
-void Throttle::Check::finish(bool right) {
-  if (finished_) return;
+int Throttle::Check::finish(bool right) {
+  if (finished_) return 0;
   finished_ = true;
   std::lock_guard lock(throttle_.mutex_);
-  for (auto [counts, key] : {std::pair{&throttle_.clients_, &client_}, std::pair{&throttle_.accounts_, &account_}}) {
+  const std::string both = pair(client_, account_);
+  const std::pair<Counts*, const std::string*> counted[] = {{&throttle_.clients_, &client_},
+                                                            {&throttle_.pairs_, &both}};
+  for (auto [counts, key] : counted) {
     Count& c = (*counts)[*key];
     --c.underWay;
     if (!right) c.times.push_back(now_);
     forget(*counts, *key);
+  }
+  Count& byAccount = current(throttle_.accounts_, account_, now_);
+  if (!right) byAccount.times.push_back(now_);
+  const int wrong = static_cast<int>(byAccount.times.size());
+  forget(throttle_.accounts_, account_);
+  return wrong;
+}
+
+void Throttle::clearAccount(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  accounts_.erase(account);
+  const std::string prefix = account + " ";
+  for (auto it = pairs_.begin(); it != pairs_.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) == 0) {
+      // Checks under way still end here.
+      it->second.times.clear();
+      if (it->second.underWay == 0) {
+        it = pairs_.erase(it);
+        continue;
+      }
+    }
+    ++it;
   }
 }
 

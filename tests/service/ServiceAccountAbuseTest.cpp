@@ -196,9 +196,8 @@ TEST_F(ServiceAccountAbuseTest, NoRegistrationCodeGoesToANumberAlreadyRegistered
   EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", demoAccount()}, {"type", "reset"}})), "none");
 }
 
-// Codes are sent a few an hour to one number and a bounded number a minute
-// to all numbers together.
-TEST_F(ServiceAccountAbuseTest, CodesAreSentAFewAnHourToANumberAndABoundedNumberAMinute) {
+// Codes are sent a few an hour to one number.
+TEST_F(ServiceAccountAbuseTest, CodesAreSentAFewAnHourToANumber) {
   auto& settings = harness().settings;
   const std::string phone = "13912340011";
   for (int i = 0; i < settings.smsCodesPerNumberHourly; ++i) {
@@ -210,29 +209,6 @@ TEST_F(ServiceAccountAbuseTest, CodesAreSentAFewAnHourToANumberAndABoundedNumber
       << "the other kind counts too";
   harness().now += 3600;
   EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", phone}, {"type", "register"}})), "none");
-
-  settings.smsCodesPerMinute = 3;
-  restartService();
-  harness().now += 60;
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "1391234010" + std::to_string(i)}, {"type", "register"}})),
-              "none")
-        << i;
-  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "2002");
-  harness().now += 60;
-  EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340109"}, {"type", "register"}})), "none");
-}
-
-// A client at another loopback address: another peer to the service.
-httplib::Result postFrom(const std::string& address, int port, const std::string& path, const httplib::Params& form) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_interface(address);
-  client.set_read_timeout(60, 0);
-  return client.Post(path, form);
-}
-
-std::string codeOf(const httplib::Result& res) {
-  return res ? kit::stringValue(Value::parse(res->body, nullptr, false)["code"]) : "no reply";
 }
 
 // Each client address has its own share of the minute's codes: one
@@ -241,25 +217,87 @@ TEST_F(ServiceAccountAbuseTest, OneClientsCodeRequestsLeaveAnotherClientsCodeSen
   const int share = harness().settings.smsCodesPerClientMinute;
   int sent = 0;
   for (int i = 0; i < 40; ++i) {
-    const std::string code = codeOf(postFrom("127.0.0.2", peer().port(), "/user/sms/code",
-                                             {{"phone", "139123402" + std::to_string(10 + i)}, {"type", "register"}}));
+    const std::string code = codeFrom("127.0.0.2", Api::SendSmsCode,
+                                      {{"phone", "139123402" + std::to_string(10 + i)}, {"type", "register"}});
     EXPECT_TRUE(code == "0" || code == "2002") << code;
     sent += code == "0";
   }
   EXPECT_EQ(sent, share);
   EXPECT_EQ(failure(post(Api::SendSmsCode, {{"phone", "13912340300"}, {"type", "register"}})), "none");
   harness().now += 60;
-  EXPECT_EQ(
-      codeOf(postFrom("127.0.0.2", peer().port(), "/user/sms/code", {{"phone", "13912340301"}, {"type", "register"}})),
-      "0")
+  EXPECT_EQ(codeFrom("127.0.0.2", Api::SendSmsCode, {{"phone", "13912340301"}, {"type", "register"}}), "0")
       << "a new minute, a new share";
 }
 
+// No count shared by every number: clients at many addresses, each asking
+// its whole share, leave a member's own code sent from an address that has
+// not asked, within the same minute.
+TEST_F(ServiceAccountAbuseTest, CodesAskedFromEightAddressesLeaveAMembersOwnCodeSent) {
+  const int share = harness().settings.smsCodesPerClientMinute;
+  for (int a = 2; a <= 9; ++a)
+    for (int i = 0; i < share; ++i)
+      EXPECT_EQ(codeFrom("127.0.0." + std::to_string(a), Api::SendSmsCode,
+                         {{"phone", "1391235" + std::to_string(a) + "00" + std::to_string(i)}, {"type", "register"}}),
+                "0")
+          << a << " " << i;
+  EXPECT_EQ(codeFrom("127.0.0.1", Api::SendSmsCode, {{"phone", "13912359999"}, {"type", "register"}}), "0");
+  EXPECT_EQ(codeFrom("127.0.0.1", Api::SendSmsCode, {{"phone", demoAccount()}, {"type", "reset"}}), "0");
+}
+
+// Wrong passwords count per account and address together: five from one
+// address refuse that address's further tries at the account, with a text
+// that says why, and leave the owner, at another address, signing in at
+// once; so do more from other addresses, past the account's own count,
+// which only holds the guessing addresses back.
+TEST_F(ServiceAccountAbuseTest, WrongPasswordsFromOtherAddressesLeaveTheOwnerSigningIn) {
+  const std::string member = "13912340031", password = member.substr(member.size() - 6);
+  registerAndSignIn(member);
+  const int limit = harness().settings.wrongPasswordsPerAccountClient;
+  for (int i = 0; i < limit; ++i)
+    EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", "wrong"}}), "2005") << i;
+  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", "wrong"}}), "2010");
+  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", password}}), "2010")
+      << "the guessing address waits for the next minute";
+  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", password}}), "0");
+
+  // The account past its own count: more guesses from more addresses.
+  for (int i = limit; i <= harness().settings.wrongPasswordsPerAccount; ++i)
+    EXPECT_EQ(
+        codeFrom("127.0.0." + std::to_string(4 + i / limit), Api::Login, {{"account", member}, {"password", "wrong"}}),
+        "2005")
+        << i;
+  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", password}}), "0");
+  KSUserModel::currentUser()->logout();
+  EXPECT_FALSE(signIn(member, password)) << "the owner's own address";
+  // The first guessing address, in the next minute.
+  harness().now += 60;
+  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", password}}), "0");
+}
+
+// A password reset by SMS code lifts the account's wrong passwords: the new
+// password signs in at once from the address that guessed wrong.
+TEST_F(ServiceAccountAbuseTest, AResetAfterWrongPasswordsLetsTheNewPasswordSignIn) {
+  const int limit = harness().settings.wrongPasswordsPerAccountClient;
+  for (int i = 0; i <= limit; ++i) {
+    const auto error = signIn(demoAccount(), "wrong");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->failureReason, i < limit ? "2005" : "2010") << i;
+    if (i == limit) {
+      EXPECT_EQ(error->localizedDescription, "密码错误次数过多，请稍后再试");
+    }
+  }
+  const auto sent = sendCode(demoAccount(), "reset");
+  EXPECT_EQ(
+      failure(post(Api::ResetPassword,
+                   {{"phone", demoAccount()}, {"password", "new-pass-2"}, {"dataJson", inner(sent, sent.second)}})),
+      "none");
+  EXPECT_FALSE(signIn(demoAccount(), "new-pass-2"));
+}
+
 // A burst of wrong passwords from one client neither guesses on nor holds
-// a member's sign-in: past a few wrong ones an account's checks are refused
-// unhashed with the "try again" code, and the queue for the hashers is
-// bounded, each client to its share, so another member's sign-in is answered
-// within seconds.
+// a member's sign-in: past a few wrong ones its checks of the account are
+// refused unhashed, and the checks wait their turn across client
+// addresses, so another member's sign-in is answered within seconds.
 TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsweredInTime) {
   harness().settings.passwordIterations = 400000;
   harness().settings.passwordHashers = 2;
@@ -267,38 +305,26 @@ TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsw
   const std::string member = "13912340031";
   registerAndSignIn(member);
   constexpr int kWrong = 64;
-  std::atomic<int> answered{0}, busy{0};
+  std::atomic<int> answered{0}, refused{0};
   std::vector<std::thread> burst;
   for (int i = 0; i < kWrong; ++i)
     burst.emplace_back([&] {
-      const std::string code = codeOf(
-          postFrom("127.0.0.2", peer().port(), "/user/login", {{"account", demoAccount()}, {"password", "wrong"}}));
-      EXPECT_TRUE(code == "2005" || code == "1000") << code;
-      busy += code == "1000";
+      const std::string code = codeFrom("127.0.0.2", Api::Login, {{"account", demoAccount()}, {"password", "wrong"}});
+      EXPECT_TRUE(code == "2005" || code == "2010" || code == "1000") << code;
+      refused += code != "2005";
       ++answered;
     });
   ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 60)) << "the burst is under way";
   const auto start = std::chrono::steady_clock::now();
-  const std::string code = codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
-                                           {{"account", member}, {"password", member.substr(member.size() - 6)}}));
+  const std::string code =
+      codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", member.substr(member.size() - 6)}});
   const auto took = std::chrono::steady_clock::now() - start;
   for (auto& t : burst) t.join();
   EXPECT_EQ(code, "0");
   EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_GE(busy.load(), kWrong - harness().settings.wrongPasswordsPerAccount);
-
-  // The account's minute is used up (the burst's client may have had most of
-  // its sign-ins refused for its share of the queue, before any was hashed):
-  // even its right password waits for the next.
-  for (int i = 0; i < harness().settings.wrongPasswordsPerAccount; ++i)
-    codeOf(postFrom("127.0.0.4", peer().port(), "/user/login", {{"account", demoAccount()}, {"password", "wrong"}}));
-  EXPECT_EQ(codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
-                            {{"account", demoAccount()}, {"password", demoPassword()}})),
-            "1000");
-  harness().now += 60;
-  EXPECT_EQ(codeOf(postFrom("127.0.0.3", peer().port(), "/user/login",
-                            {{"account", demoAccount()}, {"password", demoPassword()}})),
-            "0");
+  EXPECT_GE(refused.load(), kWrong - harness().settings.wrongPasswordsPerAccountClient);
+  // The demo member's own address has guessed nothing wrong.
+  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}}), "0");
 }
 
 }  // namespace

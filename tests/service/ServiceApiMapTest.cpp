@@ -43,6 +43,26 @@ TEST_F(ServiceApiMapTest, EveryMapEntryHasAServiceOperationAndEveryApiAPath) {
     EXPECT_LT(apiNumber(api), kApiCount) << "an operation beyond the map: API " << apiNumber(api);
 }
 
+// A member reads the map's text for a refusal: a code an API answers with
+// and its entry lacks would show "未知错误类型".
+TEST_F(ServiceApiMapTest, EveryCodeAnApiAnswersWithHasATextInItsMapEntry) {
+  const Value map = bundledMap();
+  ASSERT_TRUE(map.is_array());
+  for (const auto& [api, operation] : service::allOperations())
+    for (std::string_view code : service::code::answersOf(api)) {
+      const Value* text = kit::find(map[static_cast<size_t>(apiNumber(api))]["errorCode"], std::string(code));
+      EXPECT_TRUE(text && text->is_string() && !text->get<std::string>().empty())
+          << "API " << apiNumber(api) << " answers " << code << " without a text";
+      EXPECT_NE(KSNetController::sharedInstance()->fetchLocalizedDescriptionWithErrorCode(std::string(code), api),
+                "未知错误类型")
+          << "API " << apiNumber(api) << " code " << code;
+    }
+  // Too many wrong passwords says so.
+  EXPECT_EQ(KSNetController::sharedInstance()->fetchLocalizedDescriptionWithErrorCode(
+                service::code::kTooManyWrongPasswords, Api::Login),
+            "密码错误次数过多，请稍后再试");
+}
+
 TEST_F(ServiceApiMapTest, AnOperationWithoutAPathInTheMapStopsTheServiceFromStarting) {
   namespace fs = std::filesystem;
   Value map = bundledMap();

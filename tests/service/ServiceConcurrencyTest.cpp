@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <thread>
 
 #include "service/Store.h"
@@ -162,9 +164,10 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
       httplib::Client client("127.0.0.1", peer().port());
       client.set_read_timeout(120, 0);
       auto res = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", "wrong"}});
-      // Past the account's few wrong passwords a minute, the rest are told to try again.
+      // Past a few wrong passwords from this address, or the queue's places,
+      // the rest are told to try again.
       const Value code = res ? Value::parse(res->body, nullptr, false)["code"] : Value();
-      EXPECT_TRUE(code == "2005" || code == "1000") << code;
+      EXPECT_TRUE(code == "2005" || code == "2010" || code == "1000") << code;
       ++answered;
     });
   ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 120)) << "the burst is under way";
@@ -178,6 +181,53 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
   EXPECT_EQ(Value::parse(read->body, nullptr, false)["result"], true);
   EXPECT_LT(answeredBeforeRead, kSignIns) << "the read waited for the whole burst";
   for (auto& t : burst) t.join();
+}
+
+// Password checks are served in turn across client addresses: right
+// sign-ins looping from eight addresses, more than the queue holds, leave
+// another member's sign-in answered in a few checks' time.
+TEST_F(ServiceConcurrencyTest, SignInsLoopingFromEightAddressesLeaveAnotherMembersSignInAnswered) {
+  harness().settings.passwordIterations = 20000;  // a check costs little; the flood is in their number
+  restartService();
+  const std::string member = "13912340041";
+  registerAndSignIn(member);
+  std::atomic<bool> stop{false};
+  std::atomic<int> signedIn{0};
+  std::vector<std::thread> flood;
+  for (int address = 2; address <= 9; ++address)
+    for (int loop = 0; loop < 4; ++loop)
+      flood.emplace_back([&, from = "127.0.0." + std::to_string(address)] {
+        while (!stop)
+          signedIn += codeFrom(from, Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}}) == "0";
+      });
+  const bool underWay = waitFor([&] { return signedIn.load() >= 32; }, 120);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string code =
+      codeFrom("127.0.0.1", Api::Login, {{"account", member}, {"password", member.substr(member.size() - 6)}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  for (auto& t : flood) t.join();
+  ASSERT_TRUE(underWay) << "the flood signed in " << signedIn.load() << " times";
+  EXPECT_EQ(code, "0");
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// One address's own sign-ins at once are served, not refused, while the
+// queue has room.
+TEST_F(ServiceConcurrencyTest, EightSignInsAtOnceFromOneAddressAllSignIn) {
+  harness().settings.passwordIterations = 100000;
+  restartService();
+  constexpr int kSignIns = 8;
+  std::latch ready(kSignIns);
+  std::vector<std::string> codes(kSignIns);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kSignIns; ++i)
+    clients.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      codes[i] = codeFrom("127.0.0.2", Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}});
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(codes, std::vector<std::string>(kSignIns, "0"));
 }
 
 }  // namespace

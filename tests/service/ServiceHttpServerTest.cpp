@@ -24,8 +24,8 @@ class ServiceHttpServerTest : public kstest::KitTest {};
 
 // More held slow requests than there are workers in all loops (the escaped
 // spelling of the path among them): a plain request is still answered, only
-// the set-apart pool's threads ever run slow ones, and those past the
-// client's share of its queue are answered at once.
+// the set-apart pool's threads ever run slow ones, and those past its queue
+// are answered at once.
 TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreAnswered) {
   service::ConnectionLimits limits;
   limits.workers = 8;
@@ -88,9 +88,8 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   EXPECT_EQ(running.load(), 2);
 
   finish();
-  // One client holds its share of the queue (an eighth, at least a place per
-  // thread); slow requests still arriving once the first are let go may find
-  // room again: what counts is that the queue was bounded while they waited.
+  // Slow requests still arriving once the first are let go may find room
+  // again: what counts is that the queue was bounded while they waited.
   EXPECT_GE(slowAnswered.load(), (2 + kQueue) / 8);
   EXPECT_GT(slowRefused.load(), 0);
   EXPECT_EQ(slowAnswered.load() + slowRefused.load(), kSlow);

@@ -1,5 +1,7 @@
 #include "service_test.h"
 
+#include <httplib.h>
+
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
@@ -95,6 +97,16 @@ ServiceTest::Reply ServiceTest::post(Api api, const kit::Value& fields) {
                                                       });
   waitFor([&] { return done; });
   return reply;
+}
+
+std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit::Value& fields) {
+  httplib::Client client("127.0.0.1", service_->port());
+  client.set_interface(address);
+  client.set_read_timeout(60, 0);
+  httplib::Params form;
+  for (const auto& [name, value] : fields.items()) form.emplace(name, kit::stringValue(value));
+  auto res = client.Post(service_->pathOf(api), form);
+  return res ? kit::stringValue(kit::Value::parse(res->body, nullptr, false)["code"]) : "no reply";
 }
 
 kit::OptError ServiceTest::signIn(const std::string& account, const std::string& password, bool remember) {

@@ -55,6 +55,10 @@ class ServiceTest : public KitTest {
     kit::OptError error;
   };
   Reply post(Api api, const kit::Value& fields);
+  // Posts `fields` as a form from a client bound to `address` (any 127.x
+  // address: another peer to the service) and answers the reply's code
+  // ("0" when done, "no reply" when none came). Safe from any thread.
+  std::string codeFrom(const std::string& address, Api api, const kit::Value& fields);
   // Signs in through the current user's login; the finish block's error.
   kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
   kit::OptError signInAsDemo();

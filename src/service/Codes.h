@@ -1,0 +1,40 @@
+#pragma once
+// Every code the service refuses a request with, and which APIs may answer
+// with which: the client shows a member the text its API map gives for a
+// code, so each code an API answers with needs a text in that API's entry.
+#include <string_view>
+#include <vector>
+
+#include "api/Api.h"
+
+namespace service::code {
+
+// Any API.
+inline constexpr const char* kBusy = "1000";  // also every failure of the service itself
+inline constexpr const char* kBadRequest = "1001";
+inline constexpr const char* kUnknownMember = "1002";
+// Accounts.
+inline constexpr const char* kBadPhone = "2001";
+inline constexpr const char* kTooFrequent = "2002";
+inline constexpr const char* kPhoneTaken = "2003";
+inline constexpr const char* kBadCode = "2004";
+inline constexpr const char* kWrongPassword = "2005";
+inline constexpr const char* kDisabled = "2006";
+inline constexpr const char* kWrongOldPassword = "2007";
+inline constexpr const char* kUnknownPhone = "2008";
+inline constexpr const char* kBadPicture = "2009";
+inline constexpr const char* kTooManyWrongPasswords = "2010";
+// Records.
+inline constexpr const char* kBadRecord = "3001";
+inline constexpr const char* kNoAdvice = "3002";
+// Doctors.
+inline constexpr const char* kNoDoctor = "4001";
+inline constexpr const char* kAlreadyApplied = "4002";
+inline constexpr const char* kNotAccepting = "4003";
+// Nothing to answer with; the client treats it as an empty result.
+inline constexpr const char* kNoRecord = "noRecord";
+
+// The codes `api` may answer with: those of any API and its own.
+std::vector<std::string_view> answersOf(Api api);
+
+}  // namespace service::code
