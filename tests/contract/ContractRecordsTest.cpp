@@ -165,6 +165,11 @@ TEST_F(ContractRecordsTest, ATenMinuteECGRecordingIsSavedWhole) {
 // than one reply's bytes: the client's history reads on until it has every
 // one of them, whole, newest first.
 TEST_F(ContractRecordsTest, AWindowOfThirtyTenMinuteECGRecordingsIsReadWhole) {
+  // A quarter of the configured bound: the same cuts, in replies a busy
+  // machine answers well within the client's time-out.
+  harness().settings.maxPageBytes = 2 << 20;
+  restartService();
+  ASSERT_FALSE(signInAsDemo());
   const kit::Bytes samples = kstest::ECGRecording::samples(75, kstest::ECGRecording::framesFor(600));
   const std::string wave = kit::hexText(samples.data(), samples.size());
   std::vector<std::string> times;  // newest first
@@ -184,7 +189,9 @@ TEST_F(ContractRecordsTest, AWindowOfThirtyTenMinuteECGRecordingsIsReadWhole) {
   ASSERT_GT(times.size() * wave.size(), peer().settings().maxPageBytes) << "more than one reply";
 
   auto history = std::make_shared<KSECGDataModel>();
-  ASSERT_FALSE(await([&](auto done) { history->loadHistoryECGWaveWithCenterDate(kit::Date::now(), done); }));
+  const kit::OptError error =
+      await([&](auto done) { history->loadHistoryECGWaveWithCenterDate(kit::Date::now(), done); });
+  ASSERT_FALSE(error) << error->domain << " " << error->code << ": " << error->localizedDescription;
   ASSERT_EQ(history->cachedData.size(), times.size());
   for (size_t i = 0; i < times.size(); ++i) {
     SCOPED_TRACE(i);
