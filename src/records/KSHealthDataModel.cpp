@@ -3,6 +3,7 @@
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/foundation/date_formatter.h"
+#include "kit/foundation/generation.h"
 #include "kit/net/json_response.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
@@ -56,12 +57,107 @@ void KSHealthDataModel::fetchHealthCheckDataWithDataType(const std::string& data
                   std::move(finishedBlock));
 }
 
-void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
+namespace {
+
+// The records of a history reply: its dataJson array or that object's `content`.
+kit::Value* recordListOf(kit::Value& reply) {
+  auto data = reply.find("dataJson");
+  if (data == reply.end()) return nullptr;
+  if (data->is_array()) return &*data;
+  auto content = data->is_object() ? data->find("content") : data->end();
+  return content != data->end() && content->is_array() ? &*content : nullptr;
+}
+
+kit::Error brokenPageError(const std::string& reason) {
+  return kit::Error::make(kit::kCocoaErrorDomain, kit::kJSONReadingErrorCode, kKSServerInternalErrorText, reason);
+}
+
+// One page read on across the replies its first reply was cut into.
+struct PageReading {
+  kit::Value fields;
+  kit::Value query;  // the first request's queryJson
+  kit::Value reply;  // the first reply, gathering the records of the others
+  size_t records = 0;
+  std::string resume;               // the `nextPage` asked for last
+  kit::Generation::Ticket session;  // of the first request
+  KSHealthDataFinishedBlock finishedBlock;
+};
+
+void postPage(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
   KSNetController::sharedInstance()->postHttpsWithAPI(
       Api::RecordList, fields, [finishedBlock](const kit::Value& reply, const kit::OptError& error) {
         KS_ASSERT_MAIN_QUEUE();
         if (finishedBlock) finishedBlock(error, reply);
       });
+}
+
+// Asks for the rest of the page from where the last reply stopped. The
+// service's word is checked: every reply brings a record and the page never
+// grows past its size, so a reply that says otherwise ends the reading with
+// an error instead of another request.
+void readOn(std::shared_ptr<PageReading> reading, std::string resume) {
+  const int64_t pageSize = kit::integerValue(kit::objectForKey(reading->query, "pageSize"));
+  if (resume == reading->resume || static_cast<int64_t>(reading->records) >= pageSize) {
+    if (reading->finishedBlock) reading->finishedBlock(brokenPageError("a page that goes on past itself"), nullptr);
+    return;
+  }
+  if (!reading->session) {
+    if (reading->finishedBlock) reading->finishedBlock(kit::staleReplyError(), nullptr);
+    return;
+  }
+  kit::Value query = reading->query;
+  query["nextPage"] = resume;
+  reading->resume = std::move(resume);
+  kit::Value fields = reading->fields;
+  fields["queryJson"] = kit::jsonText(query);
+  postPage(fields, [reading, pageSize](const kit::OptError& error, const kit::Value& reply) {
+    if (error) {
+      if (reading->finishedBlock) reading->finishedBlock(error, reply);
+      return;
+    }
+    kit::Value more = reply;
+    kit::Value* records = recordListOf(more);
+    if (!records || records->empty()) {
+      if (reading->finishedBlock) reading->finishedBlock(brokenPageError("a page went on without records"), reply);
+      return;
+    }
+    kit::Value* gathered = recordListOf(reading->reply);
+    for (kit::Value& record : *records) gathered->push_back(std::move(record));
+    reading->records = gathered->size();
+    if (static_cast<int64_t>(reading->records) > pageSize) {
+      if (reading->finishedBlock) reading->finishedBlock(brokenPageError("a page past its size"), reply);
+      return;
+    }
+    if (const kit::Value* next = kit::find(more, "nextPage")) return readOn(reading, kit::stringValue(*next));
+    reading->reply.erase("nextPage");
+    if (reading->finishedBlock) reading->finishedBlock(std::nullopt, reading->reply);
+  });
+}
+
+}  // namespace
+
+void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock) {
+  postPage(fields, [fields, finishedBlock, session = KSUserModel::currentSession()](const kit::OptError& error,
+                                                                                    const kit::Value& reply) {
+    const kit::Value* next = error ? nullptr : kit::find(reply, "nextPage");
+    if (!next) {
+      if (finishedBlock) finishedBlock(error, reply);
+      return;
+    }
+    auto reading = std::make_shared<PageReading>();
+    reading->fields = fields;
+    reading->session = session;
+    reading->query = kit::Value::parse(kit::stringValue(kit::objectForKey(fields, "queryJson")), nullptr, false);
+    reading->reply = reply;
+    reading->finishedBlock = finishedBlock;
+    const kit::Value* records = recordListOf(reading->reply);
+    if (!records || records->empty() || !reading->query.is_object()) {
+      if (finishedBlock) finishedBlock(brokenPageError("a cut page without records"), reply);
+      return;
+    }
+    reading->records = records->size();
+    readOn(reading, kit::stringValue(*next));
+  });
 }
 
 void KSHealthDataModel::fetchAdviceForType(const std::string& dataType, KSHealthDataFinishedBlock finishedBlock) {

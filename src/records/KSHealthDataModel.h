@@ -93,7 +93,11 @@ class KSHealthDataModel : public kit::Object {
   // The latest query of a record type: on success a new advice holding the
   // reply's `level` becomes `adviceModel`.
   void fetchLatestRiskLevel(const std::string& dataType, int64_t pageSize, KSHealthDataLatestBlock finishedBlock);
-  // API 9 with fields a record type builds itself.
+  // API 9 with fields a record type builds itself. A history reply cut at
+  // the service's byte bound names where its page goes on (`nextPage`
+  // beside `dataJson`): the query is sent again with it until the page is
+  // whole, and the block receives the first reply holding every record of
+  // the page (or the error of any of the replies).
   static void postRecordQuery(const kit::Value& fields, KSHealthDataFinishedBlock finishedBlock);
   // The advice's description for the logs' dictionaries, null without advice.
   kit::Value adviceDescription() const;

@@ -76,6 +76,11 @@ class Call {
   std::string nowText() const;  // "yyyy-MM-dd HH:mm:ss", local time
   std::string today() const;    // "yyyy-MM-dd"
 
+  // Members of the reply's envelope beside result, code and dataJson, sent
+  // with a successful reply only.
+  void setReplyMember(const std::string& key, kit::Value value) { replyMembers_[key] = std::move(value); }
+  const kit::Value& replyMembers() const { return replyMembers_; }
+
  private:
   const Settings& settings_;
   Store& store_;
@@ -84,6 +89,7 @@ class Call {
   std::string baseURL_;
   std::string client_;
   int64_t member_ = 0;
+  kit::Value replyMembers_ = kit::Value::object();
 };
 
 using Operation = std::function<kit::Value(Call&)>;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "kit/foundation/bytes.h"
 #include "service/Call.h"
@@ -354,8 +355,13 @@ kit::Value advice(Call& call) {
 kit::Value recordObject(const kit::Value& row) {
   kit::Value o = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
   if (!o.is_object()) o = kit::Value::object();
-  // The pulse series is stored once and read back under both names.
-  if (const kit::Value* pulse = kit::find(o, "prValue"); pulse && !o.contains("pulseValue")) o["pulseValue"] = *pulse;
+  // The pulse series is stored under its posted name and read back once,
+  // under the name the history gives it.
+  if (auto pulse = o.find("prValue"); pulse != o.end()) {
+    kit::Value series = std::move(*pulse);
+    o.erase("prValue");
+    if (!o.contains("pulseValue")) o["pulseValue"] = std::move(series);
+  }
   o["entityId"] = row["id"];
   o["createTime"] = row["create_time"];
   o["result"] = row["result"];
@@ -374,6 +380,32 @@ size_t replyBytes(const kit::Value& record) {
   return bytes;
 }
 
+// Where a page cut at the reply's byte bound goes on: after the last record
+// sent (newest first: an earlier time, or the same time and a smaller id),
+// with `left` records of the page still to send. A reply names it in
+// `nextPage` ("left,id,createTime"); the query sends it back in its own
+// `nextPage`, keeping its other members.
+struct Resume {
+  int64_t left = 0;
+  int64_t id = 0;
+  std::string time;
+};
+
+std::string resumeText(const Resume& r) { return std::to_string(r.left) + "," + std::to_string(r.id) + "," + r.time; }
+
+std::optional<Resume> resumeOf(const kit::Value& query, const values::Page& page) {
+  if (!query.contains("nextPage")) return std::nullopt;
+  const std::string text = values::text(query, "nextPage");
+  const size_t a = text.find(','), b = a == std::string::npos ? a : text.find(',', a + 1);
+  Resume r;
+  if (b == std::string::npos || !values::parseInteger(text.substr(0, a), r.left) ||
+      !values::parseInteger(text.substr(a + 1, b - a - 1), r.id))
+    refuse("bad nextPage");
+  r.time = text.substr(b + 1);
+  if (r.left < 1 || r.left > page.size || r.id < 1 || !values::isDateTime(r.time)) refuse("bad nextPage");
+  return r;
+}
+
 kit::Value history(Call& call) {
   const int64_t member = call.member();
   const std::string recordType = call.text("recordType");
@@ -390,6 +422,7 @@ kit::Value history(Call& call) {
   std::string start = values::text(query, "startTime", false), end = values::text(query, "endTime", false);
   if ((!start.empty() && !values::isDate(start)) || (!end.empty() && !values::isDate(end)))
     refuse("bad date in queryJson");
+  const std::optional<Resume> resume = recordType == "history" ? resumeOf(query, page) : std::nullopt;
 
   std::string where = "account_id = ? AND data_type = ?";
   kit::SQLArguments args{member, type};
@@ -409,18 +442,35 @@ kit::Value history(Call& call) {
 
   // A page stops before the record that would take its reply past the
   // bound (its first record is always in): the sizes are read first, then
-  // the records a batch of bounded size at a time.
-  int64_t total = 0;
+  // the records a batch of bounded size at a time. Only the paged types'
+  // replies hold a total, and it is counted only when the page does not
+  // show it.
+  const bool paged = type != "xo" && type != "xd";
+  const int64_t wanted = resume ? resume->left : page.size, offset = resume ? 0 : page.offset();
+  int64_t total = -1;
+  size_t listed = 0;
   kit::Value content = kit::Value::array();
   call.store().read([&](Sql& sql) {
-    total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
-    kit::SQLArguments paged = args;
-    paged.push_back(page.size);
-    paged.push_back(page.offset());
+    std::string range = where;
+    kit::SQLArguments paging = args;
+    if (resume) {
+      range += " AND create_time <= ? AND (create_time < ? OR id < ?)";
+      paging.insert(paging.end(), {resume->time, resume->time, resume->id});
+    }
+    paging.push_back(wanted);
+    paging.push_back(offset);
     const std::vector<kit::Value> sizes =
-        sql.rows("SELECT id, length(body) + length(result) + length(risk_level) AS size FROM records WHERE " + where +
+        sql.rows("SELECT id, length(body) + length(result) + length(risk_level) AS size FROM records WHERE " + range +
                      " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
-                 paged);
+                 paging);
+    listed = sizes.size();
+    // A short page of a plain query ends the records: it shows the total,
+    // and that there is none.
+    if (!resume && static_cast<int64_t>(sizes.size()) < wanted && (offset == 0 || !sizes.empty()))
+      total = offset + static_cast<int64_t>(sizes.size());
+    else if (paged) total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
+    else if (sizes.empty())
+      total = sql.integer("SELECT COUNT(*) FROM (SELECT 1 FROM records WHERE " + where + " LIMIT 1)", args);
     const size_t bound = call.settings().maxPageBytes;
     size_t bytes = 0, next = 0;
     while (next < sizes.size()) {
@@ -445,6 +495,12 @@ kit::Value history(Call& call) {
     }
   });
   if (total == 0) throw Fault{code::kNoRecord, "no record"};
+  if (content.size() < listed) {
+    const kit::Value& last = content.back();
+    call.setReplyMember("nextPage",
+                        resumeText({wanted - static_cast<int64_t>(content.size()), kit::integerValue(last["entityId"]),
+                                    kit::stringValue(last["createTime"])}));
+  }
   if (type == "xo" || type == "xd") return content;
   return {{"pageNum", page.count(total)}, {"content", std::move(content)}};
 }

@@ -85,11 +85,13 @@ Fields parseForm(std::string_view body, size_t maxFields) {
   return fields;
 }
 
-std::string envelope(bool result, const kit::Value& code, const kit::Value& dataJson) {
+std::string envelope(bool result, const kit::Value& code, const kit::Value& dataJson,
+                     const kit::Value& more = kit::Value::object()) {
   kit::Value v = kit::Value::object();
   v["result"] = result;
   v["code"] = code;
   v["dataJson"] = dataJson;
+  for (const auto& [key, value] : more.items()) v[key] = value;
   return v.dump(-1, ' ', false, kit::Value::error_handler_t::replace);
 }
 
@@ -256,7 +258,7 @@ bool Service::start(std::string* error, bool* seeded) {
         return;
       }
       kit::Value code = 0;
-      kit::Value data;
+      kit::Value data, more = kit::Value::object();
       bool ok = true;
       std::string detail;
       try {
@@ -267,6 +269,7 @@ bool Service::start(std::string* error, bool* seeded) {
         Call call(settings_, *impl_->store, impl_->throttle, parseForm(body, settings_.maxFields), baseURL(),
                   req.remote_addr);
         data = op(call);
+        more = call.replyMembers();
       } catch (const Fault& f) {
         ok = false;
         code = f.code;
@@ -276,7 +279,7 @@ bool Service::start(std::string* error, bool* seeded) {
         code = code::kBusy;
         detail = e.what();
       }
-      res.set_content(envelope(ok, code, ok ? data : kit::Value()), kContentType);
+      res.set_content(envelope(ok, code, ok ? data : kit::Value(), ok ? more : kit::Value::object()), kContentType);
       if (!ok)
         log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
     });

@@ -3,7 +3,10 @@
 // its history (API 9), a ten-minute ECG recording, and the refusals of each.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "contract_test.h"
 #include "kit/foundation/bytes.h"
@@ -156,6 +159,45 @@ TEST_F(ContractRecordsTest, ATenMinuteECGRecordingIsSavedWhole) {
   ASSERT_EQ(history->cachedData.size(), 1u);
   EXPECT_EQ(history->cachedData[0]->ecgWaveValue, kit::hexText(samples.data(), samples.size()));
   EXPECT_EQ(history->cachedData[0]->heartRate, "75");
+}
+
+// Thirty ten-minute ECG recordings in the window around a day make more
+// than one reply's bytes: the client's history reads on until it has every
+// one of them, whole, newest first.
+TEST_F(ContractRecordsTest, AWindowOfThirtyTenMinuteECGRecordingsIsReadWhole) {
+  // A quarter of the configured bound: the same cuts, in replies a busy
+  // machine answers well within the client's time-out.
+  harness().settings.maxPageBytes = 2 << 20;
+  restartService();
+  ASSERT_FALSE(signInAsDemo());
+  const kit::Bytes samples = kstest::ECGRecording::samples(75, kstest::ECGRecording::framesFor(600));
+  const std::string wave = kit::hexText(samples.data(), samples.size());
+  std::vector<std::string> times;  // newest first
+  for (int day = 2; day <= 7; ++day)
+    for (int hour = 8; hour < 13; ++hour) {
+      char time[32];
+      std::snprintf(time, sizeof time, "2015-03-%02d %02d:00:00", day, hour);
+      auto saved =
+          post(Api::SaveRecord,
+               {{"dataType", "xd"},
+                {"dataJson", kit::jsonText({{"duration", 600},
+                                            {"details", kit::Value::array({{{"heartRate", "75"}, {"ecgValue", wave}}})},
+                                            {"createTime", time}})}});
+      ASSERT_FALSE(saved.error) << saved.error->localizedDescription;
+      times.insert(times.begin(), time);
+    }
+  ASSERT_GT(times.size() * wave.size(), peer().settings().maxPageBytes) << "more than one reply";
+
+  auto history = std::make_shared<KSECGDataModel>();
+  const kit::OptError error =
+      await([&](auto done) { history->loadHistoryECGWaveWithCenterDate(kit::Date::now(), done); });
+  ASSERT_FALSE(error) << error->domain << " " << error->code << ": " << error->localizedDescription;
+  ASSERT_EQ(history->cachedData.size(), times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(history->cachedData[i]->measureTime, times[i]);
+    EXPECT_TRUE(history->cachedData[i]->ecgWaveValue == wave) << "the recording whole";
+  }
 }
 
 }  // namespace

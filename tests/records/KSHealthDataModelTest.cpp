@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/KSNetController.h"
 #include "kit/foundation/calendar.h"
 #include "records/KSBloodPressureDataModel.h"
 #include "records/KSHealthDataModel.h"
@@ -326,6 +330,63 @@ TEST_F(KSBloodPressureDataModelTest, RecordsThatAreNotObjectsAreSkipped) {
   server->enqueue(queryPath(), health::historyPage(content));
   auto out = refresh();
   EXPECT_EQ(out.records.size(), 2u);
+}
+
+// A reply cut at the service's byte bound names where its page goes on
+// beside dataJson.
+kstest::FakeReply cutReply(const kstest::FakeReply& reply, const std::string& nextPage) {
+  Value body = Value::parse(reply.body);
+  body["nextPage"] = nextPage;
+  return kstest::FakeReply::json(body);
+}
+
+TEST_F(KSBloodPressureDataModelTest, ACutPageIsReadOnUntilItIsWhole) {
+  const Value records = twoRecords();
+  server->enqueue(queryPath(),
+                  cutReply(health::historyPage(Value::array({records[0]}), 3), "1,12,2015-03-08 09:30:00"));
+  server->enqueue(queryPath(), health::historyPage(Value::array({records[1]}), 3));
+  auto out = refresh();
+  auto requests = server->requestsTo(queryPath());
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(queryJson(requests[1]),
+            Value({{"pageSize", 20}, {"currentPage", 1}, {"nextPage", "1,12,2015-03-08 09:30:00"}}));
+  for (const char* field : {"recordType", "dataType", "accountId"})
+    EXPECT_EQ(requests[1].field(field), requests[0].field(field)) << field;
+  ASSERT_EQ(out.calls, 1);
+  EXPECT_FALSE(out.error);
+  ASSERT_EQ(out.records.size(), 2u);
+  EXPECT_EQ(out.records[0]->recordId, "12");
+  EXPECT_EQ(out.records[1]->recordId, "11");
+  EXPECT_EQ(model->cacheData, out.records);
+  EXPECT_EQ(model->totalPageCount, 3);
+}
+
+// A server that says a page goes on but does not take it further ends the
+// reading with an error, and nothing of the page is kept.
+TEST_F(KSBloodPressureDataModelTest, APageThatGoesOnWithoutProgressIsAnError) {
+  const Value records = twoRecords();
+  const Value one = Value::array({records[0]});
+  struct Case {
+    const char* name;
+    std::vector<kstest::FakeReply> replies;
+  } cases[] = {
+      {"cut without records", {cutReply(health::historyPage(Value::array()), "a")}},
+      {"the same place again",
+       {cutReply(health::historyPage(one), "a"), cutReply(health::historyPage(Value::array({records[1]})), "a")}},
+      {"no records after the cut", {cutReply(health::historyPage(one), "a"), health::historyPage(Value::array())}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearRequests();
+    for (const auto& reply : c.replies) server->enqueue(queryPath(), reply);
+    auto out = refresh();
+    EXPECT_EQ(server->requestsTo(queryPath()).size(), c.replies.size());
+    ASSERT_EQ(out.calls, 1);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->localizedDescription, kKSServerInternalErrorText);
+    EXPECT_TRUE(out.records.empty());
+    EXPECT_TRUE(model->cacheData.empty());
+  }
 }
 
 }  // namespace

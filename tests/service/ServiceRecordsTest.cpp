@@ -3,6 +3,9 @@
 // the history (API 9), and stored error reports uploaded (API 47).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/KSErrorReportModel.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
@@ -283,7 +286,7 @@ TEST_F(ServiceRecordsTest, ARecordKeepsItsOwnMembersWithinTheirLengthAndASaneTim
 }
 
 // The oximeter's pulse series is stored once, at about the size of the
-// series posted, and read back under both its names.
+// series posted, and read back once, under the name the history gives it.
 TEST_F(ServiceRecordsTest, AnOximeterRecordIsStoredAtTheSizeOfItsSeriesOnce) {
   const std::string series(200000, '5');  // 85 % a sample
   auto saved = post(Api::SaveRecord, {{"dataType", "xo"},
@@ -299,7 +302,7 @@ TEST_F(ServiceRecordsTest, AnOximeterRecordIsStoredAtTheSizeOfItsSeriesOnce) {
   ASSERT_FALSE(list.error);
   ASSERT_EQ(list.object["dataJson"].size(), 1u);
   EXPECT_EQ(list.object["dataJson"][0]["pulseValue"], std::string(200000, '4'));
-  EXPECT_EQ(list.object["dataJson"][0]["prValue"], std::string(200000, '4'));
+  EXPECT_FALSE(list.object["dataJson"][0].contains("prValue")) << "the pulse series once";
 }
 
 // A page of large records stops before the record that would take its
@@ -324,9 +327,10 @@ TEST_F(ServiceRecordsTest, AHistoryPageOfLargeRecordsStaysWithinItsByteBound) {
   const Value& page = list.object["dataJson"];
   ASSERT_TRUE(page.is_array());
   EXPECT_LE(page.dump().size(), 400000u);
-  ASSERT_EQ(page.size(), 2u);
+  ASSERT_EQ(page.size(), 3u);  // three series of 40,000 characters each
   EXPECT_EQ(page[0]["createTime"], "2015-03-06 09:00:00");
   EXPECT_EQ(page[1]["createTime"], "2015-03-05 09:00:00");
+  EXPECT_EQ(page[2]["createTime"], "2015-03-04 09:00:00");
 
   harness().settings.maxPageBytes = 1000;
   restartService();
@@ -334,6 +338,78 @@ TEST_F(ServiceRecordsTest, AHistoryPageOfLargeRecordsStaysWithinItsByteBound) {
   list = history("xo", {{"pageSize", 20}, {"currentPage", 1}});
   ASSERT_FALSE(list.error);
   EXPECT_EQ(list.object["dataJson"].size(), 1u) << "a record past the bound alone";
+}
+
+// A page cut at its reply's byte bound says where it goes on; asked with
+// that, the service answers the rest of the page from the first record not
+// sent, so the page and the next one hold every record once, newest first
+// (records of one time by their order of saving).
+TEST_F(ServiceRecordsTest, APageCutAtItsByteBoundGoesOnFromTheFirstRecordNotSent) {
+  constexpr size_t kBound = 2000;
+  harness().settings.maxPageBytes = kBound;
+  restartService();
+  registerAndSignIn("13912340098");
+  struct Case {
+    std::string type;
+    Value record;  // without its time
+  } cases[] = {
+      {"xy", {{"sbp", "128"}, {"dbp", "82"}, {"pulse", "70"}}},
+      {"xo",
+       {{"oxygenValue", std::string(200, '5')},
+        {"prValue", std::string(200, '4')},
+        {"piValue", std::string(200, '0')}}},
+      {"xd",
+       {{"duration", 600}, {"details", Value::array({{{"heartRate", "72"}, {"ecgValue", std::string(400, '8')}}})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<Value> saved;  // newest first
+    for (int i = 0; i < 25; ++i) {
+      Value record = c.record;
+      char time[32];
+      std::snprintf(time, sizeof time, "2015-02-%02d 08:00:00", 1 + i / 2);  // two records a time
+      record["createTime"] = time;
+      auto reply = post(Api::SaveRecord, {{"dataType", c.type}, {"dataJson", kit::jsonText(record)}});
+      ASSERT_FALSE(reply.error) << reply.error->localizedDescription;
+      saved.insert(saved.begin(), reply.object["dataJson"]["recordId"]);
+    }
+    // A page as a client reads it, following each reply's nextPage: the
+    // records' ids and the number of replies.
+    auto readPage = [&](int number) {
+      std::vector<Value> ids;
+      int replies = 0;
+      Value query{{"pageSize", 20}, {"currentPage", number}};
+      for (;;) {
+        auto reply = history(c.type, query);
+        EXPECT_FALSE(reply.error);
+        if (reply.error || ++replies > 25) break;
+        const Value& data = reply.object["dataJson"];
+        const Value& records = data.is_array() ? data : data["content"];
+        if (c.type == "xy") {
+          EXPECT_EQ(data["pageNum"], 2);
+        }
+        EXPECT_TRUE(records.size() == 1 || records.dump().size() <= kBound) << records.dump().size();
+        for (const Value& r : records) ids.push_back(r["entityId"]);
+        if (!reply.object.contains("nextPage")) break;
+        query["nextPage"] = reply.object["nextPage"];
+      }
+      return std::make_pair(ids, replies);
+    };
+    auto [first, firstReplies] = readPage(1);
+    EXPECT_GT(firstReplies, 1) << "the page is cut";
+    EXPECT_EQ(first, std::vector<Value>(saved.begin(), saved.begin() + 20));
+    auto [second, secondReplies] = readPage(2);
+    EXPECT_EQ(second, std::vector<Value>(saved.begin() + 20, saved.end()));
+  }
+
+  // A place no reply named is refused.
+  for (const char* bad : {"", "x", "21,1,2015-02-01 08:00:00", "0,1,2015-02-01 08:00:00", "3,1,2015-02-30 08:00:00",
+                          "3,-1,2015-02-01 08:00:00", "3,1"}) {
+    SCOPED_TRACE(bad);
+    auto reply = history("xd", {{"pageSize", 20}, {"currentPage", 1}, {"nextPage", bad}});
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->failureReason, "1001");
+  }
 }
 
 }  // namespace

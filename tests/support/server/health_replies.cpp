@@ -86,15 +86,10 @@ kit::Value stepRecord(kit::Value entityId, std::string createTime, kit::Value st
 
 kit::Value oxygenRecord(kit::Value entityId, std::string createTime, kit::Value averageOxygen, kit::Value averagePluse,
                         std::string oxygenValue, std::string pulseValue, kit::Value result, kit::Value riskLevel) {
-  return {{"entityId", std::move(entityId)},
-          {"createTime", std::move(createTime)},
-          {"averageOxygen", std::move(averageOxygen)},
-          {"averagePluse", std::move(averagePluse)},
-          {"oxygenValue", oxygenValue},
-          {"prValue", pulseValue},
-          {"piValue", ""},
-          {"pulseValue", pulseValue},
-          {"result", std::move(result)},
+  return {{"entityId", std::move(entityId)},           {"createTime", std::move(createTime)},
+          {"averageOxygen", std::move(averageOxygen)}, {"averagePluse", std::move(averagePluse)},
+          {"oxygenValue", std::move(oxygenValue)},     {"piValue", ""},
+          {"pulseValue", std::move(pulseValue)},       {"result", std::move(result)},
           {"riskLevel", std::move(riskLevel)}};
 }
 
