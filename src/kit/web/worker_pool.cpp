@@ -293,21 +293,14 @@ Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64
       return Outcome::TimedOut;
     }
     char buffer[65536];
-    struct iovec iov = {buffer, sizeof buffer};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
     std::vector<int> got;
-    workerwire::takeDescriptors(msg, got);
+    bool cut = false;
+    ssize_t n = workerwire::receiveWithDescriptors(fd, buffer, sizeof buffer, got, cut);
     for (int d : got) {
       if (received && *received < 0) *received = d;
       else ::close(d);
     }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Outcome::Ended;
     bytes.append(buffer, static_cast<size_t>(n));
   }

@@ -125,16 +125,28 @@ inline bool sendFirstByteWith(int socket, std::string_view bytes, const std::vec
   return n == 1;
 }
 
-// The descriptors a received message carried, in order, added to `into`.
-inline void takeDescriptors(struct msghdr& msg, std::vector<int>& into) {
-  for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+// Receives up to `size` bytes and the descriptors sent with them (added to
+// `descriptors`, close-on-exec), as recvmsg answers; `cut` tells that more
+// descriptors came than kMaxRequestDescriptors (the rest were closed).
+inline ssize_t receiveWithDescriptors(int socket, void* to, size_t size, std::vector<int>& descriptors, bool& cut) {
+  struct iovec iov = {to, size};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRequestDescriptors)];
+  struct msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+  cut = n >= 0 && (msg.msg_flags & MSG_CTRUNC);
+  for (struct cmsghdr* c = n < 0 ? nullptr : CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
       int fd = -1;
       std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      into.push_back(fd);
+      descriptors.push_back(fd);
     }
   }
+  return n;
 }
 
 }  // namespace kit::workerwire

@@ -37,18 +37,10 @@ constexpr int kSocket = 3;
 bool readAll(void* to, size_t size, std::vector<int>& descriptors) {
   auto* at = static_cast<char*>(to);
   while (size > 0) {
-    struct iovec iov = {at, size};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kit::workerwire::kMaxRequestDescriptors)];
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(kSocket, &msg, MSG_CMSG_CLOEXEC);
+    bool cut = false;
+    ssize_t n = kit::workerwire::receiveWithDescriptors(kSocket, at, size, descriptors, cut);
     if (n < 0 && errno == EINTR) continue;
-    kit::workerwire::takeDescriptors(msg, descriptors);
-    if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || descriptors.size() > kit::workerwire::kMaxRequestDescriptors)
-      return false;
+    if (n <= 0 || cut || descriptors.size() > kit::workerwire::kMaxRequestDescriptors) return false;
     at += n;
     size -= static_cast<size_t>(n);
   }
