@@ -11,6 +11,11 @@
 // scaled, the 10000 x 10000 PNG of a few KB refused by its header).
 // Last, once, the bombs decoded on the main thread with no budget, as they
 // were before.
+// Ten 60 x 60 avatars each showing a 16 MP photograph (a PNG of a few KB):
+// the main thread's CPU for one frame once they are shown (target: 2 ms)
+// and the peak resident memory the ten added, decoded at the size they are
+// shown, beside the same ten held whole as before. Each picture decoded on
+// the pool to the size it is shown at: the pool thread's CPU.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -19,12 +24,14 @@
 #include <fstream>
 #include <future>
 
+#include "brief.h"
 #include "frames.h"
 #include "kit/components/remote_image.h"
 #include "kit/foundation/paths.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/dispatch.h"
+#include "kit/views/window.h"
 #include "resident_memory.h"
 #include "server/fake_server.h"
 #include "ui/image_bytes.h"
@@ -156,5 +163,94 @@ BENCHMARK(BM_PictureBombDecodedOnTheMainThreadBefore)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+const std::string& photograph16MP() {
+  static const std::string bytes = kstest::largePNGBytes(4096, 4096);
+  return bytes;
+}
+
+// Ten avatars shown through the loader (0), or the same ten each given the
+// whole picture as it was decoded before (1).
+void BM_TenAvatarsOf16MP(benchmark::State& state) {
+  const bool whole = state.range(0) == 1;
+  state.SetLabel(whole ? "held whole, as before" : "decoded to the size shown");
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-avatars-" + std::to_string(::getpid()));
+  kit::paths::setDataRoot(root);
+  // Under CTest the whole pictures are one, not ten: 64 MB each.
+  const int count = whole && ksbench::brief() ? 1 : 10;
+  kstest::FakeServer server;
+  auto loader = kit::RemoteImageLoader::shared();
+  loader->clearMemory();
+  loader->clearDisk();
+  auto window = std::make_shared<kit::Window>();
+  std::vector<std::shared_ptr<kit::ImageView>> views;
+  const size_t before = residentBeforeMeasuring();
+  for (int i = 0; i < count; ++i) {
+    auto view = std::make_shared<kit::ImageView>(kit::Rect{8 + i % 4 * 76.0, 80 + i / 4 * 76.0, 60, 60});
+    view->setContentMode(kit::ContentMode::ScaleAspectFill);
+    view->setClipsToBounds(true);
+    window->addSubview(view);
+    views.push_back(view);
+    if (whole) {
+      std::promise<kit::ImagePtr> decoded;
+      kit::ThreadPool::global().execute([&] { decoded.set_value(kit::decodeImage(photograph16MP())); });
+      view->setImage(decoded.get_future().get());
+    } else {
+      const std::string path = "/avatar" + std::to_string(i) + ".png";
+      server.setReply(path, kstest::FakeReply::image(photograph16MP()));
+      loader->setImage(view, kit::URL::withString(server.baseURL() + path), nullptr);
+    }
+  }
+  kstest::turnFrames([&] { return kit::HttpClient::shared()->activeCount() == 0 && loader->pendingCount() == 0; }, 120);
+  const double peakAdded = static_cast<double>(kstest::peakResidentBytes() - before);
+  int shown = 0, heldWidth = 0;
+  for (const auto& view : views) {
+    if (view->image()) ++shown, heldWidth = view->image()->pixelWidth();
+  }
+  if (shown != count) state.SkipWithError("not every avatar was shown");
+  double longestFrame = 0;
+  for (auto _ : state) {
+    const kstest::Frames frame = kstest::asOneFrame([&] { benchmark::DoNotOptimize(window->renderImage()); });
+    longestFrame = std::max(longestFrame, frame.longestWork);
+    state.SetIterationTime(frame.longestWork);
+  }
+  state.counters["longestFrameMs"] = longestFrame * 1000;
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+  state.counters["avatars"] = count;
+  state.counters["heldWidth"] = heldWidth;
+  views.clear();
+  window.reset();
+  loader->clearMemory();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_TenAvatarsOf16MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One picture decoded on the pool to the size it is shown at: a 60 x 60
+// avatar or a 320 x 160 picture view at scale 2, filled.
+void BM_DecodeAtTheSizeShown(benchmark::State& state) {
+  static const std::string jpeg16MP = kstest::largeJPEGBytes(4096, 4096);
+  const bool png = state.range(0) == 0;
+  const std::string& bytes = png ? photograph16MP() : jpeg16MP;
+  kit::ImageDecodeOptions options;
+  options.fit = kit::ImageFit::Cover;
+  options.maxPixels = state.range(1) == 0 ? kit::Size{120, 120} : kit::Size{640, 320};
+  state.SetLabel(std::string(png ? "16 MP PNG" : "16 MP JPEG") +
+                 (state.range(1) == 0 ? " as an avatar" : " in a view"));
+  int width = 0;
+  for (auto _ : state) {
+    std::promise<std::pair<kit::ImagePtr, double>> decoded;
+    kit::ThreadPool::global().execute([&] {
+      const double start = threadCPUSeconds();
+      kit::ImagePtr image = kit::decodeImage(bytes, options);
+      decoded.set_value({image, threadCPUSeconds() - start});
+    });
+    auto [image, seconds] = decoded.get_future().get();
+    state.SetIterationTime(seconds);
+    width = image ? image->pixelWidth() : 0;
+  }
+  state.counters["decodedWidth"] = width;
+}
+BENCHMARK(BM_DecodeAtTheSizeShown)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

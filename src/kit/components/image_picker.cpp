@@ -1,6 +1,7 @@
 #include "kit/components/image_picker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "kit/foundation/paths.h"
@@ -32,7 +33,13 @@ constexpr double kBarHeight = 64;  // status bar and title bar
 
 std::shared_ptr<PictureSource> PictureSource::current() {
   std::lock_guard lock(sourceMutex);
-  if (!currentSource) currentSource = std::make_shared<FolderPictureSource>(paths::dataRoot() / "Pictures");
+  if (!currentSource) {
+    const auto screen = Screen::mainScreen();
+    const Size size = screen->bounds().size;
+    currentSource = std::make_shared<FolderPictureSource>(
+        paths::dataRoot() / "Pictures",
+        Size{std::ceil(size.width * screen->scale()), std::ceil(size.height * screen->scale())});
+  }
   return currentSource;
 }
 
@@ -58,7 +65,7 @@ std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
     // Files that are not pictures after all, or too large to show, are left out.
     const auto bytes = paths::readWholeFile(file, kMaxFileBytes);
     if (!bytes) continue;
-    if (ImagePtr image = decodeImage(*bytes)) pictures.push_back(image);
+    if (ImagePtr image = decodeImage(*bytes, maxPixels_)) pictures.push_back(image);
   }
   return pictures;
 }
@@ -134,19 +141,30 @@ void ImagePickerController::loadView() {
   } else {
     auto grid = std::make_shared<ScrollView>(Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight});
     root->addSubview(grid);
-    // Read, decoded and cropped on the pool; the grid fills when they are ready.
-    using Library = std::pair<std::vector<ImagePtr>, std::vector<ImagePtr>>;
+    // Read, decoded, cropped and shrunk to the grid's size on the pool; the
+    // grid fills when they are ready.
+    struct Library {
+      std::vector<ImagePtr> pictures, crops, thumbnails;
+    };
     decodeInBackground<Library>(
-        [source = PictureSource::current()] {
-          Library library{source->libraryPictures(), {}};
-          for (const auto& picture : library.first) library.second.push_back(squareCrop(picture));
+        [source = PictureSource::current(), scale = Screen::mainScreen()->scale()] {
+          Library library{source->libraryPictures(), {}, {}};
+          for (const auto& picture : library.pictures) {
+            ImagePtr crop = squareCrop(picture);
+            library.crops.push_back(crop);
+            library.thumbnails.push_back(
+                Image::imageWithSize({kThumbnailSide, kThumbnailSide}, false, scale, [&](Canvas& canvas) {
+                  if (crop) canvas.drawImage(*crop, {0, 0, kThumbnailSide, kThumbnailSide});
+                }));
+          }
           return library;
         },
         [weak, grid = std::weak_ptr<ScrollView>(grid)](Library library) {
           auto self = weak.lock();
           if (!self) return;
-          self->pictures_ = std::move(library.first);
-          self->crops_ = std::move(library.second);
+          self->pictures_ = std::move(library.pictures);
+          self->crops_ = std::move(library.crops);
+          self->thumbnails_ = std::move(library.thumbnails);
           if (auto shown = grid.lock()) self->fillGrid(*shown);
         });
   }
@@ -164,7 +182,7 @@ void ImagePickerController::fillGrid(ScrollView& grid) {
     auto thumb = Button::buttonWithType(ButtonType::Custom);
     thumb->setFrame({x, y, kThumbnailSide, kThumbnailSide});
     thumb->setTag(kThumbnailTagBase + static_cast<int>(i));
-    thumb->setBackgroundImage(crops_[i]);
+    thumb->setBackgroundImage(thumbnails_[i]);
     thumb->addAction(
         [weak, i](Control&) {
           if (auto self = weak.lock()) self->pickPicture(self->pictures_[i]);

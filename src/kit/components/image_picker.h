@@ -38,19 +38,22 @@ class PictureSource {
 };
 
 // PNG and JPEG files of a folder, by name, decoded within the pixel budget
-// (kit/graphics/image_decoder.h); the library is there while the folder is.
-// No camera.
+// (kit/graphics/image_decoder.h) to no larger than `maxPixels` (the screen,
+// the largest a picture is shown at; empty: the budget alone); the library
+// is there while the folder is. No camera.
 class FolderPictureSource final : public PictureSource {
  public:
   // A file larger than this is not read.
   static constexpr uintmax_t kMaxFileBytes = 32 << 20;
-  explicit FolderPictureSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit FolderPictureSource(std::filesystem::path folder, Size maxPixels = {})
+      : folder_(std::move(folder)), maxPixels_(maxPixels) {}
   bool isSourceTypeAvailable(ImagePickerSourceType type) const override;
   std::vector<ImagePtr> libraryPictures() const override;
   ImagePtr takePicture() override { return nullptr; }
 
  private:
   std::filesystem::path folder_;
+  Size maxPixels_;
 };
 
 class ImagePickerController;
@@ -72,6 +75,8 @@ class ImagePickerController : public ViewController {
   static bool isSourceTypeAvailable(ImagePickerSourceType type);
   // The largest centred square of the picture.
   static ImagePtr squareCrop(const ImagePtr& image);
+  // The thumbnails' pixels: a thumbnail is made at the size it is drawn.
+  const std::vector<ImagePtr>& thumbnails() const { return thumbnails_; }
 
   ImagePickerSourceType sourceType() const { return sourceType_; }
   void setSourceType(ImagePickerSourceType type) { sourceType_ = type; }
@@ -99,7 +104,8 @@ class ImagePickerController : public ViewController {
   void fillGrid(ScrollView& grid);
 
   std::vector<ImagePtr> pictures_;
-  std::vector<ImagePtr> crops_;  // the square crop of each picture
+  std::vector<ImagePtr> crops_;       // the square crop of each picture
+  std::vector<ImagePtr> thumbnails_;  // each crop at the size the grid shows it
 };
 
 }  // namespace kit

@@ -35,6 +35,14 @@ std::string fileNameOf(const std::string& url) {
   return name;
 }
 
+// One entry a URL and the size it is decoded at.
+std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) {
+  char size[64];
+  std::snprintf(size, sizeof size, "#%.0fx%.0f%c@%g", options.maxPixels.width, options.maxPixels.height,
+                options.fit == ImageFit::Inside ? 'i' : 'c', options.scale);
+  return url + size;
+}
+
 size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }
 
 // Written whole under another name, then renamed: a reader never sees half a file.
@@ -84,116 +92,179 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
   }
   const std::string key = url->absoluteString();
   view->setAssociatedValue(kURLKey, key);
-  if (ImagePtr image = cachedImage(key)) {
+  const ImageDecodeOptions options = decodeOptionsFor(*view);
+  if (ImagePtr image = cachedImage(key, options)) {
     view->setImage(image);
     return;
   }
   view->setImage(std::move(placeholder));
-  pending_[key].push_back(view);
-  fetch(key);
+  want(key, options, view, nullptr);
 }
 
 void RemoteImageLoader::loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion) {
+  loadImage(url, screenDecodeOptions(), std::move(completion));
+}
+
+void RemoteImageLoader::loadImage(const std::string& url, const ImageDecodeOptions& options,
+                                  std::function<void(const ImagePtr&)> completion) {
   KS_ASSERT_MAIN_QUEUE();
-  if (ImagePtr image = cachedImage(url)) {
+  if (ImagePtr image = cachedImage(url, options)) {
     RunLoop::main().post([completion = std::move(completion), image] { completion(image); });
     return;
   }
-  completions_[url].push_back(std::move(completion));
+  want(url, options, nullptr, std::move(completion));
+}
+
+void RemoteImageLoader::want(const std::string& url, const ImageDecodeOptions& options,
+                             const std::shared_ptr<ImageView>& view, std::function<void(const ImagePtr&)> completion) {
+  KS_ASSERT_MAIN_QUEUE();
+  Wanted& wanted = wanted_[url][cacheKey(url, options)];
+  wanted.options = options;
+  if (view) wanted.views.push_back(view);
+  if (completion) wanted.completions.push_back(std::move(completion));
   fetch(url);
 }
 
-void RemoteImageLoader::fetch(const std::string& key) {
+void RemoteImageLoader::fetch(const std::string& url) {
   KS_ASSERT_MAIN_QUEUE();
-  if (!fetching_.insert(key).second) return;  // already on its way
-  // The disk cache first: read and decoded on the pool, like a download.
+  // Already on its way: the sizes wanted meanwhile are decoded from the same bytes.
+  if (!fetching_.insert(url).second) return;
+  // The disk cache first: read on the pool, like a download.
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  decodeInBackground<ImagePtr>(
-      [file = diskCachePath(key), options = decodeOptions()] {
+  decodeInBackground<std::shared_ptr<const std::string>>(
+      [file = diskCachePath(url)]() -> std::shared_ptr<const std::string> {
         KS_ASSERT_OFF_MAIN_QUEUE();
         // Files larger than any download are not read.
         auto bytes = paths::readWholeFile(file, RemoteImageLoader::kMaxFileBytes);
-        return bytes ? decodeImage(*bytes, options) : nullptr;
+        if (!bytes) return nullptr;
+        return std::make_shared<const std::string>(std::move(*bytes));
       },
-      [weak, key](ImagePtr image) {
+      [weak, url](std::shared_ptr<const std::string> bytes) {
         auto self = weak.lock();
         if (!self) return;
-        if (!image) return self->download(key);
-        self->remember(key, image);
-        self->finished(key, image);
+        if (!bytes) return self->download(url);
+        self->decode(url, std::move(bytes), true);
       });
 }
 
-void RemoteImageLoader::download(const std::string& key) {
+void RemoteImageLoader::download(const std::string& url) {
   HttpRequest request;
-  request.url = key;
+  request.url = url;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  HttpClient::shared()->send(std::move(request), [weak, key](const HttpResponse& response, const OptError& error) {
+  HttpClient::shared()->send(std::move(request), [weak, url](const HttpResponse& response, const OptError& error) {
     KS_ASSERT_MAIN_QUEUE();
     auto self = weak.lock();
     if (!self) return;
-    if (error || response.statusCode < 200 || response.statusCode >= 300) return self->finished(key, nullptr);
-    decodeInBackground<ImagePtr>(
-        [bytes = response.body, file = self->diskCachePath(key), options = self->decodeOptions()] {
-          ImagePtr image = decodeImage(bytes, options);
-          if (image) storeFile(file, bytes);  // only pictures are kept
-          return image;
-        },
-        [weak, key](ImagePtr image) {
-          auto self = weak.lock();
-          if (!self) return;
-          if (image) self->remember(key, image);
-          self->finished(key, image);
-        });
+    if (error || response.statusCode < 200 || response.statusCode >= 300) return self->decoded(url, nullptr, false, {});
+    self->decode(url, std::make_shared<const std::string>(response.body), false);
   });
 }
 
-void RemoteImageLoader::finished(const std::string& url, const ImagePtr& image) {
+void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {
   KS_ASSERT_MAIN_QUEUE();
-  fetching_.erase(url);
-  if (auto done = completions_.find(url); done != completions_.end()) {
-    auto completions = std::move(done->second);
-    completions_.erase(done);
-    for (auto& completion : completions) completion(image);
+  std::vector<std::pair<std::string, ImageDecodeOptions>> sizes;
+  for (const auto& [key, wanted] : wanted_[url]) sizes.emplace_back(key, wanted.options);
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  decodeInBackground<Decoded>(
+      [bytes, sizes = std::move(sizes), file = diskCachePath(url), fromDisk] {
+        Decoded images;
+        for (const auto& [key, options] : sizes) images.emplace_back(key, decodeImage(*bytes, options));
+        const bool any = std::any_of(images.begin(), images.end(), [](const auto& i) { return i.second != nullptr; });
+        if (any && !fromDisk) storeFile(file, *bytes);  // only pictures are kept
+        return images;
+      },
+      [weak, url, bytes, fromDisk](Decoded images) {
+        if (auto self = weak.lock()) self->decoded(url, bytes, fromDisk, std::move(images));
+      });
+}
+
+void RemoteImageLoader::decoded(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk,
+                                Decoded images) {
+  KS_ASSERT_MAIN_QUEUE();
+  // A stored file that is no picture (any more) is downloaded again.
+  const bool any = std::any_of(images.begin(), images.end(), [](const auto& i) { return i.second != nullptr; });
+  if (fromDisk && !any && !images.empty()) return download(url);
+  for (const auto& [key, image] : images) {
+    if (image) remember(key, image);
+    finished(url, key, image);
   }
-  auto it = pending_.find(url);
-  if (it == pending_.end()) return;
-  auto waiting = std::move(it->second);
-  pending_.erase(it);
+  auto it = wanted_.find(url);
+  if (it != wanted_.end() && it->second.empty()) wanted_.erase(it), it = wanted_.end();
+  if (it == wanted_.end()) {
+    fetching_.erase(url);
+    return;
+  }
+  // Sizes asked for while these were decoded, or before a failed download.
+  if (!bytes) {
+    auto waiting = std::move(it->second);
+    wanted_.erase(it);
+    fetching_.erase(url);
+    for (auto& [key, wanted] : waiting)
+      for (auto& completion : wanted.completions) completion(nullptr);
+    return;
+  }
+  decode(url, std::move(bytes), fromDisk);
+}
+
+void RemoteImageLoader::finished(const std::string& url, const std::string& key, const ImagePtr& image) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto forURL = wanted_.find(url);
+  if (forURL == wanted_.end()) return;
+  auto it = forURL->second.find(key);
+  if (it == forURL->second.end()) return;
+  Wanted wanted = std::move(it->second);
+  forURL->second.erase(it);
+  for (auto& completion : wanted.completions) completion(image);
   if (!image) return;  // the placeholders stay
-  for (auto& weakView : waiting) {
+  for (auto& weakView : wanted.views) {
     auto view = weakView.lock();
     if (view && imageURLOf(*view) == url) view->setImage(image);
   }
 }
 
-ImagePtr RemoteImageLoader::cachedImage(const std::string& url) {
-  auto it = memory_.find(url);
+ImagePtr RemoteImageLoader::cachedImage(const std::string& url, const ImageDecodeOptions& options) {
+  auto it = memory_.find(cacheKey(url, options));
   if (it == memory_.end()) return nullptr;
   recent_.splice(recent_.begin(), recent_, it->second.order);
   return it->second.image;
 }
 
-ImageDecodeOptions RemoteImageLoader::decodeOptions() {
+ImageDecodeOptions RemoteImageLoader::screenDecodeOptions() {
   // No view shows a picture larger than the screen.
   ImageDecodeOptions options;
   const auto screen = Screen::mainScreen();
   const Size size = screen->bounds().size;
-  options.shownSide = static_cast<uint32_t>(std::ceil(std::max(size.width, size.height) * screen->scale()));
+  options.maxPixels = {std::ceil(size.width * screen->scale()), std::ceil(size.height * screen->scale())};
   return options;
 }
 
-void RemoteImageLoader::remember(const std::string& url, const ImagePtr& image) {
-  if (auto it = memory_.find(url); it != memory_.end()) {
+ImageDecodeOptions RemoteImageLoader::decodeOptionsFor(const ImageView& view) {
+  const Size size = view.bounds().size;
+  ImageDecodeOptions options = screenDecodeOptions();
+  if (size.width <= 0 || size.height <= 0) return options;
+  switch (view.contentMode()) {
+    case ContentMode::ScaleAspectFit: options.fit = ImageFit::Inside; break;
+    case ContentMode::ScaleAspectFill:
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw: options.fit = ImageFit::Cover; break;
+    default: return options;  // drawn at its own size: only the screen bounds it
+  }
+  const double scale = Screen::mainScreen()->scale();
+  options.maxPixels = {std::ceil(size.width * scale), std::ceil(size.height * scale)};
+  return options;
+}
+
+void RemoteImageLoader::remember(const std::string& key, const ImagePtr& image) {
+  if (auto it = memory_.find(key); it != memory_.end()) {
     memoryBytes_ -= it->second.bytes;
     recent_.erase(it->second.order);
     memory_.erase(it);
   }
   const size_t bytes = pixelBytes(*image);
-  recent_.push_front(url);
-  memory_[url] = Entry{image, bytes, recent_.begin()};
+  recent_.push_front(key);
+  memory_[key] = Entry{image, bytes, recent_.begin()};
   memoryBytes_ += bytes;
-  while (memoryBytes_ > kMemoryLimit && recent_.size() > 1) {
+  while (memoryBytes_ > kMemoryLimit && !recent_.empty()) {
     auto old = memory_.find(recent_.back());
     memoryBytes_ -= old->second.bytes;
     memory_.erase(old);

@@ -4,7 +4,8 @@
 // else from the disk cache under the data root, else it is downloaded (once
 // for all views waiting on the same URL) and kept in both caches. Files are
 // read and pictures decoded on the pool (kit/graphics/image_decoder.h, with
-// its pixel budget); the main thread only hands over the ready picture. The
+// its pixel budget) to the size the view shows them at, and kept in memory
+// at that size; the main thread only hands over the ready picture. The
 // placeholder stays for no URL, a failed download and bytes that are not a
 // PNG or JPEG picture within the budget. A view given another URL meanwhile
 // (a reused cell) never shows the earlier picture.
@@ -33,23 +34,35 @@ class RemoteImageLoader : public Object {
   static std::shared_ptr<RemoteImageLoader> shared();
   RemoteImageLoader();
 
-  // Pixel bytes (decoded) the memory cache keeps before it drops the least recently used.
+  // Pixel bytes (decoded) the memory cache keeps before it drops the least
+  // recently used; a larger picture is shown but not kept.
   static constexpr size_t kMemoryLimit = 24 << 20;
   // A cached file larger than this is not read: no download is.
   static constexpr uint64_t kMaxFileBytes = kDefaultMaximumReplyBytes;
 
+  // The picture is decoded to the view's size at the screen's scale, as its
+  // content mode places it (a view not yet sized: the screen's size).
   void setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
   // The URL a view waits for or shows, if any.
   static std::optional<std::string> imageURLOf(const ImageView& view);
+  // How a picture for the view is decoded.
+  static ImageDecodeOptions decodeOptionsFor(const ImageView& view);
+  // Pictures shown nowhere yet: no larger than the screen.
+  static ImageDecodeOptions screenDecodeOptions();
 
-  // The picture for a URL from the caches, else downloaded (once for every
-  // caller and view waiting on it) and kept in both caches. `completion`
-  // runs on a later turn of the main queue, with nullptr when the picture
-  // cannot be had.
+  // The picture for a URL decoded for `options`, from the caches, else
+  // downloaded (once for every caller, view and size waiting on it) and
+  // kept in both caches. `completion` runs on a later turn of the main
+  // queue, with nullptr when the picture cannot be had.
+  void loadImage(const std::string& url, const ImageDecodeOptions& options,
+                 std::function<void(const ImagePtr&)> completion);
   void loadImage(const std::string& url, std::function<void(const ImagePtr&)> completion);
 
   // From the memory cache; the disk cache is read on the pool by the loads.
-  ImagePtr cachedImage(const std::string& url);
+  ImagePtr cachedImage(const std::string& url, const ImageDecodeOptions& options);
+  ImagePtr cachedImage(const std::string& url) { return cachedImage(url, screenDecodeOptions()); }
+  // Decoded bytes the memory cache holds now.
+  size_t memoryBytes() const { return memoryBytes_; }
   void clearMemory();
   void clearDisk();
   // Empties the disk store on a worker; the completion runs on the main queue.
@@ -58,26 +71,35 @@ class RemoteImageLoader : public Object {
   uint64_t diskSize() const;
   std::filesystem::path diskCacheFolder() const;
   std::filesystem::path diskCachePath(const std::string& url) const;
-  // Pictures on their way now (read, downloaded or decoded).
+  // Pictures on their way now (read, downloaded or decoded), by URL.
   size_t pendingCount() const { return fetching_.size(); }
 
  private:
-  void remember(const std::string& url, const ImagePtr& image);
-  void finished(const std::string& url, const ImagePtr& image);
+  // Who waits for one URL at one size.
+  struct Wanted {
+    ImageDecodeOptions options;
+    std::vector<std::weak_ptr<ImageView>> views;
+    std::vector<std::function<void(const ImagePtr&)>> completions;
+  };
+  using Decoded = std::vector<std::pair<std::string, ImagePtr>>;  // by cache key
+  void want(const std::string& url, const ImageDecodeOptions& options, const std::shared_ptr<ImageView>& view,
+            std::function<void(const ImagePtr&)> completion);
+  void remember(const std::string& key, const ImagePtr& image);
   void fetch(const std::string& url);
   void download(const std::string& url);
-  static ImageDecodeOptions decodeOptions();
+  void decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk);
+  void decoded(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk, Decoded images);
+  void finished(const std::string& url, const std::string& key, const ImagePtr& image);
 
   struct Entry {
     ImagePtr image;
     size_t bytes;
     std::list<std::string>::iterator order;
   };
-  std::map<std::string, Entry> memory_;
-  std::list<std::string> recent_;  // most recent first
+  std::map<std::string, Entry> memory_;  // by cache key: URL and size
+  std::list<std::string> recent_;        // most recent first
   size_t memoryBytes_ = 0;
-  std::map<std::string, std::vector<std::weak_ptr<ImageView>>> pending_;
-  std::map<std::string, std::vector<std::function<void(const ImagePtr&)>>> completions_;
+  std::map<std::string, std::map<std::string, Wanted>> wanted_;  // by URL, then cache key
   std::set<std::string> fetching_;
 };
 

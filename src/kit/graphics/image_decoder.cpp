@@ -1,8 +1,17 @@
 #include "kit/graphics/image_decoder.h"
 
+#include <cairo.h>
+#include <png.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "kit/graphics/jpeg.h"
+#include "kit/graphics/pixel_averager.h"
 #include "kit/runtime/thread_check.h"
 
 namespace kit {
@@ -51,17 +60,96 @@ void readJPEGFrame(std::string_view b, ImageHeader& header) {
   }
 }
 
-// The smallest eighth at which the picture still covers the side it is
-// shown at, within the budget; 0 when even an eighth is over it.
-int jpegEighths(const ImageHeader& header, uint32_t shownSide) {
-  int best = 0;
-  for (int eighths = 1; eighths < 8; ++eighths) {
-    const uint64_t w = (uint64_t{header.width} * eighths + 7) / 8, h = (uint64_t{header.height} * eighths + 7) / 8;
-    if (w * h > kMaxImagePixels) break;
-    best = eighths;
-    if (std::max(w, h) >= shownSide) break;
+// What a failed PNG decode leaves behind, freed by its destructor: libpng's
+// error jumps pass over every destructor of the frames in between.
+struct PNGDecode {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string_view bytes;
+  size_t offset = 0;
+  cairo_surface_t* surface = nullptr;
+  std::optional<PixelAverager> averager;
+  std::vector<unsigned char> rows;  // one row, or the whole of an interlaced picture
+  std::vector<png_bytep> rowPointers;
+  std::vector<uint32_t> argb;
+  ~PNGDecode() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (surface) cairo_surface_destroy(surface);
   }
-  return best;
+};
+
+void readPNGBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* d = static_cast<PNGDecode*>(png_get_io_ptr(png));
+  if (length > d->bytes.size() - d->offset) png_error(png, "the picture ends early");
+  std::memcpy(data, d->bytes.data() + d->offset, length);
+  d->offset += length;
+}
+
+void onPNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onPNGWarning(png_structp, png_const_charp) {}
+
+// RGBA rows as premultiplied ARGB.
+void premultiply(const unsigned char* in, uint32_t width, uint32_t* out) {
+  for (uint32_t x = 0; x < width; ++x, in += 4) {
+    const uint32_t a = in[3];
+    const auto times = [a](uint32_t v) { return (v * a + 127) / 255; };
+    out[x] = a << 24 | times(in[0]) << 16 | times(in[1]) << 8 | times(in[2]);
+  }
+}
+
+// libpng's reading: the size is the IHDR libpng itself read, told to `plan`
+// before any pixel memory; rows are averaged down as they are read.
+ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan) {
+  const auto d = std::make_unique<PNGDecode>();
+  d->bytes = bytes;
+  d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPNGError, onPNGWarning);
+  if (!d->png) return nullptr;
+  d->info = png_create_info_struct(d->png);
+  if (!d->info) return nullptr;
+  if (setjmp(png_jmpbuf(d->png))) return nullptr;
+  png_set_read_fn(d->png, d.get(), readPNGBytes);
+  png_read_info(d->png, d->info);
+  const uint32_t sourceWidth = png_get_image_width(d->png, d->info);
+  const uint32_t sourceHeight = png_get_image_height(d->png, d->info);
+  if (uint64_t{sourceWidth} * sourceHeight > kMaxImagePixels) return nullptr;
+  const auto [width, height] = plan(sourceWidth, sourceHeight);
+  if (width == 0 || height == 0 || width > sourceWidth || height > sourceHeight) return nullptr;
+  // Every kind of PNG read as 8-bit RGBA.
+  png_set_expand(d->png);
+  png_set_strip_16(d->png);
+  png_set_gray_to_rgb(d->png);
+  png_set_filler(d->png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(d->png);
+  png_read_update_info(d->png, d->info);
+  if (png_get_rowbytes(d->png, d->info) != size_t{sourceWidth} * 4) return nullptr;
+  d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  d->averager.emplace(sourceWidth, sourceHeight, width, height, cairo_image_surface_get_data(d->surface),
+                      cairo_image_surface_get_stride(d->surface));
+  d->argb.resize(sourceWidth);
+  const size_t rowBytes = size_t{sourceWidth} * 4;
+  if (passes > 1) {
+    // An interlaced picture is whole only after its last pass.
+    d->rows.resize(rowBytes * sourceHeight);
+    d->rowPointers.resize(sourceHeight);
+    for (uint32_t y = 0; y < sourceHeight; ++y) d->rowPointers[y] = d->rows.data() + y * rowBytes;
+    png_read_image(d->png, d->rowPointers.data());
+    for (uint32_t y = 0; y < sourceHeight; ++y) {
+      premultiply(d->rowPointers[y], sourceWidth, d->argb.data());
+      d->averager->addRow(d->argb.data());
+    }
+  } else {
+    d->rows.resize(rowBytes);
+    for (uint32_t y = 0; y < sourceHeight; ++y) {
+      png_read_row(d->png, d->rows.data(), nullptr);
+      premultiply(d->rows.data(), sourceWidth, d->argb.data());
+      d->averager->addRow(d->argb.data());
+    }
+  }
+  if (!d->averager->complete()) return nullptr;
+  cairo_surface_mark_dirty(d->surface);
+  const double pointScale = scale * width / static_cast<double>(sourceWidth);
+  return std::make_shared<Image>(std::exchange(d->surface, nullptr), pointScale);
 }
 
 }  // namespace
@@ -88,19 +176,44 @@ ImageHeader readImageHeader(std::string_view bytes) {
   return header;
 }
 
-ImagePtr decodeImage(const std::string& bytes, const ImageDecodeOptions& options) {
+std::pair<uint32_t, uint32_t> decodedPixelSize(uint32_t width, uint32_t height, const ImageDecodeOptions& options) {
+  if (width == 0 || height == 0) return {0, 0};
+  double factor = 1;
+  const Size box = options.maxPixels;
+  if (box.width > 0 && box.height > 0) {
+    const double x = box.width / width, y = box.height / height;
+    factor = options.fit == ImageFit::Inside ? std::min(x, y) : std::max(x, y);
+  }
+  factor = std::min({factor, 1.0, double{kMaxImageSide} / std::max(width, height),
+                     std::sqrt(double(kMaxImagePixels) / (double(width) * height))});
+  // Rounded down, so the budget holds (the small step only absorbs the
+  // error of a factor that is a box's side over the picture's).
+  const auto side = [factor](uint32_t pixels) {
+    return std::clamp<uint32_t>(static_cast<uint32_t>(std::floor(pixels * factor + 1e-6)), 1, pixels);
+  };
+  return {side(width), side(height)};
+}
+
+ImagePtr decodeImage(std::string_view bytes, Size maxPixels, double scale) {
+  ImageDecodeOptions options;
+  options.scale = scale;
+  options.maxPixels = maxPixels;
+  return decodeImage(bytes, options);
+}
+
+ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) {
   KS_ASSERT_OFF_MAIN_QUEUE();
+  // The quick look tells the format; the library that decodes reads the
+  // size, and a stream the two read differently is no picture.
   const ImageHeader header = readImageHeader(bytes);
   if (header.width == 0 || header.height == 0) return nullptr;
-  const uint64_t pixels = uint64_t{header.width} * header.height;
+  const DecodePlan plan = [&](uint32_t width, uint32_t height) -> std::pair<uint32_t, uint32_t> {
+    if (width != header.width || height != header.height) return {0, 0};
+    return decodedPixelSize(width, height, options);
+  };
   switch (header.format) {
-    case ImageFormat::PNG:
-      // cairo has no scaled PNG decoding: over the budget is refused.
-      return pixels <= kMaxImagePixels ? Image::imageWithPNGData(bytes, options.scale) : nullptr;
-    case ImageFormat::JPEG: {
-      const int eighths = pixels <= kMaxImagePixels ? 8 : jpegEighths(header, options.shownSide);
-      return eighths > 0 ? imageWithJPEGData(bytes, options.scale, eighths) : nullptr;
-    }
+    case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan);
+    case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan);
     case ImageFormat::GIF:  // no GIF decoder in the program
     case ImageFormat::Unknown: break;
   }

@@ -8,7 +8,13 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include "kit/graphics/image_decoder.h"
+#include "kit/graphics/pixel_averager.h"
 
 namespace kit {
 
@@ -74,68 +80,90 @@ struct DecodeErrors {
 };
 
 void onDecodeError(j_common_ptr info) { std::longjmp(reinterpret_cast<DecodeErrors*>(info->err)->jump, 1); }
-// libjpeg only warns when the bytes end early and fills the rest in grey: a
-// cut picture is no picture.
+// libjpeg only warns when the bytes end early, or when a marker comes before
+// the scan has filled the frame, and fills the rest in grey: such a stream
+// is no picture.
 void onDecodeMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) onDecodeError(info);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) onDecodeError(info);
 }
+
+// What a failed decode leaves behind, freed by its destructor: libjpeg's
+// error jumps pass over every destructor of the frames in between.
+struct JPEGDecode {
+  jpeg_decompress_struct info{};
+  DecodeErrors errors{};
+  bool created = false;
+  cairo_surface_t* surface = nullptr;
+  std::optional<PixelAverager> averager;
+  ~JPEGDecode() {
+    if (created) jpeg_destroy_decompress(&info);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+// libjpeg's own memory (a progressive picture keeps every coefficient) is
+// bounded too: past it libjpeg fails instead of allocating.
+constexpr long kMaxJPEGWorkBytes = static_cast<long>(kMaxImagePixels * 8);
 
 }  // namespace
 
-ImagePtr imageWithJPEGData(const std::string& bytes, double scale) { return imageWithJPEGData(bytes, scale, 8); }
+ImagePtr imageWithJPEGData(const std::string& bytes, double scale) {
+  return decodeJPEG(bytes, scale, [](uint32_t w, uint32_t h) { return decodedPixelSize(w, h, {}); });
+}
 
-ImagePtr imageWithJPEGData(const std::string& bytes, double scale, int eighths) {
-  if (bytes.size() < 4 || eighths < 1 || eighths > 8) return nullptr;
-  jpeg_decompress_struct info{};
-  DecodeErrors errors{};
-  info.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = onDecodeError;
-  errors.mgr.emit_message = onDecodeMessage;
-  // Set before the jump point: what the jump may leave behind is freed after it.
-  cairo_surface_t* volatile surface = nullptr;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&info);
-    if (surface) cairo_surface_destroy(surface);
-    return nullptr;
-  }
+ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan) {
+  if (bytes.size() < 4) return nullptr;
+  const auto d = std::make_unique<JPEGDecode>();
+  jpeg_decompress_struct& info = d->info;
+  info.err = jpeg_std_error(&d->errors.mgr);
+  d->errors.mgr.error_exit = onDecodeError;
+  d->errors.mgr.emit_message = onDecodeMessage;
+  if (setjmp(d->errors.jump)) return nullptr;
   jpeg_create_decompress(&info);
+  d->created = true;
+  info.mem->max_memory_to_use = kMaxJPEGWorkBytes;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0) {
-    jpeg_destroy_decompress(&info);
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0)
     return nullptr;
-  }
+  const auto planned = plan(info.image_width, info.image_height);
+  uint32_t width = planned.first, height = planned.second;
+  if (width == 0 || height == 0) return nullptr;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  info.scale_num = static_cast<unsigned>(eighths);
-  info.scale_denom = 8;
-  jpeg_calc_output_dimensions(&info);
-  if (info.output_width > kMaxJPEGSide || info.output_height > kMaxJPEGSide) {
-    jpeg_destroy_decompress(&info);
-    return nullptr;
+  // The smallest eighth that still covers the size asked for; fewer while
+  // what libjpeg would produce is over the budget.
+  const auto covers = [&](unsigned eighths) {
+    return (uint64_t{info.image_width} * eighths + 7) / 8 >= width &&
+           (uint64_t{info.image_height} * eighths + 7) / 8 >= height;
+  };
+  unsigned eighths = 1;
+  while (eighths < 8 && !covers(eighths)) ++eighths;
+  for (;; --eighths) {
+    if (eighths == 0) return nullptr;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    if (uint64_t{info.output_width} * info.output_height <= kMaxImagePixels) break;
   }
+  width = std::min<uint32_t>(width, info.output_width);
+  height = std::min<uint32_t>(height, info.output_height);
+  d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   jpeg_start_decompress(&info);
-  const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-  // A picture decoded smaller keeps its size in points.
-  const double pointScale = scale * w / static_cast<double>(info.image_width);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    jpeg_destroy_decompress(&info);
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  // From libjpeg's own pool, which jpeg_destroy_decompress frees: an error
-  // jumps past every destructor of this frame.
+  const uint32_t w = info.output_width;
+  d->averager.emplace(w, info.output_height, width, height, cairo_image_surface_get_data(d->surface),
+                      cairo_image_surface_get_stride(d->surface));
+  // From libjpeg's own pool, which jpeg_destroy_decompress frees.
   JSAMPROW row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                            static_cast<JDIMENSION>(w * info.output_components), 1)[0];
+  auto* argb = static_cast<uint32_t*>(
+      (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, size_t{w} * sizeof(uint32_t)));
   while (info.output_scanline < info.output_height) {
-    const int y = static_cast<int>(info.output_scanline);
     JSAMPROW rows[1] = {row};
-    jpeg_read_scanlines(&info, rows, 1);
-    auto* px = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      const unsigned char* in = &row[static_cast<size_t>(x) * info.output_components];
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) return nullptr;
+    for (uint32_t x = 0; x < w; ++x) {
+      const unsigned char* in = &row[size_t{x} * info.output_components];
       unsigned r, g, b;
       if (cmyk) {
         // Adobe writes CMYK inverted: each stored value is already 255 - ink.
@@ -144,12 +172,16 @@ ImagePtr imageWithJPEGData(const std::string& bytes, double scale, int eighths) 
       } else {
         r = in[0], g = in[1], b = in[2];
       }
-      px[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+      argb[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
     }
+    d->averager->addRow(argb);
   }
   jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  cairo_surface_mark_dirty(surface);
+  if (!d->averager->complete()) return nullptr;
+  cairo_surface_mark_dirty(d->surface);
+  // A picture decoded smaller keeps its size in points.
+  const double pointScale = scale * width / static_cast<double>(info.image_width);
+  cairo_surface_t* surface = std::exchange(d->surface, nullptr);
   return std::make_shared<Image>(surface, pointScale);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // JPEG output of an image (libjpeg), for uploads that send JPEG data, and
 // JPEG input for pictures downloaded from elsewhere.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "kit/graphics/image.h"
 
@@ -16,13 +19,20 @@ std::string jpegData(const Image& image, double quality);
 std::string jpegDataFromRows(int width, int height, int components, double quality,
                              const std::function<void(int y, unsigned char* row)>& fillRow);
 
-// An image from JPEG bytes (greyscale, RGB or CMYK), opaque. Nothing for bytes
-// that are not a whole JPEG picture, or a picture decoded wider or higher than
-// kMaxJPEGSide pixels; a bad file never ends the process.
-inline constexpr int kMaxJPEGSide = 8192;
+// An image from JPEG bytes (greyscale, RGB or CMYK), opaque, decoded on the
+// calling thread: for the program's own bytes. Nothing for bytes that are
+// not a whole JPEG picture; a picture over the budget or the side limit of
+// image_decoder.h is decoded scaled down; a bad file never ends the process.
 ImagePtr imageWithJPEGData(const std::string& bytes, double scale = 1);
-// The same decoded at eighths/8 of its pixel size (1 to 8, libjpeg's scaled
-// decoding): the image keeps the picture's size in points at a smaller scale.
-ImagePtr imageWithJPEGData(const std::string& bytes, double scale, int eighths);
+
+// libjpeg's reading of a JPEG, for decodeImage: `plan` is told the frame's
+// size as libjpeg reads it, before any pixel memory, and answers the pixel
+// size to decode to (0 x 0: nothing). The frame is decoded at the smallest
+// DCT scale that covers that size with libjpeg's output within the budget,
+// then averaged down to it. The image keeps the frame's size in points at
+// `scale`. A stream that ends, or meets a marker, before the frame is
+// filled gives nothing.
+using DecodePlan = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height)>;
+ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan);
 
 }  // namespace kit

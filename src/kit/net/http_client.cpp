@@ -325,6 +325,13 @@ uint64_t HttpClient::send(HttpRequest request, Completion completion, Preparatio
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }
 
-std::shared_ptr<HttpClient> HttpClient::shared() { return SharedInstance<HttpClient>::get(); }
+std::shared_ptr<HttpClient> HttpClient::shared() {
+  // libcurl sets up OpenSSL, which cleans itself up at exit, before the
+  // shared client is first made: functions run at exit in the reverse order,
+  // so the client ends (and its worker thread frees what OpenSSL kept for
+  // it) while OpenSSL is still there to free it.
+  globalInit();
+  return SharedInstance<HttpClient>::get();
+}
 
 }  // namespace kit

@@ -126,6 +126,7 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   std::ofstream(folder / "notes.txt") << "not a picture";
   std::ofstream(folder / "c.png") << "not a picture either";
   std::ofstream(folder / "d.png", std::ios::binary) << kstest::largePNGBytes(10000, 10000);  // over the budget
+  std::ofstream(folder / "e.png", std::ios::binary) << kstest::largePNGBytes(4096, 4096);    // a 16 MP photograph
   PictureSource::setCurrent(nullptr);
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
@@ -133,8 +134,23 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   decodeInBackground<std::vector<ImagePtr>>([] { return PictureSource::current()->libraryPictures(); },
                                             [&](std::vector<ImagePtr> read) { pictures = std::move(read); });
   runUntilIdle();
-  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(pictures.size(), 3u);
   EXPECT_EQ(pictures[0]->size(), (Size{30, 20}));  // by name
+  // The photograph is read no larger than the screen (640 x 1136 pixels)
+  // and keeps its size in points.
+  EXPECT_EQ(pictures[2]->size(), (Size{4096, 4096}));
+  EXPECT_EQ(pictures[2]->pixelWidth(), 640);
+
+  // The grid draws each thumbnail at the size it was made.
+  auto picker = std::make_shared<ImagePickerController>();
+  setRootViewController(window, picker);
+  runUntilIdle();
+  ASSERT_EQ(picker->thumbnails().size(), 3u);
+  for (const auto& thumbnail : picker->thumbnails()) {
+    EXPECT_EQ(thumbnail->size(), (Size{ImagePickerController::kThumbnailSide, ImagePickerController::kThumbnailSide}));
+    EXPECT_EQ(thumbnail->scale(), Screen::mainScreen()->scale());
+  }
+  setRootViewController(window, nullptr);
 }
 
 TEST_F(PickerShareOverlayTest, TheShareSheetShowsItsTextAndItsCancelReportsNothingShared) {

@@ -39,9 +39,10 @@ class RemoteImageTest : public kstest::WindowTest {
         [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; });
     runUntilIdle();
   }
-  ImagePtr decodedOnThePool(const std::string& bytes) {
+  ImagePtr decodedOnThePool(const std::string& bytes, const ImageDecodeOptions& options = {}) {
     ImagePtr decoded;
-    decodeInBackground<ImagePtr>([bytes] { return decodeImage(bytes); }, [&](ImagePtr image) { decoded = image; });
+    decodeInBackground<ImagePtr>([bytes, options] { return decodeImage(bytes, options); },
+                                 [&](ImagePtr image) { decoded = image; });
     runUntilIdle();
     return decoded;
   }
@@ -198,7 +199,8 @@ TEST_F(RemoteImageTest, TheHeaderIsReadBeforeAnyPixelAndTheBudgetKept) {
       {"a small PNG", kstest::pngBytes({30, 20}, Color::whiteColor()), ImageFormat::PNG, 30, 20, 30},
       {"a PNG bomb", kstest::largePNGBytes(10000, 10000), ImageFormat::PNG, 10000, 10000, 0},
       {"a PNG with no IHDR", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage", ImageFormat::PNG, 0, 0, 0},
-      {"a JPEG over the budget", jpeg, ImageFormat::JPEG, 8192, 4096, 2048},
+      // Shown nowhere yet: the largest eighth libjpeg decodes within the budget.
+      {"a JPEG over the budget", jpeg, ImageFormat::JPEG, 8192, 4096, 5120},
       {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), ImageFormat::JPEG, 8192, 4096, 0},
       {"a GIF", gif, ImageFormat::GIF, 10000, 10000, 0},
       {"text", "<html>hello</html>", ImageFormat::Unknown, 0, 0, 0},
@@ -212,6 +214,102 @@ TEST_F(RemoteImageTest, TheHeaderIsReadBeforeAnyPixelAndTheBudgetKept) {
     ImagePtr image = decodedOnThePool(c.bytes);
     EXPECT_EQ(image ? image->pixelWidth() : 0, c.decodedWidth);
   }
+}
+
+// The JPEG with a start-of-frame of `width` x `height` hidden in a comment
+// that the marker walk lands in: it reads FF 00 as a marker and skips its
+// "length", while libjpeg reads a stuffed zero and goes on to the real frame.
+std::string withAFrameForTheWalk(const std::string& jpeg, uint16_t width, uint16_t height) {
+  const std::string fake = std::string("\xFF\xC0\x00\x0B\x08", 5) + char(height >> 8) + char(height & 0xFF) +
+                           char(width >> 8) + char(width & 0xFF) + std::string("\x01\x01\x11\x00", 4);
+  const size_t comment = 2 + fake.size();
+  return jpeg.substr(0, 2) + std::string("\xFF\x00\x00\x06\xFF\xFE", 6) + char(comment >> 8) + char(comment & 0xFF) +
+         fake + jpeg.substr(2);
+}
+
+// The JPEG with its baseline frame header saying `width` x `height`.
+std::string withFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
+  const size_t frame = jpeg.find("\xFF\xC0");
+  EXPECT_NE(frame, std::string::npos);
+  jpeg[frame + 5] = char(height >> 8), jpeg[frame + 6] = char(height & 0xFF);
+  jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width & 0xFF);
+  return jpeg;
+}
+
+TEST_F(RemoteImageTest, OnlyWhatTheDecodingLibraryReadsIsDecoded) {
+  const std::string square = kstest::largeJPEGBytes(8192, 8192);
+  const std::string photo = kstest::jpegBytes({100, 100}, Color::rgba(0.2, 0.6, 0.3));
+  const std::string large = kstest::largeJPEGBytes(3000, 3000);
+  const std::string thin = kstest::largeJPEGBytes(9000, 300);
+  ImageDecodeOptions onScreen;
+  onScreen.maxPixels = {640, 1136};
+  struct Case {
+    std::string name;
+    std::string bytes;
+    ImageDecodeOptions options;
+    uint32_t walkedWidth;  // what the marker walk reads
+    int width, height;     // decoded pixels; 0: nothing, the placeholder stays
+  } cases[] = {
+      {"the walk reads 100 x 100, libjpeg 8192 x 8192", withAFrameForTheWalk(square, 100, 100), {}, 100, 0, 0},
+      {"cut short, ending in an end-of-image marker", large.substr(0, large.size() / 2) + "\xFF\xD9", {}, 3000, 0, 0},
+      {"a frame that overstates its scan", withFrameSize(photo, 3750, 3750), {}, 3750, 0, 0},
+      {"a long thin picture, shown nowhere yet", thin, {}, 9000, 8192, 273},
+      {"a long thin picture on the screen", thin, onScreen, 9000, 640, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readImageHeader(c.bytes).width, c.walkedWidth);
+    ImagePtr image = decodedOnThePool(c.bytes, c.options);
+    EXPECT_EQ(image ? image->pixelWidth() : 0, c.width);
+    EXPECT_EQ(image ? image->pixelHeight() : 0, c.height);
+  }
+  // What libjpeg itself reads from the lying stream.
+  ImagePtr read = imageWithJPEGData(withAFrameForTheWalk(square, 100, 100));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), (Size{8192, 8192}));
+  EXPECT_LE(uint64_t(read->pixelWidth()) * read->pixelHeight(), kMaxImagePixels);
+}
+
+// A 16 MP photograph (a 2 KB PNG of one colour) in a picture view and as
+// avatars: what is held and drawn is about the size it is drawn at.
+TEST_F(RemoteImageTest, APictureIsHeldAtAboutTheSizeItIsDrawn) {
+  const std::string photo = kstest::largePNGBytes(4096, 4096);
+  struct Shown {
+    Rect frame;
+    ContentMode mode;
+  };
+  std::vector<Shown> shown = {{{0, 0, 320, 160}, ContentMode::ScaleAspectFill},
+                              {{0, 170, 320, 160}, ContentMode::ScaleToFill},
+                              {{0, 340, 320, 160}, ContentMode::ScaleAspectFit}};
+  for (int i = 0; i < 10; ++i)
+    shown.push_back({{i % 5 * 64.0, 500 + i / 5 * 34.0, 60, 60}, ContentMode::ScaleAspectFill});
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const std::string path = "/photo" + std::to_string(i) + ".png";
+    server->setReply(path, picture(photo));
+    auto v = std::make_shared<ImageView>(shown[i].frame);
+    v->setContentMode(shown[i].mode);
+    v->setClipsToBounds(true);
+    window->addSubview(v);
+    setImageWithURL(v, url(path), placeholder);
+    views.push_back(v);
+  }
+  settle();
+  const double scale = Screen::mainScreen()->scale();
+  for (const auto& v : views) {
+    SCOPED_TRACE(testing::Message() << v->frame().size.width << " x " << v->frame().size.height);
+    ASSERT_NE(v->image(), placeholder);
+    EXPECT_EQ(v->image()->size(), (Size{4096, 4096}));  // its size in points is the picture's own
+    // Pixels of the picture per pixel drawn, on each side.
+    const Rect drawn = v->imageRect();
+    for (double ratio :
+         {v->image()->pixelWidth() / (drawn.width() * scale), v->image()->pixelHeight() / (drawn.height() * scale)}) {
+      EXPECT_GE(ratio, 0.99);
+      EXPECT_LE(ratio, 2.01);
+    }
+  }
+  EXPECT_LE(RemoteImageLoader::shared()->memoryBytes(), RemoteImageLoader::kMemoryLimit);
+  EXPECT_TRUE(kstest::heldUpNoFrame(kstest::asOneFrame([&] { window->renderImage(); })));
 }
 
 #if KS_THREAD_CHECKS

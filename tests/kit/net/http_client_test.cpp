@@ -1,6 +1,8 @@
 #include "kit/net/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -218,6 +220,34 @@ TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionErrorAndLeavesNothi
 #if KS_LEAK_CHECKED
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer's report is above";
 #endif
+}
+
+// The program's shared client lives until the process exits: what OpenSSL
+// kept for a failed handshake is gone by LeakSanitizer's check at exit,
+// which fails the exit status of a process that leaks. The program runs on
+// its own, so OpenSSL is first set up by the client, as in the application.
+TEST_F(HttpClientTest, AFailedTlsHandshakeThroughTheSharedClientLeavesNothingAtExit) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::execl(KS_SHARED_CLIENT_EXIT_PROGRAM, KS_SHARED_CLIENT_EXIT_PROGRAM, url.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << said;
+  EXPECT_NE(said.find("SSL"), std::string::npos) << said;  // the handshake did fail
 }
 
 TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {
