@@ -501,7 +501,10 @@ void WebView::loadNextImages() {
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    loader->loadImage(wanted.url, [weak, token, page, wanted](const ImagePtr& image) {
+    // Decoded on the pool no larger than its box.
+    ImageDecodeOptions options;
+    options.maxPixels = Size(wanted.maxWidth, wanted.maxHeight);
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kit/components/remote_image.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
@@ -23,6 +24,7 @@
 #include "kit/web/render/page_script.h"
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
+#include "resident_memory.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -1139,8 +1141,15 @@ TEST_F(WebViewServerPageTest, FiftyLargePicturesReachTheWorkerOnceAtTheSizeTheyA
   server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(w, h, true)));
   std::string html = "<body style=\"margin:0\">";
   for (int i = 0; i < 50; ++i) html += "<img src=\"/p/" + std::to_string(i) + ".png\"><br>";
+  kstest::resetPeakResidentBytes();
+  const size_t before = kstest::residentBytes();
   loadFromServer(html + "</body>", 600);
   ASSERT_EQ(delegate->events.back(), "finish");
+  // The application decodes each to its size on the pool and keeps none
+  // beyond its picture cache (it grew by 1.27 GB when each was copied whole;
+  // the bound leaves room for what a sanitizer holds back of freed memory).
+  EXPECT_LE(RemoteImageLoader::shared()->memoryBytes(), RemoteImageLoader::kMemoryLimit);
+  EXPECT_LT(kstest::peakResidentBytes(), before + (512u << 20));
   EXPECT_EQ(server.requestsTo("/page.html").size(), 2u);
   EXPECT_EQ(server.requestCount(), 52u);
   const auto [sentW, sentH] = pagerender::fittedPictureSize(w, h, 640, pagerender::kMaxPictureSide);
