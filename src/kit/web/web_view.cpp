@@ -503,7 +503,7 @@ void WebView::loadNextImages() {
     std::weak_ptr<char> token = page->token;
     // Decoded on the pool no larger than its box.
     ImageDecodeOptions options;
-    options.maxPixels = Size(wanted.maxWidth, wanted.maxHeight);
+    options.maxPixels = Size{double(wanted.maxWidth), double(wanted.maxHeight)};
     loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) {
       auto self = weak.lock();
       if (!self || token.expired()) return;

@@ -92,7 +92,7 @@ TEST(PageFrameTest, AFrameComesBackAsItWasSent) {
   ASSERT_TRUE(back.images[0].image);
   EXPECT_EQ(back.images[0].image->pixelAt(0, 0), Color::rgba(0, 1, 0));
   EXPECT_EQ(back.images[0].image->pixelAt(0, 1), Color::rgba(0, 0, 1));
-  EXPECT_EQ(back.images[0].image->size(), Size(0.5, 1));
+  EXPECT_EQ(back.images[0].image->size(), (Size{0.5, 1}));
   EXPECT_FALSE(back.images[1].image);
   EXPECT_EQ(back.styles, update.styles);
   EXPECT_TRUE(back.more);
