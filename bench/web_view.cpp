@@ -1,4 +1,4 @@
-// links: kit_web
+// links: kit_web ks_support_ui
 // Web pages in the view tree, every one prepared in the page worker. An
 // advice page (a result heading and three advice items, Chinese text)
 // shown warm: from the text to its first drawn frame at scale 2 (wall time
@@ -21,6 +21,10 @@
 // to its first frame, target 50 ms; the worker's peak memory; the main
 // thread's CPU per frame while the page and its images load (mean and
 // most), target 8 ms.
+// A page naming fifty different 15 MP photographs (one-colour PNGs of a
+// few KB each, from a local listener): the peak resident memory the
+// application added while the page and its pictures loaded, the bytes of
+// pictures sent to its worker and the worker's peak.
 // A tall page scrolled at 40 points a frame (2,400 points a second at 60
 // frames a second): the main thread's CPU per frame (mean and most), target
 // 8 ms, and the frames that showed a part the worker had not painted yet.
@@ -28,6 +32,7 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,11 +50,15 @@
 #include <thread>
 
 #include "brief.h"
+#include "kit/components/remote_image.h"
+#include "kit/foundation/paths.h"
 #include "kit/foundation/url.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
+#include "resident_memory.h"
+#include "ui/image_bytes.h"
 
 namespace {
 
@@ -454,6 +464,42 @@ BENCHMARK(BM_ServerPage)
     ->Iterations(ksbench::iterations(3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_FiftyLargePictures(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-pictures-" + std::to_string(::getpid()));
+  kit::paths::setDataRoot(root);
+  Listener listener;
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 50; ++i) html += "<img src=\"/p/" + std::to_string(i) + ".png\"><br>";
+  listener.set("/photos.html", html + "</body>");
+  listener.set("*", kstest::largePNGBytes(4472, 3354, true), "image/png");
+  Page page;
+  auto recorder = std::make_shared<Recorder>();
+  page.web->setDelegate(recorder);
+  page.show(advicePage());
+  double peakAdded = 0, sent = 0;
+  for (auto _ : state) {
+    kit::RemoteImageLoader::shared()->clearMemory();
+    kit::RemoteImageLoader::shared()->clearDisk();
+    kit::RunLoop::main().runUntilSettled(10);
+    malloc_trim(0);
+    kstest::resetPeakResidentBytes();
+    const size_t before = kstest::residentBytes();
+    recorder->ended = false;
+    page.web->loadRequest(*kit::URL::withString(listener.url("/photos.html")));
+    kit::RunLoop::main().runUntil([&] { return recorder->ended; }, 600);
+    peakAdded = std::max(peakAdded, double(kstest::peakResidentBytes() - before));
+    sent = double(page.web->pagePictureBytes());
+  }
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  state.counters["app_peak_added_mb"] = peakAdded / (1 << 20);
+  state.counters["sent_to_worker_mb"] = sent / (1 << 20);
+  state.counters["worker_peak_mb"] = children.ru_maxrss / 1024.0;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_FiftyLargePictures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TallPageScroll(benchmark::State& state) {
   Listener listener;

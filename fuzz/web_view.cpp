@@ -5,12 +5,15 @@
 // then shown in a web view through the worker program, and the script run
 // as a server's script is (in the script worker, bounded in time): no input
 // crashes, leaks or holds the process.
+// It waits up to 35 s for its workers, so an input may take longer:
+// fuzz-timeout: 120
 #include "kit/web/web_view.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "kit/graphics/canvas.h"
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
@@ -41,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::pagerender::UpdateRequest update;
     update.size = std::make_pair(200.0, 300.0);
     update.regionTop = frame.contentHeight / 2;
-    for (const auto& url : frame.wantedImages) update.images.push_back({url, 1, 1, 1, std::string(4, '\x7f')});
+    auto dot = kit::Image::imageWithSize({1, 1}, true, 1, [](kit::Canvas&) {});
+    for (const auto& wanted : frame.wantedImages) update.images.push_back({wanted.url, 1, 1, 1, dot});
     update.styles.emplace_back(1, css);
     page.update(update);
     (void)page.frame([&](size_t bytes) {

@@ -1,7 +1,13 @@
 #include "kit_test.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "kit/foundation/app_locale.h"
 #include "kit/foundation/paths.h"
@@ -55,11 +61,57 @@ void KitTest::TearDown() {
   kit::Clock::setCurrent(nullptr);
 }
 
+double workElsewhereSeconds() {
+  auto seconds = [](const struct rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  struct rusage self = {}, thread = {};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_THREAD, &thread);
+  double total = seconds(self) - seconds(thread);
+  // Children (page and script workers) until they are reaped.
+  const std::string me = std::to_string(::getpid());
+  const double tick = double(::sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field, parent;
+    rest >> field >> parent;
+    if (parent != me) continue;
+    // After the state and the parent: fields 5 to 13, then utime and stime.
+    for (int i = 0; i < 9; ++i) rest >> field;
+    double user = 0, system = 0;
+    if (rest >> user >> system) total += (user + system) / tick;
+  }
+  return total;
+}
+
+bool waitWhileWorking(const std::function<bool()>& done, double stallSeconds, double outerSeconds) {
+  using Clock = std::chrono::steady_clock;
+  auto& loop = kit::RunLoop::main();
+  const auto start = Clock::now();
+  auto progressed = start;
+  double work = workElsewhereSeconds();
+  for (;;) {
+    if (loop.runUntil(done, 1)) return true;
+    const double now = workElsewhereSeconds();
+    if (now > work + 0.01) progressed = Clock::now();
+    work = now;
+    const double still = std::chrono::duration<double>(Clock::now() - progressed).count();
+    const double all = std::chrono::duration<double>(Clock::now() - start).count();
+    if (still > stallSeconds || all > outerSeconds) return done();
+  }
+}
+
 void runUntilSettled() {
   auto& loop = kit::RunLoop::main();
   loop.runUntilIdle();
   if (loop.awaitedCount() == 0) return;
-  EXPECT_TRUE(loop.runUntilSettled(30)) << "work of another thread did not arrive within 30 s";
+  EXPECT_TRUE(waitWhileWorking([&loop] { return loop.awaitedCount() == 0 && loop.pendingTaskCount() == 0; }, 30))
+      << "work of another thread did not arrive, with nothing done elsewhere for 30 s";
 }
 
 void KitTest::runUntilIdle() { runUntilSettled(); }
@@ -68,6 +120,12 @@ void KitTest::fastForwardBy(double seconds) {
   runUntilSettled();
   kit::RunLoop::main().fastForwardBy(seconds);
   runUntilSettled();
+}
+
+bool KitTest::waitWhileWorking(const std::function<bool()>& done, double stallSeconds) {
+  bool ok = kstest::waitWhileWorking(done, stallSeconds);
+  EXPECT_TRUE(ok) << "nothing was done elsewhere for " << stallSeconds << " s while waiting for an event";
+  return ok;
 }
 
 bool KitTest::waitFor(const std::function<bool()>& done, double realSeconds) {

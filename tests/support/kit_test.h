@@ -15,9 +15,17 @@ namespace kstest {
 // 2015-03-08 10:00:00 in Asia/Shanghai (the tests' time zone).
 inline constexpr double kDefaultStart = 1425780000.0;
 
+// CPU seconds used by this process's other threads (the pool, page
+// sessions, servers) and its child processes (page workers): the work a
+// waiting test waits for.
+double workElsewhereSeconds();
+// Runs the main loop until `done` holds; false once no work was done
+// elsewhere for `stallSeconds`, or after `outerSeconds` in all.
+bool waitWhileWorking(const std::function<bool()>& done, double stallSeconds = 60, double outerSeconds = 1200);
+
 // Runs the main loop until idle, and meanwhile until the work other
-// threads owe it (pages painted in their worker) has arrived; a time-out
-// fails the test.
+// threads owe it (pages painted in their worker) has arrived; it fails the
+// test once nothing is done elsewhere for 30 s.
 void runUntilSettled();
 
 // Has `registerClasses` run once before the program's first test, as the
@@ -37,6 +45,9 @@ class KitTest : public ::testing::Test {
   void fastForwardBy(double seconds);
   // Runs the main loop until `done` holds; fails the test after `realSeconds`.
   bool waitFor(const std::function<bool()>& done, double realSeconds = 10);
+  // The same for work that goes on elsewhere (decoding, a page in its
+  // worker): fails the test once nothing was done elsewhere for `stallSeconds`.
+  bool waitWhileWorking(const std::function<bool()>& done, double stallSeconds = 60);
 
  private:
   std::shared_ptr<kit::VirtualClock> clock_;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -89,32 +90,93 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An image's pixels as the worker takes them (ARGB32 rows without padding).
-pagerender::ImageData pixelsOf(const std::string& url, const ImagePtr& image) {
-  pagerender::ImageData data;
-  data.url = url;
-  if (!image || !image->surface()) return data;
-  int w = image->pixelWidth(), h = image->pixelHeight();
-  if (w <= 0 || h <= 0 || w > (1 << 15) || h > (1 << 15)) return data;
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(copy);
-  cairo_set_source_surface(cr, image->surface(), 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(copy);
-  if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
-    const unsigned char* from = cairo_image_surface_get_data(copy);
-    int stride = cairo_image_surface_get_stride(copy);
-    data.pixels.resize(size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(data.pixels.data() + size_t(y) * w * 4, from + size_t(y) * stride, size_t(w) * 4);
-    data.width = w;
-    data.height = h;
-    data.scale = image->scale();
+// A picture's pixels at width x height (cairo ARGB32 rows without
+// padding) in a memfd sealed against every change: the one copy the
+// worker maps. -1 when it cannot be made.
+int pictureMemory(const Image& image, int width, int height) {
+  const size_t bytes = size_t(width) * 4 * size_t(height);
+  int fd = ::memfd_create("kestova-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  void* data = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0
+                   ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+  bool drawn = false;
+  if (data != MAP_FAILED) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, double(width) / image.pixelWidth(), double(height) / image.pixelHeight());
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    ::munmap(data, bytes);
   }
-  cairo_surface_destroy(copy);
-  return data;
+  if (!drawn || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends the update in requests within the worker's bounds (its bytes and
+// the descriptors one request carries); the worker lays it out and answers
+// once, after the last. Each picture is copied and let go in turn.
+bool sendUpdate(const workerpool::Worker& worker, PageSession::Update& update) {
+  // Room for the rest of a request beside what is counted.
+  constexpr uint64_t kPartBytes = workerwire::kMaxRequestBytes / 2;
+  size_t image = 0, style = 0;
+  bool first = true;
+  for (;;) {
+    pagerender::UpdateRequest part;
+    if (first) {
+      part.size = update.size;
+      part.regionTop = update.regionTop;
+      first = false;
+    }
+    std::vector<int> descriptors;
+    uint64_t bytes = 0;
+    for (; image < update.images.size() && descriptors.size() < workerwire::kMaxRequestDescriptors &&
+           bytes + update.images[image].url.size() < kPartBytes;
+         ++image) {
+      auto& picture = update.images[image];
+      pagerender::ImageData data;
+      data.url = std::move(picture.url);
+      bytes += data.url.size() + 32;
+      int fd = -1;
+      if (picture.image && picture.image->size().width > 0 && picture.width > 0 && picture.height > 0 &&
+          picture.width <= pagerender::kMaxPictureSide && picture.height <= pagerender::kMaxPictureSide)
+        fd = pictureMemory(*picture.image, picture.width, picture.height);
+      if (fd >= 0) {
+        data.width = picture.width;
+        data.height = picture.height;
+        data.scale = picture.width / picture.image->size().width;
+        descriptors.push_back(fd);
+      }
+      picture.image.reset();
+      part.images.push_back(std::move(data));
+    }
+    for (; style < update.styles.size() && bytes + update.styles[style].second.size() < kPartBytes; ++style) {
+      bytes += update.styles[style].second.size() + 16;
+      part.styles.push_back(std::move(update.styles[style]));
+    }
+    if (image == update.images.size() && style < update.styles.size() && part.styles.empty()) {
+      // No request holds this style: the element keeps the one it had.
+      std::fprintf(stderr, "kit: an inline style of %zu bytes is too long for the page worker\n",
+                   update.styles[style].second.size());
+      ++style;
+    }
+    part.more = image < update.images.size() || style < update.styles.size();
+    bool sent = workerpool::sendWithDescriptors(
+        worker.fd, workerwire::request(workerwire::kUpdate, pagerender::encodeUpdate(part)), descriptors);
+    for (int fd : descriptors) ::close(fd);
+    if (!sent) return false;
+    if (!part.more) return true;
+  }
 }
 
 // CPU time the process has used, or -1 when it cannot be read.
@@ -249,13 +311,9 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
     PageSession::Update update;
     bool got = false;
     if ((end = awaitUpdate(*shared, *worker, update, got, answering)) != End::None || !got) break;
-    pagerender::UpdateRequest request;
-    request.size = update.size;
-    request.regionTop = update.regionTop;
-    request.styles = std::move(update.styles);
-    for (const auto& [url, image] : update.images) request.images.push_back(pixelsOf(url, image));
+    bool sent = sendUpdate(*worker, update);
     update = {};
-    if (!workerpool::sendAll(worker->fd, workerwire::request(workerwire::kUpdate, pagerender::encodeUpdate(request)))) {
+    if (!sent) {
       end = End::Died;
       break;
     }

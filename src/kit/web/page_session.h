@@ -63,12 +63,21 @@ class PageSession {
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;
 
+  // A remote picture for the page, sent at width x height pixels (scaled
+  // down on the session's thread when the image is larger, then copied once
+  // into shared memory the worker maps; the image is let go once sent).
+  struct Picture {
+    std::string url;
+    ImagePtr image;  // nullptr: it failed, the placeholder stays
+    int width = 0, height = 0;
+  };
   // What changed since the last request; everything asked for while the
-  // worker is busy goes in one request (one layout).
+  // worker is busy goes in one update (one layout), sent in as many
+  // requests as the worker's bounds ask.
   struct Update {
     std::optional<std::pair<double, double>> size;
     std::optional<double> regionTop;
-    std::vector<std::pair<std::string, ImagePtr>> images;
+    std::vector<Picture> images;
     std::vector<std::pair<size_t, std::string>> styles;
   };
   // Answers the update's number, which the frame showing it carries.

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -91,8 +92,15 @@ struct WebView::Page {
   int layoutWidth = 0;
   Size documentSize;
   // Remote images waiting for their turn, and how many are on their way.
-  std::deque<std::string> imageQueue;
+  std::deque<pagerender::WantedImage> imageQueue;
   size_t imagesLoading = 0;
+  // Bytes of the pictures sent to the worker (within
+  // pagerender::kMaxPictureBytes), and those left out past it.
+  size_t pictureBytes = 0, picturesLeftOut = 0;
+  // How the page's worker ended while the page was shown.
+  PageSession::End ended = PageSession::End::None;
+  // The load that shows it: a frame of a page shown before ends no later load.
+  uint64_t generation = 0;
   // Expires with the page: a late answer knows whether its page is still shown.
   std::shared_ptr<char> token = std::make_shared<char>();
 
@@ -293,6 +301,7 @@ void WebView::fetch(const URL& url) {
 
 void WebView::showRemote(std::string html, const std::string& base) {
   auto page = std::make_unique<Page>();
+  page->generation = generation_;
   page->container = std::make_unique<HtmlContainer>(HtmlContainer::Callbacks{});
   page->container->setBaseURL(base);
   pagerender::OpenRequest request;
@@ -317,21 +326,28 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
                           const std::string& base) {
   KS_ASSERT_MAIN_QUEUE();
   if (page == loadingPage_.get()) {
-    auto refusal = frame ? frame->info.refusal : pagerender::Refusal::None;
-    if (refusal == pagerender::Refusal::TooDeep) {
-      // A page nested deeper than any real page is refused, and the shown page stays.
+    if (!frame) {
+      // Its worker failed: the member sees why.
       loadingPage_.reset();
-      Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
-                            "the page nests its elements too deep");
-      if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
-      fail(e);
+      showFailure(end, base);
       return;
     }
-    if (!frame || refusal == pagerender::Refusal::TooLarge) {
-      // Too large, or its worker failed: the member sees why.
-      loadingPage_.reset();
-      showFailure(frame ? PageSession::End::TooLarge : end, base);
-      return;
+    switch (frame->info.refusal) {
+      case pagerender::Refusal::None: break;
+      case pagerender::Refusal::TooDeep: {
+        // A page nested deeper than any real page is refused, and the shown page stays.
+        loadingPage_.reset();
+        Error e = Error::make(kURLErrorDomain, kURLErrorCannotDecodeContentData, "无法解码原始数据。",
+                              "the page nests its elements too deep");
+        if (!base.empty()) e.userInfo["NSErrorFailingURLStringKey"] = base;
+        fail(e);
+        return;
+      }
+      case pagerender::Refusal::TooLarge:
+        // The member sees why.
+        loadingPage_.reset();
+        showFailure(PageSession::End::TooLarge, base);
+        return;
     }
     page_.reset();
     page_ = std::move(loadingPage_);
@@ -343,8 +359,10 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
   }
   if (!page_ || page != page_.get()) return;
   if (!frame) {
-    // The worker ran out of time or ended: the page stays as far as it got.
+    // The worker ran out of time or ended: the page stays as far as it
+    // got, and a load in progress says why it did not finish.
     page_->session.reset();
+    page_->ended = end;
     finishIfComplete();
     return;
   }
@@ -360,8 +378,8 @@ void WebView::showFrame(PageSession::Frame frame) {
     page.regionAsked.reset();
   layouts_ += info.layouts - std::min(info.layouts, page.workerLayouts);
   page.workerLayouts = info.layouts;
-  for (auto& url : info.wantedImages) {
-    page.imageQueue.push_back(std::move(url));
+  for (auto& wanted : info.wantedImages) {
+    page.imageQueue.push_back(std::move(wanted));
     ++page.imagesRequested;
   }
   info.wantedImages.clear();
@@ -462,6 +480,7 @@ void WebView::showFailure(PageSession::End end, const std::string& base) {
   PageFailure failure = failureOf(end);
   auto page = std::make_unique<Page>();
   page->message = failure.shown;
+  page->generation = generation_;
   page_ = std::move(page);
   scale_ = 1;
   scrollView_->setContentOffset({0, 0});
@@ -477,20 +496,37 @@ void WebView::loadNextImages() {
   auto loader = RemoteImageLoader::shared();
   Page* page = page_.get();
   while (page && page->imagesLoading < kMaxImageLoads && !page->imageQueue.empty()) {
-    std::string url = std::move(page->imageQueue.front());
+    pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    loader->loadImage(url, [weak, token, page, url](const ImagePtr& image) {
+    // Decoded on the pool no larger than its box.
+    ImageDecodeOptions options;
+    options.maxPixels = Size{double(wanted.maxWidth), double(wanted.maxHeight)};
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
       // Goes with the others that arrive while the worker is busy: one layout.
       ++page->imagesAnswered;
       if (page->session) {
+        PageSession::Picture picture{wanted.url, image, 0, 0};
+        if (image) {
+          // At the size it is shown at, within the page's budget; past it
+          // the placeholder stays.
+          std::tie(picture.width, picture.height) = pagerender::fittedPictureSize(
+              image->pixelWidth(), image->pixelHeight(), wanted.maxWidth, wanted.maxHeight);
+          const size_t bytes = size_t(picture.width) * 4 * size_t(picture.height);
+          if (bytes > pagerender::kMaxPictureBytes - page->pictureBytes) {
+            picture.image = nullptr;
+            ++page->picturesLeftOut;
+          } else {
+            page->pictureBytes += bytes;
+          }
+        }
         PageSession::Update update;
-        update.images.emplace_back(url, image);
+        update.images.push_back(std::move(picture));
         page->asked = page->session->update(std::move(update));
       }
       if (self->loading_ && page->imagesRequested > 0)
@@ -502,9 +538,22 @@ void WebView::loadNextImages() {
 }
 
 void WebView::finishIfComplete() {
-  if (!loading_ || !page_) return;
+  if (!loading_ || !page_ || page_->generation != generation_) return;
   // Once the worker showed every image, or can show no more.
   if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
+  // Finished only when nothing went wrong: a worker that ended, or
+  // pictures past the page's budget, are told as failures (the page stays
+  // as shown).
+  if (page_->ended != PageSession::End::None || page_->picturesLeftOut > 0) {
+    PageFailure failure = failureOf(page_->ended);
+    Error e = page_->ended != PageSession::End::None
+                  ? Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason)
+                  : Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
+                                "the page's pictures are more than it may hold");
+    if (request_) e.userInfo["NSErrorFailingURLStringKey"] = request_->absoluteString();
+    fail(e);
+    return;
+  }
   loading_ = false;
   setProgress(1);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);
@@ -620,6 +669,8 @@ std::string WebView::pageTitle() const {
   if (!page_) return {};
   return page_->title;
 }
+
+size_t WebView::pagePictureBytes() const { return page_ ? page_->pictureBytes : 0; }
 
 Size WebView::pageSize() const {
   if (!page_) return {};

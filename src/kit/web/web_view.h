@@ -115,6 +115,11 @@ class WebView : public View {
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
   // Remote images of a page loading at one time.
   static constexpr size_t kMaxImageLoads = 4;
+  // Bytes of the shown page's pictures sent to its worker, each at the size
+  // its box is shown at; pictures past pagerender::kMaxPictureBytes keep
+  // their placeholder, and the load fails with
+  // kURLErrorDataLengthExceedsMaximum (the page stays shown).
+  size_t pagePictureBytes() const;
   // How many times pages were laid out (to see that arriving images cost
   // at most one layout a frame).
   size_t pageLayoutCount() const { return layouts_; }

@@ -63,6 +63,11 @@ bool sendAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool sendWithDescriptors(int fd, std::string_view bytes, const std::vector<int>& descriptors) {
+  if (descriptors.empty() || bytes.empty()) return sendAll(fd, bytes);
+  return workerwire::sendFirstByteWith(fd, bytes, descriptors) && sendAll(fd, bytes.substr(1));
+}
+
 namespace {
 
 void reap(pid_t pid, int* status = nullptr) {
@@ -288,25 +293,14 @@ Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64
       return Outcome::TimedOut;
     }
     char buffer[65536];
-    struct iovec iov = {buffer, sizeof buffer};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int got = -1;
-        std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
-        if (received && *received < 0) *received = got;
-        else ::close(got);
-      }
+    std::vector<int> got;
+    bool cut = false;
+    ssize_t n = workerwire::receiveWithDescriptors(fd, buffer, sizeof buffer, got, cut);
+    for (int d : got) {
+      if (received && *received < 0) *received = d;
+      else ::close(d);
     }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Outcome::Ended;
     bytes.append(buffer, static_cast<size_t>(n));
   }

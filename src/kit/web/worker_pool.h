@@ -2,7 +2,8 @@
 // The worker processes pages and page scripts run in (the program
 // kestova-page-script), started away from the main thread, one kept waiting
 // for the next use. Each speaks frames of an 8-byte length and that many
-// bytes over a socket; a frame may carry one descriptor (a painted bitmap).
+// bytes over a socket; a frame may carry descriptors (a painted bitmap from
+// the worker, pictures to it).
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,6 +40,9 @@ std::vector<pid_t> busy(Use use = Use::Script);
 std::vector<pid_t> waiting();
 
 bool sendAll(int fd, std::string_view bytes);
+// The bytes, with the descriptors (at most workerwire::kMaxRequestDescriptors)
+// attached to the first; they stay open here.
+bool sendWithDescriptors(int fd, std::string_view bytes, const std::vector<int>& descriptors);
 
 enum class Outcome { Answered, TimedOut, Ended, TooLong };
 // Asked when the deadline passes: true (with a later deadline) waits on.

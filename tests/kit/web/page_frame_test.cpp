@@ -6,15 +6,31 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kit/web/page_session.h"
 #include "kit/web/render/page_render.h"
+#include "kit/web/script/worker_wire.h"
 
 namespace {
 
 using namespace kit;
 using pagerender::FrameInfo;
+
+// A memfd holding these pixels (ARGB32), sealed as the application seals
+// a picture's unless told.
+int pictureFd(const std::vector<uint32_t>& pixels, bool sealed = true) {
+  int fd = ::memfd_create("page-frame-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_GE(fd, 0);
+  const size_t bytes = pixels.size() * 4;
+  EXPECT_EQ(::write(fd, pixels.data(), bytes), static_cast<ssize_t>(bytes));
+  if (sealed) {
+    EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
+  }
+  return fd;
+}
 
 FrameInfo sampleFrame() {
   FrameInfo f;
@@ -30,7 +46,7 @@ FrameInfo sampleFrame() {
   f.pixelWidth = 320;
   f.pixelHeight = 200;
   f.links = {{1, 2, 30, 40, "https://example.com/a"}, {-5, 60, 10, 10, "#top"}};
-  f.wantedImages = {"https://example.com/i.png"};
+  f.wantedImages = {{"https://example.com/i.png", 640, 480}};
   f.layouts = 3;
   ScriptDocument copy;
   copy.nodes.push_back({true, 2, "body", "", "", "color:red", ""});
@@ -59,17 +75,64 @@ TEST(PageFrameTest, AFrameComesBackAsItWasSent) {
   EXPECT_EQ(got.copy->nodes[0].style, "color:red");
   EXPECT_EQ(got.copy->textOf(0), "正文");
 
+  // A picture's pixels go beside the bytes, as a memfd the worker maps.
   pagerender::UpdateRequest update, back;
   update.size = std::make_pair(320.0, 480.0);
   update.regionTop = 12.5;
-  update.images.push_back({"https://example.com/i.png", 1, 2, 2, std::string(8, '\x7f')});
+  update.images.push_back({"https://example.com/i.png", 1, 2, 2, nullptr});
+  update.images.push_back({"https://example.com/failed.png", 0, 0, 1, nullptr});
   update.styles.emplace_back(4, "display:none");
-  ASSERT_TRUE(pagerender::decodeUpdate(pagerender::encodeUpdate(update), back));
+  update.more = true;
+  std::vector<int> descriptors{pictureFd({0xff00ff00, 0xff0000ff})};
+  ASSERT_TRUE(pagerender::decodeUpdate(pagerender::encodeUpdate(update), descriptors, back));
+  EXPECT_TRUE(descriptors.empty());
   EXPECT_EQ(back.size, update.size);
   EXPECT_EQ(back.regionTop, 12.5);
-  ASSERT_EQ(back.images.size(), 1u);
-  EXPECT_EQ(back.images[0].pixels, update.images[0].pixels);
+  ASSERT_EQ(back.images.size(), 2u);
+  ASSERT_TRUE(back.images[0].image);
+  EXPECT_EQ(back.images[0].image->pixelAt(0, 0), Color::rgba(0, 1, 0));
+  EXPECT_EQ(back.images[0].image->pixelAt(0, 1), Color::rgba(0, 0, 1));
+  EXPECT_EQ(back.images[0].image->size(), (Size{0.5, 1}));
+  EXPECT_FALSE(back.images[1].image);
   EXPECT_EQ(back.styles, update.styles);
+  EXPECT_TRUE(back.more);
+}
+
+// A picture's memfd is mapped only when there is one for each picture,
+// sealed, and holding every pixel; every descriptor is closed either way.
+TEST(PageFrameTest, APictureIsMappedOnlyFromASealedMemfdHoldingEveryPixel) {
+  pagerender::UpdateRequest update;
+  update.images.push_back({"https://example.com/i.png", 1, 2, 1, nullptr});
+  const std::string bytes = pagerender::encodeUpdate(update);
+  struct Case {
+    const char* name;
+    std::vector<int> descriptors;
+    bool taken;
+  } cases[] = {
+      {"none", {}, false},
+      {"shorter than its pixels", {pictureFd({1})}, false},
+      {"not sealed", {pictureFd({1, 2}, false)}, false},
+      {"one too many", {pictureFd({1, 2}), pictureFd({1, 2})}, false},
+      {"whole and sealed", {pictureFd({1, 2})}, true},
+  };
+  for (auto& c : cases) {
+    std::vector<int> fds = c.descriptors;
+    pagerender::UpdateRequest back;
+    EXPECT_EQ(pagerender::decodeUpdate(bytes, fds, back), c.taken) << c.name;
+    for (int fd : c.descriptors) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << c.name << ": left open";
+  }
+}
+
+// The bitmap may hold kMaxBitmapBytes and not a row more.
+TEST(PageFrameTest, ABitmapMayHoldItsBoundAndNotARowMore) {
+  FrameInfo f = sampleFrame(), got;
+  f.pixelWidth = 2048;
+  f.pixelHeight = static_cast<int>(pagerender::kMaxBitmapBytes / (2048 * 4));
+  f.regionHeight = f.pixelHeight / 2.0;
+  EXPECT_TRUE(pagerender::decodeFrame(pagerender::encodeFrame(f), got));
+  f.pixelHeight += 1;
+  f.regionHeight = f.pixelHeight / 2.0;
+  EXPECT_FALSE(pagerender::decodeFrame(pagerender::encodeFrame(f), got));
 }
 
 TEST(PageFrameTest, FramesOutOfBoundsOrNotWholeAreRefused) {

@@ -2,6 +2,9 @@
 // pool within the pixel budget before they reach the page worker.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kit/components/remote_image.h"
 #include "kit/web/web_view.h"
 #include "resident_memory.h"
@@ -27,16 +30,43 @@ TEST_F(PageImagesTest, PictureBombsOnAPageAreLeftOutWithLittleMemory) {
   window->addSubview(web);
   // What any page costs the application (its worker, its first frame) is not counted.
   web->loadRequest(*URL::withString(server.baseURL() + "/plain.html"));
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, 60));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
   runUntilIdle();
   kstest::resetPeakResidentBytes();
   const size_t before = kstest::residentBytes();
   web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, 60));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
   EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
   EXPECT_EQ(server.requestsTo("/cut.jpg").size(), 1u);
   EXPECT_LT(web->pageSize().height, 300);  // both left out
   web->removeFromSuperview();
+}
+
+// The picture cache keeps pictures by their decoded bytes: past its bound
+// the least recently used go, and what it keeps stays within the bound.
+TEST_F(PageImagesTest, ThePictureCacheKeepsWithinItsBoundInDecodedBytes) {
+  kstest::FakeServer server;
+  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(512, 512)));
+  auto loader = RemoteImageLoader::shared();
+  const size_t count = RemoteImageLoader::kMemoryLimit / (512 * 512 * 4) + 4;
+  std::vector<std::string> urls;
+  size_t loaded = 0, each = 0;
+  for (size_t i = 0; i < count; ++i) {
+    urls.push_back(server.baseURL() + "/p/" + std::to_string(i) + ".png");
+    loader->loadImage(urls.back(), [&](const ImagePtr& image) {
+      ASSERT_TRUE(image);
+      each = size_t(image->pixelWidth()) * image->pixelHeight() * 4;
+      ++loaded;
+    });
+    // One at a time, so the order of use is the order of the addresses.
+    ASSERT_TRUE(waitWhileWorking([&] { return loaded == i + 1; }));
+  }
+  size_t kept = 0;
+  for (const auto& url : urls) kept += loader->cachedImage(url) ? each : 0;
+  EXPECT_LE(kept, RemoteImageLoader::kMemoryLimit);
+  EXPECT_GT(kept + each, RemoteImageLoader::kMemoryLimit);
+  EXPECT_FALSE(loader->cachedImage(urls.front()));
+  EXPECT_TRUE(loader->cachedImage(urls.back()));
 }
 
 }  // namespace

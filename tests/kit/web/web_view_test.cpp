@@ -9,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "kit/components/remote_image.h"
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/net/http_client.h"
@@ -22,6 +24,7 @@
 #include "kit/web/render/page_script.h"
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
+#include "resident_memory.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -293,7 +296,7 @@ TEST_F(WebViewTest, ALinkTapAsksTheDelegateAndLoadsOnlyHttpPages) {
     EXPECT_EQ(delegate->asked[0].second, WebViewNavigationType::LinkClicked);
     if (c.loads) {
       EXPECT_EQ(delegate->asked[0].first, server.baseURL() + "/plan/detail.html");
-      ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+      ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
       EXPECT_EQ(delegate->events.back(), "finish");
       EXPECT_EQ(web->request()->absoluteString(), server.baseURL() + "/plan/detail.html");
     } else {
@@ -329,7 +332,7 @@ TEST_F(WebViewTest, APageFromTheServerLoadsWithProgressRisingToOne) {
   server.setReply("/missing.png", kstest::FakeReply::text("", "text/html", 404));
   web->loadRequest(*URL::withString(server.baseURL() + "/news/1.html"));
   EXPECT_TRUE(web->isLoading());
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
   EXPECT_EQ(delegate->events,
             (std::vector<std::string>{"should " + server.baseURL() + "/news/1.html", "start", "finish"}));
   ASSERT_GE(delegate->progress.size(), 3u);
@@ -344,7 +347,7 @@ TEST_F(WebViewTest, AFailedLoadReportsItsErrorAndFinishesTheProgress) {
   kstest::FakeServer server;
   server.setReply("/cut.html", kstest::FakeReply::dropped());
   web->loadRequest(*URL::withString(server.baseURL() + "/cut.html"));
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
   ASSERT_EQ(delegate->errors.size(), 1u);
   EXPECT_EQ(delegate->errors[0].domain, kURLErrorDomain);
   EXPECT_EQ(delegate->events.back(), "fail");
@@ -457,7 +460,7 @@ class WebViewScriptTest : public WebViewTest {
   size_t runScript(const std::string& script, ScriptAnswer& answer) {
     web->evaluateJavaScript(script, recordInto(answer));
     size_t frames = 0;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitWhileWorking(
         [&] {
           (void)window->renderImage(1);
           ++frames;
@@ -492,7 +495,7 @@ TEST_F(WebViewScriptTest, AScriptThatNeverEndsIsStoppedWhileFramesGoOnAndChanges
     EXPECT_TRUE(answer.error->is(kWebViewScriptErrorDomain, kWebViewScriptTimedOut));
     EXPECT_EQ(pixel(300, 290), white);
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "#ffffff");
-    EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));  // the worker is reaped
+    EXPECT_TRUE(waitWhileWorking([] { return WebView::runningScriptCount() == 0; }));  // the worker is reaped
   }
 }
 
@@ -522,7 +525,7 @@ TEST_F(WebViewScriptTest, AScriptAnsweringAfterAnotherPageIsShownChangesNothing)
                             answer.error = error;
                           });
   loadHTML(kAdviceHTML);
-  ASSERT_TRUE(waitFor([&] { return answer.calls > 0; }, 10));
+  ASSERT_TRUE(waitWhileWorking([&] { return answer.calls > 0; }, 10));
   ASSERT_TRUE(answer.error);
   EXPECT_TRUE(answer.error->is(kURLErrorDomain, kURLErrorCancelled));
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor"), "");
@@ -532,8 +535,8 @@ TEST_F(WebViewScriptTest, AfterATimeOutANewWorkerRunsTheNextScript) {
   loadHTML(scriptedPage());
   web->evaluateJavaScript("for (;;) {}");
   std::vector<pid_t> busy;
-  ASSERT_TRUE(waitFor([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
-  ASSERT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));
+  ASSERT_TRUE(waitWhileWorking([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
+  ASSERT_TRUE(waitWhileWorking([] { return WebView::runningScriptCount() == 0; }));
   EXPECT_NE(::kill(busy[0], 0), 0) << "the worker that ran past its time is gone";
   ScriptAnswer answer;
   runScript("document.body.style.color = 'blue'; 'next'", answer);
@@ -548,9 +551,9 @@ TEST_F(WebViewScriptTest, AWorkerThatDiesMidScriptIsReportedOnceAndChangesNothin
   ScriptAnswer answer;
   web->evaluateJavaScript("document.body.style.backgroundColor = 'red'; for (;;) {}", recordInto(answer));
   std::vector<pid_t> busy;
-  ASSERT_TRUE(waitFor([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return !(busy = PageScript::busyWorkers()).empty(); }));
   ::kill(busy[0], SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return answer.calls > 0 && WebView::runningScriptCount() == 0; }));
+  ASSERT_TRUE(waitWhileWorking([&] { return answer.calls > 0 && WebView::runningScriptCount() == 0; }));
   runUntilIdle();
   EXPECT_EQ(answer.calls, 1);
   ASSERT_TRUE(answer.error);
@@ -570,7 +573,7 @@ TEST_F(WebViewScriptTest, ScriptsSentAtOnceWaitForAFewWorkers) {
   std::vector<ScriptAnswer> answers(6);
   for (auto& answer : answers) web->evaluateJavaScript("for (;;) {}", recordInto(answer));
   size_t most = 0;
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(waitWhileWorking(
       [&] {
         most = std::max(most, PageScript::busyWorkers().size());
         return std::all_of(answers.begin(), answers.end(), [](const ScriptAnswer& a) { return a.calls == 1; });
@@ -578,7 +581,7 @@ TEST_F(WebViewScriptTest, ScriptsSentAtOnceWaitForAFewWorkers) {
       30));
   EXPECT_LE(most, WebView::kMaxScriptWorkers);
   for (const auto& answer : answers) EXPECT_TRUE(answer.error && answer.error->code == kWebViewScriptTimedOut);
-  EXPECT_TRUE(waitFor([] { return WebView::runningScriptCount() == 0; }));
+  EXPECT_TRUE(waitWhileWorking([] { return WebView::runningScriptCount() == 0; }));
 }
 
 TEST_F(WebViewScriptTest, ScriptsInARowShareNoStateButSeeThePageAsTheOneBeforeLeftIt) {
@@ -644,16 +647,15 @@ TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutABatch) {
   for (int i = 0; i < 2000; ++i) html += "<img src=\"/i/" + std::to_string(i) + ".png\">";
   loadHTML(html + "</body>", server.baseURL() + "/");
   size_t outsideFrames = 0, last = web->pageLayoutCount();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        outsideFrames += web->pageLayoutCount() - last;
-        size_t before = web->pageLayoutCount();
-        (void)window->renderImage(1);
-        last = web->pageLayoutCount();
-        EXPECT_EQ(last - before, 0u);
-        return !web->isLoading();
-      },
-      60));
+  // As long as pictures are fetched, decoded and laid out.
+  ASSERT_TRUE(waitWhileWorking([&] {
+    outsideFrames += web->pageLayoutCount() - last;
+    size_t before = web->pageLayoutCount();
+    (void)window->renderImage(1);
+    last = web->pageLayoutCount();
+    EXPECT_EQ(last - before, 0u);
+    return !web->isLoading();
+  }));
   outsideFrames += web->pageLayoutCount() - last;
   EXPECT_LE(outsideFrames, 2000u);
   EXPECT_EQ(server.requestCount(), 2000u);
@@ -677,7 +679,9 @@ std::string repeated(const std::string& part, size_t times) {
 class WebViewServerPageTest : public WebViewTest {
  protected:
   // Loads the page from the server, drawing a frame and turning the view's
-  // scroll position each turn, until the load ends; answers the frames drawn.
+  // scroll position each turn, until the load ends (failing the test once
+  // nothing was done elsewhere, in its worker or on the pool, for
+  // `seconds`); answers the frames drawn.
   size_t loadFromServer(const std::string& html, double seconds = 60) {
     server.setReply("/page.html", kstest::FakeReply::text(html));
     web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
@@ -691,7 +695,7 @@ class WebViewServerPageTest : public WebViewTest {
   }
   size_t drawFramesUntilLoaded(double seconds) {
     size_t frames = 0;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitWhileWorking(
         [&] {
           (void)window->renderImage(1);
           web->scrollView()->setContentOffset({0, double(frames % 2)});
@@ -741,7 +745,7 @@ TEST_F(WebViewServerPageTest, HostileShapesAreShownOrRefusedWhileFramesGoOn) {
                     e.is(kURLErrorDomain, kURLErrorCannotDecodeContentData))
             << e.code;
       }
-      EXPECT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
+      EXPECT_TRUE(waitWhileWorking([] { return PageSession::liveCount() <= 1; }));
     }
 }
 
@@ -794,9 +798,11 @@ pid_t waitingWorker() {
 // does what `then` says (a shell command over its socket, descriptor 3).
 class FakeWorker {
  public:
-  explicit FakeWorker(const std::string& then) {
+  explicit FakeWorker(const std::string& then, int version = workerwire::kVersion) {
     path_ = std::filesystem::temp_directory_path() / ("kestova-page-fake-" + std::to_string(::getpid()));
-    std::ofstream(path_) << "#!/bin/sh\nprintf 'R\\00" << int(workerwire::kVersion) << "' >&3\n" << then << "\n";
+    std::ofstream(path_) << "#!/bin/sh\nprintf 'R\\" << std::oct << std::setw(3) << std::setfill('0') << version
+                         << "' >&3\n"
+                         << then << "\n";
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     workerpool::setProgramForTesting(path_.string());
   }
@@ -832,9 +838,11 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
       {"answering garbage", kURLErrorCannotDecodeContentData, "tests/kit/web/golden/unreadable_page.png"},
       {"too large", kURLErrorDataLengthExceedsMaximum, "tests/kit/web/golden/too_large_page.png"},
   };
-  PageSession::setStallLimitForTesting(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the stopped worker is waited for briefly: the killed one is
+    // stopped too until it is killed, which must come first.
+    PageSession::setStallLimitForTesting(std::string(c.name) == "stopped" ? 1 : PageSession::kStallSeconds);
     loadFromServer(kAdviceHTML);
     ASSERT_EQ(delegate->events.back(), "finish");
     delegate->errors.clear();
@@ -849,7 +857,7 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
     if (name == "killed") {
       server.setReply("/page.html", kstest::FakeReply::text(kAdviceHTML));
       web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
-      ASSERT_TRUE(waitFor([&] {
+      ASSERT_TRUE(waitWhileWorking([&] {
         auto busy = workerpool::busy(workerpool::Use::Page);
         return std::find(busy.begin(), busy.end(), waiting) != busy.end();
       }));
@@ -870,13 +878,71 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
     EXPECT_TRUE(showsText(*snapshot));
     EXPECT_TRUE(kstest::matchesGolden(*snapshot, c.golden, {16, 60}));
     // Every worker that failed is reaped at once.
-    EXPECT_TRUE(
-        waitFor([] { return PageSession::liveCount() == 0 && workerpool::busy(workerpool::Use::Page).empty(); }));
+    EXPECT_TRUE(waitWhileWorking(
+        [] { return PageSession::liveCount() == 0 && workerpool::busy(workerpool::Use::Page).empty(); }));
     if (stopped) {
       EXPECT_NE(::kill(waiting, 0), 0);
     }
   }
   PageSession::setStallLimitForTesting(PageSession::kStallSeconds);
+}
+
+// An update more than a request the worker reads (five 16 MP pictures,
+// 320 MB of pixels, and more pictures than one request carries) reaches
+// the page whole: pictures go as shared memory, in as many requests as the
+// worker's bounds ask, and the page is laid out once for them.
+TEST_F(WebViewServerPageTest, AnUpdateOverTheWorkersBoundReachesThePage) {
+  std::vector<PageSession::Frame> frames;
+  std::optional<PageSession::End> ended;
+  pagerender::OpenRequest open;
+  open.html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 70; ++i) open.html += "<img src=\"https://example.com/" + std::to_string(i) + ".png\">";
+  open.width = 320;
+  open.height = 300;
+  PageSession session(open, [&](std::optional<PageSession::Frame> frame, PageSession::End end) {
+    if (frame) frames.push_back(std::move(*frame));
+    else ended = end;
+  });
+  ASSERT_TRUE(waitWhileWorking([&] { return !frames.empty() || ended; }));
+  ASSERT_FALSE(ended);
+  const auto wanted = frames[0].info.wantedImages;
+  ASSERT_EQ(wanted.size(), 70u);
+  const size_t layouts = frames[0].info.layouts;
+  auto large = Image::imageWithSize({4096, 4096}, true, 1, [](Canvas& c) {
+    c.fillRect({0, 0, 4096, 4096}, Color::blackColor());
+  });
+  auto small = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::blackColor()); });
+  PageSession::Update update;
+  for (size_t i = 0; i < wanted.size(); ++i)
+    update.images.push_back({wanted[i].url, i < 5 ? large : small, i < 5 ? 4096 : 2, i < 5 ? 4096 : 2});
+  large.reset();
+  const uint64_t asked = session.update(std::move(update));
+  ASSERT_TRUE(waitWhileWorking([&] { return (!frames.empty() && frames.back().answers == asked) || ended; }));
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(frames.back().info.documentWidth, 4096);
+  EXPECT_EQ(frames.back().info.layouts, layouts + 1);
+}
+
+// A worker of another build (its greeting names another version) is
+// refused before it is sent anything, and the page says the worker failed.
+TEST_F(WebViewServerPageTest, AWorkerGreetingWithAnotherVersionIsSentNothing) {
+  const auto heard = std::filesystem::temp_directory_path() / ("kestova-page-heard-" + std::to_string(::getpid()));
+  std::filesystem::remove(heard);
+  for (int version : {workerwire::kVersion - 1, workerwire::kVersion + 1}) {
+    SCOPED_TRACE(version);
+    delegate->errors.clear();
+    {
+      FakeWorker other("exec cat <&3 >>" + heard.string(), version);
+      loadFromServer(kAdviceHTML);
+    }
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorUnknown)) << delegate->errors[0].code;
+    EXPECT_TRUE(!std::filesystem::exists(heard) || std::filesystem::file_size(heard) == 0);
+  }
+  // The worker of this build is taken again.
+  loadFromServer(kAdviceHTML);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  std::filesystem::remove(heard);
 }
 
 // Held to about a tenth of a core, the worker takes longer, but the page
@@ -907,7 +973,7 @@ TEST_F(WebViewServerPageTest, AWorkerThatEndsAfterItsFrameIsReapedAtOnce) {
   auto busy = workerpool::busy(workerpool::Use::Page);
   ASSERT_EQ(busy.size(), 1u);
   ::kill(busy[0], SIGKILL);
-  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(busy[0])); }));
+  EXPECT_TRUE(waitWhileWorking([&] { return !std::filesystem::exists("/proc/" + std::to_string(busy[0])); }));
   // What was shown stays.
   EXPECT_TRUE(showsText(*snapshotView(*web, 2)));
 }
@@ -939,7 +1005,7 @@ TEST_F(WebViewServerPageTest, APageLongerThanOneBitmapIsPaintedWhereItIsScrolled
   EXPECT_EQ(web->pageSize().height, 20400);
   EXPECT_EQ(pixel(160, 150), Color::rgba(0, 1, 0));
   web->scrollView()->setContentOffset({0, 20400 - 300});
-  EXPECT_TRUE(waitFor([&] { return pixel(160, 150) == Color::rgba(1, 0, 0); }));
+  EXPECT_TRUE(waitWhileWorking([&] { return pixel(160, 150) == Color::rgba(1, 0, 0); }));
 }
 
 TEST_F(WebViewServerPageTest, ALinkOfAServerPageIsTappedWhereTheWorkerLaidItOut) {
@@ -948,7 +1014,7 @@ TEST_F(WebViewServerPageTest, ALinkOfAServerPageIsTappedWhereTheWorkerLaidItOut)
   EXPECT_EQ(web->pageTitle(), "");
   kstest::UIDriver ui(window);
   ui.tapAt(web->convertPointToWindow({20, 20}));
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/next.html").size() == 1 && !web->isLoading(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return server.requestsTo("/next.html").size() == 1 && !web->isLoading(); }));
   EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/next.html");
   EXPECT_EQ(delegate->asked.back().second, WebViewNavigationType::LinkClicked);
 }
@@ -964,7 +1030,7 @@ TEST_F(WebViewServerPageTest, TheLastOfTwentyOneThousandLinkBoxesIsTapped) {
   runUntilIdle();
   kstest::UIDriver ui(window);
   ui.tapAt(web->convertPointToWindow({20, 296}));
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/last.html").size() == 1 && !web->isLoading(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return server.requestsTo("/last.html").size() == 1 && !web->isLoading(); }));
   EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/last.html");
 }
 
@@ -982,24 +1048,149 @@ TEST_F(WebViewServerPageTest, ALinkOfAPageScaledToFitIsTappedWhereItIsShown) {
   ASSERT_NEAR(web->pageScale(), 320.0 / 980, 1e-9);
   kstest::UIDriver ui(window);
   ui.tapAt(web->convertPointToWindow({240, 60}));
-  ASSERT_TRUE(waitFor([&] { return delegate->asked.size() >= 2 && !web->isLoading(); }));
+  ASSERT_TRUE(waitWhileWorking([&] { return delegate->asked.size() >= 2 && !web->isLoading(); }));
   EXPECT_EQ(delegate->asked.back().first, server.baseURL() + "/right.html");
 }
 
-// Scrolling down a page many bitmaps tall, the part a screen ahead is
-// painted before it is reached.
-TEST_F(WebViewServerPageTest, ScrollingDownATallPageFindsThePartAheadPainted) {
+// Scrolling a page many bitmaps tall, down and then up, the part a
+// screen ahead is painted before it is reached.
+TEST_F(WebViewServerPageTest, ScrollingATallPageEitherWayFindsThePartAheadPainted) {
   loadFromServer("<body style=\"margin:0\"><div style=\"height:60000px;background-color:#00ff00\"></div></body>");
   ASSERT_EQ(delegate->events.back(), "finish");
   const Color green = Color::rgba(0, 1, 0);
-  for (double y = 0; y < 30000; y += 150) {
+  auto scrollTo = [&](double y) {
     web->scrollView()->setContentOffset({0, y});
     // What has arrived is drawn at once; the worker answers the next step's
     // request meanwhile.
     auto shown = snapshotView(*web, 2);
-    ASSERT_EQ(shown->pixelAt(320, 300), green) << "at " << y;
+    EXPECT_EQ(shown->pixelAt(320, 300), green) << "at " << y;
     runUntilIdle();
+    return shown->pixelAt(320, 300) == green;
+  };
+  for (double y = 0; y < 30000; y += 150) ASSERT_TRUE(scrollTo(y)) << "down";
+  // Far down at once: that region is painted (nothing was ahead), then up.
+  web->scrollView()->setContentOffset({0, 50000});
+  ASSERT_TRUE(waitWhileWorking([&] { return pixel(160, 150) == green; }));
+  for (double y = 50000; y > 20000; y -= 150) ASSERT_TRUE(scrollTo(y)) << "up";
+}
+
+// Where links nest (a table cell's link inside a block link), a tap goes
+// to the innermost link under the finger; around it, to the outer one.
+TEST_F(WebViewServerPageTest, TheInnermostLinkUnderTheFingerWins) {
+  server.setReply("/outer.html", kstest::FakeReply::text("<p>外</p>"));
+  server.setReply("/inner.html", kstest::FakeReply::text("<p>内</p>"));
+  const std::string page =
+      "<body style=\"margin:0\"><a href=\"/outer.html\" style=\"display:block;padding:100px 0\">"
+      "<table style=\"border-collapse:collapse\" cellpadding=\"0\"><tr><td style=\"padding:0\">"
+      "<a href=\"/inner.html\" style=\"display:block;width:100px;height:50px\">内</a>"
+      "</td></tr></table></a></body>";
+  struct Case {
+    Point at;
+    const char* to;
+  } cases[] = {{{50, 125}, "/inner.html"}, {{250, 125}, "/outer.html"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    loadFromServer(page);
+    ASSERT_EQ(delegate->events.back(), "finish");
+    const size_t asked = delegate->asked.size();
+    kstest::UIDriver ui(window);
+    ui.tapAt(web->convertPointToWindow(c.at));
+    ASSERT_TRUE(waitWhileWorking([&] { return delegate->asked.size() > asked && !web->isLoading(); }));
+    EXPECT_EQ(delegate->asked.back().first, server.baseURL() + c.to);
   }
+}
+
+// The peak resident bytes of a process (its VmHWM), 0 when it cannot be read.
+size_t peakBytesOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A frame of the page shown while the next one loads (here after a
+// resize) does not end that load: it finishes once its own page is shown.
+TEST_F(WebViewServerPageTest, AFrameOfTheShownPageDoesNotFinishTheNextLoad) {
+  loadFromServer(kAdviceHTML);
+  ASSERT_EQ(delegate->events.back(), "finish");
+  delegate->events.clear();
+  server.setReply("/next.html", kstest::FakeReply::text("<p>下一页</p>").heldAs("next"));
+  web->loadRequest(*URL::withString(server.baseURL() + "/next.html"));
+  ASSERT_TRUE(waitWhileWorking([&] { return server.requestsTo("/next.html").size() == 1; }));
+  web->setFrame({0, 0, 300, 300});
+  runUntilIdle();  // the shown page's frame for its new width has arrived
+  EXPECT_EQ(web->pageSize().width, 300);
+  EXPECT_TRUE(web->isLoading());
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"should " + server.baseURL() + "/next.html", "start"}));
+  server.release("next");
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  EXPECT_EQ(delegate->events.back(), "finish");
+}
+
+// Fifty different 15 MP photos on one page: each reaches the worker once,
+// at the size it is shown at (here the painted width, as the page names no
+// size), so the worker holds about one screen's worth of each, while the
+// page lays each out at its own size.
+TEST_F(WebViewServerPageTest, FiftyLargePicturesReachTheWorkerOnceAtTheSizeTheyAreShown) {
+  loadFromServer("<p>0</p>");
+  auto busy = workerpool::busy(workerpool::Use::Page);
+  ASSERT_EQ(busy.size(), 1u);
+  const size_t plainWorker = peakBytesOf(busy[0]);
+  const int w = 4472, h = 3354;
+  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(w, h, true)));
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 50; ++i) html += "<img src=\"/p/" + std::to_string(i) + ".png\"><br>";
+  kstest::resetPeakResidentBytes();
+  const size_t before = kstest::residentBytes();
+  loadFromServer(html + "</body>", 600);
+  ASSERT_EQ(delegate->events.back(), "finish");
+  // The application decodes each to its size on the pool and keeps none
+  // beyond its picture cache (it grew by 1.27 GB when each was copied whole;
+  // the bound leaves room for what a sanitizer holds back of freed memory).
+  EXPECT_LE(RemoteImageLoader::shared()->memoryBytes(), RemoteImageLoader::kMemoryLimit);
+  EXPECT_LT(kstest::peakResidentBytes(), before + (512u << 20));
+  EXPECT_EQ(server.requestsTo("/page.html").size(), 2u);
+  EXPECT_EQ(server.requestCount(), 52u);
+  const auto [sentW, sentH] = pagerender::fittedPictureSize(w, h, 640, pagerender::kMaxPictureSide);
+  EXPECT_EQ(sentW, 640);
+  EXPECT_EQ(web->pagePictureBytes(), 50u * sentW * sentH * 4);
+  EXPECT_EQ(web->pageSize().width, w);
+  EXPECT_GT(web->pageSize().height, 50.0 * h);
+  EXPECT_LT(pixel(10, 10).red(), 0.05);  // black, as scaled down
+  busy = workerpool::busy(workerpool::Use::Page);
+  ASSERT_EQ(busy.size(), 1u);
+  // The pictures as sent, and the painted region twice over, beyond what a
+  // plain page's worker holds.
+  EXPECT_LT(peakBytesOf(busy[0]),
+            plainWorker + web->pagePictureBytes() + 2 * pagerender::kMaxBitmapBytes + (64u << 20));
+}
+
+// Past the page's picture budget, the pictures that fit are shown, the
+// rest keep their placeholder, and the load says so (the page stays).
+TEST_F(WebViewServerPageTest, PicturesPastThePagesBudgetKeepTheirPlaceholderAndTheLoadSaysSo) {
+  // Each 4 MB as shown (500 x 500 points at scale 2): two more than fit.
+  const size_t each = 1000 * 1000 * 4, fit = pagerender::kMaxPictureBytes / each;
+  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(1000, 1000, true)));
+  std::string html = "<body style=\"margin:0\">";
+  for (size_t i = 0; i < fit + 2; ++i)
+    html += "<img src=\"/p/" + std::to_string(i) + ".png\" style=\"width:500px;height:500px;display:block\">";
+  loadFromServer(html + "</body>");
+  ASSERT_EQ(delegate->events.back(), "fail");
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
+  EXPECT_EQ(web->pagePictureBytes(), fit * each);
+  // Two of them (the last to arrive) keep their placeholder.
+  size_t shown = 0, placeholders = 0;
+  for (size_t i = 0; i < fit + 2; ++i) {
+    web->scrollView()->setContentOffset({0, 500.0 * i});
+    (void)pixel(10, 10);  // asks for the region there, if it is not painted yet
+    const Color at = pixel(10, 10);
+    shown += at.red() < 0.05;
+    placeholders += at == Color::rgba(1, 1, 1);
+  }
+  EXPECT_EQ(shown, fit);
+  EXPECT_EQ(placeholders, 2u);
 }
 
 TEST_F(WebViewServerPageTest, ScriptsChangeAServerPageThroughItsWorker) {
@@ -1007,25 +1198,25 @@ TEST_F(WebViewServerPageTest, ScriptsChangeAServerPageThroughItsWorker) {
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('p').length"), "2");
   web->stringByEvaluatingJavaScriptFromString("document.body.style.backgroundColor = '#2aca6b'");
   const Color green = Color::rgba(0x2a / 255.0, 0xca / 255.0, 0x6b / 255.0);
-  EXPECT_TRUE(waitFor([&] { return pixel(300, 290) == green; }));
+  EXPECT_TRUE(waitWhileWorking([&] { return pixel(300, 290) == green; }));
   ScriptAnswer answer;
   web->evaluateJavaScript("document.body.style.backgroundColor = '#ffffff'; 7",
                           [&answer](const std::string& result, const std::optional<Error>&) {
                             ++answer.calls;
                             answer.result = result;
                           });
-  ASSERT_TRUE(waitFor([&] { return answer.calls == 1; }));
+  ASSERT_TRUE(waitWhileWorking([&] { return answer.calls == 1; }));
   EXPECT_EQ(answer.result, "7");
-  EXPECT_TRUE(waitFor([&] { return pixel(300, 290) == Color::rgba(1, 1, 1); }));
+  EXPECT_TRUE(waitWhileWorking([&] { return pixel(300, 290) == Color::rgba(1, 1, 1); }));
 }
 
 TEST_F(WebViewServerPageTest, LeavingWhileAPageIsPreparedEndsItsWorker) {
   server.setReply("/long.html", kstest::FakeReply::text(repeated("<p>一二三四五六七八九十</p>", 12000)));
   web->loadRequest(*URL::withString(server.baseURL() + "/long.html"));
-  ASSERT_TRUE(waitFor([] { return PageSession::liveCount() == 1; }));
+  ASSERT_TRUE(waitWhileWorking([] { return PageSession::liveCount() == 1; }));
   web->removeFromSuperview();
   web.reset();
-  EXPECT_TRUE(waitFor([] { return PageSession::liveCount() == 0; }));
+  EXPECT_TRUE(waitWhileWorking([] { return PageSession::liveCount() == 0; }));
 }
 
 // Open descriptors of this process.
@@ -1055,14 +1246,14 @@ size_t childProcesses() {
 
 TEST_F(WebViewServerPageTest, TwoHundredPagesInARowLeaveNoWorkerNorDescriptor) {
   loadFromServer("<p>0</p>");
-  ASSERT_TRUE(waitFor([] { return PageSession::liveCount() <= 1; }));
+  ASSERT_TRUE(waitWhileWorking([] { return PageSession::liveCount() <= 1; }));
   size_t fds = openDescriptors(), children = childProcesses();
   for (int i = 1; i <= 200; ++i) {
     loadFromServer("<p>" + std::to_string(i) + "</p>");
     ASSERT_EQ(delegate->events.back(), "finish") << i;
   }
   // One worker may be waiting for the next page (a process and its socket).
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitWhileWorking([&] {
     return PageSession::liveCount() <= 1 && openDescriptors() <= fds + 1 && childProcesses() <= children + 1;
   }));
   EXPECT_LE(openDescriptors(), fds + 1);

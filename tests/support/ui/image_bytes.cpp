@@ -34,7 +34,7 @@ void appendChunk(std::string& out, const char* name, const std::string& data) {
 
 }  // namespace
 
-std::string largePNGBytes(int width, int height) {
+std::string largePNGBytes(int width, int height, bool black) {
   std::string header;
   appendBigEndian(header, static_cast<uint32_t>(width));
   appendBigEndian(header, static_cast<uint32_t>(height));
@@ -42,7 +42,7 @@ std::string largePNGBytes(int width, int height) {
   std::string compressed;
   z_stream z{};
   deflateInit(&z, Z_BEST_COMPRESSION);
-  std::vector<unsigned char> row(static_cast<size_t>(width + 7) / 8 + 1, 0xFF);
+  std::vector<unsigned char> row(static_cast<size_t>(width + 7) / 8 + 1, black ? 0x00 : 0xFF);
   row[0] = 0;  // no filter
   std::vector<unsigned char> out(1 << 16);
   for (int y = 0; y <= height; ++y) {

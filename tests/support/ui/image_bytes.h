@@ -14,7 +14,8 @@ std::string jpegBytes(kit::Size size, const kit::Color& color);
 
 // Pictures of one colour, as large as a hostile server sends them, written
 // row by row: a 10000 x 10000 PNG takes a few KB and no pixel buffer.
-std::string largePNGBytes(int width, int height);
+// White, or black when asked.
+std::string largePNGBytes(int width, int height, bool black = false);
 std::string largeJPEGBytes(int width, int height);
 
 }  // namespace kstest

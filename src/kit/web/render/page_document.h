@@ -26,7 +26,7 @@ int viewportWidth(const litehtml::element::ptr& root, double deviceWidth);
 // grows with the square of the depth). Errs on the deep side.
 bool tagsPileUpBeyond(std::string_view html, size_t limit);
 
-enum class Refusal { None, TooDeep, TooLarge };
+using pagelimits::Refusal;
 
 struct PreparedPage {
   std::string html;

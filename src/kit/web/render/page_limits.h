@@ -5,6 +5,7 @@
 // space becomes a box. So a page is measured first, in one linear pass, and
 // what is over the bounds is left out (style rules) or refused (pages).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ inline constexpr size_t kMaxBoxes = 150000;
 inline constexpr size_t kMaxTextBytes = 2u << 20;
 // Pages whose elements nest deeper are refused.
 inline constexpr size_t kMaxNestingDepth = 256;
+
+// Why a page is not laid out: its elements nest deeper than
+// kMaxNestingDepth, or it would lay out more than the budget. Each has its
+// message in the web view, and the frame decoder knows each by a switch, so
+// a new one does not compile until both name it.
+enum class Refusal : uint8_t { None, TooDeep, TooLarge };
 
 // How the page's elements nest: depths[d] elements have d ancestors; the
 // most children one element has.

@@ -1,63 +1,84 @@
 #include "kit/web/render/page_render.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <litehtml.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "kit/graphics/image.h"
 #include "kit/web/render/html_container.h"
 #include "kit/web/render/page_document.h"
 #include "kit/web/render/page_script.h"
+#include "kit/web/script/worker_wire.h"
 
 namespace kit::pagerender {
 
 namespace {
 
-class Writer {
- public:
-  std::string out;
-  void number(uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-  void real(double d) { out.append(reinterpret_cast<const char*>(&d), sizeof d); }
-  void text(std::string_view s) {
-    number(s.size());
-    out.append(s);
-  }
-};
+using workerwire::Reader;
+using workerwire::Writer;
 
-class Reader {
- public:
-  explicit Reader(std::string_view in) : in_(in) {}
-  bool number(uint64_t& n) { return raw(&n, sizeof n); }
-  bool real(double& d) { return raw(&d, sizeof d) && std::isfinite(d); }
-  bool count(size_t& n, size_t each) {
-    uint64_t v = 0;
-    if (!number(v) || v > in_.size() / std::max<size_t>(each, 1)) return false;
-    n = static_cast<size_t>(v);
-    return true;
+// Whether a frame may name this refusal.
+bool known(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::None:
+    case Refusal::TooDeep:
+    case Refusal::TooLarge: return true;
   }
-  bool text(std::string& s) {
-    uint64_t n = 0;
-    if (!number(n) || n > in_.size()) return false;
-    s.assign(in_.substr(0, n));
-    in_.remove_prefix(n);
-    return true;
-  }
-  bool done() const { return in_.empty(); }
+  return false;
+}
 
- private:
-  std::string_view in_;
-  bool raw(void* to, size_t n) {
-    if (in_.size() < n) return false;
-    std::memcpy(to, in_.data(), n);
-    in_.remove_prefix(n);
-    return true;
+// A picture's pixels in a memfd, mapped for as long as its surface lives.
+ImagePtr mappedPicture(int fd, int width, int height, double scale) {
+  const size_t bytes = size_t(width) * 4 * size_t(height);
+  struct stat st = {};
+  int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || !(seals & F_SEAL_SHRINK) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      uint64_t(st.st_size) < bytes)
+    return nullptr;
+  // Private: cairo may take the pixels as writable, the sender's stay as sent.
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32,
+                                                                 width, height, width * 4);
+  static cairo_user_data_key_t key;
+  struct Mapping {
+    void* data;
+    size_t bytes;
+  };
+  auto* mapping = new Mapping{data, bytes};
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &key, mapping, [](void* m) {
+        auto* mapped = static_cast<Mapping*>(m);
+        ::munmap(mapped->data, mapped->bytes);
+        delete mapped;
+      }) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    ::munmap(data, bytes);
+    delete mapping;
+    return nullptr;
   }
-};
+  return std::make_shared<Image>(surface, scale);
+}
+
+}  // namespace
+
+std::pair<int, int> fittedPictureSize(int width, int height, int maxWidth, int maxHeight) {
+  if (width <= 0 || height <= 0) return {0, 0};
+  double f = std::min({1.0, double(std::max(maxWidth, 1)) / width, double(std::max(maxHeight, 1)) / height});
+  return {std::max(1, int(std::lround(width * f))), std::max(1, int(std::lround(height * f)))};
+}
+
+namespace {
 
 void putStyles(Writer& w, const std::vector<std::pair<size_t, std::string>>& styles) {
   w.number(styles.size());
@@ -115,39 +136,46 @@ std::string encodeUpdate(const UpdateRequest& r) {
     w.number(static_cast<uint64_t>(image.width));
     w.number(static_cast<uint64_t>(image.height));
     w.real(image.scale);
-    w.text(image.pixels);
   }
   putStyles(w, r.styles);
+  w.number(r.more);
   return std::move(w.out);
 }
 
-bool decodeUpdate(std::string_view in, UpdateRequest& r) {
+bool decodeUpdate(std::string_view in, std::vector<int>& descriptors, UpdateRequest& r) {
   Reader rd(in);
-  uint64_t has = 0;
-  if (!rd.number(has)) return false;
-  if (has) {
+  uint64_t has = 0, more = 0;
+  size_t n = 0, taken = 0;
+  bool whole = rd.number(has);
+  if (whole && has) {
     double w = 0, h = 0;
-    if (!rd.real(w) || !rd.real(h)) return false;
+    whole = rd.real(w) && rd.real(h);
     r.size = std::make_pair(w, h);
   }
-  if (!rd.number(has)) return false;
-  if (has) {
+  whole = whole && rd.number(has);
+  if (whole && has) {
     double top = 0;
-    if (!rd.real(top)) return false;
+    whole = rd.real(top);
     r.regionTop = top;
   }
-  size_t n = 0;
-  if (!rd.count(n, 40)) return false;
-  r.images.resize(n);
+  whole = whole && rd.count(n, 32);
+  if (whole) r.images.resize(n);
   for (auto& image : r.images) {
     uint64_t w = 0, h = 0;
-    if (!rd.text(image.url) || !rd.number(w) || !rd.number(h) || !rd.real(image.scale) || !rd.text(image.pixels))
-      return false;
-    if (w > 1u << 15 || h > 1u << 15 || image.pixels.size() != w * h * 4 || !(image.scale > 0)) return false;
+    if (!(whole = rd.text(image.url) && rd.number(w) && rd.number(h) && rd.real(image.scale))) break;
+    if (!(whole = w <= kMaxPictureSide && h <= kMaxPictureSide && (w == 0) == (h == 0) && image.scale > 0)) break;
     image.width = static_cast<int>(w);
     image.height = static_cast<int>(h);
+    if (w == 0) continue;
+    if (!(whole = taken < descriptors.size())) break;
+    image.image = mappedPicture(descriptors[taken++], image.width, image.height, image.scale);
+    if (!(whole = image.image != nullptr)) break;
   }
-  return getStyles(rd, r.styles) && rd.done();
+  whole = whole && getStyles(rd, r.styles) && rd.number(more) && rd.done() && taken == descriptors.size();
+  r.more = more != 0;
+  for (int fd : descriptors) ::close(fd);
+  descriptors.clear();
+  return whole;
 }
 
 std::string encodeFrame(const FrameInfo& f) {
@@ -166,7 +194,11 @@ std::string encodeFrame(const FrameInfo& f) {
     w.text(l.href);
   }
   w.number(f.wantedImages.size());
-  for (const auto& url : f.wantedImages) w.text(url);
+  for (const auto& wanted : f.wantedImages) {
+    w.text(wanted.url);
+    w.number(static_cast<uint64_t>(wanted.maxWidth));
+    w.number(static_cast<uint64_t>(wanted.maxHeight));
+  }
   w.number(f.layouts);
   w.number(f.copy.has_value());
   if (f.copy) w.text(scriptwire::encodeRequest(0, {}, *f.copy));
@@ -176,7 +208,9 @@ std::string encodeFrame(const FrameInfo& f) {
 bool decodeFrame(std::string_view in, FrameInfo& f) {
   Reader rd(in);
   uint64_t refusal = 0, layoutWidth = 0, pw = 0, ph = 0, layouts = 0, hasCopy = 0;
-  if (!rd.number(refusal) || refusal > 2 || !rd.text(f.title) || !rd.number(layoutWidth)) return false;
+  if (!rd.number(refusal) || refusal > UINT8_MAX || !known(static_cast<Refusal>(refusal)) || !rd.text(f.title) ||
+      !rd.number(layoutWidth))
+    return false;
   f.refusal = static_cast<Refusal>(refusal);
   f.layoutWidth = static_cast<int>(std::min<uint64_t>(layoutWidth, 1u << 20));
   for (double* d : {&f.documentWidth, &f.documentHeight, &f.scale, &f.contentWidth, &f.contentHeight, &f.regionTop,
@@ -201,10 +235,16 @@ bool decodeFrame(std::string_view in, FrameInfo& f) {
     if (!rd.real(l.x) || !rd.real(l.y) || !rd.real(l.width) || !rd.real(l.height) || !rd.text(l.href) ||
         std::abs(l.x) > kMaxExtent || std::abs(l.y) > kMaxExtent || !extent(l.width) || !extent(l.height))
       return false;
-  if (!rd.count(n, 8)) return false;
+  if (!rd.count(n, 24)) return false;
   f.wantedImages.resize(n);
-  for (auto& url : f.wantedImages)
-    if (!rd.text(url)) return false;
+  for (auto& wanted : f.wantedImages) {
+    uint64_t w = 0, h = 0;
+    if (!rd.text(wanted.url) || !rd.number(w) || !rd.number(h) || w < 1 || h < 1 || w > kMaxPictureSide ||
+        h > kMaxPictureSide)
+      return false;
+    wanted.maxWidth = static_cast<int>(w);
+    wanted.maxHeight = static_cast<int>(h);
+  }
   if (!rd.number(layouts) || !rd.number(hasCopy)) return false;
   f.layouts = static_cast<size_t>(layouts);
   if (hasCopy) {
@@ -233,6 +273,7 @@ struct Page::State {
   double scale = 1;
   double contentWidth = 0, contentHeight = 0;
   size_t layouts = 0;
+  bool changed = false;  // by parts of an update still to come
 };
 
 Page::Page(const OpenRequest& request) : state_(std::make_unique<State>()) {
@@ -242,8 +283,8 @@ Page::Page(const OpenRequest& request) : state_(std::make_unique<State>()) {
   s.height = request.height;
   auto prepared = pagedocument::preparedPage(request.html);
   s.request.html.clear();
-  if (prepared.refusal != pagedocument::Refusal::None) {
-    s.refusal = prepared.refusal == pagedocument::Refusal::TooDeep ? Refusal::TooDeep : Refusal::TooLarge;
+  if (prepared.refusal != Refusal::None) {
+    s.refusal = prepared.refusal;
     return;
   }
   HtmlContainer::Callbacks callbacks;
@@ -295,22 +336,7 @@ void Page::update(const UpdateRequest& request) {
     changed = true;
   }
   for (const auto& data : request.images) {
-    ImagePtr image;
-    if (data.width > 0 && data.height > 0) {
-      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, data.width, data.height);
-      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(surface);
-        unsigned char* to = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < data.height; ++y)
-          std::memcpy(to + size_t(y) * stride, data.pixels.data() + size_t(y) * data.width * 4, size_t(data.width) * 4);
-        cairo_surface_mark_dirty(surface);
-        image = std::make_shared<Image>(surface, data.scale);
-      } else {
-        cairo_surface_destroy(surface);
-      }
-    }
-    s.container->imageLoaded(data.url, std::move(image));
+    s.container->imageLoaded(data.url, data.width > 0 ? data.image : nullptr);
     changed = true;
   }
   if (!request.styles.empty()) {
@@ -318,8 +344,12 @@ void Page::update(const UpdateRequest& request) {
     s.script->applyStyles(request.styles);
     if (s.script->takeStyleChanges()) changed = s.copyChanged = true;
   }
-  // Once for everything that arrived together.
-  if (changed) layout();
+  // Once for everything that arrived together, in however many parts.
+  s.changed = s.changed || changed;
+  if (s.changed && !request.more) {
+    s.changed = false;
+    layout();
+  }
 }
 
 namespace {
@@ -352,14 +382,53 @@ void collectLinks(const litehtml::element::ptr& root, const HtmlContainer& conta
   }
 }
 
+// The most pixels each wanted picture is shown at: the largest box of the
+// img elements that show it, at `pixelsPerPagePixel`; one whose box waits
+// for the picture's own size (or shown only as a background) is bounded by
+// the painted width.
+std::vector<WantedImage> wantedSizes(std::vector<std::string> urls, const litehtml::element::ptr& root,
+                                     const HtmlContainer& container, double pixelsPerPagePixel, int paintedWidth) {
+  std::vector<WantedImage> wanted;
+  if (urls.empty()) return wanted;
+  std::map<std::string, std::pair<int, int>> boxes;  // 0 x 0: unbounded
+  for (const auto& url : urls) boxes.emplace(url, std::make_pair(-1, -1));
+  std::vector<litehtml::element::ptr> pending{root};
+  while (!pending.empty()) {
+    auto el = std::move(pending.back());
+    pending.pop_back();
+    if (!el) continue;
+    const char* tag = el->get_tagName();
+    const char* src = tag && litehtml::t_strcasecmp(tag, "img") == 0 ? el->get_attr("src") : nullptr;
+    if (auto it = src ? boxes.find(container.resolve(src)) : boxes.end(); it != boxes.end()) {
+      const auto box = el->get_placement();
+      auto& [w, h] = it->second;
+      if (box.width <= 0 || box.height <= 0 || w == 0) {
+        w = h = 0;
+      } else {
+        w = std::max(w, static_cast<int>(std::ceil(box.width * pixelsPerPagePixel)));
+        h = std::max(h, static_cast<int>(std::ceil(box.height * pixelsPerPagePixel)));
+      }
+    }
+    for (size_t i = el->get_children_count(); i-- > 0;) pending.push_back(el->get_child(static_cast<int>(i)));
+  }
+  for (auto& url : urls) {
+    auto [w, h] = boxes[url];
+    if (w <= 0 || h <= 0) w = paintedWidth, h = kMaxPictureSide;
+    wanted.push_back({std::move(url), std::clamp(w, 1, kMaxPictureSide), std::clamp(h, 1, kMaxPictureSide)});
+  }
+  return wanted;
+}
+
 }  // namespace
 
 FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocate) {
   State& s = *state_;
   FrameInfo f;
   f.refusal = s.refusal;
-  f.wantedImages = std::exchange(s.wanted, {});
+  const double dev = std::clamp(s.request.deviceScale, kMinDeviceScale, kMaxDeviceScale);
+  const int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
   if (!s.document) return f;
+  f.wantedImages = wantedSizes(std::exchange(s.wanted, {}), s.document->root(), *s.container, s.scale * dev, pw);
   f.title = s.container->caption();
   f.layoutWidth = s.layoutWidth;
   f.documentWidth = s.document->width();
@@ -375,9 +444,7 @@ FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocat
     s.copyChanged = false;
   }
   // The region: as much as the bitmap may hold, from the asked top.
-  const double dev = std::clamp(s.request.deviceScale, kMinDeviceScale, kMaxDeviceScale);
   const double shownHeight = std::max(s.contentHeight, s.height);
-  int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
   if (pw <= 0) return f;
   double rows = std::floor(double(kMaxBitmapBytes) / (double(pw) * 4));
   double top = std::clamp(s.regionTop, 0.0, std::max(0.0, shownHeight - rows / dev));

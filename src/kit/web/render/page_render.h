@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/graphics/image.h"
 #include "kit/web/render/page_limits.h"
 #include "kit/web/script/script_document.h"
 
@@ -32,6 +33,11 @@ inline constexpr size_t kMaxLinks = pagelimits::kMaxBoxes;
 // update after; past it the page is too large to show.
 inline constexpr double kPageCpuSeconds = 4;
 inline constexpr double kUpdateCpuSeconds = 2;
+// Bytes of decoded pictures one page holds in its worker; pictures past it
+// keep their placeholder.
+inline constexpr size_t kMaxPictureBytes = 128u << 20;
+// Pixels of a picture's side the worker takes.
+inline constexpr int kMaxPictureSide = 1 << 15;
 
 struct OpenRequest {
   std::string html, base, fileRoot;
@@ -40,11 +46,15 @@ struct OpenRequest {
   bool fitWidth = false;
 };
 
+// A remote picture as the page takes it. Over the wire its pixels (cairo
+// ARGB32, rows of 4 * width bytes) are a sealed memfd sent with the request
+// (the request's descriptors, in the order of its pictures); in the worker
+// `image` maps it.
 struct ImageData {
   std::string url;
-  int width = 0, height = 0;  // pixels; 0: the image failed
-  double scale = 1;
-  std::string pixels;  // cairo ARGB32, rows of 4 * width bytes
+  int width = 0, height = 0;  // pixels; 0: the picture failed (its placeholder stays)
+  double scale = 1;           // pixels a page pixel
+  ImagePtr image;
 };
 
 struct UpdateRequest {
@@ -52,14 +62,30 @@ struct UpdateRequest {
   std::optional<double> regionTop;                // paint from here (view points)
   std::vector<ImageData> images;
   std::vector<std::pair<size_t, std::string>> styles;
+  // More parts of this update follow: taken, and laid out and answered
+  // with the last.
+  bool more = false;
 };
+
+// A remote picture the page asks for, and the most pixels it is shown at
+// (its box as laid out, at the page's scale and the screen's; a picture
+// whose box waits for its size is bounded by the painted width).
+struct WantedImage {
+  std::string url;
+  int maxWidth = 0, maxHeight = 0;
+  bool operator==(const WantedImage&) const = default;
+};
+
+// The pixel size a picture of w x h is sent at within the bound: scaled
+// down to fit, its aspect kept, never up.
+std::pair<int, int> fittedPictureSize(int width, int height, int maxWidth, int maxHeight);
 
 struct Link {
   double x = 0, y = 0, width = 0, height = 0;  // page pixels
   std::string href;
 };
 
-enum class Refusal : uint8_t { None, TooDeep, TooLarge };
+using pagelimits::Refusal;
 
 struct FrameInfo {
   Refusal refusal = Refusal::None;
@@ -73,7 +99,7 @@ struct FrameInfo {
   int pixelWidth = 0, pixelHeight = 0;
   std::vector<Link> links;
   // Remote images the page asks for (each once).
-  std::vector<std::string> wantedImages;
+  std::vector<WantedImage> wantedImages;
   size_t layouts = 0;
   // The copy page scripts run over (the first frame and after style changes).
   std::optional<ScriptDocument> copy;
@@ -81,8 +107,12 @@ struct FrameInfo {
 
 std::string encodeOpen(const OpenRequest& r);
 bool decodeOpen(std::string_view in, OpenRequest& r);
+// The pictures' pixels are not in the bytes: they go as descriptors.
 std::string encodeUpdate(const UpdateRequest& r);
-bool decodeUpdate(std::string_view in, UpdateRequest& r);
+// Maps each picture's memfd (taken from `descriptors`, in order; all are
+// closed): false unless there is one for each picture, sealed against
+// shrinking and holding all its pixels.
+bool decodeUpdate(std::string_view in, std::vector<int>& descriptors, UpdateRequest& r);
 std::string encodeFrame(const FrameInfo& f);
 bool decodeFrame(std::string_view in, FrameInfo& f);
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "kit/web/script/worker_wire.h"
+
 namespace kit {
 
 namespace {
@@ -331,115 +333,79 @@ std::vector<size_t> ScriptEngine::takeTouched() {
 
 namespace scriptwire {
 
-namespace {
-
-void putNumber(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-
-void putText(std::string& out, const std::string& text) {
-  putNumber(out, text.size());
-  out += text;
-}
-
-bool getNumber(std::string_view& in, uint64_t& n) {
-  if (in.size() < sizeof n) return false;
-  std::memcpy(&n, in.data(), sizeof n);
-  in.remove_prefix(sizeof n);
-  return true;
-}
-
-bool getText(std::string_view& in, std::string& text) {
-  uint64_t n = 0;
-  if (!getNumber(in, n) || n > in.size()) return false;
-  text.assign(in.substr(0, n));
-  in.remove_prefix(n);
-  return true;
-}
-
-}  // namespace
-
 std::string encodeRequest(double seconds, const std::string& source, const ScriptDocument& document) {
-  std::string out;
-  uint64_t bits = 0;
-  std::memcpy(&bits, &seconds, sizeof bits);
-  putNumber(out, bits);
-  putText(out, source);
-  putNumber(out, document.nodes.size());
+  workerwire::Writer w;
+  w.real(seconds);
+  w.text(source);
+  w.number(document.nodes.size());
   for (const auto& node : document.nodes) {
-    putNumber(out, node.element ? node.end : 0);
+    w.number(node.element ? node.end : 0);
     if (node.element) {
-      putText(out, node.tag);
-      putText(out, node.id);
-      putText(out, node.className);
-      putText(out, node.style);
+      w.text(node.tag);
+      w.text(node.id);
+      w.text(node.className);
+      w.text(node.style);
     } else {
-      putText(out, node.text);
+      w.text(node.text);
     }
   }
-  return out;
+  return std::move(w.out);
 }
 
 bool decodeRequest(std::string_view in, double& seconds, std::string& source, ScriptDocument& document) {
-  uint64_t bits = 0, count = 0;
-  if (!getNumber(in, bits) || !getText(in, source) || !getNumber(in, count)) return false;
-  std::memcpy(&seconds, &bits, sizeof seconds);
+  workerwire::Reader r(in);
   // Every node takes at least 16 bytes: a count beyond that is not a document.
-  if (count > in.size() / 16) return false;
+  size_t count = 0;
+  if (!r.real(seconds) || !r.text(source) || !r.count(count, 16)) return false;
   document.nodes.assign(count, {});
-  for (uint64_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     auto& node = document.nodes[i];
     uint64_t end = 0;
-    if (!getNumber(in, end)) return false;
+    if (!r.number(end)) return false;
     node.element = end != 0;
     if (node.element) {
       if (end <= i || end > count) return false;
       node.end = end;
-      if (!getText(in, node.tag) || !getText(in, node.id) || !getText(in, node.className) || !getText(in, node.style))
-        return false;
-    } else if (!getText(in, node.text)) {
+      if (!r.text(node.tag) || !r.text(node.id) || !r.text(node.className) || !r.text(node.style)) return false;
+    } else if (!r.text(node.text)) {
       return false;
     }
   }
-  return in.empty() && (count == 0 || document.nodes[0].element);
+  return r.done() && (count == 0 || document.nodes[0].element);
 }
 
 std::string encodeAnswer(const ScriptAnswer& answer) {
-  std::string out;
-  putText(out, answer.error ? std::string() : answer.result);
-  putNumber(out, answer.error ? 1 : 0);
-  putText(out, answer.error.value_or(""));
-  putNumber(out, answer.error ? 0 : answer.styles.size());
+  workerwire::Writer w;
+  w.text(answer.error ? std::string() : answer.result);
+  w.number(answer.error ? 1 : 0);
+  w.text(answer.error.value_or(""));
+  w.number(answer.error ? 0 : answer.styles.size());
   if (!answer.error)
     for (const auto& [index, style] : answer.styles) {
-      putNumber(out, index);
-      putText(out, style);
+      w.number(index);
+      w.text(style);
     }
-  return out;
+  return std::move(w.out);
 }
 
 bool decodeAnswer(std::string_view in, ScriptAnswer& answer) {
   answer = {};
-  uint64_t failed = 0, count = 0;
+  workerwire::Reader r(in);
+  uint64_t failed = 0;
+  size_t count = 0;
   std::string error;
-  if (!getText(in, answer.result) || !getNumber(in, failed) || !getText(in, error) || !getNumber(in, count))
-    return false;
+  if (!r.text(answer.result) || !r.number(failed) || !r.text(error) || !r.count(count, 16)) return false;
   if (failed) {
     answer.result.clear();
     answer.error = error;
   }
-  if (count > in.size() / 16) return false;
-  for (uint64_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     uint64_t index = 0;
     std::string style;
-    if (!getNumber(in, index) || !getText(in, style)) return false;
+    if (!r.number(index) || !r.text(style)) return false;
     answer.styles.emplace_back(static_cast<size_t>(index), std::move(style));
   }
-  return in.empty();
-}
-
-std::string frame(const std::string& message) {
-  std::string out;
-  putNumber(out, message.size());
-  return out + message;
+  return r.done();
 }
 
 ScriptAnswer run(ScriptDocument& document, const std::string& source) {

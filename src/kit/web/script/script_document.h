@@ -74,16 +74,14 @@ struct ScriptAnswer {
   std::vector<std::pair<size_t, std::string>> styles;
 };
 
-// The wire format between the application and the script worker: frames of
-// an 8-byte length and that many bytes.
+// The messages between the application and the script worker
+// (kit/web/script/worker_wire.h encodes them).
 namespace scriptwire {
 std::string encodeRequest(double seconds, const std::string& source, const ScriptDocument& document);
 bool decodeRequest(std::string_view in, double& seconds, std::string& source, ScriptDocument& document);
 std::string encodeAnswer(const ScriptAnswer& answer);
 // False for bytes that are not a whole answer.
 bool decodeAnswer(std::string_view in, ScriptAnswer& answer);
-// The frame around a message.
-std::string frame(const std::string& message);
 // Runs the script over the document in a fresh engine.
 ScriptAnswer run(ScriptDocument& document, const std::string& source);
 }  // namespace scriptwire

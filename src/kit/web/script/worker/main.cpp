@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/web/render/page_render.h"
 #include "kit/web/script/script_document.h"
@@ -30,15 +31,16 @@
 namespace {
 
 constexpr int kSocket = 3;
-// Larger requests than any page under the reply cap can make are refused.
-constexpr uint64_t kMaxRequestBytes = 256u << 20;
 
-bool readAll(void* to, size_t size) {
+// Reads `size` bytes; descriptors sent along go to `descriptors` (false
+// when more came than a request may carry).
+bool readAll(void* to, size_t size, std::vector<int>& descriptors) {
   auto* at = static_cast<char*>(to);
   while (size > 0) {
-    ssize_t n = ::read(kSocket, at, size);
+    bool cut = false;
+    ssize_t n = kit::workerwire::receiveWithDescriptors(kSocket, at, size, descriptors, cut);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0 || cut || descriptors.size() > kit::workerwire::kMaxRequestDescriptors) return false;
     at += n;
     size -= static_cast<size_t>(n);
   }
@@ -65,22 +67,7 @@ double cpuSecondsUsed() {
 // Sends a frame with the bitmap's descriptor attached to its first byte.
 bool writeWithDescriptor(const std::string& bytes, int fd) {
   if (fd < 0) return writeAll(bytes);
-  struct iovec iov = {const_cast<char*>(bytes.data()), 1};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  ssize_t n = -1;
-  while ((n = ::sendmsg(kSocket, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return n == 1 && writeAll(bytes.substr(1));
+  return kit::workerwire::sendFirstByteWith(kSocket, bytes, {fd}) && writeAll(bytes.substr(1));
 }
 
 // CPU time from now on (the wall-time bound is the application's); past it
@@ -114,16 +101,16 @@ bool sendFrame(kit::pagerender::Page& page) {
     ::close(fd);
     fd = -1;
   }
-  bool sent = writeWithDescriptor(kit::scriptwire::frame(kit::pagerender::encodeFrame(info)), fd);
+  bool sent = writeWithDescriptor(kit::workerwire::frame(kit::pagerender::encodeFrame(info)), fd);
   if (fd >= 0) ::close(fd);
   return sent;
 }
 
-bool readFrame(std::string& message) {
+bool readFrame(std::string& message, std::vector<int>& descriptors) {
   uint64_t size = 0;
-  if (!readAll(&size, sizeof size) || size > kMaxRequestBytes) return false;
+  if (!readAll(&size, sizeof size, descriptors) || size > kit::workerwire::kMaxRequestBytes) return false;
   message.assign(size, '\0');
-  return readAll(message.data(), message.size());
+  return readAll(message.data(), message.size(), descriptors);
 }
 
 // Serves one page until the application closes the socket.
@@ -135,17 +122,20 @@ int servePage(std::string_view open) {
   request = {};
   if (!sendFrame(*page)) return 0;
   std::string message;
-  while (readFrame(message)) {
+  std::vector<int> descriptors;
+  while (readFrame(message, descriptors)) {
     kit::pagerender::UpdateRequest update;
     if (message.empty() || message[0] != kit::workerwire::kUpdate ||
-        !kit::pagerender::decodeUpdate(std::string_view(message).substr(1), update))
+        !kit::pagerender::decodeUpdate(std::string_view(message).substr(1), descriptors, update))
       return 1;
     message.clear();
     message.shrink_to_fit();
     limitCpu(kit::pagerender::kUpdateCpuSeconds);
     page->update(update);
+    // The pictures stay mapped as long as the page shows them.
+    const bool more = update.more;
     update = {};
-    if (!sendFrame(*page)) return 0;
+    if (!more && !sendFrame(*page)) return 0;
   }
   return 0;
 }
@@ -186,7 +176,9 @@ int main() {
   if (!writeAll(kit::workerwire::greeting())) return 0;
   for (;;) {
     std::string request;
-    if (!readFrame(request)) return 0;
+    std::vector<int> descriptors;
+    if (!readFrame(request, descriptors)) return 0;
+    for (int fd : descriptors) ::close(fd);
     if (!request.empty() && request[0] == kit::workerwire::kPage) return servePage(std::string_view(request).substr(1));
     if (request.empty() || request[0] != kit::workerwire::kScript) return 1;
     request.erase(0, 1);
@@ -207,6 +199,6 @@ int main() {
         answer = kit::scriptwire::run(document, source);
       }
     }
-    if (!writeAll(kit::scriptwire::frame(kit::scriptwire::encodeAnswer(answer)))) return 0;
+    if (!writeAll(kit::workerwire::frame(kit::scriptwire::encodeAnswer(answer)))) return 0;
   }
 }
