@@ -91,6 +91,7 @@ kit::OptError KSBluetoothCheckAccessory::errorForState(kit::BLEManagerState stat
 void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
                                                          const DidStartDiscoveringResultBlock& block) {
   auto manager = bluetoothManager();
+  forgetPendingInstrument();
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
   manager->startSearchingWithServiceUUIDs(serviceUUIDs);
@@ -100,6 +101,24 @@ std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAc
   std::lock_guard lock(mutex_);
   if (!connected_ || !connected_->peripheral->isConnected()) return std::nullopt;
   return connected_;
+}
+
+std::shared_ptr<kit::BLEPeripheral> KSBluetoothCheckAccessory::instrumentPeripheral() const {
+  auto instrument = connectedInstrument();
+  return instrument ? instrument->peripheral : nullptr;
+}
+
+bool KSBluetoothCheckAccessory::isOwnInstrument(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const {
+  std::lock_guard lock(mutex_);
+  return peripheral &&
+         ((connected_ && connected_->peripheral == peripheral) || (accepted_ && accepted_->peripheral == peripheral));
+}
+
+void KSBluetoothCheckAccessory::forgetPendingInstrument() {
+  // A connection still being tried for the search before is let go by the
+  // central when it comes in.
+  std::lock_guard lock(mutex_);
+  if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
@@ -120,6 +139,13 @@ void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentr
                                                                    const std::shared_ptr<kit::BLEPeripheral>&) {
   assertOnCentralQueue();
   if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
+}
+
+void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError&) {
+  assertOnCentralQueue();
+  std::lock_guard lock(mutex_);
+  if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
@@ -145,32 +171,38 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
                                                  const std::string& advertisedName) {
   {
     std::lock_guard lock(mutex_);
-    accepted_ = ConnectedInstrument{peripheral, advertisedName, acceptedBy.variant};
+    // One instrument at a time: the first accepted one is the only one asked
+    // to connect (once), and others in range are left alone until it ends.
+    if (accepted_ || (connected_ && connected_->peripheral->isConnected())) return;
+    accepted_ = ConnectedInstrument{peripheral, advertisedName, acceptedBy.dialect};
   }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);
-  manager->centralManager()->connectPeripheral(peripheral);
+  manager->connectPeripheral(peripheral);
 }
 
-void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  auto instrument = instrumentOf(peripheral);
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ && accepted_->peripheral == peripheral) {
+      connected_ = *accepted_;
+    } else if (accepted_ ||
+               (connected_ && connected_->peripheral != peripheral && connected_->peripheral->isConnected())) {
+      // Another accessory's connection, while this one has its own.
+      return false;
+    } else {
+      // Connected for another accessory and handed over with the central.
+      connected_ = std::move(instrument);
+      accepted_ = connected_;
+    }
+  }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);
   peripheral->setDelegate(manager);
   setDeviceType(peripheral->name());
-  auto instrument = instrumentOf(peripheral);
-  {
-    std::lock_guard lock(mutex_);
-    // Else connected for another accessory and handed over with the central.
-    connected_ = accepted_ && accepted_->peripheral == peripheral ? *accepted_ : std::move(instrument);
-  }
   peripheral->discoverServices();
-}
-
-void KSBluetoothCheckAccessory::readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
-  auto instrument = instrumentOf(peripheral);
-  std::lock_guard lock(mutex_);
-  // The one it already is keeps the name it was accepted by.
-  if (!connected_ || connected_->peripheral != peripheral) connected_ = std::move(instrument);
+  return true;
 }
 
 KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instrumentOf(
@@ -178,5 +210,5 @@ KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instru
   const std::string advertised = peripheral->advertisedName();
   const auto* family = instrumentFamily();
   const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
-  return {peripheral, advertised, name ? name->variant : KSInstrumentVariant::only};
+  return {peripheral, advertised, name ? std::optional<KSInstrumentDialect>(name->dialect) : std::nullopt};
 }

@@ -117,8 +117,8 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
   });
   accessory->startDiscoveringBloodPressureServices(
       std::nullopt,
-      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
-          const std::string& p) {
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&, const std::string& p,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         got.push_back(e ? "error" : s + "/" + d + " " + p);
       },
@@ -147,7 +147,7 @@ TEST_F(BlueZInstrumentsTest, Glucose) {
   std::vector<double> readings;
   accessory->startDiscoveringBloodGlucoseServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, double glucose) {
+      [&](const kit::OptError& e, const kit::Value&, double glucose, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.push_back(glucose);
       },
@@ -189,7 +189,8 @@ TEST_F(BlueZInstrumentsTest, Oximeter) {
   });
   accessory->startDiscoveringBloodOxygenServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long) {
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.emplace_back(saturation, pulse);
       },
@@ -210,11 +211,11 @@ TEST_F(BlueZInstrumentsTest, ECG) {
   auto accessory = std::make_shared<KSECGCheckAccessory>();
   std::atomic<bool> finished{false};
   std::vector<int> rates;
-  accessory->setDidECGWaveCallback([&](int heartRate) {
+  accessory->setDidECGWaveCallback([&](int heartRate, const std::shared_ptr<kit::BLEPeripheral>&) {
     std::lock_guard lock(mutex);
     rates.push_back(heartRate);
   });
-  accessory->setDidStoppedMeasureCallback([&] {
+  accessory->setDidStoppedMeasureCallback([&](const std::shared_ptr<kit::BLEPeripheral>&) {
     std::lock_guard lock(mutex);
     finished = true;
   });
@@ -255,10 +256,12 @@ TEST_F(BlueZInstrumentsTest, BodyScale) {
   accessory->startDiscoveringServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
   ASSERT_TRUE(pump([&] { return simulated->peripheral("scale")->isNotifying(kit::BLEUUID(0xFFF4)); }));
   std::vector<kit::Value> results;
-  accessory->fetchResultWithGender(1, 3, 2, 170, 25, 1, [&](const kit::Value& result, const kit::OptError& e) {
-    std::lock_guard lock(mutex);
-    results.push_back(e ? kit::Value("error") : result);
-  });
+  accessory->fetchResultWithGender(
+      1, 3, 2, 170, 25, 1,
+      [&](const kit::Value& result, const kit::OptError& e, const std::shared_ptr<kit::BLEPeripheral>&) {
+        std::lock_guard lock(mutex);
+        results.push_back(e ? kit::Value("error") : result);
+      });
   ASSERT_TRUE(pump([&] { return !copy(results).empty(); }));
   const std::string result = copy(results)[0].dump();
   EXPECT_NE(result.find("70.4"), std::string::npos) << result;
@@ -315,7 +318,7 @@ TEST_F(BlueZInstrumentsTest, Thermometer) {
   const double started = clock().now();
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
-      [&](long, const std::string& text) {
+      [&](long, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         texts.push_back(text);
       },
@@ -335,7 +338,7 @@ TEST_F(BlueZInstrumentsTest, BloodPressureResultFrameWrittenFromTheProtocol) {
   accessory->startDiscoveringBloodPressureServices(
       std::nullopt,
       [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
-          const std::string& p) {
+          const std::string& p, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         got.push_back(e ? "error" : s + "/" + d + " " + p + " at " + t);
       },
@@ -364,7 +367,7 @@ TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
       ->setReadValue(kit::BLEUUID(0xFFF7), {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98});
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
-      [&](long mode, const std::string& text) {
+      [&](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         texts.push_back(std::to_string(mode) + " " + text);
       },
@@ -391,7 +394,8 @@ TEST_F(BlueZInstrumentsTest, OximeterFramesWrittenFromTheProtocol) {
   });
   accessory->startDiscoveringBloodOxygenServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long third) {
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long third,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.push_back({saturation, pulse, third});
       },
