@@ -46,9 +46,10 @@ class BlueZInstrumentsTest : public kstest::KitTest {
   }
   // BlueZ lists only the instrument under test (an ECG card advertising
   // "SJM.EPG" would draw the glucose accessory too), then the central starts.
-  void use(const std::string& identifier) {
+  void use(const std::string& identifier) { use(std::vector<std::string>{identifier}); }
+  void use(const std::vector<std::string>& identifiers) {
     std::string error;
-    fake = kstest::FakeBlueZ::start(bus, simulated, {identifier}, &error);
+    fake = kstest::FakeBlueZ::start(bus, simulated, identifiers, &error);
     ASSERT_TRUE(fake) << error;
     connection = kit::DBusConnection::open(bus.address());
     ASSERT_TRUE(connection);
@@ -166,17 +167,7 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listed[0] + " listed first");
-    std::string error;
-    fake = kstest::FakeBlueZ::start(bus, simulated, c.listed, &error);
-    ASSERT_TRUE(fake) << error;
-    connection = kit::DBusConnection::open(bus.address());
-    ASSERT_TRUE(connection);
-    kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(connection));
-    manager = KSBLECentralManager::sharedInstance();
-    ASSERT_TRUE(pump([&] {
-      return manager->centralConnectQueue() &&
-             kit::BLEBackend::defaultBackend()->state() == kit::BLEManagerState::poweredOn;
-    }));
+    ASSERT_NO_FATAL_FAILURE(use(c.listed));
     const bool pressure = c.listed[0].find("glucose") == std::string::npos;
     std::shared_ptr<KSBluetoothCheckAccessory> accessory;
     auto note = [&](const std::string& value, const std::shared_ptr<kit::BLEPeripheral>& from) {
