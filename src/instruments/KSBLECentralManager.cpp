@@ -66,7 +66,26 @@ void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std
     // without a filter instead would accept every one.
     if (services.empty() && !serviceUUIDs->empty()) return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    scannedServices_ = services;
+  }
   centralManager_->scanForPeripherals(services, true);
+}
+
+void KSBLECentralManager::letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  if (!peripheral) return;
+  std::vector<kit::BLEUUID> services;
+  {
+    std::lock_guard lock(mutex_);
+    asked_.erase(peripheral->identifier());
+    letGo_.insert(peripheral->identifier());
+    std::erase_if(connected_, [&](auto& c) { return c.peripheral == peripheral; });
+    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+    services = scannedServices_;
+  }
+  centralManager_->cancelPeripheralConnection(peripheral);
+  if (centralManager_->state() == kit::BLEManagerState::poweredOn) centralManager_->scanForPeripherals(services, true);
 }
 
 void KSBLECentralManager::connectPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {

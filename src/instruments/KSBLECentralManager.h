@@ -86,6 +86,9 @@ class KSBLECentralManager final : public kit::Object,
   // switched off first, and the connection ends when that is reported. Any
   // other connection ends at once, unreported.
   void cleanUpConnection();
+  // Ends a connection its accessory found is none of its family's, without
+  // reporting the end, and lets the current search scan on.
+  void letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   KSBLECentralManager();
 
@@ -148,4 +151,6 @@ class KSBLECentralManager final : public kit::Object,
   };
   std::map<std::string, Asked> asked_;
   std::set<std::string> letGo_;
+  // What the current search scans for, while the radio is on.
+  std::vector<kit::BLEUUID> scannedServices_;
 };

@@ -1,5 +1,6 @@
 #include "instruments/KSBluetoothCheckAccessory.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "kit/foundation/shared.h"
@@ -119,6 +120,35 @@ void KSBluetoothCheckAccessory::forgetPendingInstrument() {
   // central when it comes in.
   std::lock_guard lock(mutex_);
   if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
+  candidates_.clear();
+  passedOver_.clear();
+}
+
+void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connected_ && connected_->peripheral == peripheral) connected_.reset();
+    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+    std::erase_if(candidates_, [&](const auto& c) { return c.peripheral == peripheral; });
+    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) == passedOver_.end())
+      passedOver_.push_back(peripheral);
+  }
+  bluetoothManager()->letGoPeripheral(peripheral);
+  connectNextCandidate();
+}
+
+void KSBluetoothCheckAccessory::connectNextCandidate() {
+  std::shared_ptr<kit::BLEPeripheral> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ || (connected_ && connected_->peripheral->isConnected()) || candidates_.empty()) return;
+    accepted_ = candidates_.front();
+    candidates_.erase(candidates_.begin());
+    next = accepted_->peripheral;
+  }
+  auto manager = bluetoothManager();
+  manager->setDiscoveredPeripheral(next);
+  manager->connectPeripheral(next);
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
@@ -127,6 +157,7 @@ void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
   const auto* family = instrumentFamily();
   if (!family) return;
   const std::string name = advertisedLocalName(advertisementData);
+  if (const std::string own = peripheral->name(); !own.empty() && !speaksWith(own)) return;
   if (const auto* acceptedBy = family->acceptedByAccessory(name)) acceptPeripheral(peripheral, *acceptedBy, name);
 }
 
@@ -144,8 +175,11 @@ void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentr
 void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError&) {
   assertOnCentralQueue();
-  std::lock_guard lock(mutex_);
-  if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+  }
+  connectNextCandidate();
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
@@ -157,6 +191,7 @@ void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
   }
   if (auto block = connectionCompletedBlock()) block(false, error);
+  connectNextCandidate();
 }
 
 std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& advertisementData) {
@@ -171,10 +206,19 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
                                                  const std::string& advertisedName) {
   {
     std::lock_guard lock(mutex_);
+    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
+    ConnectedInstrument instrument{peripheral, advertisedName, acceptedBy.dialect};
     // One instrument at a time: the first accepted one is the only one asked
-    // to connect (once), and others in range are left alone until it ends.
-    if (accepted_ || (connected_ && connected_->peripheral->isConnected())) return;
-    accepted_ = ConnectedInstrument{peripheral, advertisedName, acceptedBy.dialect};
+    // to connect (once); others in range wait, untouched, as candidates for
+    // when it ends or is passed over.
+    if (accepted_ || (connected_ && connected_->peripheral->isConnected())) {
+      const auto busyWith = accepted_ ? accepted_->peripheral : connected_->peripheral;
+      if (peripheral != busyWith && std::none_of(candidates_.begin(), candidates_.end(),
+                                                 [&](const auto& c) { return c.peripheral == peripheral; }))
+        candidates_.push_back(std::move(instrument));
+      return;
+    }
+    accepted_ = std::move(instrument);
   }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);

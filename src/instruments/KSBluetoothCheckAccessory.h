@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instruments/KSBLECentralManager.h"
@@ -116,8 +117,16 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // accessory accepted (another accessory's, handed over with the central).
   bool takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
   // Lets go of an accepted peripheral that has not connected (a connection
-  // asked for and still pending), so a new search may accept another.
+  // asked for and still pending), so a new search may accept another; the
+  // candidates and the passed-over of the search before are dropped.
   void forgetPendingInstrument();
+  // NO for a peripheral whose own name (non-empty) says it is no instrument
+  // this accessory can talk to, whatever name it advertises.
+  virtual bool speaksWith(std::string_view /*ownName*/) const { return true; }
+  // The connected peripheral turned out to be none of this family's: its
+  // connection ends unreported, it is not accepted again in this search, and
+  // the next candidate heard is asked to connect.
+  void passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.
@@ -127,6 +136,9 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // The peripheral as an instrument of this accessory's family, by the name
   // it advertised.
   ConnectedInstrument instrumentOf(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
+  // Asks the first candidate left to connect, when none is asked for or
+  // connected.
+  void connectNextCandidate();
 
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
@@ -134,6 +146,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // writes both, the main thread reads).
   std::optional<ConnectedInstrument> accepted_;
   std::optional<ConnectedInstrument> connected_;
+  // Accepted by name while another was asked for or connected, in the order
+  // heard; and those passed over; both for the current search.
+  std::vector<ConnectedInstrument> candidates_;
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> passedOver_;
   ConnectionCompletedBlock connectionCompletedBlock_;
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
 };

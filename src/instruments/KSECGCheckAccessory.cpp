@@ -1,10 +1,14 @@
 #include "instruments/KSECGCheckAccessory.h"
 
+#include <algorithm>
+
 #include "kit/runtime/run_loop.h"
 
 namespace {
 
 constexpr kit::BLEUUID kCharacteristicFF61{0xFF61};
+// Offered by the "finltop" glucose meter beside FF61, never by a recorder.
+constexpr kit::BLEUUID kGlucoseCharacteristicFF60{0xFF60};
 const kit::Bytes kBrdgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFE, 0xB1};
 const kit::Bytes kFinltopEcgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFC, 0xB3};
 const kit::Bytes kFinishInstruction{0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF};
@@ -129,6 +133,16 @@ void KSECGCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const kit::OptError&) {
   assertOnCentralQueue();
   if (!isOwnInstrument(peripheral)) return;
+  const auto& characteristics = service->characteristics();
+  if (std::any_of(characteristics.begin(), characteristics.end(),
+                  [](const auto& c) { return c->uuid() == kGlucoseCharacteristicFF60; })) {
+    {
+      std::lock_guard lock(mutex_);
+      recorders_.erase(peripheral->identifier());
+    }
+    passOver(peripheral);
+    return;
+  }
   {
     // A new connection starts with empty buffers.
     std::lock_guard lock(mutex_);

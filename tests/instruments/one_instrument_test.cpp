@@ -253,4 +253,59 @@ TEST_F(OneInstrumentTest, TheFirstInstrumentHeardIsTheOnlyOneConnectedAndHeard) 
   }
 }
 
+// The glucose meter "finltop" and the ECG card "BLEBRDG" advertise names
+// both families accept: each screen connects its own instrument whichever
+// is heard first, and the other is neither started nor heard.
+TEST_F(OneInstrumentTest, EachScreenConnectsItsOwnOfTheMeterAndCardThatShareNames) {
+  using simulators::ECGRecorderSimulator;
+  using simulators::GlucoseMeterSimulator;
+  struct Case {
+    const char* screen;
+    const char* firstHeard;
+  };
+  for (const Case& c : {Case{"ECG", "glucose-meter"}}) {
+    SCOPED_TRACE(std::string(c.screen) + ", " + c.firstHeard + " heard first");
+    GlucoseMeterSimulator meter(sharedBackend(), GlucoseMeterSimulator::Family::finltop, "glucose-meter");
+    meter.setReadingTenths(63);
+    ECGRecorderSimulator card(backend(), ECGRecorderSimulator::Model::brdg, "ecg-card");
+    card.setRecording({ECGRecorderSimulator::waveFrame(72, ECGRecorderSimulator::traceSamples(72, 0))});
+    const bool glucose = std::string(c.screen) == "glucose";
+    backend().setDiscoveryOrder({c.firstHeard, glucose ? "glucose-meter" : "ecg-card"});
+    std::shared_ptr<KSBluetoothCheckAccessory> accessory;
+    take();
+    if (glucose) {
+      auto a = std::make_shared<KSBloodGlucoseCheckAccessory>();
+      a->startDiscoveringBloodGlucoseServices(
+          std::nullopt,
+          [log = logger()](const kit::OptError&, const kit::Value&, double g, const Peripheral& p) {
+            log(std::to_string(static_cast<int>(g * 10 + 0.5)), p);
+          },
+          nullptr);
+      accessory = a;
+    } else {
+      auto a = std::make_shared<KSECGCheckAccessory>();
+      a->setDidECGWaveCallback([log = logger()](int rate, const Peripheral& p) { log(std::to_string(rate), p); });
+      a->startDiscoveringECGServices(std::nullopt, nullptr);
+      accessory = a;
+    }
+    const std::string own = glucose ? "glucose-meter" : "ecg-card";
+    const std::string other = glucose ? "ecg-card" : "glucose-meter";
+    for (int i = 0; i < 5; ++i) advance(1);
+    auto instrument = accessory->connectedInstrument();
+    ASSERT_TRUE(instrument);
+    EXPECT_EQ(instrument->peripheral->identifier(), own);
+    EXPECT_FALSE(backend().peripheral(other)->isConnected());
+    EXPECT_TRUE(backend().peripheral(other)->writes().empty());
+    const auto heard = take();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), (glucose ? "63" : "72") + std::string(" from ") + own);
+    for (const auto& line : heard) EXPECT_EQ(line.substr(line.find(" from ")), " from " + own) << line;
+
+    manager->cleanUpConnection();
+    settle();
+    backend().setDiscoveryOrder({});
+    settle();
+  }
+}
+
 }  // namespace
