@@ -94,6 +94,10 @@ std::optional<KSBloodGlucoseDialect> KSBloodGlucoseCheckAccessory::dialectOfName
   return KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodGlucose).dialectOf<KSBloodGlucoseDialect>(name);
 }
 
+bool KSBloodGlucoseCheckAccessory::speaksWith(std::string_view ownName) const {
+  return ownName == kSJMEPG || ownName == kFinltop || ownName == kSPPLE;
+}
+
 void KSBloodGlucoseCheckAccessory::startDiscoveringBloodGlucoseServices(
     const std::optional<std::vector<std::string>>& serviceUUIDs, FinishedBlock measureFinishedBlock,
     const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock) {
@@ -129,7 +133,7 @@ kit::Bytes KSBloodGlucoseCheckAccessory::receivedDataContainer() const {
 void KSBloodGlucoseCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   assertOnCentralQueue();
-  if (!takeConnectedPeripheral(peripheral)) return;
+  if (!takeConnectedPeripheral(peripheral) || yieldsToCandidate(peripheral)) return;
   {
     // A new connection starts with nothing gathered.
     std::lock_guard lock(mutex_);

@@ -66,6 +66,11 @@ class KSBloodGlucoseCheckAccessory : public KSBluetoothCheckAccessory {
     return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodGlucose);
   }
 
+ protected:
+  // The meters set up their characteristics by their own name only.
+  bool speaksWith(std::string_view ownName) const override;
+
+ public:
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;

@@ -137,6 +137,21 @@ void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeriphera
   connectNextCandidate();
 }
 
+bool KSBluetoothCheckAccessory::yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  const std::string own = peripheral->name();
+  if (own.empty() || speaksWith(own)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(candidates_.begin(), candidates_.end(), [&](const auto& c) {
+          const std::string name = c.peripheral->name();
+          return name.empty() || speaksWith(name);
+        }))
+      return false;
+  }
+  passOver(peripheral);
+  return true;
+}
+
 void KSBluetoothCheckAccessory::connectNextCandidate() {
   std::shared_ptr<kit::BLEPeripheral> next;
   {
@@ -157,7 +172,6 @@ void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
   const auto* family = instrumentFamily();
   if (!family) return;
   const std::string name = advertisedLocalName(advertisementData);
-  if (const std::string own = peripheral->name(); !own.empty() && !speaksWith(own)) return;
   if (const auto* acceptedBy = family->acceptedByAccessory(name)) acceptPeripheral(peripheral, *acceptedBy, name);
 }
 

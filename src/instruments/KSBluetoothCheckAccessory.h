@@ -127,6 +127,9 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // connection ends unreported, it is not accepted again in this search, and
   // the next candidate heard is asked to connect.
   void passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // Passes over a connected peripheral this accessory does not speak with by
+  // its own name while a candidate it may speak with waits; YES if it did.
+  bool yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.

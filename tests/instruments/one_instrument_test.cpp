@@ -263,7 +263,7 @@ TEST_F(OneInstrumentTest, EachScreenConnectsItsOwnOfTheMeterAndCardThatShareName
     const char* screen;
     const char* firstHeard;
   };
-  for (const Case& c : {Case{"ECG", "glucose-meter"}}) {
+  for (const Case& c : {Case{"glucose", "ecg-card"}, Case{"ECG", "glucose-meter"}}) {
     SCOPED_TRACE(std::string(c.screen) + ", " + c.firstHeard + " heard first");
     GlucoseMeterSimulator meter(sharedBackend(), GlucoseMeterSimulator::Family::finltop, "glucose-meter");
     meter.setReadingTenths(63);
