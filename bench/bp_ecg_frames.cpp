@@ -62,19 +62,20 @@ void perFrame(benchmark::State& state, int64_t frames) {
 // Running frames, the result frame as 20 + 4 bytes and an idle frame: the
 // stream of one measurement, three frames for the decoder.
 void BM_BloodPressureSppleStream(benchmark::State& state) {
-  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  KSBloodPressureFrameDecoder decoder;
   int readings = 0;
-  accessory->setFinishedBlock([&](const kit::OptError&, const std::string&, const std::string&, const std::string&,
-                                  const std::string&) { ++readings; });
   const Bytes running{0xFE, 0x84, 0x00, 0x40, 0x00, 0x04};
   const auto result = split(sppleResult(120), 20);
   const Bytes idle{0x00};
-  const std::string name = KSBloodPressureCheckAccessory::kSPPLEModuleName;
+  const auto dialect = KSBloodPressureDialect::spple;
+  auto count = [&](const std::vector<KSBloodPressureFrameDecoder::Event>& events) {
+    for (const auto& e : events) readings += e.kind == KSBloodPressureFrameDecoder::Event::Kind::reading;
+  };
   int64_t frames = 0;
   for (auto _ : state) {
-    accessory->updateBloodPressureValueForCharacteristic(running, name);
-    for (const auto& piece : result) accessory->updateBloodPressureValueForCharacteristic(piece, name);
-    accessory->updateBloodPressureValueForCharacteristic(idle, name);
+    count(decoder.decode(running, dialect, false));
+    for (const auto& piece : result) count(decoder.decode(piece, dialect, false));
+    count(decoder.decode(idle, dialect, false));
     frames += 3;
   }
   if (readings != state.iterations()) state.SkipWithError("a reading was lost");
@@ -89,11 +90,10 @@ void BM_ECGWaveStream(benchmark::State& state) {
   constexpr int kFramesPerRecording = 256;
   int64_t frames = 0;
   for (auto _ : state) {
-    auto accessory = std::make_shared<KSECGCheckAccessory>();
+    KSECGFrameDecoder decoder;
     int waves = 0;
-    accessory->setDidECGWaveCallback([&](int) { ++waves; });
     for (int i = 0; i < kFramesPerRecording; ++i)
-      for (const auto& piece : pieces) accessory->updateECGWaveValueForCharacteristic(piece, "BLEBRDG");
+      for (const auto& piece : pieces) waves += decoder.decode(piece, KSECGDialect::sjmEpg).heartRate.has_value();
     if (waves != kFramesPerRecording) state.SkipWithError("a wave frame was lost");
     frames += kFramesPerRecording;
   }
@@ -114,7 +114,7 @@ void BM_ECGWaveStreamThroughSimulatedCentral(benchmark::State& state) {
   }();
   auto accessory = std::make_shared<KSECGCheckAccessory>();
   std::atomic<int64_t> waves{0};
-  accessory->setDidECGWaveCallback([&](int) { ++waves; });
+  accessory->setDidECGWaveCallback([&](int, const auto&) { ++waves; });
   auto queue = accessory->bluetoothManager()->centralConnectQueue();
   accessory->startDiscoveringECGServices(std::nullopt, nullptr);
   for (int i = 0; i < 100 && !recorder->isNotifying(kit::BLEUUID(0xFF61)); ++i) {

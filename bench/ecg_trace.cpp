@@ -44,11 +44,11 @@ void BM_TraceTick(benchmark::State& state) {
   screen->viewDidLoad();
   // A long recording in the store: every tick has a sample.
   auto accessory = screen->ECGCheckAccessory();
+  const auto card = std::make_shared<kit::BLEPeripheral>(std::weak_ptr<kit::BLECentral>(), "card");
   for (int frame = 0; frame < 1200; ++frame)
-    accessory->handleReceivedECGBatchData(
-        simulators::ECGRecorderSimulator::waveFrame(
-            75, simulators::ECGRecorderSimulator::traceSamples(75, static_cast<size_t>(frame) * 199)),
-        "BLEBRDG");
+    accessory->updateECGWaveValueForCharacteristic(
+        card, simulators::ECGRecorderSimulator::waveFrame(
+                  75, simulators::ECGRecorderSimulator::traceSamples(75, static_cast<size_t>(frame) * 199)));
   auto trace = screen->translationMoniterView();
   auto timer = screen->drawTimer();
   for (auto _ : state) {

@@ -41,7 +41,8 @@ void GlucoseSJMEPGFrames(benchmark::State& state) {
   auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
   double sum = 0;
   accessory->startDiscoveringBloodGlucoseServices(
-      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g, const auto&) { sum += g; },
+      [](const kit::OptError&) {});
   const auto peripheral = meter();
   const auto& frame = kSJMEPG;
   const kit::Bytes first(frame.begin(), frame.begin() + 7), second(frame.begin() + 7, frame.end());
@@ -59,7 +60,8 @@ void GlucoseFinltopFrames(benchmark::State& state) {
   auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
   double sum = 0;
   accessory->startDiscoveringBloodGlucoseServices(
-      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g) { sum += g; }, [](const kit::OptError&) {});
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, double g, const auto&) { sum += g; },
+      [](const kit::OptError&) {});
   const auto peripheral = meter();
   const auto& frame = kFinltop;
   const kit::Bytes first(frame.begin(), frame.begin() + 10), second(frame.begin() + 10, frame.end());
@@ -76,13 +78,15 @@ void OximeterFrames(benchmark::State& state) {
   auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();
   long sum = 0;
   accessory->startDiscoveringBloodOxygenServices(
-      std::nullopt, [&](const kit::OptError&, const kit::Value&, long s, long p, long t) { sum += s + p + t; },
+      std::nullopt,
+      [&](const kit::OptError&, const kit::Value&, long s, long p, long t, const auto&) { sum += s + p + t; },
       [](const kit::OptError&) {});
   const auto& wave = kWave;
   const auto& measurement = kMeasurement;
+  const auto peripheral = std::make_shared<kit::BLEPeripheral>(std::weak_ptr<kit::BLECentral>(), "oximeter");
   for (auto _ : state) {
-    accessory->updateBloodGlucoseValueForCharacteristic(wave);
-    accessory->updateBloodGlucoseValueForCharacteristic(measurement);
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, wave);
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, measurement);
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 2);
@@ -94,8 +98,8 @@ void ThermometerFrames(benchmark::State& state) {
   const auto& tv = kTv;
   size_t length = 0;
   for (auto _ : state) {
-    auto a = KSTemperatureCheckAccessory::decodeFrame(ibt, KSInstrumentVariant::thermometerIBT11, kit::BLEUUID(0xFFF7));
-    auto b = KSTemperatureCheckAccessory::decodeFrame(tv, KSInstrumentVariant::thermometerTv221u, kit::BLEUUID(0xFFF7));
+    auto a = KSTemperatureCheckAccessory::decodeFrame(ibt, KSThermometerDialect::iBT11, kit::BLEUUID(0xFFF7));
+    auto b = KSTemperatureCheckAccessory::decodeFrame(tv, KSThermometerDialect::tv221u, kit::BLEUUID(0xFFF7));
     length += a->text.size() + b->text.size();
   }
   benchmark::DoNotOptimize(length);

@@ -13,17 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ksfuzz::Input in(data, size);
   static const char* const kNames[] = {"SZLSD SPPLE Module", "BPM-01", "SZLSD SPPLE", "BPM-"};
   const std::string name = kNames[in.byte() % 4];
+  const auto dialect = KSBloodPressureCheckAccessory::dialectOfName(name);
+  KSBloodPressureFrameDecoder decoder;
+  if (in.byte() % 2) decoder.expectAcknowledgement();
   auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
-  int readings = 0;
-  accessory->setFinishedBlock([&](const kit::OptError&, const std::string&, const std::string&, const std::string&,
-                                  const std::string&) { ++readings; });
-  accessory->setDidStartOrStopMeasureBlock([](bool) {});
   while (!in.empty()) {
     const kit::Bytes value = in.chunk();
-    accessory->updateBloodPressureValueForCharacteristic(value, name);
+    (void)decoder.decode(value, dialect, true);
     accessory->decodeForYiShunWithCharacteristic(value);
-    // The frame buffer never holds more than a frame's worth.
-    if (accessory->bloodPressureMeasureResult().size() > 24) __builtin_trap();
+    // The frame buffers never hold more than a frame's worth.
+    if (decoder.frameBuffer().size() > KSBloodPressureFrameDecoder::kSPPLEResultLength) __builtin_trap();
+    if (decoder.acknowledgementBuffer() &&
+        decoder.acknowledgementBuffer()->size() > KSBloodPressureFrameDecoder::kBPMResultLength)
+      __builtin_trap();
   }
   kit::RunLoop::main().runUntilIdle();
   return 0;

@@ -1,22 +1,19 @@
 // links: instruments
-// Card ECG recorders: a stream of notifications from either recorder.
+// Card ECG recorders: a stream of notifications in either dialect.
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <iterator>
 
 #include "fuzz_input.h"
 #include "instruments/KSECGCheckAccessory.h"
-#include "kit/runtime/run_loop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ksfuzz::Input in(data, size);
-  static const char* const kNames[] = {"SJM.EPG", "finltop", "BLEBRDG", "other"};
-  const std::string name = kNames[in.byte() % 4];
-  auto accessory = std::make_shared<KSECGCheckAccessory>();
-  accessory->setDidECGWaveCallback([](int) {});
-  accessory->setDidStoppedMeasureCallback([] {});
-  while (!in.empty()) accessory->updateECGWaveValueForCharacteristic(in.chunk(), name);
-  (void)accessory->totalECGData();
-  kit::RunLoop::main().runUntilIdle();
+  static const KSECGDialect kDialects[] = {KSECGDialect::sjmEpg, KSECGDialect::finltop};
+  const KSECGDialect dialect = kDialects[in.byte() % std::size(kDialects)];
+  KSECGFrameDecoder decoder;
+  while (!in.empty()) {
+    const auto out = decoder.decode(in.chunk(), dialect);
+    if (out.samples.size() > KSECGFrameDecoder::kSamplesPerFrame) __builtin_trap();
+  }
   return 0;
 }

@@ -49,6 +49,10 @@ void KSBLECentralManager::setTargetServiceStrings(std::optional<std::vector<std:
 }
 
 void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
+  {
+    std::lock_guard lock(mutex_);
+    ++search_;
+  }
   if (centralManager_->state() != kit::BLEManagerState::poweredOn) {
     setTargetServiceStrings(serviceUUIDs);
     return;
@@ -62,7 +66,35 @@ void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std
     // without a filter instead would accept every one.
     if (services.empty() && !serviceUUIDs->empty()) return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    scannedServices_ = services;
+  }
   centralManager_->scanForPeripherals(services, true);
+}
+
+void KSBLECentralManager::letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  if (!peripheral) return;
+  std::vector<kit::BLEUUID> services;
+  {
+    std::lock_guard lock(mutex_);
+    asked_.erase(peripheral->identifier());
+    letGo_.insert(peripheral->identifier());
+    std::erase_if(connected_, [&](auto& c) { return c.peripheral == peripheral; });
+    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+    services = scannedServices_;
+  }
+  centralManager_->cancelPeripheralConnection(peripheral);
+  if (centralManager_->state() == kit::BLEManagerState::poweredOn) centralManager_->scanForPeripherals(services, true);
+}
+
+void KSBLECentralManager::connectPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  if (!peripheral) return;
+  {
+    std::lock_guard lock(mutex_);
+    asked_[peripheral->identifier()] = Asked{search_, delegate_};
+  }
+  centralManager_->connectPeripheral(peripheral);
 }
 
 void KSBLECentralManager::cleanUpConnection() {
@@ -102,13 +134,23 @@ void KSBLECentralManager::centralManagerDidDiscoverPeripheral(kit::BLECentral& c
   KS_ASSERT_ON(*centralConnectQueue_);
   setDiscoveredPeripheral(peripheral);
   if (auto d = delegate()) d->centralManagerDidDiscoverPeripheral(central, peripheral, advertisementData, rssi);
-  // Every report arms its own timer; none is cancelled.
+  // Every report arms its own timer; none is cancelled, but one of a search
+  // that has ended does nothing.
   auto self = sharedAs<KSBLECentralManager>();
-  kit::dispatchMainAfter(kScanTimeout, [self, peripheral] { self->scanTimerFired(peripheral); });
+  uint64_t search = 0;
+  {
+    std::lock_guard lock(mutex_);
+    search = search_;
+  }
+  kit::dispatchMainAfter(kScanTimeout, [self, peripheral, search] { self->scanTimerFired(peripheral, search); });
 }
 
-void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported) {
+void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported, uint64_t search) {
   KS_ASSERT_MAIN_QUEUE();
+  {
+    std::lock_guard lock(mutex_);
+    if (search != search_) return;
+  }
   auto current = discoveredPeripheral();
   if (!current || !current->isConnected()) {
     if (auto d = delegate()) d->scanDidTimeout();
@@ -120,22 +162,56 @@ void KSBLECentralManager::scanTimerFired(const std::shared_ptr<kit::BLEPeriphera
 void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   KS_ASSERT_ON(*centralConnectQueue_);
+  bool stale = false;
+  std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+  {
+    std::lock_guard lock(mutex_);
+    madeFor = delegate_;
+    if (auto it = asked_.find(peripheral->identifier()); it != asked_.end()) {
+      stale = it->second.search != search_;
+      madeFor = it->second.madeFor;
+      asked_.erase(it);
+    }
+    if (stale) letGo_.insert(peripheral->identifier());
+    else letGo_.erase(peripheral->identifier());
+  }
+  if (stale) {
+    // Asked for by a search that has ended (a screen that has left): the
+    // search now running is not this connection's to stop.
+    central.cancelPeripheralConnection(peripheral);
+    return;
+  }
   central.stopScan();
   setDiscoveredPeripheral(peripheral);
   {
     std::lock_guard lock(mutex_);
     auto known =
         std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
-    if (known == connected_.end()) connected_.push_back({peripheral, delegate_});
+    if (known == connected_.end()) connected_.push_back({peripheral, madeFor});
   }
   peripheral->setDelegate(weakAs<KSBLECentralManager>());
   if (auto d = delegate()) d->centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBLECentralManager::centralManagerDidFailToConnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  KS_ASSERT_ON(*centralConnectQueue_);
+  {
+    std::lock_guard lock(mutex_);
+    asked_.erase(peripheral->identifier());
+  }
+  if (auto d = delegate()) d->centralManagerDidFailToConnectPeripheral(central, peripheral, error);
 }
 
 void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                                                 const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError& error) {
   KS_ASSERT_ON(*centralConnectQueue_);
+  {
+    std::lock_guard lock(mutex_);
+    asked_.erase(peripheral->identifier());
+    if (letGo_.erase(peripheral->identifier())) return;
+  }
   std::unique_lock handOver(handOver_);
   auto current = discoveredPeripheral();
   auto d = delegate();

@@ -3,9 +3,12 @@
 // down and forwards every central and peripheral event, unchanged, to one
 // weak delegate: the accessory of the measurement screen being shown. It
 // decides nothing about instruments.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@ class KSBLECentralManagerDelegate {
                                                    const kit::Value& /*advertisementData*/, int /*RSSI*/) {}
   virtual void centralManagerDidConnectPeripheral(kit::BLECentral& /*central*/,
                                                   const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/) {}
+  virtual void centralManagerDidFailToConnectPeripheral(kit::BLECentral& /*central*/,
+                                                        const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
+                                                        const kit::OptError& /*error*/) {}
   virtual void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
                                              const kit::OptError& /*error*/) {}
   virtual void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& /*peripheral*/,
@@ -69,11 +75,20 @@ class KSBLECentralManager final : public kit::Object,
 
   // Scans with duplicates allowed; an empty or missing list sees every
   // advertising peripheral. While the radio is not on, only keeps the list.
+  // Each call begins a new search: what an earlier one left running (its
+  // timers, a connection it asked for) no longer stops the scan.
   void startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs);
+  // Asks for a connection on behalf of the current search and its delegate.
+  // One that comes in after another search has begun is let go at once,
+  // unreported, and leaves that search's scan running.
+  void connectPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
   // Ends the scan and the current connection: a notifying characteristic is
   // switched off first, and the connection ends when that is reported. Any
   // other connection ends at once, unreported.
   void cleanUpConnection();
+  // Ends a connection its accessory found is none of its family's, without
+  // reporting the end, and lets the current search scan on.
+  void letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   KSBLECentralManager();
 
@@ -85,6 +100,9 @@ class KSBLECentralManager final : public kit::Object,
                                            const kit::Value& advertisementData, int rssi) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidFailToConnectPeripheral(kit::BLECentral& central,
+                                                const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                const kit::OptError& error) override;
   void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                              const kit::OptError& error) override;
@@ -104,7 +122,7 @@ class KSBLECentralManager final : public kit::Object,
       const std::shared_ptr<kit::BLEPeripheral>& peripheral,
       const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) override;
 
-  void scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported);
+  void scanTimerFired(const std::shared_ptr<kit::BLEPeripheral>& reported, uint64_t search);
 
   std::shared_ptr<kit::Strand> centralConnectQueue_;
   std::shared_ptr<kit::BLECentral> centralManager_;
@@ -123,4 +141,16 @@ class KSBLECentralManager final : public kit::Object,
   std::recursive_mutex handOver_;
   std::weak_ptr<KSBLECentralManagerDelegate> delegate_;
   std::optional<std::vector<std::string>> targetServiceStrings_;
+  // The current search, counted from one; the connections asked for and not
+  // yet made, by identifier, with the search that asked; those let go as
+  // stale, whose end is nobody's to report.
+  uint64_t search_ = 0;
+  struct Asked {
+    uint64_t search;
+    std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+  };
+  std::map<std::string, Asked> asked_;
+  std::set<std::string> letGo_;
+  // What the current search scans for, while the radio is on.
+  std::vector<kit::BLEUUID> scannedServices_;
 };

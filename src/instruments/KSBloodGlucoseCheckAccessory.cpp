@@ -20,13 +20,90 @@ uint8_t xorOf(const uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
+// --- the frame decoder ------------------------------------------------------------
+
+KSBloodGlucoseFrameDecoder::Output KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
+                                                                      KSBloodGlucoseDialect dialect) {
+  Output out;
+  auto& gathered = gathered_;
+  switch (dialect) {
+    case KSBloodGlucoseDialect::finltop:
+      // Each notification is gathered once, whatever its length.
+      gathered.insert(gathered.end(), value.begin(), value.end());
+      if (gathered.size() >= kFinltopCheckLength && gathered[0] == 0x5F && gathered[1] == 0x06 && gathered[4] == 0x02) {
+        out.reply = {0x4F, 0x06, gathered[2], gathered[3], 0x03, gathered[5], gathered[6], 0xFE, 0x00};
+        out.reply[8] = xorOf(out.reply.data(), 8);
+        gathered.clear();
+      } else if (gathered.size() >= kFinltopResultLength) {
+        if (gathered[0] == 0x51 && gathered[1] == 0x06 && gathered[2] == 0x0A && gathered[3] == 0x00)
+          out.glucose = (gathered[9] * 256 + gathered[10]) / 10.0;
+        gathered.clear();
+      }
+      return out;
+    case KSBloodGlucoseDialect::sjmEpg:
+    case KSBloodGlucoseDialect::spple: break;
+  }
+  if (isValidFrame(value, dialect)) {
+    out.glucose = glucoseOfFrame(value.data(), value.size(), dialect);
+    return out;
+  }
+  gathered.insert(gathered.end(), value.begin(), value.end());
+  if (isValidFrame(gathered, dialect)) {
+    out.glucose = glucoseOfFrame(gathered.data(), gathered.size(), dialect);
+    gathered.clear();
+  } else if (gathered.size() > kMaxGathered) {
+    gathered.clear();
+  }
+  return out;
+}
+
+bool KSBloodGlucoseFrameDecoder::isValidFrame(const kit::Bytes& bytes, KSBloodGlucoseDialect dialect) {
+  const size_t n = bytes.size();
+  if (n < 3) return false;
+  switch (dialect) {
+    case KSBloodGlucoseDialect::sjmEpg: return bytes[n - 1] == xorOf(bytes.data(), n - 1);
+    case KSBloodGlucoseDialect::spple: {
+      const size_t count = bytes[2];
+      if (bytes[0] != 0x53 || bytes[1] != 0x4E || n < 4 || n < count + 3) return false;
+      unsigned sum = 0;
+      for (size_t i = 3; i < 3 + count; ++i) sum += bytes[i];
+      return bytes[n - 1] == static_cast<uint8_t>(sum);
+    }
+    case KSBloodGlucoseDialect::finltop: return false;
+  }
+  return false;
+}
+
+std::optional<double> KSBloodGlucoseFrameDecoder::glucoseOfFrame(const uint8_t* bytes, size_t length,
+                                                                 KSBloodGlucoseDialect dialect) {
+  switch (dialect) {
+    case KSBloodGlucoseDialect::sjmEpg:
+      if (length >= 11 && (bytes[0] & 0x0F) != 0x0F && bytes[7] == 0x06 && bytes[8] == 0x01) return bytes[10] / 10.0;
+      return std::nullopt;
+    case KSBloodGlucoseDialect::spple:
+      // An "SPPLE" frame (13 bytes or more, byte 5 = 04) is recognised, but
+      // where it carries the glucose is not known: no reading rather than 0.0.
+    case KSBloodGlucoseDialect::finltop: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// --- the accessory ------------------------------------------------------------------
+
+std::optional<KSBloodGlucoseDialect> KSBloodGlucoseCheckAccessory::dialectOfName(const std::string& name) {
+  return KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodGlucose).dialectOf<KSBloodGlucoseDialect>(name);
+}
+
+bool KSBloodGlucoseCheckAccessory::speaksWith(std::string_view ownName) const {
+  return ownName == kSJMEPG || ownName == kFinltop || ownName == kSPPLE;
+}
+
 void KSBloodGlucoseCheckAccessory::startDiscoveringBloodGlucoseServices(
     const std::optional<std::vector<std::string>>& serviceUUIDs, FinishedBlock measureFinishedBlock,
     const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock) {
   {
     std::lock_guard lock(mutex_);
-    receivedDataContainer_.clear();
-    readCharacteristic_.reset();
+    meters_.clear();
   }
   bluetoothManager()->cleanUpConnection();
   startDiscoveringServices(serviceUUIDs, didStartDiscoveringResultBlock);
@@ -40,25 +117,45 @@ KSBloodGlucoseCheckAccessory::FinishedBlock KSBloodGlucoseCheckAccessory::finish
 }
 
 std::shared_ptr<kit::BLECharacteristic> KSBloodGlucoseCheckAccessory::readCharacteristic() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return readCharacteristic_;
+  auto it = peripheral ? meters_.find(peripheral->identifier()) : meters_.end();
+  return it == meters_.end() ? nullptr : it->second.readCharacteristic;
 }
 
 kit::Bytes KSBloodGlucoseCheckAccessory::receivedDataContainer() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return receivedDataContainer_;
+  auto it = peripheral ? meters_.find(peripheral->identifier()) : meters_.end();
+  return it == meters_.end() ? kit::Bytes{} : it->second.decoder.gathered();
 }
 
 void KSBloodGlucoseCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   assertOnCentralQueue();
-  takeConnectedPeripheral(peripheral);
+  if (!takeConnectedPeripheral(peripheral) || yieldsToCandidate(peripheral)) return;
+  {
+    // A new connection starts with nothing gathered.
+    std::lock_guard lock(mutex_);
+    meters_[peripheral->identifier()] = Meter{};
+  }
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBloodGlucoseCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    meters_.erase(peripheral->identifier());
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
 }
 
 void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                  const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
@@ -66,6 +163,7 @@ void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverCharacteristicsForServic
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   const std::string name = peripheral->name();
   for (auto& c : service->characteristics()) {
     const auto uuid = c->uuid();
@@ -74,7 +172,7 @@ void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverCharacteristicsForServic
     } else if (name == kFinltop && (uuid == kFF60 || uuid == kFF61)) {
       if (uuid == kFF61) {
         std::lock_guard lock(mutex_);
-        readCharacteristic_ = c;
+        meters_[peripheral->identifier()].readCharacteristic = c;
       }
       peripheral->setNotifyValue(true, c);
     } else if (name == kSPPLE && uuid == kFFF2) {
@@ -87,92 +185,67 @@ void KSBloodGlucoseCheckAccessory::peripheralDidUpdateNotificationStateForCharac
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   if (peripheral->name() != kFinltop || characteristic->uuid() != kFF61 || !characteristic->isNotifying()) return;
   std::weak_ptr<KSBloodGlucoseCheckAccessory> weak = sharedAs<KSBloodGlucoseCheckAccessory>();
-  kit::dispatchMainAfter(kStartCommandDelay, [weak] {
-    if (auto self = weak.lock()) self->writeStartCommand();
+  std::weak_ptr<kit::BLEPeripheral> meter = peripheral;
+  kit::dispatchMainAfter(kStartCommandDelay, [weak, meter] {
+    auto self = weak.lock();
+    auto p = meter.lock();
+    if (self && p) self->writeStartCommand(p);
   });
 }
 
-void KSBloodGlucoseCheckAccessory::writeStartCommand() {
-  // To the meter whose characteristic it is: another peripheral may have
-  // been connected after it (one advertising a name the accessory accepts).
-  auto characteristic = readCharacteristic();
-  auto service = characteristic ? characteristic->service() : nullptr;
-  auto peripheral = service ? service->peripheral() : nullptr;
-  if (!characteristic || !peripheral) return;
-  peripheral->writeValue(kFinltopStartCommand, characteristic, kit::BLEWriteType::withResponse);
+void KSBloodGlucoseCheckAccessory::writeStartCommand(const std::shared_ptr<kit::BLEPeripheral>& meter) {
+  // To the meter that subscribed, and only while it is still this
+  // accessory's connected meter.
+  if (meter != instrumentPeripheral()) return;
+  std::shared_ptr<kit::BLECharacteristic> characteristic;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = meters_.find(meter->identifier()); it != meters_.end())
+      characteristic = it->second.readCharacteristic;
+  }
+  if (!characteristic) return;
+  meter->writeValue(kFinltopStartCommand, characteristic, kit::BLEWriteType::withResponse);
 }
 
 void KSBloodGlucoseCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
   assertOnCentralQueue();
-  if (error) return;
+  // Another meter in range is none of this accessory's: its bytes are
+  // neither gathered nor answered.
+  if (error || !isOwnInstrument(peripheral)) return;
   updateBloodGlucoseValueForCharacteristic(peripheral, characteristic->value(), peripheral->name());
 }
 
 void KSBloodGlucoseCheckAccessory::updateBloodGlucoseValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value, const std::string& peripheralName) {
-  std::optional<double> glucose;
-  kit::Bytes reply;
+  if (!peripheral) return;
+  const auto dialect = dialectOfName(peripheralName);
+  if (!dialect) return;
+  KSBloodGlucoseFrameDecoder::Output out;
   std::shared_ptr<kit::BLECharacteristic> replyTo;
   {
     std::lock_guard lock(mutex_);
-    auto& gathered = receivedDataContainer_;
-    if (peripheralName == kFinltop) {
-      // Each notification is gathered once, whatever its length.
-      gathered.insert(gathered.end(), value.begin(), value.end());
-      if (gathered.size() >= kFinltopCheckLength && gathered[0] == 0x5F && gathered[1] == 0x06 && gathered[4] == 0x02) {
-        reply = {0x4F, 0x06, gathered[2], gathered[3], 0x03, gathered[5], gathered[6], 0xFE, 0x00};
-        reply[8] = xorOf(reply.data(), 8);
-        replyTo = readCharacteristic_;
-        gathered.clear();
-      } else if (gathered.size() >= kFinltopResultLength) {
-        if (gathered[0] == 0x51 && gathered[1] == 0x06 && gathered[2] == 0x0A && gathered[3] == 0x00)
-          glucose = (gathered[9] * 256 + gathered[10]) / 10.0;
-        gathered.clear();
-      }
-    } else if (checkoutByteDataValidity(value, peripheralName)) {
-      glucose = handleReceivedDataBytes(value.data(), value.size(), peripheralName);
-    } else {
-      gathered.insert(gathered.end(), value.begin(), value.end());
-      if (checkoutByteDataValidity(gathered, peripheralName)) {
-        glucose = handleReceivedDataBytes(gathered.data(), gathered.size(), peripheralName);
-        gathered.clear();
-      } else if (gathered.size() > kMaxGathered) {
-        gathered.clear();
-      }
-    }
+    auto& meter = meters_[peripheral->identifier()];
+    out = meter.decoder.decode(value, *dialect);
+    replyTo = meter.readCharacteristic;
   }
-  if (!reply.empty() && replyTo) peripheral->writeValue(reply, replyTo, kit::BLEWriteType::withResponse);
-  if (!glucose) return;
-  readingCameFrom(peripheral);
-  if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *glucose);
+  if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
+  if (!out.glucose) return;
+  if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *out.glucose, peripheral);
 }
 
 bool KSBloodGlucoseCheckAccessory::checkoutByteDataValidity(const kit::Bytes& bytes,
                                                             const std::string& peripheralName) {
-  const size_t n = bytes.size();
-  if (n < 3) return false;
-  if (peripheralName == kSJMEPG) return bytes[n - 1] == xorOf(bytes.data(), n - 1);
-  if (peripheralName == kSPPLE) {
-    const size_t count = bytes[2];
-    if (bytes[0] != 0x53 || bytes[1] != 0x4E || n < 4 || n < count + 3) return false;
-    unsigned sum = 0;
-    for (size_t i = 3; i < 3 + count; ++i) sum += bytes[i];
-    return bytes[n - 1] == static_cast<uint8_t>(sum);
-  }
-  return false;
+  const auto dialect = dialectOfName(peripheralName);
+  return dialect && KSBloodGlucoseFrameDecoder::isValidFrame(bytes, *dialect);
 }
 
 std::optional<double> KSBloodGlucoseCheckAccessory::handleReceivedDataBytes(const uint8_t* bytes, size_t length,
                                                                             const std::string& peripheralName) {
-  if (peripheralName == kSJMEPG) {
-    if (length >= 11 && (bytes[0] & 0x0F) != 0x0F && bytes[7] == 0x06 && bytes[8] == 0x01) return bytes[10] / 10.0;
-    return std::nullopt;
-  }
-  // An "SPPLE" frame (13 bytes or more, byte 5 = 04) is recognised, but
-  // where it carries the glucose is not known: no reading rather than 0.0.
-  return std::nullopt;
+  const auto dialect = dialectOfName(peripheralName);
+  return dialect ? KSBloodGlucoseFrameDecoder::glucoseOfFrame(bytes, length, *dialect) : std::nullopt;
 }

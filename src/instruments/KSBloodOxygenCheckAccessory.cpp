@@ -28,8 +28,10 @@ void KSBloodOxygenCheckAccessory::startDiscoveringBloodOxygenServices(
 }
 
 std::shared_ptr<kit::BLECharacteristic> KSBloodOxygenCheckAccessory::writeableCharacter() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return writeableCharacter_;
+  auto it = peripheral ? writeableCharacters_.find(peripheral->identifier()) : writeableCharacters_.end();
+  return it == writeableCharacters_.end() ? nullptr : it->second;
 }
 
 KSBloodOxygenCheckAccessory::MeasureResultBlock KSBloodOxygenCheckAccessory::measureResultBlock() const {
@@ -43,7 +45,7 @@ KSBloodOxygenCheckAccessory::HandshakeCallBackBlock KSBloodOxygenCheckAccessory:
 }
 
 std::shared_ptr<kit::BLEPeripheral> KSBloodOxygenCheckAccessory::writablePeripheral() {
-  auto peripheral = bluetoothManager()->discoveredPeripheral();
+  auto peripheral = instrumentPeripheral();
   return peripheral && writeableCharacter() ? peripheral : nullptr;
 }
 
@@ -78,9 +80,20 @@ void KSBloodOxygenCheckAccessory::centralManagerDidConnectPeripheral(
   takeConnectedPeripheral(peripheral);
 }
 
+void KSBloodOxygenCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    writeableCharacters_.erase(peripheral->identifier());
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+}
+
 void KSBloodOxygenCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
@@ -88,13 +101,14 @@ void KSBloodOxygenCheckAccessory::peripheralDidDiscoverCharacteristicsForService
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFB1) {
       peripheral->setNotifyValue(true, c);
     } else if (c->uuid() == kFFB2) {
       peripheral->setNotifyValue(true, c);
       std::lock_guard lock(mutex_);
-      writeableCharacter_ = c;
+      writeableCharacters_[peripheral->identifier()] = c;
     } else if (c->uuid() == kFFB5) {
       peripheral->readValue(c);
     }
@@ -103,25 +117,50 @@ void KSBloodOxygenCheckAccessory::peripheralDidDiscoverCharacteristicsForService
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidUpdateValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>& characteristic,
-    const kit::OptError& error) {
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
   assertOnCentralQueue();
-  if (error) return;
-  updateBloodGlucoseValueForCharacteristic(characteristic->value());
+  // Another oximeter in range is none of this accessory's.
+  if (error || !isOwnInstrument(peripheral)) return;
+  updateBloodGlucoseValueForCharacteristic(peripheral, characteristic->value());
 }
 
-void KSBloodOxygenCheckAccessory::updateBloodGlucoseValueForCharacteristic(const kit::Bytes& value) {
-  // A frame shorter than it says it is would be read past its end.
-  if (value.size() < kHeaderLength || value.size() < kHeaderLength + value[3]) return;
-  if (!isCRC8ValidatePassedForData(value)) {
-    handshakeAnswered(std::nullopt);
-    return;
+std::optional<KSBloodOxygenFrame> KSBloodOxygenCheckAccessory::decodeFrame(const kit::Bytes& value,
+                                                                           KSBloodOxygenDialect dialect) {
+  switch (dialect) {
+    case KSBloodOxygenDialect::pod: break;
   }
-  if (value[3] == 0x08 && value[4] == 0x01) {
-    if (auto block = measureResultBlock())
-      block(std::nullopt, kit::Value(), value[5], value[6] + 256 * value[7], value[8]);
+  // A frame shorter than it says it is would be read past its end.
+  if (value.size() < kHeaderLength || value.size() < kHeaderLength + value[3]) return std::nullopt;
+  KSBloodOxygenFrame frame;
+  if (!isCRC8ValidatePassedForData(value)) {
+    frame.kind = KSBloodOxygenFrame::Kind::failedCheck;
+  } else if (value[3] == 0x08 && value[4] == 0x01) {
+    frame.kind = KSBloodOxygenFrame::Kind::measurement;
+    frame.oxygenSaturation = value[5];
+    frame.pulseRate = value[6] + 256 * value[7];
+    frame.third = value[8];
   } else if (value[3] == 0x07 && value[4] == 0x03) {
-    handshakeAnswered(std::nullopt);
+    frame.kind = KSBloodOxygenFrame::Kind::handshakeAnswer;
+  }
+  return frame;
+}
+
+void KSBloodOxygenCheckAccessory::updateBloodGlucoseValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value) {
+  const auto instrument = connectedInstrument();
+  const auto* dialect =
+      instrument && instrument->dialect ? std::get_if<KSBloodOxygenDialect>(&*instrument->dialect) : nullptr;
+  const auto frame = decodeFrame(value, dialect ? *dialect : KSBloodOxygenDialect::pod);
+  if (!frame) return;
+  switch (frame->kind) {
+    case KSBloodOxygenFrame::Kind::measurement:
+      if (auto block = measureResultBlock())
+        block(std::nullopt, kit::Value(), frame->oxygenSaturation, frame->pulseRate, frame->third, peripheral);
+      break;
+    case KSBloodOxygenFrame::Kind::handshakeAnswer:
+    case KSBloodOxygenFrame::Kind::failedCheck: handshakeAnswered(std::nullopt); break;
+    case KSBloodOxygenFrame::Kind::other: break;
   }
 }
 
@@ -135,8 +174,8 @@ void KSBloodOxygenCheckAccessory::handshakeAnswered(const kit::OptError& error) 
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidWriteValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
   assertOnCentralQueue();
-  if (error) handshakeAnswered(error);
+  if (error && isOwnInstrument(peripheral)) handshakeAnswered(error);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The "POD" fingertip pulse oximeter: handshake, ready command, then
 // measurement frames (oxygen saturation, pulse rate, a third value), every
-// frame and command closed by its CRC-8/MAXIM.
+// frame and command closed by its CRC-8/MAXIM. Only the oximeter the
+// accessory connected is written to and heard; each reading goes on with it.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,11 +12,24 @@
 
 #include "instruments/KSBluetoothCheckAccessory.h"
 
+// What one oximeter frame says, in the oximeter's dialect.
+struct KSBloodOxygenFrame {
+  enum class Kind {
+    measurement,      // saturation, pulse rate and the third value
+    handshakeAnswer,  // the answer to the handshake
+    failedCheck,      // a frame whose CRC does not fit, taken as an answer
+    other,            // a whole frame the accessory does nothing with
+  };
+  Kind kind = Kind::other;
+  long oxygenSaturation = 0, pulseRate = 0, third = 0;
+};
+
 class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
  public:
-  // Error and second value are always empty.
-  using MeasureResultBlock = std::function<void(const kit::OptError& error, const kit::Value& second,
-                                                long oxygenSaturation, long pulseRate, long third)>;
+  // Error and second value are always empty; last the oximeter it came from.
+  using MeasureResultBlock =
+      std::function<void(const kit::OptError& error, const kit::Value& second, long oxygenSaturation, long pulseRate,
+                         long third, const std::shared_ptr<kit::BLEPeripheral>& from)>;
   using HandshakeCallBackBlock = std::function<void(const kit::OptError& error)>;
 
   static const kit::Bytes& handshakeCommand();
@@ -29,7 +44,13 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   void readyForReceiveData();
 
   static bool isCRC8ValidatePassedForData(const kit::Bytes& data);
-  void updateBloodGlucoseValueForCharacteristic(const kit::Bytes& value);
+  // One notification: what it says, or nothing for a frame shorter than
+  // its count says.
+  static std::optional<KSBloodOxygenFrame> decodeFrame(const kit::Bytes& value, KSBloodOxygenDialect dialect);
+  // One notification of `peripheral` (the value event hands on its own
+  // oximeter's only), read in the dialect it was accepted by.
+  void updateBloodGlucoseValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                const kit::Bytes& value);
 
   std::shared_ptr<kit::BLECharacteristic> writeableCharacter() const;
   MeasureResultBlock measureResultBlock() const;
@@ -42,6 +63,9 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                      const kit::OptError& error) override;
   void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -55,11 +79,12 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
                                                 const kit::OptError& error) override;
 
  private:
-  // The current peripheral and FFB2, when both are there.
+  // The connected oximeter and its FFB2, when both are there.
   std::shared_ptr<kit::BLEPeripheral> writablePeripheral();
   void handshakeAnswered(const kit::OptError& error);
 
-  std::shared_ptr<kit::BLECharacteristic> writeableCharacter_;
+  // Each oximeter's FFB2, by identifier.
+  std::map<std::string, std::shared_ptr<kit::BLECharacteristic>> writeableCharacters_;
   HandshakeCallBackBlock handshakeCallBackBlock_;
   MeasureResultBlock measureResultBlock_;
 };

@@ -20,16 +20,13 @@ const kit::Bytes kSPPLEStartCommand{0xFE, 0x81, 0x00, 0x00, 0x00, 0x01};
 const kit::Bytes kBPMStartCommand{0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C};
 const uint8_t kSPPLEAcknowledgement[] = {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01, 0xFF};
 const uint8_t kBPMHeader[] = {0x02, 0x40, 0xDD, 0x0C, 0x1C};
-constexpr size_t kSPPLEResultLength = 24;
-constexpr size_t kBPMResultLength = 19;
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+constexpr size_t kSPPLEResultLength = KSBloodPressureFrameDecoder::kSPPLEResultLength;
+constexpr size_t kBPMResultLength = KSBloodPressureFrameDecoder::kBPMResultLength;
+using Event = KSBloodPressureFrameDecoder::Event;
 
 bool beginsWith(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length) {
   return size >= length && std::memcmp(data, prefix, length) == 0;
 }
-
-bool isBPMName(const std::string& name) { return startsWith(name, KSBloodPressureCheckAccessory::kBPMNamePrefix); }
 
 // The byte `distance` places after `index`, when the buffer reaches that far.
 bool byteAfterIs(const kit::Bytes& data, long index, size_t distance, uint8_t expected) {
@@ -55,236 +52,113 @@ kit::Error blueToothError(long code, const char* text) {
   return kit::Error::make(kKSErrorCodeBlueToothErrorDomain, code, text);
 }
 
+Event failed(kit::Error error) { return Event{Event::Kind::failed, std::move(error), {}, {}, {}, {}}; }
+Event reading(std::string systolic, std::string diastolic, std::string time, std::string pulse) {
+  return Event{Event::Kind::reading, std::nullopt,    std::move(systolic),
+               std::move(diastolic), std::move(time), std::move(pulse)};
+}
+Event said(Event::Kind kind) { return Event{kind, std::nullopt, {}, {}, {}, {}}; }
+
+// The SPPLE module's frames that are whole in one notification of their
+// own: six bytes FE 83 cc 00 00 03 (error) or FE 85 01 00 00 05 (battery).
+bool isSPPLEErrorFrame(const kit::Bytes& v) {
+  return v.size() == 6 && v[0] == 0xFE && v[1] == 0x83 && v[3] == 0x00 && v[4] == 0x00 && v[5] == 0x03;
+}
+bool isSPPLEBatteryFrame(const kit::Bytes& v) { return v == kit::Bytes{0xFE, 0x85, 0x01, 0x00, 0x00, 0x05}; }
+
 }  // namespace
 
-// --- blocks and fields --------------------------------------------------------
+// --- the frame decoder ------------------------------------------------------------
 
-KSBloodPressureCheckAccessory::FinishedBlock KSBloodPressureCheckAccessory::finishedBlock() const {
-  std::lock_guard lock(mutex_);
-  return finishedBlock_;
+void KSBloodPressureFrameDecoder::expectAcknowledgement() {
+  measuring_ = false;
+  acknowledgement_ = kit::Bytes{};
 }
 
-void KSBloodPressureCheckAccessory::setFinishedBlock(FinishedBlock block) {
-  std::lock_guard lock(mutex_);
-  finishedBlock_ = std::move(block);
+void KSBloodPressureFrameDecoder::reset() {
+  frames_.clear();
+  if (acknowledgement_) acknowledgement_->clear();
 }
 
-KSBloodPressureCheckAccessory::DidStartOrStopMeasureBlock KSBloodPressureCheckAccessory::didStartOrStopMeasureBlock()
-    const {
-  std::lock_guard lock(mutex_);
-  return didStartOrStopMeasureBlock_;
-}
-
-void KSBloodPressureCheckAccessory::setDidStartOrStopMeasureBlock(DidStartOrStopMeasureBlock block) {
-  std::lock_guard lock(mutex_);
-  didStartOrStopMeasureBlock_ = std::move(block);
-}
-
-std::shared_ptr<kit::BLECharacteristic> KSBloodPressureCheckAccessory::writeableCharacteristic() const {
-  std::lock_guard lock(mutex_);
-  return writeableCharacteristic_;
-}
-
-KSBloodPressureCheckAccessory::ManualStartMeasureInstrumentHandler KSBloodPressureCheckAccessory::handler() const {
-  std::lock_guard lock(mutex_);
-  return manualStartMeasureInstrumentHandler_;
-}
-
-// --- scan and start command ----------------------------------------------------
-
-void KSBloodPressureCheckAccessory::startDiscoveringBloodPressureServices(
-    const std::optional<std::vector<std::string>>& serviceUUIDs, FinishedBlock measureFinishedBlock,
-    const DidStartDiscoveringResultBlock& block) {
-  isAlreadyStartMeasuring_ = false;
-  bluetoothManager()->cleanUpConnection();
-  startDiscoveringServices(serviceUUIDs, block);
-  setFinishedBlock(std::move(measureFinishedBlock));
-}
-
-void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandler(
-    ManualStartMeasureInstrumentHandler handler) {
-  KS_ASSERT_MAIN_QUEUE();
-  auto manager = bluetoothManager();
-  auto peripheral = manager->discoveredPeripheral();
-  auto characteristic = writeableCharacteristic();
-  if (!peripheral || !characteristic) {
-    if (handler) handler(blueToothError(123, kInstrumentNotWorkingMessage));
-    return;
+std::vector<Event> KSBloodPressureFrameDecoder::decode(const kit::Bytes& value,
+                                                       std::optional<KSBloodPressureDialect> dialect,
+                                                       bool acknowledgementAwaited) {
+  std::vector<Event> out;
+  if (!dialect) {
+    decodeSPPLE(value, false, false, out);
+    return out;
   }
-  stopWatchdog();
-  manualStartMeasureInstrumentTimeCounter_ = 0.0;
-  const uint64_t command = ++startCommand_;
-  {
-    std::lock_guard lock(mutex_);
-    manualStartMeasureInstrumentHandler_ = std::move(handler);
+  switch (*dialect) {
+    case KSBloodPressureDialect::spple: decodeSPPLE(value, true, acknowledgementAwaited, out); break;
+    case KSBloodPressureDialect::bpm: decodeBPM(value, acknowledgementAwaited, out); break;
   }
-  auto weak = weakAs<KSBloodPressureCheckAccessory>();
-  manualStartMeasureTimer_ = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
-    if (auto self = weak.lock()) self->watchdogTick();
-  });
-  // The buffers belong to the central's queue: they are reset there, ahead of
-  // any answer to the command written below.
-  manager->centralConnectQueue()->execute([weak, command] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->isAlreadyStartMeasuring_ = false;
-    self->manualStartMeasureCheckData_ = kit::Bytes{};
-    self->acknowledgedCommand_ = command;
-  });
-  if (isBPMName(peripheral->name())) {
-    peripheral->writeValue(kBPMStartCommand, characteristic, kit::BLEWriteType::withoutResponse);
-  } else {
-    peripheral->writeValue(kSPPLEStartCommand, characteristic, kit::BLEWriteType::withResponse);
-  }
+  return out;
 }
 
-void KSBloodPressureCheckAccessory::watchdogTick() {
-  KS_ASSERT_MAIN_QUEUE();
-  manualStartMeasureInstrumentTimeCounter_ += 1.0;
-  if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
-  stopWatchdog();
-  // The handler stays: a late acknowledgement still reaches it.
-  if (auto h = handler()) h(kit::Error::make("NODATA", 123, "发送的测量命名无法得到血压计的反馈"));
-}
-
-void KSBloodPressureCheckAccessory::stopWatchdog() {
-  KS_ASSERT_MAIN_QUEUE();
-  if (manualStartMeasureTimer_) manualStartMeasureTimer_->invalidate();
-  manualStartMeasureTimer_.reset();
-}
-
-void KSBloodPressureCheckAccessory::acknowledgeStart() {
-  isAlreadyStartMeasuring_ = true;
-  if (auto h = handler()) h(std::nullopt);
-  auto weak = weakAs<KSBloodPressureCheckAccessory>();
-  kit::dispatchMain([weak, command = acknowledgedCommand_] {
-    auto self = weak.lock();
-    // A newer start command has a watchdog of its own.
-    if (self && self->startCommand_ == command) self->stopWatchdog();
-  });
-}
-
-void KSBloodPressureCheckAccessory::reportReading(const kit::OptError& error, const std::string& systolic,
-                                                  const std::string& diastolic, const std::string& measuringTime,
-                                                  const std::string& pulse) {
-  if (auto block = finishedBlock()) block(error, systolic, diastolic, measuringTime, pulse);
-}
-
-// --- central events --------------------------------------------------------------
-
-void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
-  assertOnCentralQueue();
-  // Bytes of an earlier connection are no start of this one's frames.
-  bloodPressureMeasureResult_.clear();
-  if (manualStartMeasureCheckData_) manualStartMeasureCheckData_->clear();
-  takeConnectedPeripheral(peripheral);
-  KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
-}
-
-void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                                                  const kit::OptError&) {
-  assertOnCentralQueue();
-  for (const auto& service : peripheral->services()) {
-    if (service->uuid() == kServiceFFF0) {
-      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kNotifyFFF2, kWriteFFF1}, service);
-    } else if (service->uuid() == kService18F0) {
-      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kWrite2AF1, kNotify2AF0}, service);
-    }
-  }
-}
-
-void KSBloodPressureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
-    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
-    const kit::OptError&) {
-  assertOnCentralQueue();
-  kit::BLEUUID notify, write;
-  if (service->uuid() == kServiceFFF0) {
-    notify = kNotifyFFF2;
-    write = kWriteFFF1;
-  } else if (service->uuid() == kService18F0) {
-    notify = kNotify2AF0;
-    write = kWrite2AF1;
-  } else {
-    return;
-  }
-  for (const auto& characteristic : service->characteristics()) {
-    if (characteristic->uuid() == notify) {
-      peripheral->setNotifyValue(true, characteristic);
-    } else if (characteristic->uuid() == write) {
-      std::lock_guard lock(mutex_);
-      writeableCharacteristic_ = characteristic;
-    }
-  }
-}
-
-void KSBloodPressureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
-  assertOnCentralQueue();
-  if (error) return;
-  updateBloodPressureValueForCharacteristic(characteristic->value(), peripheral->name());
-}
-
-// --- frames -------------------------------------------------------------------------
-
-void KSBloodPressureCheckAccessory::updateBloodPressureValueForCharacteristic(const kit::Bytes& value,
-                                                                              const std::string& name) {
-  if (isBPMName(name)) {
-    handleBPMBloodPressureValue(value);
-  } else {
-    handleSPPLEModuleValue(value, name);
-  }
-}
-
-void KSBloodPressureCheckAccessory::handleSPPLEModuleValue(const kit::Bytes& value, const std::string& name) {
+void KSBloodPressureFrameDecoder::decodeSPPLE(const kit::Bytes& value, bool readFrames, bool acknowledgementAwaited,
+                                              std::vector<Event>& out) {
   const size_t n = value.size();
-  if (name == kSPPLEModuleName && manualStartMeasureCheckData_) {
-    auto& check = *manualStartMeasureCheckData_;
+  if (readFrames && acknowledgement_) {
+    auto& check = *acknowledgement_;
     // Only the front is ever tested, so bytes past the acknowledgement's
     // length can never count: they are not kept.
     const size_t room = sizeof kSPPLEAcknowledgement - std::min(check.size(), sizeof kSPPLEAcknowledgement);
     check.insert(check.end(), value.begin(), value.begin() + static_cast<long>(std::min(value.size(), room)));
     // Only the front is tested: the acknowledgement counts only as the first
     // answer to the command.
-    if (beginsWith(check.data(), check.size(), kSPPLEAcknowledgement, sizeof kSPPLEAcknowledgement) && handler()) {
-      manualStartMeasureCheckData_.reset();
-      acknowledgeStart();
+    if (beginsWith(check.data(), check.size(), kSPPLEAcknowledgement, sizeof kSPPLEAcknowledgement) &&
+        acknowledgementAwaited) {
+      acknowledgement_.reset();
+      measuring_ = true;
+      out.push_back(said(Event::Kind::acknowledged));
       return;
     }
   }
   if (n == 6 && value[0] == 0xFE && value[1] == 0x84 && value[2] == 0x00 && value[4] == 0x00 && value[5] == 0x04 &&
-      !isAlreadyStartMeasuring_) {
-    if (auto block = didStartOrStopMeasureBlock()) block(true);
-    isAlreadyStartMeasuring_ = true;
+      !measuring_) {
+    out.push_back(said(Event::Kind::started));
+    measuring_ = true;
   }
-  if (n >= 11 && value[0] == 0xFF && value[1] == 0x01 && value[2] == 0x01) {
-    if (auto block = didStartOrStopMeasureBlock()) block(false);
-    isAlreadyStartMeasuring_ = false;
+  const bool stopped = n >= 11 && value[0] == 0xFF && value[1] == 0x01 && value[2] == 0x01;
+  if (stopped) {
+    out.push_back(said(Event::Kind::stopped));
+    measuring_ = false;
   }
   if ((n == 1 && value[0] == 0x00) || (n == 2 && value[0] == 0xD0 && value[1] == 0xC2)) {
-    if (isAlreadyStartMeasuring_) {
-      if (auto block = didStartOrStopMeasureBlock()) block(false);
-    }
-    bloodPressureMeasureResult_.clear();
+    if (measuring_) out.push_back(said(Event::Kind::stopped));
+    frames_.clear();
     return;
   }
-  bloodPressureMeasureResult_.insert(bloodPressureMeasureResult_.end(), value.begin(), value.end());
-  if (name == kSPPLEModuleName) decodeSPPLEModuleFrames();
-  boundSPPLEModuleFrames();
+  if (stopped && n < kSPPLEResultLength) {
+    // The measurement has stopped: no result is on its way any more, and
+    // the stopped frame (shorter than a result) is no start of one. Kept,
+    // its FF would hold back the frames after it as the rest of a result.
+    frames_.clear();
+    return;
+  }
+  if (readFrames && (isSPPLEErrorFrame(value) || isSPPLEBatteryFrame(value))) {
+    // A whole error or battery frame in a notification of its own is said
+    // at once, whatever part of a result came before it.
+    if (value[1] == 0x83) out.push_back(failed(blueToothError(value[2], sppleErrorText(value[2]))));
+    else out.push_back(failed(blueToothError(100, "电池电量不足，请更换电池")));
+    return;
+  }
+  frames_.insert(frames_.end(), value.begin(), value.end());
+  if (readFrames) decodeSPPLEFrames(out);
+  boundSPPLEFrames();
 }
 
 // A stream without frames (or from a monitor whose name the decoder does not
 // take) must not grow the buffer: past one frame's worth it keeps only the
 // tail from the first frame start (FF or FE) that could still begin a whole
 // frame, or nothing.
-void KSBloodPressureCheckAccessory::boundSPPLEModuleFrames() {
-  auto& data = bloodPressureMeasureResult_;
+void KSBloodPressureFrameDecoder::boundSPPLEFrames() {
+  auto& data = frames_;
   if (data.size() <= kSPPLEResultLength) return;
   const size_t from = data.size() - kSPPLEResultLength;
   size_t start = from;
   while (start < data.size() && data[start] != 0xFF && data[start] != 0xFE) ++start;
-  makeOffsetForData(data, start);
+  KSBloodPressureCheckAccessory::makeOffsetForData(data, start);
 }
 
 namespace {
@@ -320,8 +194,9 @@ bool awaitsRestOfSPPLEResult(const kit::Bytes& data, long fe) {
 }
 }  // namespace
 
-void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {
-  auto& data = bloodPressureMeasureResult_;
+void KSBloodPressureFrameDecoder::decodeSPPLEFrames(std::vector<Event>& out) {
+  auto& data = frames_;
+  using Accessory = KSBloodPressureCheckAccessory;
   for (bool fits = false; data.size() >= kSPPLEResultLength;) {
     const long at = findSPPLEResultFrame(data, fits);
     if (at < 0) break;
@@ -332,56 +207,57 @@ void KSBloodPressureCheckAccessory::decodeSPPLEModuleFrames() {
       const int day = frame[14] & 0x3F;
       const int hour = frame[15] & 0x3F;
       const int minute = frame[16] & 0x3F;
-      const std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
-                               std::to_string(hour) + ":" + std::to_string(minute);
-      const std::string systolic = std::to_string(frame[10]), diastolic = std::to_string(frame[11]),
-                        pulse = std::to_string(frame[12]);
+      std::string time = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
+                         std::to_string(hour) + ":" + std::to_string(minute);
+      out.push_back(
+          reading(std::to_string(frame[10]), std::to_string(frame[11]), std::move(time), std::to_string(frame[12])));
       // Taken whole: what stays behind cannot be read as a second frame.
-      makeOffsetForData(data, static_cast<size_t>(at) + kSPPLEResultLength);
-      reportReading(std::nullopt, systolic, diastolic, time, pulse);
+      Accessory::makeOffsetForData(data, static_cast<size_t>(at) + kSPPLEResultLength);
       continue;
     }
-    reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), {}, {}, {}, {});
+    out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));
     // The loop below wears the corrupt frame down.
     break;
   }
   for (;;) {
-    const long fe = seekInByteArray(data.data(), data.size(), 0xFE, false);
+    const long fe = Accessory::seekInByteArray(data.data(), data.size(), 0xFE, false);
     if (fe < 0 || data.size() < 6 || awaitsRestOfSPPLEResult(data, fe)) return;
     const size_t frameEnd = static_cast<size_t>(fe) + 6;
-    const long running = seekInByteArray(data.data(), data.size(), 0x84, false);
+    const long running = Accessory::seekInByteArray(data.data(), data.size(), 0x84, false);
     if (running >= 0 && byteAfterIs(data, running, 3, 0x00) && byteAfterIs(data, running, 4, 0x04)) {
-      makeOffsetForData(data, frameEnd);
+      Accessory::makeOffsetForData(data, frameEnd);
       continue;
     }
-    const long error = seekInByteArray(data.data(), data.size(), 0x83, false);
+    const long error = Accessory::seekInByteArray(data.data(), data.size(), 0x83, false);
     if (error >= 0 && byteAfterIs(data, error, 2, 0x00) && byteAfterIs(data, error, 3, 0x00) &&
         byteAfterIs(data, error, 4, 0x03)) {
-      const uint8_t code = data[error + 1];
-      reportReading(blueToothError(code, sppleErrorText(code)), {}, {}, {}, {});
-      makeOffsetForData(data, frameEnd);
+      const uint8_t code = data[static_cast<size_t>(error) + 1];
+      out.push_back(failed(blueToothError(code, sppleErrorText(code))));
+      Accessory::makeOffsetForData(data, frameEnd);
       continue;
     }
-    const long battery = seekInByteArray(data.data(), data.size(), 0x85, false);
+    const long battery = Accessory::seekInByteArray(data.data(), data.size(), 0x85, false);
     if (battery >= 0 && byteAfterIs(data, battery, 1, 0x01) && byteAfterIs(data, battery, 2, 0x00) &&
         byteAfterIs(data, battery, 3, 0x00) && byteAfterIs(data, battery, 4, 0x05)) {
-      reportReading(blueToothError(100, "电池电量不足，请更换电池"), {}, {}, {}, {});
-      makeOffsetForData(data, frameEnd);
+      out.push_back(failed(blueToothError(100, "电池电量不足，请更换电池")));
+      Accessory::makeOffsetForData(data, frameEnd);
       continue;
     }
-    makeOffsetForData(data, 2);
+    Accessory::makeOffsetForData(data, 2);
   }
 }
 
-void KSBloodPressureCheckAccessory::handleBPMBloodPressureValue(const kit::Bytes& value) {
+void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknowledgementAwaited,
+                                            std::vector<Event>& out) {
   static const uint8_t kAcknowledgement[] = {'b', 't', ' ', 's', 't', 'a', 'r', 't'};
-  if (!isAlreadyStartMeasuring_ && beginsWith(value.data(), value.size(), kAcknowledgement, sizeof kAcknowledgement) &&
-      handler()) {
-    acknowledgeStart();
+  if (!measuring_ && beginsWith(value.data(), value.size(), kAcknowledgement, sizeof kAcknowledgement) &&
+      acknowledgementAwaited) {
+    measuring_ = true;
+    out.push_back(said(Event::Kind::acknowledged));
     return;
   }
-  if (!isAlreadyStartMeasuring_ || !manualStartMeasureCheckData_) return;
-  auto& frame = *manualStartMeasureCheckData_;
+  if (!measuring_ || !acknowledgement_) return;
+  auto& frame = *acknowledgement_;
   const size_t n = value.size();
   const bool header =
       n >= 7 &&
@@ -403,19 +279,252 @@ void KSBloodPressureCheckAccessory::handleBPMBloodPressureValue(const kit::Bytes
     // Said, so the member can measure again; a good frame after it still
     // counts for this start command.
     frame.clear();
-    reportReading(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰"), "", "", "", "");
+    out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));
     return;
   }
   const kit::Bytes f = std::move(frame);
-  manualStartMeasureCheckData_.reset();  // one reading per start command
+  acknowledgement_.reset();  // one reading per start command
   if (f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF) {
-    reportReading(kit::Error::make("MearError", 10, "测量错误，请重新量测！"), "", "", "", "");
+    out.push_back(failed(kit::Error::make("MearError", 10, "测量错误，请重新量测！")));
     return;
   }
   const unsigned systolic = f[7] * 256u + f[8];
   const unsigned diastolic = f[9] * 256u + f[10];
   const unsigned pulse = f[13] * 256u + f[14];
-  reportReading(std::nullopt, std::to_string(systolic), std::to_string(diastolic), "", std::to_string(pulse));
+  out.push_back(reading(std::to_string(systolic), std::to_string(diastolic), "", std::to_string(pulse)));
+}
+
+// --- blocks and fields --------------------------------------------------------
+
+KSBloodPressureCheckAccessory::FinishedBlock KSBloodPressureCheckAccessory::finishedBlock() const {
+  std::lock_guard lock(mutex_);
+  return finishedBlock_;
+}
+
+void KSBloodPressureCheckAccessory::setFinishedBlock(FinishedBlock block) {
+  std::lock_guard lock(mutex_);
+  finishedBlock_ = std::move(block);
+}
+
+KSBloodPressureCheckAccessory::DidStartOrStopMeasureBlock KSBloodPressureCheckAccessory::didStartOrStopMeasureBlock()
+    const {
+  std::lock_guard lock(mutex_);
+  return didStartOrStopMeasureBlock_;
+}
+
+void KSBloodPressureCheckAccessory::setDidStartOrStopMeasureBlock(DidStartOrStopMeasureBlock block) {
+  std::lock_guard lock(mutex_);
+  didStartOrStopMeasureBlock_ = std::move(block);
+}
+
+std::shared_ptr<kit::BLECharacteristic> KSBloodPressureCheckAccessory::writeableCharacteristic() const {
+  auto peripheral = instrumentPeripheral();
+  std::lock_guard lock(mutex_);
+  auto it = peripheral ? monitors_.find(peripheral->identifier()) : monitors_.end();
+  return it == monitors_.end() ? nullptr : it->second.writeable;
+}
+
+std::optional<kit::Bytes> KSBloodPressureCheckAccessory::manualStartMeasureCheckData() const {
+  auto peripheral = instrumentPeripheral();
+  std::lock_guard lock(mutex_);
+  auto it = peripheral ? monitors_.find(peripheral->identifier()) : monitors_.end();
+  return it == monitors_.end() ? std::nullopt : it->second.decoder.acknowledgementBuffer();
+}
+
+kit::Bytes KSBloodPressureCheckAccessory::bloodPressureMeasureResult() const {
+  auto peripheral = instrumentPeripheral();
+  std::lock_guard lock(mutex_);
+  auto it = peripheral ? monitors_.find(peripheral->identifier()) : monitors_.end();
+  return it == monitors_.end() ? kit::Bytes{} : it->second.decoder.frameBuffer();
+}
+
+KSBloodPressureCheckAccessory::ManualStartMeasureInstrumentHandler KSBloodPressureCheckAccessory::handler() const {
+  std::lock_guard lock(mutex_);
+  return manualStartMeasureInstrumentHandler_;
+}
+
+std::optional<KSBloodPressureDialect> KSBloodPressureCheckAccessory::dialectOfName(const std::string& name) {
+  return KSInstrumentFamilies::of(KSInstrumentFamilyKind::bloodPressure).dialectOf<KSBloodPressureDialect>(name);
+}
+
+// --- scan and start command ----------------------------------------------------
+
+void KSBloodPressureCheckAccessory::startDiscoveringBloodPressureServices(
+    const std::optional<std::vector<std::string>>& serviceUUIDs, FinishedBlock measureFinishedBlock,
+    const DidStartDiscoveringResultBlock& block) {
+  isAlreadyStartMeasuring_ = false;
+  bluetoothManager()->cleanUpConnection();
+  startDiscoveringServices(serviceUUIDs, block);
+  setFinishedBlock(std::move(measureFinishedBlock));
+}
+
+void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandler(
+    ManualStartMeasureInstrumentHandler handler) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto manager = bluetoothManager();
+  // The monitor this accessory connected, never another the central heard.
+  auto peripheral = instrumentPeripheral();
+  auto characteristic = writeableCharacteristic();
+  if (!peripheral || !characteristic) {
+    if (handler) handler(blueToothError(123, kInstrumentNotWorkingMessage));
+    return;
+  }
+  stopWatchdog();
+  manualStartMeasureInstrumentTimeCounter_ = 0.0;
+  const uint64_t command = ++startCommand_;
+  {
+    std::lock_guard lock(mutex_);
+    manualStartMeasureInstrumentHandler_ = std::move(handler);
+  }
+  auto weak = weakAs<KSBloodPressureCheckAccessory>();
+  manualStartMeasureTimer_ = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
+    if (auto self = weak.lock()) self->watchdogTick();
+  });
+  // The buffers belong to the central's queue: they are reset there, ahead of
+  // any answer to the command written below.
+  manager->centralConnectQueue()->execute([weak, command, id = peripheral->identifier()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isAlreadyStartMeasuring_ = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->monitors_[id].decoder.expectAcknowledgement();
+    }
+    self->acknowledgedCommand_ = command;
+  });
+  if (dialectOfName(peripheral->name()) == KSBloodPressureDialect::bpm) {
+    peripheral->writeValue(kBPMStartCommand, characteristic, kit::BLEWriteType::withoutResponse);
+  } else {
+    peripheral->writeValue(kSPPLEStartCommand, characteristic, kit::BLEWriteType::withResponse);
+  }
+}
+
+void KSBloodPressureCheckAccessory::watchdogTick() {
+  KS_ASSERT_MAIN_QUEUE();
+  manualStartMeasureInstrumentTimeCounter_ += 1.0;
+  if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
+  stopWatchdog();
+  // The handler stays: a late acknowledgement still reaches it.
+  if (auto h = handler()) h(kit::Error::make("NODATA", 123, "发送的测量命名无法得到血压计的反馈"));
+}
+
+void KSBloodPressureCheckAccessory::stopWatchdog() {
+  KS_ASSERT_MAIN_QUEUE();
+  if (manualStartMeasureTimer_) manualStartMeasureTimer_->invalidate();
+  manualStartMeasureTimer_.reset();
+}
+
+void KSBloodPressureCheckAccessory::acknowledgeStart() {
+  isAlreadyStartMeasuring_ = true;
+  if (auto h = handler()) h(std::nullopt);
+  auto weak = weakAs<KSBloodPressureCheckAccessory>();
+  kit::dispatchMain([weak, command = acknowledgedCommand_] {
+    auto self = weak.lock();
+    // A newer start command has a watchdog of its own.
+    if (self && self->startCommand_ == command) self->stopWatchdog();
+  });
+}
+
+// --- central events --------------------------------------------------------------
+
+void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  assertOnCentralQueue();
+  if (!takeConnectedPeripheral(peripheral)) return;
+  {
+    // Bytes of an earlier connection are no start of this one's frames.
+    std::lock_guard lock(mutex_);
+    auto& monitor = monitors_[peripheral->identifier()];
+    monitor.decoder.reset();
+    monitor.decoder.setMeasuring(isAlreadyStartMeasuring_);
+  }
+  KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBloodPressureCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = monitors_.find(peripheral->identifier()); it != monitors_.end()) it->second.writeable.reset();
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                                  const kit::OptError&) {
+  assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
+  for (const auto& service : peripheral->services()) {
+    if (service->uuid() == kServiceFFF0) {
+      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kNotifyFFF2, kWriteFFF1}, service);
+    } else if (service->uuid() == kService18F0) {
+      peripheral->discoverCharacteristics(std::vector<kit::BLEUUID>{kWrite2AF1, kNotify2AF0}, service);
+    }
+  }
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
+    const kit::OptError&) {
+  assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
+  kit::BLEUUID notify, write;
+  if (service->uuid() == kServiceFFF0) {
+    notify = kNotifyFFF2;
+    write = kWriteFFF1;
+  } else if (service->uuid() == kService18F0) {
+    notify = kNotify2AF0;
+    write = kWrite2AF1;
+  } else {
+    return;
+  }
+  for (const auto& characteristic : service->characteristics()) {
+    if (characteristic->uuid() == notify) {
+      peripheral->setNotifyValue(true, characteristic);
+    } else if (characteristic->uuid() == write) {
+      std::lock_guard lock(mutex_);
+      monitors_[peripheral->identifier()].writeable = characteristic;
+    }
+  }
+}
+
+void KSBloodPressureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
+  assertOnCentralQueue();
+  // Another monitor in range is none of this accessory's.
+  if (error || !isOwnInstrument(peripheral)) return;
+  updateBloodPressureValueForCharacteristic(peripheral, characteristic->value());
+}
+
+// --- frames -------------------------------------------------------------------------
+
+void KSBloodPressureCheckAccessory::updateBloodPressureValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value) {
+  const bool awaited = handler() != nullptr;
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(mutex_);
+    auto& decoder = monitors_[peripheral->identifier()].decoder;
+    decoder.setMeasuring(isAlreadyStartMeasuring_);
+    events = decoder.decode(value, dialectOfName(peripheral->name()), awaited);
+    isAlreadyStartMeasuring_ = decoder.isMeasuring();
+  }
+  for (const auto& event : events) {
+    switch (event.kind) {
+      case Event::Kind::acknowledged: acknowledgeStart(); break;
+      case Event::Kind::started:
+      case Event::Kind::stopped:
+        if (auto block = didStartOrStopMeasureBlock()) block(event.kind == Event::Kind::started);
+        break;
+      case Event::Kind::reading:
+      case Event::Kind::failed:
+        if (auto block = finishedBlock())
+          block(event.error, event.systolic, event.diastolic, event.measuringTime, event.pulse, peripheral);
+        break;
+    }
+  }
 }
 
 void KSBloodPressureCheckAccessory::decodeForYiShunWithCharacteristic(const kit::Bytes& value) {
@@ -423,7 +532,8 @@ void KSBloodPressureCheckAccessory::decodeForYiShunWithCharacteristic(const kit:
   if (start < 0 || value.size() - static_cast<size_t>(start) != 9) return;
   const uint8_t* f = value.data() + start;
   if (f[3] != 0xCC || f[8] != crc8MaximBitwise(f + 3, 5)) return;
-  reportReading(std::nullopt, std::to_string(f[4]), std::to_string(f[5]), "", std::to_string(f[6]));
+  if (auto block = finishedBlock())
+    block(std::nullopt, std::to_string(f[4]), std::to_string(f[5]), "", std::to_string(f[6]), nullptr);
 }
 
 // --- byte buffers ----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "instruments/KSBluetoothCheckAccessory.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "kit/foundation/shared.h"
@@ -91,6 +92,7 @@ kit::OptError KSBluetoothCheckAccessory::errorForState(kit::BLEManagerState stat
 void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
                                                          const DidStartDiscoveringResultBlock& block) {
   auto manager = bluetoothManager();
+  forgetPendingInstrument();
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
   manager->startSearchingWithServiceUUIDs(serviceUUIDs);
@@ -100,6 +102,68 @@ std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAc
   std::lock_guard lock(mutex_);
   if (!connected_ || !connected_->peripheral->isConnected()) return std::nullopt;
   return connected_;
+}
+
+std::shared_ptr<kit::BLEPeripheral> KSBluetoothCheckAccessory::instrumentPeripheral() const {
+  auto instrument = connectedInstrument();
+  return instrument ? instrument->peripheral : nullptr;
+}
+
+bool KSBluetoothCheckAccessory::isOwnInstrument(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const {
+  std::lock_guard lock(mutex_);
+  return peripheral &&
+         ((connected_ && connected_->peripheral == peripheral) || (accepted_ && accepted_->peripheral == peripheral));
+}
+
+void KSBluetoothCheckAccessory::forgetPendingInstrument() {
+  // A connection still being tried for the search before is let go by the
+  // central when it comes in.
+  std::lock_guard lock(mutex_);
+  if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
+  candidates_.clear();
+  passedOver_.clear();
+}
+
+void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connected_ && connected_->peripheral == peripheral) connected_.reset();
+    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+    std::erase_if(candidates_, [&](const auto& c) { return c.peripheral == peripheral; });
+    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) == passedOver_.end())
+      passedOver_.push_back(peripheral);
+  }
+  bluetoothManager()->letGoPeripheral(peripheral);
+  connectNextCandidate();
+}
+
+bool KSBluetoothCheckAccessory::yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  const std::string own = peripheral->name();
+  if (own.empty() || speaksWith(own)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(candidates_.begin(), candidates_.end(), [&](const auto& c) {
+          const std::string name = c.peripheral->name();
+          return name.empty() || speaksWith(name);
+        }))
+      return false;
+  }
+  passOver(peripheral);
+  return true;
+}
+
+void KSBluetoothCheckAccessory::connectNextCandidate() {
+  std::shared_ptr<kit::BLEPeripheral> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ || (connected_ && connected_->peripheral->isConnected()) || candidates_.empty()) return;
+    accepted_ = candidates_.front();
+    candidates_.erase(candidates_.begin());
+    next = accepted_->peripheral;
+  }
+  auto manager = bluetoothManager();
+  manager->setDiscoveredPeripheral(next);
+  manager->connectPeripheral(next);
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
@@ -122,6 +186,16 @@ void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentr
   if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
 }
 
+void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
+    kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError&) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+  }
+  connectNextCandidate();
+}
+
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
   assertOnCentralQueue();
@@ -131,6 +205,7 @@ void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
   }
   if (auto block = connectionCompletedBlock()) block(false, error);
+  connectNextCandidate();
 }
 
 std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& advertisementData) {
@@ -145,32 +220,47 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
                                                  const std::string& advertisedName) {
   {
     std::lock_guard lock(mutex_);
-    accepted_ = ConnectedInstrument{peripheral, advertisedName, acceptedBy.variant};
+    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
+    ConnectedInstrument instrument{peripheral, advertisedName, acceptedBy.dialect};
+    // One instrument at a time: the first accepted one is the only one asked
+    // to connect (once); others in range wait, untouched, as candidates for
+    // when it ends or is passed over.
+    if (accepted_ || (connected_ && connected_->peripheral->isConnected())) {
+      const auto busyWith = accepted_ ? accepted_->peripheral : connected_->peripheral;
+      if (peripheral != busyWith && std::none_of(candidates_.begin(), candidates_.end(),
+                                                 [&](const auto& c) { return c.peripheral == peripheral; }))
+        candidates_.push_back(std::move(instrument));
+      return;
+    }
+    accepted_ = std::move(instrument);
   }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);
-  manager->centralManager()->connectPeripheral(peripheral);
+  manager->connectPeripheral(peripheral);
 }
 
-void KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  auto instrument = instrumentOf(peripheral);
+  {
+    std::lock_guard lock(mutex_);
+    if (accepted_ && accepted_->peripheral == peripheral) {
+      connected_ = *accepted_;
+    } else if (accepted_ ||
+               (connected_ && connected_->peripheral != peripheral && connected_->peripheral->isConnected())) {
+      // Another accessory's connection, while this one has its own.
+      return false;
+    } else {
+      // Connected for another accessory and handed over with the central.
+      connected_ = std::move(instrument);
+      accepted_ = connected_;
+    }
+  }
   auto manager = bluetoothManager();
   manager->setDiscoveredPeripheral(peripheral);
   peripheral->setDelegate(manager);
   setDeviceType(peripheral->name());
-  auto instrument = instrumentOf(peripheral);
-  {
-    std::lock_guard lock(mutex_);
-    // Else connected for another accessory and handed over with the central.
-    connected_ = accepted_ && accepted_->peripheral == peripheral ? *accepted_ : std::move(instrument);
-  }
   peripheral->discoverServices();
-}
-
-void KSBluetoothCheckAccessory::readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
-  auto instrument = instrumentOf(peripheral);
-  std::lock_guard lock(mutex_);
-  // The one it already is keeps the name it was accepted by.
-  if (!connected_ || connected_->peripheral != peripheral) connected_ = std::move(instrument);
+  return true;
 }
 
 KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instrumentOf(
@@ -178,5 +268,5 @@ KSBluetoothCheckAccessory::ConnectedInstrument KSBluetoothCheckAccessory::instru
   const std::string advertised = peripheral->advertisedName();
   const auto* family = instrumentFamily();
   const auto* name = family ? family->acceptedByAccessory(advertised) : nullptr;
-  return {peripheral, advertised, name ? name->variant : KSInstrumentVariant::only};
+  return {peripheral, advertised, name ? std::optional<KSInstrumentDialect>(name->dialect) : std::nullopt};
 }

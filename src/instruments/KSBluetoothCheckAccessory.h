@@ -3,14 +3,18 @@
 // central as its delegate, turns the radio state into an error when a scan is
 // asked for, and reports connection and radio-state changes through two
 // blocks. It accepts peripherals by the advertised names of its family in
-// the one family table, and remembers the instrument it connected, so a
-// screen names and judges that one and not whatever the shared central
-// heard last. Subclasses set up their characteristics and decode frames.
+// the one family table, one at a time: the first it accepts is the only one
+// asked to connect, and every other stays untouched until that connection
+// ends. It remembers that instrument, so a screen names and judges it and
+// not whatever the shared central heard last. Subclasses set up their
+// characteristics and decode frames of their own instrument only, and hand
+// each reading on with the peripheral it came from.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instruments/KSBLECentralManager.h"
@@ -41,14 +45,19 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
 
   // The instrument this accessory connected, while it stays connected: the
   // peripheral, the advertised name it was accepted by (or, when it was
-  // connected for another accessory, the one it advertises) and the variant
-  // that name stands for.
+  // connected for another accessory, the one it advertises) and the dialect
+  // that name stands for in the family (none for a name it does not list).
   struct ConnectedInstrument {
     std::shared_ptr<kit::BLEPeripheral> peripheral;
     std::string advertisedName;
-    KSInstrumentVariant variant = KSInstrumentVariant::only;
+    std::optional<KSInstrumentDialect> dialect;
   };
   std::optional<ConnectedInstrument> connectedInstrument() const;
+  // The peripheral of connectedInstrument(), or none.
+  std::shared_ptr<kit::BLEPeripheral> instrumentPeripheral() const;
+  // YES for the peripheral this accessory accepted or connected: the only
+  // one whose events it acts on.
+  bool isOwnInstrument(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
 
   // The instruments are the simulated ones though Bluetooth was not asked to
   // be simulated: every screen naming an instrument says so. Any thread.
@@ -85,6 +94,11 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   void centralManagerDidUpdateState(kit::BLECentral& central) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  // The accepted peripheral could not be connected: the next one the scan
+  // hears may be accepted.
+  void centralManagerDidFailToConnectPeripheral(kit::BLECentral& central,
+                                                const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                const kit::OptError& error) override;
   void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                              const kit::OptError& error) override;
@@ -93,16 +107,29 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // Advertised local name of a discovery report, empty when there is none.
   static std::string advertisedLocalName(const kit::Value& advertisementData);
   // The common acceptance: make the peripheral current and connect to it,
-  // remembering the name it was accepted by.
+  // remembering the name it was accepted by. Nothing while another accepted
+  // peripheral is asked for or connected.
   void acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral, const KSInstrumentName& acceptedBy,
                         const std::string& advertisedName);
   // The common connection work: current peripheral, the central as its
-  // delegate, deviceType from its name, discovery of all services.
-  void takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
-  // The instrument a reading came from is the connected one from then on:
-  // with two accepted instruments connected, the screen names the one whose
-  // reading it shows.
-  void readingCameFrom(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // delegate, deviceType from its name, discovery of all services. NO, and
+  // nothing done, for a connection of another peripheral than the one this
+  // accessory accepted (another accessory's, handed over with the central).
+  bool takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // Lets go of an accepted peripheral that has not connected (a connection
+  // asked for and still pending), so a new search may accept another; the
+  // candidates and the passed-over of the search before are dropped.
+  void forgetPendingInstrument();
+  // NO for a peripheral whose own name (non-empty) says it is no instrument
+  // this accessory can talk to, whatever name it advertises.
+  virtual bool speaksWith(std::string_view /*ownName*/) const { return true; }
+  // The connected peripheral turned out to be none of this family's: its
+  // connection ends unreported, it is not accepted again in this search, and
+  // the next candidate heard is asked to connect.
+  void passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // Passes over a connected peripheral this accessory does not speak with by
+  // its own name while a candidate it may speak with waits; YES if it did.
+  bool yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.
@@ -112,6 +139,9 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // The peripheral as an instrument of this accessory's family, by the name
   // it advertised.
   ConnectedInstrument instrumentOf(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
+  // Asks the first candidate left to connect, when none is asked for or
+  // connected.
+  void connectNextCandidate();
 
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
@@ -119,6 +149,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // writes both, the main thread reads).
   std::optional<ConnectedInstrument> accepted_;
   std::optional<ConnectedInstrument> connected_;
+  // Accepted by name while another was asked for or connected, in the order
+  // heard; and those passed over; both for the current search.
+  std::vector<ConnectedInstrument> candidates_;
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> passedOver_;
   ConnectionCompletedBlock connectionCompletedBlock_;
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
 };

@@ -36,7 +36,10 @@ kit::Bytes KSBodyStatusCheckAccessory::userCommand(uint8_t gender, uint8_t userG
   return command;
 }
 
-kit::Value KSBodyStatusCheckAccessory::decodeResultFrame(const kit::Bytes& f) {
+kit::Value KSBodyStatusCheckAccessory::decodeResultFrame(const kit::Bytes& f, KSBodyScaleDialect dialect) {
+  switch (dialect) {
+    case KSBodyScaleDialect::electronicScalesBH: break;
+  }
   if (f.size() < kResultFrameLength) return nullptr;
   const unsigned type = f[0];
   const unsigned rawWeight = be16(f, 4);
@@ -79,8 +82,10 @@ kit::Value KSBodyStatusCheckAccessory::decodeResultFrame(const kit::Bytes& f) {
 }
 
 std::shared_ptr<kit::BLECharacteristic> KSBodyStatusCheckAccessory::writeCharacteristic() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return writeCharacteristic_;
+  auto it = peripheral ? writeCharacteristics_.find(peripheral->identifier()) : writeCharacteristics_.end();
+  return it == writeCharacteristics_.end() ? nullptr : it->second;
 }
 
 kit::Value KSBodyStatusCheckAccessory::deviceInfoDict() const {
@@ -96,11 +101,13 @@ kit::Value KSBodyStatusCheckAccessory::measureResultDict() const {
 void KSBodyStatusCheckAccessory::fetchResultWithGender(uint8_t gender, uint8_t userGroup, uint8_t sportLevel,
                                                        uint8_t stature, uint8_t age, uint8_t measureType,
                                                        FetchResultBlock finishedBlock) {
+  auto scale = instrumentPeripheral();
   auto characteristic = writeCharacteristic();
-  if (!characteristic) {
+  if (!scale || !characteristic) {
     // Nothing to write to: say so rather than leave the caller waiting.
     if (finishedBlock)
-      finishedBlock(nullptr, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
+      finishedBlock(nullptr, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage),
+                    nullptr);
     return;
   }
   {
@@ -109,9 +116,9 @@ void KSBodyStatusCheckAccessory::fetchResultWithGender(uint8_t gender, uint8_t u
   }
   auto manager = bluetoothManager();
   const kit::Bytes command = userCommand(gender, userGroup, sportLevel, stature, age, measureType);
-  manager->centralConnectQueue()->execute([manager, characteristic, command] {
-    if (auto peripheral = manager->discoveredPeripheral())
-      peripheral->writeValue(command, characteristic, kit::BLEWriteType::withResponse);
+  // To the scale this accessory connected, never another the central heard.
+  manager->centralConnectQueue()->execute([scale, characteristic, command] {
+    if (scale->isConnected()) scale->writeValue(command, characteristic, kit::BLEWriteType::withResponse);
   });
 }
 
@@ -127,13 +134,24 @@ void KSBodyStatusCheckAccessory::startDiscoveringWeightServices(
 void KSBodyStatusCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   assertOnCentralQueue();
-  takeConnectedPeripheral(peripheral);
+  if (!takeConnectedPeripheral(peripheral)) return;
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSBodyStatusCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    writeCharacteristics_.erase(peripheral->identifier());
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
@@ -141,22 +159,24 @@ void KSBodyStatusCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFF4) {
       peripheral->setNotifyValue(true, c);
     } else if (c->uuid() == kFFF1) {
       std::lock_guard lock(mutex_);
-      writeCharacteristic_ = c;
+      writeCharacteristics_[peripheral->identifier()] = c;
     }
   }
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>& characteristic,
-    const kit::OptError& error) {
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+    const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
   assertOnCentralQueue();
-  // A failed read or notification leaves the earlier value: nothing new.
-  if (error) return;
+  // A failed read or notification leaves the earlier value: nothing new;
+  // another scale in range is none of this accessory's.
+  if (error || !isOwnInstrument(peripheral)) return;
   const kit::Bytes value = characteristic->value();
   if (characteristic->properties() == kit::kBLEPropertyNotify) {
     kit::Value result = decodeResultFrame(value);
@@ -167,7 +187,7 @@ void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
       block = fetchResultBlock_;
       if (block) measureResultDict_ = result;
     }
-    if (block) block(result, error);
+    if (block) block(result, error, peripheral);
   } else if (characteristic->properties() == kit::kBLEPropertyRead) {
     ConnectResultBlock block;
     kit::Value info;
@@ -182,16 +202,16 @@ void KSBodyStatusCheckAccessory::peripheralDidUpdateValueForCharacteristic(
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidWriteValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
   assertOnCentralQueue();
-  if (!error) return;
+  if (!error || !isOwnInstrument(peripheral)) return;
   FetchResultBlock block;
   {
     std::lock_guard lock(mutex_);
     block = fetchResultBlock_;
   }
-  if (block) block(nullptr, error);
+  if (block) block(nullptr, error, peripheral);
 }
 
 void KSBodyStatusCheckAccessory::postBodyCompositionWithFinishedBlock(PostFinishedBlock) {}

@@ -1,9 +1,11 @@
 #pragma once
 // The "Electronic Scales BH" body-composition scale: the member's profile
 // goes out as an 8-byte user command on FFF1, and the scale's 16-byte result
-// on FFF4 comes back as a dictionary of fourteen texts.
+// on FFF4 comes back as a dictionary of fourteen texts, with the scale it
+// came from. Only the scale the accessory connected is written to and heard.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +31,9 @@ inline constexpr const char* kCaloryKey = "kCaloryKey";
 
 class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
  public:
-  // The result dictionary (null on a failed write) and an error.
-  using FetchResultBlock = std::function<void(const kit::Value& result, const kit::OptError& error)>;
+  // The result dictionary (null on a failed write), an error and the scale.
+  using FetchResultBlock = std::function<void(const kit::Value& result, const kit::OptError& error,
+                                              const std::shared_ptr<kit::BLEPeripheral>& from)>;
   // The texts of the read-only characteristics and an error.
   using ConnectResultBlock = std::function<void(const kit::Value& deviceInfo, const kit::OptError& error)>;
 
@@ -55,9 +58,12 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
 
   static kit::Bytes userCommand(uint8_t gender, uint8_t userGroup, uint8_t sportLevel, uint8_t stature, uint8_t age,
                                 uint8_t measureType);
-  // The result dictionary of a frame; null for a frame shorter than 16 bytes.
-  static kit::Value decodeResultFrame(const kit::Bytes& frame);
+  // The result dictionary of a frame in the scale's dialect; null for a
+  // frame shorter than 16 bytes.
+  static kit::Value decodeResultFrame(const kit::Bytes& frame,
+                                      KSBodyScaleDialect dialect = KSBodyScaleDialect::electronicScalesBH);
 
+  // The connected scale's FFF1.
   std::shared_ptr<kit::BLECharacteristic> writeCharacteristic() const;
   kit::Value deviceInfoDict() const;
   kit::Value measureResultDict() const;
@@ -69,6 +75,9 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                      const kit::OptError& error) override;
   void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -82,7 +91,8 @@ class KSBodyStatusCheckAccessory : public KSBluetoothCheckAccessory {
                                                 const kit::OptError& error) override;
 
  private:
-  std::shared_ptr<kit::BLECharacteristic> writeCharacteristic_;
+  // Each scale's FFF1, by identifier.
+  std::map<std::string, std::shared_ptr<kit::BLECharacteristic>> writeCharacteristics_;
   FetchResultBlock fetchResultBlock_;
   ConnectResultBlock connectResultBlock_;
   kit::Value deviceInfoDict_ = kit::Value::object();

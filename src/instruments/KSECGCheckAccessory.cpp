@@ -1,10 +1,14 @@
 #include "instruments/KSECGCheckAccessory.h"
 
+#include <algorithm>
+
 #include "kit/runtime/run_loop.h"
 
 namespace {
 
 constexpr kit::BLEUUID kCharacteristicFF61{0xFF61};
+// Offered by the "finltop" glucose meter beside FF61, never by a recorder.
+constexpr kit::BLEUUID kGlucoseCharacteristicFF60{0xFF60};
 const kit::Bytes kBrdgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFE, 0xB1};
 const kit::Bytes kFinltopEcgStartCommand{0x4F, 0x02, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFC, 0xB3};
 const kit::Bytes kFinishInstruction{0x40, 0x02, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFE, 0xBF};
@@ -78,8 +82,17 @@ void KSECGCheckAccessory::setSendDataCallbackBlock(SendDataCallbackBlock block) 
 }
 
 std::shared_ptr<kit::BLECharacteristic> KSECGCheckAccessory::writeCharacteristic() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return writeCharacteristic_;
+  auto it = peripheral ? recorders_.find(peripheral->identifier()) : recorders_.end();
+  return it == recorders_.end() ? nullptr : it->second.writeCharacteristic;
+}
+
+KSECGDialect KSECGCheckAccessory::dialectOfName(const std::string& name) {
+  // Every recorder but "finltop" speaks the card's frames ("BLEBRDG" too).
+  return KSInstrumentFamilies::of(KSInstrumentFamilyKind::ecg)
+      .dialectOf<KSECGDialect>(name)
+      .value_or(KSECGDialect::sjmEpg);
 }
 
 // --- scan and connection ---------------------------------------------------------
@@ -97,9 +110,21 @@ void KSECGCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
   takeConnectedPeripheral(peripheral);
 }
 
+void KSECGCheckAccessory::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                                                const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                                const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    recorders_.erase(peripheral->identifier());
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+}
+
 void KSECGCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                         const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (const auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
@@ -107,18 +132,29 @@ void KSECGCheckAccessory::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
   assertOnCentralQueue();
-  // A new connection starts with empty buffers.
-  tempData_.clear();
+  if (!isOwnInstrument(peripheral)) return;
+  const auto& characteristics = service->characteristics();
+  if (std::any_of(characteristics.begin(), characteristics.end(),
+                  [](const auto& c) { return c->uuid() == kGlucoseCharacteristicFF60; })) {
+    {
+      std::lock_guard lock(mutex_);
+      recorders_.erase(peripheral->identifier());
+    }
+    passOver(peripheral);
+    return;
+  }
   {
+    // A new connection starts with empty buffers.
     std::lock_guard lock(mutex_);
     totalECGData_.clear();
+    recorders_[peripheral->identifier()].decoder.reset();
   }
   for (const auto& characteristic : service->characteristics()) {
     if (characteristic->uuid() != kCharacteristicFF61) continue;
     peripheral->setNotifyValue(true, characteristic);
     {
       std::lock_guard lock(mutex_);
-      writeCharacteristic_ = characteristic;
+      recorders_[peripheral->identifier()].writeCharacteristic = characteristic;
     }
     if (auto block = connectionCompletedBlock()) block(true, std::nullopt);
   }
@@ -128,12 +164,12 @@ void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   if (characteristic->uuid() != kCharacteristicFF61 || !characteristic->isNotifying()) return;
   const std::string name = peripheral->name();
   if (name != "BLEBRDG" && name != "finltop") return;
   const kit::Bytes command = name == "BLEBRDG" ? kBrdgStartCommand : kFinltopEcgStartCommand;
-  // To this recorder: another peripheral accepted by name may have been
-  // connected after it and be the central's current one.
+  // To this recorder, while it is still this accessory's.
   auto weak = weakAs<KSECGCheckAccessory>();
   std::weak_ptr<kit::BLEPeripheral> recorder = peripheral;
   std::weak_ptr<kit::BLECharacteristic> ff61 = characteristic;
@@ -141,7 +177,8 @@ void KSECGCheckAccessory::peripheralDidUpdateNotificationStateForCharacteristic(
     auto self = weak.lock();
     auto p = recorder.lock();
     auto c = ff61.lock();
-    if (self && p && c && p->isConnected()) p->writeValue(command, c, kit::BLEWriteType::withResponse);
+    if (self && p && c && p->isConnected() && self->instrumentPeripheral() == p)
+      p->writeValue(command, c, kit::BLEWriteType::withResponse);
   });
 }
 
@@ -149,23 +186,17 @@ void KSECGCheckAccessory::peripheralDidUpdateValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral,
     const std::shared_ptr<kit::BLECharacteristic>& characteristic, const kit::OptError& error) {
   assertOnCentralQueue();
-  if (error) return;
-  updateECGWaveValueForCharacteristic(characteristic->value(), peripheral->name());
+  // Another recorder in range is none of this accessory's.
+  if (error || !isOwnInstrument(peripheral)) return;
+  updateECGWaveValueForCharacteristic(peripheral, characteristic->value());
 }
 
-void KSECGCheckAccessory::peripheralDidWriteValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>&,
-                                                                   const std::shared_ptr<kit::BLECharacteristic>&,
-                                                                   const kit::OptError& error) {
+void KSECGCheckAccessory::peripheralDidWriteValueForCharacteristic(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLECharacteristic>&,
+    const kit::OptError& error) {
   assertOnCentralQueue();
-  if (!error) return;
+  if (!error || !isOwnInstrument(peripheral)) return;
   if (auto block = sendDataCallbackBlock()) block(error, nullptr);
-}
-
-void KSECGCheckAccessory::writeToRecorder(const kit::Bytes& value) {
-  auto peripheral = bluetoothManager()->discoveredPeripheral();
-  auto characteristic = writeCharacteristic();
-  if (!peripheral || !characteristic) return;
-  peripheral->writeValue(value, characteristic, kit::BLEWriteType::withResponse);
 }
 
 // --- frames -------------------------------------------------------------------------
@@ -189,46 +220,59 @@ bool KSECGCheckAccessory::isFinishMeasureInstructionData(const kit::Bytes& data)
   return endsLike(data, 9) || endsLike(data, 7) || endsLike(data, 6);
 }
 
-void KSECGCheckAccessory::checkIfCheckDataBackForFinltopWithData(const kit::Bytes& data) {
-  if (data.size() != 10 || data[0] != 0x5F || data[1] != 0x02 || data[4] != 0x04 || data[8] != 0x02) return;
+kit::Bytes KSECGCheckAccessory::replyToFinltopCheckData(const kit::Bytes& data) {
+  if (data.size() != 10 || data[0] != 0x5F || data[1] != 0x02 || data[4] != 0x04 || data[8] != 0x02) return {};
   kit::Bytes reply{0x5F, 0x02, data[2], data[3], 0x03, data[5], data[6], 0xFE, 0x00};
   for (size_t i = 0; i < 8; ++i) reply[8] ^= reply[i];
-  writeToRecorder(reply);
+  return reply;
 }
 
-void KSECGCheckAccessory::updateECGWaveValueForCharacteristic(const kit::Bytes& value,
-                                                              const std::string& periphralName) {
-  handleReceivedECGBatchData(value, periphralName);
-}
-
-void KSECGCheckAccessory::handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName) {
+KSECGFrameDecoder::Output KSECGFrameDecoder::decode(const kit::Bytes& value, KSECGDialect dialect) {
+  Output out;
   // What is gathered is never a valid frame (that would have been taken):
   // when a notification starts a new frame, the gathered bytes are a
   // corrupt frame, dropped alone rather than spoiling the frames after it.
-  if (!tempData_.empty() && startsFrame(value)) tempData_.clear();
-  tempData_.insert(tempData_.end(), value.begin(), value.end());
-  if (!checkoutByteDataValidity(tempData_)) {
-    if (tempData_.size() >= kFrameBufferLimit) tempData_.clear();
-    return;
+  if (!gathered_.empty() && startsFrame(value)) gathered_.clear();
+  gathered_.insert(gathered_.end(), value.begin(), value.end());
+  if (!KSECGCheckAccessory::checkoutByteDataValidity(gathered_)) {
+    if (gathered_.size() >= kFrameBufferLimit) gathered_.clear();
+    return out;
   }
-  if (isPrefixForECGWaveData(tempData_)) {
+  if (KSECGCheckAccessory::isPrefixForECGWaveData(gathered_)) {
     // Nothing is read past the frame's end: a heart rate needs byte 10, the
     // samples a whole frame.
-    if (tempData_.size() > 10) {
-      const int heartRate = tempData_[10];
-      if (tempData_.size() >= kWaveFrameLength) {
-        std::lock_guard lock(mutex_);
-        totalECGData_.insert(totalECGData_.end(), tempData_.begin() + 11,
-                             tempData_.begin() + 11 + static_cast<long>(kSamplesPerFrame));
-      }
-      if (auto callback = didECGWaveCallback()) callback(heartRate);
+    if (gathered_.size() > 10) {
+      out.heartRate = gathered_[10];
+      if (gathered_.size() >= kWaveFrameLength)
+        out.samples.assign(gathered_.begin() + 11, gathered_.begin() + 11 + static_cast<long>(kSamplesPerFrame));
     }
-  } else if (isPrefixForInstructionData(tempData_)) {
-    if (isFinishMeasureInstructionData(value)) {
-      if (auto callback = didStoppedMeasureCallback()) callback();
+  } else if (KSECGCheckAccessory::isPrefixForInstructionData(gathered_)) {
+    out.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(value);
+  } else {
+    switch (dialect) {
+      case KSECGDialect::finltop: out.reply = KSECGCheckAccessory::replyToFinltopCheckData(gathered_); break;
+      case KSECGDialect::sjmEpg: break;
     }
-  } else if (periphralName == "finltop") {
-    checkIfCheckDataBackForFinltopWithData(tempData_);
   }
-  tempData_.clear();
+  gathered_.clear();
+  return out;
+}
+
+void KSECGCheckAccessory::updateECGWaveValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                              const kit::Bytes& value) {
+  if (!peripheral) return;
+  KSECGFrameDecoder::Output out;
+  std::shared_ptr<kit::BLECharacteristic> replyTo;
+  {
+    std::lock_guard lock(mutex_);
+    auto& recorder = recorders_[peripheral->identifier()];
+    out = recorder.decoder.decode(value, dialectOfName(peripheral->name()));
+    replyTo = recorder.writeCharacteristic;
+    totalECGData_.insert(totalECGData_.end(), out.samples.begin(), out.samples.end());
+  }
+  if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
+  if (out.heartRate)
+    if (auto callback = didECGWaveCallback()) callback(*out.heartRate, peripheral);
+  if (out.finished)
+    if (auto callback = didStoppedMeasureCallback()) callback(peripheral);
 }

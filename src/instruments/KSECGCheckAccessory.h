@@ -1,12 +1,15 @@
 #pragma once
 // Card ECG recorders ("SJM.EPG" and "finltop"): connects, starts the
-// recording, and turns the recorder's stream into samples and heart rates.
+// recording, and turns the recorder's stream into samples and heart rates,
+// with a frame decoder per recorder; only the recorder it connected is
+// heard and written to, and each heart rate goes on with it.
 // Each valid wave frame adds 199 one-byte samples to the sample store and
 // reports its heart rate; the recorder's finish instruction ends the
 // measurement. Frames are handled on the central's queue; the screen reads the
 // sample store from the main thread under the same lock: its length and one
 // sample at a time, or a copy.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,16 +18,37 @@
 #include "instruments/KSBluetoothCheckAccessory.h"
 #include "kit/foundation/bytes.h"
 
-class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
+// The frames of one recorder: bytes and the recorder's dialect in, what a
+// completed frame says out. It gathers notifications until they make a frame.
+class KSECGFrameDecoder {
  public:
-  using DidECGWaveCallback = std::function<void(int heartRate)>;
-  using DidStoppedMeasureCallback = std::function<void()>;
-  using SendDataCallbackBlock = std::function<void(const kit::OptError& error, const std::shared_ptr<kit::Object>&)>;
-
+  struct Output {
+    std::optional<int> heartRate;  // a wave frame
+    kit::Bytes samples;            // a whole wave frame's samples
+    bool finished = false;         // the finish instruction
+    kit::Bytes reply;              // the answer a "finltop" check frame asks for
+  };
   static constexpr size_t kWaveFrameLength = 211;
   static constexpr size_t kSamplesPerFrame = 199;
-  // Unparsed bytes kept while no valid frame forms.
   static constexpr size_t kFrameBufferLimit = 512;
+
+  Output decode(const kit::Bytes& value, KSECGDialect dialect);
+  void reset() { gathered_.clear(); }
+
+ private:
+  kit::Bytes gathered_;
+};
+
+class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
+ public:
+  using DidECGWaveCallback = std::function<void(int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from)>;
+  using DidStoppedMeasureCallback = std::function<void(const std::shared_ptr<kit::BLEPeripheral>& from)>;
+  using SendDataCallbackBlock = std::function<void(const kit::OptError& error, const std::shared_ptr<kit::Object>&)>;
+
+  static constexpr size_t kWaveFrameLength = KSECGFrameDecoder::kWaveFrameLength;
+  static constexpr size_t kSamplesPerFrame = KSECGFrameDecoder::kSamplesPerFrame;
+  // Unparsed bytes kept while no valid frame forms.
+  static constexpr size_t kFrameBufferLimit = KSECGFrameDecoder::kFrameBufferLimit;
   // Delay between the confirmed subscription and the start command.
   static constexpr double kStartCommandDelay = 0.4;
 
@@ -47,6 +71,7 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
   void setDidStoppedMeasureCallback(DidStoppedMeasureCallback callback);
   SendDataCallbackBlock sendDataCallbackBlock() const;
   void setSendDataCallbackBlock(SendDataCallbackBlock block);
+  // The connected recorder's FF61.
   std::shared_ptr<kit::BLECharacteristic> writeCharacteristic() const;
 
   // Frame tests.
@@ -54,12 +79,16 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
   static bool isPrefixForECGWaveData(const kit::Bytes& data);
   static bool isPrefixForInstructionData(const kit::Bytes& data);
   static bool isFinishMeasureInstructionData(const kit::Bytes& data);
-  // Answers a check frame of the "finltop" recorder.
-  void checkIfCheckDataBackForFinltopWithData(const kit::Bytes& data);
+  // The answer to a check frame of the "finltop" recorder; empty for any
+  // other frame.
+  static kit::Bytes replyToFinltopCheckData(const kit::Bytes& data);
+  // The dialect of a recorder's own name: "finltop" or the card's.
+  static KSECGDialect dialectOfName(const std::string& name);
 
-  // One notification of the recorder named `periphralName`.
-  void updateECGWaveValueForCharacteristic(const kit::Bytes& value, const std::string& periphralName);
-  void handleReceivedECGBatchData(const kit::Bytes& value, const std::string& periphralName);
+  // One notification of `peripheral` (the value event hands on its own
+  // recorder's only), with that recorder's own frame buffer.
+  void updateECGWaveValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                           const kit::Bytes& value);
 
   const KSInstrumentFamily* instrumentFamily() const override {
     return &KSInstrumentFamilies::of(KSInstrumentFamilyKind::ecg);
@@ -68,6 +97,9 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                      const kit::OptError& error) override;
   void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -84,16 +116,16 @@ class KSECGCheckAccessory : public KSBluetoothCheckAccessory {
                                                 const kit::OptError& error) override;
 
  private:
-  // Writes with response to writeCharacteristic of the current peripheral.
-  void writeToRecorder(const kit::Bytes& value);
+  // What the accessory keeps of each recorder, by identifier.
+  struct Recorder {
+    std::shared_ptr<kit::BLECharacteristic> writeCharacteristic;  // guarded by mutex_
+    KSECGFrameDecoder decoder;                                    // the central's queue only
+  };
 
   // Guarded by mutex_.
   kit::Bytes totalECGData_;
   DidECGWaveCallback didECGWaveCallback_;
   DidStoppedMeasureCallback didStoppedMeasureCallback_;
   SendDataCallbackBlock sendDataCallbackBlock_;
-  std::shared_ptr<kit::BLECharacteristic> writeCharacteristic_;
-
-  // The central's queue only.
-  kit::Bytes tempData_;
+  std::map<std::string, Recorder> recorders_;
 };

@@ -8,37 +8,43 @@ namespace {
 using Match = KSInstrumentName::Match;
 using Kind = KSInstrumentFamilyKind;
 
-using Variant = KSInstrumentVariant;
-
-KSInstrumentName exact(std::string text, Variant variant = Variant::only) {
-  return {std::move(text), Match::exact, variant};
+KSInstrumentName exact(std::string text, KSInstrumentDialect dialect) {
+  return {std::move(text), Match::exact, dialect};
 }
 
 std::vector<KSInstrumentFamily> makeFamilies() {
-  const KSInstrumentName bpm{"BPM-", Match::prefix, Variant::bpm};
-  const KSInstrumentName tv221u{"Tv221u", Match::contains, Variant::thermometerTv221u};
-  const KSInstrumentName ibt11 = exact("iBT-11 UART", Variant::thermometerIBT11);
+  using BP = KSBloodPressureDialect;
+  using Glucose = KSBloodGlucoseDialect;
+  using ECG = KSECGDialect;
+  using Thermometer = KSThermometerDialect;
+  using Scale = KSBodyScaleDialect;
+  const KSInstrumentName spple = exact("SZLSD SPPLE Module", BP::spple);
+  const KSInstrumentName bpm{"BPM-", Match::prefix, BP::bpm};
+  const std::vector<KSInstrumentName> glucose = {exact("SJM.EPG", Glucose::sjmEpg), exact("SPPLE", Glucose::spple),
+                                                 exact("finltop", Glucose::finltop)};
+  const std::vector<KSInstrumentName> pod = {exact(" POD", KSBloodOxygenDialect::pod),
+                                             exact("POD", KSBloodOxygenDialect::pod)};
+  const std::vector<KSInstrumentName> ecg = {exact("SJM.EPG", ECG::sjmEpg), exact("finltop", ECG::finltop)};
+  const KSInstrumentName tv221u{"Tv221u", Match::contains, Thermometer::tv221u};
+  const KSInstrumentName ibt11 = exact("iBT-11 UART", Thermometer::iBT11);
+  const KSInstrumentName scale = exact("Electronic Scales BH", Scale::electronicScalesBH);
+  auto withScreenOnly = [](std::vector<KSInstrumentName> names, KSInstrumentName more) {
+    names.push_back(std::move(more));
+    return names;
+  };
   return {
-      {Kind::bloodPressure,
-       {exact("SZLSD SPPLE Module", Variant::spple), bpm},
-       {exact("SZLSD SPPLE Module", Variant::spple), bpm},
-       std::nullopt},
-      {Kind::bloodGlucose,
-       {exact("SJM.EPG"), exact("SPPLE"), exact("finltop")},
-       {exact("SJM.EPG"), exact("SPPLE"), exact("finltop")},
-       std::nullopt},
-      {Kind::bloodOxygen, {exact(" POD"), exact("POD")}, {exact(" POD"), exact("POD")}, std::nullopt},
-      {Kind::ecg,
-       {exact("SJM.EPG"), exact("finltop")},
-       {exact("SJM.EPG"), exact("finltop"), exact("BLEBRDG")},
-       std::nullopt},
+      {Kind::bloodPressure, {spple, bpm}, {spple, bpm}, std::nullopt},
+      {Kind::bloodGlucose, glucose, glucose, std::nullopt},
+      {Kind::bloodOxygen, pod, pod, std::nullopt},
+      // "BLEBRDG" is kept by the screen only; its frames are the SJM.EPG card's.
+      {Kind::ecg, ecg, withScreenOnly(ecg, exact("BLEBRDG", ECG::sjmEpg)), std::nullopt},
       {Kind::temperature,
-       {ibt11, exact("Tv221u-4C53BFD2", Variant::thermometerTv221u), tv221u},
+       {ibt11, exact("Tv221u-4C53BFD2", Thermometer::tv221u), tv221u},
        {ibt11, tv221u},
        std::vector<std::string>{"FFF0"}},
       {Kind::bodyScale,
-       {exact("Electronic Scales BH")},
-       {exact("Electronic Scales BH"), exact("Electronic Scale")},
+       {scale},
+       withScreenOnly({scale}, exact("Electronic Scale", Scale::electronicScalesBH)),
        std::vector<std::string>{"FFF0"}},
   };
 }

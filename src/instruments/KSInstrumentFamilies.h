@@ -1,10 +1,10 @@
 #pragma once
 // The one table of instrument families. For each family: the advertised
 // names its accessory connects, the names its check screen keeps as its
-// instrument, the services its scan asks for, and the variant (frame
-// dialect) each accepted name stands for. Accessories accept by it, the
-// check screens judge a connected instrument by it, and the thermometer
-// takes its variant from the name it was accepted by.
+// instrument, the services its scan asks for, and the frame dialect each
+// accepted name stands for. Accessories accept by it, the
+// check screens judge a connected instrument by it, and each accessory
+// takes its dialect from the name it accepted.
 //
 // The lists overlap where one instrument serves two measurements: an
 // "SJM.EPG" or "finltop" instrument is accepted by both the glucose and the
@@ -14,20 +14,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 enum class KSInstrumentFamilyKind { bloodPressure, bloodGlucose, bloodOxygen, ecg, temperature, bodyScale };
 
-// The frame dialect an advertised name stands for. A decoder switches over
-// it without a default, so a dialect added here without one fails the build.
-enum class KSInstrumentVariant { only, spple, bpm, thermometerIBT11, thermometerTv221u };
+// The frame dialects of each family, one list per family: a family's
+// decoder switches over its own list without a default, so a dialect added
+// to one family fails the build only in that family's decoder.
+enum class KSBloodPressureDialect { spple, bpm };
+enum class KSBloodGlucoseDialect { sjmEpg, spple, finltop };
+enum class KSBloodOxygenDialect { pod };
+enum class KSECGDialect { sjmEpg, finltop };
+enum class KSThermometerDialect { iBT11, tv221u };
+enum class KSBodyScaleDialect { electronicScalesBH };
+
+// The dialect an advertised name stands for, of its family's list.
+using KSInstrumentDialect = std::variant<KSBloodPressureDialect, KSBloodGlucoseDialect, KSBloodOxygenDialect,
+                                         KSECGDialect, KSThermometerDialect, KSBodyScaleDialect>;
 
 struct KSInstrumentName {
   enum class Match { exact, prefix, contains };
   std::string text;
   Match match = Match::exact;
-  // `only` where the family has one dialect.
-  KSInstrumentVariant variant = KSInstrumentVariant::only;
+  KSInstrumentDialect dialect;
 
   bool matches(std::string_view name) const;
 };
@@ -42,6 +52,14 @@ struct KSInstrumentFamily {
   // The accessory's entry for an advertised name, or none.
   const KSInstrumentName* acceptedByAccessory(std::string_view advertisedName) const;
   bool keptByScreen(std::string_view advertisedName) const;
+  // The dialect of the accessory's entry for a name, when the family lists
+  // the name and the entry is of that family's list.
+  template <class Dialect>
+  std::optional<Dialect> dialectOf(std::string_view advertisedName) const {
+    const auto* name = acceptedByAccessory(advertisedName);
+    const auto* dialect = name ? std::get_if<Dialect>(&name->dialect) : nullptr;
+    return dialect ? std::optional<Dialect>(*dialect) : std::nullopt;
+  }
 };
 
 namespace KSInstrumentFamilies {

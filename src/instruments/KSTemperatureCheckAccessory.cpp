@@ -24,8 +24,10 @@ void KSTemperatureCheckAccessory::startDiscoveringTemperatureServices(
 }
 
 std::shared_ptr<kit::BLECharacteristic> KSTemperatureCheckAccessory::readCharacteristic() const {
+  auto peripheral = instrumentPeripheral();
   std::lock_guard lock(mutex_);
-  return readCharacteristic_;
+  auto it = peripheral ? readCharacteristics_.find(peripheral->identifier()) : readCharacteristics_.end();
+  return it == readCharacteristics_.end() ? nullptr : it->second;
 }
 
 KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckAccessory::fetchResultBlock() const {
@@ -65,7 +67,7 @@ void KSTemperatureCheckAccessory::fetchResultWithFinishedBlock(FetchResultBlock 
 
 void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
   KS_ASSERT_MAIN_QUEUE();
-  auto peripheral = bluetoothManager()->discoveredPeripheral();
+  auto peripheral = instrumentPeripheral();
   auto characteristic = readCharacteristic();
   // Nothing to read from while no thermometer is connected.
   if (!peripheral || !peripheral->isConnected() || !characteristic) return;
@@ -75,13 +77,24 @@ void KSTemperatureCheckAccessory::postInstrumentsForTemperature() {
 void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
     kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   assertOnCentralQueue();
-  takeConnectedPeripheral(peripheral);
+  if (!takeConnectedPeripheral(peripheral)) return;
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
+}
+
+void KSTemperatureCheckAccessory::centralManagerDidDisconnectPeripheral(
+    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    readCharacteristics_.erase(peripheral->identifier());
+  }
+  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                 const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& service : peripheral->services()) peripheral->discoverCharacteristics(std::nullopt, service);
 }
 
@@ -89,10 +102,11 @@ void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLEService>& service,
     const kit::OptError&) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   for (auto& c : service->characteristics()) {
     if (c->uuid() == kFFF7) {
       std::lock_guard lock(mutex_);
-      readCharacteristic_ = c;
+      readCharacteristics_[peripheral->identifier()] = c;
     }
     if (c->properties() == kit::kBLEPropertyRead) peripheral->readValue(c);
     else if (c->properties() == kit::kBLEPropertyNotify) peripheral->setNotifyValue(true, c);
@@ -100,27 +114,19 @@ void KSTemperatureCheckAccessory::peripheralDidDiscoverCharacteristicsForService
 }
 
 std::optional<KSTemperatureCheckAccessory::Reading> KSTemperatureCheckAccessory::decodeFrame(
-    const kit::Bytes& v, KSInstrumentVariant variant, kit::BLEUUID characteristic) {
+    const kit::Bytes& v, KSThermometerDialect dialect, kit::BLEUUID characteristic) {
   size_t at = 0;  // index of the mode byte
-  switch (variant) {
-    case KSInstrumentVariant::thermometerTv221u:
+  switch (dialect) {
+    case KSThermometerDialect::tv221u:
       if (v.size() == 13) at = 8;
       else if (v.size() == 12) at = 7;
       else return std::nullopt;
       break;
-    case KSInstrumentVariant::thermometerIBT11:
+    case KSThermometerDialect::iBT11:
       if (v.size() != 8 || characteristic != kFFF7) return std::nullopt;
       if (v[7] != static_cast<uint8_t>(v[4] + v[5] + v[6] + 0x3A)) return std::nullopt;
       at = 4;
       break;
-    case KSInstrumentVariant::only:
-    case KSInstrumentVariant::spple:
-    case KSInstrumentVariant::bpm: {
-      static std::once_flag told;
-      std::call_once(
-          told, [] { std::fprintf(stderr, "kestova: a thermometer of no known dialect: its frames are dropped\n"); });
-      return std::nullopt;
-    }
   }
   const long mode = v[at];
   const int integer = v[at + 1], hundredths = v[at + 2];
@@ -139,24 +145,31 @@ void KSTemperatureCheckAccessory::peripheralDidUpdateValueForCharacteristic(
   // A failed read leaves the characteristic's earlier value: no reading.
   if (error) return;
   // The dialect of the name the thermometer was accepted by, not of the
-  // name the peripheral gives itself.
-  auto variant = KSInstrumentVariant::only;
-  if (auto instrument = connectedInstrument(); instrument && instrument->peripheral == peripheral)
-    variant = instrument->variant;
-  auto reading = decodeFrame(characteristic->value(), variant, characteristic->uuid());
+  // name the peripheral gives itself; nothing from another peripheral.
+  const auto instrument = connectedInstrument();
+  if (!instrument || instrument->peripheral != peripheral || !instrument->dialect) return;
+  const auto* dialect = std::get_if<KSThermometerDialect>(&*instrument->dialect);
+  if (!dialect) {
+    static std::once_flag told;
+    std::call_once(
+        told, [] { std::fprintf(stderr, "kestova: a thermometer of no known dialect: its frames are dropped\n"); });
+    return;
+  }
+  auto reading = decodeFrame(characteristic->value(), *dialect, characteristic->uuid());
   if (!reading) return;
   FetchResultBlock block;
   {
     std::lock_guard lock(mutex_);
     block = fetchResultBlock_;
   }
-  if (block) block(reading->mode, reading->text);
+  if (block) block(reading->mode, reading->text, peripheral);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidWriteValueForCharacteristic(
-    const std::shared_ptr<kit::BLEPeripheral>&, const std::shared_ptr<kit::BLECharacteristic>&,
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral, const std::shared_ptr<kit::BLECharacteristic>&,
     const kit::OptError& error) {
   assertOnCentralQueue();
+  if (!isOwnInstrument(peripheral)) return;
   WriteDataResultBlock block;
   {
     std::lock_guard lock(mutex_);

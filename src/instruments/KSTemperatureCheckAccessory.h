@@ -1,9 +1,11 @@
 #pragma once
 // Body thermometers of two families: "Tv221u" (12- or 13-byte frames) and
 // "iBT-11 UART" (8-byte checked frames from FFF7). Once a measurement is
-// started, FFF7 is polled every 0.3 s; each reading reaches fetchResultBlock
-// as the mode byte and "HI", "LO" or the temperature with one decimal.
+// started, FFF7 of the connected thermometer is polled every 0.3 s; each
+// reading reaches fetchResultBlock as the mode byte and "HI", "LO" or the
+// temperature with one decimal, with the thermometer it came from.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,8 @@ class Timer;
 
 class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
  public:
-  using FetchResultBlock = std::function<void(long mode, const std::string& text)>;
+  using FetchResultBlock =
+      std::function<void(long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>& from)>;
   using WriteDataResultBlock = std::function<void(const kit::OptError& error)>;
 
   static constexpr double kPollInterval = 0.3;
@@ -33,17 +36,16 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   // The poll timer's action.
   void postInstrumentsForTemperature();
 
-  // The mode and text of a frame of the thermometer variant, or nothing
-  // when it fits no frame of it, fails its check, or the variant is none of
-  // the thermometers' (said on the console: a name the table lists without
-  // a decoder).
+  // The mode and text of a frame of the thermometer's dialect, or nothing
+  // when it fits no frame of it or fails its check.
   struct Reading {
     long mode;
     std::string text;
   };
-  static std::optional<Reading> decodeFrame(const kit::Bytes& value, KSInstrumentVariant variant,
+  static std::optional<Reading> decodeFrame(const kit::Bytes& value, KSThermometerDialect dialect,
                                             kit::BLEUUID characteristic);
 
+  // The connected thermometer's FFF7.
   std::shared_ptr<kit::BLECharacteristic> readCharacteristic() const;
   std::shared_ptr<kit::Timer> temperatureFetcherTimer() const { return temperatureFetcherTimer_; }
 
@@ -54,6 +56,9 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
+                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                             const kit::OptError& error) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                      const kit::OptError& error) override;
   void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -69,6 +74,7 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
  private:
   FetchResultBlock fetchResultBlock_;
   WriteDataResultBlock writeDataResultBlock_;
-  std::shared_ptr<kit::BLECharacteristic> readCharacteristic_;
+  // Each thermometer's FFF7, by identifier.
+  std::map<std::string, std::shared_ptr<kit::BLECharacteristic>> readCharacteristics_;
   std::shared_ptr<kit::Timer> temperatureFetcherTimer_;  // main thread only
 };

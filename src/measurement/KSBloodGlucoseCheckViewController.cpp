@@ -132,16 +132,20 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
   auto weak = weakSelf();
   bloodGlucoseCheckDevice()->startDiscoveringBloodGlucoseServices(
       scanServices(),
-      [weak](const kit::OptError& error, const kit::Value&, double glucose) {
+      [weak](const kit::OptError& error, const kit::Value&, double glucose,
+             const std::shared_ptr<kit::BLEPeripheral>& from) {
         const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, glucose, received] {
-          if (auto self = weak.lock()) self->valueArrived(error, glucose, received);
+        kit::dispatchMain([weak, error, glucose, received, from] {
+          if (auto self = weak.lock()) self->valueArrived(error, glucose, received, from);
         });
       },
       std::move(block));
 }
 
-void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose, kit::Date received) {
+void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose, kit::Date received,
+                                                     const std::shared_ptr<kit::BLEPeripheral>& from) {
+  // Only the meter the screen names measures for it.
+  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
@@ -149,7 +153,7 @@ void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error,
   }
   changeCheckButtonStateTo(kButtonSubmit);
   resultTextField_->setText(kit::numberText(glucose));
-  dateTextField_->setText(takeInstrumentReading(received));
+  dateTextField_->setText(takeInstrumentReading(received, from));
   chartFromFields();
 }
 

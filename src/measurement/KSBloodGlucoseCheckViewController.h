@@ -49,7 +49,8 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
  private:
   void layoutDataInputArea();
   std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() { return weakAs<KSBloodGlucoseCheckViewController>(); }
-  void valueArrived(const kit::OptError& error, double glucose, kit::Date received);
+  void valueArrived(const kit::OptError& error, double glucose, kit::Date received,
+                    const std::shared_ptr<kit::BLEPeripheral>& from);
 
   std::shared_ptr<KSBloodGlucoseCheckAccessory> bloodGlucoseCheckDevice_;
   std::shared_ptr<NumericalInputTextField> resultTextField_;

@@ -101,8 +101,12 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
   // is shown or submitted as this one's.
   resetSubmitData();
   dropInstrumentReading();
-  if (oxygenTextField_) oxygenTextField_->setText("");
-  if (pulseTextField_) pulseTextField_->setText("");
+  for (const std::shared_ptr<kit::TextField>& field :
+       std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
+    if (field) field->setText("");
+  measureTime_.clear();
+  // Nor its advice beside the new connection's empty values.
+  pasteAdviceTextOntoWebView("");
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);
@@ -156,17 +160,21 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
   auto weak = weakSelf();
   bloodOxygenCheckDevice()->startDiscoveringBloodOxygenServices(
       scanServices(),
-      [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue) {
+      [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue,
+             const std::shared_ptr<kit::BLEPeripheral>& from) {
         const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, oxygen, pulse, piValue, received] {
-          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue, received);
+        kit::dispatchMain([weak, error, oxygen, pulse, piValue, received, from] {
+          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue, received, from);
         });
       },
       std::move(block));
 }
 
 void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue,
-                                                      kit::Date received) {
+                                                      kit::Date received,
+                                                      const std::shared_ptr<kit::BLEPeripheral>& from) {
+  // Only the oximeter the screen names measures for it.
+  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
@@ -177,7 +185,7 @@ void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error
   appendSubmitDataWithPivalue(piValue, pulse, oxygen);
   oxygenTextField_->setText(std::to_string(oxygen));
   pulseTextField_->setText(std::to_string(pulse));
-  dateTextField_->setText(takeInstrumentReading(received));
+  dateTextField_->setText(takeInstrumentReading(received, from));
 }
 
 void KSBloodOxygenCheckViewController::instrumentSentNothingReadable() {

@@ -51,7 +51,8 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   void layoutDataInputArea();
   std::weak_ptr<KSBloodOxygenCheckViewController> weakSelf() { return weakAs<KSBloodOxygenCheckViewController>(); }
   void connectionChanged(bool connected);
-  void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue, kit::Date received);
+  void readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue, kit::Date received,
+                      const std::shared_ptr<kit::BLEPeripheral>& from);
 
   std::shared_ptr<KSBloodOxygenCheckAccessory> bloodOxygenCheckDevice_;
   std::shared_ptr<KSBloodOxygenDataModel> bloodOxygenDataModel_;

@@ -95,6 +95,9 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
       const auto& button = self->startButton();
       if (connected) {
         button->changeStateColorAs(kit::Color::greenColor());
+        // Its own monitor back (after the member went to another screen and
+        // returned): the reading it took and not yet stored is offered again.
+        if (self->hasInstrumentReading()) self->changeCheckButtonStateTo(kButtonSubmit);
       } else if (self->hasInstrumentReading()) {
         // A reading taken and not yet submitted stays submittable; one
         // already stored is shown but not offered again.
@@ -213,11 +216,11 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
   bloodPressureCheckModel()->startDiscoveringBloodPressureServices(
       scanServices(),
       [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic, const std::string&,
-             const std::string& pulse) {
+             const std::string& pulse, const std::shared_ptr<kit::BLEPeripheral>& from) {
         // The monitor's own time is not used: the phone's is taken on arrival.
         const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, systolic, diastolic, pulse, received] {
-          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse, received);
+        kit::dispatchMain([weak, error, systolic, diastolic, pulse, received, from] {
+          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse, received, from);
         });
       },
       std::move(block));
@@ -225,8 +228,11 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
 
 void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& error, const std::string& systolic,
                                                         const std::string& diastolic, const std::string& pulse,
-                                                        kit::Date received) {
+                                                        kit::Date received,
+                                                        const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
+  // Only the monitor the screen names measures for it.
+  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();
@@ -234,7 +240,7 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
     return;
   }
   changeCheckButtonStateTo(kButtonSubmit);
-  dateTextField_->setText(takeInstrumentReading(received));
+  dateTextField_->setText(takeInstrumentReading(received, from));
   diastolicPressureTextField_->setText(diastolic);
   systolicPressureTextField_->setText(systolic);
   pulseTextField_->setText(pulse);

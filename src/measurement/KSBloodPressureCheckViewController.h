@@ -52,7 +52,7 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   // Fields emptied and the chart reset for a new measurement (main thread).
   void clearForMeasurement();
   void readingArrived(const kit::OptError& error, const std::string& systolic, const std::string& diastolic,
-                      const std::string& pulse, kit::Date received);
+                      const std::string& pulse, kit::Date received, const std::shared_ptr<kit::BLEPeripheral>& from);
 
   std::shared_ptr<KSBloodPressureCheckAccessory> bloodPressureCheckModel_;
   std::shared_ptr<KSBloodPressureDataModel> bloodPressureDataModel_;

@@ -325,7 +325,17 @@ bool KSCheckItemsBaseViewController::isCurrentViewControllerConnectedCorrectBlue
   // By the name it advertised, as the accessories accept it: a card that
   // calls itself "BLEBRDG" may advertise "SJM.EPG".
   const auto* family = instrumentFamily();
-  return family && instrument && family->keptByScreen(instrument->advertisedName);
+  const bool kept = family && instrument && family->keptByScreen(instrument->advertisedName);
+  if (kept && kit::RunLoop::main().isCurrentThread()) namedInstrument_ = instrument->peripheral->identifier();
+  return kept;
+}
+
+bool KSCheckItemsBaseViewController::isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!from) return false;
+  if (auto instrument = connectedInstrument()) return instrument->peripheral == from;
+  // Gone since it sent the reading: still the one the screen named.
+  return from->identifier() == namedInstrument_;
 }
 
 void KSCheckItemsBaseViewController::updateSucceedTipsFromDevice() {
@@ -477,10 +487,10 @@ void KSCheckItemsBaseViewController::searchLimitPassed(unsigned attempt) {
   instrumentSentNothingReadable();
 }
 
-std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received) {
+std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date received,
+                                                                  const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
-  auto instrument = connectedInstrument();
-  instrumentReading_ = InstrumentReading{instrument ? instrument->peripheral->identifier() : std::string(), received};
+  instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();

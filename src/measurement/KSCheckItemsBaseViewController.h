@@ -116,12 +116,16 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   const kit::Value& manualConfigurations();
 
   // --- The instrument's reading (main thread) ---
-  // A reading of the screen's instrument, received at `received` (taken as it
-  // came in, on the central's queue), becomes the current reading, recorded
-  // with the instrument it came from: offered for submission until it is
-  // stored, a new measurement replaces it or another instrument connects.
+  // YES when `from` is the instrument the screen names: the one its
+  // accessory has connected, or, once that has gone, the one it named last.
+  // A reading from any other peripheral is not the screen's to show.
+  bool isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from);
+  // A reading of the screen's instrument `from`, received at `received`
+  // (taken as it came in, on the central's queue), becomes the current
+  // reading, recorded with that instrument: offered for submission until it
+  // is stored, a new measurement replaces it or another instrument connects.
   // Answers its time as the time fields show it.
-  std::string takeInstrumentReading(kit::Date received);
+  std::string takeInstrumentReading(kit::Date received, const std::shared_ptr<kit::BLEPeripheral>& from);
   // Stored or replaced: the reading stays shown but is not offered again.
   void dropInstrumentReading() { instrumentReading_.reset(); }
   // A current reading waits, and no other instrument than its own is connected.
@@ -239,6 +243,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   };
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
+  // The identifier of the instrument the screen named last as its own.
+  std::string namedInstrument_;
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;
   std::shared_ptr<KSCheckButton> startButton_;
   mutable std::mutex blockMutex_;

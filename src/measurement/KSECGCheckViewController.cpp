@@ -194,14 +194,14 @@ void KSECGCheckViewController::viewDidLoad() {
     });
   });
   const auto& accessory = ECGCheckAccessory();
-  accessory->setDidStoppedMeasureCallback([weak] {
-    kit::dispatchMain([weak] {
-      if (auto self = weak.lock()) self->measurementDidStop();
+  accessory->setDidStoppedMeasureCallback([weak](const std::shared_ptr<kit::BLEPeripheral>& from) {
+    kit::dispatchMain([weak, from] {
+      if (auto self = weak.lock()) self->measurementDidStop(from);
     });
   });
-  accessory->setDidECGWaveCallback([weak](int heartRate) {
-    kit::dispatchMain([weak, heartRate] {
-      if (auto self = weak.lock()) self->waveFrameDidArrive(heartRate);
+  accessory->setDidECGWaveCallback([weak](int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from) {
+    kit::dispatchMain([weak, heartRate, from] {
+      if (auto self = weak.lock()) self->waveFrameDidArrive(heartRate, from);
     });
   });
 }
@@ -273,8 +273,9 @@ void KSECGCheckViewController::confirmValidUser() {
       false);
 }
 
-void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
+void KSECGCheckViewController::waveFrameDidArrive(int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
+  if (!isNamedInstrument(from)) return;
   const auto& record = ecgDataModel();
   record->heartRate = std::to_string(heartRate);
   setTip(tips()[kTipReceiving]);
@@ -294,8 +295,9 @@ void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   }
 }
 
-void KSECGCheckViewController::measurementDidStop() {
+void KSECGCheckViewController::measurementDidStop(const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
+  if (!isNamedInstrument(from)) return;
   setTip(kEndedTip);
   changeCheckButtonStateTo(kButtonSubmit);
   didStartedForECGWave_ = false;

@@ -90,8 +90,9 @@ class KSECGCheckViewController : public KSCheckItemsBaseViewController {
  private:
   // On the main queue.
   void connectionStateDidChange(bool connected);
-  void waveFrameDidArrive(int heartRate);
-  void measurementDidStop();
+  // Of the recorder `from`: nothing unless it is the one the screen names.
+  void waveFrameDidArrive(int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from);
+  void measurementDidStop(const std::shared_ptr<kit::BLEPeripheral>& from);
   void upload(bool resubmit);
   void invalidateDrawTimer();
   void setTip(const std::string& markup);

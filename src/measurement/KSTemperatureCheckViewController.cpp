@@ -107,15 +107,18 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
 
 KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckViewController::readingHandler() {
   auto weak = weakSelf();
-  return [weak](long mode, const std::string& text) {
+  return [weak](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>& from) {
     const kit::Date received = kit::Date::now();
-    kit::dispatchMain([weak, mode, text, received] {
-      if (auto self = weak.lock()) self->readingArrived(mode, text, received);
+    kit::dispatchMain([weak, mode, text, received, from] {
+      if (auto self = weak.lock()) self->readingArrived(mode, text, received, from);
     });
   };
 }
 
-void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text, kit::Date received) {
+void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text, kit::Date received,
+                                                      const std::shared_ptr<kit::BLEPeripheral>& from) {
+  // Only the thermometer the screen names measures for it.
+  if (!isNamedInstrument(from)) return;
   if (mode == 1) {
     instrumentWasHeard();
     support::showMessageOnParent(*this, kWrongModeMessage);
@@ -123,7 +126,7 @@ void KSTemperatureCheckViewController::readingArrived(long mode, const std::stri
   }
   changeCheckButtonStateTo(kButtonSubmit);
   temperatureTextField_->setText(text);
-  dateTextField_->setText(takeInstrumentReading(received));
+  dateTextField_->setText(takeInstrumentReading(received, from));
   chartFromField();
 }
 

@@ -48,7 +48,8 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, 
   void layoutCheckDataArea();
   std::weak_ptr<KSTemperatureCheckViewController> weakSelf() { return weakAs<KSTemperatureCheckViewController>(); }
   KSTemperatureCheckAccessory::FetchResultBlock readingHandler();
-  void readingArrived(long mode, const std::string& text, kit::Date received);
+  void readingArrived(long mode, const std::string& text, kit::Date received,
+                      const std::shared_ptr<kit::BLEPeripheral>& from);
   void connectionChanged(bool connected);
 
   std::shared_ptr<KSTemperatureCheckAccessory> tempratureCheckAccessory_;

@@ -176,6 +176,10 @@ void KSWeightCheckViewController::connectionChanged(bool connected) {
 void KSWeightCheckViewController::clearDrawnReading() {
   weigthTextField_->setText("");
   BMITextField_->setText("");
+  // Nothing of the earlier reading stays beside the empty values: not its
+  // time, not its advice.
+  dateTextField_->setText("");
+  pasteAdviceTextOntoWebView("");
   const auto& board = bodyCompositionView();
   for (const auto& label : {board->BMRLabel(), board->fatRateLabel(), board->boneWeightLabel(),
                             board->muscleWeightLabel(), board->innerFatLevelLabel(), board->waterRateLabel()})
@@ -214,9 +218,12 @@ void KSWeightCheckViewController::didEndEditing() {
   updateBMIWithMemberStature();
 }
 
-void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received) {
+void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received,
+                                                              const std::shared_ptr<kit::BLEPeripheral>& from) {
+  auto instrument = connectedInstrument();
+  const auto source = from ? from : instrument ? instrument->peripheral : nullptr;
   weigthTextField_->setText(formatNumber("%.2lf", floatOf(result, kWeightKey)));
-  dateTextField_->setText(takeInstrumentReading(received));
+  dateTextField_->setText(takeInstrumentReading(received, source));
   // First with the stature the scale echoed, then with the member's.
   const double echoed = floatOf(result, kStatureKey);
   if (echoed != 0)
@@ -258,14 +265,14 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
     const auto stature =
         static_cast<uint8_t>(support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
     auto weak = weakSelf();
-    bodyCheckAccessory()->fetchResultWithGender(kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
-                                                [weak](const kit::Value& result, const kit::OptError& error) {
-                                                  const kit::Date received = kit::Date::now();
-                                                  kit::dispatchMain([weak, result, error, received] {
-                                                    if (auto self = weak.lock())
-                                                      self->scaleAnswered(result, error, received);
-                                                  });
-                                                });
+    bodyCheckAccessory()->fetchResultWithGender(
+        kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
+        [weak](const kit::Value& result, const kit::OptError& error, const std::shared_ptr<kit::BLEPeripheral>& from) {
+          const kit::Date received = kit::Date::now();
+          kit::dispatchMain([weak, result, error, received, from] {
+            if (auto self = weak.lock()) self->scaleAnswered(result, error, received, from);
+          });
+        });
     return;
   }
   if (state != kButtonSubmit) return;
@@ -278,12 +285,15 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
 }
 
 void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const kit::OptError& error,
-                                                kit::Date received) {
+                                                kit::Date received, const std::shared_ptr<kit::BLEPeripheral>& from) {
+  // An answer of another scale than the one the screen names is not its
+  // own (none: the write failed before any scale was asked).
+  if (from && !isNamedInstrument(from)) return;
   if (error) {
     KSDataHelper::tipsAlertWithTitle("测量失败", error->localizedDescription, "确定");
     return;
   }
-  pasteDataOntoViewWithSource(result, received);
+  pasteDataOntoViewWithSource(result, received, from);
   changeCheckButtonStateTo(kButtonSubmit);
 }
 

@@ -65,7 +65,9 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   void didEndEditing();
   // Fills the views from the scale's result received then, then as at the
   // end of editing.
-  void pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received = kit::Date::now());
+  // `from`: the scale it came from; none: the connected one.
+  void pasteDataOntoViewWithSource(const kit::Value& result, kit::Date received = kit::Date::now(),
+                                   const std::shared_ptr<kit::BLEPeripheral>& from = nullptr);
   bool isValidToSubmitForTips(bool showTips);
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
@@ -82,7 +84,8 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   void connectionChanged(bool connected);
   // No reading drawn: weight, BMI and the six body-composition values go.
   void clearDrawnReading();
-  void scaleAnswered(const kit::Value& result, const kit::OptError& error, kit::Date received);
+  void scaleAnswered(const kit::Value& result, const kit::OptError& error, kit::Date received,
+                     const std::shared_ptr<kit::BLEPeripheral>& from);
   void askToCompleteProfile();
   void postRecord();
 

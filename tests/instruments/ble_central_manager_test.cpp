@@ -151,6 +151,30 @@ TEST_F(BLECentralManagerTest, AConnectionLetGoBeforeAHandOverEndsWithoutStopping
   EXPECT_TRUE(listener->log.lines().empty());
 }
 
+// A screen asked for a connection and left before it came in; the next
+// screen's search has begun meanwhile: the late connection is let go,
+// unreported, and the new search goes on.
+TEST_F(BLECentralManagerTest, AConnectionAskedForByAnEndedSearchDoesNotStopTheNextSearch) {
+  auto sim = addMonitor();
+  manager->startSearchingWithServiceUUIDs(std::nullopt);
+  settle();
+  auto p = manager->centralManager()->peripheral("m1");
+  ASSERT_TRUE(p);
+  auto next = std::make_shared<Listener>(manager->centralConnectQueue());
+  next->manager = manager;
+  std::promise<void> handedOver;
+  manager->centralConnectQueue()->execute([done = handedOver.get_future().share()] { done.wait(); });
+  manager->connectPeripheral(p);
+  manager->setDelegate(next);
+  manager->startSearchingWithServiceUUIDs(std::nullopt);
+  handedOver.set_value();
+  settle();
+  EXPECT_TRUE(backend().isScanning());
+  EXPECT_FALSE(sim->isConnected());
+  for (const auto& line : next->log.lines()) EXPECT_EQ(line.find("connect m1"), std::string::npos) << line;
+  manager->centralManager()->stopScan();
+}
+
 TEST_F(BLECentralManagerTest, CleanUpWithoutNotifyingCharacteristicsCancelsAtOnce) {
   auto sim = addMonitor();
   connect(false);

@@ -39,7 +39,7 @@ class BloodPressureTest : public kstest::InstrumentTest {
     accessory->startDiscoveringBloodPressureServices(
         std::nullopt,
         [this](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
-               const std::string& p) {
+               const std::string& p, const std::shared_ptr<kit::BLEPeripheral>&) {
           // An error comes with empty texts.
           const std::string texts = (s + d + t + p).empty() ? "" : " with texts";
           log->note(e ? "error " + describe(e) + texts : "reading " + s + " " + d + " '" + t + "' " + p);
@@ -229,6 +229,25 @@ TEST_F(BloodPressureTest, SppleModuleReportsRunningStoppedAndIdle) {
   EXPECT_TRUE(accessory->isAlreadyStartMeasuring());  // idle leaves the flag
 }
 
+// The monitor stops and reports why at once: the error reaches the member
+// whatever part of a frame came before it, also when an idle frame follows.
+TEST_F(BloodPressureTest, AnErrorIsSaidWhateverPartOfAFrameCameBeforeIt) {
+  const Bytes stopped{0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x0D};
+  const Bytes error = BloodPressureMonitorSimulator::sppleError(2);
+  const Bytes halfResult =
+      kstest::splitFrame(BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5), {10})[0];
+  const std::string said = "error kKSErrorCodeBlueToothErrorDomain 2 测量错误，测量过程中干扰过大";
+  const SpplFrameCase cases[] = {
+      {"running, stopped, error, idle", {{0xFE, 0x84, 0x00, 0x01, 0x00, 0x04}, stopped, error, {0x00}}, {said}},
+      {"half a result, stopped, error", {halfResult, stopped, error, {0x00}}, {said}},
+      {"half a result, error", {halfResult, error, {0x00}}, {said}},
+      {"low battery after half a result",
+       {halfResult, BloodPressureMonitorSimulator::sppleLowBattery()},
+       {"error kKSErrorCodeBlueToothErrorDomain 100 电池电量不足，请更换电池"}},
+  };
+  expectSppleCases(cases);
+}
+
 TEST_F(BloodPressureTest, IdleFrameEmptiesAHalfFrame) {
   BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
   connect();
@@ -415,9 +434,11 @@ TEST_F(BloodPressureTest, D0FramesAreCheckedWithCrc8) {
   withJunk.insert(withJunk.end(), frame.begin(), frame.end());
   Bytes corrupted = frame;
   corrupted[5] = 83;
-  accessory->setFinishedBlock(
-      [this](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
-             const std::string& p) { log->note(describe(e) + " " + s + " " + d + " '" + t + "' " + p); });
+  accessory->setFinishedBlock([this](const kit::OptError& e, const std::string& s, const std::string& d,
+                                     const std::string& t, const std::string& p,
+                                     const std::shared_ptr<kit::BLEPeripheral>&) {
+    log->note(describe(e) + " " + s + " " + d + " '" + t + "' " + p);
+  });
   accessory->decodeForYiShunWithCharacteristic(frame);
   accessory->decodeForYiShunWithCharacteristic(withJunk);
   accessory->decodeForYiShunWithCharacteristic(corrupted);

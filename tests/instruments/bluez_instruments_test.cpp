@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,8 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit_test.h"
+#include "simulators/bp_simulator.h"
+#include "simulators/glucose_meter_simulator.h"
 #include "simulators/instruments_in_range.h"
 
 namespace {
@@ -43,9 +46,10 @@ class BlueZInstrumentsTest : public kstest::KitTest {
   }
   // BlueZ lists only the instrument under test (an ECG card advertising
   // "SJM.EPG" would draw the glucose accessory too), then the central starts.
-  void use(const std::string& identifier) {
+  void use(const std::string& identifier) { use(std::vector<std::string>{identifier}); }
+  void use(const std::vector<std::string>& identifiers) {
     std::string error;
-    fake = kstest::FakeBlueZ::start(bus, simulated, {identifier}, &error);
+    fake = kstest::FakeBlueZ::start(bus, simulated, identifiers, &error);
     ASSERT_TRUE(fake) << error;
     connection = kit::DBusConnection::open(bus.address());
     ASSERT_TRUE(connection);
@@ -117,8 +121,8 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
   });
   accessory->startDiscoveringBloodPressureServices(
       std::nullopt,
-      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
-          const std::string& p) {
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&, const std::string& p,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         got.push_back(e ? "error" : s + "/" + d + " " + p);
       },
@@ -141,13 +145,106 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
   EXPECT_EQ(fake->callsOf("StopNotify", fake->characteristicPath("blood-pressure-monitor", kit::BLEUUID(0xFFF2))), 1);
 }
 
+// Two of one family in range through BlueZ, listed in either order: one
+// Connect in all, to the one the accessory heard first, and the one reading
+// is that instrument's, handed on with it.
+TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
+  simulators::BloodPressureMonitorSimulator secondMonitor(
+      *simulated, simulators::BloodPressureMonitorSimulator::Family::bpm, "bp-2");
+  secondMonitor.setMeasurement({simulators::BloodPressureMonitorSimulator::bpmResult(140, 90, 75)});
+  simulators::GlucoseMeterSimulator secondMeter(simulated, simulators::GlucoseMeterSimulator::Family::sjmEpg,
+                                                "glucose-2");
+  struct Case {
+    std::vector<std::string> listed;
+    // What each instrument reads, by identifier.
+    std::map<std::string, std::string> readings;
+  };
+  const Case cases[] = {
+      {{"blood-pressure-monitor", "bp-2"}, {{"blood-pressure-monitor", "121"}, {"bp-2", "140"}}},
+      {{"bp-2", "blood-pressure-monitor"}, {{"blood-pressure-monitor", "121"}, {"bp-2", "140"}}},
+      {{"glucose-meter", "glucose-2"}, {{"glucose-meter", "61"}, {"glucose-2", "73"}}},
+      {{"glucose-2", "glucose-meter"}, {{"glucose-meter", "61"}, {"glucose-2", "73"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed[0] + " listed first");
+    ASSERT_NO_FATAL_FAILURE(use(c.listed));
+    const bool pressure = c.listed[0].find("glucose") == std::string::npos;
+    std::shared_ptr<KSBluetoothCheckAccessory> accessory;
+    auto note = [&](const std::string& value, const std::shared_ptr<kit::BLEPeripheral>& from) {
+      std::lock_guard lock(mutex);
+      got.push_back(value + " from " + (from ? from->identifier() : "nobody"));
+    };
+    if (pressure) {
+      auto monitor = std::make_shared<KSBloodPressureCheckAccessory>();
+      monitor->startDiscoveringBloodPressureServices(
+          std::nullopt,
+          [&](const kit::OptError& e, const std::string& s, const std::string&, const std::string&, const std::string&,
+              const std::shared_ptr<kit::BLEPeripheral>& from) { note(e ? "error" : s, from); },
+          [](const kit::OptError&) {});
+      accessory = monitor;
+    } else {
+      auto meter = std::make_shared<KSBloodGlucoseCheckAccessory>();
+      meter->startDiscoveringBloodGlucoseServices(
+          std::nullopt,
+          [&](const kit::OptError&, const kit::Value&, double g, const std::shared_ptr<kit::BLEPeripheral>& from) {
+            note(std::to_string(static_cast<int>(g * 10 + 0.5)), from);
+          },
+          [](const kit::OptError&) {});
+      accessory = meter;
+    }
+    ASSERT_TRUE(pump([&] {
+      return accessory->connectedInstrument() &&
+             (simulated->peripheral(c.listed[0])->isConnected() || simulated->peripheral(c.listed[1])->isConnected());
+    }));
+    // Time for a second connection, were one asked for.
+    pump([] { return false; }, 0.5);
+    const auto peripheral = accessory->connectedInstrument()->peripheral;
+    const std::string mine = simulated->peripheral(c.listed[0])->isConnected() ? c.listed[0] : c.listed[1];
+    const std::string theirs = mine == c.listed[0] ? c.listed[1] : c.listed[0];
+    EXPECT_EQ(fake->callsOf("Connect", fake->devicePath(mine)), 1);
+    EXPECT_EQ(fake->callsOf("Connect", fake->devicePath(theirs)), 0);
+    EXPECT_FALSE(simulated->peripheral(theirs)->isConnected());
+    if (pressure) {
+      ASSERT_TRUE(pump([&] {
+        return accessory->connectedInstrument() &&
+               static_cast<KSBloodPressureCheckAccessory&>(*accessory).writeableCharacteristic();
+      }));
+      static_cast<KSBloodPressureCheckAccessory&>(*accessory)
+          .startMeasureBloodPressureWithCompletionHandler([](const kit::OptError& e) { EXPECT_FALSE(e); });
+    } else if (mine == "glucose-2") {
+      ASSERT_TRUE(pump([&] { return simulated->peripheral(mine)->isNotifying(secondMeter.frameCharacteristic()); }));
+      ASSERT_TRUE(secondMeter.send(simulators::GlucoseMeterSimulator::sjmEpgFrame(73), 5));
+    }
+    ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
+    pump([] { return false; }, 0.3);
+    EXPECT_EQ(copy(got), std::vector<std::string>{c.readings.at(mine) + " from " + peripheral->identifier()});
+    EXPECT_EQ(fake->address(mine), peripheral->identifier());
+
+    manager->cleanUpConnection();
+    pump([&] { return !simulated->peripheral(mine)->isConnected(); });
+    accessory.reset();
+    {
+      std::lock_guard lock(mutex);
+      got.clear();
+    }
+    pump([] { return false; }, 0.05);
+    manager.reset();
+    kit::resetSharedInstances();
+    kit::BLEBackend::setDefaultBackend(nullptr);
+    connection.reset();
+    // The next listing starts a BlueZ of its own.
+    fake->stopDaemon();
+    fake.reset();
+  }
+}
+
 TEST_F(BlueZInstrumentsTest, Glucose) {
   ASSERT_NO_FATAL_FAILURE(use("glucose-meter"));
   auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
   std::vector<double> readings;
   accessory->startDiscoveringBloodGlucoseServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, double glucose) {
+      [&](const kit::OptError& e, const kit::Value&, double glucose, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.push_back(glucose);
       },
@@ -189,7 +286,8 @@ TEST_F(BlueZInstrumentsTest, Oximeter) {
   });
   accessory->startDiscoveringBloodOxygenServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long) {
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.emplace_back(saturation, pulse);
       },
@@ -210,11 +308,11 @@ TEST_F(BlueZInstrumentsTest, ECG) {
   auto accessory = std::make_shared<KSECGCheckAccessory>();
   std::atomic<bool> finished{false};
   std::vector<int> rates;
-  accessory->setDidECGWaveCallback([&](int heartRate) {
+  accessory->setDidECGWaveCallback([&](int heartRate, const std::shared_ptr<kit::BLEPeripheral>&) {
     std::lock_guard lock(mutex);
     rates.push_back(heartRate);
   });
-  accessory->setDidStoppedMeasureCallback([&] {
+  accessory->setDidStoppedMeasureCallback([&](const std::shared_ptr<kit::BLEPeripheral>&) {
     std::lock_guard lock(mutex);
     finished = true;
   });
@@ -255,10 +353,12 @@ TEST_F(BlueZInstrumentsTest, BodyScale) {
   accessory->startDiscoveringServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
   ASSERT_TRUE(pump([&] { return simulated->peripheral("scale")->isNotifying(kit::BLEUUID(0xFFF4)); }));
   std::vector<kit::Value> results;
-  accessory->fetchResultWithGender(1, 3, 2, 170, 25, 1, [&](const kit::Value& result, const kit::OptError& e) {
-    std::lock_guard lock(mutex);
-    results.push_back(e ? kit::Value("error") : result);
-  });
+  accessory->fetchResultWithGender(
+      1, 3, 2, 170, 25, 1,
+      [&](const kit::Value& result, const kit::OptError& e, const std::shared_ptr<kit::BLEPeripheral>&) {
+        std::lock_guard lock(mutex);
+        results.push_back(e ? kit::Value("error") : result);
+      });
   ASSERT_TRUE(pump([&] { return !copy(results).empty(); }));
   const std::string result = copy(results)[0].dump();
   EXPECT_NE(result.find("70.4"), std::string::npos) << result;
@@ -315,7 +415,7 @@ TEST_F(BlueZInstrumentsTest, Thermometer) {
   const double started = clock().now();
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
-      [&](long, const std::string& text) {
+      [&](long, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         texts.push_back(text);
       },
@@ -335,7 +435,7 @@ TEST_F(BlueZInstrumentsTest, BloodPressureResultFrameWrittenFromTheProtocol) {
   accessory->startDiscoveringBloodPressureServices(
       std::nullopt,
       [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string& t,
-          const std::string& p) {
+          const std::string& p, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         got.push_back(e ? "error" : s + "/" + d + " " + p + " at " + t);
       },
@@ -364,7 +464,7 @@ TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
       ->setReadValue(kit::BLEUUID(0xFFF7), {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98});
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
-      [&](long mode, const std::string& text) {
+      [&](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         texts.push_back(std::to_string(mode) + " " + text);
       },
@@ -391,7 +491,8 @@ TEST_F(BlueZInstrumentsTest, OximeterFramesWrittenFromTheProtocol) {
   });
   accessory->startDiscoveringBloodOxygenServices(
       std::nullopt,
-      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long third) {
+      [&](const kit::OptError& e, const kit::Value&, long saturation, long pulse, long third,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         if (!e) readings.push_back({saturation, pulse, third});
       },

@@ -28,10 +28,12 @@ class BodyScaleTest : public kstest::AccessoryTest<KSBodyStatusCheckAccessory> {
   }
   // The check screen's profile for a member of 170 cm.
   void fetch() {
-    accessory->fetchResultWithGender(1, 3, 2, 170, 25, 1, [this](const kit::Value& result, const kit::OptError& error) {
-      std::lock_guard lock(mutex);
-      answers.push_back({result, error});
-    });
+    accessory->fetchResultWithGender(
+        1, 3, 2, 170, 25, 1,
+        [this](const kit::Value& result, const kit::OptError& error, const std::shared_ptr<kit::BLEPeripheral>&) {
+          std::lock_guard lock(mutex);
+          answers.push_back({result, error});
+        });
     settle();
   }
   std::vector<Answer> take() {

@@ -42,10 +42,11 @@ class ECGTest : public kstest::InstrumentTest {
     accessory = std::make_shared<KSECGCheckAccessory>();
     accessory->setConnectionCompletedBlock(
         [this](bool connected, const kit::OptError&) { log->note(connected ? "connected" : "disconnected"); });
-    accessory->setDidECGWaveCallback([this](int heartRate) {
+    accessory->setDidECGWaveCallback([this](int heartRate, const std::shared_ptr<kit::BLEPeripheral>&) {
       log->note("wave " + std::to_string(heartRate) + " total " + std::to_string(accessory->totalECGData().size()));
     });
-    accessory->setDidStoppedMeasureCallback([this] { log->note("finished"); });
+    accessory->setDidStoppedMeasureCallback(
+        [this](const std::shared_ptr<kit::BLEPeripheral>&) { log->note("finished"); });
   }
   void connect() {
     accessory->startDiscoveringECGServices(std::nullopt,

@@ -18,7 +18,8 @@ class GlucoseTest : public kstest::AccessoryTest<KSBloodGlucoseCheckAccessory> {
   void connect(GlucoseMeterSimulator& meter) {
     accessory->startDiscoveringBloodGlucoseServices(
         std::nullopt,
-        [this](const kit::OptError& error, const kit::Value& second, double glucose) {
+        [this](const kit::OptError& error, const kit::Value& second, double glucose,
+               const std::shared_ptr<kit::BLEPeripheral>&) {
           std::lock_guard lock(mutex);
           EXPECT_FALSE(error);
           EXPECT_TRUE(second.is_null());

@@ -26,7 +26,8 @@ class OximeterTest : public kstest::AccessoryTest<KSBloodOxygenCheckAccessory> {
     });
     accessory->startDiscoveringBloodOxygenServices(
         std::nullopt,
-        [this](const kit::OptError& error, const kit::Value&, long saturation, long pulse, long third) {
+        [this](const kit::OptError& error, const kit::Value&, long saturation, long pulse, long third,
+               const std::shared_ptr<kit::BLEPeripheral>&) {
           std::lock_guard lock(mutex);
           EXPECT_FALSE(error);
           measurements.push_back({saturation, pulse, third});

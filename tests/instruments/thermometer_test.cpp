@@ -25,7 +25,7 @@ class ThermometerTest : public kstest::AccessoryTest<KSTemperatureCheckAccessory
   }
   void measure() {
     accessory->fetchResultWithFinishedBlock(
-        [this](long mode, const std::string& text) {
+        [this](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
           std::lock_guard lock(mutex);
           readings.emplace_back(mode, text);
         },

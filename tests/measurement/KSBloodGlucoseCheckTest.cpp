@@ -4,6 +4,7 @@
 #include "core/KSDataHelper.h"
 #include "instruments/ecg_simulator.h"
 #include "instruments/glucose_meter_simulator.h"
+#include "instruments/notifications.h"
 #include "kit/components/top_bar_message.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "ui/alert_driver.h"
@@ -201,6 +202,47 @@ TEST_F(KSBloodGlucoseCheckTest, AnotherInstrumentsConnectionIsNotOfferedTheMeter
   card.peripheral()->dropConnection();
   settle();
   EXPECT_EQ(buttonTitle(*screen), "开始");
+}
+
+// Two meters in range, heard in either order, sending their results in
+// interleaved pieces: the screen connects the first, shows and stores its
+// value under its name, and nothing of the other's is spliced in.
+TEST_F(KSBloodGlucoseCheckTest, WithTwoMetersInRangeTheFirstHeardIsShownAndStored) {
+  for (int first : {0, 1}) {
+    SCOPED_TRACE(first);
+    Meter a(sharedBackend(), Meter::Family::sjmEpg, "meter-a");
+    Meter b(sharedBackend(), Meter::Family::sjmEpg, "meter-b");
+    Meter* meters[] = {&a, &b};
+    const uint8_t tenths[] = {63, 71};
+    Meter& mine = *meters[first];
+    Meter& theirs = *meters[1 - first];
+    backend().setDiscoveryOrder({mine.peripheral()->identifier(), theirs.peripheral()->identifier()});
+    auto screen = showGlucose();
+    advance(1);
+    ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+    EXPECT_TRUE(mine.peripheral()->isConnected());
+    EXPECT_FALSE(theirs.peripheral()->isConnected());
+    const auto myPieces = kstest::chunkFrame(Meter::sjmEpgFrame(tenths[first]), 5);
+    const auto theirPieces = kstest::chunkFrame(Meter::sjmEpgFrame(tenths[1 - first]), 5);
+    for (size_t i = 0; i < myPieces.size(); ++i) {
+      EXPECT_FALSE(theirs.send(theirPieces[i]));  // not connected: nothing reaches the screen
+      ASSERT_TRUE(mine.send(myPieces[i]));
+      settle();
+    }
+    choosePeriod(*screen, 0);
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    const std::string value = first ? "7.1" : "6.3";
+    EXPECT_EQ(screen->resultTextField()->text(), value);
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    ASSERT_EQ(exchange->postCount(), static_cast<size_t>(first + 1));
+    EXPECT_EQ(exchange->lastRecord()["sugar"], value);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    nav.reset();
+    settle();
+    backend().setDiscoveryOrder({});
+  }
 }
 
 // Each picker of the manual entry comes up under the fields with its "完成" toolbar.

@@ -148,12 +148,15 @@ TEST_F(KSBloodOxygenCheckTest, ANewConnectionStartsFromAnEmptyReading) {
   settle();
   ASSERT_EQ(screen->oxygenTextField()->text(), "98");
   ASSERT_EQ(buttonTitle(*screen), "提交");
+  ASSERT_NE(screen->dateTextField()->text(), "");
   oximeter.peripheral()->dropConnection();
   settle();
   screen->startConnectToBlueTooth();
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
   EXPECT_EQ(screen->oxygenTextField()->text(), "");
+  // Nor the earlier reading's time beside the empty values.
+  EXPECT_EQ(screen->dateTextField()->text(), "");
   EXPECT_TRUE(screen->oxygenValueSubmitData().empty());
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }

@@ -197,6 +197,83 @@ TEST_F(KSBloodPressureCheckTest, AReadingNotYetStoredStaysSubmittableAfterADisco
   EXPECT_EQ(exchange->lastRecord()["sbp"], "120");
 }
 
+// Two monitors of the household in range, heard in either order: the
+// screen connects and names the first, only that one gets the start
+// command, and its reading is shown and stored under its name.
+TEST_F(KSBloodPressureCheckTest, WithTwoMonitorsInRangeTheFirstHeardMeasuresAndIsNamed) {
+  using Family = BloodPressureMonitorSimulator::Family;
+  struct Monitor {
+    Family family;
+    const char* id;
+    const char* name;
+    kit::Bytes result;
+    const char* systolic;
+  };
+  const Monitor monitors[] = {
+      {Family::spple, "bp-a", "SZLSD SPPLE Module",
+       BloodPressureMonitorSimulator::sppleResult(121, 79, 66, 2026, 1, 2, 3, 4), "121"},
+      {Family::bpm, "bp-b", "BPM-bp-b", BloodPressureMonitorSimulator::bpmResult(135, 88, 70), "135"},
+  };
+  for (int first : {0, 1}) {
+    SCOPED_TRACE(monitors[first].name);
+    const Monitor& mine = monitors[first];
+    const Monitor& theirs = monitors[1 - first];
+    BloodPressureMonitorSimulator a(backend(), mine.family, mine.id);
+    BloodPressureMonitorSimulator b(backend(), theirs.family, theirs.id);
+    a.setMeasurement({mine.result});
+    b.setMeasurement({theirs.result});
+    backend().setDiscoveryOrder({mine.id, theirs.id});
+    auto screen = showBloodPressure();
+    advance(1);
+    ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+    EXPECT_TRUE(a.peripheral()->isConnected());
+    EXPECT_FALSE(b.peripheral()->isConnected());
+    EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), std::string("设备“") + mine.name + "”已连接");
+    ASSERT_TRUE(press(*screen));
+    settle();
+    EXPECT_EQ(a.startCommands().size(), 1u);
+    EXPECT_TRUE(b.startCommands().empty());
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    EXPECT_EQ(screen->systolicPressureTextField()->text(), mine.systolic);
+    EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), std::string("设备“") + mine.name + "”已连接");
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    ASSERT_EQ(exchange->postCount(), static_cast<size_t>(first + 1));
+    EXPECT_EQ(exchange->lastRecord()["sbp"], mine.systolic);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    nav.reset();
+    settle();
+    backend().setDiscoveryOrder({});
+  }
+}
+
+// The member goes to another screen before submitting and comes back; the
+// same monitor connects again, and its reading is offered again.
+TEST_F(KSBloodPressureCheckTest, AReadingNotYetStoredIsOfferedAgainWhenItsMonitorReconnects) {
+  auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::bpmResult(126, 82, 71)}));
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  auto other = std::make_shared<kit::ViewController>();
+  nav->pushViewController(other, false);
+  advance(1);
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_TRUE(monitor->peripheral()->isConnected());
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["sbp"], "126");
+}
+
 TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsSubmit) {
   storeDataInputSetting(Value::array({{{"Type_0", false}}}));
   auto screen = showBloodPressure();

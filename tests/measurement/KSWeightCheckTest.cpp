@@ -137,6 +137,27 @@ TEST_F(KSWeightCheckTest, TheScaleIsAskedWithTheFixedProfileAndItsReadingPosted)
   expectGolden("weight_advice");
 }
 
+// A new connection shows empty values and nothing of the reading before
+// it: not its time either.
+TEST_F(KSWeightCheckTest, ANewConnectionShowsNothingOfTheEarlierReading) {
+  setStature("172");
+  Scale scale(sharedBackend());
+  auto screen = showWeight();
+  advance(1);
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_EQ(screen->weigthTextField()->text(), "65.20");
+  ASSERT_NE(screen->dateTextField()->text(), "");
+  scale.peripheral()->dropConnection();
+  settle();
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->weigthTextField()->text(), "");
+  EXPECT_EQ(screen->dateTextField()->text(), "");
+  EXPECT_EQ(boardTexts(*screen), std::vector<std::string>(6, ""));
+}
+
 TEST_F(KSWeightCheckTest, AHeavyReadingPostsUncheckedAndATallMemberSendsTheLowByte) {
   setStature("256");
   Scale scale(sharedBackend());

@@ -73,7 +73,7 @@ TEST_F(InstrumentsInRangeTest, TheReadingsFileFixesWhatItNamesAndTheThermometerS
   accessory->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
   settle();
   accessory->fetchResultWithFinishedBlock(
-      [&](long, const std::string& text) {
+      [&](long, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
         std::lock_guard lock(mutex);
         texts.push_back(text);
       },
@@ -99,8 +99,10 @@ TEST_F(InstrumentsInRangeTest, TheMonitorEndsItsMeasurementWithTheResultAndNoSto
   monitor->setDidStartOrStopMeasureBlock([&](bool started) { note(started ? "started" : "stopped"); });
   monitor->startDiscoveringBloodPressureServices(
       std::nullopt,
-      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
-          const std::string& p) { note(e ? "error " + e->localizedDescription : "reading " + s + "/" + d + " " + p); },
+      [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&, const std::string& p,
+          const std::shared_ptr<kit::BLEPeripheral>&) {
+        note(e ? "error " + e->localizedDescription : "reading " + s + "/" + d + " " + p);
+      },
       [](const kit::OptError&) {});
   settle();
   for (int i = 0; i < 300; ++i) {
@@ -130,7 +132,7 @@ TEST_F(InstrumentsInRangeTest, TheThermometerMeasuresInBodyModeUnlessTheFileName
     thermometer->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
     settle();
     thermometer->fetchResultWithFinishedBlock(
-        [&](long m, const std::string&) {
+        [&](long m, const std::string&, const std::shared_ptr<kit::BLEPeripheral>&) {
           std::lock_guard lock(mutex);
           modes.push_back(m);
         },
