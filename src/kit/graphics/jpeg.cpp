@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/graphics/image_decoder.h"
+#include "kit/graphics/image_size.h"
 #include "kit/graphics/pixel_averager.h"
 
 namespace kit {

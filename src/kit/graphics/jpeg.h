@@ -22,7 +22,7 @@ std::string jpegDataFromRows(int width, int height, int components, double quali
 // An image from JPEG bytes (greyscale, RGB or CMYK), opaque, decoded on the
 // calling thread: for the program's own bytes. Nothing for bytes that are
 // not a whole JPEG picture; a picture over the budget or the side limit of
-// image_decoder.h is decoded scaled down; a bad file never ends the process.
+// image_size.h is decoded scaled down; a bad file never ends the process.
 ImagePtr imageWithJPEGData(const std::string& bytes, double scale = 1);
 
 // libjpeg's reading of a JPEG, for decodeImage: `plan` is told the frame's

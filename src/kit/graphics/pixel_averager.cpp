@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kit/graphics/image_decoder.h"
+#include "kit/graphics/image_size.h"
 
 namespace kit {
 

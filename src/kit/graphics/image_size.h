@@ -1,0 +1,34 @@
+#pragma once
+// How large a picture from outside is decoded: the pixel budget, the longest
+// side, and the box it is shown in. Shared by the decoders of each format.
+#include <cstdint>
+#include <utility>
+
+#include "kit/graphics/geometry.h"
+
+namespace kit {
+
+// Pixels the library may produce (64 MB of ARGB) and the longest side of a
+// decoded picture: a longer one is scaled down to it.
+inline constexpr uint64_t kMaxImagePixels = 16ull << 20;
+inline constexpr uint32_t kMaxImageSide = 8192;
+
+// How a picture meets the box it is shown in: whole inside it (aspect fit),
+// or covering it (aspect fill, stretched).
+enum class ImageFit { Inside, Cover };
+
+struct ImageDecodeOptions {
+  // Pixels per point of the decoded image's size: the image keeps the
+  // picture's own size in points (pixels / scale) however few pixels it holds.
+  double scale = 1;
+  // The box the picture is shown in, in pixels (its view or page box at the
+  // screen's scale); empty: only the budget and the side limit bound it.
+  Size maxPixels;
+  ImageFit fit = ImageFit::Inside;
+};
+
+// The pixel size a picture of `width` x `height` pixels is decoded at for
+// `options`: within the box, the budget and the side limit, at least 1 x 1.
+std::pair<uint32_t, uint32_t> decodedPixelSize(uint32_t width, uint32_t height, const ImageDecodeOptions& options);
+
+}  // namespace kit
