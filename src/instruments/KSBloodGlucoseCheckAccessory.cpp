@@ -142,15 +142,7 @@ void KSBloodGlucoseCheckAccessory::centralManagerDidConnectPeripheral(
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
-void KSBloodGlucoseCheckAccessory::centralManagerDidDisconnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    meters_.erase(peripheral->identifier());
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
-}
+void KSBloodGlucoseCheckAccessory::forgetPeripheralState(const std::string& identifier) { meters_.erase(identifier); }
 
 void KSBloodGlucoseCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                                  const kit::OptError&) {

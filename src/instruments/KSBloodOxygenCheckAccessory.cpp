@@ -80,14 +80,8 @@ void KSBloodOxygenCheckAccessory::centralManagerDidConnectPeripheral(
   takeConnectedPeripheral(peripheral);
 }
 
-void KSBloodOxygenCheckAccessory::centralManagerDidDisconnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    writeableCharacters_.erase(peripheral->identifier());
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+void KSBloodOxygenCheckAccessory::forgetPeripheralState(const std::string& identifier) {
+  writeableCharacters_.erase(identifier);
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

@@ -441,14 +441,8 @@ void KSBloodPressureCheckAccessory::centralManagerDidConnectPeripheral(
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
-void KSBloodPressureCheckAccessory::centralManagerDidDisconnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = monitors_.find(peripheral->identifier()); it != monitors_.end()) it->second.writeable.reset();
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+void KSBloodPressureCheckAccessory::forgetPeripheralState(const std::string& identifier) {
+  if (auto it = monitors_.find(identifier); it != monitors_.end()) it->second.writeable.reset();
 }
 
 void KSBloodPressureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

@@ -203,6 +203,7 @@ void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     std::lock_guard lock(mutex_);
     if (connected_ && connected_->peripheral == peripheral) connected_.reset();
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+    forgetPeripheralState(peripheral->identifier());
   }
   if (auto block = connectionCompletedBlock()) block(false, error);
   connectNextCandidate();

@@ -131,6 +131,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // its own name while a candidate it may speak with waits; YES if it did.
   bool yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
+  // What a subclass keeps for a peripheral (buffers, characteristics) is
+  // dropped when it disconnects; called with mutex_ held.
+  virtual void forgetPeripheralState(const std::string&) {}
+
   // Guards the blocks and fields set from the main thread and read on the
   // central's queue; subclasses use it for theirs too.
   mutable std::mutex mutex_;

@@ -138,14 +138,8 @@ void KSBodyStatusCheckAccessory::centralManagerDidConnectPeripheral(
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
-void KSBodyStatusCheckAccessory::centralManagerDidDisconnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    writeCharacteristics_.erase(peripheral->identifier());
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+void KSBodyStatusCheckAccessory::forgetPeripheralState(const std::string& identifier) {
+  writeCharacteristics_.erase(identifier);
 }
 
 void KSBodyStatusCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

@@ -110,16 +110,7 @@ void KSECGCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentral&,
   takeConnectedPeripheral(peripheral);
 }
 
-void KSECGCheckAccessory::centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
-                                                                const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                                                const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    recorders_.erase(peripheral->identifier());
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
-}
+void KSECGCheckAccessory::forgetPeripheralState(const std::string& identifier) { recorders_.erase(identifier); }
 
 void KSECGCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                         const kit::OptError&) {

@@ -81,14 +81,8 @@ void KSTemperatureCheckAccessory::centralManagerDidConnectPeripheral(
   KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(central, peripheral);
 }
 
-void KSTemperatureCheckAccessory::centralManagerDidDisconnectPeripheral(
-    kit::BLECentral& central, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
-  assertOnCentralQueue();
-  {
-    std::lock_guard lock(mutex_);
-    readCharacteristics_.erase(peripheral->identifier());
-  }
-  KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+void KSTemperatureCheckAccessory::forgetPeripheralState(const std::string& identifier) {
+  readCharacteristics_.erase(identifier);
 }
 
 void KSTemperatureCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,

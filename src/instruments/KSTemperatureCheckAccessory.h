@@ -56,9 +56,7 @@ class KSTemperatureCheckAccessory : public KSBluetoothCheckAccessory {
   // KSBLECentralManagerDelegate
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
-  void centralManagerDidDisconnectPeripheral(kit::BLECentral& central,
-                                             const std::shared_ptr<kit::BLEPeripheral>& peripheral,
-                                             const kit::OptError& error) override;
+  void forgetPeripheralState(const std::string& identifier) override;
   void peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                      const kit::OptError& error) override;
   void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
