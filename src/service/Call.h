@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,11 @@ class Call {
   // with a successful reply only.
   void setReplyMember(const std::string& key, kit::Value value) { replyMembers_[key] = std::move(value); }
   const kit::Value& replyMembers() const { return replyMembers_; }
+  // A successful reply's dataJson as JSON text already written, in place of
+  // what the operation answers: stored JSON goes out without being read and
+  // written again.
+  void setReplyText(std::string json) { replyText_ = std::move(json); }
+  std::optional<std::string>& replyText() { return replyText_; }
 
  private:
   const Settings& settings_;
@@ -90,6 +96,7 @@ class Call {
   std::string client_;
   int64_t member_ = 0;
   kit::Value replyMembers_ = kit::Value::object();
+  std::optional<std::string> replyText_;
 };
 
 using Operation = std::function<kit::Value(Call&)>;

@@ -369,15 +369,24 @@ kit::Value recordObject(const kit::Value& row) {
   return o;
 }
 
-// The records of a page are read a batch of about this many bytes at a time.
-constexpr size_t kBatchBytes = 1u << 20;
-
-// What a record adds to a reply: its texts and room for its names and numbers.
-size_t replyBytes(const kit::Value& record) {
-  size_t bytes = 2;
-  for (const auto& [key, v] : record.items())
-    bytes += key.size() + 4 + (v.is_string() ? v.get_ref<const std::string&>().size() + 2 : 24);
-  return bytes;
+// A record as the history gives it, as JSON text. Its stored body is
+// spliced, not read and written again, when nothing in it is renamed or
+// replaced.
+std::string recordText(const kit::Value& row) {
+  const kit::Value& stored = row["body"];
+  if (stored.is_string()) {
+    const std::string& body = stored.get_ref<const std::string&>();
+    const auto has = [&body](const std::string& part) { return body.find(part) != std::string::npos; };
+    if (body.size() > 2 && body.front() == '{' && body.back() == '}' &&
+        has("\"createTime\":" + kit::jsonText(row["create_time"])) && !has("\"prValue\":") && !has("\"entityId\":") &&
+        !has("\"result\":") && !has("\"riskLevel\":")) {
+      std::string out(body, 0, body.size() - 1);
+      out += ",\"entityId\":" + kit::jsonText(row["id"]) + ",\"result\":" + kit::jsonText(row["result"]) +
+             ",\"riskLevel\":" + kit::jsonText(row["risk_level"]) + "}";
+      return out;
+    }
+  }
+  return kit::jsonText(recordObject(row));
 }
 
 // Where a page cut at the reply's byte bound goes on: after the last record
@@ -441,15 +450,14 @@ kit::Value history(Call& call) {
   }
 
   // A page stops before the record that would take its reply past the
-  // bound (its first record is always in): the sizes are read first, then
-  // the records a batch of bounded size at a time. Only the paged types'
-  // replies hold a total, and it is counted only when the page does not
-  // show it.
+  // bound (its first record is always in), read one record at a time. Only
+  // the paged types' replies hold a total, and it is counted only when the
+  // page does not show it.
   const bool paged = type != "xo" && type != "xd";
   const int64_t wanted = resume ? resume->left : page.size, offset = resume ? 0 : page.offset();
-  int64_t total = -1;
-  size_t listed = 0;
-  kit::Value content = kit::Value::array();
+  int64_t total = -1, taken = 0, lastId = 0;
+  std::string content = "[", lastTime;
+  bool cut = false;
   call.store().read([&](Sql& sql) {
     std::string range = where;
     kit::SQLArguments paging = args;
@@ -459,50 +467,34 @@ kit::Value history(Call& call) {
     }
     paging.push_back(wanted);
     paging.push_back(offset);
-    const std::vector<kit::Value> sizes =
-        sql.rows("SELECT id, length(body) + length(result) + length(risk_level) AS size FROM records WHERE " + range +
-                     " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
-                 paging);
-    listed = sizes.size();
+    const size_t bound = call.settings().maxPageBytes;
+    sql.eachRow("SELECT id, create_time, body, result, risk_level FROM records WHERE " + range +
+                    " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
+                paging, [&](kit::Value&& row) {
+                  const std::string record = recordText(row);
+                  if (taken > 0 && content.size() + 1 + record.size() > bound) {
+                    cut = true;
+                    return false;
+                  }
+                  if (taken++ > 0) content += ',';
+                  content += record;
+                  lastId = kit::integerValue(row["id"]);
+                  lastTime = kit::stringValue(row["create_time"]);
+                  return true;
+                });
     // A short page of a plain query ends the records: it shows the total,
     // and that there is none.
-    if (!resume && static_cast<int64_t>(sizes.size()) < wanted && (offset == 0 || !sizes.empty()))
-      total = offset + static_cast<int64_t>(sizes.size());
+    if (!resume && !cut && taken < wanted && (offset == 0 || taken > 0)) total = offset + taken;
     else if (paged) total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
-    else if (sizes.empty())
+    else if (taken == 0)
       total = sql.integer("SELECT COUNT(*) FROM (SELECT 1 FROM records WHERE " + where + " LIMIT 1)", args);
-    const size_t bound = call.settings().maxPageBytes;
-    size_t bytes = 0, next = 0;
-    while (next < sizes.size()) {
-      kit::SQLArguments batch;
-      std::string marks;
-      for (size_t batchBytes = 0; next < sizes.size() && (batch.empty() || batchBytes < kBatchBytes); ++next) {
-        batchBytes += static_cast<size_t>(kit::integerValue(sizes[next]["size"]));
-        batch.push_back(sizes[next]["id"]);
-        marks += marks.empty() ? "?" : ",?";
-      }
-      const std::vector<kit::Value> rows =
-          sql.rows("SELECT id, create_time, body, result, risk_level FROM records WHERE id IN (" + marks +
-                       ") ORDER BY create_time DESC, id DESC",
-                   batch);
-      for (const kit::Value& row : rows) {
-        kit::Value record = recordObject(row);
-        const size_t size = replyBytes(record);
-        if (!content.empty() && bytes + size > bound) return;
-        bytes += size;
-        content.push_back(std::move(record));
-      }
-    }
   });
+  content += ']';
   if (total == 0) throw Fault{code::kNoRecord, "no record"};
-  if (content.size() < listed) {
-    const kit::Value& last = content.back();
-    call.setReplyMember("nextPage",
-                        resumeText({wanted - static_cast<int64_t>(content.size()), kit::integerValue(last["entityId"]),
-                                    kit::stringValue(last["createTime"])}));
-  }
-  if (type == "xo" || type == "xd") return content;
-  return {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+  if (cut) call.setReplyMember("nextPage", resumeText({wanted - taken, lastId, lastTime}));
+  call.setReplyText(paged ? "{\"pageNum\":" + std::to_string(page.count(total)) + ",\"content\":" + content + "}"
+                          : std::move(content));
+  return nullptr;
 }
 
 }  // namespace

@@ -85,14 +85,21 @@ Fields parseForm(std::string_view body, size_t maxFields) {
   return fields;
 }
 
+// The reply's envelope around dataJson given as JSON text.
+std::string envelopeAround(bool result, const kit::Value& code, std::string_view dataJson,
+                           const kit::Value& more = kit::Value::object()) {
+  std::string out = "{\"result\":";
+  out += result ? "true" : "false";
+  out += ",\"code\":" + kit::jsonText(code) + ",\"dataJson\":";
+  out += dataJson;
+  for (const auto& [key, value] : more.items()) out += "," + kit::jsonText(key) + ":" + kit::jsonText(value);
+  out += '}';
+  return out;
+}
+
 std::string envelope(bool result, const kit::Value& code, const kit::Value& dataJson,
                      const kit::Value& more = kit::Value::object()) {
-  kit::Value v = kit::Value::object();
-  v["result"] = result;
-  v["code"] = code;
-  v["dataJson"] = dataJson;
-  for (const auto& [key, value] : more.items()) v[key] = value;
-  return v.dump(-1, ' ', false, kit::Value::error_handler_t::replace);
+  return envelopeAround(result, code, kit::jsonText(dataJson), more);
 }
 
 // Refusals are logged at most `kLines` a window; the rest are counted and
@@ -259,6 +266,7 @@ bool Service::start(std::string* error, bool* seeded) {
       }
       kit::Value code = 0;
       kit::Value data, more = kit::Value::object();
+      std::optional<std::string> text;
       bool ok = true;
       std::string detail;
       try {
@@ -270,6 +278,7 @@ bool Service::start(std::string* error, bool* seeded) {
                   req.remote_addr);
         data = op(call);
         more = call.replyMembers();
+        if (call.replyText()) text = std::move(*call.replyText());
       } catch (const Fault& f) {
         ok = false;
         code = f.code;
@@ -279,7 +288,9 @@ bool Service::start(std::string* error, bool* seeded) {
         code = code::kBusy;
         detail = e.what();
       }
-      res.set_content(envelope(ok, code, ok ? data : kit::Value(), ok ? more : kit::Value::object()), kContentType);
+      if (!ok) res.set_content(envelope(false, code, nullptr), kContentType);
+      else if (text) res.set_content(envelopeAround(true, code, *text, more), kContentType);
+      else res.set_content(envelope(true, code, data, more), kContentType);
       if (!ok)
         log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
     });

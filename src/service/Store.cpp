@@ -59,6 +59,10 @@ std::vector<kit::Value> Sql::rows(std::string_view sql, const kit::SQLArguments&
   return std::move(*r);
 }
 
+void Sql::eachRow(std::string_view sql, const kit::SQLArguments& args, const std::function<bool(kit::Value&&)>& row) {
+  if (!db_.forEachRow(sql, args, row)) throw StoreFailure(failure(db_, sql));
+}
+
 kit::Value Sql::row(std::string_view sql, const kit::SQLArguments& args) {
   auto r = rows(sql, args);
   return r.empty() ? kit::Value() : std::move(r.front());

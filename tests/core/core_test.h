@@ -39,10 +39,12 @@ class CoreTest : public KitTest {
   // picture on its way (read and decoded on the pool) has finished and its
   // completion ran.
   void settle() {
-    waitFor([] {
-      return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
-             kit::RemoteImageLoader::shared()->pendingCount() == 0;
-    });
+    waitWhileWorking(
+        [] {
+          return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
+                 kit::RemoteImageLoader::shared()->pendingCount() == 0;
+        },
+        30);
     runUntilIdle();
   }
 

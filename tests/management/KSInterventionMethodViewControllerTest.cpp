@@ -183,7 +183,7 @@ TEST_F(KSInterventionMethodViewControllerTest, ChoosingAServerDayLoadsItsGroupsO
   EXPECT_EQ(server->requestsTo(pathOf(Api::MethodGroups)).at(0).field("executeDate"), "2015-03-05");
   EXPECT_EQ(rowTitles(), (std::vector<std::string>{"健康饮食/少盐饮食", "健康饮食/测量血糖✓", "运动/称体重",
                                                    "运动/未知记录", "运动/打卡"}));
-  waitFor([] { return kit::RemoteImageLoader::shared()->pendingCount() == 0; });
+  waitWhileWorking([] { return kit::RemoteImageLoader::shared()->pendingCount() == 0; }, 30);
   settle();
   EXPECT_EQ(server->requestsTo("/static/methods/7.png").size(), 1u);
   ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/process_month_day.png"));

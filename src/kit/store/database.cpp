@@ -100,7 +100,7 @@ void Database::close() {
   db_ = nullptr;
 }
 
-bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<Value>* rows) {
+bool Database::run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* take) {
   lastError_.reset();
   if (!db_) {
     fail("the database is not open", SQLITE_MISUSE);
@@ -178,7 +178,7 @@ bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<V
       fail(sqlite3_errmsg(db_), rc);
       return false;
     }
-    if (!rows) continue;
+    if (!take) continue;
     Value row = Value::object();
     for (int c = 0; c < columns; ++c) {
       const char* name = sqlite3_column_name(s.stmt, c);
@@ -200,7 +200,7 @@ bool Database::run(std::string_view sql, const SQLArguments& args, std::vector<V
         default: cell = nullptr; break;
       }
     }
-    rows->push_back(std::move(row));
+    if (!(*take)(std::move(row))) return true;
   }
 }
 
@@ -208,8 +208,16 @@ bool Database::executeUpdate(std::string_view sql, const SQLArguments& args) { r
 
 std::optional<std::vector<Value>> Database::executeQuery(std::string_view sql, const SQLArguments& args) {
   std::vector<Value> rows;
-  if (!run(sql, args, &rows)) return std::nullopt;
+  const std::function<bool(Value &&)> take = [&rows](Value&& row) {
+    rows.push_back(std::move(row));
+    return true;
+  };
+  if (!run(sql, args, &take)) return std::nullopt;
   return rows;
+}
+
+bool Database::forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>& row) {
+  return run(sql, args, &row);
 }
 
 std::optional<int64_t> Database::intForQuery(std::string_view sql, const SQLArguments& args) {

@@ -56,6 +56,9 @@ class Database {
   // Rows as dictionaries from column name to value (integers and reals as
   // numbers, texts as texts, blobs as binary, NULL as null); nothing on failure.
   std::optional<std::vector<Value>> executeQuery(std::string_view sql, const SQLArguments& args = {});
+  // The same rows one at a time, without holding them all: `row` answers
+  // false to stop reading. False on failure.
+  bool forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>& row);
   // The first column of the first row as an integer; nothing on failure or
   // when there is no row.
   std::optional<int64_t> intForQuery(std::string_view sql, const SQLArguments& args = {});
@@ -66,7 +69,7 @@ class Database {
   const OptError& lastError() const { return lastError_; }
 
  private:
-  bool run(std::string_view sql, const SQLArguments& args, std::vector<Value>* rows);
+  bool run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* row);
   void fail(std::string reason, int code);
   std::filesystem::path path_;
   DatabaseOptions options_;

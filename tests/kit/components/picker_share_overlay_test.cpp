@@ -51,7 +51,7 @@ TEST_F(PickerShareOverlayTest, TheCacheCountsItsBytesOnDiskAndClearsThemOnAWorke
   bool done = false;
   loader->clearDisk([&] { done = true; });
   EXPECT_FALSE(done);  // on the main queue, later
-  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(waitWhileWorking([&] { return done; }, 30));
   EXPECT_EQ(loader->diskSize(), 0u);
 }
 

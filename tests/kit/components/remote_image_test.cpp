@@ -35,8 +35,9 @@ class RemoteImageTest : public kstest::WindowTest {
     WindowTest::TearDown();
   }
   void settle() {
-    waitFor(
-        [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; });
+    waitWhileWorking(
+        [] { return HttpClient::shared()->activeCount() == 0 && RemoteImageLoader::shared()->pendingCount() == 0; },
+        30);
     runUntilIdle();
   }
   ImagePtr decodedOnThePool(const std::string& bytes, const ImageDecodeOptions& options = {}) {
