@@ -9,7 +9,9 @@
 // body and send none of it, held open meanwhile; a read during a burst of
 // wrong sign-ins, whose password hashes take real rounds; and the memory a
 // page of large records leaves behind.
-// The service commits concurrent writes together, so more clients write more.
+// The service commits concurrent writes together, so more clients write more;
+// what a row saved is taken out after it, so every row writes into a
+// database of the same size.
 // Arguments: server (0 the service, 1 the bare server), idle connections,
 // trickling connections, slow uploads from 127.0.0.2, heads held from each
 // of 127.0.0.2 … 127.0.0.9.
@@ -34,6 +36,7 @@
 
 #include "brief.h"
 #include "kit/foundation/bundle.h"
+#include "kit/store/database.h"
 
 namespace {
 
@@ -60,6 +63,7 @@ struct Environment {
     auto page = client.Post(pagePath, pageFields());
     auto save = client.Post(savePath, saveFields(999999999));
     if (!page || !save) throw std::runtime_error("no reply to copy");
+    lastSeeded = kit::integerValue(kit::Value::parse(save->body)["dataJson"]["recordId"]);
 
     // The baseline: the library with threads for every client and no work
     // behind its replies, the same bytes for the same paths.
@@ -105,11 +109,20 @@ struct Environment {
             {"dataJson", std::string(R"({"sbp":"128","dbp":"82","pulse":"70","createTime":")") + time + "\"}"}};
   }
   int port(int which) const { return which == 0 ? server->port() : barePort; }
+  // The records a row saved are taken out again, so each row writes into a
+  // database of the same size, not into what the rows before it left.
+  void forgetSaves() const {
+    kit::Database db(root / "KestovaService.sqlite");
+    if (!db.open() || !db.executeUpdate("DELETE FROM records WHERE id > ?", {lastSeeded}) ||
+        !db.executeQuery("PRAGMA wal_checkpoint(TRUNCATE)"))
+      throw std::runtime_error("the saved records stay");
+  }
 
   std::filesystem::path root;
   std::unique_ptr<service::Service> server;
   std::string pagePath, savePath;
   std::string member;
+  int64_t lastSeeded = 0;
   httplib::Server bare;
   int barePort = 0;
   std::thread bareThread;
@@ -257,6 +270,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
   heads.clear();
   tricklers.reset();
   uploads.reset();
+  if (path == env().savePath) env().forgetSaves();
   std::vector<double> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());
   if (!sorted.empty()) {
