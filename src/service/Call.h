@@ -85,7 +85,7 @@ class Call {
   // what the operation answers: stored JSON goes out without being read and
   // written again.
   void setReplyText(std::string json) { replyText_ = std::move(json); }
-  std::optional<std::string>& replyText() { return replyText_; }
+  std::optional<std::string> takeReplyText() { return std::exchange(replyText_, std::nullopt); }
 
  private:
   const Settings& settings_;

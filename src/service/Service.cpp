@@ -278,7 +278,7 @@ bool Service::start(std::string* error, bool* seeded) {
                   req.remote_addr);
         data = op(call);
         more = call.replyMembers();
-        if (call.replyText()) text = std::move(*call.replyText());
+        text = call.takeReplyText();
       } catch (const Fault& f) {
         ok = false;
         code = f.code;

@@ -63,6 +63,7 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   EXPECT_EQ(r["createTime"], "2015-03-08 09:30:00");
   EXPECT_EQ(r["riskLevel"], "High");
   EXPECT_EQ(r["result"], "1级高血压（轻度）");
+  EXPECT_EQ(r.size(), 7u);  // those members, and nothing else
 
   auto latest = post(Api::RecordList, {{"recordType", "lastest"},
                                        {"dataType", "xy"},

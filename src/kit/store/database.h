@@ -69,7 +69,7 @@ class Database {
   const OptError& lastError() const { return lastError_; }
 
  private:
-  bool run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* row);
+  bool run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* take);
   void fail(std::string reason, int code);
   std::filesystem::path path_;
   DatabaseOptions options_;
