@@ -85,6 +85,15 @@ struct Environment {
     ::listen(listening, SOMAXCONN);  // the library's backlog of 5 drops a burst of 64 clients
     bareThread = std::thread([this] { bare.listen_after_bind(); });
     while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Both servers answer a while before the first row, so that row is not
+    // the one that pays for cold caches and the first threads.
+    for (int port : {server->port(), barePort}) {
+      httplib::Client warm("127.0.0.1", port);
+      warm.set_keep_alive(true);
+      for (int i = 0, n = ksbench::brief() ? 20 : 2000; i < n; ++i)
+        if (!warm.Post(pagePath, pageFields())) throw std::runtime_error("no reply while warming up");
+    }
   }
   ~Environment() {
     bare.stop();
