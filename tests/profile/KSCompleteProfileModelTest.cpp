@@ -44,16 +44,35 @@ class KSCompleteProfileModelTest : public kstest::CoreTest {
 };
 
 TEST_F(KSCompleteProfileModelTest, OneCompletionAfterTheLastReplyWithAnswersInReplyOrder) {
-  // The third question answers at once, the first after a moment, the second last.
+  // The third question answers at once, the first once it has arrived, the second last.
   server->setResponder(pathOf(Api::QuestionnaireAnswers), [](const RecordedRequest& request) {
     std::string code = request.field("questionCode");
     if (code == "l3") return FakeReply::envelope(true, nullptr, kit::Value::array({record("L3_1", "清淡")}));
     if (code == "l1")
       return FakeReply::envelope(true, nullptr, kit::Value::array({record("L1_1", "从不"), record("L1_5", "30")}))
-          .after(0.15);
-    return FakeReply::envelope(true, nullptr, kit::Value::array({record("L2_1", "不吸烟")})).after(0.3);
+          .heldAs("l1");
+    return FakeReply::envelope(true, nullptr, kit::Value::array({record("L2_1", "不吸烟")})).heldAs("l2");
   });
-  Outcome out = fetch({"l1", "l2", "l3"});
+  auto done = std::make_shared<Outcome>();
+  model->fetchProfileWithQuestionId({"l1", "l2", "l3"}, [done](const kit::OptError& e, const kit::Value& answers) {
+    ++done->calls;
+    done->error = e;
+    done->answers = answers;
+  });
+  EXPECT_FALSE(model->fetchResuleCacheData()) << "nothing is cached while a fetch runs";
+  // Each held reply is let go once the replies before it have arrived.
+  for (const auto& [held, stillAsked] : {std::pair<const char*, size_t>{"l1", 2}, {"l2", 1}}) {
+    waitWhileWorking(
+        [&, stillAsked = stillAsked] {
+          return server->requestsTo(pathOf(Api::QuestionnaireAnswers)).size() == 3 &&
+                 kit::HttpClient::shared()->activeCount() == stillAsked;
+        },
+        30);
+    EXPECT_EQ(done->calls, 0);
+    server->release(held);
+  }
+  settle();
+  const Outcome& out = *done;
   EXPECT_EQ(out.calls, 1);
   EXPECT_FALSE(out.error);
   kit::Value expected = kit::Value::array(

@@ -91,14 +91,15 @@ class Workers {
       if (!idle_.empty()) {
         Worker w = idle_.back();
         idle_.pop_back();
-        busy_[w.pid] = use;
+        busy_[w.pid] = {use, program_};
         return w;
       }
     }
+    const uint64_t program = currentProgram();
     auto w = start();
     if (w) {
       std::lock_guard lock(mutex_);
-      busy_[w->pid] = use;
+      busy_[w->pid] = {use, program};
     }
     return w;
   }
@@ -107,8 +108,10 @@ class Workers {
   void giveBack(Worker w) {
     {
       std::lock_guard lock(mutex_);
-      busy_.erase(w.pid);
-      if (idle_.size() < kIdleWorkers) {
+      auto taken = busy_.find(w.pid);
+      const bool current = taken != busy_.end() && taken->second.program == program_;
+      if (taken != busy_.end()) busy_.erase(taken);
+      if (current && idle_.size() < kIdleWorkers) {
         idle_.push_back(w);
         return;
       }
@@ -137,17 +140,27 @@ class Workers {
       if (!idle_.empty() || starting_) return;
       starting_ = true;
     }
+    const uint64_t program = currentProgram();
     auto w = start();
-    std::lock_guard lock(mutex_);
-    starting_ = false;
-    if (w) idle_.push_back(*w);
+    {
+      std::lock_guard lock(mutex_);
+      starting_ = false;
+      // Kept only when started from the program still in use.
+      if (w && program == program_) {
+        idle_.push_back(*w);
+        return;
+      }
+    }
+    if (w) end(*w, true);
   }
 
-  // Ends the waiting workers.
-  void dropIdle() {
+  // Another program is started from now on: the waiting workers end, and
+  // workers of the earlier one are not kept waiting.
+  void programChanged() {
     std::vector<Worker> idle;
     {
       std::lock_guard lock(mutex_);
+      ++program_;
       idle.swap(idle_);
     }
     for (const Worker& w : idle) end(w, true);
@@ -164,15 +177,26 @@ class Workers {
     std::lock_guard lock(mutex_);
     std::vector<pid_t> pids;
     for (const auto& [pid, taken] : busy_)
-      if (taken == use) pids.push_back(pid);
+      if (taken.use == use) pids.push_back(pid);
     return pids;
   }
 
  private:
+  struct Taken {
+    Use use;
+    uint64_t program;  // the program it was started from
+  };
+
+  uint64_t currentProgram() {
+    std::lock_guard lock(mutex_);
+    return program_;
+  }
+
   std::mutex mutex_;
   std::vector<Worker> idle_;
-  std::map<pid_t, Use> busy_;
+  std::map<pid_t, Taken> busy_;
   bool starting_ = false;
+  uint64_t program_ = 0;  // changed when tests start another program
 
   // Told on stderr, so a page or script that fails for it has its cause in
   // the log (a busy machine, a process limit, a missing program).
@@ -262,7 +286,7 @@ void setProgramForTesting(std::string path) {
     std::lock_guard lock(programMutex);
     programForTesting = std::move(path);
   }
-  Workers::shared().dropIdle();
+  Workers::shared().programChanged();
 }
 
 Outcome readFrame(int fd, std::chrono::steady_clock::time_point deadline, uint64_t maxBytes, std::string& message,

@@ -75,10 +75,12 @@ void ServiceTest::restartService() {
 void ServiceTest::settle() {
   // A keychain answer may start a request (the silent sign-in) and the
   // reverse; a page painted in its worker may ask for images.
-  waitFor([] {
-    return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
-           kit::RunLoop::main().awaitedCount() == 0;
-  });
+  waitWhileWorking(
+      [] {
+        return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0 &&
+               kit::RunLoop::main().awaitedCount() == 0;
+      },
+      30);
   runUntilIdle();
 }
 
@@ -86,17 +88,25 @@ std::string ServiceTest::pathOf(Api api) {
   return KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(api, "");
 }
 
+// The service answers on its own threads: a wait for its reply lasts while
+// they work (a password hash takes seconds on a loaded machine). A reply that
+// comes after a failed wait lands in what the completion holds, not in a
+// returned frame.
 ServiceTest::Reply ServiceTest::post(Api api, const kit::Value& fields) {
-  Reply reply;
-  bool done = false;
+  struct Answer {
+    Reply reply;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
   KSNetController::sharedInstance()->postHttpsWithAPI(api, fields,
-                                                      [&](const kit::Value& object, const kit::OptError& e) {
-                                                        reply.object = object;
-                                                        reply.error = e;
-                                                        done = true;
+                                                      [answer](const kit::Value& object, const kit::OptError& e) {
+                                                        answer->reply.object = object;
+                                                        answer->reply.error = e;
+                                                        answer->done = true;
                                                       });
-  waitFor([&] { return done; });
-  return reply;
+  if (!waitWhileWorking([&] { return answer->done; }, 30))
+    answer->reply.error = kit::Error::make("kstest", 1, "no reply came");
+  return answer->reply;
 }
 
 std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit::Value& fields) {
@@ -110,14 +120,17 @@ std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit
 }
 
 kit::OptError ServiceTest::signIn(const std::string& account, const std::string& password, bool remember) {
-  kit::OptError error;
-  bool done = false;
-  KSUserModel::currentUser()->loginWithUserName(account, password, remember, [&](const kit::OptError& e) {
-    error = e;
-    done = true;
+  struct Answer {
+    kit::OptError error;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  KSUserModel::currentUser()->loginWithUserName(account, password, remember, [answer](const kit::OptError& e) {
+    answer->error = e;
+    answer->done = true;
   });
-  waitFor([&] { return done; });
-  return error;
+  if (!waitWhileWorking([&] { return answer->done; }, 30)) return kit::Error::make("kstest", 1, "no reply came");
+  return answer->error;
 }
 
 kit::OptError ServiceTest::signInAsDemo() { return signIn(demoAccount(), demoPassword()); }
