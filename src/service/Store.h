@@ -57,7 +57,8 @@ class Store {
   void close();
   const std::filesystem::path& file() const { return file_; }
 
-  // Runs `block` on a reading connection (a consistent snapshot).
+  // Runs `block` on a reading connection; each statement reads its own
+  // snapshot (one transaction around the block measured slower).
   void read(const std::function<void(Sql&)>& block);
   // Runs `block` inside a write transaction and returns once it is
   // committed; an exception rolls back what the block did and goes on to the
