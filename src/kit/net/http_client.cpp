@@ -97,6 +97,10 @@ Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::strin
       code = kURLErrorDataLengthExceedsMaximum;
       text = "资源超过最大大小。";
       break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      code = kURLErrorHTTPTooManyRedirects;
+      text = "重定向次数过多。";
+      break;
     case CURLE_URL_MALFORMAT:
       code = kURLErrorBadURL;
       text = "URL 无效。";
@@ -142,6 +146,7 @@ struct HttpClient::Impl {
   CURLM* multi = nullptr;
   mutable std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
+  std::vector<uint64_t> cancelling;
   std::atomic<size_t> active{0};
   bool stopping = false;
   uint64_t nextId = 1;
@@ -226,6 +231,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    if (r.followsRedirects) {
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
     if (r.method == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
@@ -255,6 +265,11 @@ struct HttpClient::Impl {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.statusCode = status;
+    long redirects = 0;
+    char* last = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
+      t->response.url = last;
     t->response.mimeType = mimeTypeOf(t->response.header("Content-Type"));
     curl_easy_cleanup(easy);
     OptError error;
@@ -272,10 +287,12 @@ struct HttpClient::Impl {
   void loop() {
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;
+      std::vector<uint64_t> stopped;
       bool stop;
       {
         std::lock_guard lock(mutex);
         fresh.swap(incoming);
+        stopped.swap(cancelling);
         stop = stopping;
       }
       if (stop) {
@@ -288,7 +305,20 @@ struct HttpClient::Impl {
         running.clear();
         return;
       }
-      for (auto& t : fresh) start(std::move(t));
+      for (auto& t : fresh) {
+        if (std::find(stopped.begin(), stopped.end(), t->id) != stopped.end()) deliver(std::move(t), cancelled());
+        else start(std::move(t));
+      }
+      for (uint64_t id : stopped) {
+        auto it = std::find_if(running.begin(), running.end(), [id](const auto& r) { return r.second->id == id; });
+        if (it == running.end()) continue;  // finished already, or never started
+        CURL* easy = it->first;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        running.erase(it);
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        deliver(std::move(t), cancelled());
+      }
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
       int left = 0;
@@ -321,6 +351,14 @@ uint64_t HttpClient::send(HttpRequest request, Completion completion, Preparatio
   }
   curl_multi_wakeup(impl_->multi);
   return id;
+}
+
+void HttpClient::cancel(uint64_t transfer) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cancelling.push_back(transfer);
+  }
+  curl_multi_wakeup(impl_->multi);
 }
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }

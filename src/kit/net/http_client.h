@@ -27,6 +27,7 @@ enum URLErrorCode : long {
   kURLErrorCannotFindHost = -1003,
   kURLErrorCannotConnectToHost = -1004,
   kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorHTTPTooManyRedirects = -1007,
   kURLErrorBadServerResponse = -1011,
   kURLErrorCannotDecodeContentData = -1016,
   kURLErrorDataLengthExceedsMaximum = -1103,
@@ -39,6 +40,8 @@ inline constexpr double kDefaultTimeoutInterval = 30.0;
 // kURLErrorDataLengthExceedsMaximum, as do headers above kMaximumHeaderBytes.
 inline constexpr size_t kDefaultMaximumReplyBytes = 16 * 1024 * 1024;
 inline constexpr size_t kMaximumHeaderBytes = 64 * 1024;
+// Redirects a request that follows them takes before it fails.
+inline constexpr long kMaximumRedirects = 10;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,6 +52,11 @@ struct HttpRequest {
   std::string body;
   double timeoutInterval = kDefaultTimeoutInterval;
   size_t maximumReplyBytes = kDefaultMaximumReplyBytes;
+  // Pages and pictures follow 301, 302, 303, 307 and 308 to http and https
+  // addresses, at most kMaximumRedirects of them; the response's url is the
+  // last one. Otherwise a redirect is the reply itself (a service call is
+  // never turned into another request).
+  bool followsRedirects = false;
 
   // The value of a header (case-insensitive name), or the empty text.
   std::string header(std::string_view name) const;
@@ -56,7 +64,7 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  std::string url;
+  std::string url;      // where the reply came from, after any redirect
   long statusCode = 0;  // 0 when no reply arrived
   // The MIME type without parameters, lower case ("text/html"), as valid
   // UTF-8 (other bytes read as U+FFFD).
@@ -87,6 +95,10 @@ class HttpClient {
   // Queues the transfer and returns at once. The completion runs exactly once,
   // on the completion queue.
   uint64_t send(HttpRequest request, Completion completion, Preparation prepare = nullptr);
+
+  // Stops a transfer that is queued or running: its completion runs with
+  // kURLErrorCancelled (unless it has finished already).
+  void cancel(uint64_t transfer);
 
   // Transfers queued or running.
   size_t activeCount() const;

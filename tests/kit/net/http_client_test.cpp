@@ -250,6 +250,107 @@ TEST_F(HttpClientTest, AFailedTlsHandshakeThroughTheSharedClientLeavesNothingAtE
   EXPECT_NE(said.find("SSL"), std::string::npos) << said;  // the handshake did fail
 }
 
+FakeReply redirectTo(const std::string& target, int status = 302) {
+  FakeReply reply = FakeReply::text("", "text/html", status);
+  reply.headers.emplace_back("Location", target);
+  return reply;
+}
+
+// Pages and pictures follow a redirect as browsers do and keep the last
+// address; a loop, too many steps and a scheme other than http(s) fail.
+TEST_F(HttpClientTest, RedirectsAreFollowedWhereAskedToTheLastAddress) {
+  server.setReply("/final", FakeReply::text("the page"));
+  server.setReply("/loop", redirectTo("/loop"));
+  server.setReply("/ftp", redirectTo("ftp://127.0.0.1/x"));
+  server.setReply("/file", redirectTo("file:///etc/passwd"));
+  std::string chain = "/final";
+  for (int i = 0; i < 12; ++i) {
+    server.setReply("/step" + std::to_string(i), redirectTo(chain));
+    chain = "/step" + std::to_string(i);
+  }
+  struct Case {
+    std::string path;
+    long code;  // 0: the page at /final
+  };
+  std::vector<Case> cases = {{"/loop", kit::kURLErrorHTTPTooManyRedirects},
+                             {"/ftp", kit::kURLErrorUnsupportedURL},
+                             {"/file", kit::kURLErrorUnsupportedURL},
+                             {"/step9", 0},
+                             {"/step11", kit::kURLErrorHTTPTooManyRedirects}};
+  for (int status : {301, 302, 303, 307, 308}) {
+    server.setReply("/moved" + std::to_string(status), redirectTo(server.baseURL() + "/final", status));
+    cases.push_back({"/moved" + std::to_string(status), 0});
+  }
+  kit::HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    kit::HttpRequest r;
+    r.url = server.baseURL() + c.path;
+    r.followsRedirects = true;
+    std::optional<kit::HttpResponse> response;
+    kit::OptError error;
+    client.send(r, [&](kit::HttpResponse& got, const kit::OptError& e) {
+      response = std::move(got);
+      error = e;
+    });
+    waitFor([&] { return response.has_value(); });
+    if (c.code == 0) {
+      ASSERT_FALSE(error) << *error;
+      EXPECT_EQ(response->statusCode, 200);
+      EXPECT_EQ(response->body, "the page");
+      EXPECT_EQ(response->url, server.baseURL() + "/final");
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_TRUE(error->is(kit::kURLErrorDomain, c.code)) << *error;
+      EXPECT_FALSE(error->localizedDescription.empty());
+    }
+  }
+}
+
+// A service call's redirect is its reply: never followed into another
+// request, and a failure the caller is told of.
+TEST_F(HttpClientTest, AServiceCallIsNeverRedirected) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    server.setReply("/user/login", redirectTo(server.baseURL() + "/elsewhere", status));
+    Outcome out = post("/user/login", {{"loginName", "13800000000"}});
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(kit::kResponseSerializationErrorDomain, kit::kURLErrorBadServerResponse)) << *out.error;
+    EXPECT_EQ(out.response.statusCode, status);
+  }
+  EXPECT_TRUE(server.requestsTo("/elsewhere").empty());
+}
+
+// A transfer stopped while it waits for its reply, and one stopped before it
+// started, each end once with the cancelled error.
+TEST_F(HttpClientTest, ACancelledTransferEndsOnceWithTheCancelledError) {
+  server.setReply("/held", FakeReply::text("late").heldAs("held"));
+  kit::HttpClient client;
+  std::vector<kit::OptError> ends(2);
+  int calls = 0;
+  kit::HttpRequest r;
+  r.url = server.baseURL() + "/held";
+  const uint64_t waiting = client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+    ends[0] = e;
+    ++calls;
+  });
+  ASSERT_TRUE(server.waitForRequests(1));
+  client.cancel(waiting);
+  client.cancel(client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+    ends[1] = e;
+    ++calls;
+  }));
+  waitFor([&] { return calls == 2 && client.activeCount() == 0; });
+  server.release("held");
+  client.cancel(waiting);  // ended already: nothing more happens
+  runUntilIdle();
+  EXPECT_EQ(calls, 2);
+  for (const auto& e : ends) {
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->is(kit::kURLErrorDomain, kit::kURLErrorCancelled)) << *e;
+  }
+}
+
 TEST_F(HttpClientTest, MultipartUploadsReachTheServerAsFieldsAndAFile) {
   kit::HttpRequestManager manager(server.baseURL());
   manager.responseSerializer().acceptableContentTypes = {"text/html"};
