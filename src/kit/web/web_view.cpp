@@ -65,6 +65,13 @@ std::string lowerScheme(const URL& url) {
   return s;
 }
 
+// A reply that is a page to show: a success with content, or a server's
+// own error page (404, 500).
+bool isPageStatus(long status) {
+  if (status >= 200 && status < 300) return status != 204 && status != 205;
+  return status >= 400 && status < 600;
+}
+
 std::string escapeHTML(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -274,6 +281,7 @@ void WebView::fetch(const URL& url) {
   if (!client_) client_ = HttpClient::shared();
   HttpRequest request;
   request.url = url.absoluteString();
+  request.followsRedirects = true;
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
   client_->send(std::move(request), [weak, gen, url](HttpResponse& response, const OptError& error) {
@@ -284,6 +292,16 @@ void WebView::fetch(const URL& url) {
       return;
     }
     std::string base = response.url.empty() ? url.absoluteString() : response.url;
+    // A redirect without a target, "no content" and the like hold no page:
+    // shown, they would be a blank page reported as loaded.
+    if (!isPageStatus(response.statusCode)) {
+      Error e = Error::make(kURLErrorDomain, kURLErrorBadServerResponse, "服务器返回了无效的响应。",
+                            "status " + std::to_string(response.statusCode));
+      e.userInfo["NSErrorFailingURLStringKey"] = base;
+      e.userInfo["statusCode"] = response.statusCode;
+      self->fail(e);
+      return;
+    }
     if (auto final = URL::withString(base)) self->request_ = final;
     const std::string& type = response.mimeType;
     // The page worker prepares it; the shown page stays until its first frame.

@@ -1260,4 +1260,68 @@ TEST_F(WebViewServerPageTest, TwoHundredPagesInARowLeaveNoWorkerNorDescriptor) {
   EXPECT_LE(childProcesses(), children + 1);
 }
 
+kstest::FakeReply redirectTo(const std::string& target, int status = 302) {
+  kstest::FakeReply reply = kstest::FakeReply::text("", "text/html", status);
+  if (!target.empty()) reply.headers.emplace_back("Location", target);
+  return reply;
+}
+
+// A moved article, and a picture on another address: the page at the last
+// address is shown, its relative references and its address are that one's.
+TEST_F(WebViewServerPageTest, APageAndItsPictureBehindARedirectAreShownAtTheirLastAddress) {
+  const std::string logo = Image::imageNamed("app_logo")->pngData();
+  server.setReply(
+      "/articles/7.html",
+      kstest::FakeReply::text("<body style=\"margin:0\"><img src=\"pic.png\"><img src=\"/moved.png\"></body>"));
+  server.setReply("/articles/pic.png", kstest::FakeReply::image(logo));
+  server.setReply("/content/logo.png", kstest::FakeReply::image(logo));
+  loadFromServer("<body style=\"margin:0\"><img src=\"/content/logo.png\"></body>");
+  const size_t onePicture = web->pagePictureBytes();
+  ASSERT_GT(onePicture, 0u);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    RemoteImageLoader::shared()->clearMemory();
+    RemoteImageLoader::shared()->clearDisk();
+    server.clearRequests();
+    delegate->events.clear();
+    server.setReply("/old/7.html", redirectTo(server.baseURL() + "/articles/7.html", status));
+    server.setReply("/moved.png", redirectTo("/content/logo.png", status));
+    web->loadRequest(*URL::withString(server.baseURL() + "/old/7.html"));
+    drawFramesUntilLoaded(60);
+    ASSERT_FALSE(delegate->events.empty());
+    EXPECT_EQ(delegate->events.back(), "finish");
+    ASSERT_TRUE(web->request());
+    EXPECT_EQ(web->request()->absoluteString(), server.baseURL() + "/articles/7.html");
+    EXPECT_EQ(server.requestsTo("/articles/pic.png").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/content/logo.png").size(), 1u);
+    EXPECT_EQ(web->pagePictureBytes(), 2 * onePicture);  // both pictures reached the page
+  }
+}
+
+// What holds no page fails with its reason: never a blank page reported
+// as loaded.
+TEST_F(WebViewServerPageTest, ARedirectThatLeadsNowhereOrAReplyWithoutAPageFails) {
+  server.setReply("/loop.html", redirectTo("/loop.html"));
+  server.setReply("/ftp.html", redirectTo("ftp://127.0.0.1/a.html"));
+  server.setReply("/file.html", redirectTo("file:///etc/passwd"));
+  server.setReply("/nowhere.html", redirectTo("", 302));
+  server.setReply("/empty.html", kstest::FakeReply::text("", "text/html", 204));
+  const std::pair<std::string, long> cases[] = {{"/loop.html", kURLErrorHTTPTooManyRedirects},
+                                                {"/ftp.html", kURLErrorUnsupportedURL},
+                                                {"/file.html", kURLErrorUnsupportedURL},
+                                                {"/nowhere.html", kURLErrorBadServerResponse},
+                                                {"/empty.html", kURLErrorBadServerResponse}};
+  for (const auto& [path, code] : cases) {
+    SCOPED_TRACE(path);
+    delegate->events.clear();
+    delegate->errors.clear();
+    web->loadRequest(*URL::withString(server.baseURL() + path));
+    drawFramesUntilLoaded(60);
+    EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "finish"), 0);
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, code)) << delegate->errors[0];
+    EXPECT_FALSE(delegate->errors[0].localizedDescription.empty());
+  }
+}
+
 }  // namespace
