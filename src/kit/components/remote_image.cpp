@@ -85,12 +85,15 @@ std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) 
 void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url,
                                  ImagePtr placeholder) {
   if (!view) return;
-  if (!url || url->absoluteString().empty()) {
+  const std::optional<std::string> before = imageURLOf(*view);
+  const std::string key = url ? url->absoluteString() : std::string();
+  // A reused cell no longer waits for what it showed before.
+  if (before && *before != key) unwant(*before, view.get());
+  if (key.empty()) {
     view->setAssociatedValue(kURLKey, {});
     view->setImage(std::move(placeholder));
     return;
   }
-  const std::string key = url->absoluteString();
   view->setAssociatedValue(kURLKey, key);
   const ImageDecodeOptions options = decodeOptionsFor(*view);
   if (ImagePtr image = cachedImage(key, options)) {
@@ -120,15 +123,100 @@ void RemoteImageLoader::want(const std::string& url, const ImageDecodeOptions& o
   KS_ASSERT_MAIN_QUEUE();
   Wanted& wanted = wanted_[url][cacheKey(url, options)];
   wanted.options = options;
-  if (view) wanted.views.push_back(view);
+  if (view && std::none_of(wanted.views.begin(), wanted.views.end(),
+                           [&](const std::weak_ptr<ImageView>& w) { return w.lock() == view; }))
+    wanted.views.push_back(view);
   if (completion) wanted.completions.push_back(std::move(completion));
-  fetch(url);
+  // Already on its way: the sizes wanted meanwhile are decoded from the same bytes.
+  if (loads_.contains(url) || std::find(queued_.begin(), queued_.end(), url) != queued_.end()) return;
+  queued_.push_back(url);
+  startLoads();
+}
+
+void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto forURL = wanted_.find(url);
+  if (forURL == wanted_.end()) return;
+  for (auto it = forURL->second.begin(); it != forURL->second.end();) {
+    auto& views = it->second.views;
+    std::erase_if(views, [view](const std::weak_ptr<ImageView>& w) {
+      auto v = w.lock();
+      return !v || v.get() == view;
+    });
+    if (views.empty() && it->second.completions.empty()) it = forURL->second.erase(it);
+    else ++it;
+  }
+  if (!forURL->second.empty()) return;
+  wanted_.erase(forURL);
+  if (auto q = std::find(queued_.begin(), queued_.end(), url); q != queued_.end()) {
+    queued_.erase(q);
+    return;
+  }
+  // A download is stopped at once; a read or a decode under way is left to
+  // end (its picture is still kept), holding its place until then.
+  auto load = loads_.find(url);
+  if (load == loads_.end() || load->second.transfer == 0) return;
+  HttpClient::shared()->cancel(load->second.transfer);
+  endLoad(url);
+}
+
+void RemoteImageLoader::startLoads() {
+  KS_ASSERT_MAIN_QUEUE();
+  for (auto it = queued_.begin(); it != queued_.end() && loads_.size() < kMaxLoads;) {
+    const std::string url = *it;
+    // Views gone since they asked want nothing.
+    auto forURL = wanted_.find(url);
+    if (forURL != wanted_.end()) {
+      for (auto w = forURL->second.begin(); w != forURL->second.end();) {
+        std::erase_if(w->second.views, [](const std::weak_ptr<ImageView>& v) { return v.expired(); });
+        if (w->second.views.empty() && w->second.completions.empty()) w = forURL->second.erase(w);
+        else ++w;
+      }
+      if (forURL->second.empty()) wanted_.erase(forURL), forURL = wanted_.end();
+    }
+    if (forURL == wanted_.end()) {
+      it = queued_.erase(it);
+      continue;
+    }
+    const auto parsed = URL::withString(url);
+    std::string host = parsed ? parsed->host() : std::string();
+    if (loadsByHost_[host] >= kMaxLoadsPerHost) {
+      ++it;
+      continue;
+    }
+    ++loadsByHost_[host];
+    loads_[url] = Load{std::move(host), ++serial_, 0, 0};
+    it = queued_.erase(it);
+    fetch(url);
+  }
+}
+
+bool RemoteImageLoader::current(const std::string& url, uint64_t serial) const {
+  auto it = loads_.find(url);
+  return it != loads_.end() && it->second.serial == serial;
+}
+
+void RemoteImageLoader::holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes) {
+  auto it = loads_.find(url);
+  if (it == loads_.end() || !bytes) return;
+  bodyBytes_ -= it->second.bodyBytes;
+  it->second.bodyBytes = bytes->size();
+  bodyBytes_ += it->second.bodyBytes;
+}
+
+void RemoteImageLoader::endLoad(const std::string& url) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto it = loads_.find(url);
+  if (it == loads_.end()) return;
+  bodyBytes_ -= it->second.bodyBytes;
+  if (auto host = loadsByHost_.find(it->second.host); host != loadsByHost_.end() && --host->second == 0)
+    loadsByHost_.erase(host);
+  loads_.erase(it);
+  startLoads();
 }
 
 void RemoteImageLoader::fetch(const std::string& url) {
   KS_ASSERT_MAIN_QUEUE();
-  // Already on its way: the sizes wanted meanwhile are decoded from the same bytes.
-  if (!fetching_.insert(url).second) return;
   // The disk cache first: read on the pool, like a download.
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<std::shared_ptr<const std::string>>(
@@ -139,31 +227,48 @@ void RemoteImageLoader::fetch(const std::string& url) {
         if (!bytes) return nullptr;
         return std::make_shared<const std::string>(std::move(*bytes));
       },
-      [weak, url](std::shared_ptr<const std::string> bytes) {
+      [weak, url, serial = serial_](std::shared_ptr<const std::string> bytes) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || !self->current(url, serial)) return;
+        if (!self->wanted_.contains(url)) return self->endLoad(url);
         if (!bytes) return self->download(url);
+        self->holdBody(url, bytes);
         self->decode(url, std::move(bytes), true);
       });
 }
 
 void RemoteImageLoader::download(const std::string& url) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto load = loads_.find(url);
+  if (load == loads_.end()) return;
   HttpRequest request;
   request.url = url;
+  request.followsRedirects = true;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  HttpClient::shared()->send(std::move(request), [weak, url](const HttpResponse& response, const OptError& error) {
-    KS_ASSERT_MAIN_QUEUE();
-    auto self = weak.lock();
-    if (!self) return;
-    if (error || response.statusCode < 200 || response.statusCode >= 300) return self->decoded(url, nullptr, false, {});
-    self->decode(url, std::make_shared<const std::string>(response.body), false);
-  });
+  const uint64_t serial = load->second.serial;
+  load->second.transfer = HttpClient::shared()->send(
+      std::move(request), [weak, url, serial](HttpResponse& response, const OptError& error) {
+        KS_ASSERT_MAIN_QUEUE();
+        auto self = weak.lock();
+        if (!self || !self->current(url, serial)) return;  // cancelled: nobody waits for it
+        self->loads_[url].transfer = 0;
+        if (error || response.statusCode < 200 || response.statusCode >= 300)
+          return self->decoded(url, nullptr, false, {});
+        // The body goes to the pool as it came: a photo's megabytes are not copied here.
+        auto bytes = std::make_shared<const std::string>(std::move(response.body));
+        self->holdBody(url, bytes);
+        self->decode(url, std::move(bytes), false);
+      });
 }
 
 void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {
   KS_ASSERT_MAIN_QUEUE();
+  auto load = loads_.find(url);
+  if (load == loads_.end()) return;
   std::vector<std::pair<std::string, ImageDecodeOptions>> sizes;
-  for (const auto& [key, wanted] : wanted_[url]) sizes.emplace_back(key, wanted.options);
+  if (auto it = wanted_.find(url); it != wanted_.end())
+    for (const auto& [key, wanted] : it->second) sizes.emplace_back(key, wanted.options);
+  if (sizes.empty()) return endLoad(url);  // nobody waits for it any more
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<Decoded>(
       [bytes, sizes = std::move(sizes), file = diskCachePath(url), fromDisk] {
@@ -173,8 +278,10 @@ void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std
         if (any && !fromDisk) storeFile(file, *bytes);  // only pictures are kept
         return images;
       },
-      [weak, url, bytes, fromDisk](Decoded images) {
-        if (auto self = weak.lock()) self->decoded(url, bytes, fromDisk, std::move(images));
+      [weak, url, bytes, fromDisk, serial = load->second.serial](Decoded images) mutable {
+        auto self = weak.lock();
+        if (!self || !self->current(url, serial)) return;
+        self->decoded(url, std::move(bytes), fromDisk, std::move(images));
       });
 }
 
@@ -183,22 +290,22 @@ void RemoteImageLoader::decoded(const std::string& url, std::shared_ptr<const st
   KS_ASSERT_MAIN_QUEUE();
   // A stored file that is no picture (any more) is downloaded again.
   const bool any = std::any_of(images.begin(), images.end(), [](const auto& i) { return i.second != nullptr; });
-  if (fromDisk && !any && !images.empty()) return download(url);
+  if (fromDisk && !any && !images.empty() && wanted_.contains(url)) {
+    holdBody(url, std::make_shared<const std::string>());
+    return download(url);
+  }
   for (const auto& [key, image] : images) {
     if (image) remember(key, image);
     finished(url, key, image);
   }
   auto it = wanted_.find(url);
   if (it != wanted_.end() && it->second.empty()) wanted_.erase(it), it = wanted_.end();
-  if (it == wanted_.end()) {
-    fetching_.erase(url);
-    return;
-  }
+  if (it == wanted_.end()) return endLoad(url);
   // Sizes asked for while these were decoded, or before a failed download.
   if (!bytes) {
     auto waiting = std::move(it->second);
     wanted_.erase(it);
-    fetching_.erase(url);
+    endLoad(url);
     for (auto& [key, wanted] : waiting)
       for (auto& completion : wanted.completions) completion(nullptr);
     return;

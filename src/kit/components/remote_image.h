@@ -8,15 +8,19 @@
 // at that size; the main thread only hands over the ready picture. The
 // placeholder stays for no URL, a failed download and bytes that are not a
 // PNG or JPEG picture within the budget. A view given another URL meanwhile
-// (a reused cell) never shows the earlier picture.
+// (a reused cell) never shows the earlier picture, and no longer waits for
+// it: a download nobody waits for is cancelled. At most kMaxLoads pictures
+// (kMaxLoadsPerHost from one host) are read, downloaded or decoded at once,
+// each body within kMaxFileBytes; the rest wait their turn, so a list
+// scrolled past a thousand photos costs what its visible ones cost.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,8 @@ class RemoteImageLoader : public Object {
   static constexpr size_t kMemoryLimit = 24 << 20;
   // A cached file larger than this is not read: no download is.
   static constexpr uint64_t kMaxFileBytes = kDefaultMaximumReplyBytes;
+  static constexpr size_t kMaxLoads = 6;
+  static constexpr size_t kMaxLoadsPerHost = 4;
 
   // The picture is decoded to the view's size at the screen's scale, as its
   // content mode places it (a view not yet sized: the screen's size).
@@ -71,8 +77,13 @@ class RemoteImageLoader : public Object {
   uint64_t diskSize() const;
   std::filesystem::path diskCacheFolder() const;
   std::filesystem::path diskCachePath(const std::string& url) const;
-  // Pictures on their way now (read, downloaded or decoded), by URL.
-  size_t pendingCount() const { return fetching_.size(); }
+  // Pictures on their way now (waiting their turn, read, downloaded or
+  // decoded), by URL.
+  size_t pendingCount() const { return loads_.size() + queued_.size(); }
+  // Of those, the ones read, downloaded or decoded now.
+  size_t loadingCount() const { return loads_.size(); }
+  // Bytes of the bodies read or downloaded and not yet decoded.
+  size_t bodyBytes() const { return bodyBytes_; }
 
  private:
   // Who waits for one URL at one size.
@@ -84,12 +95,18 @@ class RemoteImageLoader : public Object {
   using Decoded = std::vector<std::pair<std::string, ImagePtr>>;  // by cache key
   void want(const std::string& url, const ImageDecodeOptions& options, const std::shared_ptr<ImageView>& view,
             std::function<void(const ImagePtr&)> completion);
+  void unwant(const std::string& url, const ImageView* view);
   void remember(const std::string& key, const ImagePtr& image);
+  void startLoads();
   void fetch(const std::string& url);
   void download(const std::string& url);
   void decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk);
   void decoded(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk, Decoded images);
   void finished(const std::string& url, const std::string& key, const ImagePtr& image);
+  // Whether the load of `url` numbered `serial` is still the one under way.
+  bool current(const std::string& url, uint64_t serial) const;
+  void endLoad(const std::string& url);
+  void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
 
   struct Entry {
     ImagePtr image;
@@ -100,7 +117,18 @@ class RemoteImageLoader : public Object {
   std::list<std::string> recent_;        // most recent first
   size_t memoryBytes_ = 0;
   std::map<std::string, std::map<std::string, Wanted>> wanted_;  // by URL, then cache key
-  std::set<std::string> fetching_;
+  // A picture read, downloaded or decoded now.
+  struct Load {
+    std::string host;
+    uint64_t serial = 0;    // tells a later load of the same URL from this one
+    uint64_t transfer = 0;  // the download under way, if any
+    size_t bodyBytes = 0;
+  };
+  std::map<std::string, Load> loads_;  // by URL
+  std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
+  std::map<std::string, size_t> loadsByHost_;
+  uint64_t serial_ = 0;
+  size_t bodyBytes_ = 0;
 };
 
 // The loader's one call, as screens use it.

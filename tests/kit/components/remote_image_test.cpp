@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "frames.h"
 #include "kit/graphics/image_decoder.h"
@@ -145,6 +147,129 @@ TEST_F(RemoteImageTest, ViewsWaitingOnOneURLShareOneDownload) {
   EXPECT_EQ(a->image()->size(), (Size{20, 20}));
   EXPECT_EQ(b->image(), a->image());
   EXPECT_EQ(server->requestsTo("/c.png").size(), 1u);
+}
+
+// A picture on a content host, behind each kind of redirect.
+TEST_F(RemoteImageTest, APictureBehindARedirectIsShown) {
+  server->setReply("/content/d.png", picture(kstest::pngBytes({36, 24}, Color::grayColor())));
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const std::string path = "/avatar" + std::to_string(status);
+    FakeReply moved = FakeReply::text("", "text/html", status);
+    moved.headers.emplace_back("Location", server->baseURL() + "/content/d.png");
+    server->setReply(path, moved);
+    auto v = view();
+    setImageWithURL(v, url(path), placeholder);
+    settle();
+    ASSERT_NE(v->image(), placeholder);
+    EXPECT_EQ(v->image()->size(), (Size{36, 24}));
+  }
+  EXPECT_EQ(server->requestsTo("/content/d.png").size(), 5u);
+}
+
+// A reused cell no longer waits for what it showed: its download stops,
+// while one another view still waits for goes on.
+TEST_F(RemoteImageTest, ADownloadNobodyWaitsForIsStopped) {
+  const std::string png = kstest::pngBytes({20, 20}, Color::grayColor());
+  for (const char* path : {"/left.png", "/shared.png", "/next.png"})
+    server->setReply(path, picture(png).heldAs("replies"));
+  auto a = view(), b = view(), c = view();
+  setImageWithURL(a, url("/left.png"), placeholder);
+  setImageWithURL(b, url("/shared.png"), placeholder);
+  setImageWithURL(c, url("/shared.png"), placeholder);
+  ASSERT_TRUE(waitFor([&] { return server->requestCount() == 2; }));
+  setImageWithURL(a, url("/next.png"), placeholder);
+  setImageWithURL(b, std::nullopt, placeholder);
+  EXPECT_EQ(RemoteImageLoader::shared()->pendingCount(), 2u);
+  // The left picture's transfer ends without its reply.
+  EXPECT_TRUE(waitFor([] { return HttpClient::shared()->activeCount() == 2; }));
+  server->release("replies");
+  settle();
+  EXPECT_EQ(a->image()->size(), (Size{20, 20}));
+  EXPECT_EQ(b->image(), placeholder);
+  EXPECT_EQ(c->image()->size(), (Size{20, 20}));
+  EXPECT_EQ(server->requestsTo("/shared.png").size(), 1u);
+}
+
+// Pictures asked for together load a few at a time, a few from each host.
+TEST_F(RemoteImageTest, ManyPicturesLoadAFewAtATime) {
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())).heldAs("pictures"));
+  const std::string other = "http://localhost:" + std::to_string(server->port());
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (int i = 0; i < 40; ++i) {
+    views.push_back(view());
+    const std::string base = i % 2 ? other : server->baseURL();
+    setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
+  }
+  auto loader = RemoteImageLoader::shared();
+  EXPECT_EQ(loader->pendingCount(), 40u);
+  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
+  ASSERT_TRUE(waitFor([&] { return server->requestCount() == RemoteImageLoader::kMaxLoads; }));
+  server->release("pictures");
+  settle();
+  for (const auto& v : views) EXPECT_EQ(v->image()->size(), (Size{8, 8}));
+  EXPECT_EQ(server->requestCount(), 40u);
+  EXPECT_LE(server->mostAtOnce(), RemoteImageLoader::kMaxLoads);
+}
+
+// Ten reused cells scrolled past 200 photographs of 12 MP (megabytes each,
+// as cameras send them), one frame apart: what waits for the main thread,
+// what is loaded at once and the bodies held stay within what the shown
+// cells need, and each cell ends with its own last picture.
+TEST_F(RemoteImageTest, TenReusedCellsScrolledPastTwoHundredPhotosCostWhatTheShownOnesCost) {
+  std::string photo = kstest::largeJPEGBytes(4000, 3000);
+  photo.resize(4u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  FakeReply reply = picture(photo);
+  reply.chunked = true;  // the server stops sending what nobody reads any more
+  server->setDefaultReply(reply);
+  std::vector<std::shared_ptr<ImageView>> cells;
+  for (int i = 0; i < 10; ++i) {
+    auto cell = std::make_shared<ImageView>(Rect{0, i * 56.0, 320, 56});
+    cell->setContentMode(ContentMode::ScaleAspectFill);
+    cell->setClipsToBounds(true);
+    window->addSubview(cell);
+    cells.push_back(cell);
+  }
+  auto loader = RemoteImageLoader::shared();
+  size_t mostWaiting = 0, mostLoading = 0, mostBodyBytes = 0;
+  // One frame: what arrived since the last waits on the main queue.
+  const auto frame = [&] {
+    const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
+    mostWaiting = std::max(mostWaiting, RunLoop::main().pendingTaskCount());
+    RunLoop::main().runUntilIdle();
+    mostLoading = std::max(mostLoading, loader->loadingCount());
+    mostBodyBytes = std::max(mostBodyBytes, loader->bodyBytes());
+    std::this_thread::sleep_until(next);
+  };
+  const auto photoURL = [&](int n) { return url("/photo/" + std::to_string(n) + ".jpg"); };
+  kstest::resetPeakResidentBytes();
+  const size_t before = kstest::residentBytes();
+  for (int row = 0; row < 200; row += 10) {
+    for (int i = 0; i < 10; ++i) setImageWithURL(cells[i], photoURL(row + i), placeholder);
+    frame();
+  }
+  const auto shown = [&] {
+    return std::all_of(cells.begin(), cells.end(), [&](const auto& c) { return c->image() != placeholder; });
+  };
+  // Bounded only so that a fault fails instead of hanging.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!shown() && std::chrono::steady_clock::now() < giveUp) frame();
+  ASSERT_TRUE(shown());
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RemoteImageLoader::imageURLOf(*cells[i]), photoURL(190 + i)->absoluteString());
+    EXPECT_EQ(cells[i]->image()->size(), (Size{4000, 3000}));
+    EXPECT_LE(cells[i]->image()->pixelWidth(), 1000);
+  }
+  // A load has one arrival at a time, and a download stopped one more.
+  EXPECT_LE(mostWaiting, 2 * RemoteImageLoader::kMaxLoads + cells.size());
+  EXPECT_LE(mostLoading, RemoteImageLoader::kMaxLoads);
+  EXPECT_LE(mostBodyBytes, RemoteImageLoader::kMaxLoads * photo.size());
+  // Bodies of a few, not of 200 (over a gigabyte when each was copied);
+  // the bound leaves room for what the sanitizer holds back of freed memory.
+  EXPECT_LT(kstest::peakResidentBytes(), before + (512u << 20));
+  settle();
+  EXPECT_EQ(loader->bodyBytes(), 0u);
 }
 
 TEST(JPEGInput, BadBytesGiveNothing) {
