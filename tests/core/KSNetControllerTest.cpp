@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "child_program.h"
 #include "core/KSDBManager.h"
 #include "core/KSErrorReportModel.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "core_test.h"
+#include "kit/foundation/paths.h"
 #include "kit/runtime/run_loop.h"
 
 namespace {
@@ -234,6 +238,24 @@ TEST_F(KSNetControllerTest, TheApiMapHasAnElementForEveryApiNumber) {
     EXPECT_TRUE(net->url_rootMaps()[api]["errorCode"].is_object()) << api;
   }
   EXPECT_EQ(net->fetchTotalURLPathWithAPIType(Api::Login, "http://h"), "http://h/user/login");
+}
+
+}  // namespace
+
+namespace {
+
+// A service call and the upload of the error report it left, each failing
+// its TLS handshake (the server answers in plain HTTP), in a program of its
+// own that exits with both still alive: nothing OpenSSL kept for them is
+// left at the exit (LeakSanitizer's check there fails the exit status).
+TEST_F(KSNetControllerTest, FailedTlsHandshakesOfTheProgramsOwnRequestsLeaveNothingAtExit) {
+  const std::string host = "https://127.0.0.1:" + std::to_string(server->port());
+  const auto root = kit::paths::dataRoot() / "child";
+  std::filesystem::create_directories(root);
+  const kstest::ChildOutcome child = kstest::runChild(KS_NET_CONTROLLER_EXIT_PROGRAM, {host, root.string()});
+  EXPECT_TRUE(child.exitedWith(0)) << "status " << child.status << ":\n" << child.output;
+  EXPECT_NE(child.output.find("SSL"), std::string::npos) << child.output;  // the handshake did fail
+  EXPECT_EQ(server->requestCount(), 0u);
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl sets up OpenSSL, which cleans itself up at exit, as the program
+// starts: what is made later ends at exit before it. So every client, however
+// it is held (a shared service controller made before its first request, a
+// view), ends and its worker thread frees what OpenSSL kept for it while
+// OpenSSL is still there to free it.
+[[maybe_unused]] const bool curlSetUpAtStart = (globalInit(), true);
+
 }  // namespace
 
 std::string HttpRequest::header(std::string_view name) const { return findHeader(headers, name); }
@@ -363,13 +370,6 @@ void HttpClient::cancel(uint64_t transfer) {
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }
 
-std::shared_ptr<HttpClient> HttpClient::shared() {
-  // libcurl sets up OpenSSL, which cleans itself up at exit, before the
-  // shared client is first made: functions run at exit in the reverse order,
-  // so the client ends (and its worker thread frees what OpenSSL kept for
-  // it) while OpenSSL is still there to free it.
-  globalInit();
-  return SharedInstance<HttpClient>::get();
-}
+std::shared_ptr<HttpClient> HttpClient::shared() { return SharedInstance<HttpClient>::get(); }
 
 }  // namespace kit

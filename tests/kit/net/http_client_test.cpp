@@ -1,8 +1,6 @@
 #include "kit/net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -17,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "child_program.h"
 #include "kit/net/json_response.h"
 #include "kit/net/request_manager.h"
 #include "kit/runtime/run_loop.h"
@@ -228,25 +227,9 @@ TEST_F(HttpClientTest, AFailedTlsHandshakeIsASecureConnectionErrorAndLeavesNothi
 // its own, so OpenSSL is first set up by the client, as in the application.
 TEST_F(HttpClientTest, AFailedTlsHandshakeThroughTheSharedClientLeavesNothingAtExit) {
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::execl(KS_SHARED_CLIENT_EXIT_PROGRAM, KS_SHARED_CLIENT_EXIT_PROGRAM, url.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << said;
+  const kstest::ChildOutcome child = kstest::runChild(KS_SHARED_CLIENT_EXIT_PROGRAM, {url});
+  const std::string& said = child.output;
+  EXPECT_TRUE(child.exitedWith(0)) << "status " << child.status << ":\n" << said;
   EXPECT_NE(said.find("SSL"), std::string::npos) << said;  // the handshake did fail
 }
 
