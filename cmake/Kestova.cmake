@@ -127,3 +127,12 @@ function(ks_programs_per_file prefix dir)
     endif()
   endforeach()
 endfunction()
+
+# A program of its own that a folder's test binary starts (what happens at a
+# process's exit): built with the tests, its path given to them as DEFINE.
+function(ks_test_child_program tests program define)
+  if(TARGET ${tests})
+    add_dependencies(${tests} ${program})
+    target_compile_definitions(${tests} PRIVATE ${define}="$<TARGET_FILE:${program}>")
+  endif()
+endfunction()
