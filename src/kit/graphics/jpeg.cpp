@@ -79,25 +79,56 @@ namespace {
 struct DecodeErrors {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
-  bool filled = false;  // every row of the frame read
 };
 
 void onDecodeError(j_common_ptr info) { std::longjmp(reinterpret_cast<DecodeErrors*>(info->err)->jump, 1); }
 // libjpeg only warns when the bytes end early, or when a marker comes before
 // the scan has filled the frame, and fills the rest in grey: such a stream
-// is no picture. Bytes that end once the frame is filled lack only the
-// end-of-image marker.
+// is no picture.
 void onDecodeMessage(j_common_ptr info, int level) {
   const int code = info->err->msg_code;
-  if (code == JWRN_JPEG_EOF && reinterpret_cast<DecodeErrors*>(info->err)->filled) return;
   if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) onDecodeError(info);
 }
+
+// The bytes, then an end-of-image marker where they end: a stream that
+// lacks only its own is whole, while one cut inside the frame meets the
+// marker before the frame is filled. Reading past it is the early end.
+struct EndedSource {
+  jpeg_source_mgr manager{};
+  bool endGiven = false;
+};
+
+constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+boolean giveEnd(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<EndedSource*>(info->src);
+  if (source->endGiven) WARNMS(info, JWRN_JPEG_EOF);
+  source->endGiven = true;
+  info->src->next_input_byte = kEndOfImage;
+  info->src->bytes_in_buffer = sizeof kEndOfImage;
+  return TRUE;
+}
+
+void skipBytes(j_decompress_ptr info, long count) {
+  while (count > 0) {
+    if (static_cast<size_t>(count) <= info->src->bytes_in_buffer) {
+      info->src->next_input_byte += count;
+      info->src->bytes_in_buffer -= static_cast<size_t>(count);
+      return;
+    }
+    count -= static_cast<long>(info->src->bytes_in_buffer);
+    giveEnd(info);
+  }
+}
+
+void noSourceStep(j_decompress_ptr) {}
 
 // What a failed decode leaves behind, freed by its destructor: libjpeg's
 // error jumps pass over every destructor of the frames in between.
 struct JPEGDecode {
   jpeg_decompress_struct info{};
   DecodeErrors errors{};
+  EndedSource source;
   bool created = false;
   cairo_surface_t* surface = nullptr;
   std::optional<PixelAverager> averager;
@@ -158,7 +189,15 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   d->created = true;
   info.mem->max_memory_to_use = kMaxJPEGWorkBytes;
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_source_mgr& source = d->source.manager;
+  source.init_source = noSourceStep;
+  source.fill_input_buffer = giveEnd;
+  source.skip_input_data = skipBytes;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = noSourceStep;
+  source.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
+  source.bytes_in_buffer = bytes.size();
+  info.src = &source;
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0)
     return nullptr;
   const ImageOrientation orientation = orientationOf(info);
@@ -223,7 +262,6 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
     }
     d->averager->addRow(argb);
   }
-  d->errors.filled = true;
   jpeg_finish_decompress(&info);
   if (!d->averager->complete()) return nullptr;
   cairo_surface_mark_dirty(d->surface);
