@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "kit/components/remote_image.h"
+#include "kit/graphics/canvas.h"
+#include "kit/views/window.h"
 #include "kit/web/web_view.h"
 #include "resident_memory.h"
 #include "server/fake_server.h"
@@ -39,6 +41,34 @@ TEST_F(PageImagesTest, PictureBombsOnAPageAreLeftOutWithLittleMemory) {
   EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
   EXPECT_EQ(server.requestsTo("/cut.jpg").size(), 1u);
   EXPECT_LT(web->pageSize().height, 300);  // both left out
+  web->removeFromSuperview();
+}
+
+// A phone photo stored in each of the eight ways a camera records, on a
+// page without a size in the markup: laid out and shown upright.
+TEST_F(PageImagesTest, CameraPhotosOnAPageAreShownUpright) {
+  kstest::FakeServer server;
+  std::string html = "<body style=\"margin:0\">";
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string path = "/photo" + std::to_string(orientation) + ".jpg";
+    server.setReply(path, kstest::FakeReply::image(kstest::turnedJPEGBytes(48, 96, orientation), "image/jpeg"));
+    html += "<img style=\"float:left\" src=\"" + path + "\">";
+  }
+  server.setReply("/page.html", kstest::FakeReply::text(html + "</body>"));
+  auto web = std::make_shared<WebView>(Rect{0, 0, 320, 300});
+  window->addSubview(web);
+  web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  runUntilIdle();
+  const ImagePtr page = snapshotView(*web, 2);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i + 1);
+    const Point at{i % 6 * 48.0, i / 6 * 96.0};
+    const ImagePtr shown = Image::imageWithSize({48, 96}, true, 2, [&](Canvas& canvas) {
+      canvas.drawImage(*page, {-at.x, -at.y, page->size().width, page->size().height});
+    });
+    EXPECT_TRUE(kstest::showsUpright(*shown));
+  }
   web->removeFromSuperview();
 }
 
