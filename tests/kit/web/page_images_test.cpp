@@ -2,6 +2,7 @@
 // pool within the pixel budget before they reach the page worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,47 @@ TEST_F(PageImagesTest, CameraPhotosOnAPageAreShownUpright) {
     });
     EXPECT_TRUE(kstest::showsUpright(*shown));
   }
+  web->removeFromSuperview();
+}
+
+// A picture without a size in the markup, laid out first in a narrow page:
+// once the page widens it is decoded again for its larger box, its fine
+// stripes kept rather than blurred into grey.
+TEST_F(PageImagesTest, APictureIsDecodedAgainWhenItsBoxGrows) {
+  kstest::FakeServer server;
+  const ImagePtr stripes = Image::imageWithSize({1280, 200}, true, 1, [](Canvas& canvas) {
+    canvas.fillRect({0, 0, 1280, 200}, Color::whiteColor());
+    for (int x = 0; x < 1280; x += 4) canvas.fillRect({double(x), 0, 2, 200}, Color::blackColor());
+  });
+  server.setReply("/stripes.png", kstest::FakeReply::image(stripes->pngData()));
+  server.setReply("/page.html",
+                  kstest::FakeReply::text("<body style=\"margin:0\"><img src=\"/stripes.png\" style=\"width:100%\">"));
+  auto web = std::make_shared<WebView>(Rect{0, 0, 160, 300});
+  window->addSubview(web);
+  web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  runUntilIdle();
+  const auto contrast = [&] {
+    const ImagePtr page = snapshotView(*web, 2);
+    double least = 1, most = 0;
+    for (int x = 100; x < 140; ++x) {
+      const double v = page->pixelAt(x, 20).red();
+      least = std::min(least, v), most = std::max(most, v);
+    }
+    return most - least;
+  };
+  // Shown, at the narrow page's size: the stripes averaged to grey.
+  const double grey = snapshotView(*web, 2)->pixelAt(120, 20).red();
+  EXPECT_GT(grey, 0.3);
+  EXPECT_LT(grey, 0.7);
+  EXPECT_LT(contrast(), 0.2);
+  web->setFrame({0, 0, 640, 300});
+  ASSERT_TRUE(waitWhileWorking([&] {
+    runUntilIdle();
+    return RemoteImageLoader::shared()->pendingCount() == 0 && web->pageSize().width >= 640;
+  }));
+  runUntilIdle();
+  EXPECT_GT(contrast(), 0.8);
   web->removeFromSuperview();
 }
 
