@@ -22,9 +22,7 @@ std::mutex sourceMutex;
 std::shared_ptr<PictureSource> currentSource;
 
 bool isPictureFile(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+  return isDecodedFormat(imageFormatForFileName(path.filename().string()));
 }
 
 constexpr double kBarHeight = 64;  // status bar and title bar

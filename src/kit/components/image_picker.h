@@ -37,10 +37,11 @@ class PictureSource {
   static void setCurrent(std::shared_ptr<PictureSource> source);
 };
 
-// PNG and JPEG files of a folder, by name, decoded within the pixel budget
-// (kit/graphics/image_decoder.h) to no larger than `maxPixels` (the screen,
-// the largest a picture is shown at; empty: the budget alone); the library
-// is there while the folder is. No camera.
+// The picture files of a folder (the decoded formats of the list in
+// kit/graphics/image_decoder.h, by extension), by name, decoded upright
+// within the pixel budget to no larger than `maxPixels` (the screen, the
+// largest a picture is shown at; empty: the budget alone); the library is
+// there while the folder is. No camera.
 class FolderPictureSource final : public PictureSource {
  public:
   // A file larger than this is not read.

@@ -22,6 +22,8 @@ namespace kit {
 namespace {
 
 constexpr const char* kURLKey = "kit.remoteImage.url";
+// The box in pixels the view's picture was asked for at.
+constexpr const char* kBoxKey = "kit.remoteImage.box";
 
 // FNV-1a, 64 bits: a stable file name for a URL.
 std::string fileNameOf(const std::string& url) {
@@ -37,9 +39,15 @@ std::string fileNameOf(const std::string& url) {
 
 // One entry a URL and the size it is decoded at.
 std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) {
+  char fit = 'i';
+  switch (options.fit) {
+    case ImageFit::Inside: fit = 'i'; break;
+    case ImageFit::Cover: fit = 'c'; break;
+    case ImageFit::Fill: fit = 'f'; break;
+  }
   char size[64];
-  std::snprintf(size, sizeof size, "#%.0fx%.0f%c@%g", options.maxPixels.width, options.maxPixels.height,
-                options.fit == ImageFit::Inside ? 'i' : 'c', options.scale);
+  std::snprintf(size, sizeof size, "#%.0fx%.0f%c@%g", options.maxPixels.width, options.maxPixels.height, fit,
+                options.scale);
   return url + size;
 }
 
@@ -67,8 +75,12 @@ void storeFile(const std::filesystem::path& target, const std::string& bytes) {
 }  // namespace
 
 ImagePtr imageWithData(const std::string& bytes, double scale) {
-  if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return Image::imageWithPNGData(bytes, scale);
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0) return imageWithJPEGData(bytes, scale);
+  switch (readImageHeader(bytes).format) {
+    case ImageFormat::PNG: return Image::imageWithPNGData(bytes, scale);
+    case ImageFormat::JPEG: return imageWithJPEGData(bytes, scale);
+    case ImageFormat::GIF:
+    case ImageFormat::Unknown: break;
+  }
   return nullptr;
 }
 
@@ -96,6 +108,22 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
   }
   view->setAssociatedValue(kURLKey, key);
   const ImageDecodeOptions options = decodeOptionsFor(*view);
+  view->setAssociatedValue(kBoxKey, options.maxPixels);
+  // A view made larger asks again for a picture of its new size; the one
+  // it shows stays until that comes.
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  view->setResizeHandler([weak](ImageView& resized) {
+    auto self = weak.lock();
+    const auto url = imageURLOf(resized);
+    const std::any* box = resized.associatedValue(kBoxKey);
+    if (!self || !url || !box) return;
+    const ImageDecodeOptions now = decodeOptionsFor(resized);
+    const Size held = std::any_cast<Size>(*box);
+    if (now.maxPixels.width <= held.width && now.maxPixels.height <= held.height) return;
+    resized.setAssociatedValue(kBoxKey, now.maxPixels);
+    if (ImagePtr image = self->cachedImage(*url, now)) return resized.setImage(image);
+    self->want(*url, now, resized.sharedAs<ImageView>(), nullptr);
+  });
   if (ImagePtr image = cachedImage(key, options)) {
     view->setImage(image);
     return;
@@ -349,12 +377,13 @@ ImageDecodeOptions RemoteImageLoader::decodeOptionsFor(const ImageView& view) {
   const Size size = view.bounds().size;
   ImageDecodeOptions options = screenDecodeOptions();
   if (size.width <= 0 || size.height <= 0) return options;
+  // Each fit decoded to the size it is drawn at on each side; a picture
+  // drawn at its own size is seen only through its view.
   switch (view.contentMode()) {
-    case ContentMode::ScaleAspectFit: options.fit = ImageFit::Inside; break;
-    case ContentMode::ScaleAspectFill:
+    case ContentMode::ScaleAspectFill: options.fit = ImageFit::Cover; break;
     case ContentMode::ScaleToFill:
-    case ContentMode::Redraw: options.fit = ImageFit::Cover; break;
-    default: return options;  // drawn at its own size: only the screen bounds it
+    case ContentMode::Redraw: options.fit = ImageFit::Fill; break;
+    default: options.fit = ImageFit::Inside; break;
   }
   const double scale = Screen::mainScreen()->scale();
   options.maxPixels = {std::ceil(size.width * scale), std::ceil(size.height * scale)};

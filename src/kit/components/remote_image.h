@@ -47,7 +47,8 @@ class RemoteImageLoader : public Object {
   static constexpr size_t kMaxLoadsPerHost = 4;
 
   // The picture is decoded to the view's size at the screen's scale, as its
-  // content mode places it (a view not yet sized: the screen's size).
+  // content mode draws it on each side (a view not yet sized: the screen's
+  // size); a view made larger later asks again for its new size.
   void setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
   // The URL a view waits for or shows, if any.
   static std::optional<std::string> imageURLOf(const ImageView& view);

@@ -48,7 +48,7 @@ void Canvas::setSourceColor(const Color& c) {
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(img.surface());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, img.scale(), img.scale());
+    cairo_matrix_init_scale(&m, img.scale(), img.verticalScale());
     cairo_pattern_set_matrix(pat, &m);
     cairo_set_source(cr_, pat);
     cairo_pattern_destroy(pat);
@@ -117,23 +117,23 @@ void drawPart(cairo_t* cr, const Image& img, const Rect& src, const Rect& dst, d
   cairo_new_path(cr);
   cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
   cairo_clip(cr);
-  double s = img.scale();
+  const double s = img.scale(), vs = img.verticalScale();
   // Sample only the part, so stretching never bleeds in its neighbours.
   bool whole = src.x() == 0 && src.y() == 0 && src.size == img.size();
   cairo_surface_t* part = whole ? cairo_surface_reference(img.surface())
-                                : cairo_surface_create_for_rectangle(img.surface(), src.x() * s, src.y() * s,
-                                                                     src.width() * s, src.height() * s);
+                                : cairo_surface_create_for_rectangle(img.surface(), src.x() * s, src.y() * vs,
+                                                                     src.width() * s, src.height() * vs);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(part);
   cairo_surface_destroy(part);
   cairo_matrix_t m;
   if (tile) {
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
-    cairo_matrix_init_scale(&m, s, s);
+    cairo_matrix_init_scale(&m, s, vs);
     cairo_matrix_translate(&m, -dst.x(), -dst.y());
   } else {
     double sx = src.width() / dst.width(), sy = src.height() / dst.height();
     // user point (x, y) -> part pixel ((x - dst.x) * sx * s, ...)
-    cairo_matrix_init_scale(&m, s * sx, s * sy);
+    cairo_matrix_init_scale(&m, s * sx, vs * sy);
     cairo_matrix_translate(&m, -dst.x(), -dst.y());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
   }

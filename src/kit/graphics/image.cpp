@@ -105,7 +105,10 @@ bool safeName(const std::string& name) {
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale > 0 ? scale : 1) {}
+Image::Image(cairo_surface_t* surface, double scale) : Image(surface, scale, scale) {}
+
+Image::Image(cairo_surface_t* surface, double scale, double verticalScale)
+    : surface_(surface), scale_(scale > 0 ? scale : 1), verticalScale_(verticalScale > 0 ? verticalScale : scale_) {}
 
 Image::~Image() { cairo_surface_destroy(surface_); }
 
@@ -198,12 +201,12 @@ std::shared_ptr<Image> Image::imageWithSize(Size size, bool opaque, double scale
   return adopt(s, scale);
 }
 
-Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / verticalScale_}; }
 int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
 int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
 
 std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, ResizingMode mode) const {
-  auto copy = std::make_shared<Image>(cairo_surface_reference(surface_), scale_);
+  auto copy = std::make_shared<Image>(cairo_surface_reference(surface_), scale_, verticalScale_);
   copy->name_ = name_;
   copy->capInsets_ = insets;
   copy->resizingMode_ = mode;

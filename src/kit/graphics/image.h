@@ -44,9 +44,14 @@ class Image final : public Object {
 
   ~Image() override;
   Image(cairo_surface_t* surface, double scale);  // takes ownership
+  // Pixels per point that differ by side: a picture decoded to fill a box
+  // of another aspect keeps its own size in points.
+  Image(cairo_surface_t* surface, double scale, double verticalScale);
 
   Size size() const;
+  // Pixels per point across; verticalScale() down, the same unless made apart.
   double scale() const { return scale_; }
+  double verticalScale() const { return verticalScale_; }
   int pixelWidth() const;
   int pixelHeight() const;
   const std::string& name() const { return name_; }
@@ -69,7 +74,7 @@ class Image final : public Object {
 
  private:
   cairo_surface_t* surface_;
-  double scale_;
+  double scale_, verticalScale_;
   std::string name_;
   EdgeInsets capInsets_;
   ResizingMode resizingMode_ = ResizingMode::Stretch;

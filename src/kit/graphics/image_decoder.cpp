@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -99,7 +100,7 @@ void premultiply(const unsigned char* in, uint32_t width, uint32_t* out) {
 
 // libpng's reading: the size is the IHDR libpng itself read, told to `plan`
 // before any pixel memory; rows are averaged down as they are read.
-ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan) {
+ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory& memory) {
   const auto d = std::make_unique<PNGDecode>();
   d->bytes = bytes;
   d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPNGError, onPNGWarning);
@@ -108,11 +109,13 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan)
   if (!d->info) return nullptr;
   if (setjmp(png_jmpbuf(d->png))) return nullptr;
   png_set_read_fn(d->png, d.get(), readPNGBytes);
+  // Our budget bounds the sides, not libpng's default of a million pixels.
+  png_set_user_limits(d->png, kMaxImagePixels, kMaxImagePixels);
   png_read_info(d->png, d->info);
   const uint32_t sourceWidth = png_get_image_width(d->png, d->info);
   const uint32_t sourceHeight = png_get_image_height(d->png, d->info);
   if (uint64_t{sourceWidth} * sourceHeight > kMaxImagePixels) return nullptr;
-  const auto [width, height] = plan(sourceWidth, sourceHeight);
+  const auto [width, height] = plan(sourceWidth, sourceHeight, false);
   if (width == 0 || height == 0 || width > sourceWidth || height > sourceHeight) return nullptr;
   // Every kind of PNG read as 8-bit RGBA.
   png_set_expand(d->png);
@@ -122,12 +125,16 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan)
   const int passes = png_set_interlace_handling(d->png);
   png_read_update_info(d->png, d->info);
   if (png_get_rowbytes(d->png, d->info) != size_t{sourceWidth} * 4) return nullptr;
+  const size_t rowBytes = size_t{sourceWidth} * 4;
+  // The decoded pixels, our rows (all of an interlaced picture) and libpng's
+  // own two, set aside before any is taken.
+  memory.reserve(size_t{width} * height * 4 + rowBytes * (passes > 1 ? sourceHeight + 1 : 2) + rowBytes * 2 +
+                 (size_t{1} << 20));
   d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
   if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   d->averager.emplace(sourceWidth, sourceHeight, width, height, cairo_image_surface_get_data(d->surface),
                       cairo_image_surface_get_stride(d->surface));
   d->argb.resize(sourceWidth);
-  const size_t rowBytes = size_t{sourceWidth} * 4;
   if (passes > 1) {
     // An interlaced picture is whole only after its last pass.
     d->rows.resize(rowBytes * sourceHeight);
@@ -148,30 +155,56 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan)
   }
   if (!d->averager->complete()) return nullptr;
   cairo_surface_mark_dirty(d->surface);
-  const double pointScale = scale * width / static_cast<double>(sourceWidth);
-  return std::make_shared<Image>(std::exchange(d->surface, nullptr), pointScale);
+  return std::make_shared<Image>(std::exchange(d->surface, nullptr), scale * width / static_cast<double>(sourceWidth),
+                                 scale * height / static_cast<double>(sourceHeight));
 }
 
 }  // namespace
 
+const ImageFormatInfo* imageFormatInfo(ImageFormat format) {
+  for (const auto& info : kImageFormats)
+    if (info.format == format) return &info;
+  return nullptr;
+}
+
+bool isDecodedFormat(ImageFormat format) {
+  const ImageFormatInfo* info = imageFormatInfo(format);
+  return info && info->decoded;
+}
+
+ImageFormat imageFormatForFileName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return ImageFormat::Unknown;
+  std::string extension(name.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& info : kImageFormats)
+    for (std::string_view known : info.extensions)
+      if (!known.empty() && known == extension) return info.format;
+  return ImageFormat::Unknown;
+}
+
 ImageHeader readImageHeader(std::string_view bytes) {
   ImageHeader header;
-  if (startsWith(bytes, "\x89PNG\r\n\x1a\n")) {
-    header.format = ImageFormat::PNG;
-    // The IHDR chunk comes first: length 13, its name, then width and height.
-    if (bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0) {
-      header.width = bigEndian32(bytes, 16);
-      header.height = bigEndian32(bytes, 20);
-    }
-  } else if (startsWith(bytes, "\xFF\xD8\xFF")) {
-    header.format = ImageFormat::JPEG;
-    readJPEGFrame(bytes, header);
-  } else if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
-    header.format = ImageFormat::GIF;
-    if (bytes.size() >= 10) {
-      header.width = littleEndian16(bytes, 6);
-      header.height = littleEndian16(bytes, 8);
-    }
+  for (const auto& info : kImageFormats)
+    for (std::string_view signature : info.signatures)
+      if (!signature.empty() && startsWith(bytes, signature)) header.format = info.format;
+  switch (header.format) {
+    case ImageFormat::PNG:
+      // The IHDR chunk comes first: length 13, its name, then width and height.
+      if (bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0) {
+        header.width = bigEndian32(bytes, 16);
+        header.height = bigEndian32(bytes, 20);
+      }
+      break;
+    case ImageFormat::JPEG: readJPEGFrame(bytes, header); break;
+    case ImageFormat::GIF:
+      if (bytes.size() >= 10) {
+        header.width = littleEndian16(bytes, 6);
+        header.height = littleEndian16(bytes, 8);
+      }
+      break;
+    case ImageFormat::Unknown: break;
   }
   return header;
 }
@@ -189,13 +222,14 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) 
   // size, and a stream the two read differently is no picture.
   const ImageHeader header = readImageHeader(bytes);
   if (header.width == 0 || header.height == 0) return nullptr;
-  const DecodePlan plan = [&](uint32_t width, uint32_t height) -> std::pair<uint32_t, uint32_t> {
+  const DecodePlan plan = [&](uint32_t width, uint32_t height, bool swapped) -> std::pair<uint32_t, uint32_t> {
     if (width != header.width || height != header.height) return {0, 0};
-    return decodedPixelSize(width, height, options);
+    return swapped ? decodedPixelSize(height, width, options) : decodedPixelSize(width, height, options);
   };
+  DecodeMemory memory;
   switch (header.format) {
-    case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan);
-    case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan);
+    case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan, memory);
+    case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan, &memory);
     case ImageFormat::GIF:  // no GIF decoder in the program
     case ImageFormat::Unknown: break;
   }

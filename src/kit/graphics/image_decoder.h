@@ -8,6 +8,7 @@
 // averaged down on the calling thread. Over the pixel budget, a GIF (the
 // program has no GIF decoder), a cut, lying or unreadable picture gives
 // nothing.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,17 +25,44 @@ namespace kit {
 
 enum class ImageFormat { Unknown, PNG, JPEG, GIF };
 
+// Every picture format the program knows, in one list: the sniffing, the
+// decoder chosen, the extensions a picture folder lists and the fuzz check
+// all take it from here. A format added to the enumeration without an entry,
+// a header reader or a decoder is pointed at by the compiler (switches over
+// the enumeration) and the graphics tests.
+struct ImageFormatInfo {
+  ImageFormat format;
+  std::string_view name;
+  std::array<std::string_view, 2> signatures;  // first bytes; an empty one is unused
+  std::array<std::string_view, 2> extensions;  // lower case, with the dot
+  bool decoded;                                // the program has a decoder for it
+};
+inline constexpr ImageFormatInfo kImageFormats[] = {
+    {ImageFormat::PNG, "PNG", {"\x89PNG\r\n\x1a\n"}, {".png"}, true},
+    {ImageFormat::JPEG, "JPEG", {"\xFF\xD8\xFF"}, {".jpg", ".jpeg"}, true},
+    {ImageFormat::GIF, "GIF", {"GIF87a", "GIF89a"}, {".gif"}, false},
+};
+// The entry of a format; nullptr for Unknown.
+const ImageFormatInfo* imageFormatInfo(ImageFormat format);
+// Whether decodeImage decodes the format.
+bool isDecodedFormat(ImageFormat format);
+// The format a file name's extension names (any case); Unknown for others.
+ImageFormat imageFormatForFileName(std::string_view name);
+
 struct ImageHeader {
   ImageFormat format = ImageFormat::Unknown;
   uint32_t width = 0, height = 0;  // pixels; 0 when the header does not say
 };
 
 // The format told by the signature and the size from the PNG IHDR, the
-// JPEG SOF or the GIF logical screen.
+// JPEG SOF or the GIF logical screen, as stored (a JPEG's Exif orientation
+// may turn it when decoded).
 ImageHeader readImageHeader(std::string_view bytes);
 
 // Decodes on the calling thread, which must not be the main one (checked in
-// Debug builds). Nothing for what is not a whole PNG or JPEG picture within
+// Debug builds), upright as a JPEG's Exif orientation says, within the one
+// budget of all decodes at once (decode_memory.h): a decode waits for its
+// share. Nothing for what is not a whole picture of a decoded format within
 // the budget.
 ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options = {});
 // The same for a picture shown whole inside `maxPixels`.

@@ -14,8 +14,9 @@ inline constexpr uint64_t kMaxImagePixels = 16ull << 20;
 inline constexpr uint32_t kMaxImageSide = 8192;
 
 // How a picture meets the box it is shown in: whole inside it (aspect fit),
-// or covering it (aspect fill, stretched).
-enum class ImageFit { Inside, Cover };
+// covering it with its aspect kept (aspect fill), or stretched to it on each
+// side (scale to fill).
+enum class ImageFit { Inside, Cover, Fill };
 
 struct ImageDecodeOptions {
   // Pixels per point of the decoded image's size: the image keeps the
@@ -27,8 +28,9 @@ struct ImageDecodeOptions {
   ImageFit fit = ImageFit::Inside;
 };
 
-// The pixel size a picture of `width` x `height` pixels is decoded at for
-// `options`: within the box, the budget and the side limit, at least 1 x 1.
+// The pixel size a picture of `width` x `height` pixels (as shown, turned
+// upright) is decoded at for `options`: the size it is drawn at in the box,
+// within the budget and the side limit, never larger, at least 1 x 1.
 std::pair<uint32_t, uint32_t> decodedPixelSize(uint32_t width, uint32_t height, const ImageDecodeOptions& options);
 
 }  // namespace kit

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kit/graphics/exif.h"
 #include "kit/graphics/image_size.h"
 #include "kit/graphics/pixel_averager.h"
 
@@ -88,11 +90,45 @@ void onDecodeMessage(j_common_ptr info, int level) {
   if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) onDecodeError(info);
 }
 
+// The bytes, then an end-of-image marker where they end: a stream that
+// lacks only its own is whole, while one cut inside the frame meets the
+// marker before the frame is filled. Reading past it is the early end.
+struct EndedSource {
+  jpeg_source_mgr manager{};
+  bool endGiven = false;
+};
+
+constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+boolean giveEnd(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<EndedSource*>(info->src);
+  if (source->endGiven) WARNMS(info, JWRN_JPEG_EOF);
+  source->endGiven = true;
+  info->src->next_input_byte = kEndOfImage;
+  info->src->bytes_in_buffer = sizeof kEndOfImage;
+  return TRUE;
+}
+
+void skipBytes(j_decompress_ptr info, long count) {
+  while (count > 0) {
+    if (static_cast<size_t>(count) <= info->src->bytes_in_buffer) {
+      info->src->next_input_byte += count;
+      info->src->bytes_in_buffer -= static_cast<size_t>(count);
+      return;
+    }
+    count -= static_cast<long>(info->src->bytes_in_buffer);
+    giveEnd(info);
+  }
+}
+
+void noSourceStep(j_decompress_ptr) {}
+
 // What a failed decode leaves behind, freed by its destructor: libjpeg's
 // error jumps pass over every destructor of the frames in between.
 struct JPEGDecode {
   jpeg_decompress_struct info{};
   DecodeErrors errors{};
+  EndedSource source;
   bool created = false;
   cairo_surface_t* surface = nullptr;
   std::optional<PixelAverager> averager;
@@ -106,13 +142,42 @@ struct JPEGDecode {
 // bounded too: past it libjpeg fails instead of allocating.
 constexpr long kMaxJPEGWorkBytes = static_cast<long>(kMaxImagePixels * 8);
 
+// The orientation of the first Exif block libjpeg kept.
+ImageOrientation orientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    const std::string_view app1(reinterpret_cast<const char*>(m->data), m->data_length);
+    if (app1.substr(0, 6) == std::string_view("Exif\0\0", 6)) return exifOrientation(app1);
+  }
+  return 1;
+}
+
+// What libjpeg takes to decode at the chosen output size: every coefficient
+// of a picture with several scans (a progressive one), and rows of the
+// output's width for its buffers.
+size_t libjpegWorkBytes(j_decompress_ptr info) {
+  size_t bytes = size_t{2} << 20;
+  if (jpeg_has_multiple_scans(info)) {
+    for (int c = 0; c < info->num_components; ++c) {
+      const jpeg_component_info& component = info->comp_info[c];
+      const auto roundUp = [](size_t n, size_t m) { return m ? (n + m - 1) / m * m : n; };
+      bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+               roundUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  bytes += size_t{info->output_width} * info->out_color_components * 64;
+  return std::min<size_t>(bytes, kMaxJPEGWorkBytes);
+}
+
 }  // namespace
 
 ImagePtr imageWithJPEGData(const std::string& bytes, double scale) {
-  return decodeJPEG(bytes, scale, [](uint32_t w, uint32_t h) { return decodedPixelSize(w, h, {}); });
+  return decodeJPEG(bytes, scale, [](uint32_t w, uint32_t h, bool swapped) {
+    return swapped ? decodedPixelSize(h, w, {}) : decodedPixelSize(w, h, {});
+  });
 }
 
-ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan) {
+ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory) {
   if (bytes.size() < 4) return nullptr;
   const auto d = std::make_unique<JPEGDecode>();
   jpeg_decompress_struct& info = d->info;
@@ -123,11 +188,23 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   jpeg_create_decompress(&info);
   d->created = true;
   info.mem->max_memory_to_use = kMaxJPEGWorkBytes;
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_source_mgr& source = d->source.manager;
+  source.init_source = noSourceStep;
+  source.fill_input_buffer = giveEnd;
+  source.skip_input_data = skipBytes;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = noSourceStep;
+  source.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
+  source.bytes_in_buffer = bytes.size();
+  info.src = &source;
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0)
     return nullptr;
-  const auto planned = plan(info.image_width, info.image_height);
-  uint32_t width = planned.first, height = planned.second;
+  const ImageOrientation orientation = orientationOf(info);
+  const bool swapped = swapsSides(orientation);
+  const auto planned = plan(info.image_width, info.image_height, swapped);
+  // The size asked for, as the frame is stored.
+  uint32_t width = swapped ? planned.second : planned.first, height = swapped ? planned.first : planned.second;
   if (width == 0 || height == 0) return nullptr;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -148,12 +225,21 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   }
   width = std::min<uint32_t>(width, info.output_width);
   height = std::min<uint32_t>(height, info.output_height);
-  d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  const uint32_t w = info.output_width;
+  // Set aside before any of it is taken; libjpeg fails rather than pass
+  // its share.
+  const size_t libjpegBytes = libjpegWorkBytes(&info);
+  info.mem->max_memory_to_use = static_cast<long>(libjpegBytes);
+  if (memory)
+    memory->reserve(libjpegBytes + size_t{width} * height * 4 +
+                    size_t{w} * (info.output_components + sizeof(uint32_t)));
+  const uint32_t shownWidth = swapped ? height : width, shownHeight = swapped ? width : height;
+  d->surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(shownWidth), static_cast<int>(shownHeight));
   if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   jpeg_start_decompress(&info);
-  const uint32_t w = info.output_width;
   d->averager.emplace(w, info.output_height, width, height, cairo_image_surface_get_data(d->surface),
-                      cairo_image_surface_get_stride(d->surface));
+                      cairo_image_surface_get_stride(d->surface), orientation);
   // From libjpeg's own pool, which jpeg_destroy_decompress frees.
   JSAMPROW row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                            static_cast<JDIMENSION>(w * info.output_components), 1)[0];
@@ -179,10 +265,12 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   jpeg_finish_decompress(&info);
   if (!d->averager->complete()) return nullptr;
   cairo_surface_mark_dirty(d->surface);
-  // A picture decoded smaller keeps its size in points.
-  const double pointScale = scale * width / static_cast<double>(info.image_width);
+  // A picture decoded smaller keeps its size in points, upright.
+  const double shownSourceWidth = swapped ? info.image_height : info.image_width;
+  const double shownSourceHeight = swapped ? info.image_width : info.image_height;
   cairo_surface_t* surface = std::exchange(d->surface, nullptr);
-  return std::make_shared<Image>(surface, pointScale);
+  return std::make_shared<Image>(surface, scale * shownWidth / shownSourceWidth,
+                                 scale * shownHeight / shownSourceHeight);
 }
 
 }  // namespace kit

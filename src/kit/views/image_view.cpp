@@ -46,6 +46,13 @@ void ImageView::setImage(ImagePtr image) {
   setNeedsDisplay();
 }
 
+void ImageView::setBounds(const Rect& bounds) {
+  // Frame changes and autoresizing come through here too.
+  const Size before = this->bounds().size;
+  View::setBounds(bounds);
+  if (resizeHandler_ && this->bounds().size != before) resizeHandler_(*this);
+}
+
 Rect ImageView::imageRect() const {
   const ImagePtr& img = shown();
   if (!img) return {};

@@ -1,5 +1,7 @@
 #pragma once
 // An image view: shows an image placed by its content mode.
+#include <functional>
+
 #include "kit/graphics/image.h"
 #include "kit/views/view.h"
 
@@ -27,6 +29,11 @@ class ImageView : public View {
   // Where the image is drawn within the bounds.
   Rect imageRect() const;
 
+  // Told when the view's size changes (a picture decoded for the old size
+  // may be too small now).
+  void setResizeHandler(std::function<void(ImageView&)> handler) { resizeHandler_ = std::move(handler); }
+  void setBounds(const Rect& bounds) override;
+
   Size sizeThatFits(Size size) const override;
   void drawRect(Canvas& canvas, const Rect& rect) override;
   bool clipsDrawingToBounds() const override { return false; }
@@ -35,6 +42,7 @@ class ImageView : public View {
   const ImagePtr& shown() const { return highlighted_ && highlightedImage_ ? highlightedImage_ : image_; }
   ImagePtr image_, highlightedImage_;
   bool highlighted_ = false;
+  std::function<void(ImageView&)> resizeHandler_;
 };
 
 // The rectangle an image of `content` size takes in `bounds` under a mode.

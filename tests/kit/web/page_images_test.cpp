@@ -2,10 +2,13 @@
 // pool within the pixel budget before they reach the page worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kit/components/remote_image.h"
+#include "kit/graphics/canvas.h"
+#include "kit/views/window.h"
 #include "kit/web/web_view.h"
 #include "resident_memory.h"
 #include "server/fake_server.h"
@@ -39,6 +42,75 @@ TEST_F(PageImagesTest, PictureBombsOnAPageAreLeftOutWithLittleMemory) {
   EXPECT_LT(kstest::peakResidentBytes(), before + (64u << 20));
   EXPECT_EQ(server.requestsTo("/cut.jpg").size(), 1u);
   EXPECT_LT(web->pageSize().height, 300);  // both left out
+  web->removeFromSuperview();
+}
+
+// A phone photo stored in each of the eight ways a camera records, on a
+// page without a size in the markup: laid out and shown upright.
+TEST_F(PageImagesTest, CameraPhotosOnAPageAreShownUpright) {
+  kstest::FakeServer server;
+  std::string html = "<body style=\"margin:0\">";
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string path = "/photo" + std::to_string(orientation) + ".jpg";
+    server.setReply(path, kstest::FakeReply::image(kstest::turnedJPEGBytes(48, 96, orientation), "image/jpeg"));
+    html += "<img style=\"float:left\" src=\"" + path + "\">";
+  }
+  server.setReply("/page.html", kstest::FakeReply::text(html + "</body>"));
+  auto web = std::make_shared<WebView>(Rect{0, 0, 320, 300});
+  window->addSubview(web);
+  web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  runUntilIdle();
+  const ImagePtr page = snapshotView(*web, 2);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i + 1);
+    const Point at{i % 6 * 48.0, i / 6 * 96.0};
+    const ImagePtr shown = Image::imageWithSize({48, 96}, true, 2, [&](Canvas& canvas) {
+      canvas.drawImage(*page, {-at.x, -at.y, page->size().width, page->size().height});
+    });
+    EXPECT_TRUE(kstest::showsUpright(*shown));
+  }
+  web->removeFromSuperview();
+}
+
+// A picture without a size in the markup, laid out first in a narrow page:
+// once the page widens it is decoded again for its larger box, its fine
+// stripes kept rather than blurred into grey.
+TEST_F(PageImagesTest, APictureIsDecodedAgainWhenItsBoxGrows) {
+  kstest::FakeServer server;
+  const ImagePtr stripes = Image::imageWithSize({1280, 200}, true, 1, [](Canvas& canvas) {
+    canvas.fillRect({0, 0, 1280, 200}, Color::whiteColor());
+    for (int x = 0; x < 1280; x += 4) canvas.fillRect({double(x), 0, 2, 200}, Color::blackColor());
+  });
+  server.setReply("/stripes.png", kstest::FakeReply::image(stripes->pngData()));
+  server.setReply("/page.html",
+                  kstest::FakeReply::text("<body style=\"margin:0\"><img src=\"/stripes.png\" style=\"width:100%\">"));
+  auto web = std::make_shared<WebView>(Rect{0, 0, 160, 300});
+  window->addSubview(web);
+  web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  runUntilIdle();
+  const auto contrast = [&] {
+    const ImagePtr page = snapshotView(*web, 2);
+    double least = 1, most = 0;
+    for (int x = 100; x < 140; ++x) {
+      const double v = page->pixelAt(x, 20).red();
+      least = std::min(least, v), most = std::max(most, v);
+    }
+    return most - least;
+  };
+  // Shown, at the narrow page's size: the stripes averaged to grey.
+  const double grey = snapshotView(*web, 2)->pixelAt(120, 20).red();
+  EXPECT_GT(grey, 0.3);
+  EXPECT_LT(grey, 0.7);
+  EXPECT_LT(contrast(), 0.2);
+  web->setFrame({0, 0, 640, 300});
+  ASSERT_TRUE(waitWhileWorking([&] {
+    runUntilIdle();
+    return RemoteImageLoader::shared()->pendingCount() == 0 && web->pageSize().width >= 640;
+  }));
+  runUntilIdle();
+  EXPECT_GT(contrast(), 0.8);
   web->removeFromSuperview();
 }
 

@@ -1053,7 +1053,8 @@ TEST_F(WebViewServerPageTest, ALinkOfAPageScaledToFitIsTappedWhereItIsShown) {
 }
 
 // Scrolling a page many bitmaps tall, down and then up, the part a
-// screen ahead is painted before it is reached.
+// screen ahead is painted before it is reached: the leading edge of each
+// step (the bottom going down, the top going up) is already painted.
 TEST_F(WebViewServerPageTest, ScrollingATallPageEitherWayFindsThePartAheadPainted) {
   loadFromServer("<body style=\"margin:0\"><div style=\"height:60000px;background-color:#00ff00\"></div></body>");
   ASSERT_EQ(delegate->events.back(), "finish");
@@ -1063,9 +1064,13 @@ TEST_F(WebViewServerPageTest, ScrollingATallPageEitherWayFindsThePartAheadPainte
     // What has arrived is drawn at once; the worker answers the next step's
     // request meanwhile.
     auto shown = snapshotView(*web, 2);
-    EXPECT_EQ(shown->pixelAt(320, 300), green) << "at " << y;
+    bool painted = true;
+    for (int row : {1, 300, shown->pixelHeight() - 2}) {
+      EXPECT_EQ(shown->pixelAt(320, row), green) << "at " << y << ", pixel row " << row;
+      painted = painted && shown->pixelAt(320, row) == green;
+    }
     runUntilIdle();
-    return shown->pixelAt(320, 300) == green;
+    return painted;
   };
   for (double y = 0; y < 30000; y += 150) ASSERT_TRUE(scrollTo(y)) << "down";
   // Far down at once: that region is painted (nothing was ahead), then up.

@@ -1,11 +1,17 @@
 #include "image_bytes.h"
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "kit/graphics/canvas.h"
+#include "kit/graphics/exif.h"
 #include "kit/graphics/image.h"
 #include "kit/graphics/jpeg.h"
 
@@ -67,6 +73,83 @@ std::string largePNGBytes(int width, int height, bool black) {
 std::string largeJPEGBytes(int width, int height) {
   return kit::jpegDataFromRows(width, height, 1, 0.5,
                                [&](int, unsigned char* grey) { std::fill(grey, grey + width, 0x80); });
+}
+
+std::string progressiveJPEGBytes(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 50, TRUE);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3, 0x80);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), outSize);
+  std::free(out);
+  return bytes;
+}
+
+namespace {
+
+// The upright picture's colour at (x, y) of `width` x `height`.
+std::array<unsigned char, 3> quadrantColour(int x, int y, int width, int height) {
+  const bool right = x >= width / 2, bottom = y >= height / 2;
+  if (!bottom) return right ? std::array<unsigned char, 3>{0, 255, 0} : std::array<unsigned char, 3>{255, 0, 0};
+  return right ? std::array<unsigned char, 3>{255, 255, 255} : std::array<unsigned char, 3>{0, 0, 255};
+}
+
+}  // namespace
+
+std::string turnedJPEGBytes(int width, int height, int orientation) {
+  const auto o = static_cast<kit::ImageOrientation>(orientation);
+  const bool swapped = kit::swapsSides(o);
+  const int storedWidth = swapped ? height : width, storedHeight = swapped ? width : height;
+  const std::string jpeg = kit::jpegDataFromRows(storedWidth, storedHeight, 3, 0.95, [&](int y, unsigned char* row) {
+    for (int x = 0; x < storedWidth; ++x) {
+      uint32_t shownX, shownY;
+      kit::orientedPosition(o, storedWidth, storedHeight, x, y, shownX, shownY);
+      const auto c = quadrantColour(int(shownX), int(shownY), width, height);
+      std::copy(c.begin(), c.end(), row + x * 3);
+    }
+  });
+  // Big-endian TIFF with one entry: the orientation.
+  std::string tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
+  tiff += char(orientation);
+  tiff += std::string(6, '\0');
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::string app1("\xFF\xE1", 2);
+  app1 += char((payload.size() + 2) >> 8);
+  app1 += char((payload.size() + 2) & 0xFF);
+  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
+
+testing::AssertionResult showsUpright(const kit::Image& image) {
+  const int w = image.pixelWidth(), h = image.pixelHeight();
+  for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+    const int x = int(w * fx), y = int(h * fy);
+    const auto want = quadrantColour(x, y, w, h);
+    const kit::Color got = image.pixelAt(x, y);
+    const double channels[] = {got.red(), got.green(), got.blue()};
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(channels[c] * 255 - want[c]) > 40)
+        return testing::AssertionFailure() << "at " << x << ", " << y << " of " << w << " x " << h << " channel " << c
+                                           << " is " << channels[c] * 255 << ", upright " << int(want[c]);
+  }
+  return testing::AssertionSuccess();
 }
 
 std::string pngBytes(kit::Size size, const kit::Color& color) { return picture(size, color)->pngData(); }

@@ -1,9 +1,12 @@
 #pragma once
 // Picture bytes as a server sends them, for the remote-image loader.
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "kit/graphics/color.h"
 #include "kit/graphics/geometry.h"
+#include "kit/graphics/image.h"
 
 namespace kstest {
 
@@ -17,5 +20,15 @@ std::string jpegBytes(kit::Size size, const kit::Color& color);
 // White, or black when asked.
 std::string largePNGBytes(int width, int height, bool black = false);
 std::string largeJPEGBytes(int width, int height);
+// A colour JPEG of one grey, progressive (every coefficient is kept while
+// it is decoded), written row by row.
+std::string progressiveJPEGBytes(int width, int height);
+
+// A camera's JPEG: the picture of `width` x `height` as shown upright (four
+// quadrants, red, green / blue, white) stored turned and mirrored as Exif
+// `orientation` (1 to 8) says, the orientation in an APP1 segment.
+std::string turnedJPEGBytes(int width, int height, int orientation);
+// Whether an image shows that picture upright, and how it does not.
+testing::AssertionResult showsUpright(const kit::Image& image);
 
 }  // namespace kstest

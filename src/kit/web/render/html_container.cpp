@@ -167,8 +167,17 @@ ImagePtr HtmlContainer::imageFor(const std::string& src, const std::string& base
 void HtmlContainer::imageLoaded(const std::string& url, ImagePtr image) {
   auto it = images_.find(url);
   if (it == images_.end()) return;
+  if (it->second) {
+    if (image) it->second = std::move(image);
+    return;
+  }
   it->second = std::move(image);
   if (pending_ > 0) --pending_;
+}
+
+ImagePtr HtmlContainer::loadedImage(const std::string& url) const {
+  auto it = images_.find(url);
+  return it == images_.end() ? nullptr : it->second;
 }
 
 void HtmlContainer::forgetImages() {

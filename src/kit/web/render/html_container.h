@@ -47,8 +47,11 @@ class HtmlContainer : public litehtml::document_container {
 
   // An address resolved against the base, or empty when it cannot be.
   std::string resolve(const std::string& src, const std::string& base = {}) const;
-  // A fetched remote image (nullptr when it failed).
+  // A fetched remote image (nullptr when it failed); one answered again (a
+  // larger decode) replaces the one held, and a failed second answer keeps it.
   void imageLoaded(const std::string& url, ImagePtr image);
+  // The remote image held for an address, if any.
+  ImagePtr loadedImage(const std::string& url) const;
   // Remote images asked for and not yet answered.
   size_t pendingImages() const { return pending_; }
   size_t requestedImages() const { return requested_; }

@@ -266,6 +266,8 @@ struct Page::State {
   std::shared_ptr<litehtml::document> document;
   std::unique_ptr<PageScript> script;
   std::vector<std::string> wanted;  // asked for since the last frame
+  // The most pixels each remote picture was asked for at.
+  std::map<std::string, std::pair<int, int>> askedAt;
   bool copyChanged = true;
   double width = 0, height = 0;
   double regionTop = 0;
@@ -421,6 +423,27 @@ std::vector<WantedImage> wantedSizes(std::vector<std::string> urls, const liteht
 
 }  // namespace
 
+// A picture whose box has grown past the size it was asked for, and that
+// was held at that size (not at its own smaller one), is asked for again at
+// the new size: a page widened after its first layout is not left blurred.
+void Page::askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth) {
+  for (const auto& w : wanted) s.askedAt[w.url] = {w.maxWidth, w.maxHeight};
+  std::vector<std::string> held;
+  for (const auto& [url, asked] : s.askedAt) {
+    const ImagePtr image = s.container->loadedImage(url);
+    if (!image) continue;
+    // Held smaller than asked on both sides: the picture's own size.
+    if (image->pixelWidth() < asked.first - 1 && image->pixelHeight() < asked.second - 1) continue;
+    held.push_back(url);
+  }
+  for (auto& now : wantedSizes(std::move(held), s.document->root(), *s.container, s.scale * dev, paintedWidth)) {
+    auto& asked = s.askedAt[now.url];
+    if (now.maxWidth <= asked.first && now.maxHeight <= asked.second) continue;
+    asked = {std::max(asked.first, now.maxWidth), std::max(asked.second, now.maxHeight)};
+    wanted.push_back(std::move(now));
+  }
+}
+
 FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocate) {
   State& s = *state_;
   FrameInfo f;
@@ -429,6 +452,7 @@ FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocat
   const int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
   if (!s.document) return f;
   f.wantedImages = wantedSizes(std::exchange(s.wanted, {}), s.document->root(), *s.container, s.scale * dev, pw);
+  askAgainWhereGrown(s, f.wantedImages, dev, pw);
   f.title = s.container->caption();
   f.layoutWidth = s.layoutWidth;
   f.documentWidth = s.document->width();

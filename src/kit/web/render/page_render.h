@@ -133,6 +133,7 @@ class Page {
 
  private:
   struct State;
+  static void askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth);
   std::unique_ptr<State> state_;
   void layout();
 };

@@ -1,0 +1,66 @@
+#include "kit/graphics/decode_memory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "kit/runtime/thread_check.h"
+
+namespace kit {
+
+namespace {
+
+struct Budget {
+  std::mutex mutex;
+  std::condition_variable freed;
+  size_t inUse = 0, peak = 0;
+};
+
+Budget& budget() {
+  static Budget b;
+  return b;
+}
+
+}  // namespace
+
+void DecodeMemory::reserve(size_t bytes) {
+  KS_ASSERT_OFF_MAIN_QUEUE();
+  if (bytes == 0) return;
+  Budget& b = budget();
+  std::unique_lock lock(b.mutex);
+  // Within the budget, or alone: more than the budget is had by waiting
+  // for every other decode to end. Only the first reservation waits, so
+  // two decodes never wait on each other's holdings.
+  if (reserved_ == 0) b.freed.wait(lock, [&] { return b.inUse == 0 || b.inUse + bytes <= kDecodeMemoryBudget; });
+  b.inUse += bytes;
+  reserved_ += bytes;
+  b.peak = std::max(b.peak, b.inUse);
+}
+
+void DecodeMemory::release() {
+  if (reserved_ == 0) return;
+  Budget& b = budget();
+  {
+    std::lock_guard lock(b.mutex);
+    b.inUse -= reserved_;
+    reserved_ = 0;
+  }
+  b.freed.notify_all();
+}
+
+size_t DecodeMemory::inUse() {
+  std::lock_guard lock(budget().mutex);
+  return budget().inUse;
+}
+
+size_t DecodeMemory::peak() {
+  std::lock_guard lock(budget().mutex);
+  return budget().peak;
+}
+
+void DecodeMemory::resetPeak() {
+  std::lock_guard lock(budget().mutex);
+  budget().peak = budget().inUse;
+}
+
+}  // namespace kit

@@ -1,0 +1,37 @@
+#pragma once
+// One budget for the working memory of every picture being decoded at once:
+// a decode sets aside what it will need (libjpeg's coefficients, a whole
+// interlaced PNG, the decoded pixels) before it takes any of it, and waits
+// on its pool thread while the others hold the rest.
+#include <cstddef>
+
+namespace kit {
+
+// Bytes all decodes together may hold; a decode that needs more waits until
+// it is alone (the per-picture limits keep any one within it).
+inline constexpr size_t kDecodeMemoryBudget = size_t{192} << 20;
+
+class DecodeMemory {
+ public:
+  DecodeMemory() = default;
+  DecodeMemory(const DecodeMemory&) = delete;
+  DecodeMemory& operator=(const DecodeMemory&) = delete;
+  ~DecodeMemory() { release(); }
+
+  // Sets `bytes` aside, the first time waiting while the budget is short
+  // (never on the main thread, checked in Debug builds); later calls add
+  // to it at once. Held until released or destroyed.
+  void reserve(size_t bytes);
+  void release();
+  size_t reserved() const { return reserved_; }
+
+  // Bytes set aside by all decodes now, and the most since the last reset.
+  static size_t inUse();
+  static size_t peak();
+  static void resetPeak();
+
+ private:
+  size_t reserved_ = 0;
+};
+
+}  // namespace kit
