@@ -175,7 +175,18 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
     auto weak = weakSelf();
     bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
-      if (error) return;  // "开始" can be pressed again
+      if (error) {
+        // "开始" can be pressed again. A monitor that never answered is let
+        // go with a word, and the next one in range is tried.
+        if (error->domain == kStartUnansweredDomain)
+          kit::dispatchMain([weak, message = error->localizedDescription] {
+            auto self = weak.lock();
+            if (!self) return;
+            support::showMessage(*self, message);
+            self->bloodPressureCheckModel()->giveUpInstrument();
+          });
+        return;
+      }
       kit::dispatchMain([weak] {
         auto self = weak.lock();
         if (!self) return;

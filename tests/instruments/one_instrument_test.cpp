@@ -253,6 +253,43 @@ TEST_F(OneInstrumentTest, TheFirstInstrumentHeardIsTheOnlyOneConnectedAndHeard) 
   }
 }
 
+// Every family whose frames come as notifications: its reading frame, cut
+// at every byte into two, gives the reading it gives whole.
+TEST_F(OneInstrumentTest, EachFamilysReadingSurvivesACutAtEveryByte) {
+  constexpr uint8_t kValue = 66;
+  for (const auto& family : families()) {
+    // The thermometer's value is read whole (polled); the scale's result
+    // frame has no start to tell a cut one's front from a short notification,
+    // which it drops.
+    if (std::string(family.name) == "thermometer" || std::string(family.name) == "scale") continue;
+    SCOPED_TRACE(family.name);
+    const std::string id = std::string(family.name) + "-cut";
+    auto instrument = family.add(sharedBackend(), id, kValue);
+    auto accessory = family.start(logger());
+    advance(1);
+    auto peripheral = backend().peripheral(id);
+    ASSERT_TRUE(peripheral->isConnected());
+    const Bytes frame = family.frame(kValue);
+    for (size_t cut = 1; cut < frame.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      if (family.ask) family.ask(*accessory, logger());
+      settle();
+      take();
+      for (const auto& piece : kstest::splitFrame(frame, {cut})) {
+        ASSERT_TRUE(peripheral->notify(family.frameCharacteristic, piece));
+        settle();
+      }
+      const auto heard = take();
+      ASSERT_FALSE(heard.empty());
+      EXPECT_EQ(heard.front().rfind(std::to_string(kValue), 0), 0u) << heard.front();
+    }
+    manager->cleanUpConnection();
+    settle();
+    backend().removePeripheral(id);
+    settle();
+  }
+}
+
 // The glucose meter "finltop" and the ECG card "BLEBRDG" advertise names
 // both families accept: each screen connects its own instrument whichever
 // is heard first, and the other is neither started nor heard.
