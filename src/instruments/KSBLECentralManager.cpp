@@ -75,17 +75,25 @@ void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std
 
 void KSBLECentralManager::letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   if (!peripheral) return;
+  abandonPeripheral(peripheral);
   std::vector<kit::BLEUUID> services;
   {
     std::lock_guard lock(mutex_);
-    asked_.erase(peripheral->identifier());
-    letGo_.insert(peripheral->identifier());
-    std::erase_if(connected_, [&](auto& c) { return c.peripheral == peripheral; });
-    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
     services = scannedServices_;
   }
-  centralManager_->cancelPeripheralConnection(peripheral);
   if (centralManager_->state() == kit::BLEManagerState::poweredOn) centralManager_->scanForPeripherals(services, true);
+}
+
+void KSBLECentralManager::abandonPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  if (!peripheral) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (asked_.erase(peripheral->identifier())) abandoned_.insert(peripheral->identifier());
+    if (peripheral->isConnected()) letGo_.insert(peripheral->identifier());
+    std::erase_if(connected_, [&](auto& c) { return c.peripheral == peripheral; });
+    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+  }
+  centralManager_->cancelPeripheralConnection(peripheral);
 }
 
 void KSBLECentralManager::connectPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
@@ -171,6 +179,9 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
       stale = it->second.search != search_;
       madeFor = it->second.madeFor;
       asked_.erase(it);
+      abandoned_.erase(peripheral->identifier());
+    } else if (abandoned_.erase(peripheral->identifier())) {
+      stale = true;
     }
     if (stale) letGo_.insert(peripheral->identifier());
     else letGo_.erase(peripheral->identifier());
@@ -198,7 +209,9 @@ void KSBLECentralManager::centralManagerDidFailToConnectPeripheral(
   KS_ASSERT_ON(*centralConnectQueue_);
   {
     std::lock_guard lock(mutex_);
-    asked_.erase(peripheral->identifier());
+    const bool asked = asked_.erase(peripheral->identifier()) > 0;
+    // Given up already and not asked again: nobody waits for its answer.
+    if (abandoned_.erase(peripheral->identifier()) && !asked) return;
   }
   if (auto d = delegate()) d->centralManagerDidFailToConnectPeripheral(central, peripheral, error);
 }
@@ -211,6 +224,8 @@ void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral&
     std::lock_guard lock(mutex_);
     asked_.erase(peripheral->identifier());
     if (letGo_.erase(peripheral->identifier())) return;
+    // A Connect cancelled before it was answered ends here, unreported.
+    if (abandoned_.erase(peripheral->identifier())) return;
   }
   std::unique_lock handOver(handOver_);
   auto current = discoveredPeripheral();

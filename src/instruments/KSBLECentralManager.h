@@ -89,6 +89,10 @@ class KSBLECentralManager final : public kit::Object,
   // Ends a connection its accessory found is none of its family's, without
   // reporting the end, and lets the current search scan on.
   void letGoPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // Ends a connection, asked for or made, that its accessory no longer
+  // wants (its search has ended, or it gave the connection up): cancelled,
+  // its end unreported, and a late answer let go too. No scan is started.
+  void abandonPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
   KSBLECentralManager();
 
@@ -151,6 +155,8 @@ class KSBLECentralManager final : public kit::Object,
   };
   std::map<std::string, Asked> asked_;
   std::set<std::string> letGo_;
+  // Abandoned while asked for: a connection that comes in anyway is let go.
+  std::set<std::string> abandoned_;
   // What the current search scans for, while the radio is on.
   std::vector<kit::BLEUUID> scannedServices_;
 };

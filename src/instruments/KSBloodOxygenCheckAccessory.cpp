@@ -1,5 +1,7 @@
 #include "instruments/KSBloodOxygenCheckAccessory.h"
 
+#include <algorithm>
+
 #include "instruments/CRC8.h"
 
 namespace {
@@ -82,6 +84,7 @@ void KSBloodOxygenCheckAccessory::centralManagerDidConnectPeripheral(
 
 void KSBloodOxygenCheckAccessory::forgetPeripheralState(const std::string& identifier) {
   writeableCharacters_.erase(identifier);
+  decoders_.erase(identifier);
 }
 
 void KSBloodOxygenCheckAccessory::peripheralDidDiscoverServices(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -119,11 +122,53 @@ void KSBloodOxygenCheckAccessory::peripheralDidUpdateValueForCharacteristic(
   updateBloodGlucoseValueForCharacteristic(peripheral, characteristic->value());
 }
 
-std::optional<KSBloodOxygenFrame> KSBloodOxygenCheckAccessory::decodeFrame(const kit::Bytes& value,
-                                                                           KSBloodOxygenDialect dialect) {
+std::vector<KSBloodOxygenFrame> KSBloodOxygenFrameDecoder::decode(const kit::Bytes& value,
+                                                                  KSBloodOxygenDialect dialect) {
   switch (dialect) {
-    case KSBloodOxygenDialect::pod: break;
+    case KSBloodOxygenDialect::pod: return decodePOD(value);
   }
+  return {};
+}
+
+namespace {
+// AA 55 0F, or as much of it as there is.
+bool beginsPODFrame(const uint8_t* data, size_t size) {
+  static const uint8_t kStart[] = {0xAA, 0x55, 0x0F};
+  const size_t n = std::min(size, sizeof kStart);
+  return n > 0 && std::equal(data, data + n, kStart);
+}
+}  // namespace
+
+std::vector<KSBloodOxygenFrame> KSBloodOxygenFrameDecoder::decodePOD(const kit::Bytes& value) {
+  kit::Bytes data;
+  const bool valueIsWholeFrame = value.size() >= kHeaderLength && beginsPODFrame(value.data(), value.size()) &&
+                                 value.size() >= kHeaderLength + value[3];
+  if (pending_.empty() || valueIsWholeFrame) {
+    // A frame of its own after a cut one: the cut one's rest never came.
+    data = value;
+  } else {
+    data = std::move(pending_);
+    data.insert(data.end(), value.begin(), value.end());
+  }
+  pending_.clear();
+  std::vector<KSBloodOxygenFrame> out;
+  for (size_t at = 0; at < data.size();) {
+    const uint8_t* rest = data.data() + at;
+    const size_t left = data.size() - at;
+    const bool start = beginsPODFrame(rest, left);
+    if (start && (left < kHeaderLength || left < kHeaderLength + rest[3])) {
+      pending_.assign(rest, rest + left);
+      break;
+    }
+    const size_t length = start ? kHeaderLength + rest[3] : left;
+    if (auto frame = KSBloodOxygenCheckAccessory::decodePODFrame(kit::Bytes(rest, rest + length)))
+      out.push_back(*frame);
+    at += length;
+  }
+  return out;
+}
+
+std::optional<KSBloodOxygenFrame> KSBloodOxygenCheckAccessory::decodePODFrame(const kit::Bytes& value) {
   // A frame shorter than it says it is would be read past its end.
   if (value.size() < kHeaderLength || value.size() < kHeaderLength + value[3]) return std::nullopt;
   KSBloodOxygenFrame frame;
@@ -145,12 +190,20 @@ void KSBloodOxygenCheckAccessory::updateBloodGlucoseValueForCharacteristic(
   const auto instrument = connectedInstrument();
   const auto* dialect =
       instrument && instrument->dialect ? std::get_if<KSBloodOxygenDialect>(&*instrument->dialect) : nullptr;
-  const auto frame = decodeFrame(value, dialect ? *dialect : KSBloodOxygenDialect::pod);
-  if (!frame) return;
-  switch (frame->kind) {
+  std::vector<KSBloodOxygenFrame> frames;
+  {
+    std::lock_guard lock(mutex_);
+    frames = decoders_[peripheral->identifier()].decode(value, dialect ? *dialect : KSBloodOxygenDialect::pod);
+  }
+  for (const auto& frame : frames) handleFrame(frame, peripheral);
+}
+
+void KSBloodOxygenCheckAccessory::handleFrame(const KSBloodOxygenFrame& frame,
+                                              const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  switch (frame.kind) {
     case KSBloodOxygenFrame::Kind::measurement:
       if (auto block = measureResultBlock())
-        block(std::nullopt, kit::Value(), frame->oxygenSaturation, frame->pulseRate, frame->third, peripheral);
+        block(std::nullopt, kit::Value(), frame.oxygenSaturation, frame.pulseRate, frame.third, peripheral);
       break;
     case KSBloodOxygenFrame::Kind::handshakeAnswer:
     case KSBloodOxygenFrame::Kind::failedCheck: handshakeAnswered(std::nullopt); break;

@@ -24,6 +24,19 @@ struct KSBloodOxygenFrame {
   long oxygenSaturation = 0, pulseRate = 0, third = 0;
 };
 
+// The frames of one oximeter: notifications and the oximeter's dialect in,
+// what its whole frames say out. A notification that begins a frame shorter
+// than its count says is kept until the rest arrives, never more than one
+// frame's worth.
+class KSBloodOxygenFrameDecoder {
+ public:
+  std::vector<KSBloodOxygenFrame> decode(const kit::Bytes& value, KSBloodOxygenDialect dialect);
+
+ private:
+  std::vector<KSBloodOxygenFrame> decodePOD(const kit::Bytes& value);
+  kit::Bytes pending_;
+};
+
 class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
  public:
   // Error and second value are always empty; last the oximeter it came from.
@@ -44,9 +57,9 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   void readyForReceiveData();
 
   static bool isCRC8ValidatePassedForData(const kit::Bytes& data);
-  // One notification: what it says, or nothing for a frame shorter than
+  // One whole "POD" frame: what it says, or nothing for a frame shorter than
   // its count says.
-  static std::optional<KSBloodOxygenFrame> decodeFrame(const kit::Bytes& value, KSBloodOxygenDialect dialect);
+  static std::optional<KSBloodOxygenFrame> decodePODFrame(const kit::Bytes& value);
   // One notification of `peripheral` (the value event hands on its own
   // oximeter's only), read in the dialect it was accepted by.
   void updateBloodGlucoseValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
@@ -80,9 +93,11 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   // The connected oximeter and its FFB2, when both are there.
   std::shared_ptr<kit::BLEPeripheral> writablePeripheral();
   void handshakeAnswered(const kit::OptError& error);
+  void handleFrame(const KSBloodOxygenFrame& frame, const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
-  // Each oximeter's FFB2, by identifier.
+  // Each oximeter's FFB2 and frame decoder, by identifier.
   std::map<std::string, std::shared_ptr<kit::BLECharacteristic>> writeableCharacters_;
+  std::map<std::string, KSBloodOxygenFrameDecoder> decoders_;
   HandshakeCallBackBlock handshakeCallBackBlock_;
   MeasureResultBlock measureResultBlock_;
 };

@@ -129,13 +129,6 @@ void KSBloodPressureFrameDecoder::decodeSPPLE(const kit::Bytes& value, bool read
     frames_.clear();
     return;
   }
-  if (stopped && n < kSPPLEResultLength) {
-    // The measurement has stopped: no result is on its way any more, and
-    // the stopped frame (shorter than a result) is no start of one. Kept,
-    // its FF would hold back the frames after it as the rest of a result.
-    frames_.clear();
-    return;
-  }
   if (readFrames && (isSPPLEErrorFrame(value) || isSPPLEBatteryFrame(value))) {
     // A whole error or battery frame in a notification of its own is said
     // at once, whatever part of a result came before it.
@@ -186,11 +179,17 @@ long findSPPLEResultFrame(const kit::Bytes& data, bool& checksumFits) {
   return first;
 }
 
-// An FF before the first FE with fewer than a frame's bytes after it may be
-// a result frame still arriving: its inner FE must not wear it down.
+// Any FF before the first FE with fewer than a frame's bytes after it may
+// begin a result frame still arriving (a stopped frame's FF 01 01 too: a
+// result's leading bytes are not read): its inner FE must not wear it down.
+// An FF with a whole frame's bytes after it and no FE closing them begins
+// none, and holds nothing back.
 bool awaitsRestOfSPPLEResult(const kit::Bytes& data, long fe) {
-  const long ff = KSBloodPressureCheckAccessory::seekInByteArray(data.data(), data.size(), 0xFF, false);
-  return ff >= 0 && ff<fe&& static_cast<size_t>(ff) + kSPPLEResultLength> data.size();
+  const size_t end = static_cast<size_t>(fe);
+  const size_t from = data.size() >= kSPPLEResultLength ? data.size() - kSPPLEResultLength + 1 : 0;
+  for (size_t p = from; p < end; ++p)
+    if (data[p] == 0xFF) return true;
+  return false;
 }
 }  // namespace
 
@@ -247,6 +246,20 @@ void KSBloodPressureFrameDecoder::decodeSPPLEFrames(std::vector<Event>& out) {
   }
 }
 
+namespace {
+// The front of a result frame cut short (FF, FF FF, FF FF 02 ...): the rest
+// follows in the next notifications.
+bool mayBeginBPMFrame(const kit::Bytes& frame, const kit::Bytes& value) {
+  static const uint8_t kFront[] = {0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C};
+  const size_t n = std::min(frame.size() + value.size(), sizeof kFront);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = i < frame.size() ? frame[i] : value[i - frame.size()];
+    if (b != kFront[i]) return false;
+  }
+  return n > 0;
+}
+}  // namespace
+
 void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknowledgementAwaited,
                                             std::vector<Event>& out) {
   static const uint8_t kAcknowledgement[] = {'b', 't', ' ', 's', 't', 'a', 'r', 't'};
@@ -264,7 +277,7 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
       (beginsWith(value.data(), n, kBPMHeader, sizeof kBPMHeader) ||
        (value[0] == 0xFF && beginsWith(value.data() + 1, n - 1, kBPMHeader, sizeof kBPMHeader)) ||
        (value[0] == 0xFF && value[1] == 0xFF && beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
-  if (!header && frame.size() < 2) return;
+  if (!header && frame.size() < 2 && !mayBeginBPMFrame(frame, value)) return;
   frame.insert(frame.end(), value.begin(), value.end());
   if (frame.size() > kBPMResultLength) {
     // More than a frame's worth without a valid frame: wait for a header,
@@ -405,7 +418,7 @@ void KSBloodPressureCheckAccessory::watchdogTick() {
   if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
   stopWatchdog();
   // The handler stays: a late acknowledgement still reaches it.
-  if (auto h = handler()) h(kit::Error::make("NODATA", 123, "发送的测量命名无法得到血压计的反馈"));
+  if (auto h = handler()) h(kit::Error::make(kStartUnansweredDomain, 123, "发送的测量命名无法得到血压计的反馈"));
 }
 
 void KSBloodPressureCheckAccessory::stopWatchdog() {

@@ -58,6 +58,9 @@ class KSBloodPressureFrameDecoder {
   kit::Bytes frames_;
 };
 
+// Error domain of a start command the monitor did not acknowledge in time.
+inline constexpr const char* kStartUnansweredDomain = "NODATA";
+
 class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
  public:
   // Error first; texts are empty with an error; last the monitor it came from.

@@ -93,6 +93,10 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
                                                          const DidStartDiscoveringResultBlock& block) {
   auto manager = bluetoothManager();
   forgetPendingInstrument();
+  {
+    std::lock_guard lock(mutex_);
+    searching_ = true;
+  }
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
   manager->startSearchingWithServiceUUIDs(serviceUUIDs);
@@ -122,6 +126,46 @@ void KSBluetoothCheckAccessory::forgetPendingInstrument() {
   if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
   candidates_.clear();
   passedOver_.clear();
+}
+
+void KSBluetoothCheckAccessory::endSearch() {
+  std::shared_ptr<kit::BLEPeripheral> pending;
+  {
+    std::lock_guard lock(mutex_);
+    searching_ = false;
+    candidates_.clear();
+    passedOver_.clear();
+    if (accepted_ && !(connected_ && connected_->peripheral == accepted_->peripheral)) {
+      pending = accepted_->peripheral;
+      accepted_.reset();
+    }
+  }
+  if (pending) bluetoothManager()->abandonPeripheral(pending);
+}
+
+void KSBluetoothCheckAccessory::giveUpInstrument() {
+  auto manager = bluetoothManager();
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  manager->centralConnectQueue()->execute([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<kit::BLEPeripheral> silent;
+    bool next = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->connected_) silent = self->connected_->peripheral;
+      next = self->searching_ && !self->candidates_.empty();
+    }
+    if (!silent) return;
+    self->passOver(silent);
+    if (next) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->forgetPeripheralState(silent->identifier());
+    }
+    if (auto block = self->connectionCompletedBlock())
+      block(false, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
+  });
 }
 
 void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
@@ -156,7 +200,8 @@ void KSBluetoothCheckAccessory::connectNextCandidate() {
   std::shared_ptr<kit::BLEPeripheral> next;
   {
     std::lock_guard lock(mutex_);
-    if (accepted_ || (connected_ && connected_->peripheral->isConnected()) || candidates_.empty()) return;
+    if (!searching_ || accepted_ || (connected_ && connected_->peripheral->isConnected()) || candidates_.empty())
+      return;
     accepted_ = candidates_.front();
     candidates_.erase(candidates_.begin());
     next = accepted_->peripheral;
@@ -189,10 +234,15 @@ void KSBluetoothCheckAccessory::centralManagerDidConnectPeripheral(kit::BLECentr
 void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError&) {
   assertOnCentralQueue();
+  bool own = false;
   {
     std::lock_guard lock(mutex_);
-    if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
+    own = accepted_ && accepted_->peripheral == peripheral;
+    if (own) accepted_.reset();
   }
+  // A Connect given up (timed out) may still be under way below: cancelled,
+  // it cannot connect later unused.
+  if (own) bluetoothManager()->abandonPeripheral(peripheral);
   connectNextCandidate();
 }
 
@@ -221,7 +271,7 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
                                                  const std::string& advertisedName) {
   {
     std::lock_guard lock(mutex_);
-    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
+    if (!searching_ || std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
     ConnectedInstrument instrument{peripheral, advertisedName, acceptedBy.dialect};
     // One instrument at a time: the first accepted one is the only one asked
     // to connect (once); others in range wait, untouched, as candidates for
@@ -242,6 +292,16 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
 
 bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   auto instrument = instrumentOf(peripheral);
+  bool unwanted = false;
+  {
+    std::lock_guard lock(mutex_);
+    unwanted = !searching_ && !(accepted_ && accepted_->peripheral == peripheral);
+  }
+  if (unwanted) {
+    // No search wants it: a screen let its instrument go, and takes no other.
+    bluetoothManager()->abandonPeripheral(peripheral);
+    return false;
+  }
   {
     std::lock_guard lock(mutex_);
     if (accepted_ && accepted_->peripheral == peripheral) {

@@ -82,6 +82,14 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // the radio is on.
   void startDiscoveringServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
                                 const DidStartDiscoveringResultBlock& block);
+  // The screen let its instrument go, or gave its search up: the search
+  // ends. A connection asked for and not yet made is cancelled, and no
+  // instrument is accepted, connected or started until a new search.
+  void endSearch();
+  // The connected instrument does not answer: its connection ends, it is not
+  // taken again in this search, and the next candidate in range is asked;
+  // with none, the end is reported as a disconnection. Any thread.
+  void giveUpInstrument();
 
   // The error a scan start reports for a radio state; nothing when powered on.
   static kit::OptError errorForState(kit::BLEManagerState state);
@@ -94,8 +102,8 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   void centralManagerDidUpdateState(kit::BLECentral& central) override;
   void centralManagerDidConnectPeripheral(kit::BLECentral& central,
                                           const std::shared_ptr<kit::BLEPeripheral>& peripheral) override;
-  // The accepted peripheral could not be connected: the next one the scan
-  // hears may be accepted.
+  // The accepted peripheral could not be connected: its Connect is
+  // cancelled, and the next candidate is asked.
   void centralManagerDidFailToConnectPeripheral(kit::BLECentral& central,
                                                 const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                 const kit::OptError& error) override;
@@ -157,6 +165,8 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // heard; and those passed over; both for the current search.
   std::vector<ConnectedInstrument> candidates_;
   std::vector<std::shared_ptr<kit::BLEPeripheral>> passedOver_;
+  // Between a search's start and its end.
+  bool searching_ = false;
   ConnectionCompletedBlock connectionCompletedBlock_;
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
 };

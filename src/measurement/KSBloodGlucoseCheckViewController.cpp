@@ -172,19 +172,23 @@ void KSBloodGlucoseCheckViewController::startButtonDidTouchUpInsideAction(kit::C
 
 void KSBloodGlucoseCheckViewController::submitData() {
   auto weak = weakSelf();
-  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->bloodGlucoseDataModel()->postBloodGlucoseData(
-        self->resultTextField_->text(), self->dateTextField_->text(),
-        self->measureTypeTextField_->currentSeletedIndex(), "mmol/L",
-        [weak](const kit::OptError& error, const kit::Value&) {
-          auto self = weak.lock();
-          if (!self) return;
-          support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
-          if (!error) self->dropInstrumentReading();
-          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-        },
-        true);
-  });
+  // What "提交" was pressed on is stored, whatever the meters do while the
+  // member signs in.
+  const auto pressed = pressedReading();
+  support::submitThroughLoginGate(
+      *this, [weak, pressed, value = resultTextField_->text(), time = dateTextField_->text(),
+              period = measureTypeTextField_->currentSeletedIndex()](KSCheckItemsBaseViewController&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->bloodGlucoseDataModel()->postBloodGlucoseData(
+            value, time, period, "mmol/L",
+            [weak, pressed](const kit::OptError& error, const kit::Value&) {
+              auto self = weak.lock();
+              if (!self) return;
+              support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
+              if (!error) self->dropInstrumentReading(pressed);
+              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      });
 }

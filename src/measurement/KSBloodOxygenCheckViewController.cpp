@@ -1,5 +1,7 @@
 #include "measurement/KSBloodOxygenCheckViewController.h"
 
+#include <algorithm>
+
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
@@ -198,17 +200,28 @@ void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSBloodOxygenCheckViewController::submitData() {
   auto weak = weakSelf();
-  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
+  // What "提交" was pressed on is stored, whatever the oximeters do while the
+  // member signs in.
+  Readings pressed{pressedReading(), oxygenValueSubmitData_, pulseSubmitData_, piValueSubmitData_,
+                   measureTime_.empty() ? dateTextField_->text() : measureTime_};
+  support::submitThroughLoginGate(*this, [weak, pressed = std::move(pressed)](KSCheckItemsBaseViewController&) {
     auto self = weak.lock();
     if (!self) return;
-    const std::string time = self->measureTime_.empty() ? self->dateTextField_->text() : self->measureTime_;
     self->bloodOxygenDataModel()->postBloodOxygenData(
-        self->oxygenValueSubmitData_, self->pulseSubmitData_, self->piValueSubmitData_, time,
-        [weak](const kit::OptError& error, const kit::Value&) {
+        pressed.oxygen, pressed.pulse, pressed.pi, pressed.time,
+        [weak, pressed](const kit::OptError& error, const kit::Value&) {
           auto self = weak.lock();
           if (!self) return;
+          const bool newer = !error && self->pressedReading() != pressed.reading;
+          if (!error) self->dropInstrumentReading(pressed.reading);
+          if (newer) {
+            // Readings that came in meanwhile stay, to be submitted next.
+            self->forgetStored(pressed);
+            support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7);
+            self->changeCheckButtonStateTo(self->hasInstrumentReading() ? kButtonSubmit : kButtonStart);
+            return;
+          }
           if (!error) self->measureTime_.clear();
-          if (!error) self->dropInstrumentReading();
           support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
             if (auto s = weak.lock()) s->resetSubmitData();
           });
@@ -216,4 +229,20 @@ void KSBloodOxygenCheckViewController::submitData() {
         },
         true);
   });
+}
+
+void KSBloodOxygenCheckViewController::forgetStored(const Readings& stored) {
+  KS_ASSERT_MAIN_QUEUE();
+  // Of the same connection, the stored ones lead the lists; a new
+  // connection began the lists afresh.
+  auto leads = [](const kit::Bytes& list, const kit::Bytes& front) {
+    return list.size() >= front.size() && std::equal(front.begin(), front.end(), list.begin());
+  };
+  if (!leads(oxygenValueSubmitData_, stored.oxygen) || !leads(pulseSubmitData_, stored.pulse) ||
+      !leads(piValueSubmitData_, stored.pi))
+    return;
+  auto dropFront = [](kit::Bytes& list, size_t count) { list.erase(list.begin(), list.begin() + count); };
+  dropFront(oxygenValueSubmitData_, stored.oxygen.size());
+  dropFront(pulseSubmitData_, stored.pulse.size());
+  dropFront(piValueSubmitData_, stored.pi.size());
 }

@@ -59,6 +59,15 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<KSNoneCallOutMenuTextField> oxygenTextField_, pulseTextField_;
   std::shared_ptr<BloodOxygenIndicatorView> bloodOxygenView_;
+  // What "提交" was pressed on.
+  struct Readings {
+    std::optional<InstrumentReading> reading;
+    kit::Bytes oxygen, pulse, pi;
+    std::string time;
+  };
+  // The stored readings leave the lists; those that came in since stay.
+  void forgetStored(const Readings& stored);
+
   kit::Bytes pulseSubmitData_, piValueSubmitData_, oxygenValueSubmitData_;
   std::string measureTime_;
 };

@@ -98,6 +98,9 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
         // Its own monitor back (after the member went to another screen and
         // returned): the reading it took and not yet stored is offered again.
         if (self->hasInstrumentReading()) self->changeCheckButtonStateTo(kButtonSubmit);
+        // Otherwise nothing of an earlier record is shown as the newly
+        // connected monitor's.
+        else self->clearForMeasurement();
       } else if (self->hasInstrumentReading()) {
         // A reading taken and not yet submitted stays submittable; one
         // already stored is shown but not offered again.
@@ -167,6 +170,8 @@ void KSBloodPressureCheckViewController::clearForMeasurement() {
     if (field) field->setText("");
   if (dateTextField_) dateTextField_->setText("");
   bloodPressureIndicateView()->setBloodPressureValue({-1, -1});
+  // Nor the earlier record's advice beside the new measurement.
+  pasteAdviceTextOntoWebView("");
 }
 
 void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
@@ -175,7 +180,18 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
     auto weak = weakSelf();
     bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
-      if (error) return;  // "开始" can be pressed again
+      if (error) {
+        // "开始" can be pressed again. A monitor that never answered is let
+        // go with a word, and the next one in range is tried.
+        if (error->domain == kStartUnansweredDomain)
+          kit::dispatchMain([weak, message = error->localizedDescription] {
+            auto self = weak.lock();
+            if (!self) return;
+            support::showMessage(*self, message);
+            self->bloodPressureCheckModel()->giveUpInstrument();
+          });
+        return;
+      }
       kit::dispatchMain([weak] {
         auto self = weak.lock();
         if (!self) return;
@@ -240,6 +256,8 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
     return;
   }
   changeCheckButtonStateTo(kButtonSubmit);
+  // A reading without its own advice yet: none of an earlier record beside it.
+  pasteAdviceTextOntoWebView("");
   dateTextField_->setText(takeInstrumentReading(received, from));
   diastolicPressureTextField_->setText(diastolic);
   systolicPressureTextField_->setText(systolic);
@@ -253,23 +271,27 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
 void KSBloodPressureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
   auto weak = weakSelf();
-  support::submitThroughLoginGate(*this, [weak](KSCheckItemsBaseViewController&) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->bloodPressureDataModel()->postSystolicPressureData(
-        self->systolicPressureTextField_->text(), self->diastolicPressureTextField_->text(),
-        self->pulseTextField_->text(), self->dateTextField_->text(),
-        [weak](const kit::OptError& error, const kit::Value&) {
-          auto self = weak.lock();
-          if (!self) return;
-          std::weak_ptr<KSCheckButton> button = self->startButton();
-          support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
-            if (auto b = button.lock()) b->invalidateAllAnimations();
-          });
-          if (error) return;
-          self->dropInstrumentReading();
-          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-        },
-        true);
-  });
+  // What "提交" was pressed on is stored, whatever the monitors do while the
+  // member signs in.
+  support::submitThroughLoginGate(
+      *this, [weak, pressed = pressedReading(), systolic = systolicPressureTextField_->text(),
+              diastolic = diastolicPressureTextField_->text(), pulse = pulseTextField_->text(),
+              time = dateTextField_->text()](KSCheckItemsBaseViewController&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->bloodPressureDataModel()->postSystolicPressureData(
+            systolic, diastolic, pulse, time,
+            [weak, pressed](const kit::OptError& error, const kit::Value&) {
+              auto self = weak.lock();
+              if (!self) return;
+              std::weak_ptr<KSCheckButton> button = self->startButton();
+              support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
+                if (auto b = button.lock()) b->invalidateAllAnimations();
+              });
+              if (error) return;
+              self->dropInstrumentReading(pressed);
+              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      });
 }

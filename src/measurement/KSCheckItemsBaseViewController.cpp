@@ -288,7 +288,9 @@ void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
     return;
   }
   // Once: the instrument's notifications and connection are each let go
-  // once. A screen that sent the member to sign in lets it go too.
+  // once. A screen that sent the member to sign in lets it go too, and
+  // takes no other instrument of its family meanwhile.
+  if (auto device = coreCheckDevice()) device->endSearch();
   disConnectBlueTooth();
 }
 
@@ -720,6 +722,8 @@ void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
     // face of an instrument that connected before: nothing failed.
     if (isCurrentManualInputMode_ || progressView()->currentState() != KSBLEConnectionProgressView::kStateConnecting)
       return;
+    // Given up: a Connect still pending is called off.
+    if (auto device = coreCheckDevice()) device->endSearch();
     disConnectBlueTooth();
     startButton()->changeStateColorAs(itemRed());
     return;

@@ -128,6 +128,20 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   std::string takeInstrumentReading(kit::Date received, const std::shared_ptr<kit::BLEPeripheral>& from);
   // Stored or replaced: the reading stays shown but is not offered again.
   void dropInstrumentReading() { instrumentReading_.reset(); }
+  // The current reading as "提交" is pressed on it: what the post stores,
+  // whatever arrives while the member signs in. None for values not of an
+  // instrument.
+  struct InstrumentReading {
+    std::string instrument;  // the peripheral's identifier
+    kit::Date received;
+    bool operator==(const InstrumentReading&) const = default;
+  };
+  std::optional<InstrumentReading> pressedReading() const { return instrumentReading_; }
+  // The pressed reading was stored: it is no longer offered. A reading that
+  // arrived since stays offered as a new one.
+  void dropInstrumentReading(const std::optional<InstrumentReading>& stored) {
+    if (instrumentReading_ == stored) instrumentReading_.reset();
+  }
   // A current reading waits, and no other instrument than its own is connected.
   bool hasInstrumentReading();
   // "提交" while a current reading waits, else "开始".
@@ -237,10 +251,6 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Main thread: a search's bar waits for the panel to be seen; a current
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;
-  struct InstrumentReading {
-    std::string instrument;  // the peripheral's identifier
-    kit::Date received;
-  };
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   // The identifier of the instrument the screen named last as its own.

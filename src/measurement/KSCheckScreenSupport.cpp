@@ -196,7 +196,8 @@ void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptErro
 
 long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen) {
   if (screen.isCurrentManualInputMode()) return KSCheckItemsBaseViewController::kButtonSubmit;
-  if (screen.isCurrentViewControllerBlueToothMode()) return KSCheckItemsBaseViewController::kButtonStart;
+  // A reading that arrived while the stored one was posted is offered next.
+  if (screen.isCurrentViewControllerBlueToothMode()) return screen.buttonStateForInstrumentReading();
   return KSCheckItemsBaseViewController::kButtonSubmit;
 }
 

@@ -98,8 +98,8 @@ void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
 // tab (then runs `afterAdviceShown`, if any).
 void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
                       long type, std::function<void()> afterAdviceShown = nullptr);
-// The button after a submission: "提交" in either manual entry, "开始" in
-// instrument mode.
+// The button after a submission: "提交" in either manual entry; in
+// instrument mode "开始", or "提交" for a reading not yet stored.
 long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);
 
 // Texts of the charts, in the system font, black, centred.

@@ -174,15 +174,18 @@ void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSTemperatureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
-  support::submitThroughLoginGate(*this, [](KSCheckItemsBaseViewController& screen) {
+  // What "提交" was pressed on is stored, whatever the thermometer does while
+  // the member signs in.
+  support::submitThroughLoginGate(*this, [pressed = pressedReading(), value = temperatureTextField_->text(),
+                                          time = dateTextField_->text()](KSCheckItemsBaseViewController& screen) {
     // The post's completion keeps the screen until the reply.
     auto self = screen.sharedAs<KSTemperatureCheckViewController>();
     self->temperatureDataModel()->postTemperatureData(
-        self->temperatureTextField_->text(), self->dateTextField_->text(),
-        [self](const kit::OptError& error, const kit::Value&) {
+        value, time,
+        [self, pressed](const kit::OptError& error, const kit::Value&) {
           support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
           if (error) return;
-          self->dropInstrumentReading();
+          self->dropInstrumentReading(pressed);
           self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
         },
         true);

@@ -396,6 +396,74 @@ TEST_F(BloodPressureTest, BpmFramesGiveOneReadingPerStartCommand) {
   }
 }
 
+// A frame cut anywhere into two notifications decodes as it does whole: a
+// piece that may begin a result is kept until the frame is whole, whatever
+// its leading bytes (a result's unread bytes 1-2 may be a stopped frame's
+// 01 01), and a cut stopped frame hides no result after it.
+TEST_F(BloodPressureTest, EachFrameDecodesWhereverItsNotificationsAreCut) {
+  const std::string reading = "reading 120 80 '2015-3-7 9:5' 72";
+  const std::string noPulse = "error kKSErrorCodeBlueToothErrorDomain 0 测量过程中没有检测到脉搏信号";
+  struct Lead {
+    const char* name;
+    uint8_t b1, b2;
+  };
+  std::vector<std::pair<std::string, std::vector<Bytes>>> sppleCases;
+  for (const Lead lead : {Lead{"FF 01 01", 0x01, 0x01}, Lead{"FF 02 00", 0x02, 0x00}, Lead{"FF 00 00", 0x00, 0x00}}) {
+    Bytes result = BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5);
+    result[1] = lead.b1;
+    result[2] = lead.b2;
+    for (size_t cut = 1; cut < result.size(); ++cut)
+      sppleCases.emplace_back(std::string("result ") + lead.name + " cut at " + std::to_string(cut),
+                              kstest::splitFrame(result, {cut}));
+  }
+  const Bytes error = BloodPressureMonitorSimulator::sppleError(0);
+  const Bytes stopped = BloodPressureMonitorSimulator::sppleStopped();
+  const Bytes result = BloodPressureMonitorSimulator::sppleResult(120, 80, 72, 2015, 3, 7, 9, 5);
+  BloodPressureMonitorSimulator sim(backend(), PressureFamily::spple);
+  connect();
+  startMeasure();
+  auto expectSaid = [&](const std::string& name, const std::vector<Bytes>& notifications, const Lines& expected) {
+    SCOPED_TRACE(name);
+    log->take();
+    sim.send({{0x00}});
+    ASSERT_TRUE(sim.send(notifications));
+    settle();
+    auto lines = log->lines();
+    std::erase_if(lines, [](const std::string& l) { return l == "started" || l == "stopped"; });
+    EXPECT_EQ(lines, expected);
+  };
+  for (const auto& [name, notifications] : sppleCases) expectSaid(name, notifications, {reading});
+  for (size_t cut = 1; cut < error.size(); ++cut)
+    expectSaid("error cut at " + std::to_string(cut), kstest::splitFrame(error, {cut}), {noPulse});
+  for (size_t cut = 1; cut < stopped.size(); ++cut) {
+    auto notifications = kstest::splitFrame(stopped, {cut});
+    notifications.push_back(result);
+    expectSaid("stopped cut at " + std::to_string(cut) + ", then a result", notifications, {reading});
+    notifications = kstest::splitFrame(stopped, {cut});
+    notifications.push_back(error);
+    expectSaid("stopped cut at " + std::to_string(cut) + ", then an error", notifications, {noPulse});
+  }
+  for (size_t cut = 1; cut < result.size(); ++cut) {
+    auto notifications = kstest::splitFrame(result, {cut});
+    notifications.insert(notifications.begin(), stopped);
+    expectSaid("stopped, then a result cut at " + std::to_string(cut), notifications, {reading});
+  }
+  backend().removePeripheral(sim.peripheral()->identifier());
+  settle();
+
+  BloodPressureMonitorSimulator bpm(backend(), PressureFamily::bpm, "bpm-cut");
+  connect();
+  const Bytes frame = BloodPressureMonitorSimulator::bpmResult(120, 80, 72);
+  for (size_t cut = 1; cut < frame.size(); ++cut) {
+    SCOPED_TRACE("BPM result cut at " + std::to_string(cut));
+    startMeasure();
+    log->take();
+    ASSERT_TRUE(bpm.send(kstest::splitFrame(frame, {cut})));
+    settle();
+    EXPECT_EQ(log->lines(), (Lines{"reading 120 80 '' 72"}));
+  }
+}
+
 TEST_F(BloodPressureTest, BpmFramesBeforeTheAcknowledgementAreIgnored) {
   BloodPressureMonitorSimulator sim(backend(), PressureFamily::bpm);
   sim.setStartAnswer(StartAnswer::silent);

@@ -253,6 +253,108 @@ TEST_F(OneInstrumentTest, TheFirstInstrumentHeardIsTheOnlyOneConnectedAndHeard) 
   }
 }
 
+// Every way an attempt at the first meter ends leaves the accessory where
+// the second, or the next search, connects: refused, never answered and
+// given up (the Connect cancelled), connected and dropped at once, and the
+// search ended by the screen (nothing more connected until a new search).
+TEST_F(OneInstrumentTest, EveryEndOfAnAttemptLeavesTheNextConnectionPossible) {
+  using simulators::GlucoseMeterSimulator;
+  using Answer = kit::SimulatedPeripheral::ConnectAnswer;
+  enum class End { refused, droppedAtOnce, searchEndedWhilePending, searchEndedWhileConnected };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {{"refused", End::refused},
+                        {"dropped at once", End::droppedAtOnce},
+                        {"search ended while its Connect is pending", End::searchEndedWhilePending},
+                        {"search ended while connected", End::searchEndedWhileConnected}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlucoseMeterSimulator a(sharedBackend(), GlucoseMeterSimulator::Family::sjmEpg, "meter-a");
+    GlucoseMeterSimulator b(sharedBackend(), GlucoseMeterSimulator::Family::sjmEpg, "meter-b");
+    backend().setDiscoveryOrder({"meter-a", "meter-b"});
+    if (c.end == End::refused)
+      a.peripheral()->setConnectAnswer(Answer::refuse, kit::Error::make(kit::kBLEErrorDomain, 10, "refused"));
+    if (c.end == End::searchEndedWhilePending) a.peripheral()->setConnectAnswer(Answer::ignore);
+    auto accessory = std::dynamic_pointer_cast<KSBloodGlucoseCheckAccessory>(families()[1].start(logger()));
+    ASSERT_TRUE(accessory);
+    settle();
+    switch (c.end) {
+      case End::refused:
+        // The next candidate is asked at once.
+        EXPECT_TRUE(b.peripheral()->isConnected());
+        break;
+      case End::droppedAtOnce:
+        ASSERT_TRUE(a.peripheral()->isConnected());
+        a.peripheral()->dropConnection();
+        settle();
+        EXPECT_TRUE(b.peripheral()->isConnected());
+        break;
+      case End::searchEndedWhilePending:
+      case End::searchEndedWhileConnected:
+        ASSERT_EQ(a.peripheral()->isConnecting(), c.end == End::searchEndedWhilePending);
+        accessory->endSearch();
+        manager->cleanUpConnection();
+        for (int i = 0; i < 3; ++i) advance(1);
+        // Let go, and called off when still pending; the other untouched.
+        EXPECT_FALSE(a.peripheral()->isConnected());
+        EXPECT_FALSE(a.peripheral()->isConnecting());
+        EXPECT_FALSE(b.peripheral()->isConnected());
+        EXPECT_FALSE(b.peripheral()->isConnecting());
+        // A new search connects.
+        a.peripheral()->setConnectAnswer(Answer::accept);
+        accessory->startDiscoveringBloodGlucoseServices(std::nullopt, nullptr, nullptr);
+        settle();
+        EXPECT_TRUE(a.peripheral()->isConnected());
+        break;
+    }
+    manager->cleanUpConnection();
+    settle();
+    backend().removePeripheral("meter-a");
+    backend().removePeripheral("meter-b");
+    backend().setDiscoveryOrder({});
+    settle();
+  }
+}
+
+// Every family whose frames come as notifications: its reading frame, cut
+// at every byte into two, gives the reading it gives whole.
+TEST_F(OneInstrumentTest, EachFamilysReadingSurvivesACutAtEveryByte) {
+  constexpr uint8_t kValue = 66;
+  for (const auto& family : families()) {
+    // The thermometer's value is read whole (polled); the scale's result
+    // frame has no start to tell a cut one's front from a short notification,
+    // which it drops.
+    if (std::string(family.name) == "thermometer" || std::string(family.name) == "scale") continue;
+    SCOPED_TRACE(family.name);
+    const std::string id = std::string(family.name) + "-cut";
+    auto instrument = family.add(sharedBackend(), id, kValue);
+    auto accessory = family.start(logger());
+    advance(1);
+    auto peripheral = backend().peripheral(id);
+    ASSERT_TRUE(peripheral->isConnected());
+    const Bytes frame = family.frame(kValue);
+    for (size_t cut = 1; cut < frame.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      if (family.ask) family.ask(*accessory, logger());
+      settle();
+      take();
+      for (const auto& piece : kstest::splitFrame(frame, {cut})) {
+        ASSERT_TRUE(peripheral->notify(family.frameCharacteristic, piece));
+        settle();
+      }
+      const auto heard = take();
+      ASSERT_FALSE(heard.empty());
+      EXPECT_EQ(heard.front().rfind(std::to_string(kValue), 0), 0u) << heard.front();
+    }
+    manager->cleanUpConnection();
+    settle();
+    backend().removePeripheral(id);
+    settle();
+  }
+}
+
 // The glucose meter "finltop" and the ECG card "BLEBRDG" advertise names
 // both families accept: each screen connects its own instrument whichever
 // is heard first, and the other is neither started nor heard.

@@ -245,6 +245,79 @@ TEST_F(KSBloodGlucoseCheckTest, WithTwoMetersInRangeTheFirstHeardIsShownAndStore
   }
 }
 
+// Leaving the screen lets its meter go, and the other meter in range is
+// neither connected nor started until a screen searches again.
+TEST_F(KSBloodGlucoseCheckTest, LeavingTheScreenTakesNoOtherMeterInRange) {
+  Meter a(sharedBackend(), Meter::Family::finltop, "meter-a");
+  Meter b(sharedBackend(), Meter::Family::finltop, "meter-b");
+  backend().setDiscoveryOrder({"meter-a", "meter-b"});
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  ASSERT_FALSE(b.peripheral()->isConnected());
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  for (int i = 0; i < 5; ++i) advance(1);
+  EXPECT_FALSE(a.peripheral()->isConnected());
+  EXPECT_FALSE(b.peripheral()->isConnected());
+  EXPECT_FALSE(b.peripheral()->isConnecting());
+  EXPECT_TRUE(b.peripheral()->writes().empty());
+  // Back on the screen, its search connects again.
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_TRUE(a.peripheral()->isConnected() != b.peripheral()->isConnected());
+}
+
+// Two meters in range and nobody signed in: "提交" on meter A's reading
+// sends the member to sign in; meanwhile no other meter is taken, and after
+// the sign-in A's reading is the one stored. Meter B, connected as the
+// screen searches again, reads, and its reading is offered as a new one.
+TEST_F(KSBloodGlucoseCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOfferedAfterwards) {
+  Meter a(sharedBackend(), Meter::Family::sjmEpg, "meter-a");
+  Meter b(sharedBackend(), Meter::Family::sjmEpg, "meter-b");
+  backend().setDiscoveryOrder({"meter-a", "meter-b"});
+  signOut();
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  ASSERT_TRUE(a.send(Meter::sjmEpgFrame(63)));
+  settle();
+  choosePeriod(*screen, 0);
+  const std::string stamped = screen->dateTextField()->text();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  // Under the sign-in, meter B reads if it was taken: it must not be.
+  advance(2);
+  EXPECT_FALSE(b.peripheral()->isConnected());
+  EXPECT_FALSE(b.send(Meter::sjmEpgFrame(71)));
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "6.3");
+
+  backend().setDiscoveryOrder({"meter-b", "meter-a"});
+  exchange->answer();
+  ASSERT_TRUE(signInOnLoginScreen());
+  settleNet();
+  advance(1);
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["sugar"], "6.3");
+  EXPECT_EQ(exchange->lastRecord()["createTime"], stamped);
+
+  ASSERT_TRUE(b.peripheral()->isConnected());
+  advance(1);
+  ASSERT_TRUE(b.send(Meter::sjmEpgFrame(71)));
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "7.1");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["sugar"], "7.1");
+}
+
 // Each picker of the manual entry comes up under the fields with its "完成" toolbar.
 TEST_F(KSBloodGlucoseCheckTest, TheValueAndPeriodPickersOpenWithTheirDoneButton) {
   storeDataInputSetting(Value::array({{{"Type_6", false}}}));

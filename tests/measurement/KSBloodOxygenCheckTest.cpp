@@ -137,6 +137,55 @@ TEST_F(KSBloodOxygenCheckTest, ADisconnectionWithoutReadingsGoesBackToStart) {
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
+// Two oximeters in range and nobody signed in: "提交" on oximeter A's
+// readings sends the member to sign in; meanwhile no other oximeter is taken,
+// and after the sign-in A's readings are the ones stored. Oximeter B,
+// connected as the screen searches again, reads, and its readings are
+// offered as new ones.
+TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterOnesAreOfferedAfterwards) {
+  Oximeter a(sharedBackend(), "POD", "oximeter-a");
+  Oximeter b(sharedBackend(), "POD", "oximeter-b");
+  backend().setDiscoveryOrder({"oximeter-a", "oximeter-b"});
+  signOut();
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  const std::string handshake = screen->measureTime();
+  ASSERT_TRUE(a.sendMeasurement(97, 72, 30));
+  ASSERT_TRUE(a.sendMeasurement(98, 73, 31));
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  advance(2);
+  EXPECT_FALSE(b.peripheral()->isConnected());
+  EXPECT_FALSE(b.sendMeasurement(90, 60, 10));
+  settle();
+
+  backend().setDiscoveryOrder({"oximeter-b", "oximeter-a"});
+  exchange->answer();
+  ASSERT_TRUE(signInOnLoginScreen());
+  settleNet();
+  advance(1);
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"oxygenValue", "6162"}, {"prValue", "4849"}, {"piValue", "1e1f"}, {"createTime", handshake}}));
+
+  ASSERT_TRUE(b.peripheral()->isConnected());
+  ASSERT_TRUE(b.sendMeasurement(90, 60, 10));
+  ASSERT_TRUE(b.sendMeasurement(91, 61, 11));
+  settle();
+  EXPECT_EQ(screen->oxygenTextField()->text(), "91");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["oxygenValue"], "5a5b");
+}
+
 // The values of the last connection are neither shown nor offered as the
 // new one's before its first frame.
 TEST_F(KSBloodOxygenCheckTest, ANewConnectionStartsFromAnEmptyReading) {

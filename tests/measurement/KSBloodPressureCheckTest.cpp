@@ -151,6 +151,77 @@ TEST_F(KSBloodPressureCheckTest, AMonitorReadingIsStampedChartedPostedAndAdvised
   expectGolden("blood_pressure_advice");
 }
 
+// A monitor that never answers "开始" is let go with a word, and the other
+// monitor in range is connected and started instead.
+TEST_F(KSBloodPressureCheckTest, AMonitorSilentAfterStartIsLetGoAndTheNextOneTried) {
+  BloodPressureMonitorSimulator silent(backend(), BloodPressureMonitorSimulator::Family::spple, "bp-silent");
+  BloodPressureMonitorSimulator other(backend(), BloodPressureMonitorSimulator::Family::spple, "bp-other");
+  silent.setStartAnswer(BloodPressureMonitorSimulator::StartAnswer::silent);
+  backend().setDiscoveryOrder({"bp-silent", "bp-other"});
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_TRUE(silent.peripheral()->isConnected());
+  ASSERT_FALSE(other.peripheral()->isConnected());
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_EQ(silent.startCommands().size(), 1u);
+  advance(5);
+  EXPECT_EQ(messageIn(screen->view()), "发送的测量命名无法得到血压计的反馈");
+  advance(1);
+  EXPECT_FALSE(silent.peripheral()->isConnected());
+  ASSERT_TRUE(other.peripheral()->isConnected());
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  ASSERT_TRUE(press(*screen));
+  settle();
+  EXPECT_EQ(other.startCommands().size(), 1u);
+  EXPECT_EQ(silent.startCommands().size(), 1u);
+}
+
+// After a stored reading and its advice, the next reading is shown without
+// that advice, and so is a newly connected monitor.
+TEST_F(KSBloodPressureCheckTest, ANewReadingOrConnectionShowsNoEarlierRecordsAdvice) {
+  auto monitor = addMonitor();
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  auto adviceText = [&] {
+    advance(1);
+    return screen->adviceTextWebView()->stringByEvaluatingJavaScriptFromString("document.body.innerText");
+  };
+  auto measure = [&](uint8_t systolic) {
+    ASSERT_TRUE(press(*screen));
+    settle();
+    ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::sppleResult(systolic, 80, 70, 2026, 1, 2, 3, 4)}));
+    settle();
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+  };
+  measure(120);
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  ASSERT_NE(adviceText().find("清淡饮食"), std::string::npos);
+
+  measure(126);
+  EXPECT_EQ(fieldTexts(*screen)[0], "126");
+  EXPECT_EQ(adviceText().find("清淡饮食"), std::string::npos);
+
+  // Stored again, then the monitor reconnects: neither the stored values
+  // nor their advice are shown as the new connection's.
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_NE(adviceText().find("清淡饮食"), std::string::npos);
+  monitor->peripheral()->dropConnection();
+  settle();
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(fieldTexts(*screen), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(adviceText().find("清淡饮食"), std::string::npos);
+}
+
 TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeCheck) {
   auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
   auto screen = showBloodPressure();

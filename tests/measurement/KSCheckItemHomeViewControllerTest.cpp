@@ -233,18 +233,22 @@ TEST_F(CheckItemContainerTest, TheSearchLimitCountsFromWhenTheScreenIsSeen) {
   }
 }
 
-// The first search is not used up behind the guide (held 20 s) and the
-// menu: the monitor connects whether the radio came on behind them or the
-// member switches the monitor on once they are gone.
+// The first search is not used up behind the guide (held 20 s or longer)
+// and the menu: the monitor connects whether the radio came on behind them
+// or the member switches the monitor on once they are gone.
 TEST_F(CheckItemContainerTest, TheFirstSearchOutlastsTheGuideAndTheMenu) {
   struct Case {
     const char* name;
     bool radioLate;    // the radio reports "on" 5 s into the guide
     bool monitorLate;  // the monitor is switched on once the menu is closed
+    double guideSeconds;
   };
-  const Case cases[] = {{"the radio comes on behind the guide", true, false},
-                        {"the monitor is switched on after the guide", false, true},
-                        {"both", true, true}};
+  const Case cases[] = {{"the radio comes on behind the guide", true, false, 20},
+                        {"the monitor is switched on after the guide", false, true, 20},
+                        {"both", true, true, 20},
+                        {"a guide read for 30 s", false, false, 30},
+                        {"a guide read for 30 s, the radio late", true, false, 30},
+                        {"a guide read for 3 minutes, the monitor late", false, true, 180}};
   auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +270,7 @@ TEST_F(CheckItemContainerTest, TheFirstSearchOutlastsTheGuideAndTheMenu) {
     ASSERT_EQ(ui->windowPtr()->subviews().size(), windowViews + 1);
     advance(5);
     if (c.radioLate) backend().setState(kit::BLEManagerState::poweredOn);
-    advance(15);
+    advance(c.guideSeconds - 5);
     ASSERT_TRUE(ui->tap(ui->windowPtr()->subviews().back()));
     advance(1);
     ASSERT_TRUE(tapMenuButton("血压"));

@@ -10,6 +10,8 @@
 
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSDataBaseUpGrade.h"
+#include "core/KSLoginNavigationController.h"
+#include "core/KSLoginViewController.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
 #include "kit/controllers/tab_bar_controller.h"
@@ -88,6 +90,25 @@ class CheckScreensTest : public CheckScreenTest {
       settle();
       if (kit::HttpClient::shared()->activeCount() == 0) break;
     }
+  }
+
+  // The login screen the gate presented, if any.
+  std::shared_ptr<KSLoginViewController> presentedLogin() {
+    auto loginNav =
+        std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
+    return loginNav ? std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController()) : nullptr;
+  }
+  // Signs in on the presented login screen, the service accepting.
+  bool signInOnLoginScreen() {
+    auto login = presentedLogin();
+    if (!login || !ui->typeText(login->userNameTextField(), "13800138000") ||
+        !ui->typeText(login->pwdTextField(), "secret1"))
+      return false;
+    login->view()->endEditing(true);
+    advance(0.5);
+    server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(Api::Login, ""),
+                    FakeReply::envelope(true, nullptr, kit::Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+    return ui->tap(login->loginBtn());
   }
 
   // Taps the start button's title.

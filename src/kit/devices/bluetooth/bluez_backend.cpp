@@ -578,6 +578,10 @@ void BlueZBackend::connect(const std::string& peripheral) {
                       me->connecting_.erase(path);
                       auto out = me->sink();
                       if (!reply) {
+                        // A Connect that timed out may still go on in BlueZ and connect the
+                        // device later, unused: it is called off.
+                        if (timedOut(error))
+                          me->bus_->call(kBlueZ, path, kDevice, "Disconnect", nullptr, kCallTimeoutMs, nullptr);
                         if (out) out->backendDidFailToConnect(peripheral, bluezError(10, "Failed to connect.", error));
                         return;
                       }
