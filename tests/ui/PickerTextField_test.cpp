@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/foundation/notification_center.h"
+#include "kit/views/button.h"
 #include "kit/views/keyboard.h"
 #include "kit_test.h"
 #include "ui/KSDateTimePickTextField.h"
