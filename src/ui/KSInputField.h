@@ -13,7 +13,7 @@ namespace KSInputField {
 bool refuseEditMenu();
 
 // A bar of the screen's width and 40 high: a flexible space and a "完成"
-// button in the done style that runs `done`.
+// button in the done style, tinted the pickers' dark green, that runs `done`.
 kit::ToolbarPtr doneToolbar(kit::BarButtonItem::Action done);
 
 }  // namespace KSInputField

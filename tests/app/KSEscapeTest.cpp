@@ -149,6 +149,20 @@ TEST_F(KSEscapeTest, EscapeOnTheCheckItemContainerGoesBackToTheHome) {
   EXPECT_EQ(tabNav(0)->topViewController(), home);
 }
 
+// With the drawer open, Escape closes it, as a tap beside it does; the tab
+// behind stays where it was.
+TEST_F(KSEscapeTest, EscapeWithTheDrawerOpenClosesIt) {
+  selectTab(0);
+  auto drawer = delegate->drawerController();
+  drawer->openDrawerSide(kit::DrawerSide::Left, true);
+  finish();
+  ASSERT_EQ(drawer->openSide(), kit::DrawerSide::Left);
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(drawer->openSide(), kit::DrawerSide::None);
+  EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 0);
+  EXPECT_FALSE(delegate->tabBarController()->presentedViewController());
+}
+
 // The form presented from the drawer shows only 取消: Escape is that.
 TEST_F(KSEscapeTest, EscapeOnTheCompleteProfileFormIsItsCancelItem) {
   auto drawer = delegate->drawerController();

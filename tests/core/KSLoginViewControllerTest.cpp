@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "kit/net/reachability.h"
 #include "kit/store/keychain.h"
 #include "ui/alert_driver.h"
+#include "ui/desktop_keys.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
 
@@ -277,6 +279,28 @@ TEST_F(KSLoginTest, TheReturnKeyMovesOnThenSignsInOnlyWithAPassword) {
   EXPECT_EQ(server->requestsTo(pathOf(Api::Login)).size(), 1u);
   ui->advance(1);
   EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+// At a desktop keyboard: Return in the password field signs in, and Return
+// again presses the failure's only button; the screen stays with its fields.
+TEST_F(KSLoginTest, ReturnAtTheDesktopSignsInAndPressesTheFailuresOnlyButton) {
+  kstest::DesktopKeys keys;
+  auto login = openLogin();
+  ASSERT_TRUE(login);
+  typeInto(login->userNameTextField(), "13800138000");
+  typeInto(login->pwdTextField(), "wrong");
+  server->enqueue(pathOf(Api::Login), FakeReply::envelope(false, "2005"));
+  keys.key(SDLK_RETURN);
+  settle();
+  ui->advance(1);
+  ASSERT_TRUE(kstest::visibleAlert());
+  ASSERT_EQ(kstest::alertTitle(), "登录失败");
+  keys.key(SDLK_RETURN);
+  ui->advance(1);
+  EXPECT_FALSE(kstest::visibleAlert());
+  EXPECT_EQ(server->requestsTo(pathOf(Api::Login)).size(), 1u);
+  EXPECT_EQ(presentedLogin(), login);
+  EXPECT_EQ(login->pwdTextField()->text(), "wrong");
 }
 
 TEST_F(KSLoginTest, RememberPasswordIsOnAtFirstAndOffLeavesTheStoreAsItWas) {

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "check_screens_test.h"
@@ -7,7 +8,9 @@
 #include "instruments/notifications.h"
 #include "kit/components/top_bar_message.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
+#include "shell/KSAppDelegate.h"
 #include "ui/alert_driver.h"
+#include "ui/desktop_keys.h"
 
 namespace {
 
@@ -318,8 +321,10 @@ TEST_F(KSBloodGlucoseCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterO
   EXPECT_EQ(exchange->lastRecord()["sugar"], "7.1");
 }
 
-// Each picker of the manual entry comes up under the fields with its "完成" toolbar.
+// Each picker of the manual entry comes up under the fields with its "完成"
+// toolbar, readable in the application's look (its bar buttons are white).
 TEST_F(KSBloodGlucoseCheckTest, TheValueAndPeriodPickersOpenWithTheirDoneButton) {
+  std::make_shared<KSAppDelegate>()->configGlobalUIAppearance();
   storeDataInputSetting(Value::array({{{"Type_6", false}}}));
   auto screen = showGlucose();
   ASSERT_TRUE(ui->tap(screen->resultTextField()));
@@ -330,6 +335,28 @@ TEST_F(KSBloodGlucoseCheckTest, TheValueAndPeriodPickersOpenWithTheirDoneButton)
   advance(1);
   ASSERT_TRUE(screen->measureTypeTextField()->isFirstResponder());
   expectGolden("glucose_period_picker");
+}
+
+// At a desktop keyboard: Return closes the period picker as its 完成 does,
+// and so does Escape (it has no 取消); the screen stays, with the period.
+TEST_F(KSBloodGlucoseCheckTest, ReturnAndEscapeCloseThePeriodPicker) {
+  kstest::DesktopKeys keys;
+  storeDataInputSetting(Value::array({{{"Type_6", false}}}));
+  auto root = std::make_shared<kit::ViewController>();
+  auto screen = showGlucose();
+  nav->setViewControllers({root, screen});
+  settle();
+  for (int key : {SDLK_RETURN, SDLK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(ui->tap(screen->measureTypeTextField()));
+    advance(1);
+    ASSERT_TRUE(screen->measureTypeTextField()->isFirstResponder());
+    keys.key(key);
+    advance(1);
+    EXPECT_FALSE(screen->measureTypeTextField()->isFirstResponder());
+    EXPECT_EQ(screen->measureTypeTextField()->text(), "随机");
+    EXPECT_EQ(nav->topViewController(), screen);
+  }
 }
 
 TEST_F(KSBloodGlucoseCheckTest, ManualEntryKeepsSubmitAfterAFailedAndASuccessfulPost) {

@@ -1,8 +1,10 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "kit/components/semi_modal.h"
 #include "reminders/KSCategorySelectTableVC.h"
 #include "reminders_test.h"
+#include "ui/desktop_keys.h"
 
 namespace {
 
@@ -201,6 +203,25 @@ TEST_F(KSCategorySelectTableVCTest, DeletingIsConfirmedAndKeepsTheCurrentCategor
   finish();
   EXPECT_EQ(picker->editAbleCategoryList().size(), 1u);
   EXPECT_EQ(closes, 1);
+}
+
+// At a desktop keyboard: the empty-category alert's only button answers
+// Return and Escape; the sheet stays for another try.
+TEST_F(KSCategorySelectTableVCTest, ReturnAndEscapePressTheEmptyCategoryAlertsButton) {
+  kstest::DesktopKeys keys;
+  open(Categories{category("9", "只在本地")});
+  for (int key : {SDLK_RETURN, SDLK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(ui->tap(row(0)));
+    ASSERT_TRUE(kstest::typeIntoAlert(0, " "));
+    ASSERT_TRUE(kstest::tapAlertButton("保存"));
+    ASSERT_EQ(kstest::alertMessage(), "不能保存空类型");
+    keys.key(key);
+    finish();
+    EXPECT_FALSE(kstest::visibleAlert());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(kit::SemiModal::presentedSemiViewController(presenter));
+  }
 }
 
 }  // namespace

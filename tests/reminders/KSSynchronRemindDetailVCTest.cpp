@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "kit/components/semi_modal.h"
@@ -8,6 +9,7 @@
 #include "kit/views/text_view.h"
 #include "reminders/KSCategorySelectTableVC.h"
 #include "reminders_test.h"
+#include "ui/desktop_keys.h"
 #include "ui/golden.h"
 
 namespace {
@@ -329,6 +331,44 @@ TEST_F(KSSynchronRemindDetailVCTest, PicturesOfTheEditorInBothModes) {
   timeField()->finishBarButtonTouchUpInSideAction();
   ui->advance(1);
   EXPECT_EQ(detail->tableView()->contentInset().bottom, 0);
+}
+
+// At a desktop keyboard: Escape on the category sheet over a new reminder
+// with typed text closes the sheet and leaves the editor and its text.
+TEST_F(KSSynchronRemindDetailVCTest, EscapeOnTheCategorySheetClosesItAndKeepsTheDraft) {
+  kstest::DesktopKeys keys;
+  openListWithOne();
+  server->enqueue(path(Api::ReminderCategories), remind::categories({remind::category(1, "运动")}));
+  openNew();
+  ASSERT_TRUE(ui->typeText(titleField(), "喝水"));
+  ASSERT_TRUE(ui->typeText(contentView(), "每天八杯"));
+  ASSERT_TRUE(openSheet());
+  keys.key(SDLK_ESCAPE);
+  finish();
+  EXPECT_FALSE(kit::SemiModal::presentedSemiViewController(detail));
+  EXPECT_EQ(editor(), detail);
+  EXPECT_EQ(titleField()->text(), "喝水");
+  EXPECT_EQ(contentView()->text(), "每天八杯");
+  keys.key(SDLK_ESCAPE);  // now the editor's own back
+  finish();
+  EXPECT_EQ(nav->topViewController(), list);
+}
+
+// Return presses the save failure's only button, as Escape does.
+TEST_F(KSSynchronRemindDetailVCTest, ReturnAndEscapePressTheSaveFailuresOnlyButton) {
+  kstest::DesktopKeys keys;
+  openListWithOne();
+  openNew();
+  for (int key : {SDLK_RETURN, SDLK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    detail->navigationItem()->rightBarButtonItem()->performAction();
+    ASSERT_TRUE(kstest::visibleAlert());
+    ASSERT_EQ(kstest::alertTitle(), "保存失败");
+    keys.key(key);
+    finish();
+    EXPECT_FALSE(kstest::visibleAlert());
+    EXPECT_EQ(editor(), detail);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "ui/BrokenLineChart.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "ui/desktop_keys.h"
 #include "ui/golden.h"
 
 namespace {
@@ -283,6 +285,38 @@ TEST_F(BrokenLineChartTest, TwoLinesRenderWithTheirDotsGridAndTheNewestSelected)
   fastForwardBy(2);  // the lines finish and the newest point selects itself
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(kstest::matchesGolden(*kit::snapshotView(*chart), "tests/ui/golden/line_chart_two_lines.png", {16, 40}));
+}
+
+// At a desktop keyboard, with the pointer over the plot: the arrow keys,
+// Home, End, Page Up/Down and the plain wheel move it along its days, as
+// they move a list.
+TEST_F(BrokenLineChartTest, KeysAndThePlainWheelOverThePlotMoveIt) {
+  kstest::DesktopKeys keys;
+  makeChart();
+  std::vector<Value> values;
+  for (int i = 0; i < 30; ++i) values.emplace_back(100 + i);
+  draw({line(values)}, 30, false);
+  auto plot = chart->contentScrollView();
+  const double oldest = plot->minimumContentOffset().x, newest = plot->maximumContentOffset().x;
+  ASSERT_GT(newest - oldest, 400);
+  plot->setContentOffset({oldest, 0});
+  keys.pointTo({200, 100});
+  auto at = [&] { return plot->contentOffset().x - oldest; };
+  keys.key(SDLK_RIGHT);
+  EXPECT_EQ(at(), 40);
+  keys.key(SDLK_END);
+  EXPECT_EQ(plot->contentOffset().x, newest);
+  keys.key(SDLK_LEFT);
+  EXPECT_EQ(plot->contentOffset().x, newest - 40);
+  keys.key(SDLK_HOME);
+  EXPECT_EQ(at(), 0);
+  keys.key(SDLK_PAGEDOWN);
+  EXPECT_EQ(at(), plot->bounds().width() - 40);
+  keys.key(SDLK_PAGEUP);
+  EXPECT_EQ(at(), 0);
+  keys.wheel({200, 100}, 0, -1);  // towards the member: on to newer days
+  EXPECT_EQ(at(), 40);
+  EXPECT_EQ(plot->contentOffset().y, 0);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kit/foundation/notification_center.h"
+#include "kit/views/button.h"
 #include "kit/views/keyboard.h"
 #include "kit_test.h"
+#include "ui/KSDateTimePickTextField.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
 
@@ -110,6 +115,40 @@ TEST_F(PickerTextFieldTest, LooksLikeTheChosenPeriodOverItsWheel) {
   ASSERT_TRUE(field->inputPickerView()->userSelectRow(1, 0));
   ui.advance(0.5);
   EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/picker_text_field.png", {16, 60}));
+}
+
+// In the application's look (white bar buttons on white toolbars) every
+// picker's 完成 and 取消 still stand out from their bar.
+class PickerToolbarTest : public kstest::KitTest {};
+
+TEST_F(PickerToolbarTest, TheDoneAndCancelButtonsOfEveryPickerStandOutFromTheirBar) {
+  kit::BarButtonItem::appearance().tintColor = kit::Color::whiteColor();
+  kit::Toolbar::appearance().barTintColor = kit::Color::whiteColor();
+  struct Case {
+    const char* name;
+    kit::ToolbarPtr bar;
+  } cases[] = {
+      {"PickerTextField", PickerTextField::initWithFrame({})->accessoryToolbarView()},
+      {"KSDateTimePickTextField",
+       KSDateTimePickTextField::initWithFrame({}, kit::DatePickerMode::DateAndTime, {}, {})->accessoryToolbarView()},
+      {"NumericalInputTextField", NumericalInputTextField::initWithFrame({})->accessoryToolbarView()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kit::Color bar = c.bar->barTintColor().value_or(kit::Color::whiteColor());
+    int buttons = 0;
+    for (const auto& item : c.bar->items()) {
+      if (item->title() != "完成" && item->title() != "取消") continue;
+      auto button = std::dynamic_pointer_cast<kit::Button>(item->view());
+      ASSERT_TRUE(button);
+      const kit::Color title = button->currentTitleColor();
+      const double difference = std::max({std::abs(title.red() - bar.red()), std::abs(title.green() - bar.green()),
+                                          std::abs(title.blue() - bar.blue())});
+      EXPECT_GT(difference, 0.5) << item->title();
+      ++buttons;
+    }
+    EXPECT_GE(buttons, 1);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kit/app/application.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/toolbar.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
@@ -79,47 +80,94 @@ std::shared_ptr<TextInput> keyTarget(const AlertPanel* alert) {
   return input;
 }
 
-// The navigation controllers on the way to the screen the member sees in
-// front, innermost first: through presented screens and every container's
-// front child (a presentation covers the stacks behind it); none while a
-// screen is being presented or dismissed.
-std::vector<std::shared_ptr<NavigationController>> frontNavigationControllers(const Window& window) {
-  std::vector<std::shared_ptr<NavigationController>> stacks;
+// What stands in front answers Escape and Return, in the order the member
+// sees it: an alert, then a focused field's picker, then the screens (a
+// sheet, an open drawer, the navigation stacks). The functions below are the
+// one place that decides it.
+
+// The controllers on the way to the screen the member sees in front,
+// innermost first: through presented screens, sheets and every container's
+// front child. A presentation or a sheet covers the screens behind it, which
+// are left out; none while a presented screen or a sheet is on its way out.
+struct FrontStep {
+  std::shared_ptr<ViewController> controller;
+  bool showsSheet = false;  // the step is the sheet this controller shows
+};
+
+std::vector<FrontStep> frontControllers(const Window& window) {
+  std::vector<FrontStep> steps;
   auto c = rootViewController(window);
   for (int depth = 0; c && depth < 64; ++depth) {
     if (auto presented = c->presentedViewController(); presented && presented != c) {
-      if (presented->isBeingPresented() || presented->isBeingDismissed()) return {};
-      stacks.clear();
+      if (presented->isBeingDismissed()) return {};
+      steps.clear();
       c = presented;
       continue;
     }
-    if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) stacks.insert(stacks.begin(), nav);
+    if (auto sheet = c->sheetViewController()) {
+      if (c->isSheetClosing()) return {};
+      steps.assign(1, {c, true});
+      c = sheet;
+      continue;
+    }
+    steps.insert(steps.begin(), {c, false});
     c = c->frontChildViewController();
   }
-  return stacks;
+  return steps;
 }
 
-// Escape: what the front screen's visible back button, or its own back or
-// cancel item, does; nothing while a stack is moving.
+// Escape on the screens: the innermost thing that can go back or close does,
+// a running push or pop having ended first: the front screen's visible back
+// button, or its own back or cancel item; a container's open drawer; a sheet
+// (nothing behind a sheet hears the key).
 void escapeFrontScreen(const Window& window) {
-  const auto stacks = frontNavigationControllers(window);
-  for (const auto& nav : stacks)
-    if (nav->isTransitioning()) return;
-  for (const auto& nav : stacks) {
-    if (nav->goBack()) return;
-    auto top = nav->topViewController();
-    if (auto item = top ? top->navigationItem()->backOrCancelItem() : nullptr) {
-      item->performAction();
+  for (const auto& step : frontControllers(window)) {
+    if (step.showsSheet) {
+      step.controller->closeSheet();
       return;
     }
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(step.controller)) {
+      if (nav->goBack()) return;
+      auto top = nav->topViewController();
+      if (auto item = top ? top->navigationItem()->backOrCancelItem() : nullptr) {
+        item->performAction();
+        return;
+      }
+    }
+    if (step.controller->closeFrontChild()) return;
   }
 }
 
-// Escape over an alert: what its cancel button does, if it has one.
+void press(const std::shared_ptr<Button>& button) {
+  if (button && button->isEnabled()) button->sendActionsForControlEvents(ControlEventTouchUpInside);
+}
+
+// Escape over an alert: its cancel button, or its only one.
 void cancelAlert(AlertPanel& alert) {
-  if (alert.cancelButtonIndex() < 0) return;
-  if (auto button = alert.buttonAtIndex(alert.cancelButtonIndex()))
-    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+  if (alert.cancelButtonIndex() >= 0) press(alert.buttonAtIndex(alert.cancelButtonIndex()));
+  else if (alert.numberOfButtons() == 1) press(alert.buttonAtIndex(0));
+}
+
+// Return over an alert: its only button.
+void confirmAlert(AlertPanel& alert) {
+  if (alert.numberOfButtons() == 1) press(alert.buttonAtIndex(0));
+}
+
+// A field whose keyboard is a picker: Escape is the picker's cancel ("取消")
+// and Return its done ("完成"), as the toolbar above it has them; without
+// such an item the picker just closes. False for a field without a picker
+// or one no longer on screen.
+bool answerPicker(TextInput& input, bool escape) {
+  if (!input.inputView() || !input.inputOwnerView().window()) return false;
+  const std::string wanted = titleForSystemItem(escape ? BarButtonSystemItem::Cancel : BarButtonSystemItem::Done);
+  if (auto bar = std::dynamic_pointer_cast<Toolbar>(input.inputAccessoryView()))
+    for (const auto& item : bar->items())
+      if (item->isEnabled() && !item->customView() && item->title() == wanted) {
+        item->performAction();
+        return true;
+      }
+  input.inputOwnerView().resignFirstResponder();
+  return true;
 }
 
 }  // namespace
@@ -381,7 +429,7 @@ void SDLHost::scrollAt(double pixelX, double pixelY, double dx, double dy) {
 
 Point SDLHost::pointerAt(const Window& window) const { return pointerAt_.value_or(window.bounds().center()); }
 
-void SDLHost::scrollAtPoint(Window& w, Point at, double dx, double dy) {
+void SDLHost::scrollAtPoint(Window& w, Point at, double dx, double dy, bool pages) {
   pointerAt_ = at;
   auto view = w.hitTest(at);
   // Scrolling up (reaching the top is part of it) brings back a bar a swipe
@@ -396,8 +444,19 @@ void SDLHost::scrollAtPoint(Window& w, Point at, double dx, double dy) {
     // scroll view moves along its own axis under a sideways wheel.
     const Point from = scroll->convertPointFromWindow(at);
     const Point to = scroll->convertPointFromWindow({at.x + dx, at.y + dy});
-    const double ownX = to.x - from.x, ownY = to.y - from.y;
+    double ownX = to.x - from.x, ownY = to.y - from.y;
     const Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+    // A view that scrolls only sideways (the history chart) takes a step
+    // along its own height as one along its width, as a list takes it
+    // downward: the plain wheel and the keys move it too.
+    if (hi.y <= lo.y && hi.x > lo.x && std::abs(ownX) <= 1e-9) std::swap(ownX, ownY);
+    // A page is what the view shows along that axis, less one wheel step.
+    auto page = [](double step, double extent) {
+      return step > 1e-9    ? std::max(kWheelStep, extent - kWheelStep)
+             : step < -1e-9 ? -std::max(kWheelStep, extent - kWheelStep)
+                            : 0.0;
+    };
+    if (pages) ownX = page(ownX, scroll->bounds().width()), ownY = page(ownY, scroll->bounds().height());
     const bool movesX = std::abs(ownX) > 1e-9 && hi.x > lo.x;
     const bool movesY = std::abs(ownY) > 1e-9 && hi.y > lo.y;
     if (!movesX && !movesY) continue;  // nothing to scroll here
@@ -418,24 +477,28 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
     focusNextInput(*w, alert ? static_cast<View&>(*alert) : *w, input.get(), !(modifiers & KMOD_SHIFT));
     return;
   }
-  if (keyCode == SDLK_ESCAPE) {
-    if (alert) cancelAlert(*alert);
-    else escapeFrontScreen(*w);
-    return;
-  }
+  const bool escape = keyCode == SDLK_ESCAPE, enter = keyCode == SDLK_RETURN || keyCode == SDLK_KP_ENTER;
+  if (escape && alert) return cancelAlert(*alert);
+  // A field of the alert keeps its return key.
+  if (enter && alert && !input) return confirmAlert(*alert);
+  if ((escape || enter) && input && answerPicker(*input, escape)) return;
+  if (escape) return escapeFrontScreen(*w);
   // The screen behind an alert hears no key.
   if (alert && !input) return;
   if (!input) {
     // Without a field to edit, the keys scroll what is under the pointer.
-    const double page = w->bounds().height() - kWheelStep, far = 1e7;
+    const double far = 1e7;
+    const Point at = pointerAt(*w);
     switch (keyCode) {
-      case SDLK_UP: scrollAtPoint(*w, pointerAt(*w), 0, -kWheelStep); break;
-      case SDLK_DOWN: scrollAtPoint(*w, pointerAt(*w), 0, kWheelStep); break;
-      case SDLK_PAGEUP: scrollAtPoint(*w, pointerAt(*w), 0, -page); break;
+      case SDLK_UP: scrollAtPoint(*w, at, 0, -kWheelStep); break;
+      case SDLK_DOWN: scrollAtPoint(*w, at, 0, kWheelStep); break;
+      case SDLK_LEFT: scrollAtPoint(*w, at, -kWheelStep, 0); break;
+      case SDLK_RIGHT: scrollAtPoint(*w, at, kWheelStep, 0); break;
+      case SDLK_PAGEUP: scrollAtPoint(*w, at, 0, -1, true); break;
       case SDLK_PAGEDOWN:
-      case SDLK_SPACE: scrollAtPoint(*w, pointerAt(*w), 0, page); break;
-      case SDLK_HOME: scrollAtPoint(*w, pointerAt(*w), 0, -far); break;
-      case SDLK_END: scrollAtPoint(*w, pointerAt(*w), 0, far); break;
+      case SDLK_SPACE: scrollAtPoint(*w, at, 0, 1, true); break;
+      case SDLK_HOME: scrollAtPoint(*w, at, 0, -far); break;
+      case SDLK_END: scrollAtPoint(*w, at, 0, far); break;
       default: break;
     }
     return;

@@ -10,11 +10,14 @@
 // Backspace and the arrow keys reach the first responder (while an alert is
 // shown, only one of its own fields, and Escape is the alert's cancel
 // button). Without a field, the arrow keys, Page Up/Down, Space, Home and
-// End scroll what is under the pointer. Escape does what the front screen's
-// visible back button, or its own back or cancel item, does (the front
-// screen found through presented screens and every container's front
-// child). Closing the window
-// ends the run. The main loop waits for the next SDL event or its next
+// End scroll what is under the pointer (a view that scrolls only sideways
+// takes vertical steps sideways). Escape and Return reach what is in front:
+// an alert (Escape its cancel or only button, Return its only button), a
+// field's picker (its 取消 and 完成), a sheet or an open drawer (closed), and
+// only then the front screen: Escape does what its visible back button, or
+// its own back or cancel item, does (the front screen found through
+// presented screens, sheets and every container's front child). Closing the
+// window ends the run. The main loop waits for the next SDL event or its next
 // timer, whichever comes first, and the window is presented only when its
 // picture changed.
 #include <memory>
@@ -92,7 +95,9 @@ class SDLHost final : public WindowHost {
   Point toPoints(double pixelX, double pixelY) const;
   void pointer(int type, double pixelX, double pixelY);
   void scrollAt(double pixelX, double pixelY, double dx, double dy);
-  void scrollAtPoint(Window& window, Point at, double dx, double dy);
+  // A step of (dx, dy) points, or with `pages` that many pages of the view
+  // it moves.
+  void scrollAtPoint(Window& window, Point at, double dx, double dy, bool pages = false);
   // Where the pointer was last seen; the screen's middle before that.
   Point pointerAt(const Window& window) const;
   void key(int keyCode, unsigned modifiers);

@@ -35,6 +35,12 @@ std::shared_ptr<ViewController> DrawerController::frontChildViewController() con
   return center_;
 }
 
+bool DrawerController::closeFrontChild() {
+  if (openSide_ == DrawerSide::None) return false;
+  closeDrawerAnimated(true);
+  return true;
+}
+
 void DrawerController::setMaximumLeftDrawerWidth(double width) {
   maximumLeft_ = std::max(0.0, width);
   if (openSide_ == DrawerSide::Left) setCenterOffset(maximumLeft_);

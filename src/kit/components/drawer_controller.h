@@ -63,6 +63,8 @@ class DrawerController : public ViewController, public GestureRecognizerDelegate
   std::shared_ptr<ViewController> sideDrawerViewControllerForSide(DrawerSide side) const;
   // The open side's drawer, or the centre while none is open.
   std::shared_ptr<ViewController> frontChildViewController() const override;
+  // Escape with a drawer open closes it, as a tap on the centre does.
+  bool closeFrontChild() override;
 
   double maximumLeftDrawerWidth() const { return maximumLeft_; }
   void setMaximumLeftDrawerWidth(double width);

@@ -38,6 +38,8 @@ struct Sheets : Object {
 void close(const std::shared_ptr<Sheet>& sheet) {
   if (sheet->closing) return;
   sheet->closing = true;
+  if (auto presenter = sheet->presenter.lock(); presenter && presenter->sheetViewController() == sheet->controller)
+    presenter->setSheetViewController(sheet->controller);
   auto sheetView = sheet->controller->view();
   Rect target = sheet->overlay->bounds();
   View::animateWithDuration(
@@ -52,6 +54,9 @@ void close(const std::shared_ptr<Sheet>& sheet) {
         sheet->controller->view()->removeFromSuperview();
         sheet->controller->removeFromParentViewController();
         sheet->overlay->removeFromSuperview();
+        if (auto presenter = sheet->presenter.lock();
+            presenter && presenter->sheetViewController() == sheet->controller)
+          presenter->setSheetViewController(nullptr, {});
         auto& open = Sheets::shared()->open;
         open.erase(std::remove(open.begin(), open.end(), sheet), open.end());
         if (auto block = std::move(sheet->dismissBlock)) block();
@@ -107,6 +112,11 @@ bool SemiModal::presentSemiViewController(const ViewControllerPtr& presenter, co
   view->layer()->setShadowOffset({0, -3});
   target->addSubview(view);
   Sheets::shared()->open.push_back(sheet);
+  // Keys reach the sheet before the screens it covers; Escape closes it as a
+  // tap above it does.
+  presenter->setSheetViewController(controller, [weak] {
+    if (auto s = weak.lock()) close(s);
+  });
 
   View::animateWithDuration(
       options.animationDuration,

@@ -98,7 +98,10 @@ void NavigationController::contentScrolledUp() {
 }
 
 bool NavigationController::goBack() {
-  if (!bar_ || isTransitioning() || !bar_->isBackButtonShown()) return false;
+  // A push or pop on its way ends first: the back button is the one of the
+  // screen it brings.
+  finishRunningTransition();
+  if (!bar_ || !bar_->isBackButtonShown()) return false;
   navigationBarBackTapped(*bar_);
   return true;
 }

@@ -62,7 +62,8 @@ class NavigationController : public ViewController, public NavigationBarDelegate
   // a bar a swipe hid comes back.
   void contentScrolledUp();
   // What the bar's back button does, while the bar has one (also when a
-  // swipe hid the bar); false when there is nothing to go back to.
+  // swipe hid the bar), after a running push or pop has ended; false when
+  // there is nothing to go back to.
   bool goBack();
   // Room above the bar for the status bar: kStatusBarHeight for a screen
   // that starts at the top, 0 for one shown lower down (a bottom sheet).

@@ -230,6 +230,20 @@ void ViewController::finishRunningTransition() {
   for (auto& c : children_) c->finishRunningTransition();
 }
 
+// --- Sheets ----------------------------------------------------------------------
+
+void ViewController::setSheetViewController(std::shared_ptr<ViewController> sheet, std::function<void()> close) {
+  sheet_ = sheet;
+  closeSheet_ = sheet ? std::move(close) : nullptr;
+}
+
+bool ViewController::closeSheet() {
+  if (!sheet_.lock() || !closeSheet_) return false;
+  auto close = closeSheet_;  // may set the sheet again as it runs
+  close();
+  return true;
+}
+
 // --- Modal presentation --------------------------------------------------------------
 
 namespace {

@@ -101,6 +101,23 @@ class ViewController : public Responder, public NibConnectable {
   // navigation stack, the selected tab, a drawer's open side or its centre);
   // none for a screen that is not a container.
   virtual std::shared_ptr<ViewController> frontChildViewController() const { return nullptr; }
+  // Escape on a container when nothing shown in front of it took the key:
+  // closes what it shows beside its content (an open drawer); false when
+  // there is nothing to close.
+  virtual bool closeFrontChild() { return false; }
+
+  // --- Sheets ---
+  // A screen shown over this controller's tree without being presented (a
+  // bottom sheet): it covers what the tree shows, so keys reach it first.
+  // Whoever shows the sheet sets it with what closes it, sets it again
+  // without that as it starts to close, and clears it when it is gone.
+  void setSheetViewController(std::shared_ptr<ViewController> sheet, std::function<void()> close = {});
+  std::shared_ptr<ViewController> sheetViewController() const { return sheet_.lock(); }
+  // Whether the sheet is on its way out; it takes no more keys then.
+  bool isSheetClosing() const { return sheet_.lock() && !closeSheet_; }
+  // Closes the sheet as a tap beside it would; false when there is none or
+  // it is closing.
+  bool closeSheet();
 
   // The nearest enclosing navigation or tab bar controller.
   std::shared_ptr<NavigationController> navigationController() const;
@@ -189,6 +206,9 @@ class ViewController : public Responder, public NibConnectable {
 
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
+
+  std::weak_ptr<ViewController> sheet_;
+  std::function<void()> closeSheet_;
 
   std::shared_ptr<ViewController> presented_;
   std::weak_ptr<ViewController> presenting_;

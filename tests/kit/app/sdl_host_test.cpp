@@ -8,11 +8,16 @@
 #include <thread>
 
 #include "kit/app/application.h"
+#include "kit/components/drawer_controller.h"
+#include "kit/components/semi_modal.h"
 #include "kit/controllers/alert_view.h"
+#include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
+#include "kit/controllers/toolbar.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/keyboard.h"
+#include "kit/views/picker_view.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_field.h"
 #include "kit/views/text_view.h"
@@ -505,10 +510,23 @@ TEST_F(SDLHostTest, WhileAnAlertIsShownKeysReachOnlyTheAlert) {
   auto alert = std::make_shared<kit::AlertView>("提示", "请稍候", std::weak_ptr<kit::AlertViewDelegate>(), "确定");
   ASSERT_TRUE(alert->show());
   fastForwardBy(1);
+  // Each key on its own, so that none can make up for another behind it.
   text("x");
+  EXPECT_EQ(field->text(), "ab");
+  key(SDLK_LEFT);
+  text("y");
+  EXPECT_EQ(field->text(), "ab");
   key(SDLK_BACKSPACE);
-  key(SDLK_RETURN);
+  EXPECT_EQ(field->text(), "ab");
+  key(SDLK_HOME);
+  key(SDLK_DELETE);
   key(SDLK_TAB);
+  text("z");
+  EXPECT_EQ(field->text(), "ab");
+  EXPECT_TRUE(alert->isVisible());
+  key(SDLK_RETURN);  // the alert's only button
+  fastForwardBy(1);
+  EXPECT_FALSE(alert->isVisible());
   EXPECT_EQ(field->text(), "ab");
 
   auto asking = std::make_shared<kit::AlertView>("名称", std::nullopt, std::weak_ptr<kit::AlertViewDelegate>(), "取消",
@@ -519,6 +537,194 @@ TEST_F(SDLHostTest, WhileAnAlertIsShownKeysReachOnlyTheAlert) {
   text("家");
   EXPECT_EQ(asking->textFieldAtIndex(0)->text(), "家");
   EXPECT_EQ(field->text(), "ab");
+}
+
+// Escape and Return over alerts of each shape: Escape is the cancel
+// button or the only one, Return the only one; the screen behind hears
+// neither.
+struct ClickedIndex : kit::AlertViewDelegate {
+  std::vector<long> clicked;
+  void alertViewClickedButtonAtIndex(kit::AlertView&, long index) override { clicked.push_back(index); }
+};
+
+TEST_F(SwipeHiddenBarTest, EscapeAndReturnAnswerTheAlertInFront) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> cancel;
+    std::vector<std::string> others;
+    SDL_Keycode key;
+    std::vector<long> clicked;  // empty: the alert stays
+  } cases[] = {
+      {"only other, Escape", std::nullopt, {"确定"}, SDLK_ESCAPE, {0}},
+      {"only other, Return", std::nullopt, {"确定"}, SDLK_RETURN, {0}},
+      {"only other, keypad Enter", std::nullopt, {"确定"}, SDLK_KP_ENTER, {0}},
+      {"only cancel, Escape", "确定", {}, SDLK_ESCAPE, {0}},
+      {"only cancel, Return", "确定", {}, SDLK_RETURN, {0}},
+      {"cancel and other, Escape", "取消", {"确定"}, SDLK_ESCAPE, {0}},
+      {"cancel and other, Return", "取消", {"确定"}, SDLK_RETURN, {}},
+      {"two others, Escape", std::nullopt, {"是", "否"}, SDLK_ESCAPE, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto delegate = std::make_shared<ClickedIndex>();
+    auto alert = std::make_shared<kit::AlertView>("提示", "消息", delegate, c.cancel, c.others);
+    ASSERT_TRUE(alert->show());
+    fastForwardBy(1);
+    key(c.key);
+    fastForwardBy(1);
+    EXPECT_EQ(delegate->clicked, c.clicked);
+    EXPECT_EQ(alert->isVisible(), c.clicked.empty());
+    EXPECT_EQ(nav->topViewController(), page);
+    if (alert->isVisible()) alert->dismissWithClickedButtonIndex(0, false);
+    fastForwardBy(1);
+  }
+}
+
+// Escape during a push or a pop is not lost: the move ends and Escape goes
+// back from the screen it brought.
+TEST_F(SwipeHiddenBarTest, EscapeDuringAPushOrAPopGoesBackFromTheScreenItBrings) {
+  auto third = std::make_shared<kit::ViewController>("Third");
+  ASSERT_TRUE(nav->pushViewController(third, true));
+  fastForwardBy(kit::ViewController::kPushDuration / 3);
+  ASSERT_TRUE(nav->isTransitioning());
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), page);
+
+  ASSERT_TRUE(nav->pushViewController(third, false));
+  ASSERT_TRUE(nav->popViewControllerAnimated(true));
+  fastForwardBy(kit::ViewController::kPushDuration / 3);
+  ASSERT_TRUE(nav->isTransitioning());
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+// A field whose keyboard is a picker: Return is the toolbar's 完成, Escape
+// its 取消; a picker with only 完成 closes on Escape. The screen behind
+// stays.
+TEST_F(SwipeHiddenBarTest, EscapeAndReturnAnswerAFieldsPicker) {
+  struct Case {
+    const char* name;
+    bool withCancel;
+    SDL_Keycode key;
+    std::vector<std::string> pressed;
+  } cases[] = {
+      {"Return, 完成 and 取消", true, SDLK_RETURN, {"完成"}},
+      {"Escape, 完成 and 取消", true, SDLK_ESCAPE, {"取消"}},
+      {"Return, 完成 only", false, SDLK_RETURN, {"完成"}},
+      {"Escape, 完成 only", false, SDLK_ESCAPE, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto field = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+    field->setInputView(std::make_shared<kit::PickerView>());
+    std::vector<std::string> pressed;
+    auto item = [&](const char* title) {
+      return kit::BarButtonItem::itemWithTitle(title, kit::BarButtonItemStyle::Done,
+                                               [&pressed, owner = field.get(), title](kit::BarButtonItem&) {
+                                                 pressed.push_back(title);
+                                                 owner->resignFirstResponder();
+                                               });
+    };
+    auto bar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 320, 40});
+    std::vector<kit::BarButtonItemPtr> items;
+    if (c.withCancel) items.push_back(item("取消"));
+    items.push_back(kit::BarButtonItem::itemWithSystemItem(kit::BarButtonSystemItem::FlexibleSpace));
+    items.push_back(item("完成"));
+    bar->setItems(items);
+    field->setInputAccessoryView(bar);
+    page->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    fastForwardBy(1);
+    key(c.key);
+    fastForwardBy(1);
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(nav->topViewController(), page);
+    field->removeFromSuperview();
+  }
+}
+
+// A sheet over a pushed screen with typed text: Escape closes the sheet (by
+// its own 取消 where it has one) and nothing behind it; the text stays. The
+// next Escape goes back.
+TEST_F(SwipeHiddenBarTest, EscapeClosesASheetAndLeavesTheScreenUnderIt) {
+  auto field = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+  page->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  text("未保存的标题");
+  field->resignFirstResponder();
+  for (bool ownCancel : {true, false}) {
+    SCOPED_TRACE(ownCancel);
+    auto inside = std::make_shared<kit::ViewController>("Inside");
+    auto sheet = std::make_shared<kit::NavigationController>(inside);
+    int cancels = 0;
+    if (ownCancel)
+      inside->navigationItem()->setRightBarButtonItem(
+          kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Plain, [&](kit::BarButtonItem&) {
+            ++cancels;
+            kit::SemiModal::dismissSemiModalView(inside);
+          }));
+    int closed = 0;
+    ASSERT_TRUE(kit::SemiModal::presentSemiViewController(page, sheet, {}, {}, [&] { ++closed; }));
+    fastForwardBy(1);
+    key(SDLK_ESCAPE);
+    key(SDLK_ESCAPE);  // while it closes: nothing behind it moves
+    fastForwardBy(1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(cancels, ownCancel ? 1 : 0);
+    EXPECT_FALSE(kit::SemiModal::presentedSemiViewController(page));
+    EXPECT_EQ(nav->topViewController(), page);
+    EXPECT_EQ(field->text(), "未保存的标题");
+  }
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+// An open drawer closes on Escape; the screens of the centre stay.
+TEST_F(SDLHostTest, EscapeClosesAnOpenDrawer) {
+  auto root = std::make_shared<kit::ViewController>("Root");
+  auto nav = std::make_shared<kit::NavigationController>(root);
+  auto page = std::make_shared<kit::ViewController>("Page");
+  auto drawer = std::make_shared<kit::DrawerController>(nav, std::make_shared<kit::ViewController>("Menu"));
+  kit::setRootViewController(window, drawer);
+  ASSERT_TRUE(nav->pushViewController(page, false));
+  drawer->openDrawerSide(kit::DrawerSide::Left, false);
+  fastForwardBy(1);
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(drawer->openSide(), kit::DrawerSide::None);
+  EXPECT_EQ(nav->topViewController(), page);
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+// A view that scrolls only sideways (the history chart) answers the keys
+// and the plain wheel as a list does, along its width.
+TEST_F(SDLHostTest, KeysAndThePlainWheelMoveAViewThatScrollsOnlySideways) {
+  auto chart = std::make_shared<kit::ScrollView>(kit::Rect{0, 100, 320, 200});
+  chart->setContentSize({2000, 200});
+  window->addSubview(chart);
+  const kit::Point over{160, 200};
+  wheel(over, 0, -1);  // a plain wheel step towards the member
+  EXPECT_EQ(chart->contentOffset(), (kit::Point{40, 0}));
+  struct Case {
+    SDL_Keycode key;
+    double x;  // the offset after the key
+  } cases[] = {
+      {SDLK_RIGHT, 80}, {SDLK_RIGHT, 120}, {SDLK_LEFT, 80}, {SDLK_PAGEDOWN, 360}, {SDLK_PAGEUP, 80},
+      {SDLK_END, 1680}, {SDLK_DOWN, 1680}, {SDLK_UP, 1640}, {SDLK_HOME, 0},       {SDLK_SPACE, 280},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SDL_GetKeyName(c.key));
+    key(c.key);
+    EXPECT_EQ(chart->contentOffset(), (kit::Point{c.x, 0}));
+  }
+  wheel(over, 0, 1);
+  EXPECT_EQ(chart->contentOffset(), (kit::Point{240, 0}));
 }
 
 }  // namespace
