@@ -109,6 +109,8 @@ kit::LocalNotification KSSynchronRemindModel::localNotification() {
   kit::LocalNotification notification;
   notification.fireDate = remindDateTimeDate();
   notification.alertBody = remindTitle.value_or("");
+  // The desktop shows the content under the title.
+  if (remindContent && !remindContent->empty()) notification.alertDetail = remindContent;
   notification.applicationIconBadgeNumber = 0;
   notification.identifierKey = remindId;
   notification.userInfo = convertToDictionary();

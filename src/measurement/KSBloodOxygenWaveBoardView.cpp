@@ -4,6 +4,11 @@
 
 namespace {
 
+const kit::Color kOxygenColour = kit::Color::rgba(31 / 255.0, 117 / 255.0, 180 / 255.0);
+const kit::Color kPulseColour = kit::Color::rgba(20 / 255.0, 100 / 255.0, 38 / 255.0);
+// The pulse scale's column, between the saturation's labels and the grid.
+constexpr double kPulseScaleX = 25, kPulseScaleWidth = 22;
+
 // A clear view of the cell's size holding a band that leaves 30 pt free at
 // top and bottom.
 kit::ViewPtr bandBackground(const kit::Color& band) {
@@ -39,7 +44,7 @@ const kit::ViewPtr& KSBloodOxygenWaveDisplayCell::canvasPaintingView() {
 
 const std::shared_ptr<KSWaveLineLayer>& KSBloodOxygenWaveDisplayCell::bloodOxygenWaveLayer() {
   if (!bloodOxygenWaveLayer_) {
-    bloodOxygenWaveLayer_ = makeWaveLineLayer(kOxygenLayerName, kit::Color::rgba(31 / 255.0, 117 / 255.0, 180 / 255.0));
+    bloodOxygenWaveLayer_ = makeWaveLineLayer(kOxygenLayerName, kOxygenColour);
     bloodOxygenWaveLayer_->setFrame(canvasPaintingView()->bounds());
   }
   return bloodOxygenWaveLayer_;
@@ -47,7 +52,7 @@ const std::shared_ptr<KSWaveLineLayer>& KSBloodOxygenWaveDisplayCell::bloodOxyge
 
 const std::shared_ptr<KSWaveLineLayer>& KSBloodOxygenWaveDisplayCell::pulseWaveLayer() {
   if (!pulseWaveLayer_) {
-    pulseWaveLayer_ = makeWaveLineLayer(kPulseLayerName, kit::Color::rgba(20 / 255.0, 100 / 255.0, 38 / 255.0));
+    pulseWaveLayer_ = makeWaveLineLayer(kPulseLayerName, kPulseColour);
     pulseWaveLayer_->setFrame(canvasPaintingView()->bounds());
   }
   return pulseWaveLayer_;
@@ -94,6 +99,37 @@ std::shared_ptr<KSBloodOxygenWaveBoardView> KSBloodOxygenWaveBoardView::loadFrom
   return std::dynamic_pointer_cast<KSBloodOxygenWaveBoardView>(contents->topLevelObjects.front());
 }
 
+void KSBloodOxygenWaveBoardView::awakeFromNib() {
+  KSWaveBoardView::awakeFromNib();
+  const auto saturation = scaleLabel(0);
+  const kit::Font font = saturation ? saturation->font() : kit::Font::systemFontOfSize(11);
+  for (int value : kPulseScaleValues) {
+    auto label = std::make_shared<kit::Label>(kit::Rect(kPulseScaleX, 0, kPulseScaleWidth, font.lineHeight()));
+    label->setText(std::to_string(value));
+    label->setFont(font);
+    label->setTextColor(kPulseColour);
+    label->setTextAlignment(kit::TextAlignment::Right);
+    label->setBackgroundColor(kit::Color::clearColor());
+    addSubview(label);
+    pulseScaleLabels_.push_back(std::move(label));
+  }
+}
+
+void KSBloodOxygenWaveBoardView::layoutSubviews() {
+  KSWaveBoardView::layoutSubviews();
+  auto strip = collectionView();
+  if (!strip) return;
+  const kit::Rect area = strip->frame();
+  for (size_t i = 0; i < pulseScaleLabels_.size(); ++i) {
+    const auto value = static_cast<uint8_t>(kPulseScaleValues[i]);
+    const double y = area.minY() + calculateOneWaveBoardViewDataWithData({value}, true).pointAt(0).y;
+    const auto& label = pulseScaleLabels_[i];
+    kit::Rect f = label->frame();
+    label->setFrame({f.x(), y - f.height() / 2, f.width(), f.height()});
+    label->setHidden(y < area.minY() || y > area.maxY());
+  }
+}
+
 void KSBloodOxygenWaveBoardView::registerCells(kit::CollectionView& view) {
   view.registerClass<KSBloodOxygenWaveDisplayCell>(KSBloodOxygenWaveDisplayCell::kReuseIdentifier);
 }
@@ -134,10 +170,7 @@ void KSBloodOxygenWaveBoardView::prepareDataForWavePainting() {
 }
 
 void KSBloodOxygenWaveBoardView::setDataSource(Records records) {
-  if (records == dataSource_) {
-    didReceiveSameList();
-    return;
-  }
+  if (records == dataSource_) return;
   dataSource_ = std::move(records);
   prepareDataForWavePainting();
   didPrepareNewList();

@@ -61,6 +61,16 @@ class KSBloodOxygenWaveBoardView : public KSWaveBoardView {
   // screen, both 150 − b on others.
   static KSWaveSeries calculateOneWaveBoardViewDataWithData(kit::Bytes samples, bool isPulse);
 
+  // The pulse has a scale of its own beside the saturation's (label1 …
+  // label5): on the 4-inch screen a beat is drawn 1.3 pt high and 55 pt
+  // lower than a saturation percent, so the saturation's labels would
+  // misname it. A label whose value lies outside the strip is hidden.
+  static constexpr int kPulseScaleValues[] = {160, 120, 80, 40};
+  const std::vector<std::shared_ptr<kit::Label>>& pulseScaleLabels() const { return pulseScaleLabels_; }
+
+  void awakeFromNib() override;
+  void layoutSubviews() override;
+
   std::shared_ptr<kit::CollectionViewCell> cellForItemAtIndexPath(kit::CollectionView& view,
                                                                   const kit::IndexPath& path) override;
   bool shouldSelectItemAtIndexPath(kit::CollectionView&, const kit::IndexPath&) override { return false; }
@@ -77,4 +87,5 @@ class KSBloodOxygenWaveBoardView : public KSWaveBoardView {
   std::weak_ptr<kit::Label> currentWaveTimeLabel_;
   Records dataSource_;
   std::vector<std::shared_ptr<const KSBloodOxygenWavePage>> wavePointsDictArray_;
+  std::vector<std::shared_ptr<kit::Label>> pulseScaleLabels_;
 };

@@ -105,10 +105,7 @@ void KSECGWaveBoardView::prepareDataForECGWavePainting() {
 }
 
 void KSECGWaveBoardView::setDataSource(Records records) {
-  if (records == dataSource_) {
-    didReceiveSameList();
-    return;
-  }
+  if (records == dataSource_) return;
   dataSource_ = std::move(records);
   prepareDataForECGWavePainting();
   didPrepareNewList();

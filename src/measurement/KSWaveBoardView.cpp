@@ -88,20 +88,6 @@ std::weak_ptr<KSWaveBoardView> KSWaveBoardView::weakSelf() {
   return std::static_pointer_cast<KSWaveBoardView>(std::static_pointer_cast<kit::Object>(shared_from_this()));
 }
 
-const std::shared_ptr<kit::Label>& KSWaveBoardView::noRecordsLabel() {
-  if (!noRecordsLabel_) {
-    noRecordsLabel_ = std::make_shared<kit::Label>();
-    noRecordsLabel_->setText(kNoRecordsText);
-    noRecordsLabel_->setFont(kit::Font::systemFontOfSize(14));
-    noRecordsLabel_->setTextColor(kit::Color::grayColor());
-    noRecordsLabel_->setTextAlignment(kit::TextAlignment::Center);
-    noRecordsLabel_->setBackgroundColor(kit::Color::clearColor());
-    noRecordsLabel_->setHidden(true);
-    addSubview(noRecordsLabel_);
-  }
-  return noRecordsLabel_;
-}
-
 double KSWaveBoardView::pageWidth(size_t count) { return std::max(double(count), kShortestPage); }
 
 std::shared_ptr<kit::Label> KSWaveBoardView::scaleLabel(size_t index) const {
@@ -136,20 +122,12 @@ void KSWaveBoardView::didPrepareNewList() {
   // An old index past the new end is no current page until the set-up.
   if (currentSelectedRow_ >= recordCount()) currentSelectedRow_ = -1;
   if (auto strip = collectionView()) strip->reloadData();
-  noRecordsLabel()->setHidden(recordCount() != 0);
-  setNeedsLayout();
   if (recordCount() == 0) {
     if (auto year = loadMoreYearLabel()) year->setText("");
     if (auto time = timeLabel()) time->setText("");
     return;
   }
   initCollectionViewState();
-}
-
-void KSWaveBoardView::didReceiveSameList() {
-  if (recordCount() != 0) return;
-  noRecordsLabel()->setHidden(false);
-  setNeedsLayout();
 }
 
 void KSWaveBoardView::initCollectionViewState() {
@@ -283,10 +261,6 @@ void KSWaveBoardView::drawRect(kit::Canvas& canvas, const kit::Rect&) {
 
 void KSWaveBoardView::layoutSubviews() {
   kit::View::layoutSubviews();
-  if (noRecordsLabel_) {
-    auto strip = collectionView();
-    noRecordsLabel_->setFrame(strip ? strip->frame() : bounds());
-  }
   const std::vector<double> gaps = scaleGaps();
   double sum = 0;
   for (size_t i = 0; i < 5 && i < gaps.size(); ++i) {

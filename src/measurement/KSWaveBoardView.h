@@ -74,8 +74,6 @@ class KSWaveBoardView : public kit::View,
   static constexpr double kGridLeft = 50;
   // The narrowest a page is drawn, so a record of one sample or a few is seen.
   static constexpr double kShortestPage = 8;
-  // What the board says once a list without records was handed to it.
-  static constexpr const char* kNoRecordsText = "暂无数据";
   static constexpr const char* kLeftArrowImage = "review_wave_left";
   static constexpr const char* kRightArrowImage = "review_wave_right";
 
@@ -86,8 +84,6 @@ class KSWaveBoardView : public kit::View,
   std::shared_ptr<kit::Label> loadMoreYearLabel() const { return loadMoreYearLabel_.lock(); }
   std::shared_ptr<kit::Button> leftArrowButton() const { return leftArrowButton_.lock(); }
   std::shared_ptr<kit::Button> rightArrowButton() const { return rightArrowButton_.lock(); }
-  // "暂无数据" over the strip, shown while the list last handed over is empty.
-  const std::shared_ptr<kit::Label>& noRecordsLabel();
   // The width of a page of `count` samples.
   static double pageWidth(size_t count);
   // label1 … label5 as index 0 … 4.
@@ -141,8 +137,6 @@ class KSWaveBoardView : public kit::View,
   // After a new list was stored and its pages prepared: reloads the strip,
   // empties the labels for an empty list, else starts the set-up.
   void didPrepareNewList();
-  // The list handed over is the one held: an empty one still says so.
-  void didReceiveSameList();
   void initCollectionViewState();
   // Scrolls the page to the middle in one batch update, then runs `done`.
   void centrePage(long index, std::function<void()> done);
@@ -165,5 +159,4 @@ class KSWaveBoardView : public kit::View,
   std::weak_ptr<kit::Label> label1_, label2_, label3_, label4_, label5_;
   LoadMoreButtonBlock loadMoreButtonBlock_;
   DidSelectedCellAtIndex didSelectedCellAtIndex_;
-  std::shared_ptr<kit::Label> noRecordsLabel_;
 };

@@ -50,7 +50,7 @@ class KSWaveReviewViewController : public KSHealthReviewBaseViewController {
       self->hideProgress();
       if (!error) self->handToBoard(records);
       else if (picked) self->handlePickedDateError(*error, *picked, [&] { self->emptyBoard(); });
-      // The service has no records: the board says so; the next showing still asks again.
+      // The service has no records: an empty board; the next showing still asks again.
       else if (error->failureReason == "noRecord") self->emptyBoard();
     };
   }

@@ -1,5 +1,6 @@
 #include "records/KSBloodGlucoseReviewSegmentView.h"
 
+#include "kit/graphics/text.h"
 #include "records/KSReviewColors.h"
 
 namespace {
@@ -49,6 +50,12 @@ void KSBloodGlucoseReviewSegmentView::addSubViews() {
     button->setTitleColor(KSReviewColors::legendText());
     button->titleLabel()->setFont(kit::Font::systemFontOfSize(s.fontSize));
     button->setTitleEdgeInsets({0, s.leftInset, 0, 0});
+    // A title inset moves the title by all of it: the content begins that
+    // much before a centred title would, so the title sits in the middle of
+    // its segment.
+    const double titleWidth = kit::sizeWithFont(s.title, button->titleLabel()->font()).width;
+    button->setContentHorizontalAlignment(kit::ContentHorizontalAlignment::Left);
+    button->setContentEdgeInsets({0, (s.frame.width() - titleWidth) / 2 - s.leftInset, 0, 0});
     button->setBackgroundImage(kit::Image::imageNamed(std::string(s.image) + "_n"), kit::ControlStateNormal);
     button->setBackgroundImage(kit::Image::imageNamed(std::string(s.image) + "_s"), kit::ControlStateSelected);
     button->addTarget(

@@ -33,9 +33,13 @@ said=$(DISPLAY=:0 bash "$work/scripts/run" --picture "$work/windowed.png" --data
   fail "--picture without --headless is taken with a display: $said"
 grep -q -- '--picture goes with --headless' <<<"$said" || fail "--picture with a display says: $said"
 
+# Relative folders are the caller's, not the checkout's.
+mkdir "$work/caller"
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY bash "$work/scripts/run" --bluetooth simulated --headless --screen-height 480 \
-  --data-root "$work/data" --picture "$work/first.png" >"$work/out" 2>&1 || status=$?
+(cd "$work/caller" && env -u DISPLAY -u WAYLAND_DISPLAY bash ../scripts/run --bluetooth simulated --headless \
+  --screen-height 480 --data-root data --picture first.png) >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "--bluetooth simulated --headless exits $status: $(cat "$work/out")"
-[ -s "$work/first.png" ] || fail "no picture of the first screen: $(cat "$work/out")"
+[ -s "$work/caller/first.png" ] || fail "no picture of the first screen in the caller's folder: $(cat "$work/out")"
+[ -d "$work/caller/data" ] || fail "a relative --data-root is not made in the caller's folder: $(ls "$work")"
+[ ! -e "$work/data" ] || fail "a relative --data-root is taken from the checkout"
 exit "$failed"

@@ -137,6 +137,7 @@ TEST_F(KSSynchronRemindModelTest, AFutureReminderFiresAtItsLocalTimeWithItsValue
   const kit::Date expected(1899156600.0);  // 2030-03-08 07:30 in Asia/Shanghai
   EXPECT_EQ(list[0].fireDate, expected);
   EXPECT_EQ(list[0].alertBody, "晨跑");
+  EXPECT_EQ(list[0].alertDetail, "五公里");
   EXPECT_EQ(list[0].applicationIconBadgeNumber, 0);
   EXPECT_EQ(list[0].soundName, "Default");
   EXPECT_FALSE(list[0].alertAction);

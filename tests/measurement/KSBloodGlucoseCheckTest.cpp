@@ -65,6 +65,27 @@ TEST_F(KSBloodGlucoseCheckTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
   }
 }
 
+// The reminder to choose a period stays long enough to read while the
+// meter stays connected.
+TEST_F(KSBloodGlucoseCheckTest, TheMissingPeriodMessageStaysLongEnoughToRead) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(58)));
+  settle();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  auto message = kit::TopBarMessage::currentMessageInView(screen->view());
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->title(), "请选择测量时段");
+  // In place for 2 s once it has slid in.
+  for (int tenths = 1; tenths <= 23; ++tenths) {
+    advance(0.1);
+    ASSERT_EQ(kit::TopBarMessage::currentMessageInView(screen->view()), message) << tenths / 10.0 << " s";
+  }
+}
+
 TEST_F(KSBloodGlucoseCheckTest, TheChartTakesAValueOfAtLeastPointTwoWithAPeriod) {
   storeDataInputSetting(Value::array({{{"Type_6", false}}}));
   auto screen = showGlucose();

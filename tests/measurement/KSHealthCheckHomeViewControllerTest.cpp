@@ -181,6 +181,22 @@ TEST_F(HealthCheckHomeTest, RowsShowTheLevelOfEachItemsLatestRecord) {
   EXPECT_EQ(levels(), (std::vector<long>{-1, 9, 9, 9, 15}));
 }
 
+// The three shortcuts' titles stand on one line, though the buttons are
+// lowered by different amounts.
+TEST_F(HealthCheckHomeTest, TheShortcutTitlesShareOneBaseline) {
+  start();
+  std::vector<double> titles;
+  for (const char* title : {"健康体检   ", "健康管理", "私人医生"}) {
+    auto button = std::dynamic_pointer_cast<kit::Button>(ui->findByText(title));
+    ASSERT_TRUE(button) << title;
+    // One line, drawn in the middle of its label.
+    const auto& label = button->titleLabel();
+    titles.push_back(label->convertRectToView(label->bounds(), nullptr).midY());
+  }
+  EXPECT_NEAR(titles[1], titles[0], 0.5);
+  EXPECT_NEAR(titles[2], titles[0], 0.5);
+}
+
 TEST_F(HealthCheckHomeTest, FailedKindsAreAskedAgainAtTheNextAppearance) {
   answerLevels({{"xy", "low"}, {"xo", ""}, {"xt", "High"}, {"tcf", "Medium"}});
   start();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,64 @@ TEST_F(WaveBoardTest, OxygenScaleLabelsStandAtTheirValuesAndTheBandEndsAtZero) {
   ASSERT_TRUE(cell && cell->isSelected());
   const auto band = cell->selectedBackgroundView()->subviews().front();
   EXPECT_NEAR(band->convertRectToView(band->bounds(), board.get()).maxY(), board->scaleLabel(4)->frame().midY(), 1);
+}
+
+// Each curve reads true against the scale in its colour, in the picture: a
+// pulse of 67 to 85 lies at 67 to 85 of the pulse's labels, a saturation of
+// 96 to 98 at 96 to 98 of the saturation's.
+TEST_F(WaveBoardTest, EachCurveReadsItsValuesOffTheLabelsInItsColour) {
+  auto board = loadBoard<KSBloodOxygenWaveBoardView>(400);
+  ASSERT_TRUE(board);
+  std::vector<uint8_t> oxygen(300), pulse(300);
+  for (size_t i = 0; i < 300; ++i) {
+    oxygen[i] = static_cast<uint8_t>(96 + i % 3);
+    pulse[i] = static_cast<uint8_t>(67 + std::abs(static_cast<int>(i % 36) - 18));
+  }
+  board->setDataSource({oxygenModel("2015-03-12 08:00:00", oxygen, pulse)});
+  fastForwardBy(1);
+  window->layoutIfNeeded();
+  const auto picture = kit::snapshotView(*board, 2);
+  const double scale = picture->scale();
+
+  std::vector<std::shared_ptr<kit::Label>> oxygenLabels;
+  for (size_t i = 0; i < 5; ++i) oxygenLabels.push_back(board->scaleLabel(i));
+  struct Case {
+    const char* curve;
+    kit::Color ink;
+    std::vector<std::shared_ptr<kit::Label>> labels;
+    double low, high;
+  };
+  const Case cases[] = {
+      {"pulse", kit::Color::rgba(20 / 255.0, 100 / 255.0, 38 / 255.0), board->pulseScaleLabels(), 67, 85},
+      {"saturation", kit::Color::rgba(31 / 255.0, 117 / 255.0, 180 / 255.0), oxygenLabels, 96, 98},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.curve);
+    // The value a height stands for, on the straight line through the
+    // labels' middles (the labels shown, in the board's points).
+    std::vector<std::pair<double, double>> marks;
+    for (const auto& label : c.labels)
+      if (label && !label->isHidden()) marks.push_back({label->frame().midY(), std::stod(label->text())});
+    ASSERT_GE(marks.size(), 2u);
+    const std::pair<double, double> first = marks.front(), last = marks.back();
+    const auto valueAt = [&](double y) {
+      return first.second + (y - first.first) * (last.second - first.second) / (last.first - first.first);
+    };
+    // The rows the curve's ink covers, right of the labels.
+    int top = picture->pixelHeight(), bottom = -1;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+      for (int x = static_cast<int>(KSWaveBoardView::kGridLeft * scale); x < picture->pixelWidth(); ++x) {
+        const kit::Color p = picture->pixelAt(x, y);
+        if (std::abs(p.red() - c.ink.red()) < 0.1 && std::abs(p.green() - c.ink.green()) < 0.1 &&
+            std::abs(p.blue() - c.ink.blue()) < 0.1) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    ASSERT_GE(bottom, top) << "no ink of the curve";
+    EXPECT_NEAR(valueAt((top + 0.5) / scale), c.high, 2);
+    EXPECT_NEAR(valueAt((bottom + 0.5) / scale), c.low, 2);
+  }
 }
 
 }  // namespace

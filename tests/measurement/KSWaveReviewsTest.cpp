@@ -154,9 +154,10 @@ TEST_F(WaveReviewsTest, ECGShowsTheHeartRateOfTheCurrentPage) {
   EXPECT_EQ(board->firstValueLabel()->text(), "66\tBPM");
 }
 
-// A member without records is told so over the empty grid, whether the
+// A member without records sees the board as drawn for an empty list: no
+// pages, empty time and year labels, no text over the grid, whether the
 // service answers an empty page or "noRecord".
-TEST_F(WaveReviewsTest, AnEmptyECGHistorySaysItHasNoRecords) {
+TEST_F(WaveReviewsTest, AnEmptyECGHistoryShowsAnEmptyBoard) {
   const std::pair<const char*, kstest::FakeReply> cases[] = {{"an empty page", recordArray(kit::Value::array())},
                                                              {"no record", noRecord()}};
   for (const auto& [name, reply] : cases) {
@@ -169,9 +170,10 @@ TEST_F(WaveReviewsTest, AnEmptyECGHistorySaysItHasNoRecords) {
     ui->window().layoutIfNeeded();
     const auto& board = review->waveBoardView();
     EXPECT_TRUE(board->dataSource().empty());
-    EXPECT_FALSE(board->noRecordsLabel()->isHidden());
-    EXPECT_EQ(board->noRecordsLabel()->text(), "暂无数据");
-    EXPECT_EQ(board->noRecordsLabel()->frame(), board->collectionView()->frame());
+    EXPECT_EQ(board->collectionView()->numberOfItemsInSection(0), 0);
+    EXPECT_EQ(board->currentECGTimeLabel()->text(), "");
+    EXPECT_EQ(board->loadMoreYearLabel()->text(), "");
+    EXPECT_FALSE(ui->findByText("暂无数据"));
     EXPECT_EQ(homeMessage(), "");
     if (std::string(name) == "an empty page") {
       EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/measurement/golden/ecg_review_empty.png", {16, 200}));
@@ -191,7 +193,6 @@ TEST_F(WaveReviewsTest, AnOxygenRecordOfOneSampleIsDrawnAsADot) {
   settleAndAdvance(0.7);
   const auto& board = review->waveBoardView();
   ASSERT_EQ(board->dataSource().size(), 1u);
-  EXPECT_TRUE(board->noRecordsLabel()->isHidden());
   ASSERT_EQ(board->itemSizes().size(), 1u);
   EXPECT_EQ(board->itemSizes()[0].width, KSWaveBoardView::kShortestPage);
   EXPECT_EQ(review->dataContentView()->firstValueLabel()->text(), "98 %");

@@ -181,6 +181,22 @@ TEST_F(KSGlucoseReviewTest, PeriodColoursAndNames) {
   EXPECT_EQ(KSBloodGlucoseReviewViewController::periodNameOfMeasureType(std::nullopt), "");
 }
 
+// Each period's name stands in the middle of its segment, the chosen one
+// and the others alike.
+TEST_F(KSGlucoseReviewTest, PeriodNamesAreCentredOnTheirSegments) {
+  auto segment = KSBloodGlucoseReviewSegmentView::init();
+  for (const auto& chosen : segment->buttonArray()) {
+    chosen->sendActionsForControlEvents(kit::ControlEventTouchUpInside);
+    for (const auto& button : segment->buttonArray()) {
+      SCOPED_TRACE(button->tag());
+      button->layoutIfNeeded();
+      const auto& title = button->titleLabel();
+      EXPECT_NEAR(title->frame().midX(), button->bounds().midX(), 0.5);
+      EXPECT_GE(title->frame().width(), title->sizeThatFits({0, 0}).width);  // not cut
+    }
+  }
+}
+
 TEST_F(KSGlucoseReviewTest, AFailedFirstRefreshOfAPeriodClearsTheOtherPeriodsLine) {
   replyWithPeriods();
   replyToGlucoseQueries("hour2", kstest::FakeReply::dropped());

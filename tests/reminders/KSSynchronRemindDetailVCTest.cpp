@@ -194,6 +194,28 @@ TEST_F(KSSynchronRemindDetailVCTest, TheTimeFieldRefusesTypingAndTheSaveSendsThe
   EXPECT_EQ(sent["healthMyPlanTime"], "10:30");
 }
 
+// The time picker scrolls its row above it; once it closes, by either of
+// its buttons, the editor is back where it was, its title in view.
+TEST_F(KSSynchronRemindDetailVCTest, TheEditorScrollsBackToItsFieldsWhenTheTimePickerCloses) {
+  openListWithOne();
+  server->setReply(path(Api::ReminderCategories), remind::categories({remind::category(1, "运动")}));
+  openNew();
+  const auto table = detail->tableView();
+  const double top = table->contentOffset().y;
+  for (size_t item : {size_t{2}, size_t{0}}) {  // 完成, 取消
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(ui->tap(timeField()));
+    ui->advance(1);
+    ASSERT_GT(table->contentOffset().y, top) << "the picker covers nothing of the editor";
+    ASSERT_TRUE(ui->tap(timeField()->accessoryToolbarView()->items()[item]->view()));
+    ui->advance(1);
+    EXPECT_FALSE(timeField()->isFirstResponder());
+    EXPECT_EQ(table->contentOffset().y, top);
+    const kit::Rect title = titleField()->convertRectToView(titleField()->bounds(), nullptr);
+    EXPECT_GE(title.minY(), detail->navigationController()->navigationBar()->frame().maxY());
+  }
+}
+
 TEST_F(KSSynchronRemindDetailVCTest, EditingLoadsTheDetailAndAModifyCancelsTheOldNotificationFirst) {
   openListWithOne();
   openExisting(remind::detail(1, {remind::category(1, "运动"), remind::category(2, "用药")}));

@@ -217,6 +217,29 @@ TEST_F(KSDropMenuViewControllerTest, LongTitleShrinksToHalfItsSize) {
   EXPECT_GE(label->effectiveFontSize(), 10);
 }
 
+// A title that fills its label ("体成分" at bold 20) keeps clear of the
+// arrow: a gap of ink-free columns between them, in the title view's
+// picture.
+TEST_F(KSDropMenuViewControllerTest, AFullTitleDoesNotTouchItsArrow) {
+  auto other = std::make_shared<Host>();
+  other->loadViewIfNeeded();
+  other->install(checkItems(), 5);
+  ASSERT_EQ(other->menu->titleLabel()->text(), "体成分");
+  const auto& titleView = other->menu->navigationTitleView();
+  const auto picture = kit::snapshotView(*titleView, 2);
+  std::vector<bool> ink(picture->pixelWidth(), false);
+  for (int x = 0; x < picture->pixelWidth(); ++x)
+    for (int y = 0; y < picture->pixelHeight() && !ink[x]; ++y) ink[x] = picture->pixelAt(x, y).alpha() > 0.2;
+  // The widest ink-free run between the last ink of the title and the arrow's.
+  const int titleEnd = static_cast<int>(other->menu->titleLabel()->frame().maxX() * 2);
+  int gapStart = titleEnd;
+  while (gapStart > 0 && !ink[gapStart - 1]) --gapStart;
+  int gapEnd = titleEnd;
+  while (gapEnd < picture->pixelWidth() && !ink[gapEnd]) ++gapEnd;
+  ASSERT_LT(gapEnd, picture->pixelWidth()) << "no arrow";
+  EXPECT_GE((gapEnd - gapStart) / 2.0, 3.0);
+}
+
 TEST_F(KSDropMenuViewControllerTest, OpenMenuLooksLikeAPanelUnderTheTitle) {
   host->menu->titleLabel();
   menu->openDropMenu();

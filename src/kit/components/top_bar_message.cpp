@@ -40,8 +40,8 @@ TopBarMessage::TopBarMessage(std::string title, Type type, double width) : title
 }
 
 double TopBarMessage::displayDuration() const {
-  // Long enough to read: a base plus a little per character.
-  return 1.5 + 0.06 * static_cast<double>(utf16Length(title_));
+  // Long enough to read: at least 2 s in place, a little more per character.
+  return 2.0 + 0.06 * static_cast<double>(utf16Length(title_));
 }
 
 std::shared_ptr<TopBarMessage> TopBarMessage::currentMessageInView(const ViewPtr& view) {

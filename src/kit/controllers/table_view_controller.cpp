@@ -62,8 +62,16 @@ void TableViewController::keyboardWillChangeFrame(const Rect& end) {
   const double overlap = std::max(0.0, shown.maxY() - std::max(end.y(), shown.y()));
   EdgeInsets inset = table_->contentInset();
   inset.bottom += overlap - keyboardInset_;
+  const bool shrinks = overlap < keyboardInset_;
   keyboardInset_ = overlap;
   table_->setContentInset(inset);
+  // A keyboard that goes leaves no room to have scrolled into: the table
+  // comes back as far as its content allows, as the fields were before.
+  if (shrinks) {
+    const Point offset = table_->contentOffset();
+    const double bottom = table_->maximumContentOffset().y;
+    if (offset.y > bottom) table_->setContentOffset({offset.x, bottom}, true);
+  }
   if (overlap <= 0) return;
   TextInput* input = Keyboard::shared()->currentInput();
   if (!input) return;

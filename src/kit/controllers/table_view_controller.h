@@ -28,7 +28,8 @@ class TableViewController : public ViewController, public TableViewDataSource, p
 
  private:
   // As the platform's table screens do: the keyboard's overlap becomes
-  // extra bottom inset and the edited field is scrolled into view above it.
+  // extra bottom inset and the edited field is scrolled into view above it;
+  // when the keyboard goes, the table scrolls back within its content.
   void keyboardWillChangeFrame(const Rect& end);
 
   TableViewStyle style_;

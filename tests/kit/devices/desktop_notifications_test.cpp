@@ -158,6 +158,19 @@ TEST_F(DesktopNotificationsTest, ADueReminderIsShownWithItsTextAndSoundAndStillR
   EXPECT_EQ(delivered, std::vector<std::string>{"测量血压"});
 }
 
+// A reminder with its content: the title heads it, the content is its body.
+TEST_F(DesktopNotificationsTest, ADetailIsTheBodyUnderTheAlertText) {
+  LocalNotification n = at(60, "r1", "晨跑");
+  n.alertDetail = "五公里";
+  ASSERT_TRUE(scheduler->scheduleLocalNotification(n));
+  fastForwardBy(61);
+  auto seen = waitForCalls(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].appName, "Kestova健康");
+  EXPECT_EQ(seen[0].summary, "晨跑");
+  EXPECT_EQ(seen[0].body, "五公里");
+}
+
 TEST_F(DesktopNotificationsTest, CancellingWithdrawsWhatWasShownAndWhatWaits) {
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(10, "r1", "喝水")));
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(20, "r2", "散步")));

@@ -105,6 +105,7 @@ TEST_F(LocalNotificationTest, ADueNotificationReachesTheHandlerOnceAndLeavesTheL
 TEST_F(LocalNotificationTest, TheListSurvivesARestartInAnOwnerOnlyFile) {
   LocalNotification first = at(60, "57", "吃药");
   first.alertAction = "查看";
+  first.alertDetail = "降压药一片";
   first.applicationIconBadgeNumber = 3;
   ASSERT_TRUE(scheduler->scheduleLocalNotification(first));
   ASSERT_TRUE(scheduler->scheduleLocalNotification(at(3600, "58")));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -39,14 +40,13 @@ class SecretServiceKeychainTest : public kstest::KitTest {
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(run);
     std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-    ASSERT_GT(bus.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
-                        {{"HOME", home.string()},
-                         {"XDG_RUNTIME_DIR", run.string()},
-                         {"XDG_DATA_HOME", (home / "data").string()},
-                         {"XDG_CONFIG_HOME", (home / "config").string()}},
-                        "keyring-password"),
-              0)
-        << bus.error();
+    keyringPid = bus.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
+                           {{"HOME", home.string()},
+                            {"XDG_RUNTIME_DIR", run.string()},
+                            {"XDG_DATA_HOME", (home / "data").string()},
+                            {"XDG_CONFIG_HOME", (home / "config").string()}},
+                           "keyring-password");
+    ASSERT_GT(keyringPid, 0) << bus.error();
     ASSERT_TRUE(bus.waitForName("org.freedesktop.secrets"))
         << "gnome-keyring-daemon did not take org.freedesktop.secrets (is gnome-keyring installed?)";
   }
@@ -65,6 +65,7 @@ class SecretServiceKeychainTest : public kstest::KitTest {
 
   kstest::PrivateBus bus;
   std::shared_ptr<kit::FileKeychain> file;
+  pid_t keyringPid = -1;
 };
 
 TEST_F(SecretServiceKeychainTest, PasswordsLiveInTheKeyringAndNeverInTheFile) {
@@ -111,6 +112,23 @@ TEST_F(SecretServiceKeychainTest, ALockedKeyringIsNeitherUnlockedNorBypassedInTh
   EXPECT_EQ(contents(file->file()).find("new-secret"), std::string::npos);
   EXPECT_FALSE(locked->password("svc", "13800138000"));  // no prompt, no hang: nothing
   EXPECT_FALSE(locked->password("svc", "13900139000"));
+}
+
+// A keyring that answered and then stops answering (its calls time out) is
+// not a locked one: the password goes to the file, as without a keyring,
+// where a locked keyring refuses it.
+TEST_F(SecretServiceKeychainTest, AKeyringThatStopsAnsweringIsNotTakenForLocked) {
+  startKeyring();
+  auto store = keychain();
+  ASSERT_FALSE(store->setPassword("svc", "13800138000", "s3cret"));
+  ASSERT_EQ(::kill(keyringPid, SIGSTOP), 0);
+  testing::internal::CaptureStderr();
+  const auto error = store->setPassword("svc", "13900139000", "new-secret");
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(::kill(keyringPid, SIGCONT), 0);
+  EXPECT_FALSE(error) << *error;
+  EXPECT_EQ(file->password("svc", "13900139000"), "new-secret");
+  EXPECT_NE(logged.find("no Secret Service answers"), std::string::npos) << logged;
 }
 
 TEST_F(SecretServiceKeychainTest, WithoutASecretServiceTheFileIsTheFallbackAndNoSecretIsLogged) {

@@ -99,8 +99,13 @@ void DesktopNotifications::notify(const LocalNotification& notification) {
   if (notification.soundName)
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(notification.soundName->c_str()));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "", applicationName_.c_str(),
-                                       notification.alertBody.c_str(), &actions, &hints, -1);
+  // With a detail the alert text is the summary and the detail the body;
+  // otherwise the application's name heads the alert text.
+  const bool detailed = notification.alertDetail && !notification.alertDetail->empty();
+  const std::string& summary = detailed ? notification.alertBody : applicationName_;
+  const std::string& body = detailed ? *notification.alertDetail : notification.alertBody;
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), 0u, "", summary.c_str(),
+                                       body.c_str(), &actions, &hints, -1);
   std::weak_ptr<DesktopNotifications> weak = weak_from_this();
   // No bound on the call itself: an answer that comes late still says which
   // id to withdraw. A slow service is only named.

@@ -1,8 +1,9 @@
 #pragma once
 // Local notifications shown through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus): the application's name
-// as the summary, the alert text as the body and the sound name as the
-// "sound-name" hint. Those shown are remembered by identifier key so that
+// as the summary and the alert text as the body, or, for a notification with
+// a detail, the alert text as the summary and the detail as the body; the
+// sound name as the "sound-name" hint. Those shown are remembered by identifier key so that
 // cancelling withdraws them, also when the service answers late. The bus may
 // start the service on the first call; one that cannot be reached gets the
 // notifications it missed once it appears on the bus. A service that fails

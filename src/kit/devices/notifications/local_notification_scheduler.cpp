@@ -25,6 +25,7 @@ Value toValue(const LocalNotification& n) {
   Value v = Value::object();
   v["fireDate"] = n.fireDate->timeIntervalSince1970();
   v["alertBody"] = n.alertBody;
+  if (n.alertDetail) v["alertDetail"] = *n.alertDetail;
   if (n.alertAction) v["alertAction"] = *n.alertAction;
   v["applicationIconBadgeNumber"] = n.applicationIconBadgeNumber;
   if (n.soundName) v["soundName"] = *n.soundName;
@@ -40,6 +41,7 @@ std::optional<LocalNotification> fromValue(const Value& v) {
   LocalNotification n;
   n.fireDate = Date(fire->get<double>());
   n.alertBody = textMember(v, "alertBody").value_or("");
+  n.alertDetail = textMember(v, "alertDetail");
   n.alertAction = textMember(v, "alertAction");
   if (const Value* badge = find(v, "applicationIconBadgeNumber"); badge && badge->is_number_integer())
     n.applicationIconBadgeNumber = badge->get<long>();

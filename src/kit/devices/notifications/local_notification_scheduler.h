@@ -27,6 +27,9 @@ class Timer;
 struct LocalNotification {
   std::optional<Date> fireDate;
   std::string alertBody;
+  // Where the desktop shows more than the alert text: the text under it (the
+  // alert text then heads the notification).
+  std::optional<std::string> alertDetail;
   std::optional<std::string> alertAction;
   // The icon badge to show when it fires; 0 leaves the badge alone.
   long applicationIconBadgeNumber = 0;
