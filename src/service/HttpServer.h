@@ -69,6 +69,10 @@ struct Framing {
 // without one Host header.
 Framing inspectHead(std::string_view head, size_t maxBody);
 
+// The client a peer's address stands for: an IPv4 address as it is, an IPv6
+// one by its /64 (what one client is given), an IPv4-mapped one as IPv4.
+std::string clientOf(const std::string& address);
+
 struct ServerConnection;
 
 class HttpServer : public httplib::Server {
@@ -80,8 +84,11 @@ class HttpServer : public httplib::Server {
   // Requests for `paths` run on a pool of `threads` of their own and wait
   // there for their turn, holding no worker; at most `queue` wait, and one
   // that finds no place or loses it (FairQueue) is answered at once (HTTP
-  // 200) with the body `refusal`. Set before binding.
-  void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal);
+  // 200) with the body `refusal`. Their turns go by client address and what
+  // `member` reads in the body (the account it names), so members behind
+  // one address take turns of their own. Set before binding.
+  void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal,
+                    std::function<std::string(std::string_view body)> member = nullptr);
 
   // Stops accepting and ends every connection waiting for a request; the
   // requests under way finish first.
@@ -135,6 +142,7 @@ class HttpServer : public httplib::Server {
   std::unordered_set<std::string> slowPaths_;
   std::unique_ptr<FairQueue> slowQueue_;
   std::string slowRefusal_;
+  std::function<std::string(std::string_view)> slowMember_;
 };
 
 }  // namespace service
