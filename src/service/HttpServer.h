@@ -17,7 +17,10 @@
 // made the least progress is closed for a newcomer. Every refusal closes the
 // connection. Requests for the paths set apart (setSlowPaths) wait for a
 // pool of their own, in a bounded queue served in turn across client
-// addresses (FairQueue), so slow ones never hold a worker the others need.
+// addresses and the members they name (FairQueue), so slow ones never hold
+// a worker the others need. Replies being written stop early when their
+// memory is to make way for another's (ReplyBudget). An IPv6 client counts
+// by its /64.
 // One client address holds at most an eighth of the connections and of the
 // body budget. The listen backlog is the system's.
 #include <httplib.h>

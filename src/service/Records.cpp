@@ -374,7 +374,7 @@ kit::Value recordObject(const kit::Value& row) {
 // the history adds or renames. Only such a body is what the service stores.
 class StoredBody : public nlohmann::json_sax<kit::Value> {
  public:
-  explicit StoredBody(const std::string& createTime) : createTime_(createTime) {}
+  explicit StoredBody(std::string createTime) : createTime_(std::move(createTime)) {}
   bool accepted() const { return ok_ && timeSeen_; }
 
   bool null() override { return value(); }
@@ -416,7 +416,7 @@ class StoredBody : public nlohmann::json_sax<kit::Value> {
     return true;
   }
 
-  const std::string& createTime_;
+  const std::string createTime_;
   int depth_ = 0;
   bool ok_ = true, timeSeen_ = false, atTime_ = false;
 };

@@ -52,7 +52,6 @@ Throttle::Gate Throttle::begin(const std::string& client, const std::string& acc
   // Counted as wrong until it is done: the next check waits as if it were.
   for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
     ++c->underWay;
-    c->last = now;
     c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
   }
   return Gate::open;

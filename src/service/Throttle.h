@@ -56,7 +56,7 @@ class Throttle {
   struct Count {
     int wrong = 0;         // since the last quiet spell
     int underWay = 0;      // checks begun, not done
-    std::time_t last = 0;  // the last wrong one, or the last check begun
+    std::time_t last = 0;  // the last wrong one
     std::time_t next = 0;  // no check begins before
     bool waiting = false;  // a check waits (pairs only)
   };
