@@ -6,7 +6,8 @@
 // connection (one alone, and many), with and without idle connections,
 // connections that trickle a byte a second, slow uploads from one other
 // peer, and eight other addresses holding heads that announce the largest
-// body and send none of it, held open meanwhile; a read during a burst of
+// body and send none of it, held open meanwhile, or beside 48 threads
+// signing in from a new address each time; a read during a burst of
 // wrong sign-ins, whose password hashes take real rounds; and the memory a
 // page of large records leaves behind.
 // The service commits concurrent writes together, so more clients write more;
@@ -14,7 +15,8 @@
 // database of the same size.
 // Arguments: server (0 the service, 1 the bare server), idle connections,
 // trickling connections, slow uploads from 127.0.0.2, heads held from each
-// of 127.0.0.2 … 127.0.0.9.
+// of 127.0.0.2 … 127.0.0.9, threads signing in (the demo member, with the
+// configured rounds) each from a new 127.1.x.y address every time.
 #include "service/Service.h"
 
 #include <arpa/inet.h>
@@ -208,11 +210,36 @@ class Tricklers {
   std::thread thread_;
 };
 
+// Threads that sign in without end, each from a new address every time.
+class FreshSignIns {
+ public:
+  FreshSignIns(int port, int64_t count) {
+    for (int64_t t = 0; t < count; ++t)
+      threads_.emplace_back([this, port, t] {
+        for (int n = 0; !stop_; ++n) {
+          httplib::Client client("127.0.0.1", port);
+          client.set_interface("127.1." + std::to_string(t + 1) + "." + std::to_string(n % 250 + 1));
+          client.set_read_timeout(60, 0);
+          client.Post("/user/login", httplib::Params{{"account", "13800138000"}, {"password", "kestova123"}});
+        }
+      });
+  }
+  ~FreshSignIns() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 std::mutex latencyMutex;
 std::vector<double> latencies;
 std::atomic<int> reported{0};
 std::vector<int> idle, heads;
 std::unique_ptr<Tricklers> tricklers, uploads;
+std::unique_ptr<FreshSignIns> signIns;
 
 // A form upload announcing the largest body, its bytes then coming one a second.
 std::string slowUploadHead() {
@@ -247,6 +274,8 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     // Briefly, a few heads show the rows still run.
     const int64_t perAddress = ksbench::brief() ? std::min<int64_t>(state.range(4), 8) : state.range(4);
     heads = openHeads(port, perAddress);
+    signIns = std::make_unique<FreshSignIns>(port, ksbench::brief() ? std::min<int64_t>(state.range(5), 2)
+                                                                    : state.range(5));
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
     if (static_cast<int64_t>(heads.size()) != 8 * perAddress) state.SkipWithError("heads refused");
   }
@@ -279,6 +308,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
   heads.clear();
   tricklers.reset();
   uploads.reset();
+  signIns.reset();
   if (path == env().savePath) env().forgetSaves();
   std::vector<double> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());
@@ -294,15 +324,16 @@ void BM_RecordPage(benchmark::State& state) {
   run(state, env().pagePath.c_str(), [](int64_t) { return env().pageFields(); });
 }
 // The service alone, the bare server, the service beside idle and trickling
-// connections, beside slow uploads from one other peer, and beside heads
-// held from eight other addresses.
+// connections, beside slow uploads from one other peer, beside heads held
+// from eight other addresses, and beside sign-ins from fresh addresses.
 void connectionArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"bare", "idle", "trickling", "uploads", "heads"})
-      ->Args({0, 0, 0, 0, 0})
-      ->Args({1, 0, 0, 0, 0})
-      ->Args({0, 1000, 100, 0, 0})
-      ->Args({0, 0, 0, 16, 0})
-      ->Args({0, 0, 0, 0, 256});
+  b->ArgNames({"bare", "idle", "trickling", "uploads", "heads", "signins"})
+      ->Args({0, 0, 0, 0, 0, 0})
+      ->Args({1, 0, 0, 0, 0, 0})
+      ->Args({0, 1000, 100, 0, 0, 0})
+      ->Args({0, 0, 0, 16, 0, 0})
+      ->Args({0, 0, 0, 0, 256, 0})
+      ->Args({0, 0, 0, 0, 0, 48});
 }
 BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(ksbench::minTime(2.0));
 

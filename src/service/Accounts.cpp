@@ -30,9 +30,6 @@ using code::kUnknownPhone;
 using code::kWrongOldPassword;
 using code::kWrongPassword;
 
-// The longest a wrong password holds its address back.
-constexpr std::chrono::seconds kLongestHold{60};
-
 std::string randomCode() {
   unsigned char bytes[4];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
@@ -81,32 +78,50 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
   if (wrong) throw Fault{kBadCode, wrong};
 }
 
-// A password check: refused unhashed, with the "too many wrong passwords"
-// code, once the client has guessed wrong too often at this account (or at
-// any); an account's own count never refuses, so whoever guesses at it
-// cannot lock its owner out. Call `finished` with the verdict.
+// A password check of `member`'s password: it begins once the account's
+// wrong passwords (from this address, and past the account's own bound from
+// any) let it, waiting meanwhile on the service's clock without holding a
+// hasher. Only a second check of the account waiting from the same address,
+// or a full room of waiting checks, is refused, unhashed, with the "too many
+// wrong passwords" code, so the owner is held back for at most the longest
+// wait. Call `finished` with the verdict.
 class PasswordCheck {
  public:
-  PasswordCheck(Call& call, int64_t member) : call_(call) {
+  PasswordCheck(Call& call, int64_t member) : call_(call), account_(std::to_string(member)) {
     const Settings& settings = call.settings();
-    if (!call.throttle().beginCheck(call.client(), std::to_string(member), call.now(),
-                                    {settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerClient}))
-      throw Fault{code::kTooManyWrongPasswords, "too many wrong passwords from this client this minute"};
-    check_.emplace(call.throttle(), call.client(), std::to_string(member), call.now());
+    limits_ = {settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerAccount,
+               settings.wrongPasswordLongestWait, settings.wrongPasswordMemory, settings.passwordQueue};
+    bool waiting = false;
+    for (;;) {
+      std::time_t until = 0;
+      switch (call.throttle().begin(call.client(), account_, call.now(), limits_, until, waiting)) {
+        case Throttle::Gate::open: begun_ = true; return;
+        case Throttle::Gate::refused:
+          throw Fault{code::kTooManyWrongPasswords, "a check of this account from this client waits already"};
+        case Throttle::Gate::wait: break;
+      }
+      if (!FairQueue::awaitCurrent([&call, until] { return call.now() >= until; })) {
+        call.throttle().leave(call.client(), account_);
+        throw Fault{code::kBusy, "stopped while waiting for a password check"};
+      }
+    }
   }
-  // Past the account's wrong passwords a minute, each further one holds
-  // its client's next password checks back a second per wrong one past it:
-  // guessers from many addresses are slowed, the owner's address is not.
+  // A check cut short by a failure counts as a wrong one.
+  ~PasswordCheck() { finished(false); }
+  PasswordCheck(const PasswordCheck&) = delete;
+  PasswordCheck& operator=(const PasswordCheck&) = delete;
+
   void finished(bool right) {
-    const int wrong = check_->finish(right);
-    const int past = wrong - call_.settings().wrongPasswordsPerAccount;
-    if (!right && past > 0)
-      FairQueue::holdCurrentKey(std::min<std::chrono::milliseconds>(std::chrono::seconds(past), kLongestHold));
+    if (!begun_) return;
+    begun_ = false;
+    call_.throttle().finish(call_.client(), account_, call_.now(), right, limits_);
   }
 
  private:
   Call& call_;
-  std::optional<Throttle::Check> check_;
+  std::string account_;
+  Throttle::Limits limits_{};
+  bool begun_ = false;
 };
 
 kit::Value sendCode(Call& call) {
@@ -319,13 +334,13 @@ kit::Value uploadPicture(Call& call) {
 }  // namespace
 
 void addAccountOperations(Operations& ops) {
-  ops[Api::SendSmsCode] = sendCode;
-  ops[Api::Register] = registerMember;
-  ops[Api::Login] = login;
-  ops[Api::ChangePassword] = changePassword;
-  ops[Api::ResetPassword] = resetPassword;
+  ops[Api::SendSmsCode] = {sendCode, {code::kBadPhone, code::kTooFrequent, code::kPhoneTaken}};
+  ops[Api::Register] = {registerMember, {code::kBadPhone, code::kPhoneTaken, code::kBadCode}};
+  ops[Api::Login] = {login, {code::kWrongPassword, code::kDisabled, code::kTooManyWrongPasswords}};
+  ops[Api::ChangePassword] = {changePassword, {code::kWrongOldPassword, code::kTooManyWrongPasswords}};
+  ops[Api::ResetPassword] = {resetPassword, {code::kBadPhone, code::kBadCode, code::kUnknownPhone}};
   ops[Api::UpdateMemberInfo] = updateMember;
-  ops[Api::UploadAvatar] = uploadPicture;
+  ops[Api::UploadAvatar] = {uploadPicture, {code::kBadPicture}};
 }
 
 const std::vector<Api>& passwordOperations() {

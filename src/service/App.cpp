@@ -98,7 +98,7 @@ void addAppOperations(Operations& ops) {
   ops[Api::Feedback] = feedback;
   ops[Api::ErrorReport] = errorReport;
   ops[Api::UploadPosition] = uploadPosition;
-  ops[Api::LastPosition] = lastPosition;
+  ops[Api::LastPosition] = {lastPosition, {code::kNoRecord}};
 }
 
 }  // namespace service

@@ -15,6 +15,7 @@
 #include "api/Api.h"
 #include "kit/foundation/value.h"
 #include "service/Codes.h"
+#include "service/ReplyBudget.h"
 #include "service/Settings.h"
 #include "service/Store.h"
 #include "service/Throttle.h"
@@ -33,11 +34,12 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class Call {
  public:
-  Call(const Settings& settings, Store& store, Throttle& throttle, Fields fields, std::string baseURL,
-       std::string client)
+  Call(const Settings& settings, Store& store, Throttle& throttle, ReplyBudget& replies, Fields fields,
+       std::string baseURL, std::string client)
       : settings_(settings),
         store_(store),
         throttle_(throttle),
+        replies_(replies),
         fields_(std::move(fields)),
         baseURL_(std::move(baseURL)),
         client_(std::move(client)) {}
@@ -45,6 +47,8 @@ class Call {
   const Settings& settings() const { return settings_; }
   Store& store() { return store_; }
   Throttle& throttle() { return throttle_; }
+  // The memory of the replies being made and written, shared by all.
+  ReplyBudget& replies() { return replies_; }
   // The address the request came from.
   const std::string& client() const { return client_; }
   const Fields& fields() const { return fields_; }
@@ -91,6 +95,7 @@ class Call {
   const Settings& settings_;
   Store& store_;
   Throttle& throttle_;
+  ReplyBudget& replies_;
   Fields fields_;
   std::string baseURL_;
   std::string client_;
@@ -100,7 +105,16 @@ class Call {
 };
 
 using Operation = std::function<kit::Value(Call&)>;
-using Operations = std::map<Api, Operation>;
+// An operation and the refusal codes it answers with beside those of any
+// API (Codes.h): each needs a text in its API's entry of the API map.
+struct Registered {
+  Registered() = default;
+  Registered(kit::Value (*run)(Call&), std::vector<std::string_view> codes = {})
+      : run(run), codes(std::move(codes)) {}
+  Operation run;
+  std::vector<std::string_view> codes;
+};
+using Operations = std::map<Api, Registered>;
 
 // Every operation the service serves.
 Operations allOperations();

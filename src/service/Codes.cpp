@@ -1,36 +1,28 @@
 #include "service/Codes.h"
 
-#include <map>
+#include <algorithm>
+
+#include "service/Call.h"
 
 namespace service::code {
 
-std::vector<std::string_view> answersOf(Api api) {
-  // Keep beside the operations: a refusal an operation gains goes here too.
-  static const std::map<Api, std::vector<std::string_view>> own{
-      {Api::SendSmsCode, {kBadPhone, kTooFrequent, kPhoneTaken}},
-      {Api::Register, {kBadPhone, kPhoneTaken, kBadCode}},
-      {Api::Login, {kWrongPassword, kDisabled, kTooManyWrongPasswords}},
-      {Api::ChangePassword, {kWrongOldPassword, kTooManyWrongPasswords}},
-      {Api::ResetPassword, {kBadPhone, kBadCode, kUnknownPhone}},
-      {Api::SaveRecord, {kBadRecord}},
-      {Api::RecordAdvice, {kNoAdvice}},
-      {Api::RecordList, {kNoRecord}},
-      {Api::DoctorDetail, {kNoDoctor}},
-      {Api::PersonalDoctor, {kNoRecord}},
-      {Api::ApplyPersonalDoctor, {kAlreadyApplied, kNotAccepting}},
-      {Api::YearPlan, {kNoRecord}},
-      {Api::WeekPlan, {kNoRecord}},
-      {Api::CurrentWeekPlan, {kNoRecord}},
-      {Api::ApplyingDoctor, {kNoRecord}},
-      {Api::UploadAvatar, {kBadPicture}},
-      {Api::Reminders, {kNoRecord}},
-      {Api::ReminderCategories, {kNoRecord}},
-      {Api::FamilyMembers, {kNoRecord}},
-      {Api::LastPosition, {kNoRecord}},
-  };
-  std::vector<std::string_view> codes{kBusy, kBadRequest, kUnknownMember};
-  if (auto it = own.find(api); it != own.end()) codes.insert(codes.end(), it->second.begin(), it->second.end());
+const std::vector<std::string_view>& anyApi() {
+  static const std::vector<std::string_view> codes{kBusy, kBadRequest, kUnknownMember};
   return codes;
+}
+
+std::vector<std::string_view> answersOf(Api api) {
+  // Each operation registers its own codes where it is added.
+  static const Operations ops = allOperations();
+  std::vector<std::string_view> codes = anyApi();
+  if (auto it = ops.find(api); it != ops.end())
+    codes.insert(codes.end(), it->second.codes.begin(), it->second.codes.end());
+  return codes;
+}
+
+bool answers(const std::vector<std::string_view>& own, std::string_view code) {
+  const auto& any = anyApi();
+  return std::find(any.begin(), any.end(), code) != any.end() || std::find(own.begin(), own.end(), code) != own.end();
 }
 
 }  // namespace service::code

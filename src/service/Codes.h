@@ -1,7 +1,8 @@
 #pragma once
-// Every code the service refuses a request with, and which APIs may answer
-// with which: the client shows a member the text its API map gives for a
-// code, so each code an API answers with needs a text in that API's entry.
+// Every code the service refuses a request with. Each operation registers
+// the codes it answers with beside those of any API (Call.h), and answers no
+// other: the client shows a member the text its API map gives for a code, so
+// each code an API answers with needs a text in that API's entry.
 #include <string_view>
 #include <vector>
 
@@ -34,7 +35,12 @@ inline constexpr const char* kNotAccepting = "4003";
 // Nothing to answer with; the client treats it as an empty result.
 inline constexpr const char* kNoRecord = "noRecord";
 
-// The codes `api` may answer with: those of any API and its own.
+// The codes any API may answer with.
+const std::vector<std::string_view>& anyApi();
+// The codes `api` may answer with: those of any API and those its operation
+// registered.
 std::vector<std::string_view> answersOf(Api api);
+// True when `code` is one of any API's or among `own`.
+bool answers(const std::vector<std::string_view>& own, std::string_view code);
 
 }  // namespace service::code

@@ -221,14 +221,14 @@ kit::Value sendMessage(Call& call) {
 
 void addDoctorOperations(Operations& ops) {
   ops[Api::DoctorList] = directory;
-  ops[Api::DoctorDetail] = detail;
-  ops[Api::PersonalDoctor] = personalDoctor;
-  ops[Api::ApplyPersonalDoctor] = apply;
+  ops[Api::DoctorDetail] = {detail, {code::kNoDoctor}};
+  ops[Api::PersonalDoctor] = {personalDoctor, {code::kNoRecord}};
+  ops[Api::ApplyPersonalDoctor] = {apply, {code::kAlreadyApplied, code::kNotAccepting}};
   ops[Api::DoctorMessages] = doctorBoard;
   ops[Api::Conversation] = conversation;
   ops[Api::SendMessage] = sendMessage;
   ops[Api::DoctorSpecialties] = specialtyList;
-  ops[Api::ApplyingDoctor] = applyingDoctor;
+  ops[Api::ApplyingDoctor] = {applyingDoctor, {code::kNoRecord}};
   ops[Api::CancelDoctorApplication] = cancelApplication;
 }
 

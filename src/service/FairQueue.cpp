@@ -7,17 +7,18 @@ namespace service {
 namespace {
 
 // Keys remembered while idle; past it the idle ones are forgotten (and count
-// as never served), so addresses seen once do not pile up.
+// as served when they come again), so addresses seen once do not pile up.
 constexpr size_t kMostIdleKeys = 4096;
 
-// The queue and key of the job this thread runs, for holdCurrentKey.
+// The queue of the job this thread runs, for awaitCurrent.
 thread_local FairQueue* currentQueue = nullptr;
-thread_local std::string currentKey;
 
 }  // namespace
 
-FairQueue::FairQueue(size_t threads, size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {
-  for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+FairQueue::FairQueue(size_t threads, size_t capacity)
+    : threads_(std::max<size_t>(threads, 1)), capacity_(std::max<size_t>(capacity, 1)) {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < threads_; ++i) startThread();
 }
 
 FairQueue::~FairQueue() { shutdown(); }
@@ -27,14 +28,31 @@ size_t FairQueue::waiting() const {
   return waiting_;
 }
 
+size_t FairQueue::awaiting() const {
+  std::lock_guard lock(mutex_);
+  return awaiting_;
+}
+
+void FairQueue::startThread() {
+  for (auto& t : finished_) t.join();
+  finished_.clear();
+  ++running_;
+  pool_.emplace_back();
+  auto self = std::prev(pool_.end());
+  *self = std::thread([this, self] { work(self); });
+}
+
 bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
   Job lost;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     forgetIdleKeys();
-    Lane& lane = lanes_[key];
-    const Rank mine{lane.jobs.size(), lane.lastTurn, arrivals_ + 1};
+    auto [at, fresh] = lanes_.try_emplace(key);
+    Lane& lane = at->second;
+    // A newcomer has been served as of now: behind every lane waiting.
+    if (fresh) lane.stamp = ++clock_;
+    const Rank mine{lane.jobs.size(), lane.stamp, arrivals_ + 1};
     if (waiting_ >= capacity_) {
       // The job that would be served last makes way, if the newcomer would
       // be served before it.
@@ -42,13 +60,12 @@ bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
       Rank worst{};
       for (auto& [k, l] : lanes_) {
         if (l.jobs.empty()) continue;
-        const Rank r{l.jobs.size() - 1, l.lastTurn, l.jobs.back().arrival};
+        const Rank r{l.jobs.size() - 1, l.stamp, l.jobs.back().arrival};
         if (!last || worst < r) last = &l, worst = r;
       }
-      if (!last || !(mine < worst)) {
-        if (lane.jobs.empty() && lane.lastTurn == 0 && lane.heldUntil <= Clock::now()) lanes_.erase(key);
-        return false;
-      }
+      // The refused lane keeps its stamp: coming again, it goes ahead of
+      // those that came after it, so it is not the one to make way forever.
+      if (!last || !(mine < worst)) return false;
       lost = std::move(last->jobs.back().refuse);
       last->jobs.pop_back();
       --waiting_;
@@ -61,17 +78,30 @@ bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
   return true;
 }
 
-void FairQueue::holdCurrentKey(std::chrono::milliseconds delay) {
+bool FairQueue::awaitCurrent(const std::function<bool()>& ready, std::chrono::milliseconds poll) {
   FairQueue* queue = currentQueue;
-  if (!queue) return;
-  std::lock_guard lock(queue->mutex_);
-  Lane& lane = queue->lanes_[currentKey];
-  lane.heldUntil = std::max(lane.heldUntil, Clock::now() + delay);
+  if (!queue) return false;
+  if (ready()) return true;
+  std::unique_lock lock(queue->mutex_);
+  // The queue goes on with its full count of threads meanwhile.
+  ++queue->awaiting_;
+  if (queue->running_ - queue->awaiting_ < queue->threads_ && !queue->stopping_) queue->startThread();
+  bool ok = false;
+  for (;;) {
+    if (queue->stopping_) break;
+    lock.unlock();
+    ok = ready();
+    lock.lock();
+    if (ok || queue->stopping_) break;
+    queue->awaited_.wait_for(lock, poll);
+  }
+  --queue->awaiting_;
+  return ok && !queue->stopping_;
 }
 
 void FairQueue::shutdown() {
   std::vector<Job> refused;
-  std::vector<std::thread> threads;
+  std::list<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -79,55 +109,56 @@ void FairQueue::shutdown() {
       for (auto& entry : lane.jobs) refused.push_back(std::move(entry.refuse));
     lanes_.clear();
     waiting_ = 0;
-    threads.swap(threads_);
   }
   wake_.notify_all();
+  awaited_.notify_all();
   for (auto& refuse : refused) refuse();
-  for (auto& t : threads) t.join();
+  // Threads started meanwhile join the list under the lock; none start once
+  // stopping.
+  {
+    std::lock_guard lock(mutex_);
+    threads.splice(threads.end(), pool_);
+    threads.splice(threads.end(), finished_);
+  }
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
 }
 
-void FairQueue::work() {
+void FairQueue::work(Thread self) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (stopping_) return;
-    // The next job: from the lane served longest ago, among those not held.
-    const auto now = Clock::now();
+    // A thread that came back from awaiting leaves once others took its place.
+    if (stopping_ || running_ - awaiting_ > threads_) break;
+    // The next job: from the lane served longest ago.
     Lane* next = nullptr;
-    const std::string* key = nullptr;
-    Clock::time_point heldUntil = Clock::time_point::max();
     for (auto& [k, lane] : lanes_) {
       if (lane.jobs.empty()) continue;
-      if (lane.heldUntil > now) {
-        heldUntil = std::min(heldUntil, lane.heldUntil);
-        continue;
-      }
-      const Rank r{0, lane.lastTurn, lane.jobs.front().arrival};
-      if (!next || r < Rank{0, next->lastTurn, next->jobs.front().arrival}) next = &lane, key = &k;
+      if (!next || Rank{0, lane.stamp, lane.jobs.front().arrival} < Rank{0, next->stamp, next->jobs.front().arrival})
+        next = &lane;
     }
     if (!next) {
-      if (heldUntil == Clock::time_point::max()) wake_.wait(lock);
-      else wake_.wait_until(lock, heldUntil);
+      wake_.wait(lock);
       continue;
     }
     Entry entry = std::move(next->jobs.front());
     next->jobs.pop_front();
     --waiting_;
-    next->lastTurn = ++turns_;
+    next->stamp = ++clock_;
     currentQueue = this;
-    currentKey = *key;
     lock.unlock();
     entry.run();
     entry = Entry{};
     currentQueue = nullptr;
     lock.lock();
   }
+  --running_;
+  // Handed over to be joined by the next thread started, or at shutdown.
+  if (!stopping_) finished_.splice(finished_.end(), pool_, self);
 }
 
 void FairQueue::forgetIdleKeys() {
   if (lanes_.size() < kMostIdleKeys) return;
-  const auto now = Clock::now();
-  for (auto it = lanes_.begin(); it != lanes_.end();)
-    it = it->second.jobs.empty() && it->second.heldUntil <= now ? lanes_.erase(it) : std::next(it);
+  for (auto it = lanes_.begin(); it != lanes_.end();) it = it->second.jobs.empty() ? lanes_.erase(it) : std::next(it);
 }
 
 }  // namespace service

@@ -1,30 +1,32 @@
 #pragma once
 // Jobs that wait for a few threads of their own, served in turn across keys
-// (client addresses) rather than in order of arrival: each key's jobs wait in
-// a lane, and the next job comes from the lane whose key was served longest
-// ago (one never served first), so a key sending many jobs, or many keys
-// sending at once, delay a newcomer by about one turn per waiting key. At
-// most `capacity` jobs wait; when the queue is full, a newcomer that would be
-// served before the job served last takes that job's place and that job is
-// refused; otherwise the newcomer is refused. Nobody holds a place by coming
-// first.
+// (a client address and the account it names) rather than in order of
+// arrival: each key's jobs wait in a lane, and the next job comes from the
+// lane served longest ago. A lane never served (or forgotten) counts as
+// served when it arrives, so a flood of new keys goes behind every lane
+// already waiting, and a key sending many jobs, or many keys sending at once,
+// delay a newcomer by about one turn per waiting key. At most `capacity`
+// jobs wait; when the queue is full, a newcomer that would be served before
+// the job served last takes that job's place and that job is refused;
+// otherwise the newcomer is refused, and its lane keeps its place in the
+// turns, so the same key coming back goes ahead of the keys that came after
+// it. Nobody holds a place by coming first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 namespace service {
 
 class FairQueue {
  public:
   using Job = std::function<void()>;
-  using Clock = std::chrono::steady_clock;
 
   FairQueue(size_t threads, size_t capacity);
   ~FairQueue();
@@ -36,14 +38,18 @@ class FairQueue {
   // the thread of the job that took the place; after shutdown() began, every
   // waiting job is refused.
   bool submit(const std::string& key, Job run, Job refuse);
-  // From inside a job: the next jobs of its key wait at least `delay` (no
-  // effect elsewhere). Other keys are served meanwhile.
-  static void holdCurrentKey(std::chrono::milliseconds delay);
+  // From inside a job: waits until `ready()` holds (asked again every
+  // `poll`), while another thread serves the queue in its place. False when
+  // the queue shuts down first, or outside a job.
+  static bool awaitCurrent(const std::function<bool()>& ready,
+                           std::chrono::milliseconds poll = std::chrono::milliseconds(20));
   // Refuses every waiting job and refuses new ones; returns once the running
   // jobs have ended.
   void shutdown();
 
   size_t waiting() const;
+  // Jobs waiting inside awaitCurrent.
+  size_t awaiting() const;
 
  private:
   struct Entry {
@@ -52,31 +58,32 @@ class FairQueue {
   };
   struct Lane {
     std::deque<Entry> jobs;
-    uint64_t lastTurn = 0;  // the turn its key was last served in; 0: never
-    Clock::time_point heldUntil{};
+    uint64_t stamp = 0;  // when its key was last served, or first came
   };
-  // Where a job of `lane` waiting at `position` stands among the waiting:
+  // Where a job of a lane waiting at `position` stands among the waiting:
   // smaller is served sooner.
   struct Rank {
     size_t position;
-    uint64_t lastTurn, arrival;
+    uint64_t stamp, arrival;
     bool operator<(const Rank& o) const {
-      return position != o.position   ? position < o.position
-             : lastTurn != o.lastTurn ? lastTurn < o.lastTurn
-                                      : arrival < o.arrival;
+      return position != o.position ? position < o.position : stamp != o.stamp ? stamp < o.stamp : arrival < o.arrival;
     }
   };
-  void work();
+  using Thread = std::list<std::thread>::iterator;
+  void work(Thread self);
+  void startThread();
   void forgetIdleKeys();
 
-  const size_t capacity_;
+  const size_t threads_, capacity_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_, awaited_;
   std::unordered_map<std::string, Lane> lanes_;
   size_t waiting_ = 0;
-  uint64_t turns_ = 0, arrivals_ = 0;
+  uint64_t clock_ = 0, arrivals_ = 0;
+  // Threads serving the queue, and those of them inside awaitCurrent.
+  size_t running_ = 0, awaiting_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::list<std::thread> pool_, finished_;
 };
 
 }  // namespace service

@@ -23,12 +23,27 @@
 #include <vector>
 
 #include "kit/foundation/url.h"
+#include "service/ReplyBudget.h"
 
 namespace service {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+std::string clientOf(const std::string& address) {
+  in6_addr v6{};
+  if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+  char text[INET6_ADDRSTRLEN];
+  if (IN6_IS_ADDR_V4MAPPED(&v6))
+    return ::inet_ntop(AF_INET, v6.s6_addr + 12, text, sizeof text) ? std::string(text) : address;
+  std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+  return ::inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
+}
+
+namespace {
 
 // The library's accept loop hands each socket straight to ours.
 class Inline : public httplib::TaskQueue {
@@ -87,9 +102,13 @@ constexpr int kNextRequestMs = 20;
 // A reply past this gives its memory back to the system once sent.
 constexpr size_t kLargeReply = 1u << 20;
 constexpr std::chrono::milliseconds kLinger{500};
+// How often a reply waiting for its reader looks whether it is to make way.
+constexpr std::chrono::milliseconds kMakeWayLook{20};
 
 // Sends all of `size` bytes on a non-blocking socket, waiting for room up to
 // `io` at a time; what was sent, or -1 when nothing could be.
+// A reply that is to make way for another's memory (ReplyBudget) stops
+// within a look.
 ssize_t sendAll(int fd, const char* ptr, size_t size, std::chrono::milliseconds io) {
   size_t sent = 0;
   auto deadline = Clock::now() + io;
@@ -97,12 +116,14 @@ ssize_t sendAll(int fd, const char* ptr, size_t size, std::chrono::milliseconds 
     const ssize_t n = ::send(fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitFor(fd, POLLOUT, deadline)) break;
+      if (ReplyBudget::madeWay()) break;
+      if (!waitFor(fd, POLLOUT, std::min(deadline, Clock::now() + kMakeWayLook)) && Clock::now() >= deadline) break;
       continue;
     }
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
     deadline = Clock::now() + io;
+    ReplyBudget::progressed();
   }
   return sent ? static_cast<ssize_t>(sent) : -1;
 }
@@ -184,6 +205,8 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
   // A CR is only ever the first half of a line end.
   for (size_t cr = head.find('\r'); cr != std::string_view::npos; cr = head.find('\r', cr + 1))
     if (cr + 1 >= head.size() || head[cr + 1] != '\n') return malformed("a bare CR in the head");
+  // A NUL would cut a value short wherever it is read as C text (RFC 9110, 5.5).
+  if (head.find('\0') != std::string_view::npos) return malformed("a NUL in the head");
   const std::string_view requestLine = head.substr(0, head.find("\r\n"));
   f.http10 = requestLine.size() > 9 && requestLine.substr(requestLine.size() - 9) == " HTTP/1.0";
   bool hasLength = false, hasCoding = false;
@@ -378,9 +401,10 @@ class RequestStream : public httplib::Stream {
     const size_t end = head.find("\r\n", at + 2);
     if (replyStatus_ >= 400 || c_.framing.close || (c_.framing.http10 && !c_.framing.keepAlive))
       return head.replace(at + 2, end - at - 2, "Connection: close");
-    if (c_.framing.http10) head.insert(at + 2, "Connection: keep-alive\r\n");
+    // The count is replaced before anything is inserted ahead of it.
     const size_t max = head.find("max=", at);
     if (max != std::string::npos && max < end) head.replace(max + 4, end - max - 4, std::to_string(requestsLeft_));
+    if (c_.framing.http10) head.insert(at + 2, "Connection: keep-alive\r\n");
     return head;
   }
 
@@ -600,6 +624,7 @@ struct HttpServer::Loop {
     std::string ip;
     int port = 0;
     addressOf(fd, true, ip, port);
+    ip = clientOf(ip);
     // A client at its share of the connections makes way among its own; at
     // the cap, the connection furthest behind makes way, whoever holds it.
     const auto mine = peerConnections.find(ip);
@@ -966,7 +991,8 @@ struct HttpServer::Loop {
       server.serve(*p, count);
       done(*p);
     };
-    if (!server.slowQueue_->submit(c.remoteIp, run, [this, p = &c] { turnAway(*p); })) {
+    const std::string key = c.remoteIp + " " + (server.slowMember_ ? server.slowMember_(c.body) : std::string());
+    if (!server.slowQueue_->submit(key, run, [this, p = &c] { turnAway(*p); })) {
       server.log("request refused: its queue is full of clients served less lately");
       const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
       sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
@@ -1121,11 +1147,12 @@ void HttpServer::shutdown() {
   for (auto& loop : loops) loop->stop();
 }
 
-void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue,
-                              std::string refusal) {
+void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal,
+                              std::function<std::string(std::string_view)> member) {
   slowPaths_.insert(paths.begin(), paths.end());
   slowQueue_ = std::make_unique<FairQueue>(threads, queue);
   slowRefusal_ = std::move(refusal);
+  slowMember_ = std::move(member);
 }
 
 void HttpServer::log(const std::string& line) {
@@ -1249,6 +1276,8 @@ void HttpServer::serve(ServerConnection& c, size_t count) {
   release(c);
   // What follows a refused request is not read as one.
   const bool sent = stream.flush();
+  // The reply is out (or its connection failed): its memory's share returns.
+  ReplyBudget::written();
   c.close = !served || closed || last || stream.replyStatus() >= 400 || !sent;
   // A large reply leaves its memory with the allocator; give it back.
   if (stream.written() > kLargeReply) ::malloc_trim(0);

@@ -17,7 +17,10 @@
 // made the least progress is closed for a newcomer. Every refusal closes the
 // connection. Requests for the paths set apart (setSlowPaths) wait for a
 // pool of their own, in a bounded queue served in turn across client
-// addresses (FairQueue), so slow ones never hold a worker the others need.
+// addresses and the members they name (FairQueue), so slow ones never hold
+// a worker the others need. Replies being written stop early when their
+// memory is to make way for another's (ReplyBudget). An IPv6 client counts
+// by its /64.
 // One client address holds at most an eighth of the connections and of the
 // body budget. The listen backlog is the system's.
 #include <httplib.h>
@@ -69,6 +72,10 @@ struct Framing {
 // without one Host header.
 Framing inspectHead(std::string_view head, size_t maxBody);
 
+// The client a peer's address stands for: an IPv4 address as it is, an IPv6
+// one by its /64 (what one client is given), an IPv4-mapped one as IPv4.
+std::string clientOf(const std::string& address);
+
 struct ServerConnection;
 
 class HttpServer : public httplib::Server {
@@ -80,8 +87,11 @@ class HttpServer : public httplib::Server {
   // Requests for `paths` run on a pool of `threads` of their own and wait
   // there for their turn, holding no worker; at most `queue` wait, and one
   // that finds no place or loses it (FairQueue) is answered at once (HTTP
-  // 200) with the body `refusal`. Set before binding.
-  void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal);
+  // 200) with the body `refusal`. Their turns go by client address and what
+  // `member` reads in the body (the account it names), so members behind
+  // one address take turns of their own. Set before binding.
+  void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal,
+                    std::function<std::string(std::string_view body)> member = nullptr);
 
   // Stops accepting and ends every connection waiting for a request; the
   // requests under way finish first.
@@ -135,6 +145,7 @@ class HttpServer : public httplib::Server {
   std::unordered_set<std::string> slowPaths_;
   std::unique_ptr<FairQueue> slowQueue_;
   std::string slowRefusal_;
+  std::function<std::string(std::string_view)> slowMember_;
 };
 
 }  // namespace service

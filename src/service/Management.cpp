@@ -541,9 +541,9 @@ void addManagementOperations(Operations& ops) {
   ops[Api::EffectList] = effectList;
   ops[Api::EffectDetail] = effectDetail;
   ops[Api::PlanList] = planList;
-  ops[Api::YearPlan] = yearPage;
-  ops[Api::WeekPlan] = weekPage;
-  ops[Api::CurrentWeekPlan] = currentWeek;
+  ops[Api::YearPlan] = {yearPage, {code::kNoRecord}};
+  ops[Api::WeekPlan] = {weekPage, {code::kNoRecord}};
+  ops[Api::CurrentWeekPlan] = {currentWeek, {code::kNoRecord}};
 }
 
 }  // namespace service

@@ -369,17 +369,68 @@ kit::Value recordObject(const kit::Value& row) {
   return o;
 }
 
+// Reads a stored body without building it: true when it is one JSON object
+// that holds `createTime` once, as the row has it, and none of the members
+// the history adds or renames. Only such a body is what the service stores.
+class StoredBody : public nlohmann::json_sax<kit::Value> {
+ public:
+  explicit StoredBody(std::string createTime) : createTime_(std::move(createTime)) {}
+  bool accepted() const { return ok_ && timeSeen_; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && atTime_) return atTime_ = false, text == createTime_;
+    return value();
+  }
+  bool binary(binary_t&) override { return ok_ = false; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    if (name == "createTime") {
+      if (timeSeen_) return ok_ = false;
+      timeSeen_ = atTime_ = true;
+      return true;
+    }
+    if (name == "prValue" || name == "entityId" || name == "result" || name == "riskLevel") return ok_ = false;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return ok_ = false; }
+
+ private:
+  bool open(bool object) {
+    // The whole body is an object; anything else is not spliced.
+    if (depth_ == 0 && !object) return ok_ = false;
+    if (depth_ == 1 && atTime_) return ok_ = false;
+    ++depth_;
+    return true;
+  }
+  bool value() {
+    if (depth_ == 0 || (depth_ == 1 && atTime_)) return ok_ = false;
+    return true;
+  }
+
+  const std::string createTime_;
+  int depth_ = 0;
+  bool ok_ = true, timeSeen_ = false, atTime_ = false;
+};
+
 // A record as the history gives it, as JSON text. Its stored body is
-// spliced, not read and written again, when nothing in it is renamed or
-// replaced.
+// spliced, not read and written again, when it is what the service stores
+// and nothing in it is renamed or replaced; any other body is read and
+// written again, or, when it is no JSON object, given as its members alone.
 std::string recordText(const kit::Value& row) {
   const kit::Value& stored = row["body"];
   if (stored.is_string()) {
     const std::string& body = stored.get_ref<const std::string&>();
-    const auto has = [&body](const std::string& part) { return body.find(part) != std::string::npos; };
-    if (body.size() > 2 && body.front() == '{' && body.back() == '}' &&
-        has("\"createTime\":" + kit::jsonText(row["create_time"])) && !has("\"prValue\":") && !has("\"entityId\":") &&
-        !has("\"result\":") && !has("\"riskLevel\":")) {
+    StoredBody reader(kit::stringValue(row["create_time"]));
+    if (body.size() > 2 && body.back() == '}' && kit::Value::sax_parse(body, &reader) && reader.accepted()) {
       std::string out(body, 0, body.size() - 1);
       out += ",\"entityId\":" + kit::jsonText(row["id"]) + ",\"result\":" + kit::jsonText(row["result"]) +
              ",\"riskLevel\":" + kit::jsonText(row["risk_level"]) + "}";
@@ -472,10 +523,15 @@ kit::Value history(Call& call) {
                     " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
                 paging, [&](kit::Value&& row) {
                   const std::string record = recordText(row);
-                  if (taken > 0 && content.size() + 1 + record.size() > bound) {
+                  // Past the page's bound, or the memory of all replies
+                  // being written, the page is cut; its first record waits
+                  // for room instead.
+                  if (taken > 0 &&
+                      (content.size() + 1 + record.size() > bound || !call.replies().take(record.size() + 1, false))) {
                     cut = true;
                     return false;
                   }
+                  if (taken == 0) call.replies().take(record.size() + 1, true);
                   if (taken++ > 0) content += ',';
                   content += record;
                   lastId = kit::integerValue(row["id"]);
@@ -537,9 +593,9 @@ int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value
 }
 
 void addRecordOperations(Operations& ops) {
-  ops[Api::SaveRecord] = saveRecordCall;
-  ops[Api::RecordAdvice] = advice;
-  ops[Api::RecordList] = history;
+  ops[Api::SaveRecord] = {saveRecordCall, {code::kBadRecord}};
+  ops[Api::RecordAdvice] = {advice, {code::kNoAdvice}};
+  ops[Api::RecordList] = {history, {code::kNoRecord}};
 }
 
 }  // namespace service

@@ -163,14 +163,14 @@ kit::Value familyMembers(Call& call) {
 }  // namespace
 
 void addReminderOperations(Operations& ops) {
-  ops[Api::Reminders] = reminders;
+  ops[Api::Reminders] = {reminders, {code::kNoRecord}};
   ops[Api::ReminderDetail] = reminderDetail;
   ops[Api::SaveReminder] = saveReminder;
   ops[Api::DeleteReminder] = deleteReminder;
   ops[Api::DeleteReminderCategory] = deleteCategory;
   ops[Api::AddReminderCategory] = addCategory;
-  ops[Api::ReminderCategories] = categories;
-  ops[Api::FamilyMembers] = familyMembers;
+  ops[Api::ReminderCategories] = {categories, {code::kNoRecord}};
+  ops[Api::FamilyMembers] = {familyMembers, {code::kNoRecord}};
 }
 
 }  // namespace service

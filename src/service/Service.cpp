@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -135,6 +137,23 @@ class RefusalLog {
   size_t logged_ = 0, dropped_ = 0;
 };
 
+// The member a password request names, as its lane in the queue of
+// password checks: the account signing in, the member changing a password,
+// the number registering or resetting. Read from the raw form without
+// decoding the rest; at most a short value, so a large body costs a scan.
+std::string memberNamed(std::string_view body) {
+  for (const std::string_view name : {"account=", "accountId=", "phone="}) {
+    for (size_t at = 0; (at = body.find(name, at)) != std::string_view::npos; at += name.size()) {
+      if (at != 0 && body[at - 1] != '&') continue;
+      const size_t start = at + name.size(), end = std::min(body.find('&', start), body.size());
+      std::string value;
+      if (end - start > 256 || !decodeFormText(body.substr(start, end - start), value)) return {};
+      return value;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Operations allOperations() {
@@ -157,6 +176,7 @@ struct Service::Impl {
   Operations operations;
   std::unique_ptr<RefusalLog> refusals;
   Throttle throttle;
+  std::unique_ptr<ReplyBudget> replies;
   bool started = false;
 };
 
@@ -165,6 +185,10 @@ Service::Service(Settings settings) : settings_(std::move(settings)), impl_(std:
 Service::~Service() { stop(); }
 
 Store& Service::store() { return *impl_->store; }
+
+size_t Service::replyBytesHeld() const { return impl_->replies ? impl_->replies->held() : 0; }
+size_t Service::passwordChecksWaiting() const { return impl_->throttle.waiting(); }
+size_t Service::replyBytesPeak() const { return impl_->replies ? impl_->replies->peak() : 0; }
 
 std::string Service::baseURL() const { return "http://" + settings_.host + ":" + std::to_string(port_); }
 
@@ -209,6 +233,7 @@ bool Service::start(std::string* error, bool* seeded) {
   }
 
   setPasswordHashers(settings_.passwordHashers);
+  impl_->replies = std::make_unique<ReplyBudget>(settings_.replyBudgetBytes);
 
   impl_->refusals = std::make_unique<RefusalLog>(settings_.log);
   auto log = [refusals = impl_->refusals.get()](const std::string& line) { (*refusals)(line); };
@@ -230,16 +255,18 @@ bool Service::start(std::string* error, bool* seeded) {
   std::vector<std::string> slow;
   for (Api api : passwordOperations())
     if (auto path = pathOf(api); !path.empty()) slow.push_back(path);
-  svr.setSlowPaths(slow, settings_.passwordHashers, settings_.passwordQueue, envelope(false, code::kBusy, nullptr));
+  svr.setSlowPaths(slow, settings_.passwordHashers, settings_.passwordQueue, envelope(false, code::kBusy, nullptr),
+                   memberNamed);
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);
-    const Operation op = operation;
+    const Operation op = operation.run;
+    const std::vector<std::string_view> codes = operation.codes;
     const int number = apiNumber(api);
     // The body is read here, not by the library: its own reading stops
     // url-encoded forms at 8 KB (HTTP 413), far below the service's cap.
-    svr.Post(path, [this, op, number, path, log](const httplib::Request& req, httplib::Response& res,
-                                                 const httplib::ContentReader& reader) {
+    svr.Post(path, [this, op, codes, number, path, log](const httplib::Request& req, httplib::Response& res,
+                                                        const httplib::ContentReader& reader) {
       std::string body;
       bool read = false, tooLarge = false;
       const size_t cap = settings_.maxBodyBytes;
@@ -274,8 +301,8 @@ bool Service::start(std::string* error, bool* seeded) {
         if ((!body.empty() || req.is_multipart_form_data()) && type.rfind("application/x-www-form-urlencoded", 0) != 0)
           refuse("content type " + type);
         // Addresses in replies name the configured address, never the Host header.
-        Call call(settings_, *impl_->store, impl_->throttle, parseForm(body, settings_.maxFields), baseURL(),
-                  req.remote_addr);
+        Call call(settings_, *impl_->store, impl_->throttle, *impl_->replies, parseForm(body, settings_.maxFields),
+                  baseURL(), req.remote_addr);
         data = op(call);
         more = call.replyMembers();
         text = call.takeReplyText();
@@ -283,6 +310,13 @@ bool Service::start(std::string* error, bool* seeded) {
         ok = false;
         code = f.code;
         detail = f.detail;
+        // A code its operation did not register may have no text for the
+        // member in the API map: a fault of the service, never shipped.
+        if (!code::answers(codes, f.code)) {
+          std::fprintf(stderr, "API %d answered the unregistered code %s\n", number, f.code.c_str());
+          assert(!"an operation answered a code it did not register");
+          code = code::kBusy;
+        }
       } catch (const std::exception& e) {
         ok = false;
         code = code::kBusy;

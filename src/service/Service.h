@@ -34,6 +34,12 @@ class Service {
   std::string baseURL() const;  // "http://host:port"
   const Settings& settings() const { return settings_; }
   Store& store();
+  // Bytes the replies being made and written hold now, and the most they
+  // held at once since the start.
+  size_t replyBytesHeld() const;
+  size_t replyBytesPeak() const;
+  // Password checks waiting on the clock for their time after wrong ones.
+  size_t passwordChecksWaiting() const;
   // The path of an API ("/user/login"), empty when the map has none.
   std::string pathOf(Api api) const;
 

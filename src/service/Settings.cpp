@@ -18,6 +18,15 @@ void readNumber(const kit::Value& config, const char* key, N& into) {
 
 }  // namespace
 
+std::string limitList() {
+  std::string out;
+#define KS_LIST_LIMIT(member, type, name, value, meaning) \
+  out += std::string("- `") + name + "` (" + std::to_string(value) + "): " + meaning + "\n";
+  KS_SERVICE_LIMITS(KS_LIST_LIMIT)
+#undef KS_LIST_LIMIT
+  return out;
+}
+
 bool Settings::loadConfiguration(const std::filesystem::path& resources, std::string* error) {
   resourcesFolder = resources;
   kit::OptError readError;
@@ -29,28 +38,13 @@ bool Settings::loadConfiguration(const std::filesystem::path& resources, std::st
   readText(config, "Host", host);
   readNumber(config, "Port", port);
   readNumber(config, "Threads", threads);
-  readNumber(config, "MaxBodyBytes", maxBodyBytes);
-  readNumber(config, "BodyBudgetBytes", bodyBudgetBytes);
-  readNumber(config, "MaxFields", maxFields);
-  readNumber(config, "MaxConnections", maxConnections);
-  readNumber(config, "MaxHeadBytes", maxHeadBytes);
-  readNumber(config, "MaxHeaderLines", maxHeaderLines);
-  readNumber(config, "MaxPageBytes", maxPageBytes);
+#define KS_READ_LIMIT(member, type, name, value, meaning) readNumber(config, name, member);
+  KS_SERVICE_LIMITS(KS_READ_LIMIT)
+#undef KS_READ_LIMIT
   readText(config, "OrgCode", orgCode);
   readText(config, "DemoAccount", demoAccount);
   readText(config, "DemoPassword", demoPassword);
   readText(config, "DemoName", demoName);
-  readNumber(config, "PasswordIterations", passwordIterations);
-  readNumber(config, "PasswordHashers", passwordHashers);
-  readNumber(config, "PasswordQueue", passwordQueue);
-  readNumber(config, "WrongPasswordsPerAccountClient", wrongPasswordsPerAccountClient);
-  readNumber(config, "WrongPasswordsPerClient", wrongPasswordsPerClient);
-  readNumber(config, "WrongPasswordsPerAccount", wrongPasswordsPerAccount);
-  readNumber(config, "SMSCodeLifetime", smsCodeLifetime);
-  readNumber(config, "SMSResendInterval", smsResendInterval);
-  readNumber(config, "SMSCodeAttempts", smsCodeAttempts);
-  readNumber(config, "SMSCodesPerNumberHourly", smsCodesPerNumberHourly);
-  readNumber(config, "SMSCodesPerClientMinute", smsCodesPerClientMinute);
   readText(config, "NewestVersion", newestVersion);
   readText(config, "VersionSummary", versionSummary);
   if (const kit::Value* v = kit::find(config, "ForceUpgrade"); v && v->is_boolean()) forceUpgrade = v->get<bool>();

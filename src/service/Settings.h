@@ -1,7 +1,8 @@
 #pragma once
 // What the local service is told at start: where it listens, where its data
-// and resources live, its limits, and the demo member it seeds. Defaults come
-// from the service's configuration file (resources/service/Configuration.plist);
+// and resources live, its limits, and the demo member it seeds. The limits
+// default to their table (Limits.h), the rest to the service's configuration
+// file (resources/service/Configuration.plist), which may also set any limit;
 // the program's options and tests override single values.
 #include <cstdint>
 #include <ctime>
@@ -9,19 +10,18 @@
 #include <functional>
 #include <string>
 
+#include "service/Limits.h"
+
 namespace service {
 
 struct Settings {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: any free port, reported by Service::port()
   int threads = 8;
-  size_t maxBodyBytes = 8 * 1024 * 1024;
-  size_t bodyBudgetBytes = 128 * 1024 * 1024;  // bodies being received on all connections together
-  size_t maxFields = 256;
-  size_t maxConnections = 10000;  // open at once, idle ones included (within the descriptor limit)
-  size_t maxHeadBytes = 16384;    // a request's line and headers together
-  size_t maxHeaderLines = 64;
-  size_t maxPageBytes = 8 * 1024 * 1024;  // the records of one history reply (at least one record)
+  // The limits (Limits.h), each at its default.
+#define KS_SETTINGS_MEMBER(member, type, name, value, meaning) type member = value;
+  KS_SERVICE_LIMITS(KS_SETTINGS_MEMBER)
+#undef KS_SETTINGS_MEMBER
 
   std::filesystem::path dataRoot;         // holds the database and uploaded pictures
   std::filesystem::path resourcesFolder;  // the application's resources/ (API map, service files)
@@ -30,17 +30,6 @@ struct Settings {
   std::string demoAccount;
   std::string demoPassword;
   std::string demoName;
-  int passwordIterations = 600000;         // PBKDF2-HMAC-SHA256 rounds for new hashes
-  size_t passwordHashers = 4;              // hashes worked out at once; more sign-ins wait their turn
-  size_t passwordQueue = 16;               // password checks waiting, in turn across client addresses
-  int wrongPasswordsPerAccountClient = 5;  // a minute, before one address's checks of an account are refused
-  int wrongPasswordsPerClient = 20;        // a minute, before one address's checks are refused
-  int wrongPasswordsPerAccount = 10;       // a minute, past which each wrong one holds its address back a while
-  int smsCodeLifetime = 600;               // seconds a code stays usable
-  int smsResendInterval = 60;              // seconds between two codes for one number and kind
-  int smsCodeAttempts = 5;                 // wrong entries of a code before it is void
-  int smsCodesPerNumberHourly = 5;         // codes one number is sent in an hour
-  int smsCodesPerClientMinute = 5;         // codes one client address has sent in a minute
 
   std::string newestVersion;
   std::string versionSummary;

@@ -1,88 +1,116 @@
 #include "service/Throttle.h"
 
+#include <algorithm>
+
 namespace service {
 
 namespace {
-constexpr std::time_t kWindow = 60;
-// Keys kept at most; past it the stale ones are dropped, so addresses and
+constexpr std::time_t kCodeWindow = 60;
+// Keys kept at most; past it the quiet ones are dropped, so addresses and
 // accounts seen once do not pile up.
-constexpr size_t kMostKeys = 4096;
+constexpr size_t kMostKeys = 16384;
+
+// The wait after `past` wrong ones beyond the free ones: a second, doubling.
+std::time_t waitAfter(int past, std::time_t longest) {
+  if (past <= 0) return 0;
+  return past > 30 ? longest : std::min<std::time_t>(longest, std::time_t{1} << (past - 1));
+}
+
+bool quiet(const Throttle::Limits& limits, std::time_t now, std::time_t last) { return now - last >= limits.memory; }
 }  // namespace
 
-Throttle::Count& Throttle::current(Counts& counts, const std::string& key, std::time_t now) {
+Throttle::Count& Throttle::current(Counts& counts, const std::string& key, std::time_t now, const Limits& limits) {
   if (counts.size() >= kMostKeys)
     for (auto it = counts.begin(); it != counts.end();) {
-      auto& c = it->second;
-      while (!c.times.empty() && c.times.front() <= now - kWindow) c.times.pop_front();
-      it = c.times.empty() && c.underWay == 0 ? counts.erase(it) : std::next(it);
+      const Count& c = it->second;
+      it = c.underWay == 0 && !c.waiting && (quiet(limits, now, c.last) || c.next <= now) ? counts.erase(it)
+                                                                                          : std::next(it);
     }
   Count& c = counts[key];
-  while (!c.times.empty() && c.times.front() <= now - kWindow) c.times.pop_front();
+  if (c.underWay == 0 && !c.waiting && quiet(limits, now, c.last)) c = Count{};
   return c;
 }
 
-void Throttle::forget(Counts& counts, const std::string& key) {
-  auto it = counts.find(key);
-  if (it != counts.end() && it->second.times.empty() && it->second.underWay == 0) counts.erase(it);
-}
-
-bool Throttle::beginCheck(const std::string& client, const std::string& account, std::time_t now, Limits limits) {
+Throttle::Gate Throttle::begin(const std::string& client, const std::string& account, std::time_t now,
+                               const Limits& limits, std::time_t& until, bool& waiting) {
   std::lock_guard lock(mutex_);
-  const std::string both = pair(client, account);
-  Count& byClient = current(clients_, client, now);
-  Count& byPair = current(pairs_, both, now);
-  if (byClient.load() >= limits.perClient || byPair.load() >= limits.perAccountClient) {
-    forget(clients_, client);
-    forget(pairs_, both);
-    return false;
+  Count& byPair = current(pairs_, pair(client, account), now, limits);
+  Count& byAccount = current(accounts_, account, now, limits);
+  until = std::max(byPair.next, byAccount.next);
+  if (until > now) {
+    if (waiting) return Gate::wait;
+    // One check of an account waits per address: the rest are told to retry.
+    if (byPair.waiting || waiting_ >= limits.mostWaiting) return Gate::refused;
+    byPair.waiting = waiting = true;
+    ++waiting_;
+    return Gate::wait;
   }
-  ++byClient.underWay;
-  ++byPair.underWay;
-  return true;
+  if (waiting) {
+    byPair.waiting = waiting = false;
+    --waiting_;
+  }
+  // Counted as wrong until it is done: the next check waits as if it were.
+  for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
+    ++c->underWay;
+    c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
+  }
+  return Gate::open;
 }
 
-int Throttle::Check::finish(bool right) {
-  if (finished_) return 0;
-  finished_ = true;
-  std::lock_guard lock(throttle_.mutex_);
-  const std::string both = pair(client_, account_);
-  const std::pair<Counts*, const std::string*> counted[] = {{&throttle_.clients_, &client_},
-                                                            {&throttle_.pairs_, &both}};
-  for (auto [counts, key] : counted) {
-    Count& c = (*counts)[*key];
-    --c.underWay;
-    if (!right) c.times.push_back(now_);
-    forget(*counts, *key);
+void Throttle::leave(const std::string& client, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  auto it = pairs_.find(pair(client, account));
+  if (it == pairs_.end() || !it->second.waiting) return;
+  it->second.waiting = false;
+  --waiting_;
+}
+
+void Throttle::finish(const std::string& client, const std::string& account, std::time_t now, bool right,
+                      const Limits& limits) {
+  std::lock_guard lock(mutex_);
+  Count& byPair = pairs_[pair(client, account)];
+  Count& byAccount = accounts_[account];
+  for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
+    c->underWay = std::max(0, c->underWay - 1);
+    if (right) continue;
+    ++c->wrong;
+    c->last = now;
+    c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
   }
-  Count& byAccount = current(throttle_.accounts_, account_, now_);
-  if (!right) byAccount.times.push_back(now_);
-  const int wrong = static_cast<int>(byAccount.times.size());
-  forget(throttle_.accounts_, account_);
-  return wrong;
+  // The password was right from here: this address no longer waits for its
+  // own wrong ones (the account's count still holds for everyone).
+  if (right) {
+    byPair.wrong = 0;
+    byPair.next = 0;
+  }
+}
+
+size_t Throttle::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 void Throttle::clearAccount(const std::string& account) {
   std::lock_guard lock(mutex_);
-  accounts_.erase(account);
+  const auto clear = [](Count& c) {
+    c.wrong = 0;
+    c.next = 0;
+  };
+  if (auto it = accounts_.find(account); it != accounts_.end()) clear(it->second);
   const std::string prefix = account + " ";
-  for (auto it = pairs_.begin(); it != pairs_.end();) {
-    if (it->first.compare(0, prefix.size(), prefix) == 0) {
-      // Checks under way still end here.
-      it->second.times.clear();
-      if (it->second.underWay == 0) {
-        it = pairs_.erase(it);
-        continue;
-      }
-    }
-    ++it;
-  }
+  for (auto& [key, c] : pairs_)
+    if (key.compare(0, prefix.size(), prefix) == 0) clear(c);
 }
 
 bool Throttle::takeCode(const std::string& client, std::time_t now, int perClient) {
   std::lock_guard lock(mutex_);
-  Count& c = current(codes_, client, now);
-  if (static_cast<int>(c.times.size()) >= perClient) return false;
-  c.times.push_back(now);
+  if (codes_.size() >= kMostKeys)
+    for (auto it = codes_.begin(); it != codes_.end();)
+      it = it->second.times.empty() || it->second.times.back() <= now - kCodeWindow ? codes_.erase(it) : std::next(it);
+  auto& times = codes_[client].times;
+  while (!times.empty() && times.front() <= now - kCodeWindow) times.pop_front();
+  if (static_cast<int>(times.size()) >= perClient) return false;
+  times.push_back(now);
   return true;
 }
 
@@ -91,7 +119,7 @@ void Throttle::giveBack(const std::string& client) {
   auto it = codes_.find(client);
   if (it == codes_.end() || it->second.times.empty()) return;
   it->second.times.pop_back();
-  forget(codes_, client);
+  if (it->second.times.empty()) codes_.erase(it);
 }
 
 }  // namespace service

@@ -1,9 +1,14 @@
 #pragma once
-// Counts over a minute of the service's clock that keep one client from
-// guessing passwords or sending codes without end, without letting anyone
-// lock a member out: wrong passwords per account and client address
-// together, per client address, and per account (that last one only slows
-// the guessers, never refuses), and SMS codes per client address.
+// Counts on the service's clock that keep clients from guessing passwords
+// or sending codes without end, without letting anyone lock a member out.
+// Wrong passwords make the next checks of their account wait: past a few
+// from one address, that address's checks of the account; past a bound from
+// all addresses, every check of it; the wait doubles with each wrong one,
+// up to a longest wait. A check is never refused for the count alone, so
+// the owner is held back by at most the longest wait, and an account nobody
+// guessed at is never held back. A check under way counts as wrong until it
+// is done, so guesses sent at once wait their turn like guesses one after
+// another. SMS codes are counted per client address and minute.
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -15,35 +20,30 @@ namespace service {
 class Throttle {
  public:
   struct Limits {
-    int perAccountClient;  // wrong passwords for one account from one address
-    int perClient;         // wrong passwords from one address, any account
+    int perAccountClient;     // wrong ones for an account from one address before its checks there wait
+    int perAccount;           // wrong ones for an account from all addresses before all its checks wait
+    std::time_t longestWait;  // seconds a check waits at most
+    std::time_t memory;       // seconds without a wrong one after which they are forgotten
+    size_t mostWaiting;       // checks waiting at once, over all accounts
+  };
+  enum class Gate {
+    open,     // the check is under way: finish() it
+    wait,     // ask again at `until`; the place among the waiting is kept
+    refused,  // another check of the account from this address waits, or too many do
   };
 
-  // A password check taken by `client` on `account`: while it lasts it
-  // counts for both (once they have a wrong password to their name);
-  // finish(false) keeps it counted for the minute as a wrong password.
-  class Check {
-   public:
-    Check(Throttle& throttle, std::string client, std::string account, std::time_t now)
-        : throttle_(throttle), client_(std::move(client)), account_(std::move(account)), now_(now) {}
-    ~Check() { finish(true); }
-    Check(const Check&) = delete;
-    Check& operator=(const Check&) = delete;
-    // The account's wrong passwords in the last minute, this one included.
-    int finish(bool right);
-
-   private:
-    Throttle& throttle_;
-    std::string client_, account_;
-    std::time_t now_;
-    bool finished_ = false;
-  };
-
-  // False when the client has had `limits.perClient` wrong passwords in the
-  // last minute, or `limits.perAccountClient` for this account (counting
-  // checks under way once it has had one); else the check is counted until
-  // `check` finishes. The account's count alone never refuses.
-  bool beginCheck(const std::string& client, const std::string& account, std::time_t now, Limits limits);
+  // Asks to begin a check of `account` by `client` at `now`. A `wait` keeps a
+  // place among the waiting (`waiting` true: ask again with it) until the
+  // check begins or leave() is called.
+  Gate begin(const std::string& client, const std::string& account, std::time_t now, const Limits& limits,
+             std::time_t& until, bool& waiting);
+  // A check that waited gives up its place without beginning.
+  void leave(const std::string& client, const std::string& account);
+  // The check begun is done: a right password forgets the address's wrong
+  // ones for the account; a wrong one counts.
+  void finish(const std::string& client, const std::string& account, std::time_t now, bool right, const Limits& limits);
+  // Checks waiting for their time.
+  size_t waiting();
   // Forgets the account's wrong passwords, from every address (its password
   // was reset).
   void clearAccount(const std::string& account);
@@ -54,18 +54,23 @@ class Throttle {
 
  private:
   struct Count {
+    int wrong = 0;         // since the last quiet spell
+    int underWay = 0;      // checks begun, not done
+    std::time_t last = 0;  // the last wrong one
+    std::time_t next = 0;  // no check begins before
+    bool waiting = false;  // a check waits (pairs only)
+  };
+  struct Codes {
     std::deque<std::time_t> times;  // within the last minute
-    int underWay = 0;
-    // Wrong ones and, once there is one, those under way.
-    int load() const { return times.empty() ? 0 : static_cast<int>(times.size()) + underWay; }
   };
   using Counts = std::unordered_map<std::string, Count>;
-  static Count& current(Counts& counts, const std::string& key, std::time_t now);
-  static void forget(Counts& counts, const std::string& key);
+  Count& current(Counts& counts, const std::string& key, std::time_t now, const Limits& limits);
   static std::string pair(const std::string& client, const std::string& account) { return account + " " + client; }
 
   std::mutex mutex_;
-  Counts clients_, pairs_, accounts_, codes_;
+  Counts pairs_, accounts_;
+  size_t waiting_ = 0;
+  std::unordered_map<std::string, Codes> codes_;
 };
 
 }  // namespace service

@@ -244,60 +244,65 @@ TEST_F(ServiceAccountAbuseTest, CodesAskedFromEightAddressesLeaveAMembersOwnCode
   EXPECT_EQ(codeFrom("127.0.0.1", Api::SendSmsCode, {{"phone", demoAccount()}, {"type", "reset"}}), "0");
 }
 
-// Wrong passwords count per account and address together: five from one
-// address refuse that address's further tries at the account, with a text
-// that says why, and leave the owner, at another address, signing in at
-// once; so do more from other addresses, past the account's own count,
-// which only holds the guessing addresses back.
+// Wrong passwords slow the next checks of their account from their address,
+// and past the account's bound from every address, never refusing the
+// owner: another address signs in at once below the bound and within the
+// longest wait past it, and so does the guessing address with the right
+// password.
 TEST_F(ServiceAccountAbuseTest, WrongPasswordsFromOtherAddressesLeaveTheOwnerSigningIn) {
   const std::string member = "13912340031", password = member.substr(member.size() - 6);
   registerAndSignIn(member);
-  const int limit = harness().settings.wrongPasswordsPerAccountClient;
-  for (int i = 0; i < limit; ++i)
-    EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", "wrong"}}), "2005") << i;
-  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", "wrong"}}), "2010");
-  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", password}}), "2010")
-      << "the guessing address waits for the next minute";
-  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", password}}), "0");
+  const Value wrong{{"account", member}, {"password", "wrong"}}, right{{"account", member}, {"password", password}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(codeWaiting("127.0.0.2", Api::Login, wrong).first, "2005") << i;
+  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, right), "0") << "at once, the clock standing";
 
-  // The account past its own count: more guesses from more addresses.
-  for (int i = limit; i <= harness().settings.wrongPasswordsPerAccount; ++i)
-    EXPECT_EQ(
-        codeFrom("127.0.0." + std::to_string(4 + i / limit), Api::Login, {{"account", member}, {"password", "wrong"}}),
-        "2005")
-        << i;
-  EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", password}}), "0");
-  KSUserModel::currentUser()->logout();
-  EXPECT_FALSE(signIn(member, password)) << "the owner's own address";
-  // The first guessing address, in the next minute.
-  harness().now += 60;
-  EXPECT_EQ(codeFrom("127.0.0.2", Api::Login, {{"account", member}, {"password", password}}), "0");
+  // The account past its own bound: more guesses from more addresses.
+  for (int i = 5; i < harness().settings.wrongPasswordsPerAccount; ++i)
+    EXPECT_EQ(codeFrom("127.0.0." + std::to_string(10 + i), Api::Login, wrong), "2005") << i;
+  EXPECT_EQ(codeWaiting("127.0.0.16", Api::Login, wrong).first, "2005");
+  for (const char* owner : {"127.0.0.3", "127.0.0.2"}) {
+    const auto [code, waited] = codeWaiting(owner, Api::Login, right);
+    EXPECT_EQ(code, "0") << owner;
+    EXPECT_LE(waited, harness().settings.wrongPasswordLongestWait) << owner;
+  }
 }
 
-// A password reset by SMS code lifts the account's wrong passwords: the new
-// password signs in at once from the address that guessed wrong.
+// A second check of an account from an address while one waits is refused
+// with the text that says why; a password reset by SMS code lifts the
+// account's wrong passwords, so the new password signs in at once from the
+// address that guessed wrong.
 TEST_F(ServiceAccountAbuseTest, AResetAfterWrongPasswordsLetsTheNewPasswordSignIn) {
-  const int limit = harness().settings.wrongPasswordsPerAccountClient;
-  for (int i = 0; i <= limit; ++i) {
+  const int free = harness().settings.wrongPasswordsPerAccountClient;
+  for (int i = 0; i <= free; ++i) {
     const auto error = signIn(demoAccount(), "wrong");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->failureReason, i < limit ? "2005" : "2010") << i;
-    if (i == limit) {
-      EXPECT_EQ(error->localizedDescription, "密码错误次数过多，请稍后再试");
-    }
+    EXPECT_EQ(error->failureReason, "2005") << i;
   }
+  std::string waiting;
+  std::thread held([&] {
+    waiting = codeFrom("127.0.0.1", Api::Login, {{"account", demoAccount()}, {"password", "wrong"}});
+  });
+  ASSERT_TRUE(waitFor([&] { return peer().passwordChecksWaiting() == 1; }, 60));
+  const auto error = signIn(demoAccount(), demoPassword());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->failureReason, "2010");
+  EXPECT_EQ(error->localizedDescription, "密码错误次数过多，请稍后再试");
+
   const auto sent = sendCode(demoAccount(), "reset");
   EXPECT_EQ(
       failure(post(Api::ResetPassword,
                    {{"phone", demoAccount()}, {"password", "new-pass-2"}, {"dataJson", inner(sent, sent.second)}})),
       "none");
+  held.join();
+  EXPECT_EQ(waiting, "2005") << "the waiting check went on once the counts were lifted";
   EXPECT_FALSE(signIn(demoAccount(), "new-pass-2"));
 }
 
 // A burst of wrong passwords from one client neither guesses on nor holds
-// a member's sign-in: past a few wrong ones its checks of the account are
-// refused unhashed, and the checks wait their turn across client
-// addresses, so another member's sign-in is answered within seconds.
+// a member's sign-in: past a few wrong ones its checks of the account wait
+// (one at a time; the rest are told to retry), and the checks wait their
+// turn across members, so another member's sign-in is answered within
+// seconds.
 TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsweredInTime) {
   harness().settings.passwordIterations = 400000;
   harness().settings.passwordHashers = 2;
@@ -305,13 +310,13 @@ TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsw
   const std::string member = "13912340031";
   registerAndSignIn(member);
   constexpr int kWrong = 64;
-  std::atomic<int> answered{0}, refused{0};
+  std::atomic<int> answered{0}, checked{0};
   std::vector<std::thread> burst;
   for (int i = 0; i < kWrong; ++i)
     burst.emplace_back([&] {
       const std::string code = codeFrom("127.0.0.2", Api::Login, {{"account", demoAccount()}, {"password", "wrong"}});
       EXPECT_TRUE(code == "2005" || code == "2010" || code == "1000") << code;
-      refused += code != "2005";
+      checked += code == "2005";
       ++answered;
     });
   ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 60)) << "the burst is under way";
@@ -319,10 +324,15 @@ TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsw
   const std::string code =
       codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", member.substr(member.size() - 6)}});
   const auto took = std::chrono::steady_clock::now() - start;
+  // The check waiting on the clock goes on as it runs.
+  while (answered.load() < kWrong) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    harness().now += 1;
+  }
   for (auto& t : burst) t.join();
   EXPECT_EQ(code, "0");
   EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_GE(refused.load(), kWrong - harness().settings.wrongPasswordsPerAccountClient);
+  EXPECT_LE(checked.load(), harness().settings.wrongPasswordsPerAccountClient + 2);
   // The demo member's own address has guessed nothing wrong.
   EXPECT_EQ(codeFrom("127.0.0.3", Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}}), "0");
 }

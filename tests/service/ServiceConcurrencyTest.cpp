@@ -164,8 +164,8 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
       httplib::Client client("127.0.0.1", peer().port());
       client.set_read_timeout(120, 0);
       auto res = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", "wrong"}});
-      // Past a few wrong passwords from this address, or the queue's places,
-      // the rest are told to try again.
+      // Past a few wrong passwords from this address one check waits, and
+      // the rest, or those past the queue's places, are told to try again.
       const Value code = res ? Value::parse(res->body, nullptr, false)["code"] : Value();
       EXPECT_TRUE(code == "2005" || code == "2010" || code == "1000") << code;
       ++answered;
@@ -180,6 +180,11 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
   ASSERT_TRUE(read);
   EXPECT_EQ(Value::parse(read->body, nullptr, false)["result"], true);
   EXPECT_LT(answeredBeforeRead, kSignIns) << "the read waited for the whole burst";
+  // A check waiting on the clock after the wrong ones goes on as it runs.
+  while (answered.load() < kSignIns) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    harness().now += 1;
+  }
   for (auto& t : burst) t.join();
 }
 

@@ -476,6 +476,8 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
       {"no Host", post + length + "\r\n" + form, "400"},
       {"two Hosts", post + "Host: x\r\nHost: y\r\n" + length + "\r\n" + form, "400"},
       {"a bare CR in a header", post + "Host: x\r\nX-Note: a\rb\r\n" + length + "\r\n" + form, "400"},
+      {"a NUL in a header value",
+       post + "Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n" + length + "\r\n" + form, "400"},
       {"empty lines before the request line", "\r\n\r\n" + post + "Host: x\r\n" + length + "\r\n" + form, "200"},
       {"a chunk size", chunked(size), "200"},
       {"a chunk extension", chunked(size + " ; name=value;quoted=\"a b\""), "200"},
@@ -520,7 +522,11 @@ TEST_F(ServiceConnectionsTest, FramingIsReadAsTheRfcSays) {
   EXPECT_NE(kept.head.find("\r\nConnection: keep-alive\r\n"), std::string::npos) << kept.head;
   const std::string again = get + "Connection: keep-alive\r\n\r\n";
   ASSERT_EQ(::send(fd, again.data(), again.size(), MSG_NOSIGNAL), static_cast<ssize_t>(again.size()));
-  EXPECT_EQ(readReply(fd, pending).head.rfind("HTTP/1.1 200 ", 0), 0u) << "the kept connection serves again";
+  const RawReply second = readReply(fd, pending);
+  EXPECT_EQ(second.head.rfind("HTTP/1.1 200 ", 0), 0u) << "the kept connection serves again";
+  // Told, as HTTP/1.1 is, what the connection still takes.
+  EXPECT_NE(kept.head.find("\r\nKeep-Alive: timeout=5, max=999\r\n"), std::string::npos) << kept.head;
+  EXPECT_NE(second.head.find("\r\nKeep-Alive: timeout=5, max=998\r\n"), std::string::npos) << second.head;
   ::close(fd);
 }
 

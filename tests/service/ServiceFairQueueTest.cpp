@@ -1,11 +1,13 @@
-// The queue of slow requests serves client addresses in turn: the address
-// served longest ago goes first, a full queue makes way for a newcomer that
-// would be served sooner, and an address held back waits while others run.
+// The queue of slow requests serves its keys in turn: the key served
+// longest ago goes first, a new key goes behind those waiting, a full queue
+// makes way for a newcomer that would be served sooner, a key refused keeps
+// its place in the turns, and a job awaiting its time holds no thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,18 +98,58 @@ TEST_F(ServiceFairQueueTest, AFullQueueMakesWayForANewcomerServedSooner) {
   EXPECT_EQ(ran(), (std::vector<std::string>{"a1", "b1", "c1"}));
 }
 
-TEST_F(ServiceFairQueueTest, AKeyHeldBackWaitsWhileOthersAreServedAndIsRefusedAtShutdown) {
-  ASSERT_TRUE(add("a", "a1", [] { service::FairQueue::holdCurrentKey(std::chrono::hours(1)); }));
-  ASSERT_TRUE(add("a", "a2"));
+// A job waiting for its time (a password check held back on the service's
+// clock) gives its thread to the queue: other keys are served meanwhile,
+// and a shutdown ends its wait.
+TEST_F(ServiceFairQueueTest, AJobAwaitingItsTimeLeavesOthersServedAndEndsAtShutdown) {
+  std::atomic<bool> due{false}, awaited{false};
+  ASSERT_TRUE(add("a", "a1", [&] { awaited = service::FairQueue::awaitCurrent([&] { return due.load(); }); }));
+  ASSERT_TRUE(add("a", "a2", [&] { service::FairQueue::awaitCurrent([] { return false; }); }));
   letGo();
-  ASSERT_TRUE(waitFor([&] { return ran().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return queue_->awaiting() == 2; }));
   ASSERT_TRUE(add("b", "b1"));
+  ASSERT_TRUE(waitFor([&] { return ran().size() == 1; }));
+  EXPECT_EQ(ran(), std::vector<std::string>{"b1"});
+  due = true;
   ASSERT_TRUE(waitFor([&] { return ran().size() == 2; }));
-  EXPECT_EQ(ran(), (std::vector<std::string>{"a1", "b1"}));
-  EXPECT_EQ(queue_->waiting(), 1u);
+  EXPECT_TRUE(awaited.load());
   queue_->shutdown();
-  EXPECT_EQ(refused(), std::vector<std::string>{"a2"});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"b1", "a1", "a2"})) << "a2's wait ended at shutdown";
   EXPECT_FALSE(add("b", "b2"));
+}
+
+// A key never served counts as served when it comes: it goes behind a key
+// already waiting, however long ago that one was served.
+TEST_F(ServiceFairQueueTest, ANewKeyGoesBehindTheKeysWaiting) {
+  ASSERT_TRUE(add("first", "first2"));
+  ASSERT_TRUE(add("new", "new1"));
+  letGo();
+  ASSERT_TRUE(waitFor([&] { return ran().size() == 2; }));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"first2", "new1"}));
+}
+
+// A key refused at a full queue keeps its place in the turns: coming again
+// while keys that came after it fill the queue, it takes the place of the
+// newest of them instead of making way again.
+TEST_F(ServiceFairQueueTest, AKeyRefusedAtAFullQueueGoesAheadOfKeysThatCameAfterIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  ASSERT_TRUE(add("x", "x1", [&] {
+    holding = true;
+    released.wait();
+  }));
+  ASSERT_TRUE(add("y", "y1"));
+  ASSERT_TRUE(add("w", "w1"));
+  EXPECT_FALSE(add("member", "m1")) << "the newest key makes way at a full queue";
+  letGo();
+  ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+  ASSERT_TRUE(add("z", "z1")) << "the place x1 left";
+  EXPECT_TRUE(add("member", "m2")) << "the member came before z";
+  EXPECT_EQ(refused(), std::vector<std::string>{"z1"});
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return ran().size() == 4; }));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"x1", "y1", "w1", "m2"}));
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // local service: a blood-pressure record saved (API 7), its advice (API 8),
 // the history (API 9), and stored error reports uploaded (API 47).
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "core/KSErrorReportModel.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
+#include "service/Store.h"
 #include "service/service_test.h"
 
 namespace {
@@ -411,6 +414,59 @@ TEST_F(ServiceRecordsTest, APageCutAtItsByteBoundGoesOnFromTheFirstRecordNotSent
     ASSERT_TRUE(reply.error);
     EXPECT_EQ(reply.error->failureReason, "1001");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Stored records whose bodies are not what the service writes (an older
+// database, odd JSON): the history reply stays valid JSON, each record with
+// the members the history gives (its body read and written again, or, when
+// it is no JSON object, its members alone).
+TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) {
+  const std::string time = "2015-05-01 08:00:00";
+  const std::string member = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* sbp;  // what the record gives back, "" for none
+  } cases[] = {
+      {"two objects", R"({"sbp":"121","createTime":")" + time + R"("} {"x":1})", ""},
+      {"a trailing comma", R"({"sbp":"122","createTime":")" + time + R"(",})", ""},
+      {"the time only inside a text", R"({"note":"\"createTime\":\")" + time + R"(\"","sbp":"123"})", "123"},
+      {"a list", R"([{"createTime":")" + time + R"("}])", ""},
+      {"text that is not UTF-8", "{\"sbp\":\"\xff\",\"createTime\":\"" + time + "\"}", ""},
+      {"a nested time", R"({"sbp":"124","createTime":{"createTime":")" + time + R"("}})", "124"},
+  };
+  peer().store().write([&](service::Sql& sql) {
+    for (const auto& c : cases)
+      sql.exec(
+          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
+          {std::stoll(member), time, c.body});
+  });
+  httplib::Client client("127.0.0.1", peer().port());
+  auto res = client.Post(pathOf(Api::RecordList), httplib::Params{{"accountId", member},
+                                                                  {"recordType", "history"},
+                                                                  {"dataType", "xy"},
+                                                                  {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
+  ASSERT_TRUE(res);
+  const Value reply = Value::parse(res->body, nullptr, false);
+  ASSERT_FALSE(reply.is_discarded()) << res->body;
+  const Value& content = reply["dataJson"]["content"];
+  ASSERT_EQ(content.size(), std::size(cases));
+  std::vector<std::string> sbps;
+  for (const Value& record : content) {
+    EXPECT_EQ(record["createTime"], time) << record;
+    EXPECT_TRUE(record.contains("entityId")) << record;
+    sbps.push_back(record.contains("sbp") ? kit::stringValue(record["sbp"]) : "");
+  }
+  std::sort(sbps.begin(), sbps.end());
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.sbp);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sbps, expected);
 }
 
 }  // namespace

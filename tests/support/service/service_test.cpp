@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/KSDataBaseUpGrade.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
@@ -117,6 +120,22 @@ std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit
   for (const auto& [name, value] : fields.items()) form.emplace(name, kit::stringValue(value));
   auto res = client.Post(service_->pathOf(api), form);
   return res ? kit::stringValue(kit::Value::parse(res->body, nullptr, false)["code"]) : "no reply";
+}
+
+std::pair<std::string, int> ServiceTest::codeWaiting(const std::string& address, Api api, const kit::Value& fields) {
+  std::atomic<bool> done{false};
+  std::string code;
+  std::thread post([&] {
+    code = codeFrom(address, api, fields);
+    done = true;
+  });
+  int seconds = 0;
+  for (int i = 0; i < 20000 && !done; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done && i % 4 == 3 && seconds < 600) harness_->now += 1, ++seconds;
+  }
+  post.join();
+  return {code, seconds};
 }
 
 kit::OptError ServiceTest::signIn(const std::string& account, const std::string& password, bool remember) {

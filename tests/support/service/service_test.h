@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/foundation/error.h"
@@ -59,6 +60,10 @@ class ServiceTest : public KitTest {
   // address: another peer to the service) and answers the reply's code
   // ("0" when done, "no reply" when none came). Safe from any thread.
   std::string codeFrom(const std::string& address, Api api, const kit::Value& fields);
+  // The same while the service's clock runs on, a second every few
+  // milliseconds: the code and the seconds the clock was moved on before
+  // the reply came (how long the request waited on that clock).
+  std::pair<std::string, int> codeWaiting(const std::string& address, Api api, const kit::Value& fields);
   // Signs in through the current user's login; the finish block's error.
   kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
   kit::OptError signInAsDemo();
