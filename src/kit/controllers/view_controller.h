@@ -22,6 +22,7 @@
 namespace kit {
 
 class NavigationController;
+class SearchDisplayController;
 class TabBarController;
 class TabBarItem;
 class Storyboard;
@@ -101,6 +102,11 @@ class ViewController : public Responder, public NibConnectable {
   // navigation stack, the selected tab, a drawer's open side or its centre);
   // none for a screen that is not a container.
   virtual std::shared_ptr<ViewController> frontChildViewController() const { return nullptr; }
+
+  // The search display controller made over this controller's contents, if
+  // any: its search ends when this controller's view goes.
+  std::shared_ptr<SearchDisplayController> searchDisplayController() const { return searchDisplayController_.lock(); }
+  void setSearchDisplayController(std::weak_ptr<SearchDisplayController> s) { searchDisplayController_ = std::move(s); }
 
   // The nearest enclosing navigation or tab bar controller.
   std::shared_ptr<NavigationController> navigationController() const;
@@ -189,6 +195,7 @@ class ViewController : public Responder, public NibConnectable {
 
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
+  std::weak_ptr<SearchDisplayController> searchDisplayController_;
 
   std::shared_ptr<ViewController> presented_;
   std::weak_ptr<ViewController> presenting_;
