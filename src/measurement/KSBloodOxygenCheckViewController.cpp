@@ -107,8 +107,8 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
        std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
     if (field) field->setText("");
   measureTime_.clear();
-  // Nor its advice beside the new connection's empty values.
-  pasteAdviceTextOntoWebView("");
+  // The advice stays: it is the stored record's, and its tab may be the
+  // one shown (the member left the screen and came back).
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);

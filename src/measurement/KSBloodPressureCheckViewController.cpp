@@ -202,10 +202,10 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
     return;
   }
   if (state != kButtonSubmit) return;
-  if (panel == KSBLEConnectionProgressView::kStateConnected) {
+  if (isInstrumentMode() && hasInstrumentReading()) {
     // The values came from the monitor.
     submitData();
-  } else if (panel == KSBLEConnectionProgressView::kStateFailed) {
+  } else if (panel != KSBLEConnectionProgressView::kStateConnecting || !isInstrumentMode()) {
     if (isValidToSubmitForTips(true)) submitData();
   }
 }

@@ -257,6 +257,9 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   } else {
     changeDataSourceAsBlueTooth(false, false);
   }
+  // Hand entry takes nothing from an instrument: a search another screen
+  // left running, or an instrument it kept, is let go.
+  if (device && !isInstrumentMode()) letInstrumentGo();
 }
 
 void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
@@ -560,14 +563,7 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
     return;
   }
   changeCheckButtonStateTo(kButtonStart);
-  if (auto device = coreCheckDevice()) {
-    auto manager = device->bluetoothManager();
-    // A screen that appeared before this one went has taken the central: its
-    // search and connection are not this screen's to end.
-    auto current = manager->delegate();
-    if (!current || current.get() == static_cast<KSBLECentralManagerDelegate*>(device.get()))
-      manager->cleanUpConnection();
-  }
+  letInstrumentGo();
   auto weak = weakSelf();
   // A search started before the failed face lands (a screen that lets go in
   // its view loading and is then shown in the same turn) keeps its face.
@@ -580,6 +576,17 @@ void KSCheckItemsBaseViewController::disConnectBlueTooth() {
     self->startButton()->changeStateColorAs(itemRed());
     panel->removeAllProgressAnimation();
   });
+}
+
+void KSCheckItemsBaseViewController::letInstrumentGo() {
+  auto device = coreCheckDevice();
+  if (!device) return;
+  auto manager = device->bluetoothManager();
+  // A screen that appeared before this one went has taken the central: its
+  // search and connection are not this screen's to end.
+  auto current = manager->delegate();
+  if (!current || current.get() == static_cast<KSBLECentralManagerDelegate*>(device.get()))
+    manager->cleanUpConnection();
 }
 
 void KSCheckItemsBaseViewController::changeCheckButtonStateTo(long state,
@@ -667,6 +674,12 @@ void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected
 
 void KSCheckItemsBaseViewController::connectedOnMain() {
   KS_ASSERT_MAIN_QUEUE();
+  if (!isInstrumentMode()) {
+    // In hand entry an instrument that connects (a search begun before the
+    // member chose it) is let go, and the hidden panel stays as it is.
+    letInstrumentGo();
+    return;
+  }
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;

@@ -211,6 +211,9 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // On the main queue.
   void connectedOnMain();
   void connectingDidComplete(bool timedOut);
+  // Ends the central's search and connection, unless another screen has
+  // taken the central since.
+  void letInstrumentGo();
   // Drops the current peripheral and searches again.
   void dropWrongInstrumentAndSearchAgain();
   // Asks the accessory to search again while the panel is connecting.

@@ -276,10 +276,11 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
     return;
   }
   if (state != kButtonSubmit) return;
-  if (panel == KSBLEConnectionProgressView::kStateConnected) {
-    // A reading of the connected scale is not range-checked.
+  if (isInstrumentMode() && hasInstrumentReading()) {
+    // A reading of the scale is not range-checked.
     submitData();
-  } else if (panel == KSBLEConnectionProgressView::kStateFailed && isValidToSubmitForTips(true)) {
+  } else if ((panel != KSBLEConnectionProgressView::kStateConnecting || !isInstrumentMode()) &&
+             isValidToSubmitForTips(true)) {
     submitData();
   }
 }

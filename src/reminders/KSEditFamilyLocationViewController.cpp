@@ -11,6 +11,16 @@ KSEditFamilyInfoTableViewCell::KSEditFamilyInfoTableViewCell(kit::TableViewCellS
   contentView()->addSubview(nickNameTextField());
   contentView()->addSubview(mobilePhoneTextField());
   contentView()->addSubview(addNumberButton());
+  // Made while the cell is built; the fields live inside the cell.
+  for (const auto& field : {nickNameTextField(), mobilePhoneTextField()}) {
+    kit::TextField* raw = field.get();
+    field->addTarget(
+        std::weak_ptr<kit::Object>(),
+        [this, raw](kit::Control&) {
+          if (didEditField) didEditField(raw->tag(), raw->text());
+        },
+        kit::ControlEventEditingChanged);
+  }
 }
 
 const std::shared_ptr<kit::TextField>& KSEditFamilyInfoTableViewCell::nickNameTextField() {
@@ -89,20 +99,34 @@ std::shared_ptr<kit::TableViewCell> KSEditFamilyLocationViewController::cellForR
   cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
   if (familyDataSource_.is_array() && p.row >= 0 && p.row < static_cast<long>(familyDataSource_.size()))
     cell->setFamilyAttribute(familyDataSource_[p.row]);
+  // What this row's member was given, never what the cell showed before.
+  cell->mobilePhoneTextField()->setText("");
+  if (auto member = typed_.find(memberKey(p.row)); member != typed_.end())
+    for (const auto& [tag, text] : member->second)
+      if (auto field = std::dynamic_pointer_cast<kit::TextField>(cell->contentView()->viewWithTag(tag)))
+        field->setText(text);
   configCell(cell, p);
   return cell;
 }
 
 void KSEditFamilyLocationViewController::configCell(const std::shared_ptr<KSEditFamilyInfoTableViewCell>& cell,
-                                                    const kit::IndexPath&) {
+                                                    const kit::IndexPath& indexPath) {
   std::weak_ptr<KSEditFamilyLocationViewController> weakSelf = weakAs<KSEditFamilyLocationViewController>();
-  std::weak_ptr<KSEditFamilyInfoTableViewCell> weakCell = cell;
-  cell->didAddButtonAction = [weakSelf, weakCell] {
+  const std::string key = memberKey(indexPath.row);
+  cell->didEditField = [weakSelf, key](long tag, const std::string& text) {
+    if (auto self = weakSelf.lock()) self->typed_[key][tag] = text;
+  };
+  cell->didAddButtonAction = [weakSelf, key] {
     auto self = weakSelf.lock();
     if (!self) return;
-    self->pickerVC()->setDidFinishedPickHandler([weakCell](const std::string& number) {
-      kit::dispatchMain([weakCell, number] {
-        auto cell = weakCell.lock();
+    self->pickerVC()->setDidFinishedPickHandler([weakSelf, key](const std::string& number) {
+      kit::dispatchMain([weakSelf, key, number] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->typed_[key][KSEditFamilyInfoTableViewCell::kMobilePhoneTag] = number;
+        // The cell showing the member now, if one does.
+        auto row = self->rowOfMember(key);
+        auto cell = row ? self->tableView()->cellForRowAtIndexPath({0, *row}) : nullptr;
         if (!cell) return;
         if (auto field = std::dynamic_pointer_cast<kit::TextField>(
                 cell->contentView()->viewWithTag(KSEditFamilyInfoTableViewCell::kMobilePhoneTag)))
@@ -111,6 +135,21 @@ void KSEditFamilyLocationViewController::configCell(const std::shared_ptr<KSEdit
     });
     if (auto nav = self->navigationController()) nav->pushViewController(self->pickerVC(), true);
   };
+}
+
+std::string KSEditFamilyLocationViewController::memberKey(long row) const {
+  if (familyDataSource_.is_array() && row >= 0 && row < static_cast<long>(familyDataSource_.size())) {
+    const std::string id = kit::stringValue(kit::objectForKey(familyDataSource_[row], "accountId"));
+    if (!id.empty()) return id;
+  }
+  return "#" + std::to_string(row);
+}
+
+std::optional<long> KSEditFamilyLocationViewController::rowOfMember(const std::string& key) const {
+  const long rows = familyDataSource_.is_array() ? static_cast<long>(familyDataSource_.size()) : 0;
+  for (long row = 0; row < rows; ++row)
+    if (memberKey(row) == key) return row;
+  return std::nullopt;
 }
 
 double KSEditFamilyLocationViewController::heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) {

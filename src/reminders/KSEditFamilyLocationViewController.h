@@ -3,7 +3,10 @@
 // number field and a button that fills the number from the address book.
 // Nothing is sent anywhere: there is no server operation to save to.
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kit/controllers/table_view_controller.h"
 #include "kit/foundation/value.h"
@@ -23,6 +26,8 @@ class KSEditFamilyInfoTableViewCell : public kit::TableViewCell {
   const std::shared_ptr<kit::TextField>& mobilePhoneTextField();
   const std::shared_ptr<kit::Button>& addNumberButton();
   std::function<void()> didAddButtonAction;
+  // A field's text as the member types it: the tag of the field and its text.
+  std::function<void(long tag, const std::string& text)> didEditField;
 
   void addPhoneNumberButtonAction();
   // Shows the member's name as the nickname; the number starts empty.
@@ -56,7 +61,15 @@ class KSEditFamilyLocationViewController : public kit::TableViewController {
   double heightForFooterInSection(kit::TableView& table, long section) override;
 
  private:
+  // Names a member by its account id (its row when it has none).
+  std::string memberKey(long row) const;
+  // The row the member is on now, if any.
+  std::optional<long> rowOfMember(const std::string& key) const;
+
   kit::Value familyDataSource_ = kit::Value::array();
+  // What was typed or picked for each member, by member: cells are reused
+  // and hold only the row they show now.
+  std::map<std::string, std::map<long, std::string>> typed_;
   std::function<void()> editEndHandler_;
   std::shared_ptr<KSPickContactPhoneTableViewController> pickerVC_;
 };

@@ -27,6 +27,8 @@ bool isScreen568() {
   return std::fabs(kit::Screen::mainScreen()->bounds().height() - 568) < std::numeric_limits<double>::epsilon();
 }
 
+constexpr double kGapUnderMap = 10;
+
 void plainAlert(const std::string& message) {
   auto alert = std::make_shared<kit::AlertView>("", message, std::weak_ptr<kit::AlertViewDelegate>(), "确认");
   alert->show();
@@ -134,9 +136,11 @@ void KSLocationSelfViewController::showAddress(const std::string& address) {
       "<p align=center><font size=19 color=black>定位成功！</font></p><p align=left><font size=14 "
       "color='#7c7c7c'>您的位置：</font><font size=16>" +
       kit::escapeMarkup(addressText_) + "</font></p>");
-  label->setFrame({20, label->frame().y(), width - 40, 1});
+  // Clear of the map's edge: the label's first line has no margin of its own.
+  const double top = mapView()->frame().maxY() + kGapUnderMap;
+  label->setFrame({20, top, width - 40, 1});
   kit::Size size = label->optimumSize();
-  label->setFrame({20, label->frame().y(), std::max(size.width, width - 40), size.height});
+  label->setFrame({20, top, std::max(size.width, width - 40), size.height});
   const bool tall = isScreen568();
   sendAddressButton()->setCenter({view()->center().x, label->frame().maxY() + (tall ? 50 : 40)});
   sendAddressButton()->setHidden(false);

@@ -10,6 +10,7 @@
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
+#include "kit/views/label.h"
 #include "reminders/PinyinLetter.h"
 #include "ui/SimplifyAlertView.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kCellReuseKey = "Cell";
 constexpr const char* kNoName = "无名氏";
+constexpr const char* kEmptyBookTip = "暂无联系人";
 
 // The first UTF-16 unit of a text (0 for an empty one).
 char16_t firstUTF16Unit(const std::string& text) {
@@ -102,11 +104,23 @@ void KSPickContactPhoneTableViewController::viewWillAppear(bool animated) {
       // screen would otherwise end on this thread.
       kit::dispatchMain([self = std::move(self)] {
         self->tableView()->reloadData();
+        self->tellWhenTheBookIsEmpty();
         self->isAlreadyLoadedContactList_ = true;
         kit::ProgressHUD::hideAllHUDsForView(self->view(), true);
       });
     });
   });
+}
+
+void KSPickContactPhoneTableViewController::tellWhenTheBookIsEmpty() {
+  if (!allContactsDict_.empty()) return;
+  // Under the search bar, where the rows would be: a blank page says nothing.
+  auto tip = std::make_shared<kit::Label>(kit::Rect{0, 0, tableView()->bounds().width(), 60});
+  tip->setText(kEmptyBookTip);
+  tip->setTextAlignment(kit::TextAlignment::Center);
+  tip->setTextColor(kit::Color::grayColor());
+  tip->setFont(kit::Font::systemFontOfSize(16));
+  tableView()->setTableFooterView(tip);
 }
 
 void KSPickContactPhoneTableViewController::goBack() {

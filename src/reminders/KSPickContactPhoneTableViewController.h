@@ -74,6 +74,8 @@ class KSPickContactPhoneTableViewController : public kit::TableViewController,
   // the answer) and goes back when refused.
   bool fetchValidAddressBook();
   void goBack();
+  // An address book without numbers shows a line saying so.
+  void tellWhenTheBookIsEmpty();
   ContactModelPtr contactAt(kit::TableView& table, const kit::IndexPath& p) const;
   void configInviteFriendCell(kit::TableViewCell& cell, const kit::IndexPath& p, kit::TableView& table);
 

@@ -41,7 +41,9 @@ const std::shared_ptr<kit::DatePicker>& KSDateTimePickTextField::inputPickerView
         },
         kit::ControlEventValueChanged);
     picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
-    // Only here: later turns cannot pass the moment the picker was made.
+    firstText_ = text();
+    // Later turns cannot pass the moment the picker was made (nor, once it
+    // opens, that moment).
     picker->setMaximumDate(kit::Date::now());
   }
   return inputPickerView_;
@@ -79,7 +81,32 @@ std::shared_ptr<kit::View> KSDateTimePickTextField::inputAccessoryView() const {
 bool KSDateTimePickTextField::becomeFirstResponder() {
   kit::NotificationCenter::defaultCenter()->postNotificationName(kDateTimePickerDidBecomeFirstResponderNotification,
                                                                  shared_from_this());
+  if (!isFirstResponder()) {
+    // The wheels start from the time shown, up to now: a turn of one wheel
+    // changes that part of it and nothing else.
+    const auto& picker = inputPickerView();
+    const kit::Date now = kit::Date::now();
+    picker->setMaximumDate(now);
+    auto& f = formatter();
+    f.setDateFormat("yyyy-MM-dd");
+    if (timeFormatterBlock_) {
+      auto block = timeFormatterBlock_;
+      block(f);
+    }
+    picker->setDate(f.dateFromString(text()).value_or(now));
+  }
   return TextField::becomeFirstResponder();
+}
+
+void KSDateTimePickTextField::didMoveToWindow() {
+  TextField::didMoveToWindow();
+  // A first text nobody changed is the time the field is shown.
+  if (!window() || !inputPickerView_ || firstText_.empty() || text() != firstText_) return;
+  const kit::Date now = kit::Date::now();
+  inputPickerView_->setMaximumDate(now);
+  inputPickerView_->setDate(now);
+  writeText(inputPickerView_->date());
+  firstText_ = text();
 }
 
 bool KSDateTimePickTextField::canPerformAction(kit::EditAction, kit::Object*) const {
@@ -87,7 +114,16 @@ bool KSDateTimePickTextField::canPerformAction(kit::EditAction, kit::Object*) co
 }
 
 void KSDateTimePickTextField::datePickValueChanged(kit::DatePicker& picker) {
-  kit::Date picked = picker.date();
+  const kit::Date picked = picker.date();
+  firstText_.clear();
+  writeText(picked);
+  if (resultBlock_) {
+    auto block = resultBlock_;
+    block(picked, text());
+  }
+}
+
+void KSDateTimePickTextField::writeText(kit::Date picked) {
   auto& f = formatter();
   f.setDateFormat("yyyy-MM-dd");
   if (timeFormatterBlock_) {
@@ -103,8 +139,4 @@ void KSDateTimePickTextField::datePickValueChanged(kit::DatePicker& picker) {
   const kit::Date minute =
       picked.addingTimeInterval(-calendar.component(kit::CalendarUnit::Second, picked) - (t - std::floor(t)));
   setText(f.stringFromDate(minute.addingTimeInterval(seconds)));
-  if (resultBlock_) {
-    auto block = resultBlock_;
-    block(picked, text());
-  }
 }

@@ -2,7 +2,9 @@
 // A text field whose keyboard is a date picker. Every turn writes the picked
 // moment into the field in the owner's format (with the clock's current
 // second-of-minute added) and hands the moment and the text to the owner.
-// The picker cannot go past the moment it was made.
+// The picker cannot go past the moment it was made, nor, once it opens,
+// past that moment; it opens on the time the field shows. The first text,
+// left as it was, is written again with the time the field is shown.
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,12 +53,18 @@ class KSDateTimePickTextField : public kit::TextField {
   // Posts kDateTimePickerDidBecomeFirstResponderNotification first.
   bool becomeFirstResponder() override;
   bool canPerformAction(kit::EditAction action, kit::Object* sender) const override;
+  void didMoveToWindow() override;
 
   void datePickValueChanged(kit::DatePicker& picker);
   void rightBarButtonTouchUpInSideAction() { resignFirstResponder(); }
 
  private:
+  // The picked moment as the text, in the owner's format.
+  void writeText(kit::Date picked);
+
   std::shared_ptr<kit::DatePicker> inputPickerView_;
+  // The text the picker wrote as it was made, while nothing has changed it.
+  std::string firstText_;
   kit::ToolbarPtr accessoryToolbarView_;
   std::unique_ptr<kit::DateFormatter> formatter_;
   kit::DatePickerMode pickerMode_ = kit::DatePickerMode::DateAndTime;

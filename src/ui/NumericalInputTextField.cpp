@@ -120,7 +120,11 @@ std::shared_ptr<kit::View> NumericalInputTextField::inputAccessoryView() const {
 bool NumericalInputTextField::becomeFirstResponder() {
   kit::NotificationCenter::defaultCenter()->postNotificationName(kNumericalPickerDidBecomeFirstResponderNotification,
                                                                  shared_from_this());
-  return TextField::becomeFirstResponder();
+  const bool opening = !isFirstResponder();
+  if (!TextField::becomeFirstResponder()) return false;
+  // A typed number replaces the one shown rather than running past its digits.
+  if (opening) setSelectedRange({0, kit::utf16Length(text())});
+  return true;
 }
 
 bool NumericalInputTextField::canPerformAction(kit::EditAction, kit::Object*) const {
@@ -214,7 +218,7 @@ long NumericalInputTextField::rowOfText(long component, const std::string& text)
   return -1;
 }
 
-std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::picksForText(
+std::optional<std::pair<std::string, std::string>> NumericalInputTextField::digitsOfText(
     const std::string& text) const {
   const size_t i = integralCount(), f = fractionalCount();
   const size_t point = text.find('.');
@@ -228,6 +232,15 @@ std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::pick
   // Leading zeros beyond the wheels say nothing.
   while (whole.size() > i && whole.front() == '0') whole.erase(0, 1);
   if (whole.size() > i || fraction.size() > f) return std::nullopt;
+  return std::pair{whole, fraction};
+}
+
+std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::picksForText(
+    const std::string& text) const {
+  const size_t i = integralCount(), f = fractionalCount();
+  auto digits = digitsOfText(text);
+  if (!digits) return std::nullopt;
+  const auto& [whole, fraction] = *digits;
   TypedPicks picks;
   picks.integral.assign(i, "0");
   picks.fractional.assign(f, "0");
@@ -251,7 +264,9 @@ std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::pick
 bool NumericalInputTextField::shouldChangeText(kit::Range range, const std::string& replacement) {
   inputPickerView();
   const std::string after = kit::utf16Replacing(text(), range.location, range.length, replacement);
-  if (!picksForText(after)) return false;
+  // A number of the field's digits is taken whole, even one the wheels
+  // cannot show (29.9 on wheels from 30): the owner's check answers for it.
+  if (!digitsOfText(after)) return false;
   return TextField::shouldChangeText(range, replacement);
 }
 
@@ -265,6 +280,9 @@ void NumericalInputTextField::textDidChangeByEditing() {
     fractionalParts() = picks->fractional;
     if (text().empty()) currentPickedNumber_.reset();
     else currentPickedNumber_ = composeValue(picks->integral, picks->fractional, fractionalCount());
+  } else if (auto digits = digitsOfText(text())) {
+    // The wheels stay where they are; the number is the text's.
+    currentPickedNumber_ = composeValue({digits->first}, {digits->second}, digits->second.size());
   }
   TextField::textDidChangeByEditing();
 }

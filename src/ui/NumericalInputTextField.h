@@ -4,9 +4,10 @@
 // wheel composes the value from every wheel's last pick and writes it with
 // exactly as many fraction digits as there are fractional wheels. The edit
 // menu is refused; the picker and its toolbar stand in for the keyboard.
-// Digits typed on a physical keyboard are taken only when the wheels can
-// show them, and turn the wheels to match; Return closes the picker as its
-// done button does.
+// Digits typed on a physical keyboard are taken while the number has no
+// more digits than the wheels, and turn the wheels when they can show it;
+// the field opens with its text selected, so typing replaces it. Return
+// closes the picker as its done button does.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,9 @@ class NumericalInputTextField : public kit::TextField,
     std::vector<std::string> integral, fractional;
   };
   std::optional<TypedPicks> picksForText(const std::string& text) const;
+  // The digits before and after the point of `text`, when it is a number of
+  // the field's shape: digits and one point, no more digits than wheels.
+  std::optional<std::pair<std::string, std::string>> digitsOfText(const std::string& text) const;
   long rowOfText(long component, const std::string& text) const;
   const kit::Value& columns(const char* key) const;
   size_t integralCount() const { return columns(kIntegralPartDataSource).size(); }

@@ -210,4 +210,36 @@ TEST_F(KSBloodOxygenCheckTest, ANewConnectionStartsFromAnEmptyReading) {
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
+// The member stores a reading, reads its advice, goes to another item and
+// comes back: the oximeter connects anew and the advice tab still shows the
+// advice.
+TEST_F(KSBloodOxygenCheckTest, TheAdviceIsShownAgainAfterAnotherItem) {
+  Oximeter oximeter(sharedBackend());
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_TRUE(oximeter.sendMeasurement(97, 72, 30));
+  ASSERT_TRUE(oximeter.sendMeasurement(98, 73, 31));
+  settle();
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  advance(1);
+  ASSERT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  const auto advice = [&] {
+    return screen->adviceTextWebView()->stringByEvaluatingJavaScriptFromString("document.body.textContent");
+  };
+  ASSERT_NE(advice().find("清淡饮食"), std::string::npos);
+
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  advance(1);
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  settleNet();
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+  EXPECT_FALSE(screen->adviceTextWebView()->isHidden());
+  EXPECT_NE(advice().find("清淡饮食"), std::string::npos);
+}
+
 }  // namespace

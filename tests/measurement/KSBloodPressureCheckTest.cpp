@@ -385,6 +385,58 @@ TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsS
   EXPECT_EQ(updates.size(), 2u);
 }
 
+// Hand entry by the setting, with a monitor in range and measuring, and a
+// search of the shared central running (as another screen may leave one):
+// the screen neither connects nor takes a reading, and every typed value is
+// checked before anything is posted.
+TEST_F(KSBloodPressureCheckTest, HandEntryTakesNothingFromAMonitorInRangeAndChecksTheTypedValues) {
+  storeDataInputSetting(Value::array({{{"Type_0", false}}}));
+  auto monitor = addMonitor();
+  monitor->setMeasurement({BloodPressureMonitorSimulator::sppleRunning(),
+                           BloodPressureMonitorSimulator::sppleResult(128, 84, 72, 2026, 1, 2, 3, 4)});
+  auto screen = showBloodPressure();
+  manager->startSearchingWithServiceUUIDs(std::nullopt);
+  advance(11);
+  EXPECT_FALSE(monitor->peripheral()->isConnected());
+  EXPECT_NE(panelState(*screen), Panel::kStateConnected);
+  EXPECT_TRUE(screen->progressView()->isHidden());
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(screen->systolicPressureTextField()->text(), "");
+
+  const std::string time = now();
+  struct Case {
+    const char *systolic, *diastolic, *pulse;
+    std::string time;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"240", "210", "250", time, "舒张压合适的输入范围为0 ~ 200"},
+      {"240", "180", "250", time, "脉率合适的输入范围为0 ~ 220"},
+      {"", "", "", time, "收缩压合适的输入范围为0 ~ 300"},
+      {"", "", "", "", "请填写测量时间"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.systolic) + "/" + c.diastolic + "/" + c.pulse + " at '" + c.time + "'");
+    fill(*screen, c.systolic, c.diastolic, c.pulse, c.time);
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    EXPECT_EQ(exchange->postCount(), 0u);
+    EXPECT_EQ(messageIn(screen->view()), c.message);
+    if (auto shown = kit::TopBarMessage::currentMessageInView(screen->view())) shown->dismiss(false);
+    runUntilIdle();
+  }
+  EXPECT_FALSE(monitor->peripheral()->isConnected());
+
+  fill(*screen, "128", "84", "72", time);
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord(), Value({{"sbp", "128"}, {"dbp", "84"}, {"pulse", "72"}, {"createTime", time}}));
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
 TEST_F(KSBloodPressureCheckTest, TheManualInputLinkMakesTheFieldsEditable) {
   auto screen = showBloodPressure();
   advance(10.5);  // no monitor: failed, with its links

@@ -265,6 +265,38 @@ TEST_F(KSTemperatureCheckTest, AManualEntryIsStampedWhenItIsEntered) {
   EXPECT_EQ(time->text(), picked);
 }
 
+// Typed on the keyboard a key at a time: a number the wheels cannot show is
+// taken whole and refused by the check with its message, never cut short;
+// typing into the filled field replaces its number.
+TEST_F(KSTemperatureCheckTest, ATypedNumberIsTakenWholeAndCheckedAndTypingReplacesIt) {
+  storeDataInputSetting(Value::array({{{"Type_2", false}}}));
+  auto screen = showTemperature();
+  const auto& field = screen->temperatureTextField();
+  auto type = [&](const std::string& keys) {
+    ASSERT_TRUE(ui->tap(field));
+    advance(0.5);
+    ASSERT_TRUE(field->isFirstResponder());
+    for (char key : keys) field->insertText(std::string(1, key));
+    screen->view()->endEditing(true);
+    advance(0.5);
+  };
+  type("29.9");
+  EXPECT_EQ(field->text(), "29.9");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  EXPECT_EQ(exchange->postCount(), 0u);
+  EXPECT_EQ(parentMessage(), "体温合适的输入范围为30 ~ 45");
+  dismissParentMessage();
+
+  type("36.6");
+  EXPECT_EQ(field->text(), "36.6");
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["temperature"], "36.6");
+}
+
 // The content area drops the keyboard (here the value's picker) when it is
 // dragged, and a touch on its controls is felt at once, not after a wait.
 TEST_F(KSTemperatureCheckTest, TheContentDropsThePickerOnADragAndTakesTouchesAtOnce) {

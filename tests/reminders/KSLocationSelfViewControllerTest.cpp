@@ -86,7 +86,7 @@ TEST_F(KSLocationSelfTest, TheAddressArrivesBelowTheMapWithTheSendButton) {
   const kit::Rect label = screen->infoLabel()->frame();
   EXPECT_EQ(label.x(), 20);
   EXPECT_GE(label.width(), 280);
-  EXPECT_EQ(label.y(), 200);
+  EXPECT_EQ(label.y(), 210);  // clear of the map's edge
   EXPECT_FALSE(screen->sendAddressButton()->isHidden());
   EXPECT_EQ(screen->sendAddressButton()->center().y, label.maxY() + 50);
   EXPECT_EQ(screen->searchForFamilyLocationButton()->center().y, screen->sendAddressButton()->frame().maxY() + 40);

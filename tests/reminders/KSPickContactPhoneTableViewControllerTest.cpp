@@ -178,6 +178,14 @@ TEST_F(KSPickContactPhoneTest, ARefusedFirstRequestGoesBackSilently) {
   EXPECT_TRUE(picker->allContactsDictAllKey()->empty());
 }
 
+TEST_F(KSPickContactPhoneTest, AnEmptyBookSaysSo) {
+  std::filesystem::remove(kit::paths::dataRoot() / "Contacts.vcf");
+  open();
+  EXPECT_TRUE(picker->allContactsDictAllKey()->empty());
+  EXPECT_EQ(nav->topViewController(), picker);
+  EXPECT_TRUE(ui->findByText("暂无联系人"));
+}
+
 TEST_F(KSPickContactPhoneTest, AGrantedFirstRequestReadsTheBook) {
   contacts->setAuthorizationStatus(ContactsAuthorizationStatus::NotDetermined);
   open();

@@ -199,4 +199,45 @@ TEST_F(KSSearchForFamilyLocationTest, TheEditorListsTheFamilyAndAPickFillsOnlyTh
   EXPECT_EQ(row(1)->mobilePhoneTextField()->text(), "057188880000");
 }
 
+// The rows' cells are reused as the editor is left and opened again: each
+// number stays with the relative it was picked for.
+TEST_F(KSSearchForFamilyLocationTest, APickedNumberStaysOnItsOwnRowAfterReopening) {
+  open(threeMembers());
+  ASSERT_TRUE(ui->tapText("编辑亲人信息"));
+  finish();
+  auto editor = std::dynamic_pointer_cast<KSEditFamilyLocationViewController>(nav->topViewController());
+  ASSERT_TRUE(editor);
+  auto table = editor->tableView();
+  auto row = [&](long r) {
+    table->layoutIfNeeded();
+    return std::dynamic_pointer_cast<KSEditFamilyInfoTableViewCell>(table->cellForRowAtIndexPath({0, r}));
+  };
+  auto numbers = [&] {
+    std::vector<std::string> out;
+    for (long r = 0; r < 3; ++r) out.push_back(row(r) ? row(r)->mobilePhoneTextField()->text() : "<none>");
+    return out;
+  };
+  ASSERT_TRUE(ui->tap(row(1)->addNumberButton()));
+  finish();
+  ASSERT_TRUE(waitFor([&] { return editor->pickerVC()->isAlreadyLoadedContactList(); }));
+  finish();
+  editor->pickerVC()->tableView()->scrollToRowAtIndexPath({4, 0}, kit::TableViewScrollPosition::Top, false);
+  ui->window().layoutIfNeeded();
+  ASSERT_TRUE(ui->tap(editor->pickerVC()->tableView()->cellForRowAtIndexPath({4, 0})));  // 李娜
+  finish();
+  ASSERT_EQ(numbers(), (std::vector<std::string>{"", "13200000000", ""}));
+
+  for (int reopening = 0; reopening < 2; ++reopening) {
+    SCOPED_TRACE(reopening);
+    nav->popViewControllerAnimated(false);
+    finish();
+    ASSERT_TRUE(ui->tapText("编辑亲人信息"));
+    finish();
+    ASSERT_EQ(nav->topViewController(), editor);
+    EXPECT_EQ(numbers(), (std::vector<std::string>{"", "13200000000", ""}));
+    EXPECT_EQ(row(0)->nickNameTextField()->text(), "林建华");
+    EXPECT_EQ(row(1)->nickNameTextField()->text(), "林小雨");
+  }
+}
+
 }  // namespace

@@ -107,6 +107,61 @@ TEST_F(KSDateTimePickTextFieldTest, CannotPassTheMomentThePickerWasMade) {
   EXPECT_EQ(results.back().first, at(2015, 3, 8, 10, 0));
 }
 
+// Opened three minutes after it was shown: the wheels start from the time
+// shown, reach the moment it opened, and a turn never sets an earlier time
+// than the one picked.
+TEST_F(KSDateTimePickTextFieldTest, OpenedLaterItStartsFromTheShownTimeAndReachesNow) {
+  ui.window().setBackgroundColor(kit::Color::whiteColor());
+  auto field = makeField(withSeconds);
+  ASSERT_EQ(field->text(), "2015-03-08 10:00:00");
+  fastForwardBy(180);
+  const Date opened = Date::now();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ui.advance(0.5);
+  auto picker = field->inputPickerView();
+  EXPECT_EQ(field->text(), "2015-03-08 10:00:00");
+  EXPECT_EQ(picker->maximumDate(), opened);
+  EXPECT_EQ(picker->pickerView()->selectedRowInComponent(4), 0);  // minute 00
+  EXPECT_TRUE(kstest::matchesGolden(*ui.render(), "tests/ui/golden/date_time_pick_field_opened_later.png", {16, 60}));
+
+  ASSERT_TRUE(picker->pickerView()->userSelectRow(2, 4));  // 10:02
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].first, at(2015, 3, 8, 10, 2));
+  EXPECT_EQ(field->text(), "2015-03-08 10:02:00");
+  ASSERT_TRUE(picker->pickerView()->userSelectRow(5, 4));  // 10:05, past the opening
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].first, opened);
+  EXPECT_EQ(field->text(), "2015-03-08 10:03:00");
+}
+
+// The first text is the time the field is shown, not the time it was made;
+// a text written since stays.
+TEST_F(KSDateTimePickTextFieldTest, TheFirstTextIsTheTimeTheFieldIsShown) {
+  auto field = KSDateTimePickTextField::initWithFrame(
+      {60, 100, 200, 36}, kit::DatePickerMode::DateAndTime, withSeconds,
+      [this](Date d, const std::string& text) { results.emplace_back(d, text); });
+  EXPECT_EQ(field->text(), "2015-03-08 10:00:00");
+  fastForwardBy(90);
+  ui.window().addSubview(field);
+  EXPECT_EQ(field->text(), "2015-03-08 10:01:30");
+  EXPECT_TRUE(results.empty());
+  field->removeFromSuperview();
+  fastForwardBy(60);
+  ui.window().addSubview(field);
+  EXPECT_EQ(field->text(), "2015-03-08 10:02:30");
+
+  ASSERT_TRUE(field->inputPickerView()->pickerView()->userSelectRow(1, 4));  // 10:01
+  const std::string picked = field->text();
+  field->removeFromSuperview();
+  fastForwardBy(60);
+  ui.window().addSubview(field);
+  EXPECT_EQ(field->text(), picked);
+  field->setText("2015-03-08 09:00:00");
+  field->removeFromSuperview();
+  ui.window().addSubview(field);
+  EXPECT_EQ(field->text(), "2015-03-08 09:00:00");
+}
+
 TEST_F(KSDateTimePickTextFieldTest, FieldFromALayoutFileHasTheLookOnly) {
   auto field = KSDateTimePickTextField::initWithCoder({0, 0, 200, 36});
   field->setText("请选择日期");

@@ -228,7 +228,9 @@ TEST_F(NumericalInputTextFieldTest, TypedDigitsTurnTheWheels) {
   for (long c : {0L, 1L, 2L, 4L}) EXPECT_EQ(picker->selectedRowInComponent(c), 0) << c;
 }
 
-TEST_F(NumericalInputTextFieldTest, TypingTakesOnlyWhatTheWheelsCanShow) {
+// A number of the field's digits is taken whole; the wheels turn only to
+// what they can show.
+TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersOfTheFieldsDigits) {
   struct Case {
     const char* typed;
     const char* text;  // what the field holds after typing
@@ -236,7 +238,7 @@ TEST_F(NumericalInputTextFieldTest, TypingTakesOnlyWhatTheWheelsCanShow) {
   };
   const Case cases[] = {
       {"8", "8", 0},       {"36.", "36.", 0},    {"250", "250", 2},
-      {"0250", "0250", 2}, {"350", "35", 0},  // the hundreds wheel holds 0 to 2
+      {"0250", "0250", 2}, {"350", "350", 0},  // the hundreds wheel holds 0 to 2
       {"2500", "250", 2},  {"36.55", "36.5", 0}, {"3a", "3", 0},
       {"1.2.", "1.2", 0},  {"-5", "5", 0},
   };
@@ -253,6 +255,21 @@ TEST_F(NumericalInputTextFieldTest, TypingTakesOnlyWhatTheWheelsCanShow) {
     EXPECT_EQ(field->text(), c.text);
     EXPECT_EQ(field->inputPickerView()->selectedRowInComponent(0), c.hundreds);
   }
+}
+
+TEST_F(NumericalInputTextFieldTest, TypingIntoAFilledFieldReplacesItsNumber) {
+  field->setDataSourceDict(wheels(2, 1));
+  ASSERT_TRUE(ui.typeText(field, "36.5"));
+  field->resignFirstResponder();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  for (char ch : std::string("38.2")) field->insertText(std::string(1, ch));
+  EXPECT_EQ(field->text(), "38.2");
+  ASSERT_TRUE(field->currentPickedNumber());
+  EXPECT_DOUBLE_EQ(*field->currentPickedNumber(), 38.2);
+  // Within one opening typing goes on where the caret is.
+  field->deleteBackward();
+  field->insertText("7");
+  EXPECT_EQ(field->text(), "38.7");
 }
 
 TEST_F(NumericalInputTextFieldTest, ReturnClosesThePickerAsDoneDoes) {

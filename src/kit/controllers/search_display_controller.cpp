@@ -9,6 +9,7 @@ std::shared_ptr<SearchDisplayController> SearchDisplayController::make(
   std::shared_ptr<SearchDisplayController> controller(
       new SearchDisplayController(std::move(searchBar), std::move(contentsController)));
   std::weak_ptr<SearchDisplayController> weak = controller;
+  if (auto contents = controller->contents_.lock()) contents->setSearchDisplayController(weak);
   if (controller->searchBar_)
     controller->barToken_ = controller->searchBar_->addEventObserver([weak](SearchBar& bar, SearchBar::Event e) {
       if (auto self = weak.lock()) self->barEvent(bar, e);

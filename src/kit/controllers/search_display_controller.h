@@ -5,7 +5,8 @@
 // below the bar,
 // replaced by its results table (data source and delegate given by the
 // owner) while the bar holds text; it asks its delegate whether to reload
-// the table for each text and scope. The bar's cancel button ends it.
+// the table for each text and scope. The bar's cancel button ends it, and so
+// does the contents controller's view going (popped, covered, another tab).
 #include <memory>
 #include <string>
 

@@ -6,6 +6,7 @@
 
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/nib.h"
+#include "kit/controllers/search_display_controller.h"
 #include "kit/controllers/storyboard.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/shared.h"
@@ -121,6 +122,9 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     appearance_ = AppearanceState::Disappearing;
     appearanceAnimated_ = animated;
     viewWillDisappear(animated);
+    // Its results and dimming lie outside this view (over a table's
+    // superview): left open they would stay over the screens that follow.
+    if (auto search = searchDisplayController_.lock(); search && search->isActive()) search->setActive(false, false);
   }
   forwarded_.clear();
   for (auto& c : childViewControllersForAppearance()) {

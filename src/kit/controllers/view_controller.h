@@ -22,6 +22,7 @@
 namespace kit {
 
 class NavigationController;
+class SearchDisplayController;
 class TabBarController;
 class TabBarItem;
 class Storyboard;
@@ -119,6 +120,11 @@ class ViewController : public Responder, public NibConnectable {
   // it is closing.
   bool closeSheet();
 
+  // The search display controller made over this controller's contents, if
+  // any: its search ends when this controller's view goes.
+  std::shared_ptr<SearchDisplayController> searchDisplayController() const { return searchDisplayController_.lock(); }
+  void setSearchDisplayController(std::weak_ptr<SearchDisplayController> s) { searchDisplayController_ = std::move(s); }
+
   // The nearest enclosing navigation or tab bar controller.
   std::shared_ptr<NavigationController> navigationController() const;
   std::shared_ptr<TabBarController> tabBarController() const;
@@ -206,6 +212,7 @@ class ViewController : public Responder, public NibConnectable {
 
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
+  std::weak_ptr<SearchDisplayController> searchDisplayController_;
 
   std::weak_ptr<ViewController> sheet_;
   std::function<void()> closeSheet_;
