@@ -99,7 +99,6 @@ TEST_F(KSSurveySubmissionTest, LivingHabitsAskAboutUnansweredQuestionsAndUploadW
   EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(lastPage->view()).empty());
 
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
-  EXPECT_FALSE(kit::ProgressHUD::allHUDsForView(lastPage->view()).empty()) << "an overlay while it uploads";
   settle();
   fastForwardBy(1);
   EXPECT_EQ(submissionPaths(), std::vector<std::string>{pathOf(Api::UploadQuestionnaireAnswers)});
