@@ -232,6 +232,13 @@ void KSHealthKnowledgeSearchHomeViewController::viewDidLoad() {
   changeSubViewToHistory();
 }
 
+void KSHealthKnowledgeSearchHomeViewController::viewDidAppear(bool animated) {
+  KSEdgePanAbleViewController::viewDidAppear(animated);
+  if (appeared_) return;
+  appeared_ = true;
+  mainSearchBar()->becomeFirstResponder();
+}
+
 void KSHealthKnowledgeSearchHomeViewController::viewWillDisappear(bool animated) {
   KSEdgePanAbleViewController::viewWillDisappear(animated);
   mainSearchBar()->resignFirstResponder();

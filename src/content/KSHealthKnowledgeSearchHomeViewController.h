@@ -85,6 +85,8 @@ class KSHealthKnowledgeSearchHomeViewController : public KSEdgePanAbleViewContro
 
   void loadView() override;
   void viewDidLoad() override;
+  // The first time: the bar takes the keyboard, as the member came to type.
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
   void searchBarTextDidChange(kit::SearchBar&, const std::string& text) override;
@@ -96,4 +98,5 @@ class KSHealthKnowledgeSearchHomeViewController : public KSEdgePanAbleViewContro
   std::shared_ptr<kit::SearchBar> mainSearchBar_;
   std::shared_ptr<KSHealthKonwledgeSearchHistoryViewController> historyVC_;
   std::shared_ptr<KSHealthKnowledgeSearchTableViewController> searchVC_;
+  bool appeared_ = false;
 };

@@ -1,6 +1,7 @@
 #include "profile/KSSurveyHomeVC.h"
 
 #include "core/KSUserModel.h"
+#include "kit/components/progress_hud.h"
 #include "kit/views/animation.h"
 #include "profile/KSPersonalInfoPages.h"
 #include "ui/SimplifyAlertView.h"
@@ -57,13 +58,22 @@ void KSSurveyHomeVC::submitPersonalProfileDataWithFinishedBlock(FinishedBlock fi
   }
   std::string numbers;
   for (long n : unanswered) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+  // Nothing is under way while the member answers: a page's progress
+  // overlay waits for the upload the member may still choose.
+  std::vector<std::weak_ptr<kit::View>> busy;
+  for (auto& child : childViewControllers())
+    if (child->isViewLoaded() && kit::ProgressHUD::hideAllHUDsForView(child->view(), false) > 0)
+      busy.push_back(child->view());
   std::weak_ptr<KSSurveyHomeVC> weakSelf = sharedAs<KSSurveyHomeVC>();
   SimplifyAlertView::alertWithTitle(
       std::string(), unansweredMessage(numbers),
-      [weakSelf, answers = std::move(answers), finishedBlock = std::move(finishedBlock)](long buttonIndex) {
+      [weakSelf, busy = std::move(busy), answers = std::move(answers),
+       finishedBlock = std::move(finishedBlock)](long buttonIndex) {
         auto self = weakSelf.lock();
         if (!self) return;
         if (buttonIndex == 1) {
+          for (const auto& view : busy)
+            if (auto shown = view.lock()) kit::ProgressHUD::showHUDAddedTo(shown, true);
           self->uploadCollectedAnswers(answers, finishedBlock);
         } else if (finishedBlock) {
           finishedBlock(kit::Error::make(kKSProfileNoDataErrorDomain, kKSProfileGoBackErrorCode));

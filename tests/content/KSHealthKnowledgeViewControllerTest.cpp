@@ -175,7 +175,7 @@ TEST_F(KSHealthKnowledgeViewControllerTest, AVisitorOnTheSubscriptionScreenSigns
   }
 }
 
-TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWithoutKeyboard) {
+TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWithItsOwnBarFocused) {
   server->setReply(pathOf(Api::KnowledgeTiles), kn::page(kn::tiles(1, 3, true), 1));
   openNewsTab();
   EXPECT_EQ(home()->searchBar()->placeholder(), "搜索您感兴趣的话题");
@@ -185,7 +185,8 @@ TEST_F(KSHealthKnowledgeViewControllerTest, TheSearchBarPushesTheSearchScreenWit
   ASSERT_TRUE(search);
   EXPECT_TRUE(search->hidesBottomBarWhenPushed());
   EXPECT_FALSE(home()->searchBar()->isEditing());
-  EXPECT_FALSE(kit::Keyboard::shared()->isVisible());
+  // The search screen's own bar takes the keyboard.
+  EXPECT_TRUE(search->mainSearchBar()->isEditing());
   // The back item of screens pushed from the tab.
   EXPECT_EQ(newsTab()->navigationItem()->backBarButtonItem()->title(), "返回");
 }

@@ -58,7 +58,7 @@ TEST_F(KSKnowledgeSearchScreensTest, OpeningShowsTheEmptyHistoryWithItsTip) {
   ASSERT_TRUE(s);
   EXPECT_EQ(newsNav()->navigationBar()->topItem()->titleView(), s->mainSearchBar());
   EXPECT_TRUE(s->mainSearchBar()->showsCancelButton());
-  EXPECT_FALSE(s->mainSearchBar()->isEditing());  // no keyboard of its own
+  EXPECT_TRUE(s->mainSearchBar()->isEditing());  // the member came to type
   EXPECT_TRUE(historyShown(s));
   EXPECT_FALSE(footerPart(s, kNoHistoryTipsTag)->isHidden());
   EXPECT_TRUE(footerPart(s, kCleanHistoryButtonTag)->isHidden());

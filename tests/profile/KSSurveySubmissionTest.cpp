@@ -95,7 +95,8 @@ TEST_F(KSSurveySubmissionTest, LivingHabitsAskAboutUnansweredQuestionsAndUploadW
   EXPECT_EQ(kstest::alertMessage(), "您有未完成的题目:3,7\n是否确认提交？");
   EXPECT_EQ(kstest::alertButtonTitles(), (std::vector<std::string>{"去完善", "继续提交"}));
   EXPECT_TRUE(submissionPaths().empty());
-  EXPECT_FALSE(kit::ProgressHUD::allHUDsForView(lastPage->view()).empty()) << "an overlay while it waits";
+  // Nothing is under way while the member answers: no overlay under the alert.
+  EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(lastPage->view()).empty());
 
   ASSERT_TRUE(kstest::tapAlertButton("继续提交"));
   settle();

@@ -4,6 +4,7 @@
 
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/views/control.h"
 
 namespace kit {
 
@@ -105,5 +106,22 @@ void TopBarMessage::dismiss(bool animated) {
 }
 
 void TopBarMessage::touchesEnded(const Touches&) { dismiss(true); }
+
+std::shared_ptr<View> TopBarMessage::hitTest(Point p) {
+  auto hit = View::hitTest(p);
+  auto parent = superview();
+  if (!hit || !parent) return hit;
+  // What the point reaches beneath the strip, as if it were not there.
+  const auto& siblings = parent->subviews();
+  auto self = std::find(siblings.rbegin(), siblings.rend(), std::static_pointer_cast<View>(weak_from_this().lock()));
+  if (self == siblings.rend()) return hit;
+  const Point inWindow = convertPointToWindow(p);
+  for (auto it = std::next(self); it != siblings.rend(); ++it) {
+    auto beneath = (*it)->hitTest((*it)->convertPointFromWindow(inWindow));
+    if (!beneath) continue;
+    return std::dynamic_pointer_cast<Control>(beneath) ? beneath : hit;
+  }
+  return hit;
+}
 
 }  // namespace kit

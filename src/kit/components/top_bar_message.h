@@ -33,6 +33,9 @@ class TopBarMessage : public View {
   void dismiss(bool animated = true);
 
   void touchesEnded(const Touches& touches) override;
+  // A control or field under the strip takes its touches: the strip only
+  // covers it for a moment and must not cost the member a tap.
+  std::shared_ptr<View> hitTest(Point p) override;
 
  private:
   void slideIn();
