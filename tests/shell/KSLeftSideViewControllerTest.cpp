@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "centre_test.h"
 #include "core/KSLoginNavigationController.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/remote_image.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/foundation/paths.h"
 #include "profile/KSHistoricalInfoCollectionHomeViewController.h"
 #include "ui/image_bytes.h"
 #include "ui/scripted_picture_source.h"
@@ -217,6 +221,42 @@ TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShow
   auto shown = menu()->avatarImageView()->image();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->pixelWidth(), 64);
+}
+
+// Phone photos from the member's picture folder, stored in each of the
+// eight ways a camera records: each is uploaded upright, with no
+// orientation left in the bytes to turn it twice.
+TEST_F(KSLeftSideViewControllerTest, ACameraPhotoIsUploadedUprightWhateverItsOrientation) {
+  const auto folder = kit::paths::dataRoot() / "Pictures";
+  std::filesystem::create_directories(folder);
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    std::ofstream(folder / ("photo" + std::to_string(orientation) + ".jpg"), std::ios::binary)
+        << kstest::turnedJPEGBytes(48, 96, orientation);
+  kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(folder));
+  openFilledMenu();
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    server->enqueue(pathOf(Api::UploadAvatar), kstest::FakeReply::envelope(false, 500, "稍后再试"));
+    ASSERT_TRUE(ui->tap(menu()->avatarImageView()));
+    runUntilIdle();
+    ASSERT_TRUE(kstest::tapAlertButton("相册"));
+    settle();
+    fastForwardBy(1);
+    ASSERT_TRUE(ui->tap(ui->findByTag(kit::ImagePickerController::kThumbnailTagBase + orientation - 1)));
+    settle();
+    fastForwardBy(1);
+    settle();
+    fastForwardBy(1);
+    ASSERT_TRUE(kstest::tapAlertButton("确定"));
+    auto uploads = server->requestsTo(pathOf(Api::UploadAvatar));
+    ASSERT_EQ(uploads.size(), size_t(orientation));
+    const std::string jpeg = base64Decoded(uploads.back().field("base64Image"));
+    EXPECT_EQ(jpeg.find("Exif"), std::string::npos);
+    auto sent = kit::imageWithData(jpeg);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->size(), (kit::Size{48, 48}));  // the square crop of the upright picture
+    EXPECT_TRUE(kstest::showsUpright(*sent));
+  }
 }
 
 TEST_F(KSLeftSideViewControllerTest, AFailedUploadShowsItsMessageAndKeepsTheOldPicture) {

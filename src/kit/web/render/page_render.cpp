@@ -423,10 +423,11 @@ std::vector<WantedImage> wantedSizes(std::vector<std::string> urls, const liteht
 
 }  // namespace
 
-// A picture whose box has grown past the size it was asked for, and that
-// was held at that size (not at its own smaller one), is asked for again at
-// the new size: a page widened after its first layout is not left blurred.
-void Page::askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth) {
+// A picture whose box has grown past the size it was asked for (within the
+// view's width), and that was held at that size (not at its own smaller
+// one), is asked for again at the new size: a page widened after its first
+// layout is not left blurred.
+void Page::askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth, int viewWidth) {
   for (const auto& w : wanted) s.askedAt[w.url] = {w.maxWidth, w.maxHeight};
   std::vector<std::string> held;
   for (const auto& [url, asked] : s.askedAt) {
@@ -437,6 +438,9 @@ void Page::askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double
     held.push_back(url);
   }
   for (auto& now : wantedSizes(std::move(held), s.document->root(), *s.container, s.scale * dev, paintedWidth)) {
+    // No wider than the view: a picture laid out at its own size in a page
+    // wider than the view is seen a view's width at a time.
+    now.maxWidth = std::min(now.maxWidth, std::max(viewWidth, 1));
     auto& asked = s.askedAt[now.url];
     if (now.maxWidth <= asked.first && now.maxHeight <= asked.second) continue;
     asked = {std::max(asked.first, now.maxWidth), std::max(asked.second, now.maxHeight)};
@@ -452,7 +456,7 @@ FrameInfo Page::frame(const std::function<unsigned char*(size_t bytes)>& allocat
   const int pw = static_cast<int>(std::ceil(std::min(s.contentWidth, 8192.0) * dev));
   if (!s.document) return f;
   f.wantedImages = wantedSizes(std::exchange(s.wanted, {}), s.document->root(), *s.container, s.scale * dev, pw);
-  askAgainWhereGrown(s, f.wantedImages, dev, pw);
+  askAgainWhereGrown(s, f.wantedImages, dev, pw, static_cast<int>(std::ceil(s.width * dev)));
   f.title = s.container->caption();
   f.layoutWidth = s.layoutWidth;
   f.documentWidth = s.document->width();

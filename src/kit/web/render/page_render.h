@@ -133,7 +133,8 @@ class Page {
 
  private:
   struct State;
-  static void askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth);
+  static void askAgainWhereGrown(State& s, std::vector<WantedImage>& wanted, double dev, int paintedWidth,
+                                 int viewWidth);
   std::unique_ptr<State> state_;
   void layout();
 };
