@@ -100,7 +100,8 @@ class PasswordCheck {
           throw Fault{code::kTooManyWrongPasswords, "a check of this account from this client waits already"};
         case Throttle::Gate::wait: break;
       }
-      if (!FairQueue::awaitCurrent([&call, until] { return call.now() >= until; })) {
+      // Asked again as it waits: a reset may lift the wait early.
+      if (!FairQueue::awaitCurrent([&] { return call.now() >= call.throttle().dueAt(call.client(), account_); })) {
         call.throttle().leave(call.client(), account_);
         throw Fault{code::kBusy, "stopped while waiting for a password check"};
       }

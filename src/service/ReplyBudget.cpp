@@ -44,14 +44,17 @@ bool ReplyBudget::take(size_t bytes, bool wait) {
   if (held_ + bytes <= budget_) return admit();
   if (!wait) return false;
   for (int looks = 0; held_ + bytes > budget_ && looks < kMostLooks; ++looks) {
-    // The reply whose reader has read least lately makes way.
-    Share* behind = nullptr;
-    for (Share* s : shares_)
-      if (s != &share && !s->madeWay && (!behind || s->progress < behind->progress)) behind = s;
-    if (behind) behind->madeWay = true, looks = 0;
+    if (Share* behind = furthestBehind(&share)) behind->madeWay = true, looks = 0;
     room_.wait_for(lock, kLook);
   }
   return admit();
+}
+
+ReplyBudget::Share* ReplyBudget::furthestBehind(const Share* besides) {
+  Share* behind = nullptr;
+  for (Share* s : shares_)
+    if (s != besides && !s->madeWay && (!behind || s->progress < behind->progress)) behind = s;
+  return behind;
 }
 
 void ReplyBudget::give(Share& share) {

@@ -45,6 +45,8 @@ class ReplyBudget {
     std::atomic<bool> madeWay{false};
   };
   static Share& mine();
+  // The reply whose reader has read least lately, other than `besides`.
+  Share* furthestBehind(const Share* besides);
   void give(Share& share);
 
   const size_t budget_;

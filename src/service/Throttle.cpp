@@ -57,6 +57,14 @@ Throttle::Gate Throttle::begin(const std::string& client, const std::string& acc
   return Gate::open;
 }
 
+std::time_t Throttle::dueAt(const std::string& client, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  const auto byPair = pairs_.find(pair(client, account));
+  const auto byAccount = accounts_.find(account);
+  return std::max(byPair == pairs_.end() ? 0 : byPair->second.next,
+                  byAccount == accounts_.end() ? 0 : byAccount->second.next);
+}
+
 void Throttle::leave(const std::string& client, const std::string& account) {
   std::lock_guard lock(mutex_);
   auto it = pairs_.find(pair(client, account));

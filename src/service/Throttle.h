@@ -37,6 +37,8 @@ class Throttle {
   // check begins or leave() is called.
   Gate begin(const std::string& client, const std::string& account, std::time_t now, const Limits& limits,
              std::time_t& until, bool& waiting);
+  // When the next check of `account` by `client` may begin, as things stand.
+  std::time_t dueAt(const std::string& client, const std::string& account);
   // A check that waited gives up its place without beginning.
   void leave(const std::string& client, const std::string& account);
   // The check begun is done: a right password forgets the address's wrong

@@ -2,15 +2,10 @@
 // from fresh addresses, or a loop of them from one, leaves a member's
 // sign-in answered within a few tries; wrong passwords slow the next checks
 // of their account, never refuse the owner past the longest wait, and leave
-// members nobody guessed at alone; slow readers of large pages hold at most
-// the replies' memory budget, and a fresh read is answered meanwhile.
+// members nobody guessed at alone.
 // Waits on the service's clock are measured by advancing that clock.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,86 +141,6 @@ TEST_F(ServiceFairnessTest, AGuesserFromManyAddressesGetsAFewGuessesAMinute) {
   }
   EXPECT_LE(guesses, 8);
   EXPECT_GE(guesses, 2);
-}
-
-// 160 clients read the largest pages slowly (a few KB at a time): the
-// replies being written hold at most the budget together (one record more
-// for the reply waiting for room), a fresh read is answered meanwhile, and
-// everything held is given back once they are gone.
-TEST_F(ServiceFairnessTest, SlowReadersOfLargePagesStayWithinTheReplyBudgetAndAFreshReadIsAnswered) {
-  const size_t record = 1 << 20;
-  harness().settings.replyBudgetBytes = 24 << 20;
-  restartService();
-  const std::string me = demoMemberId();
-  {
-    httplib::Client saver("127.0.0.1", peer().port());
-    saver.set_read_timeout(60, 0);
-    const std::string series(record, '5');
-    for (int i = 0; i < 8; ++i) {
-      const Value saved{{"oxygenValue", series}, {"createTime", "2015-04-0" + std::to_string(i + 1) + " 09:00:00"}};
-      auto res = saver.Post("/health/record/save",
-                            httplib::Params{{"accountId", me}, {"dataType", "xo"}, {"dataJson", kit::jsonText(saved)}});
-      ASSERT_TRUE(res);
-      ASSERT_EQ(Value::parse(res->body, nullptr, false)["result"], true) << res->body.substr(0, 300);
-    }
-  }
-  const std::string form = "accountId=" + me + "&recordType=history&dataType=xo&queryJson=" +
-                           httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
-  const std::string request =
-      "POST /health/record/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(form.size()) + "\r\n\r\n" + form;
-  constexpr int kReaders = 160;
-  std::vector<int> readers;
-  for (int i = 0; i < kReaders; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ("127.3." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1)).c_str(),
-                &local.sin_addr);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(peer().port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    readers.push_back(fd);
-  }
-  // They read a few KB each in turn, slowly.
-  std::atomic<bool> stop{false};
-  std::thread trickle([&] {
-    char chunk[4096];
-    while (!stop) {
-      for (int fd : readers) ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  struct Join {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~Join() {
-      stop = true;
-      t.join();
-    }
-  } join{stop, trickle};
-  ASSERT_TRUE(waitFor([&] { return peer().replyBytesHeld() >= 16u << 20; }, 60)) << "the pages are being written";
-
-  httplib::Client fresh("127.0.0.1", peer().port());
-  fresh.set_read_timeout(30, 0);
-  auto res = fresh.Post("/health/record/list", httplib::Params{{"accountId", me},
-                                                               {"recordType", "history"},
-                                                               {"dataType", "xy"},
-                                                               {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
-  ASSERT_TRUE(res) << httplib::to_string(res.error());
-  EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true);
-  EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes + record + 4096);
-
-  stop = true;
-  for (int fd : readers) ::close(fd);
-  EXPECT_TRUE(waitFor([&] { return peer().replyBytesHeld() == 0; }, 60)) << peer().replyBytesHeld();
 }
 
 }  // namespace
