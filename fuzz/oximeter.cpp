@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();
   // Readings come from a peripheral, as they do from the central.
   const auto peripheral = std::make_shared<kit::BLEPeripheral>(std::weak_ptr<kit::BLECentral>(), "oximeter");
+  KSBloodOxygenFrameDecoder decoder;
   while (!in.empty()) {
     const kit::Bytes value = in.chunk();
-    (void)KSBloodOxygenCheckAccessory::decodeFrame(value, dialect);
+    (void)KSBloodOxygenCheckAccessory::decodePODFrame(value);
+    (void)decoder.decode(value, dialect);
     accessory->updateBloodGlucoseValueForCharacteristic(peripheral, value);
   }
   kit::RunLoop::main().runUntilIdle();
