@@ -14,6 +14,7 @@ namespace {
 std::shared_ptr<kit::CollectionViewFlowLayout> subscribleLayout() {
   auto layout = std::make_shared<kit::CollectionViewFlowLayout>();
   layout->setItemSize({90, 65});
+  layout->setLoneItemAtLineStart(true);
   return layout;
 }
 }  // namespace

@@ -48,6 +48,15 @@ void KSTemperatureCheckViewController::layoutCheckDataArea() {
   button->setCenter({button->center().x, temperatureTextField_->center().y + 40});
   const kit::Rect t = temperatureTextField_->frame();
   dateTextField_ = support::timeField({t.x(), t.maxY() + 50, 135, t.height()}, 15);
+  // This field is narrower than the other screens' time fields: keep the
+  // shrunk time clear of its border on both sides.
+  for (auto setter : {&kit::TextField::setLeftView, &kit::TextField::setRightView}) {
+    auto spacer = std::make_shared<kit::View>(kit::Rect{0, 0, 4, t.height()});
+    spacer->setUserInteractionEnabled(false);  // a tap there still opens the picker
+    ((*dateTextField_).*setter)(spacer);
+  }
+  dateTextField_->setLeftViewMode(kit::TextFieldViewMode::Always);
+  dateTextField_->setRightViewMode(kit::TextFieldViewMode::Always);
   support::stampTimeOnEntry({temperatureTextField_}, dateTextField_);
   content->addSubview(dateTextField_);
   content->addSubview(support::captionUnder(*dateTextField_, "测量时间", false));

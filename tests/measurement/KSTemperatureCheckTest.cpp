@@ -208,6 +208,11 @@ TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {
   EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 38.4f);
   screen->dateTextField()->setText("2026-12-14 06:45:00");
   advance(1);
+  // The whole time is drawn inside the field's 1-point border.
+  const auto& date = screen->dateTextField();
+  const kit::Rect text = date->textRectForBounds(date->bounds());
+  EXPECT_GE(text.x(), date->layer()->borderWidth() + 1);
+  EXPECT_LE(text.maxX(), date->bounds().width() - date->layer()->borderWidth() - 1);
   expectGolden("temperature_manual");
 
   exchange->failPost();

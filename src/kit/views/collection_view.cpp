@@ -160,7 +160,7 @@ void CollectionViewFlowLayout::prepareLayout() {
         fits = std::max(count, static_cast<size_t>(std::floor((room + inter) / (first + inter) + 1e-9)));
       if (fits > count && count > 1) used = first * static_cast<double>(fits);
       const double leftover = std::max(0.0, room - used);
-      double at = beforeC + (count == 1 ? leftover / 2 : 0);
+      double at = beforeC + (count == 1 && !loneItemAtLineStart_ ? leftover / 2 : 0);
       const double gap = count == 1 ? 0 : leftover / static_cast<double>((fits > count ? fits : count) - 1);
       for (size_t k = lineFirst; k < end; ++k) {
         Rect& f = section[k].frame;

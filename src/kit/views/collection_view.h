@@ -200,6 +200,12 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
     headerSize_ = s;
     invalidateLayout();
   }
+  // A grid of tiles wants a lone last tile in the first column, not centred.
+  bool loneItemAtLineStart() const { return loneItemAtLineStart_; }
+  void setLoneItemAtLineStart(bool on) {
+    loneItemAtLineStart_ = on;
+    invalidateLayout();
+  }
   Size footerReferenceSize() const { return footerSize_; }
   void setFooterReferenceSize(Size s) {
     footerSize_ = s;
@@ -219,6 +225,7 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   double lineSpacing_ = 10, interitemSpacing_ = 10;
   EdgeInsets sectionInset_;
   Size headerSize_, footerSize_;
+  bool loneItemAtLineStart_ = false;
   Size contentSize_;
   std::vector<std::vector<CollectionViewLayoutAttributes>> items_;
   std::vector<CollectionViewLayoutAttributes> supplementary_;

@@ -237,7 +237,15 @@ double TextField::drawnFontSize(const Rect& textRect) const {
   s.lineBreakMode = LineBreakMode::Clip;
   double natural = TextLayout(displayText(), s, 0).size().width;
   if (natural <= textRect.width()) return size;
-  return std::max(minimumFontSize_, size * textRect.width() / natural);
+  double fitted = std::max(minimumFontSize_, size * textRect.width() / natural);
+  // Widths do not scale exactly with the size: step down until the text fits
+  // rather than losing its end to truncation.
+  for (int step = 0; step < 20 && fitted > minimumFontSize_; ++step) {
+    s.font = font_.fontWithSize(fitted);
+    if (TextLayout(displayText(), s, 0).size().width <= textRect.width()) break;
+    fitted = std::max(minimumFontSize_, fitted - 0.5);
+  }
+  return fitted;
 }
 
 void TextField::drawRect(Canvas& canvas, const Rect& b) {

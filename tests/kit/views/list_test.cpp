@@ -369,11 +369,14 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLinesWithInsetsSpacingAndHeaders) {
 }
 
 TEST_F(ListTest, AShortLastLineKeepsTheColumnsOfTheLinesAbove) {
-  // 90-wide tiles: three to a line in the 304 points between the insets.
-  for (size_t count : {5u, 6u}) {
+  // 90-wide tiles: three to a line in the 304 points between the insets. A
+  // lone last tile joins the grid only when the layout asks for it.
+  const std::pair<size_t, bool> cases[] = {{5u, false}, {6u, false}, {4u, true}, {7u, true}};
+  for (auto [count, loneAtStart] : cases) {
     Grid g;
     makeGrid(g, *window, {static_cast<int>(count)}, std::make_shared<kit::CollectionViewFlowLayout>());
     g.layout->setItemSize({90, 30});
+    g.layout->setLoneItemAtLineStart(loneAtStart);
     g.view->layoutIfNeeded();
     auto frame = [&](long item) { return g.view->layoutAttributesForItemAtIndexPath({0, item})->frame; };
     for (long item = 3; item < static_cast<long>(count); ++item) {
