@@ -101,6 +101,7 @@ void KSBLECentralManager::connectPeripheral(const std::shared_ptr<kit::BLEPeriph
   {
     std::lock_guard lock(mutex_);
     asked_[peripheral->identifier()] = Asked{search_, delegate_};
+    abandoned_.erase(peripheral->identifier());
   }
   centralManager_->connectPeripheral(peripheral);
 }
@@ -222,10 +223,13 @@ void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral&
   KS_ASSERT_ON(*centralConnectQueue_);
   {
     std::lock_guard lock(mutex_);
-    asked_.erase(peripheral->identifier());
+    const bool wasAbandoned = abandoned_.count(peripheral->identifier()) > 0;
+    // A Connect that ends before it was answered (cancelled) may still be
+    // answered later: nobody waits for that answer any more.
+    if (asked_.erase(peripheral->identifier())) abandoned_.insert(peripheral->identifier());
     if (letGo_.erase(peripheral->identifier())) return;
-    // A Connect cancelled before it was answered ends here, unreported.
-    if (abandoned_.erase(peripheral->identifier())) return;
+    // A Connect given up and cancelled ends here, unreported.
+    if (wasAbandoned) return;
   }
   std::unique_lock handOver(handOver_);
   auto current = discoveredPeripheral();
