@@ -274,8 +274,8 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     // Briefly, a few heads show the rows still run.
     const int64_t perAddress = ksbench::brief() ? std::min<int64_t>(state.range(4), 8) : state.range(4);
     heads = openHeads(port, perAddress);
-    signIns = std::make_unique<FreshSignIns>(port, ksbench::brief() ? std::min<int64_t>(state.range(5), 2)
-                                                                    : state.range(5));
+    signIns =
+        std::make_unique<FreshSignIns>(port, ksbench::brief() ? std::min<int64_t>(state.range(5), 2) : state.range(5));
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
     if (static_cast<int64_t>(heads.size()) != 8 * perAddress) state.SkipWithError("heads refused");
   }

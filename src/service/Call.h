@@ -109,8 +109,7 @@ using Operation = std::function<kit::Value(Call&)>;
 // API (Codes.h): each needs a text in its API's entry of the API map.
 struct Registered {
   Registered() = default;
-  Registered(kit::Value (*run)(Call&), std::vector<std::string_view> codes = {})
-      : run(run), codes(std::move(codes)) {}
+  Registered(kit::Value (*run)(Call&), std::vector<std::string_view> codes = {}) : run(run), codes(std::move(codes)) {}
   Operation run;
   std::vector<std::string_view> codes;
 };
