@@ -425,8 +425,13 @@ void KSCheckItemsBaseViewController::scrollViewTapGestureDidTriger(kit::GestureR
 
 void KSCheckItemsBaseViewController::startConnectToBlueTooth() {
   if (!isCurrentViewControllerBlueToothMode()) return;
+  if (progressView()->currentState() == KSBLEConnectionProgressView::kStateConnecting || isCurrentManualInputMode_)
+    return;
+  beginSearch();
+}
+
+void KSCheckItemsBaseViewController::beginSearch() {
   const auto& panel = progressView();
-  if (panel->currentState() == KSBLEConnectionProgressView::kStateConnecting || isCurrentManualInputMode_) return;
   const unsigned attempt = ++connectionAttempts_;
   panel->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnecting);
   searchLimitHeld_ = !isPanelSeen();
@@ -526,10 +531,14 @@ void KSCheckItemsBaseViewController::resumeSearching() {
 
 KSCheckItemsBaseViewController::DiscoveringResultBlock KSCheckItemsBaseViewController::discoveringResultHandler() {
   auto weak = weakSelf();
-  return [weak](const kit::OptError& error) {
+  const unsigned attempt = connectionAttempts_;
+  return [weak, attempt](const kit::OptError& error) {
     if (!error) return;
-    kit::dispatchMain([weak] {
-      if (auto self = weak.lock()) self->disConnectBlueTooth();
+    if (auto self = weak.lock()) self->refusedAttempt_ = attempt;
+    kit::dispatchMain([weak, attempt] {
+      auto self = weak.lock();
+      // A search begun since (the radio came on meanwhile) is not this one to end.
+      if (self && self->connectionAttempts_ == attempt) self->disConnectBlueTooth();
     });
     // Code -1: the radio has not reported yet; a new attempt follows its
     // power-on report, so nothing is said.
@@ -722,8 +731,17 @@ void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEMana
     auto weak = weakSelf();
     kit::dispatchMain([weak] {
       auto self = weak.lock();
-      if (!self || self->progressView()->currentState() != KSBLEConnectionProgressView::kStateFailed) return;
-      if (self->isCurrentViewControllerBlueToothMode()) self->startConnectToBlueTooth();
+      if (!self || !self->isCurrentViewControllerBlueToothMode()) return;
+      const long face = self->progressView()->currentState();
+      if (face == KSBLEConnectionProgressView::kStateFailed) {
+        self->startConnectToBlueTooth();
+      } else if (face == KSBLEConnectionProgressView::kStateConnecting && !self->isCurrentManualInputMode_ &&
+                 self->refusedAttempt_ == self->connectionAttempts_) {
+        // The radio came on before the failed face of the search it refused
+        // was shown (the central made in a busy turn of the main thread):
+        // that face would be the screen's last. The search begins again now.
+        self->beginSearch();
+      }
     });
   }
 }

@@ -218,6 +218,9 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void dropWrongInstrumentAndSearchAgain();
   // Asks the accessory to search again while the panel is connecting.
   void resumeSearching();
+  // A new search, whatever the panel shows: a search before it ends
+  // unseen (its bar, its failed face).
+  void beginSearch();
   // What the discovery start reports: an error fails the connection, with
   // an alert unless the radio has not reported yet.
   DiscoveringResultBlock discoveringResultHandler();
@@ -251,6 +254,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Counts the searches started, so a failed face queued before one of
   // them is dropped.
   std::atomic<unsigned> connectionAttempts_{0};
+  // The last search the radio refused at its start (not on, or not reported yet).
+  std::atomic<unsigned> refusedAttempt_{0};
   // Main thread: a search's bar waits for the panel to be seen; a current
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;
