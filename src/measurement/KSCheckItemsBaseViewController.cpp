@@ -731,7 +731,10 @@ void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEMana
     auto weak = weakSelf();
     kit::dispatchMain([weak] {
       auto self = weak.lock();
-      if (!self || !self->isCurrentViewControllerBlueToothMode()) return;
+      // Only the screen on show searches: one that has not appeared (a
+      // container's other screens, loaded with it, may hear the radio's first
+      // report) would take the scan from it.
+      if (!self || !self->shown_ || !self->isCurrentViewControllerBlueToothMode()) return;
       const long face = self->progressView()->currentState();
       if (face == KSBLEConnectionProgressView::kStateFailed) {
         self->startConnectToBlueTooth();

@@ -1,10 +1,10 @@
 // The first opening of the check-item container with the instruments
-// reached through BlueZ: the shared central is made as the blood-pressure
-// screen appears, and BlueZ's first report of its radio comes in on the
-// bus's own thread, before or after the screen has shown the failed face of
-// a search that found the radio not reported yet. Whatever the order, and
-// however long the guide and the menu lie over the screen, the monitor in
-// range is connected.
+// reached through BlueZ: the shared central is made as the container loads
+// its screens, and BlueZ's first report of its radio comes in on the bus's
+// own thread, while the screens load, or before or after the blood-pressure
+// screen has shown the failed face of a search that found the radio not
+// reported yet. Whatever the order, and however long the guide and the menu
+// lie over the screen, the monitor in range is connected by one search.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +43,9 @@ enum class FirstRadioReport {
   afterTheFailedFace,
   // The radio is chosen (BlueZ) only while the opening's turn runs.
   chosenDuringTheOpeningTurn,
+  // While the container loads its screens, before the blood-pressure screen
+  // appears: a screen that is loaded but not shown hears it.
+  whileTheScreensLoad,
 };
 
 struct OpeningCase {
@@ -175,13 +178,22 @@ class KSFirstOpeningOverBlueZTest : public kstest::KitTest, public testing::With
 
 TEST_P(KSFirstOpeningOverBlueZTest, TheMonitorInRangeIsConnected) {
   const OpeningCase& c = GetParam();
-  if (c.report != FirstRadioReport::chosenDuringTheOpeningTurn) {
+  const bool chosenLater =
+      c.report == FirstRadioReport::chosenDuringTheOpeningTurn || c.report == FirstRadioReport::whileTheScreensLoad;
+  if (!chosenLater) {
     ASSERT_TRUE(radio->choose(blueZ));
   }
-  holdTheBus();
+  container = KSCheckItemHomeViewController::initWithDefaultCheckType();
+  if (c.report == FirstRadioReport::whileTheScreensLoad) {
+    container->view();
+    manager = KSBLECentralManager::sharedInstance();
+    ASSERT_TRUE(radio->choose(blueZ));
+    ASSERT_TRUE(radioReportQueuedForTheMainThread());
+  } else {
+    holdTheBus();
+  }
 
   // Opened from the home's shortcut.
-  container = KSCheckItemHomeViewController::initWithDefaultCheckType();
   nav->pushViewController(container, true);
   auto screen = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(container->currentCheckViewController());
   ASSERT_TRUE(screen);
@@ -189,9 +201,12 @@ TEST_P(KSFirstOpeningOverBlueZTest, TheMonitorInRangeIsConnected) {
   // before BlueZ could say anything.
   ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnecting);
   manager = KSBLECentralManager::sharedInstance();
-  ASSERT_EQ(manager->centralManager()->state(), kit::BLEManagerState::unknown);
+  if (c.report != FirstRadioReport::whileTheScreensLoad) {
+    ASSERT_EQ(manager->centralManager()->state(), kit::BLEManagerState::unknown);
+  }
 
   switch (c.report) {
+    case FirstRadioReport::whileTheScreensLoad: break;
     case FirstRadioReport::duringTheOpeningTurn:
       release();
       ASSERT_TRUE(radioReportQueuedForTheMainThread());
@@ -209,6 +224,14 @@ TEST_P(KSFirstOpeningOverBlueZTest, TheMonitorInRangeIsConnected) {
   }
   // Behind the guide the search has all the time BlueZ needs.
   pump([&] { return monitorReady(); });
+  // One search, the shown screen's: BlueZ is asked to discover once, not
+  // stopped and started again by a screen nobody sees (a real BlueZ refuses
+  // a start while the stop before it is still under way).
+  EXPECT_EQ(fake->callsOf("StartDiscovery", "/org/bluez/hci0"), 1);
+  for (const auto& child : container->childViewControllers())
+    if (auto other = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(child); other && other != screen) {
+      EXPECT_NE(panelState(*other), KSBLEConnectionProgressView::kStateConnecting) << other->className();
+    }
   advance(c.guideSeconds);
   closeTheGuide();
   advance(1);
@@ -229,6 +252,10 @@ const OpeningCase kOpeningCases[] = {
     {"RadioReportedAfterTheFailedFaceGuide25s", FirstRadioReport::afterTheFailedFace, 25},
     {"RadioChosenDuringTheOpeningGuide25s", FirstRadioReport::chosenDuringTheOpeningTurn, 25},
     {"RadioChosenDuringTheOpeningGuide3min", FirstRadioReport::chosenDuringTheOpeningTurn, 180},
+    {"RadioReportedWhileTheScreensLoadGuideAtOnce", FirstRadioReport::whileTheScreensLoad, 0},
+    {"RadioReportedWhileTheScreensLoadGuide25s", FirstRadioReport::whileTheScreensLoad, 25},
+    {"RadioReportedWhileTheScreensLoadGuide30s", FirstRadioReport::whileTheScreensLoad, 30},
+    {"RadioReportedWhileTheScreensLoadGuide3min", FirstRadioReport::whileTheScreensLoad, 180},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orders, KSFirstOpeningOverBlueZTest, testing::ValuesIn(kOpeningCases),
