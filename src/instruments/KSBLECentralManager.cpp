@@ -211,8 +211,11 @@ void KSBLECentralManager::centralManagerDidFailToConnectPeripheral(
   {
     std::lock_guard lock(mutex_);
     const bool asked = asked_.erase(peripheral->identifier()) > 0;
+    // A Connect that failed (timed out) may still be answered below: that
+    // late connection is nobody's, like one given up.
+    const bool givenUp = !abandoned_.insert(peripheral->identifier()).second;
     // Given up already and not asked again: nobody waits for its answer.
-    if (abandoned_.erase(peripheral->identifier()) && !asked) return;
+    if (givenUp && !asked) return;
   }
   if (auto d = delegate()) d->centralManagerDidFailToConnectPeripheral(central, peripheral, error);
 }
