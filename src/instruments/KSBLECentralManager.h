@@ -138,6 +138,7 @@ class KSBLECentralManager final : public kit::Object,
   struct Connection {
     std::shared_ptr<kit::BLEPeripheral> peripheral;
     std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+    uint64_t search = 0;  // the search it was asked for in
   };
   std::vector<Connection> connected_;
   // Held while a disconnection's clean-up runs for the delegate it was read

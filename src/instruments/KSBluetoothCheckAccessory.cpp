@@ -121,9 +121,17 @@ bool KSBluetoothCheckAccessory::isOwnInstrument(const std::shared_ptr<kit::BLEPe
 
 void KSBluetoothCheckAccessory::forgetPendingInstrument() {
   // A connection still being tried for the search before is let go by the
-  // central when it comes in.
+  // central when it comes in; one still connected is being ended by the
+  // clean-up every search begins with, and its end may come late or never:
+  // neither keeps this search from accepting another.
   std::lock_guard lock(mutex_);
-  if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
+  std::erase_if(leftBehind_, [](const auto& p) { return !p->isConnected(); });
+  for (const auto* instrument : {&accepted_, &connected_})
+    if (*instrument && (*instrument)->peripheral->isConnected() &&
+        std::find(leftBehind_.begin(), leftBehind_.end(), (*instrument)->peripheral) == leftBehind_.end())
+      leftBehind_.push_back((*instrument)->peripheral);
+  accepted_.reset();
+  connected_.reset();
   candidates_.clear();
   passedOver_.clear();
 }
@@ -249,13 +257,16 @@ void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
   assertOnCentralQueue();
+  bool leftBehind = false;
   {
     std::lock_guard lock(mutex_);
+    leftBehind = std::erase(leftBehind_, peripheral) > 0;
     if (connected_ && connected_->peripheral == peripheral) connected_.reset();
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
     forgetPeripheralState(peripheral->identifier());
   }
-  if (auto block = connectionCompletedBlock()) block(false, error);
+  // The end of an instrument an earlier search let go is not this search's.
+  if (auto block = connectionCompletedBlock(); block && !leftBehind) block(false, error);
   connectNextCandidate();
 }
 

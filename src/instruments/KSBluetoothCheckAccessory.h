@@ -165,6 +165,9 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // heard; and those passed over; both for the current search.
   std::vector<ConnectedInstrument> candidates_;
   std::vector<std::shared_ptr<kit::BLEPeripheral>> passedOver_;
+  // Still connected when a new search began, and being ended: their ends
+  // are unreported.
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> leftBehind_;
   // Between a search's start and its end.
   bool searching_ = false;
   ConnectionCompletedBlock connectionCompletedBlock_;

@@ -97,7 +97,7 @@ const char* const kAnswerNames[] = {"AtOnce", "AfterSwitch", "AtEnd", "AtEndBack
 
 struct SwitchCase {
   const SwitchFamily* from;
-  const SwitchFamily* to;
+  const SwitchFamily* to;  // none: the same screen searches again
   const SwitchAttempt* attempt;
   size_t switchAt;      // events of the attempt before the switch
   bool newScreenFirst;  // the new screen takes the central before the old one lets go
@@ -120,17 +120,20 @@ size_t firstQueued(const SwitchAttempt& attempt, size_t switchAt) {
 std::vector<SwitchCase> allSwitchCases() {
   std::vector<SwitchCase> cases;
   const std::pair<const SwitchFamily*, const SwitchFamily*> switches[] = {
-      {&kGlucose, &kGlucose}, {&kGlucose, &kOximeter}, {&kECG, &kThermometer}, {&kECG, &kECG}};
+      {&kGlucose, nullptr}, {&kGlucose, &kGlucose}, {&kGlucose, &kOximeter},
+      {&kECG, nullptr},     {&kECG, &kThermometer}, {&kECG, &kECG}};
   for (const auto& [from, to] : switches)
     for (const auto& attempt : kSwitchAttempts)
       for (size_t at = 0; at <= attempt.events.size(); ++at)
         for (bool newFirst : {false, true})
           for (int delivered = 0; delivered <= 3; ++delivered) {
             if (delivered > 0 && firstQueued(attempt, at) == at) continue;  // nothing to be queued
+            if (!to && newFirst) continue;                                  // no new screen
             for (int answers = 0; answers < 5; ++answers) {
-              std::string name = std::string(from->name) + "To" + to->name + "_" + attempt.name + "_SwitchAfter" +
-                                 std::to_string(at) + (newFirst ? "_NewScreenFirst" : "_OldScreenFirst") +
-                                 "_DeliveredAfterStep" + std::to_string(delivered) + "_Answers" + kAnswerNames[answers];
+              std::string name = std::string(from->name) + (to ? std::string("To") + to->name : "Again") + "_" +
+                                 attempt.name + "_SwitchAfter" + std::to_string(at) +
+                                 (newFirst ? "_NewScreenFirst" : "_OldScreenFirst") + "_DeliveredAfterStep" +
+                                 std::to_string(delivered) + "_Answers" + kAnswerNames[answers];
               cases.push_back({from, to, &attempt, at, newFirst, delivered, static_cast<HeldAnswers>(answers), name});
             }
           }
@@ -145,7 +148,8 @@ class ScreenSwitchTest : public kstest::BluetoothTest, public testing::WithParam
     kit::BLEBackend::setDefaultBackend(central);
     manager = KSBLECentralManager::sharedInstance();
     for (const char* id : {"A", "B"}) central->place(id, c.from->advertised, c.from->service, c.from->characteristic);
-    for (const char* id : {"C", "D"}) central->place(id, c.to->advertised, c.to->service, c.to->characteristic);
+    const SwitchFamily& to = c.to ? *c.to : *c.from;
+    for (const char* id : {"C", "D"}) central->place(id, to.advertised, to.service, to.characteristic);
     settle();
   }
   void TearDown() override {
@@ -233,8 +237,8 @@ TEST_P(ScreenSwitchTest, TheScreenShownConnectsItsInstrument) {
 
   Accessory shown = first;
   auto switchScreens = [&] {
-    std::vector<std::function<void()>> steps = {[&] { leave(first); }, [&] { shown = open(*c.to); },
-                                                [&] { c.to->search(*shown); }};
+    std::vector<std::function<void()>> steps = {[&] { leave(first); }, [&] { shown = c.to ? open(*c.to) : first; },
+                                                [&] { (c.to ? c.to : c.from)->search(*shown); }};
     if (c.newScreenFirst) std::swap(steps[0], steps[1]);
     for (int step = 1; step <= 3; ++step) {
       steps[step - 1]();
