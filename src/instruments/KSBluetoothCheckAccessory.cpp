@@ -176,6 +176,33 @@ void KSBluetoothCheckAccessory::giveUpInstrument() {
   });
 }
 
+uint64_t KSBluetoothCheckAccessory::watchStartCommand(int ticks, std::function<void()> silent) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (startWatch_) startWatch_->invalidate();
+  const uint64_t command = ++startCommand_;
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  auto elapsed = std::make_shared<int>(0);
+  startWatch_ = kit::Timer::scheduledTimer(
+      1.0, true, [weak, command, ticks, elapsed, silent = std::move(silent)](kit::Timer& timer) {
+        auto self = weak.lock();
+        // Answered, or a newer command is watched instead.
+        if (!self || self->answeredCommand_ >= command || self->startCommand_ != command) {
+          timer.invalidate();
+          return;
+        }
+        if (++*elapsed < ticks) return;
+        timer.invalidate();
+        if (silent) silent();
+      });
+  return command;
+}
+
+void KSBluetoothCheckAccessory::startCommandAnswered(uint64_t command) {
+  uint64_t answered = answeredCommand_;
+  while (answered < command && !answeredCommand_.compare_exchange_weak(answered, command)) {
+  }
+}
+
 void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   {
     std::lock_guard lock(mutex_);
