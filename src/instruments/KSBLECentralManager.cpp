@@ -49,10 +49,16 @@ void KSBLECentralManager::setTargetServiceStrings(std::optional<std::vector<std:
 }
 
 void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
-  {
-    std::lock_guard lock(mutex_);
-    ++search_;
-  }
+  beginSearch();
+  scanForServiceUUIDs(serviceUUIDs);
+}
+
+void KSBLECentralManager::beginSearch() {
+  std::lock_guard lock(mutex_);
+  ++search_;
+}
+
+void KSBLECentralManager::scanForServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
   if (centralManager_->state() != kit::BLEManagerState::poweredOn) {
     setTargetServiceStrings(serviceUUIDs);
     return;

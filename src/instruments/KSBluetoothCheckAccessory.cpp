@@ -93,13 +93,16 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
                                                          const DidStartDiscoveringResultBlock& block) {
   auto manager = bluetoothManager();
   forgetPendingInstrument();
+  // The search begins before this accessory takes connections for it: one
+  // asked for before, answered meanwhile, is let go as the old search's.
+  manager->beginSearch();
   {
     std::lock_guard lock(mutex_);
     searching_ = true;
   }
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
-  manager->startSearchingWithServiceUUIDs(serviceUUIDs);
+  manager->scanForServiceUUIDs(serviceUUIDs);
 }
 
 std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAccessory::connectedInstrument() const {
