@@ -64,9 +64,13 @@ void KSBloodOxygenCheckAccessory::startHandshakeWithFinishedBlock(HandshakeCallB
   }
   // An oximeter that never answers is let go, and the next one in range tried.
   auto weak = weakAs<KSBloodOxygenCheckAccessory>();
-  const uint64_t command = watchStartCommand(kHandshakeAnswerTicks, [weak] {
+  std::weak_ptr<kit::BLEPeripheral> asked = peripheral;
+  const uint64_t command = watchStartCommand(kHandshakeAnswerTicks, [weak, asked] {
     auto self = weak.lock();
-    if (!self) return;
+    auto oximeter = asked.lock();
+    // Gone meanwhile: its disconnection said so already. Alone in range it
+    // stays, and the screen's search limit tells the member.
+    if (!self || !oximeter || self->instrumentPeripheral() != oximeter || !self->candidateWaits()) return;
     self->handshakeAnswered(kit::Error::make(kStartUnansweredDomain, 123, kInstrumentNotWorkingMessage));
     self->giveUpInstrument();
   });

@@ -54,9 +54,10 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   // One-second ticks the handshake waits for its answer.
   static constexpr int kHandshakeAnswerTicks = 5;
   // Writes the handshake; the block hears the answer once. Without a
-  // connected oximeter it hears the "not connected" error at once; without
-  // an answer within 5 s, the "NODATA" error (code 123), and the oximeter is
-  // let go, the next one in range tried. Main thread.
+  // connected oximeter it hears the "not connected" error at once. Without
+  // an answer within 5 s while another oximeter in range waits, it hears the
+  // "NODATA" error (code 123), and the oximeter is let go, that one tried.
+  // Main thread.
   void startHandshakeWithFinishedBlock(HandshakeCallBackBlock block);
   void readyForReceiveData();
 

@@ -206,6 +206,11 @@ void KSBluetoothCheckAccessory::startCommandAnswered(uint64_t command) {
   }
 }
 
+bool KSBluetoothCheckAccessory::candidateWaits() const {
+  std::lock_guard lock(mutex_);
+  return searching_ && !candidates_.empty();
+}
+
 void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
   {
     std::lock_guard lock(mutex_);

@@ -153,6 +153,8 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   uint64_t watchStartCommand(int ticks, std::function<void()> silent);
   // The instrument answered the start command of that number. Any thread.
   void startCommandAnswered(uint64_t command);
+  // Another instrument of the family heard in this search waits to be asked.
+  bool candidateWaits() const;
 
   // What a subclass keeps for a peripheral (buffers, characteristics) is
   // dropped when it disconnects; called with mutex_ held.
