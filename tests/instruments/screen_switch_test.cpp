@@ -14,6 +14,8 @@
 #include "instruments/KSECGCheckAccessory.h"
 #include "instruments/KSTemperatureCheckAccessory.h"
 #include "instruments/bluetooth_test.h"
+#include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
 #include "scripted_central.h"
 
 // One screen's attempt at its instrument ends in every way it can (answered,
@@ -117,34 +119,56 @@ size_t firstQueued(const SwitchAttempt& attempt, size_t switchAt) {
   return first;
 }
 
-std::vector<SwitchCase> allSwitchCases() {
-  std::vector<SwitchCase> cases;
+// Every variation of one switch and one attempt.
+struct SwitchCases {
+  std::string name;
+  std::vector<SwitchCase> variations;
+};
+
+std::vector<SwitchCases> allSwitchCases() {
+  std::vector<SwitchCases> all;
   const std::pair<const SwitchFamily*, const SwitchFamily*> switches[] = {
       {&kGlucose, nullptr}, {&kGlucose, &kGlucose}, {&kGlucose, &kOximeter},
       {&kECG, nullptr},     {&kECG, &kThermometer}, {&kECG, &kECG}};
   for (const auto& [from, to] : switches)
-    for (const auto& attempt : kSwitchAttempts)
+    for (const auto& attempt : kSwitchAttempts) {
+      SwitchCases cases{std::string(from->name) + (to ? std::string("To") + to->name : "Again") + "_" + attempt.name,
+                        {}};
       for (size_t at = 0; at <= attempt.events.size(); ++at)
         for (bool newFirst : {false, true})
           for (int delivered = 0; delivered <= 3; ++delivered) {
             if (delivered > 0 && firstQueued(attempt, at) == at) continue;  // nothing to be queued
             if (!to && newFirst) continue;                                  // no new screen
             for (int answers = 0; answers < 5; ++answers) {
-              std::string name = std::string(from->name) + (to ? std::string("To") + to->name : "Again") + "_" +
-                                 attempt.name + "_SwitchAfter" + std::to_string(at) +
+              std::string name = "SwitchAfter" + std::to_string(at) +
                                  (newFirst ? "_NewScreenFirst" : "_OldScreenFirst") + "_DeliveredAfterStep" +
                                  std::to_string(delivered) + "_Answers" + kAnswerNames[answers];
-              cases.push_back({from, to, &attempt, at, newFirst, delivered, static_cast<HeldAnswers>(answers), name});
+              cases.variations.push_back(
+                  {from, to, &attempt, at, newFirst, delivered, static_cast<HeldAnswers>(answers), name});
             }
           }
-  return cases;
+      all.push_back(std::move(cases));
+    }
+  return all;
 }
 
-class ScreenSwitchTest : public kstest::BluetoothTest, public testing::WithParamInterface<SwitchCase> {
+class ScreenSwitchTest : public kstest::BluetoothTest, public testing::WithParamInterface<SwitchCases> {
  protected:
-  void SetUp() override {
-    BluetoothTest::SetUp();
-    const SwitchCase& c = GetParam();
+  void TearDown() override {
+    if (gate) gate->open();
+    BluetoothTest::TearDown();
+  }
+  // A new central and shared instances, nothing of the variation before.
+  void freshWorld(const SwitchCase& c) {
+    openQueue();
+    settle();
+    kit::resetSharedInstances();
+    kit::RunLoop::main().reset();
+    {
+      std::lock_guard lock(mutex);
+      reports.clear();
+    }
+    central = std::make_shared<kstest::ScriptedCentral>(kit::BLEUUID(0xFFE0), kit::BLEUUID(0xFF61));
     kit::BLEBackend::setDefaultBackend(central);
     manager = KSBLECentralManager::sharedInstance();
     for (const char* id : {"A", "B"}) central->place(id, c.from->advertised, c.from->service, c.from->characteristic);
@@ -152,10 +176,7 @@ class ScreenSwitchTest : public kstest::BluetoothTest, public testing::WithParam
     for (const char* id : {"C", "D"}) central->place(id, to.advertised, to.service, to.characteristic);
     settle();
   }
-  void TearDown() override {
-    if (gate) gate->open();
-    BluetoothTest::TearDown();
-  }
+  void run(const SwitchCase& c);
   std::shared_ptr<kit::Strand> bluetoothQueue() override { return manager ? manager->centralConnectQueue() : nullptr; }
 
   Accessory open(const SwitchFamily& family) {
@@ -224,7 +245,14 @@ class ScreenSwitchTest : public kstest::BluetoothTest, public testing::WithParam
 };
 
 TEST_P(ScreenSwitchTest, TheScreenShownConnectsItsInstrument) {
-  const SwitchCase& c = GetParam();
+  for (const SwitchCase& c : GetParam().variations) {
+    SCOPED_TRACE(c.name);
+    freshWorld(c);
+    run(c);
+  }
+}
+
+void ScreenSwitchTest::run(const SwitchCase& c) {
   if (c.answers != HeldAnswers::atOnce) central->holdBack();
   Accessory first = open(*c.from);
   c.from->search(*first);
