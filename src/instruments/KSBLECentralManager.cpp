@@ -49,10 +49,16 @@ void KSBLECentralManager::setTargetServiceStrings(std::optional<std::vector<std:
 }
 
 void KSBLECentralManager::startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
-  {
-    std::lock_guard lock(mutex_);
-    ++search_;
-  }
+  beginSearch();
+  scanForServiceUUIDs(serviceUUIDs);
+}
+
+void KSBLECentralManager::beginSearch() {
+  std::lock_guard lock(mutex_);
+  ++search_;
+}
+
+void KSBLECentralManager::scanForServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs) {
   if (centralManager_->state() != kit::BLEManagerState::poweredOn) {
     setTargetServiceStrings(serviceUUIDs);
     return;
@@ -173,9 +179,11 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
   KS_ASSERT_ON(*centralConnectQueue_);
   bool stale = false;
   std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+  uint64_t search = 0;
   {
     std::lock_guard lock(mutex_);
     madeFor = delegate_;
+    search = search_;
     if (auto it = asked_.find(peripheral->identifier()); it != asked_.end()) {
       stale = it->second.search != search_;
       madeFor = it->second.madeFor;
@@ -199,7 +207,7 @@ void KSBLECentralManager::centralManagerDidConnectPeripheral(kit::BLECentral& ce
     std::lock_guard lock(mutex_);
     auto known =
         std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
-    if (known == connected_.end()) connected_.push_back({peripheral, madeFor});
+    if (known == connected_.end()) connected_.push_back({peripheral, madeFor, search});
   }
   peripheral->setDelegate(weakAs<KSBLECentralManager>());
   if (auto d = delegate()) d->centralManagerDidConnectPeripheral(central, peripheral);
@@ -211,8 +219,11 @@ void KSBLECentralManager::centralManagerDidFailToConnectPeripheral(
   {
     std::lock_guard lock(mutex_);
     const bool asked = asked_.erase(peripheral->identifier()) > 0;
+    // A Connect that failed (timed out) may still be answered below: that
+    // late connection is nobody's, like one given up.
+    const bool givenUp = !abandoned_.insert(peripheral->identifier()).second;
     // Given up already and not asked again: nobody waits for its answer.
-    if (abandoned_.erase(peripheral->identifier()) && !asked) return;
+    if (givenUp && !asked) return;
   }
   if (auto d = delegate()) d->centralManagerDidFailToConnectPeripheral(central, peripheral, error);
 }
@@ -235,22 +246,29 @@ void KSBLECentralManager::centralManagerDidDisconnectPeripheral(kit::BLECentral&
   auto current = discoveredPeripheral();
   auto d = delegate();
   bool madeForAnother = false;
+  bool earlierSearch = false;
   {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(connected_.begin(), connected_.end(), [&](auto& c) { return c.peripheral == peripheral; });
     if (it != connected_.end()) {
       madeForAnother = it->madeFor.lock() != d;
+      earlierSearch = it->search != search_;
       connected_.erase(it);
     }
   }
   // Another connection than the current one ended while that one goes on:
   // nothing the accessory deals with has changed.
   if (current && current != peripheral && current->isConnected()) return;
-  if (madeForAnother) {
-    // Let go by a screen that has handed over to another since: the new
-    // delegate's search goes on, and the end is not its connection's.
-    std::lock_guard lock(mutex_);
-    if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+  if (madeForAnother || earlierSearch) {
+    // Let go by a screen that has handed over to another since, or that has
+    // begun a new search: that search's scan goes on. Only the accessory it
+    // was made for hears of the end, to forget it.
+    {
+      std::lock_guard lock(mutex_);
+      if (discoveredPeripheral_ == peripheral) discoveredPeripheral_.reset();
+    }
+    handOver.unlock();
+    if (d && !madeForAnother) d->centralManagerDidDisconnectPeripheral(central, peripheral, error);
     return;
   }
   setDiscoveredPeripheral(nullptr);

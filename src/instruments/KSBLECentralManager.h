@@ -78,6 +78,10 @@ class KSBLECentralManager final : public kit::Object,
   // Each call begins a new search: what an earlier one left running (its
   // timers, a connection it asked for) no longer stops the scan.
   void startSearchingWithServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs);
+  // The two halves of it: a new search begins (nothing asked for before it
+  // is its own), then it scans.
+  void beginSearch();
+  void scanForServiceUUIDs(const std::optional<std::vector<std::string>>& serviceUUIDs);
   // Asks for a connection on behalf of the current search and its delegate.
   // One that comes in after another search has begun is let go at once,
   // unreported, and leaves that search's scan running.
@@ -138,6 +142,7 @@ class KSBLECentralManager final : public kit::Object,
   struct Connection {
     std::shared_ptr<kit::BLEPeripheral> peripheral;
     std::weak_ptr<KSBLECentralManagerDelegate> madeFor;
+    uint64_t search = 0;  // the search it was asked for in
   };
   std::vector<Connection> connected_;
   // Held while a disconnection's clean-up runs for the delegate it was read

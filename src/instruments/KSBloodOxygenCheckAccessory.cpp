@@ -62,6 +62,22 @@ void KSBloodOxygenCheckAccessory::startHandshakeWithFinishedBlock(HandshakeCallB
     std::lock_guard lock(mutex_);
     handshakeCallBackBlock_ = std::move(block);
   }
+  // An oximeter that never answers is let go, and the next one in range tried.
+  auto weak = weakAs<KSBloodOxygenCheckAccessory>();
+  std::weak_ptr<kit::BLEPeripheral> asked = peripheral;
+  const uint64_t command = watchStartCommand(kHandshakeAnswerTicks, [weak, asked] {
+    auto self = weak.lock();
+    auto oximeter = asked.lock();
+    // Gone meanwhile: its disconnection said so already. Alone in range it
+    // stays, and the screen's search limit tells the member.
+    if (!self || !oximeter || self->instrumentPeripheral() != oximeter || !self->candidateWaits()) return;
+    self->handshakeAnswered(kit::Error::make(kStartUnansweredDomain, 123, kInstrumentNotWorkingMessage));
+    self->giveUpInstrument();
+  });
+  {
+    std::lock_guard lock(mutex_);
+    handshakeCommand_ = command;
+  }
   peripheral->writeValue(handshakeCommand(), writeableCharacter(), kit::BLEWriteType::withoutResponse);
 }
 
@@ -213,10 +229,13 @@ void KSBloodOxygenCheckAccessory::handleFrame(const KSBloodOxygenFrame& frame,
 
 void KSBloodOxygenCheckAccessory::handshakeAnswered(const kit::OptError& error) {
   HandshakeCallBackBlock block;
+  uint64_t command = 0;
   {
     std::lock_guard lock(mutex_);
     block.swap(handshakeCallBackBlock_);
+    command = handshakeCommand_;
   }
+  startCommandAnswered(command);
   if (block) block(error);
 }
 

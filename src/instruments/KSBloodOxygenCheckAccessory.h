@@ -51,8 +51,13 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   void startDiscoveringBloodOxygenServices(const std::optional<std::vector<std::string>>& serviceUUIDs,
                                            MeasureResultBlock measureFinishedBlock,
                                            const DidStartDiscoveringResultBlock& didStartDiscoveringResultBlock);
+  // One-second ticks the handshake waits for its answer.
+  static constexpr int kHandshakeAnswerTicks = 5;
   // Writes the handshake; the block hears the answer once. Without a
-  // connected oximeter it hears the "not connected" error at once.
+  // connected oximeter it hears the "not connected" error at once. Without
+  // an answer within 5 s while another oximeter in range waits, it hears the
+  // "NODATA" error (code 123), and the oximeter is let go, that one tried.
+  // Main thread.
   void startHandshakeWithFinishedBlock(HandshakeCallBackBlock block);
   void readyForReceiveData();
 
@@ -99,5 +104,6 @@ class KSBloodOxygenCheckAccessory : public KSBluetoothCheckAccessory {
   std::map<std::string, std::shared_ptr<kit::BLECharacteristic>> writeableCharacters_;
   std::map<std::string, KSBloodOxygenFrameDecoder> decoders_;
   HandshakeCallBackBlock handshakeCallBackBlock_;
+  uint64_t handshakeCommand_ = 0;  // the watched start command of the pending handshake
   MeasureResultBlock measureResultBlock_;
 };

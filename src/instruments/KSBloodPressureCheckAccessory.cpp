@@ -382,16 +382,18 @@ void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandl
     if (handler) handler(blueToothError(123, kInstrumentNotWorkingMessage));
     return;
   }
-  stopWatchdog();
-  manualStartMeasureInstrumentTimeCounter_ = 0.0;
-  const uint64_t command = ++startCommand_;
   {
     std::lock_guard lock(mutex_);
     manualStartMeasureInstrumentHandler_ = std::move(handler);
   }
   auto weak = weakAs<KSBloodPressureCheckAccessory>();
-  manualStartMeasureTimer_ = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
-    if (auto self = weak.lock()) self->watchdogTick();
+  // The handler stays: a late acknowledgement still reaches it. The screen
+  // says so and lets the monitor go.
+  const uint64_t command = watchStartCommand(kStartAnswerTicks, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto h = self->handler())
+      h(kit::Error::make(kStartUnansweredDomain, 123, "发送的测量命名无法得到血压计的反馈"));
   });
   // The buffers belong to the central's queue: they are reset there, ahead of
   // any answer to the command written below.
@@ -412,30 +414,10 @@ void KSBloodPressureCheckAccessory::startMeasureBloodPressureWithCompletionHandl
   }
 }
 
-void KSBloodPressureCheckAccessory::watchdogTick() {
-  KS_ASSERT_MAIN_QUEUE();
-  manualStartMeasureInstrumentTimeCounter_ += 1.0;
-  if (manualStartMeasureInstrumentTimeCounter_ != 5.0) return;
-  stopWatchdog();
-  // The handler stays: a late acknowledgement still reaches it.
-  if (auto h = handler()) h(kit::Error::make(kStartUnansweredDomain, 123, "发送的测量命名无法得到血压计的反馈"));
-}
-
-void KSBloodPressureCheckAccessory::stopWatchdog() {
-  KS_ASSERT_MAIN_QUEUE();
-  if (manualStartMeasureTimer_) manualStartMeasureTimer_->invalidate();
-  manualStartMeasureTimer_.reset();
-}
-
 void KSBloodPressureCheckAccessory::acknowledgeStart() {
   isAlreadyStartMeasuring_ = true;
   if (auto h = handler()) h(std::nullopt);
-  auto weak = weakAs<KSBloodPressureCheckAccessory>();
-  kit::dispatchMain([weak, command = acknowledgedCommand_] {
-    auto self = weak.lock();
-    // A newer start command has a watchdog of its own.
-    if (self && self->startCommand_ == command) self->stopWatchdog();
-  });
+  startCommandAnswered(acknowledgedCommand_);
 }
 
 // --- central events --------------------------------------------------------------

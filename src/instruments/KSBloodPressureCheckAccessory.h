@@ -58,9 +58,6 @@ class KSBloodPressureFrameDecoder {
   kit::Bytes frames_;
 };
 
-// Error domain of a start command the monitor did not acknowledge in time.
-inline constexpr const char* kStartUnansweredDomain = "NODATA";
-
 class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
  public:
   // Error first; texts are empty with an error; last the monitor it came from.
@@ -70,6 +67,8 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
   using DidStartOrStopMeasureBlock = std::function<void(bool started)>;
   using ManualStartMeasureInstrumentHandler = std::function<void(const kit::OptError& error)>;
 
+  // One-second ticks a start command waits for its acknowledgement.
+  static constexpr int kStartAnswerTicks = 5;
   static constexpr const char* kSPPLEModuleName = "SZLSD SPPLE Module";
   static constexpr const char* kBPMNamePrefix = "BPM-";
 
@@ -80,7 +79,7 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
                                              const DidStartDiscoveringResultBlock& block);
   // Writes the family's start command to the connected monitor. The handler
   // gets nothing when the monitor acknowledges, or an error: not connected
-  // (at once) or no acknowledgement within 5 s (from the watchdog).
+  // (at once) or no acknowledgement within 5 s (from the watch).
   void startMeasureBloodPressureWithCompletionHandler(ManualStartMeasureInstrumentHandler handler);
 
   FinishedBlock finishedBlock() const;
@@ -133,11 +132,9 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
     std::shared_ptr<kit::BLECharacteristic> writeable;
     KSBloodPressureFrameDecoder decoder;
   };
-  // Acknowledgement on the central's queue: the handler hears of it there;
-  // the watchdog is stopped through the main queue.
+  // Acknowledgement on the central's queue: the handler hears of it there,
+  // and the start command's watch ends.
   void acknowledgeStart();
-  void watchdogTick();
-  void stopWatchdog();
   ManualStartMeasureInstrumentHandler handler() const;
 
   // Guarded by mutex_ (set on one thread, read on the other).
@@ -150,9 +147,4 @@ class KSBloodPressureCheckAccessory : public KSBluetoothCheckAccessory {
 
   // The central's queue only.
   uint64_t acknowledgedCommand_ = 0;  // the start command the buffers belong to
-
-  // The main thread only.
-  std::shared_ptr<kit::Timer> manualStartMeasureTimer_;
-  double manualStartMeasureInstrumentTimeCounter_ = 0;
-  uint64_t startCommand_ = 0;
 };

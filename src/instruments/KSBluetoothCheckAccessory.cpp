@@ -93,13 +93,16 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
                                                          const DidStartDiscoveringResultBlock& block) {
   auto manager = bluetoothManager();
   forgetPendingInstrument();
+  // The search begins before this accessory takes connections for it: one
+  // asked for before, answered meanwhile, is let go as the old search's.
+  manager->beginSearch();
   {
     std::lock_guard lock(mutex_);
     searching_ = true;
   }
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
-  manager->startSearchingWithServiceUUIDs(serviceUUIDs);
+  manager->scanForServiceUUIDs(serviceUUIDs);
 }
 
 std::optional<KSBluetoothCheckAccessory::ConnectedInstrument> KSBluetoothCheckAccessory::connectedInstrument() const {
@@ -121,9 +124,17 @@ bool KSBluetoothCheckAccessory::isOwnInstrument(const std::shared_ptr<kit::BLEPe
 
 void KSBluetoothCheckAccessory::forgetPendingInstrument() {
   // A connection still being tried for the search before is let go by the
-  // central when it comes in.
+  // central when it comes in; one still connected is being ended by the
+  // clean-up every search begins with, and its end may come late or never:
+  // neither keeps this search from accepting another.
   std::lock_guard lock(mutex_);
-  if (accepted_ && !accepted_->peripheral->isConnected()) accepted_.reset();
+  std::erase_if(leftBehind_, [](const auto& p) { return !p->isConnected(); });
+  for (const auto* instrument : {&accepted_, &connected_})
+    if (*instrument && (*instrument)->peripheral->isConnected() &&
+        std::find(leftBehind_.begin(), leftBehind_.end(), (*instrument)->peripheral) == leftBehind_.end())
+      leftBehind_.push_back((*instrument)->peripheral);
+  accepted_.reset();
+  connected_.reset();
   candidates_.clear();
   passedOver_.clear();
 }
@@ -166,6 +177,38 @@ void KSBluetoothCheckAccessory::giveUpInstrument() {
     if (auto block = self->connectionCompletedBlock())
       block(false, kit::Error::make(kKSErrorCodeBlueToothErrorDomain, 123, kInstrumentNotWorkingMessage));
   });
+}
+
+uint64_t KSBluetoothCheckAccessory::watchStartCommand(int ticks, std::function<void()> silent) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (startWatch_) startWatch_->invalidate();
+  const uint64_t command = ++startCommand_;
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  auto elapsed = std::make_shared<int>(0);
+  startWatch_ = kit::Timer::scheduledTimer(
+      1.0, true, [weak, command, ticks, elapsed, silent = std::move(silent)](kit::Timer& timer) {
+        auto self = weak.lock();
+        // Answered, or a newer command is watched instead.
+        if (!self || self->answeredCommand_ >= command || self->startCommand_ != command) {
+          timer.invalidate();
+          return;
+        }
+        if (++*elapsed < ticks) return;
+        timer.invalidate();
+        if (silent) silent();
+      });
+  return command;
+}
+
+void KSBluetoothCheckAccessory::startCommandAnswered(uint64_t command) {
+  uint64_t answered = answeredCommand_;
+  while (answered < command && !answeredCommand_.compare_exchange_weak(answered, command)) {
+  }
+}
+
+bool KSBluetoothCheckAccessory::candidateWaits() const {
+  std::lock_guard lock(mutex_);
+  return searching_ && !candidates_.empty();
 }
 
 void KSBluetoothCheckAccessory::passOver(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
@@ -249,13 +292,16 @@ void KSBluetoothCheckAccessory::centralManagerDidFailToConnectPeripheral(
 void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     kit::BLECentral&, const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::OptError& error) {
   assertOnCentralQueue();
+  bool leftBehind = false;
   {
     std::lock_guard lock(mutex_);
+    leftBehind = std::erase(leftBehind_, peripheral) > 0;
     if (connected_ && connected_->peripheral == peripheral) connected_.reset();
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
     forgetPeripheralState(peripheral->identifier());
   }
-  if (auto block = connectionCompletedBlock()) block(false, error);
+  // The end of an instrument an earlier search let go is not this search's.
+  if (auto block = connectionCompletedBlock(); block && !leftBehind) block(false, error);
   connectNextCandidate();
 }
 

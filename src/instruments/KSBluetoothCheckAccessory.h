@@ -9,6 +9,8 @@
 // not whatever the shared central heard last. Subclasses set up their
 // characteristics and decode frames of their own instrument only, and hand
 // each reading on with the peripheral it came from.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,11 +23,14 @@
 #include "instruments/KSInstrumentFamilies.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/object.h"
+#include "kit/runtime/timer.h"
 
 // Error domain of the radio-state errors of a scan start.
 inline constexpr const char* kBlueToothConnectErrorDomain = "BlueToothConnectError";
 // Error domain of the instruments' own failures.
 inline constexpr const char* kKSErrorCodeBlueToothErrorDomain = "kKSErrorCodeBlueToothErrorDomain";
+// Error domain of a start command the instrument did not answer in time.
+inline constexpr const char* kStartUnansweredDomain = "NODATA";
 // What the instruments say (code 123) when there is no instrument to talk to
 // or it does not answer as its protocol does.
 inline constexpr const char* kInstrumentNotWorkingMessage = "蓝牙未连接或者蓝牙设备工作不正常";
@@ -139,6 +144,18 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // its own name while a candidate it may speak with waits; YES if it did.
   bool yieldsToCandidate(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
 
+  // A start command is written to the connected instrument now, and its
+  // answer awaited: unless startCommandAnswered() reports that command
+  // answered within `ticks` one-second ticks, `silent` runs (main thread),
+  // to say so and to let the instrument go (giveUpInstrument). A newer
+  // command's watch replaces the older one. Main thread; returns the
+  // command's number.
+  uint64_t watchStartCommand(int ticks, std::function<void()> silent);
+  // The instrument answered the start command of that number. Any thread.
+  void startCommandAnswered(uint64_t command);
+  // Another instrument of the family heard in this search waits to be asked.
+  bool candidateWaits() const;
+
   // What a subclass keeps for a peripheral (buffers, characteristics) is
   // dropped when it disconnects; called with mutex_ held.
   virtual void forgetPeripheralState(const std::string&) {}
@@ -165,8 +182,16 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // heard; and those passed over; both for the current search.
   std::vector<ConnectedInstrument> candidates_;
   std::vector<std::shared_ptr<kit::BLEPeripheral>> passedOver_;
+  // Still connected when a new search began, and being ended: their ends
+  // are unreported.
+  std::vector<std::shared_ptr<kit::BLEPeripheral>> leftBehind_;
   // Between a search's start and its end.
   bool searching_ = false;
+  // The last start command watched and the last answered, by number; the
+  // watch's ticks (main thread).
+  std::atomic<uint64_t> startCommand_{0};
+  std::atomic<uint64_t> answeredCommand_{0};
+  std::shared_ptr<kit::Timer> startWatch_;
   ConnectionCompletedBlock connectionCompletedBlock_;
   CentralManagerStateDidChangedBlock centralManagerStateDidChangedBlock_;
 };

@@ -117,6 +117,12 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
     auto self = weak.lock();
     if (!self) return;
     self->bloodOxygenCheckDevice()->startHandshakeWithFinishedBlock([weak](const kit::OptError& error) {
+      // An oximeter that never answered is let go by the accessory, and the
+      // next one in range tried: the member is told why.
+      if (error && error->domain == kStartUnansweredDomain)
+        kit::dispatchMain([weak, message = error->localizedDescription] {
+          if (auto self = weak.lock()) support::showMessage(*self, message);
+        });
       if (error) return;
       kit::dispatchMain([weak] {
         auto self = weak.lock();

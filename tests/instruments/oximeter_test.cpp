@@ -160,3 +160,48 @@ TEST_F(OximeterTest, AHandshakeWithoutAnOximeterIsRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An oximeter that never answers the handshake is let go after 5 s with a
+// word for the screen; the other one in range is connected and answers.
+TEST_F(OximeterTest, AnOximeterSilentAfterTheHandshakeIsLetGoAndTheNextOneTried) {
+  PulseOximeterSimulator silent(sharedBackend(), "POD", "ox-silent");
+  PulseOximeterSimulator other(sharedBackend(), "POD", "ox-other");
+  silent.setAnswersHandshake(false);
+  backend().setDiscoveryOrder({"ox-silent", "ox-other"});
+  connect(silent);
+  ASSERT_FALSE(other.peripheral()->isConnected());
+  auto answer = handshake();
+  advance(4.9);
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_TRUE(silent.peripheral()->isConnected());
+  advance(0.1);
+  ASSERT_TRUE(answer->has_value());
+  ASSERT_TRUE(answer->value());
+  EXPECT_EQ(answer->value()->domain, kStartUnansweredDomain);
+  EXPECT_EQ(answer->value()->code, 123);
+  EXPECT_EQ(answer->value()->localizedDescription, kInstrumentNotWorkingMessage);
+  EXPECT_FALSE(silent.peripheral()->isConnected());
+  ASSERT_TRUE(other.peripheral()->isConnected());
+  ASSERT_TRUE(accessory->instrumentPeripheral());
+  EXPECT_EQ(accessory->instrumentPeripheral()->identifier(), "ox-other");
+  auto second = handshake();
+  ASSERT_TRUE(second->has_value());
+  EXPECT_FALSE(second->value());
+  advance(10);  // answered: no word after it
+  EXPECT_TRUE(other.peripheral()->isConnected());
+}
+
+// A handshake answered in time is not given up.
+TEST_F(OximeterTest, AnAnsweredHandshakeKeepsTheOximeter) {
+  PulseOximeterSimulator oximeter(sharedBackend());
+  connect(oximeter);
+  auto answer = handshake();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_FALSE(answer->value());
+  advance(10);
+  EXPECT_TRUE(oximeter.peripheral()->isConnected());
+}
+
+}  // namespace

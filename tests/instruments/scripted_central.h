@@ -3,13 +3,18 @@
 // peripheral heard, a Connect answered or failed, a connection dropped, a
 // peripheral gone from range, in any order, also answers nobody waits for
 // any more. What the central asks of it is recorded. A connected peripheral
-// offers one notifying characteristic and sets it up at once when asked.
+// offers one notifying characteristic and sets it up at once when asked;
+// the end of a cancelled connection, a notification switched off and a
+// service discovery may be held back instead and released in any order.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/devices/bluetooth/backend.h"
@@ -21,10 +26,40 @@ class ScriptedCentral final : public kit::BLEBackend {
   ScriptedCentral(kit::BLEUUID service, kit::BLEUUID characteristic)
       : service_(service), characteristic_(characteristic) {}
 
-  // A peripheral in range under the name it advertises.
-  void place(const std::string& identifier, const std::string& name) {
+  // A peripheral in range under the name it advertises, offering the
+  // service and characteristic given, or the central's.
+  void place(const std::string& identifier, const std::string& name, std::optional<kit::BLEUUID> service = {},
+             std::optional<kit::BLEUUID> characteristic = {}) {
     std::lock_guard lock(mutex_);
     names_[identifier] = name;
+    gatt_[identifier] = {service.value_or(service_), characteristic.value_or(characteristic_)};
+  }
+
+  // What is held back from now on: the ends of cancelled connections,
+  // notifications switched off and service discoveries. Each waits as
+  // "cancel ID", "notify off ID" or "services ID".
+  void holdBack(bool hold = true) {
+    std::lock_guard lock(mutex_);
+    holding_ = hold;
+  }
+  std::vector<std::string> held() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& h : held_) names.push_back(h.first);
+    return names;
+  }
+  // Delivers the first answer held back under that name; false for none.
+  bool release(const std::string& name) {
+    std::function<void()> deliver;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return h.first == name; });
+      if (it == held_.end()) return false;
+      deliver = std::move(it->second);
+      held_.erase(it);
+    }
+    deliver();
+    return true;
   }
 
   // One advertisement of a peripheral in range; false while no scan runs.
@@ -79,7 +114,8 @@ class ScriptedCentral final : public kit::BLEBackend {
       std::lock_guard lock(mutex_);
       if (!connected_.count(identifier)) return false;
     }
-    if (auto s = sink()) s->backendDidUpdateValue(identifier, service_, characteristic_, value, std::nullopt);
+    const auto [service, characteristic] = gattOf(identifier);
+    if (auto s = sink()) s->backendDidUpdateValue(identifier, service, characteristic, value, std::nullopt);
     return true;
   }
 
@@ -124,29 +160,40 @@ class ScriptedCentral final : public kit::BLEBackend {
     pending_.insert(peripheral);
   }
   void cancelConnection(const std::string& peripheral) override {
-    bool was = false;
     {
       std::lock_guard lock(mutex_);
       cancels_.push_back(peripheral);
-      // As the platform does, a pending Connect cancelled ends as a disconnection.
-      was = connected_.erase(peripheral) + pending_.erase(peripheral) > 0;
     }
-    if (auto s = sink(); s && was) s->backendDidDisconnect(peripheral, std::nullopt);
+    answerOrHold("cancel " + peripheral, [this, peripheral] {
+      bool was = false;
+      {
+        std::lock_guard lock(mutex_);
+        // As the platform does, a pending Connect cancelled ends as a disconnection.
+        was = connected_.erase(peripheral) + pending_.erase(peripheral) > 0;
+      }
+      if (auto s = sink(); s && was) s->backendDidDisconnect(peripheral, std::nullopt);
+    });
   }
   void discoverServices(const std::string& peripheral, const std::optional<std::vector<kit::BLEUUID>>&) override {
-    if (auto s = sink(); s && isConnected(peripheral))
-      s->backendDidDiscoverServices(peripheral, {service_}, std::nullopt);
+    answerOrHold("services " + peripheral, [this, peripheral] {
+      if (auto s = sink(); s && isConnected(peripheral))
+        s->backendDidDiscoverServices(peripheral, {gattOf(peripheral).first}, std::nullopt);
+    });
   }
   void discoverCharacteristics(const std::string& peripheral, kit::BLEUUID service,
                                const std::optional<std::vector<kit::BLEUUID>>&) override {
     if (auto s = sink(); s && isConnected(peripheral))
-      s->backendDidDiscoverCharacteristics(peripheral, service, {{characteristic_, kit::kBLEPropertyNotify}},
+      s->backendDidDiscoverCharacteristics(peripheral, service, {{gattOf(peripheral).second, kit::kBLEPropertyNotify}},
                                            std::nullopt);
   }
   void setNotify(const std::string& peripheral, kit::BLEUUID service, kit::BLEUUID characteristic,
                  bool enabled) override {
-    if (auto s = sink(); s && isConnected(peripheral))
-      s->backendDidUpdateNotificationState(peripheral, service, characteristic, enabled, std::nullopt);
+    auto report = [this, peripheral, service, characteristic, enabled] {
+      if (auto s = sink(); s && isConnected(peripheral))
+        s->backendDidUpdateNotificationState(peripheral, service, characteristic, enabled, std::nullopt);
+    };
+    if (enabled) report();
+    else answerOrHold("notify off " + peripheral, report);
   }
   void readValue(const std::string&, kit::BLEUUID, kit::BLEUUID) override {}
   void writeValue(const std::string&, kit::BLEUUID, kit::BLEUUID, const kit::Bytes&, kit::BLEWriteType) override {}
@@ -156,12 +203,30 @@ class ScriptedCentral final : public kit::BLEBackend {
     std::lock_guard lock(mutex_);
     return sink_.lock();
   }
+  std::pair<kit::BLEUUID, kit::BLEUUID> gattOf(const std::string& identifier) const {
+    std::lock_guard lock(mutex_);
+    auto it = gatt_.find(identifier);
+    return it == gatt_.end() ? std::pair{service_, characteristic_} : it->second;
+  }
+  void answerOrHold(std::string name, std::function<void()> answer) {
+    {
+      std::lock_guard lock(mutex_);
+      if (holding_) {
+        held_.emplace_back(std::move(name), std::move(answer));
+        return;
+      }
+    }
+    answer();
+  }
 
   const kit::BLEUUID service_;
   const kit::BLEUUID characteristic_;
   mutable std::mutex mutex_;
   std::weak_ptr<kit::BLEBackendEvents> sink_;
   std::map<std::string, std::string> names_;
+  std::map<std::string, std::pair<kit::BLEUUID, kit::BLEUUID>> gatt_;
+  bool holding_ = false;
+  std::vector<std::pair<std::string, std::function<void()>>> held_;
   std::set<std::string> connected_;
   std::set<std::string> pending_;
   std::vector<std::string> connects_;

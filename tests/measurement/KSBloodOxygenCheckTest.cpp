@@ -137,6 +137,30 @@ TEST_F(KSBloodOxygenCheckTest, ADisconnectionWithoutReadingsGoesBackToStart) {
   EXPECT_EQ(buttonTitle(*screen), "开始");
 }
 
+// An oximeter that never answers the handshake is let go with a word, and
+// the other one in range is connected and starts sending instead.
+TEST_F(KSBloodOxygenCheckTest, AnOximeterSilentAfterTheHandshakeIsLetGoAndTheNextOneTried) {
+  Oximeter silent(sharedBackend(), "POD", "oximeter-silent");
+  Oximeter other(sharedBackend(), "POD", "oximeter-other");
+  silent.setAnswersHandshake(false);
+  backend().setDiscoveryOrder({"oximeter-silent", "oximeter-other"});
+  auto screen = showOxygen();
+  advance(1);
+  ASSERT_TRUE(silent.peripheral()->isConnected());
+  ASSERT_FALSE(other.peripheral()->isConnected());
+  advance(5);
+  EXPECT_EQ(messageIn(screen->view()), kInstrumentNotWorkingMessage);
+  advance(1);
+  EXPECT_FALSE(silent.peripheral()->isConnected());
+  ASSERT_TRUE(other.peripheral()->isConnected());
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_TRUE(other.isStreaming());
+  ASSERT_TRUE(other.sendMeasurement(97, 72, 30));
+  settle();
+  EXPECT_EQ(screen->oxygenTextField()->text(), "97");
+  EXPECT_FALSE(silent.isStreaming());
+}
+
 // Two oximeters in range and nobody signed in: "提交" on oximeter A's
 // readings sends the member to sign in; meanwhile no other oximeter is taken,
 // and after the sign-in A's readings are the ones stored. Oximeter B,

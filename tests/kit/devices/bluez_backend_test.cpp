@@ -116,7 +116,7 @@ class BlueZBackendTest : public kstest::KitTest {
     ASSERT_TRUE(fake) << error;
     connection = kit::DBusConnection::open(bus.address());
     ASSERT_TRUE(connection);
-    backend = kit::BlueZBackend::make(connection);
+    backend = kit::BlueZBackend::make(connection, connectTimeout());
     central = kit::BLECentral::make(recorder, kit::Strand::make(), backend);
     ASSERT_TRUE(waitFor([&] { return recorder->has("state 5"); }));
     recorder->take();
@@ -128,6 +128,7 @@ class BlueZBackendTest : public kstest::KitTest {
     fake.reset();
     KitTest::TearDown();
   }
+  virtual double connectTimeout() const { return kit::BlueZBackend::kConnectTimeout; }
   // Waits (bounded) until `count` lines were noted, then takes them.
   std::vector<std::string> lines(size_t count) {
     waitFor([&] { return recorder->count() >= count; });
@@ -249,6 +250,26 @@ TEST_F(BlueZBackendTest, TheAdapterGoingAwayEndsTheConnectionAsADisconnection) {
   ASSERT_TRUE(fake->removeAdapter());
   EXPECT_EQ(lines(2), (std::vector<std::string>{"disconnected with error", "state 2"}));
   EXPECT_FALSE(recorder->found->isConnected());
+}
+
+// The backend gives a Connect up at its bound: this one short, so that the
+// Connect the device never answers is given up within the test.
+class BlueZUnansweredConnectTest : public BlueZBackendTest {
+ protected:
+  double connectTimeout() const override { return 0.2; }
+};
+
+TEST_F(BlueZUnansweredConnectTest, AConnectGivenUpFailsAndIsCalledOffWithADisconnect) {
+  ASSERT_TRUE(fake->neverAnswerConnect("bp-1"));
+  central->scanForPeripherals({kBluezService}, false);
+  ASSERT_EQ(lines(1).size(), 1u);
+  central->stopScan();
+  central->connectPeripheral(recorder->found);
+  ASSERT_EQ(lines(1), std::vector<std::string>{"failed"});
+  const std::string device = fake->devicePath("bp-1");
+  // Left going, BlueZ could still connect the device later, unused.
+  EXPECT_TRUE(waitFor([&] { return fake->callsOf("Disconnect", device) == 1; }));
+  EXPECT_EQ(fake->callsOf("Connect", device), 1);
 }
 
 TEST(BlueZBackendWithoutBlueZ, NoAdapterMeansUnsupportedWithoutWaiting) {

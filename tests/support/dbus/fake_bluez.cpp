@@ -251,7 +251,14 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
       if (auto self = weak.lock()) task(*self);
     });
   };
-  if (!device.empty() && name == "Connect") {
+  bool unanswered = false;
+  {
+    std::lock_guard lock(mutex_);
+    unanswered = unanswered_.count(device) > 0;
+  }
+  if (!device.empty() && name == "Connect" && unanswered) {
+    // Counted only: the device never connects.
+  } else if (!device.empty() && name == "Connect") {
     onMain([device, path](FakeBlueZ& self) {
       self.simulated_->connect(device);
       // GATT objects are in place: BlueZ says the services are resolved.
@@ -333,6 +340,28 @@ bool FakeBlueZ::removeAdapter() {
 }
 
 bool FakeBlueZ::stopDaemon() { return bus_.stopMock(kBlueZ); }
+
+bool FakeBlueZ::neverAnswerConnect(const std::string& identifier) {
+  const std::string path = devicePath(identifier);
+  if (path.empty()) return false;
+  {
+    std::lock_guard lock(mutex_);
+    unanswered_.insert(identifier);
+  }
+  // The mock answers every call it runs; a method with reply callbacks it
+  // never calls leaves the caller waiting. The method is put in place by
+  // one run inside the mock.
+  static const char* const kTakeConnect =
+      "def taken(obj, answer, fail):\n"
+      "    obj.MethodCalled('Connect', [])\n"
+      "    obj.unanswered = getattr(obj, 'unanswered', []) + [(answer, fail)]\n"
+      "connect = dbus.service.method('org.bluez.Device1', in_signature='', out_signature='',\n"
+      "                              async_callbacks=('answer', 'fail'))(taken)\n"
+      "self.methods.setdefault('org.bluez.Device1', {})['Connect'] = ('', '', '', connect)\n";
+  return mockCall(path, kMock, "AddMethod",
+                  g_variant_new("(sssss)", kMock, "TakeConnectUnanswered", "", "", kTakeConnect)) &&
+         mockCall(path, kMock, "TakeConnectUnanswered", nullptr);
+}
 
 bool FakeBlueZ::replay(const std::string& identifier, kit::BLEUUID characteristic,
                        const std::vector<kit::Bytes>& frames) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   bool removeAdapter();
   // The daemon leaves the bus (killed); nothing answers for BlueZ after it.
   bool stopDaemon();
+  // Every later Connect of the device is taken and never answered, as by a
+  // device that stopped advertising as it was asked; each is still counted.
+  bool neverAnswerConnect(const std::string& identifier);
   // How often the client called `method` on the object at `path`.
   int callsOf(const std::string& method, const std::string& path) const;
   // Sends the frames as value changes of one characteristic, in one request to the mock.
@@ -90,6 +94,7 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   std::map<std::string, std::string> addresses_;              // identifier -> address
   std::map<std::string, Relay> characteristics_;              // path -> what it relays
   std::map<std::pair<std::string, std::string>, int> calls_;  // (method, path) -> count
+  std::set<std::string> unanswered_;                          // identifiers whose Connect is not answered
 };
 
 }  // namespace kstest

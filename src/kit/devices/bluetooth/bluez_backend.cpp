@@ -23,7 +23,6 @@ constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr int kCallTimeoutMs = 10000;
-constexpr int kConnectTimeoutMs = 30000;
 constexpr unsigned kResolveTimeoutMs = 30000;
 
 Error bluezError(long code, const std::string& text, const GError* error = nullptr) {
@@ -164,13 +163,14 @@ void BlueZBackend::askAdapter(const std::shared_ptr<DBusConnection>& bus, double
   });
 }
 
-std::shared_ptr<BlueZBackend> BlueZBackend::make(std::shared_ptr<DBusConnection> bus) {
-  auto backend = std::make_shared<BlueZBackend>(std::move(bus));
+std::shared_ptr<BlueZBackend> BlueZBackend::make(std::shared_ptr<DBusConnection> bus, double connectTimeout) {
+  auto backend = std::make_shared<BlueZBackend>(std::move(bus), connectTimeout);
   backend->onBus(&BlueZBackend::start);
   return backend;
 }
 
-BlueZBackend::BlueZBackend(std::shared_ptr<DBusConnection> bus) : bus_(std::move(bus)) {}
+BlueZBackend::BlueZBackend(std::shared_ptr<DBusConnection> bus, double connectTimeout)
+    : bus_(std::move(bus)), connectTimeoutMs_(static_cast<int>(connectTimeout * 1000)) {}
 
 BlueZBackend::~BlueZBackend() {
   auto bus = bus_;
@@ -571,7 +571,7 @@ void BlueZBackend::connect(const std::string& peripheral) {
     // (or connected) is asked nothing more.
     if (self.connected_.count(path) || !self.connecting_.insert(path).second) return;
     std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
-    self.bus_->call(kBlueZ, path, kDevice, "Connect", nullptr, kConnectTimeoutMs,
+    self.bus_->call(kBlueZ, path, kDevice, "Connect", nullptr, self.connectTimeoutMs_,
                     [weak, path, peripheral](GVariant* reply, const GError* error) {
                       auto me = weak.lock();
                       if (!me) return;

@@ -26,7 +26,10 @@ class DBusConnection;
 
 class BlueZBackend final : public BLEBackend, public std::enable_shared_from_this<BlueZBackend> {
  public:
-  static std::shared_ptr<BlueZBackend> make(std::shared_ptr<DBusConnection> bus);
+  // Seconds a Connect is waited for before it is given up (and called off).
+  static constexpr double kConnectTimeout = 30;
+  static std::shared_ptr<BlueZBackend> make(std::shared_ptr<DBusConnection> bus,
+                                            double connectTimeout = kConnectTimeout);
   // What the bus says of BlueZ: it offers an adapter; none (BlueZ is not on
   // the bus, has no adapter or refuses the user); or it owns its name on the
   // bus but did not answer in time (a daemon still starting).
@@ -39,7 +42,7 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   // has not connected, nor once the bus is let go.
   static void askAdapter(const std::shared_ptr<DBusConnection>& bus, double seconds, AdapterAnswer answer,
                          std::function<void()> named = {});
-  explicit BlueZBackend(std::shared_ptr<DBusConnection> bus);
+  explicit BlueZBackend(std::shared_ptr<DBusConnection> bus, double connectTimeout = kConnectTimeout);
   ~BlueZBackend() override;
 
   void attach(std::weak_ptr<BLEBackendEvents> sink) override;
@@ -106,6 +109,7 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   void later(F&& task);
 
   std::shared_ptr<DBusConnection> bus_;
+  const int connectTimeoutMs_;
   std::atomic<int> state_{static_cast<int>(BLEManagerState::unknown)};
   mutable std::mutex sinkMutex_;
   std::weak_ptr<BLEBackendEvents> sink_;
