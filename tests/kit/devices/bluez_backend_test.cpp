@@ -177,6 +177,22 @@ TEST_F(BlueZBackendTest, ScanReportsTheAdvertisedNameAndServicesOfMatchingDevice
   EXPECT_EQ(lines(2).size(), 2u);  // everyone
 }
 
+// Switching screens stops the scan and starts it again at once; BlueZ
+// refuses the start while the stop is under way, so it is sent after.
+TEST_F(BlueZBackendTest, AScanAskedForWhileTheLastStopIsUnderWayBeginsWhenTheStopEnds) {
+  ASSERT_TRUE(fake->holdDiscoveryStops());
+  central->scanForPeripherals({kBluezService}, false);
+  ASSERT_EQ(lines(1).size(), 1u);
+  ASSERT_TRUE(waitFor([&] { return fake->discovering(); }));
+  central->stopScan();
+  central->scanForPeripherals({kBluezService}, false);
+  ASSERT_TRUE(waitFor([&] { return fake->callsOf("StopDiscovery", "/org/bluez/hci0") == 1; }));
+  ASSERT_TRUE(fake->releaseDiscoveryStops());
+  EXPECT_EQ(lines(1).size(), 1u);  // heard lately, so in range now
+  EXPECT_TRUE(waitFor([&] { return fake->discovering(); }));
+  EXPECT_EQ(fake->callsOf("StartDiscovery", "/org/bluez/hci0"), 2);
+}
+
 TEST_F(BlueZBackendTest, WritesWithAndWithoutResponseAndNotificationsArriveInOrder) {
   setUpConnection();
   recorder->found->writeValue({0x01, 0x02}, characteristic(kBluezWrite), kit::BLEWriteType::withResponse);

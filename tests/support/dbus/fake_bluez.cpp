@@ -363,6 +363,51 @@ bool FakeBlueZ::neverAnswerConnect(const std::string& identifier) {
          mockCall(path, kMock, "TakeConnectUnanswered", nullptr);
 }
 
+bool FakeBlueZ::holdDiscoveryStops() {
+  static const char* const kHoldStops =
+      "def stop(obj, answer, fail):\n"
+      "    obj.MethodCalled('StopDiscovery', [])\n"
+      "    obj.held_stops = getattr(obj, 'held_stops', []) + [answer]\n"
+      "def start(obj, answer, fail):\n"
+      "    obj.MethodCalled('StartDiscovery', [])\n"
+      "    if getattr(obj, 'held_stops', []):\n"
+      "        fail(dbus.exceptions.DBusException('Operation already in progress',\n"
+      "                                           name='org.bluez.Error.InProgress'))\n"
+      "        return\n"
+      "    obj.props['org.bluez.Adapter1']['Discovering'] = True\n"
+      "    answer()\n"
+      "def held(f):\n"
+      "    return dbus.service.method('org.bluez.Adapter1', in_signature='', out_signature='',\n"
+      "                               async_callbacks=('answer', 'fail'))(f)\n"
+      "self.methods.setdefault('org.bluez.Adapter1', {})['StopDiscovery'] = ('', '', '', held(stop))\n"
+      "self.methods['org.bluez.Adapter1']['StartDiscovery'] = ('', '', '', held(start))\n";
+  static const char* const kRelease =
+      "self.props['org.bluez.Adapter1']['Discovering'] = False\n"
+      "for answer in getattr(self, 'held_stops', []):\n"
+      "    answer()\n"
+      "self.held_stops = []\n";
+  return mockCall(kAdapterPath, kMock, "AddMethod", g_variant_new("(sssss)", kMock, "HoldStops", "", "", kHoldStops)) &&
+         mockCall(kAdapterPath, kMock, "AddMethod",
+                  g_variant_new("(sssss)", kMock, "ReleaseStops", "", "", kRelease)) &&
+         mockCall(kAdapterPath, kMock, "HoldStops", nullptr);
+}
+
+bool FakeBlueZ::releaseDiscoveryStops() { return mockCall(kAdapterPath, kMock, "ReleaseStops", nullptr); }
+
+bool FakeBlueZ::discovering() {
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection_->raw(), kBlueZ, kAdapterPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.bluez.Adapter1", "Discovering"), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool on = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return on;
+}
+
 bool FakeBlueZ::replay(const std::string& identifier, kit::BLEUUID characteristic,
                        const std::vector<kit::Bytes>& frames) {
   const std::string path = characteristicPath(identifier, characteristic);

@@ -52,6 +52,13 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   // Every later Connect of the device is taken and never answered, as by a
   // device that stopped advertising as it was asked; each is still counted.
   bool neverAnswerConnect(const std::string& identifier);
+  // From now on the adapter answers StopDiscovery only when released, and
+  // refuses a StartDiscovery while a stop is held, as bluetoothd refuses a
+  // client's request while its last one is under way.
+  bool holdDiscoveryStops();
+  bool releaseDiscoveryStops();
+  // Whether the adapter says it is discovering.
+  bool discovering();
   // How often the client called `method` on the object at `path`.
   int callsOf(const std::string& method, const std::string& path) const;
   // Sends the frames as value changes of one characteristic, in one request to the mock.

@@ -288,7 +288,7 @@ void BlueZBackend::daemonLeft() {
   connecting_.clear();
   adapter_.clear();
   adapterPowered_ = false;
-  scanning_ = false;
+  discoveryEnded();
   devices_.clear();
   services_.clear();
   characteristics_.clear();
@@ -352,7 +352,7 @@ void BlueZBackend::interfacesRemoved(const std::string& path, GVariant* interfac
     const std::string interface = name;
     if (interface == kAdapter && path == adapter_) {
       endAllConnections(bluezError(7, "The peripheral disconnected."));
-      scanning_ = false;
+      discoveryEnded();
       adapter_.clear();
       adapterPowered_ = false;
       setState(BLEManagerState::unsupported);
@@ -409,7 +409,7 @@ void BlueZBackend::updateAdapter(const std::string&, GVariant* properties) {
   adapterPowered_ = *powered;
   if (!adapterPowered_) {
     // As on the phone: the scan and every connection end without events of their own.
-    scanning_ = false;
+    discoveryEnded();
     connected_.clear();
     connecting_.clear();
     disconnecting_.clear();
@@ -530,7 +530,6 @@ void BlueZBackend::scan(const std::vector<BLEUUID>& services, bool allowDuplicat
     self.scanServices_ = services;
     self.allowDuplicates_ = allowDuplicates;
     self.reported_.clear();
-    const bool already = self.scanning_;
     self.scanning_ = true;
     GVariantBuilder filter;
     g_variant_builder_init(&filter, G_VARIANT_TYPE_VARDICT);
@@ -538,25 +537,49 @@ void BlueZBackend::scan(const std::vector<BLEUUID>& services, bool allowDuplicat
     g_variant_builder_add(&filter, "{sv}", "DuplicateData", g_variant_new_boolean(allowDuplicates));
     self.bus_->call(kBlueZ, self.adapter_, kAdapter, "SetDiscoveryFilter", g_variant_new("(a{sv})", &filter),
                     kCallTimeoutMs, nullptr);
-    std::weak_ptr<BlueZBackend> weak = self.weak_from_this();
-    auto reportKnown = [weak](GVariant*, const GError*) {
-      auto me = weak.lock();
-      if (!me || !me->scanning_) return;
-      // Those BlueZ heard lately are in range now.
-      for (const auto& [path, d] : me->devices_) me->report(path, false);
-    };
-    if (already) reportKnown(nullptr, nullptr);
-    else self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StartDiscovery", nullptr, kCallTimeoutMs, reportKnown);
+    // Those BlueZ heard lately are in range now.
+    if (self.discovery_ == Discovery::on)
+      for (const auto& [path, d] : self.devices_) self.report(path, false);
+    else self.syncDiscovery();
   });
 }
 
 void BlueZBackend::stopScan() {
   later([](BlueZBackend& self) {
-    if (!self.scanning_) return;
     self.scanning_ = false;
-    if (!self.adapter_.empty())
-      self.bus_->call(kBlueZ, self.adapter_, kAdapter, "StopDiscovery", nullptr, kCallTimeoutMs, nullptr);
+    self.syncDiscovery();
   });
+}
+
+// Brings BlueZ's discovery to what the central wants, one request at a time;
+// the answer to a request in flight calls this again.
+void BlueZBackend::syncDiscovery() {
+  KS_ASSERT_ON(*bus_);
+  if (adapter_.empty() || discovery_ == Discovery::starting || discovery_ == Discovery::stopping) return;
+  const bool start = scanning_ && discovery_ == Discovery::off;
+  if (!start && (scanning_ || discovery_ == Discovery::off)) return;
+  discovery_ = start ? Discovery::starting : Discovery::stopping;
+  std::weak_ptr<BlueZBackend> weak = weak_from_this();
+  bus_->call(kBlueZ, adapter_, kAdapter, start ? "StartDiscovery" : "StopDiscovery", nullptr, kCallTimeoutMs,
+             [weak, start, epoch = discoveryEpoch_](GVariant*, const GError* error) {
+               auto me = weak.lock();
+               if (!me || epoch != me->discoveryEpoch_) return;
+               if (start && error)
+                 std::fprintf(stderr, "kit: BlueZ refused to scan (%s)\n", DBusConnection::describe(error).c_str());
+               me->discovery_ = start && !error ? Discovery::on : Discovery::off;
+               // Those BlueZ heard lately are in range now; a refused start
+               // is asked again by the next scan, not in a loop.
+               if (start && me->scanning_)
+                 for (const auto& [path, d] : me->devices_) me->report(path, false);
+               if (!start || !error) me->syncDiscovery();
+             });
+}
+
+// BlueZ ended discovery itself (adapter off, gone, or the daemon left).
+void BlueZBackend::discoveryEnded() {
+  scanning_ = false;
+  discovery_ = Discovery::off;
+  ++discoveryEpoch_;
 }
 
 void BlueZBackend::connect(const std::string& peripheral) {

@@ -101,6 +101,8 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   void report(const std::string& devicePath, bool again);
   void ended(const std::string& devicePath, const OptError& error);
   void answerDiscovery(const std::string& devicePath);
+  void syncDiscovery();
+  void discoveryEnded();
   std::string devicePath(const std::string& identifier) const;
   std::string characteristicPath(const std::string& identifier, BLEUUID service, BLEUUID characteristic) const;
   std::shared_ptr<BLEBackendEvents> sink() const;
@@ -120,7 +122,11 @@ class BlueZBackend final : public BLEBackend, public std::enable_shared_from_thi
   std::map<std::string, Device> devices_;
   std::map<std::string, Service> services_;
   std::map<std::string, Characteristic> characteristics_;
-  bool scanning_ = false;
+  bool scanning_ = false;  // what the central wants
+  // What BlueZ was told. One Start or Stop at a time: BlueZ refuses a
+  // client's request while its previous one is still under way.
+  enum class Discovery { off, starting, on, stopping } discovery_ = Discovery::off;
+  uint64_t discoveryEpoch_ = 0;  // answers from before the adapter went are ignored
   std::vector<BLEUUID> scanServices_;
   bool allowDuplicates_ = false;
   std::set<std::string> reported_;       // device paths reported in this scan
