@@ -125,10 +125,6 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   using InstrumentDelivery = std::function<void(KSCheckItemsBaseViewController& screen, kit::Date received)>;
   static void deliverFromInstrument(const std::weak_ptr<KSCheckItemsBaseViewController>& screen,
                                     const std::shared_ptr<kit::BLEPeripheral>& from, InstrumentDelivery show);
-  // YES when `from` is the instrument the screen names: the one its
-  // accessory has connected, or, once that has gone, the one it named last.
-  // Main thread.
-  bool isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from);
   // A reading of the screen's instrument `from`, received at `received`
   // (taken as it came in, on the central's queue), becomes the current
   // reading, recorded with that instrument: offered for submission until it
@@ -243,6 +239,10 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void updateSucceedTipsFromDevice();
   // A connection of another instrument than the current reading's.
   void dropReadingOfAnotherInstrument();
+  // YES when `from` is the instrument the screen names: the one its
+  // accessory has connected, or, once that has gone, the one it named last.
+  // Main thread.
+  bool isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from);
   std::shared_ptr<kit::BLEPeripheral> currentPeripheral();
   std::weak_ptr<KSCheckItemsBaseViewController> weakSelf();
 

@@ -325,6 +325,25 @@ TEST_F(KSBloodGlucoseCheckTest, LeavingTheScreenTakesNoOtherMeterInRange) {
   EXPECT_TRUE(a.peripheral()->isConnected() != b.peripheral()->isConnected());
 }
 
+// A reading the meter sent just before the screen let it go (left for
+// another screen) is not shown: not then, nor when the member comes back.
+TEST_F(KSBloodGlucoseCheckTest, ALateReadingOfAMeterLetGoIsNeverShown) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(66)));
+  // Decoded, and on its way to the main queue as the screen leaves.
+  bluetoothQueue()->drain();
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+}
+
 // Two meters in range and nobody signed in: "提交" on meter A's reading
 // sends the member to sign in; meanwhile no other meter is taken, and after
 // the sign-in A's reading is the one stored. Meter B, connected as the
