@@ -203,13 +203,14 @@ std::optional<KSBloodOxygenFrame> KSBloodOxygenCheckAccessory::decodePODFrame(co
 
 void KSBloodOxygenCheckAccessory::updateBloodGlucoseValueForCharacteristic(
     const std::shared_ptr<kit::BLEPeripheral>& peripheral, const kit::Bytes& value) {
-  const auto instrument = connectedInstrument();
-  const auto* dialect =
-      instrument && instrument->dialect ? std::get_if<KSBloodOxygenDialect>(&*instrument->dialect) : nullptr;
+  // The dialect of the name it was accepted by.
+  const auto dialect = instrumentFamily()->dialectOf<KSBloodOxygenDialect>(peripheral->advertisedName());
+  // An oximeter of no dialect this family lists is not read as another's.
+  if (!dialect) return;
   std::vector<KSBloodOxygenFrame> frames;
   {
     std::lock_guard lock(mutex_);
-    frames = decoders_[peripheral->identifier()].decode(value, dialect ? *dialect : KSBloodOxygenDialect::pod);
+    frames = decoders_[peripheral->identifier()].decode(value, *dialect);
   }
   for (const auto& frame : frames) handleFrame(frame, peripheral);
 }

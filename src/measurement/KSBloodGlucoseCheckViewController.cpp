@@ -90,6 +90,9 @@ void KSBloodGlucoseCheckViewController::viewDidLoad() {
       // offered: one stored, or none, waits for the meter's next value.
       const long state = self->buttonStateForInstrumentReading();
       if (connected) {
+        // Nothing of an earlier record beside the newly connected meter; a
+        // reading of its own not yet stored stays.
+        if (state != kButtonSubmit) self->clearReading();
         button->speedUpRemainingAnimation();
         self->changeCheckButtonStateTo(state);
         return;
@@ -134,9 +137,8 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
       scanServices(),
       [weak](const kit::OptError& error, const kit::Value&, double glucose,
              const std::shared_ptr<kit::BLEPeripheral>& from) {
-        const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, glucose, received, from] {
-          if (auto self = weak.lock()) self->valueArrived(error, glucose, received, from);
+        deliverFromInstrument(weak, from, [error, glucose, from](KSCheckItemsBaseViewController& screen, kit::Date at) {
+          static_cast<KSBloodGlucoseCheckViewController&>(screen).valueArrived(error, glucose, at, from);
         });
       },
       std::move(block));
@@ -144,22 +146,25 @@ void KSBloodGlucoseCheckViewController::startConnectToBlueToothDeviceWithDiscove
 
 void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error, double glucose, kit::Date received,
                                                      const std::shared_ptr<kit::BLEPeripheral>& from) {
-  // Only the meter the screen names measures for it.
-  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
     return;
   }
   changeCheckButtonStateTo(kButtonSubmit);
+  // A reading without its own advice yet: none of an earlier record beside it.
+  pasteAdviceTextOntoWebView("");
   resultTextField_->setText(kit::numberText(glucose));
   dateTextField_->setText(takeInstrumentReading(received, from));
   chartFromFields();
 }
 
-void KSBloodGlucoseCheckViewController::instrumentReadingWasDropped() {
+void KSBloodGlucoseCheckViewController::instrumentReadingWasDropped() { clearReading(); }
+
+void KSBloodGlucoseCheckViewController::clearReading() {
   resultTextField_->setText("");
   dateTextField_->setText("");
+  pasteAdviceTextOntoWebView("");
 }
 
 void KSBloodGlucoseCheckViewController::instrumentSentNothingReadable() {
@@ -172,23 +177,19 @@ void KSBloodGlucoseCheckViewController::startButtonDidTouchUpInsideAction(kit::C
 
 void KSBloodGlucoseCheckViewController::submitData() {
   auto weak = weakSelf();
-  // What "提交" was pressed on is stored, whatever the meters do while the
-  // member signs in.
-  const auto pressed = pressedReading();
-  support::submitThroughLoginGate(
-      *this, [weak, pressed, value = resultTextField_->text(), time = dateTextField_->text(),
-              period = measureTypeTextField_->currentSeletedIndex()](KSCheckItemsBaseViewController&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->bloodGlucoseDataModel()->postBloodGlucoseData(
-            value, time, period, "mmol/L",
-            [weak, pressed](const kit::OptError& error, const kit::Value&) {
-              auto self = weak.lock();
-              if (!self) return;
-              support::finishSubmission(*self, error, *self->bloodGlucoseDataModel(), 6);
-              if (!error) self->dropInstrumentReading(pressed);
-              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-            },
-            true);
-      });
+  support::submitThroughLoginGate(*this, [weak, value = resultTextField_->text(), time = dateTextField_->text(),
+                                          period = measureTypeTextField_->currentSeletedIndex()](
+                                             KSCheckItemsBaseViewController&, const support::PressedReading& pressed) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->bloodGlucoseDataModel()->postBloodGlucoseData(
+        value, time, period, "mmol/L",
+        [weak, pressed](const kit::OptError& error, const kit::Value&) {
+          auto self = weak.lock();
+          if (!self) return;
+          support::finishSubmission(*self, pressed, error, *self->bloodGlucoseDataModel(), 6);
+          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+        },
+        true);
+  });
 }

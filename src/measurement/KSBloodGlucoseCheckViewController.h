@@ -48,6 +48,8 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
 
  private:
   void layoutDataInputArea();
+  // No value shown: nor its time, nor a record's advice.
+  void clearReading();
   std::weak_ptr<KSBloodGlucoseCheckViewController> weakSelf() { return weakAs<KSBloodGlucoseCheckViewController>(); }
   void valueArrived(const kit::OptError& error, double glucose, kit::Date received,
                     const std::shared_ptr<kit::BLEPeripheral>& from);

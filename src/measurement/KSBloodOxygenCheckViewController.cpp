@@ -170,10 +170,11 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
       scanServices(),
       [weak](const kit::OptError& error, const kit::Value&, long oxygen, long pulse, long piValue,
              const std::shared_ptr<kit::BLEPeripheral>& from) {
-        const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, oxygen, pulse, piValue, received, from] {
-          if (auto self = weak.lock()) self->readingArrived(error, oxygen, pulse, piValue, received, from);
-        });
+        deliverFromInstrument(
+            weak, from, [error, oxygen, pulse, piValue, from](KSCheckItemsBaseViewController& screen, kit::Date at) {
+              static_cast<KSBloodOxygenCheckViewController&>(screen).readingArrived(error, oxygen, pulse, piValue, at,
+                                                                                    from);
+            });
       },
       std::move(block));
 }
@@ -181,8 +182,6 @@ void KSBloodOxygenCheckViewController::startConnectToBlueToothDeviceWithDiscover
 void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error, long oxygen, long pulse, long piValue,
                                                       kit::Date received,
                                                       const std::shared_ptr<kit::BLEPeripheral>& from) {
-  // Only the oximeter the screen names measures for it.
-  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     changeCheckButtonStateTo(kButtonStart);
@@ -206,29 +205,27 @@ void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSBloodOxygenCheckViewController::submitData() {
   auto weak = weakSelf();
-  // What "提交" was pressed on is stored, whatever the oximeters do while the
-  // member signs in.
-  Readings pressed{pressedReading(), oxygenValueSubmitData_, pulseSubmitData_, piValueSubmitData_,
-                   measureTime_.empty() ? dateTextField_->text() : measureTime_};
-  support::submitThroughLoginGate(*this, [weak, pressed = std::move(pressed)](KSCheckItemsBaseViewController&) {
+  Readings readings{oxygenValueSubmitData_, pulseSubmitData_, piValueSubmitData_,
+                    measureTime_.empty() ? dateTextField_->text() : measureTime_};
+  support::submitThroughLoginGate(*this, [weak, readings = std::move(readings)](
+                                             KSCheckItemsBaseViewController&, const support::PressedReading& pressed) {
     auto self = weak.lock();
     if (!self) return;
     self->bloodOxygenDataModel()->postBloodOxygenData(
-        pressed.oxygen, pressed.pulse, pressed.pi, pressed.time,
-        [weak, pressed](const kit::OptError& error, const kit::Value&) {
+        readings.oxygen, readings.pulse, readings.pi, readings.time,
+        [weak, readings, pressed](const kit::OptError& error, const kit::Value&) {
           auto self = weak.lock();
           if (!self) return;
-          const bool newer = !error && self->pressedReading() != pressed.reading;
-          if (!error) self->dropInstrumentReading(pressed.reading);
+          const bool newer = !error && self->pressedReading() != pressed;
           if (newer) {
             // Readings that came in meanwhile stay, to be submitted next.
-            self->forgetStored(pressed);
-            support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7);
+            self->forgetStored(readings);
+            support::finishSubmission(*self, pressed, error, *self->bloodOxygenDataModel(), 7);
             self->changeCheckButtonStateTo(self->hasInstrumentReading() ? kButtonSubmit : kButtonStart);
             return;
           }
           if (!error) self->measureTime_.clear();
-          support::finishSubmission(*self, error, *self->bloodOxygenDataModel(), 7, [weak] {
+          support::finishSubmission(*self, pressed, error, *self->bloodOxygenDataModel(), 7, [weak] {
             if (auto s = weak.lock()) s->resetSubmitData();
           });
           self->changeCheckButtonStateTo(kButtonStart);

@@ -59,9 +59,8 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   std::shared_ptr<KSDateTimePickTextField> dateTextField_;
   std::shared_ptr<KSNoneCallOutMenuTextField> oxygenTextField_, pulseTextField_;
   std::shared_ptr<BloodOxygenIndicatorView> bloodOxygenView_;
-  // What "提交" was pressed on.
+  // The values "提交" was pressed on.
   struct Readings {
-    std::optional<InstrumentReading> reading;
     kit::Bytes oxygen, pulse, pi;
     std::string time;
   };

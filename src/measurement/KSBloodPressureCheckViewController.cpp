@@ -234,10 +234,12 @@ void KSBloodPressureCheckViewController::startConnectToBlueToothDeviceWithDiscov
       [weak](const kit::OptError& error, const std::string& systolic, const std::string& diastolic, const std::string&,
              const std::string& pulse, const std::shared_ptr<kit::BLEPeripheral>& from) {
         // The monitor's own time is not used: the phone's is taken on arrival.
-        const kit::Date received = kit::Date::now();
-        kit::dispatchMain([weak, error, systolic, diastolic, pulse, received, from] {
-          if (auto self = weak.lock()) self->readingArrived(error, systolic, diastolic, pulse, received, from);
-        });
+        deliverFromInstrument(
+            weak, from,
+            [error, systolic, diastolic, pulse, from](KSCheckItemsBaseViewController& screen, kit::Date at) {
+              static_cast<KSBloodPressureCheckViewController&>(screen).readingArrived(error, systolic, diastolic, pulse,
+                                                                                      at, from);
+            });
       },
       std::move(block));
 }
@@ -247,8 +249,6 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
                                                         kit::Date received,
                                                         const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
-  // Only the monitor the screen names measures for it.
-  if (!isNamedInstrument(from)) return;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();
@@ -271,12 +271,10 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
 void KSBloodPressureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
   auto weak = weakSelf();
-  // What "提交" was pressed on is stored, whatever the monitors do while the
-  // member signs in.
   support::submitThroughLoginGate(
-      *this, [weak, pressed = pressedReading(), systolic = systolicPressureTextField_->text(),
-              diastolic = diastolicPressureTextField_->text(), pulse = pulseTextField_->text(),
-              time = dateTextField_->text()](KSCheckItemsBaseViewController&) {
+      *this, [weak, systolic = systolicPressureTextField_->text(), diastolic = diastolicPressureTextField_->text(),
+              pulse = pulseTextField_->text(),
+              time = dateTextField_->text()](KSCheckItemsBaseViewController&, const support::PressedReading& pressed) {
         auto self = weak.lock();
         if (!self) return;
         self->bloodPressureDataModel()->postSystolicPressureData(
@@ -285,11 +283,10 @@ void KSBloodPressureCheckViewController::submitData() {
               auto self = weak.lock();
               if (!self) return;
               std::weak_ptr<KSCheckButton> button = self->startButton();
-              support::finishSubmission(*self, error, *self->bloodPressureDataModel(), 0, [button] {
+              support::finishSubmission(*self, pressed, error, *self->bloodPressureDataModel(), 0, [button] {
                 if (auto b = button.lock()) b->invalidateAllAnimations();
               });
               if (error) return;
-              self->dropInstrumentReading(pressed);
               self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
             },
             true);

@@ -293,6 +293,7 @@ void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
   // Once: the instrument's notifications and connection are each let go
   // once. A screen that sent the member to sign in lets it go too, and
   // takes no other instrument of its family meanwhile.
+  ++instrumentsLetGo_;
   if (auto device = coreCheckDevice()) device->endSearch();
   disConnectBlueTooth();
 }
@@ -333,6 +334,20 @@ bool KSCheckItemsBaseViewController::isCurrentViewControllerConnectedCorrectBlue
   const bool kept = family && instrument && family->keptByScreen(instrument->advertisedName);
   if (kept && kit::RunLoop::main().isCurrentThread()) namedInstrument_ = instrument->peripheral->identifier();
   return kept;
+}
+
+void KSCheckItemsBaseViewController::deliverFromInstrument(const std::weak_ptr<KSCheckItemsBaseViewController>& screen,
+                                                           const std::shared_ptr<kit::BLEPeripheral>& from,
+                                                           InstrumentDelivery show) {
+  const kit::Date received = kit::Date::now();
+  auto self = screen.lock();
+  if (!self) return;
+  const unsigned letGo = self->instrumentsLetGo_;
+  // The screen goes with the work to the main thread, and is let go there.
+  kit::dispatchMain([self = std::move(self), from, received, letGo, show = std::move(show)] {
+    if (self->instrumentsLetGo_ != letGo || !self->isNamedInstrument(from)) return;
+    show(*self, received);
+  });
 }
 
 bool KSCheckItemsBaseViewController::isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from) {

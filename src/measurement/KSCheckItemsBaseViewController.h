@@ -115,11 +115,16 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // The data-input setting as read the first time it was needed.
   const kit::Value& manualConfigurations();
 
-  // --- The instrument's reading (main thread) ---
-  // YES when `from` is the instrument the screen names: the one its
-  // accessory has connected, or, once that has gone, the one it named last.
-  // A reading from any other peripheral is not the screen's to show.
-  bool isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from);
+  // --- The instrument's reading ---
+  // The one way what an instrument sends reaches the screen, from any
+  // thread (the accessory's blocks run on the central's queue): `show` runs
+  // on the main queue with the screen and the time it came in, only when
+  // `from` is the instrument the screen names and the screen has not let
+  // its instrument go since. A reading of any other peripheral, or a late
+  // one of an instrument let go, is not the screen's to show.
+  using InstrumentDelivery = std::function<void(KSCheckItemsBaseViewController& screen, kit::Date received)>;
+  static void deliverFromInstrument(const std::weak_ptr<KSCheckItemsBaseViewController>& screen,
+                                    const std::shared_ptr<kit::BLEPeripheral>& from, InstrumentDelivery show);
   // A reading of the screen's instrument `from`, received at `received`
   // (taken as it came in, on the central's queue), becomes the current
   // reading, recorded with that instrument: offered for submission until it
@@ -237,6 +242,10 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void updateSucceedTipsFromDevice();
   // A connection of another instrument than the current reading's.
   void dropReadingOfAnotherInstrument();
+  // YES when `from` is the instrument the screen names: the one its
+  // accessory has connected, or, once that has gone, the one it named last.
+  // Main thread.
+  bool isNamedInstrument(const std::shared_ptr<kit::BLEPeripheral>& from);
   std::shared_ptr<kit::BLEPeripheral> currentPeripheral();
   std::weak_ptr<KSCheckItemsBaseViewController> weakSelf();
 
@@ -256,6 +265,9 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   std::atomic<unsigned> connectionAttempts_{0};
   // The last search the radio refused at its start (not on, or not reported yet).
   std::atomic<unsigned> refusedAttempt_{0};
+  // Counts the times the screen let its instrument go (left or covered):
+  // what an instrument sent before one of them is not shown.
+  std::atomic<unsigned> instrumentsLetGo_{0};
   // Main thread: a search's bar waits for the panel to be seen; a current
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;

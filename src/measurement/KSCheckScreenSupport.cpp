@@ -158,30 +158,40 @@ bool passesChecks(std::initializer_list<Check> checks, bool showTips,
   return true;
 }
 
-void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
-                            std::function<void(KSCheckItemsBaseViewController& screen)> post) {
+void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then) {
   auto user = KSUserModel::currentUser();
   screen.setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   user->operationAuthorizeWithFinishBlock(
-      [weak, post = std::move(post)](bool authorized) {
+      [weak, pressed = screen.pressedReading(), then = std::move(then)](bool authorized) {
         auto self = weak.lock();
-        if (!self || !authorized) return;
-        self->view()->endEditing(true);
-        kit::ProgressHUD::showHUDAddedTo(self->view(), true);
-        post(*self);
+        if (self && authorized) then(*self, pressed);
       },
       false);
 }
 
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
-                      long type, std::function<void()> afterAdviceShown) {
+void submitThroughLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate post) {
+  passLoginGate(screen, [post = std::move(post)](KSCheckItemsBaseViewController& self, const PressedReading& pressed) {
+    self.view()->endEditing(true);
+    kit::ProgressHUD::showHUDAddedTo(self.view(), true);
+    post(self, pressed);
+  });
+}
+
+void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReading& pressed, const kit::OptError& error,
+                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown) {
   kit::ProgressHUD::hideAllHUDsForView(screen.view(), true);
   if (error) {
     KSDataHelper::tipsAlertWithTitle("提交失败", error->localizedDescription, "确定");
     return;
   }
+  // Another instrument connected since the press: what the screen shows is
+  // no longer what was stored, and the record's advice is not shown beside it.
+  const auto current = screen.pressedReading();
+  const bool replaced = pressed && (!current || current->instrument != pressed->instrument);
+  screen.dropInstrumentReading(pressed);
   screen.postLasetestHealthCheckDataUpdateNotificationWithHealthType(type);
+  if (replaced) return;
   screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString() : std::string());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   kit::dispatchMain([weak, afterAdviceShown = std::move(afterAdviceShown)] {

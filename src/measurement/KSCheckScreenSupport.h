@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,18 +87,28 @@ struct Check {
 bool passesChecks(std::initializer_list<Check> checks, bool showTips,
                   const std::function<void(const std::string&)>& show);
 
-// Notes whether the member is sent to sign in, passes the login gate and,
-// once let through, ends editing, covers the screen's view with the
-// progress overlay and runs `post` with the screen.
-void submitThroughLoginGate(KSCheckItemsBaseViewController& screen,
-                            std::function<void(KSCheckItemsBaseViewController& screen)> post);
+// The instrument's reading "提交" was pressed on; none for values typed.
+using PressedReading = std::optional<KSCheckItemsBaseViewController::InstrumentReading>;
+using AfterLoginGate = std::function<void(KSCheckItemsBaseViewController& screen, const PressedReading& pressed)>;
 
-// After a post: hides the overlays of the screen's view; an error shows
-// "提交失败" with its description; success posts the home's notification
-// for `type`, shows the record's advice and, on a later turn, the advice
-// tab (then runs `afterAdviceShown`, if any).
-void finishSubmission(KSCheckItemsBaseViewController& screen, const kit::OptError& error, KSHealthDataModel& record,
-                      long type, std::function<void()> afterAdviceShown = nullptr);
+// "提交" was pressed: takes the reading it was pressed on, notes whether the
+// member is sent to sign in and passes the login gate; once let through,
+// runs `then` with the screen and that reading. The screen hands its values
+// in `then` as they are at the press: whatever the instruments do while the
+// member signs in, nothing is read again.
+void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then);
+// passLoginGate; once let through, ends editing and covers the screen's view
+// with the progress overlay before `post`.
+void submitThroughLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate post);
+
+// After the post of what "提交" was pressed on: hides the overlays of the
+// screen's view; an error shows "提交失败" with its description; success
+// offers the pressed reading no more (one that arrived since stays
+// offered), posts the home's notification for `type`, and, unless another
+// instrument connected since the press, shows the record's advice and, on a
+// later turn, the advice tab (then runs `afterAdviceShown`, if any).
+void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReading& pressed, const kit::OptError& error,
+                      KSHealthDataModel& record, long type, std::function<void()> afterAdviceShown = nullptr);
 // The button after a submission: "提交" in either manual entry; in
 // instrument mode "开始", or "提交" for a reading not yet stored.
 long buttonStateAfterSubmission(KSCheckItemsBaseViewController& screen);

@@ -8,6 +8,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
+#include "measurement/KSCheckScreenSupport.h"
 #include "measurement/PointContainer.h"
 #include "ui/KSMainScreen.h"
 #include "ui/base/NSTimer+Addition.h"
@@ -195,13 +196,13 @@ void KSECGCheckViewController::viewDidLoad() {
   });
   const auto& accessory = ECGCheckAccessory();
   accessory->setDidStoppedMeasureCallback([weak](const std::shared_ptr<kit::BLEPeripheral>& from) {
-    kit::dispatchMain([weak, from] {
-      if (auto self = weak.lock()) self->measurementDidStop(from);
+    deliverFromInstrument(weak, from, [](KSCheckItemsBaseViewController& screen, kit::Date) {
+      static_cast<KSECGCheckViewController&>(screen).measurementDidStop();
     });
   });
   accessory->setDidECGWaveCallback([weak](int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from) {
-    kit::dispatchMain([weak, heartRate, from] {
-      if (auto self = weak.lock()) self->waveFrameDidArrive(heartRate, from);
+    deliverFromInstrument(weak, from, [heartRate](KSCheckItemsBaseViewController& screen, kit::Date) {
+      static_cast<KSECGCheckViewController&>(screen).waveFrameDidArrive(heartRate);
     });
   });
 }
@@ -248,8 +249,10 @@ void KSECGCheckViewController::connectionStateDidChange(bool connected) {
     NSTimerAddition::pauseTimer(drawTimer());
     return;
   }
-  // A new connection shows its own recording: none yet.
+  // A new connection shows its own recording: none yet, and not the time
+  // of the one before.
   clearDrawnRecording();
+  dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
   changeCheckButtonStateTo(kButtonStart);
   confirmValidUser();
 }
@@ -273,9 +276,8 @@ void KSECGCheckViewController::confirmValidUser() {
       false);
 }
 
-void KSECGCheckViewController::waveFrameDidArrive(int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from) {
+void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   KS_ASSERT_MAIN_QUEUE();
-  if (!isNamedInstrument(from)) return;
   const auto& record = ecgDataModel();
   record->heartRate = std::to_string(heartRate);
   setTip(tips()[kTipReceiving]);
@@ -295,9 +297,8 @@ void KSECGCheckViewController::waveFrameDidArrive(int heartRate, const std::shar
   }
 }
 
-void KSECGCheckViewController::measurementDidStop(const std::shared_ptr<kit::BLEPeripheral>& from) {
+void KSECGCheckViewController::measurementDidStop() {
   KS_ASSERT_MAIN_QUEUE();
-  if (!isNamedInstrument(from)) return;
   setTip(kEndedTip);
   changeCheckButtonStateTo(kButtonSubmit);
   didStartedForECGWave_ = false;
@@ -372,28 +373,39 @@ void KSECGCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResul
 }
 
 void KSECGCheckViewController::upload(bool resubmit) {
+  // The recording "提交" was pressed on is the one uploaded, whatever is
+  // recorded while the member signs in.
   auto weak = weakSelf();
-  ecgDataModel()->startPostECGDataWithCompletionHandler(
-      [weak, resubmit](const kit::OptError& error) {
-        kit::dispatchMain([weak, resubmit, error] {
-          auto self = weak.lock();
-          if (!self) return;
-          if (!error) {
-            self->setTip(self->tips()[kTipSubmitted]);
-            // After a re-submission too: the recording is stored, so its
-            // samples go and no later disconnection offers it again.
-            (void)resubmit;
-            self->ECGCheckAccessory()->removeAllECGData();
-            self->changeCheckButtonStateTo(kButtonStart);
-            return;
-          }
-          // The samples and the record stay, so the same segments can be
-          // posted again from the tip or the button.
-          if (self->ECGCheckAccessory()->totalECGDataLength() > 0 || !self->ecgDataModel()->waveDataArray().empty())
-            self->setTip(self->tips()[kTipSubmitFailed]);
-        });
-      },
-      view());
+  KSCheckScreen::passLoginGate(*this, [weak, resubmit, pressed = ecgDataModel()->takeUpload()](
+                                          KSCheckItemsBaseViewController&, const KSCheckScreen::PressedReading&) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A measurement begun since (a card connected as the screen came back)
+    // keeps its samples and its face.
+    const bool since = pressed && pressed->measurement != self->ecgDataModel()->measurement();
+    self->ecgDataModel()->postUpload(
+        pressed,
+        [weak, resubmit, since](const kit::OptError& error) {
+          kit::dispatchMain([weak, resubmit, since, error] {
+            auto self = weak.lock();
+            if (!self || since) return;
+            if (!error) {
+              self->setTip(self->tips()[kTipSubmitted]);
+              // After a re-submission too: the recording is stored, so its
+              // samples go and no later disconnection offers it again.
+              (void)resubmit;
+              self->ECGCheckAccessory()->removeAllECGData();
+              self->changeCheckButtonStateTo(kButtonStart);
+              return;
+            }
+            // The samples and the record stay, so the same segments can be
+            // posted again from the tip or the button.
+            if (self->ECGCheckAccessory()->totalECGDataLength() > 0 || !self->ecgDataModel()->waveDataArray().empty())
+              self->setTip(self->tips()[kTipSubmitFailed]);
+          });
+        },
+        self->view());
+  });
 }
 
 void KSECGCheckViewController::richTextLabelDidSelectLinkWithURL(kit::RichTextLabel& label, const std::string& url) {

@@ -90,9 +90,9 @@ class KSECGCheckViewController : public KSCheckItemsBaseViewController {
  private:
   // On the main queue.
   void connectionStateDidChange(bool connected);
-  // Of the recorder `from`: nothing unless it is the one the screen names.
-  void waveFrameDidArrive(int heartRate, const std::shared_ptr<kit::BLEPeripheral>& from);
-  void measurementDidStop(const std::shared_ptr<kit::BLEPeripheral>& from);
+  // Of the recorder the screen names (the base's delivery decides).
+  void waveFrameDidArrive(int heartRate);
+  void measurementDidStop();
   void upload(bool resubmit);
   void invalidateDrawTimer();
   void setTip(const std::string& markup);

@@ -99,7 +99,10 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
     // thermometer's first one, "开始" reads it meanwhile.
     dropInstrumentReading();
     changeCheckButtonStateTo(kButtonStart);
+    // Nothing of an earlier record beside it: not its value, time or advice.
     temperatureTextField_->setText("");
+    dateTextField_->setText("");
+    pasteAdviceTextOntoWebView("");
     button->invalidateAllAnimations();
     button->strokeAnimationWithDuration(0.1, 1);
     return;
@@ -117,23 +120,22 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
 KSTemperatureCheckAccessory::FetchResultBlock KSTemperatureCheckViewController::readingHandler() {
   auto weak = weakSelf();
   return [weak](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>& from) {
-    const kit::Date received = kit::Date::now();
-    kit::dispatchMain([weak, mode, text, received, from] {
-      if (auto self = weak.lock()) self->readingArrived(mode, text, received, from);
+    deliverFromInstrument(weak, from, [mode, text, from](KSCheckItemsBaseViewController& screen, kit::Date at) {
+      static_cast<KSTemperatureCheckViewController&>(screen).readingArrived(mode, text, at, from);
     });
   };
 }
 
 void KSTemperatureCheckViewController::readingArrived(long mode, const std::string& text, kit::Date received,
                                                       const std::shared_ptr<kit::BLEPeripheral>& from) {
-  // Only the thermometer the screen names measures for it.
-  if (!isNamedInstrument(from)) return;
   if (mode == 1) {
     instrumentWasHeard();
     support::showMessageOnParent(*this, kWrongModeMessage);
     return;
   }
   changeCheckButtonStateTo(kButtonSubmit);
+  // A reading without its own advice yet: none of an earlier record beside it.
+  pasteAdviceTextOntoWebView("");
   temperatureTextField_->setText(text);
   dateTextField_->setText(takeInstrumentReading(received, from));
   chartFromField();
@@ -183,20 +185,18 @@ void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSTemperatureCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
-  // What "提交" was pressed on is stored, whatever the thermometer does while
-  // the member signs in.
-  support::submitThroughLoginGate(*this, [pressed = pressedReading(), value = temperatureTextField_->text(),
-                                          time = dateTextField_->text()](KSCheckItemsBaseViewController& screen) {
-    // The post's completion keeps the screen until the reply.
-    auto self = screen.sharedAs<KSTemperatureCheckViewController>();
-    self->temperatureDataModel()->postTemperatureData(
-        value, time,
-        [self, pressed](const kit::OptError& error, const kit::Value&) {
-          support::finishSubmission(*self, error, *self->temperatureDataModel(), 2);
-          if (error) return;
-          self->dropInstrumentReading(pressed);
-          self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
-        },
-        true);
-  });
+  support::submitThroughLoginGate(
+      *this, [value = temperatureTextField_->text(), time = dateTextField_->text()](
+                 KSCheckItemsBaseViewController& screen, const support::PressedReading& pressed) {
+        // The post's completion keeps the screen until the reply.
+        auto self = screen.sharedAs<KSTemperatureCheckViewController>();
+        self->temperatureDataModel()->postTemperatureData(
+            value, time,
+            [self, pressed](const kit::OptError& error, const kit::Value&) {
+              support::finishSubmission(*self, pressed, error, *self->temperatureDataModel(), 2);
+              if (error) return;
+              self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
+            },
+            true);
+      });
 }

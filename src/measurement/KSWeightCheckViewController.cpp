@@ -258,9 +258,11 @@ void KSWeightCheckViewController::startConnectToBlueToothDeviceWithDiscoveringRe
 }
 
 void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
-  if (askToSignInFirst()) return;  // pressed again once signed in
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
+  // "开始" waits for the sign-in and is pressed again; "提交" stores after it
+  // what it was pressed on.
+  if (state != kButtonSubmit && askToSignInFirst()) return;
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
     const auto stature =
         static_cast<uint8_t>(support::integerValue(KSUserModel::text(KSUserModel::currentUser()->stature)) & 0xFF);
@@ -268,9 +270,16 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
     bodyCheckAccessory()->fetchResultWithGender(
         kGender, kUserGroup, kSportLevel, stature, kAge, kMeasureType,
         [weak](const kit::Value& result, const kit::OptError& error, const std::shared_ptr<kit::BLEPeripheral>& from) {
-          const kit::Date received = kit::Date::now();
-          kit::dispatchMain([weak, result, error, received, from] {
-            if (auto self = weak.lock()) self->scaleAnswered(result, error, received, from);
+          auto answered = [result, error, from](KSCheckItemsBaseViewController& screen, kit::Date at) {
+            static_cast<KSWeightCheckViewController&>(screen).scaleAnswered(result, error, at, from);
+          };
+          if (from) {
+            deliverFromInstrument(weak, from, std::move(answered));
+            return;
+          }
+          // The write failed before any scale was asked.
+          kit::dispatchMain([weak, answered, at = kit::Date::now()] {
+            if (auto self = weak.lock()) answered(*self, at);
           });
         });
     return;
@@ -287,13 +296,12 @@ void KSWeightCheckViewController::startButtonDidTouchUpInsideAction(kit::Control
 
 void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const kit::OptError& error,
                                                 kit::Date received, const std::shared_ptr<kit::BLEPeripheral>& from) {
-  // An answer of another scale than the one the screen names is not its
-  // own (none: the write failed before any scale was asked).
-  if (from && !isNamedInstrument(from)) return;
   if (error) {
     KSDataHelper::tipsAlertWithTitle("测量失败", error->localizedDescription, "确定");
     return;
   }
+  // A reading without its own advice yet: none of an earlier record beside it.
+  pasteAdviceTextOntoWebView("");
   pasteDataOntoViewWithSource(result, received, from);
   changeCheckButtonStateTo(kButtonSubmit);
 }
@@ -302,34 +310,32 @@ void KSWeightCheckViewController::scaleAnswered(const kit::Value& result, const 
 
 void KSWeightCheckViewController::submitData() {
   if (startButton()->buttonState() != kButtonSubmit) return;
-  auto user = KSUserModel::currentUser();
-  setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  const auto& board = bodyCompositionView();
+  auto text = [](const std::shared_ptr<kit::Label>& label) { return label ? label->text() : std::string(); };
+  Shown shown{weigthTextField_->text(),       BMITextField_->text(),
+              text(board->BMRLabel()),        text(board->fatRateLabel()),
+              text(board->waterRateLabel()),  text(board->innerFatLevelLabel()),
+              text(board->boneWeightLabel()), text(board->muscleWeightLabel()),
+              dateTextField_->text()};
   auto weak = weakSelf();
-  if (!user->isCurrentUserValid()) {
-    user->operationAuthorizeWithFinishBlock(
-        [weak](bool authorized) {
-          if (auto self = weak.lock(); self && authorized) self->submitData();
-        },
-        false);
-    return;
-  }
-  if (memberStature() == 0) {
-    SimplifyAlertView::alertWithTitle(
-        "资料不完整", "您还没有设置您的身高信息，请在“个人情况”中完善身高信息！",
-        [weak](long index) {
-          if (index != 1) return;
-          kit::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->askToCompleteProfile();
-          });
-        },
-        std::optional<std::string>("取消"), std::vector<kit::Value>{kit::Value("去完善")});
-    return;
-  }
-  user->operationAuthorizeWithFinishBlock(
-      [weak](bool authorized) {
-        if (auto self = weak.lock(); self && authorized) self->postRecord();
-      },
-      false);
+  support::passLoginGate(
+      *this, [weak, shown = std::move(shown)](KSCheckItemsBaseViewController&, const support::PressedReading& pressed) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (memberStature() == 0) {
+          SimplifyAlertView::alertWithTitle(
+              "资料不完整", "您还没有设置您的身高信息，请在“个人情况”中完善身高信息！",
+              [weak](long index) {
+                if (index != 1) return;
+                kit::dispatchMain([weak] {
+                  if (auto self = weak.lock()) self->askToCompleteProfile();
+                });
+              },
+              std::optional<std::string>("取消"), std::vector<kit::Value>{kit::Value("去完善")});
+          return;
+        }
+        self->postRecord(shown, pressed);
+      });
 }
 
 void KSWeightCheckViewController::askToCompleteProfile() {
@@ -355,21 +361,23 @@ void KSWeightCheckViewController::askToCompleteProfile() {
   if (!presenter || !presenter->presentViewController(navigation, true, hide)) hide();
 }
 
-void KSWeightCheckViewController::postRecord() {
+void KSWeightCheckViewController::postRecord(const Shown& shown, const support::PressedReading& pressed) {
   kit::ProgressHUD::showHUDAddedTo(view(), true);
-  const auto& board = bodyCompositionView();
-  auto text = [](const std::shared_ptr<kit::Label>& label) { return label ? label->text() : std::string(); };
+  const std::string stature = KSUserModel::text(KSUserModel::currentUser()->stature);
+  // The BMI goes with the stature it is posted with: a member who signed in
+  // after pressing has one of their own.
+  std::string bmi = shown.bmi;
+  const double weight = support::doubleValue(shown.weight);
+  if (static_cast<float>(weight) > 1 && static_cast<float>(weight) <= 200)
+    bmi = formatNumber("%0.1f", bmiOf(weight, memberStature()));
   auto self = sharedAs<KSWeightCheckViewController>();
   // The completion keeps the screen until the reply.
   weightStatureDataModel()->postDataType(
-      "tcf", weigthTextField_->text(), text(board->BMRLabel()), KSUserModel::text(KSUserModel::currentUser()->stature),
-      BMITextField_->text(), text(board->fatRateLabel()), text(board->waterRateLabel()),
-      text(board->innerFatLevelLabel()), text(board->boneWeightLabel()), text(board->muscleWeightLabel()),
-      dateTextField_->text(), "kg", "cm",
-      [self](const kit::OptError& error, const kit::Value&) {
-        support::finishSubmission(*self, error, *self->weightStatureDataModel(), 9);
+      "tcf", shown.weight, shown.BMR, stature, bmi, shown.fatRate, shown.waterRate, shown.innerFatLevel,
+      shown.boneWeight, shown.muscleWeight, shown.time, "kg", "cm",
+      [self, pressed](const kit::OptError& error, const kit::Value&) {
+        support::finishSubmission(*self, pressed, error, *self->weightStatureDataModel(), 9);
         if (error) return;
-        self->dropInstrumentReading();
         self->changeCheckButtonStateTo(support::buttonStateAfterSubmission(*self));
       },
       true);

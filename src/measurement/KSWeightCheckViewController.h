@@ -15,6 +15,7 @@
 #include "kit/views/text_field.h"
 #include "measurement/BMIIndicatorView.h"
 #include "measurement/KSCheckItemsBaseViewController.h"
+#include "measurement/KSCheckScreenSupport.h"
 #include "records/KSWeightStatureDataModel.h"
 #include "ui/KSDateTimePickTextField.h"
 #include "ui/NumericalInputTextField.h"
@@ -87,7 +88,11 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   void scaleAnswered(const kit::Value& result, const kit::OptError& error, kit::Date received,
                      const std::shared_ptr<kit::BLEPeripheral>& from);
   void askToCompleteProfile();
-  void postRecord();
+  // What "提交" was pressed on, as shown then.
+  struct Shown {
+    std::string weight, bmi, BMR, fatRate, waterRate, innerFatLevel, boneWeight, muscleWeight, time;
+  };
+  void postRecord(const Shown& shown, const KSCheckScreen::PressedReading& pressed);
 
   std::shared_ptr<KSBodyStatusCheckAccessory> bodyCheckAccessory_;
   std::shared_ptr<NumericalInputTextField> weigthTextField_, BMITextField_;

@@ -57,22 +57,35 @@ void KSECGDataModel::reset() {
   ++measurement_;
 }
 
+std::optional<KSECGDataModel::Upload> KSECGDataModel::takeUpload() const {
+  if (!startMeasureDate_ || segmentDates_.empty()) return std::nullopt;
+  // Measuring time runs from the first segment to the last: waiting before
+  // the submit, or a resubmit, is not measuring.
+  kit::Value record{{"duration", wholeSecondsUp(segmentDates_.back().timeIntervalSince(segmentDates_.front()))},
+                    {"details", waveDataArray_},
+                    {"createTime", measureTime.value_or(std::string())}};
+  return Upload{std::move(record), waveDataArray_.size(), measurement_};
+}
+
 void KSECGDataModel::startPostECGDataWithCompletionHandler(KSECGUploadCompletionHandler completionHandler,
                                                            const kit::ViewPtr& HUDView) {
-  if (isUploadingGate_) return;
-  isUploadingGate_ = true;
-  if (!startMeasureDate_ || segmentDates_.empty()) {
-    isUploadingGate_ = false;
+  postUpload(takeUpload(), std::move(completionHandler), HUDView);
+}
+
+void KSECGDataModel::postUpload(const std::optional<Upload>& upload, KSECGUploadCompletionHandler completionHandler,
+                                const kit::ViewPtr& HUDView) {
+  // A record of a measurement before the current one neither waits for the
+  // current one's upload nor holds it up.
+  const bool current = !upload || upload->measurement == measurement_;
+  if (current && isUploadingGate_) return;
+  if (!upload) {
     if (completionHandler) completionHandler(kit::Error::make(kErrorDomain, kNotStartedErrorCode, "还没有开始测量吧"));
     return;
   }
-  // Measuring time runs from the first segment to the last: waiting before
-  // the submit, or a resubmit, is not measuring.
-  const kit::Value record{{"duration", wholeSecondsUp(segmentDates_.back().timeIntervalSince(segmentDates_.front()))},
-                          {"details", waveDataArray_},
-                          {"createTime", measureTime.value_or(std::string())}};
-  const size_t posted = waveDataArray_.size();
-  const uint64_t measurement = measurement_;
+  if (current) isUploadingGate_ = true;
+  const kit::Value& record = upload->record;
+  const size_t posted = upload->segments;
+  const uint64_t measurement = upload->measurement;
   kit::ProgressHUD::showHUDAddedTo(HUDView, true);
   std::weak_ptr<KSECGDataModel> weak = weakAs<KSECGDataModel>();
   std::weak_ptr<kit::View> weakView = HUDView;

@@ -5,6 +5,7 @@
 // with the heart rate of that moment. Submitting uploads the segments as one
 // record. Its history is one plain array per query (form field `segCount`).
 #include <atomic>
+#include <optional>
 
 #include "kit/foundation/bytes.h"
 #include "kit/views/view.h"
@@ -54,6 +55,22 @@ class KSECGDataModel : public KSHealthDataModel {
   // next record. A failure keeps everything for another try.
   void startPostECGDataWithCompletionHandler(KSECGUploadCompletionHandler completionHandler,
                                              const kit::ViewPtr& HUDView);
+  // The segments so far as one record, taken when "提交" is pressed on them:
+  // posted later, it is that record whatever is collected meanwhile. None
+  // without a segment.
+  struct Upload {
+    kit::Value record;
+    size_t segments = 0;
+    uint64_t measurement = 0;
+  };
+  std::optional<Upload> takeUpload() const;
+  // Posts a record taken before, as startPostECGDataWithCompletionHandler
+  // posts the current one. A measurement begun since (a reset) is left
+  // alone when it succeeds.
+  void postUpload(const std::optional<Upload>& upload, KSECGUploadCompletionHandler completionHandler,
+                  const kit::ViewPtr& HUDView);
+  // Which measurement the segments are of: a reset begins another.
+  uint64_t measurement() const { return measurement_; }
   // Ready for a new measurement; `measureTime` and `heartRate` stay until the
   // next first segment.
   void reset();

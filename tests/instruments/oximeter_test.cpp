@@ -90,6 +90,23 @@ TEST_F(OximeterTest, OnlyTheTwoPODNamesAreConnected) {
   }
 }
 
+// Frames are read in the dialect of the name the oximeter advertised: one
+// of a name the family does not list is not read as a "POD".
+TEST_F(OximeterTest, AnOximeterOfAnUnlistedNameIsNotReadAsAPOD) {
+  PulseOximeterSimulator listed(sharedBackend(), "POD", "oximeter-listed");
+  PulseOximeterSimulator other(sharedBackend(), "POD2", "oximeter-other");
+  start();
+  settle();
+  auto central = accessory->bluetoothManager()->centralManager();
+  const auto frame = PulseOximeterSimulator::measurementFrame(97, 70, 5);
+  for (const char* id : {"oximeter-other", "oximeter-listed"}) {
+    auto peripheral = central->peripheral(id);
+    ASSERT_TRUE(peripheral) << id;
+    accessory->updateBloodGlucoseValueForCharacteristic(peripheral, frame);
+  }
+  EXPECT_EQ(taken(), (std::vector<Measurement>{{97, 70, 5}}));
+}
+
 TEST_F(OximeterTest, HandshakeReadyThenMeasurements) {
   PulseOximeterSimulator oximeter(sharedBackend());
   connect(oximeter);

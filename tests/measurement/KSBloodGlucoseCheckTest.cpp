@@ -167,6 +167,39 @@ TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
   EXPECT_EQ(exchange->postCount(), 1u);
 }
 
+// After a stored reading and its advice, the meter's next reading is shown
+// without that advice; after the meter connects again neither the stored
+// value, its time nor its advice is shown.
+TEST_F(KSBloodGlucoseCheckTest, ANewReadingOrConnectionShowsNothingOfTheStoredRecord) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  auto store = [&] {
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
+  };
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(58)));
+  settle();
+  choosePeriod(*screen, 0);
+  store();
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(64)));
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "6.4");
+  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+
+  store();
+  meter.peripheral()->dropConnection();
+  settle();
+  screen->startConnectToBlueTooth();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  EXPECT_EQ(screen->dateTextField()->text(), "");
+  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+}
+
 // A value not yet stored is the screen's current reading until it is: a
 // disconnection and the meter's next connection keep it submittable, with
 // the time it was received.
@@ -292,6 +325,25 @@ TEST_F(KSBloodGlucoseCheckTest, LeavingTheScreenTakesNoOtherMeterInRange) {
   EXPECT_TRUE(a.peripheral()->isConnected() != b.peripheral()->isConnected());
 }
 
+// A reading the meter sent just before the screen let it go (left for
+// another screen) is not shown: not then, nor when the member comes back.
+TEST_F(KSBloodGlucoseCheckTest, ALateReadingOfAMeterLetGoIsNeverShown) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(66)));
+  // Decoded, and on its way to the main queue as the screen leaves.
+  bluetoothQueue()->drain();
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  settle();
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  EXPECT_EQ(screen->resultTextField()->text(), "");
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+}
+
 // Two meters in range and nobody signed in: "提交" on meter A's reading
 // sends the member to sign in; meanwhile no other meter is taken, and after
 // the sign-in A's reading is the one stored. Meter B, connected as the
@@ -320,11 +372,7 @@ TEST_F(KSBloodGlucoseCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterO
   EXPECT_EQ(screen->resultTextField()->text(), "6.3");
 
   backend().setDiscoveryOrder({"meter-b", "meter-a"});
-  exchange->answer();
-  ASSERT_TRUE(signInOnLoginScreen());
-  settleNet();
-  advance(1);
-  settleNet();
+  ASSERT_TRUE(signInForThePost());
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord()["sugar"], "6.3");
   EXPECT_EQ(exchange->lastRecord()["createTime"], stamped);

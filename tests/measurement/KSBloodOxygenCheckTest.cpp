@@ -188,11 +188,7 @@ TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterO
   settle();
 
   backend().setDiscoveryOrder({"oximeter-b", "oximeter-a"});
-  exchange->answer();
-  ASSERT_TRUE(signInOnLoginScreen());
-  settleNet();
-  advance(1);
-  settleNet();
+  ASSERT_TRUE(signInForThePost());
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord(),
             Value({{"oxygenValue", "6162"}, {"prValue", "4849"}, {"piValue", "1e1f"}, {"createTime", handshake}}));

@@ -222,6 +222,50 @@ TEST_F(KSBloodPressureCheckTest, ANewReadingOrConnectionShowsNoEarlierRecordsAdv
   EXPECT_EQ(adviceText().find("清淡饮食"), std::string::npos);
 }
 
+// Two monitors in range and nobody signed in: "提交" on monitor A's reading
+// sends the member to sign in; no other monitor is taken meanwhile, and after
+// the sign-in A's reading is the one stored. Monitor B, connected as the
+// screen searches again, measures, and its reading is offered as a new one.
+TEST_F(KSBloodPressureCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOfferedAfterwards) {
+  using Monitor = BloodPressureMonitorSimulator;
+  Monitor a(backend(), Monitor::Family::spple, "bp-a");
+  Monitor b(backend(), Monitor::Family::spple, "bp-b");
+  backend().setDiscoveryOrder({"bp-a", "bp-b"});
+  signOut();
+  auto screen = showBloodPressure();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  auto measure = [&](Monitor& monitor, uint8_t systolic) {
+    ASSERT_TRUE(press(*screen));
+    settle();
+    ASSERT_TRUE(monitor.send({Monitor::sppleResult(systolic, 80, 70, 2026, 1, 2, 3, 4)}));
+    settle();
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+  };
+  measure(a, 121);
+  const std::string stamped = screen->dateTextField()->text();
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  advance(2);
+  EXPECT_FALSE(b.peripheral()->isConnected());
+  EXPECT_TRUE(b.startCommands().empty());
+
+  backend().setDiscoveryOrder({"bp-b", "bp-a"});
+  ASSERT_TRUE(signInForThePost());
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord(), Value({{"sbp", "121"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", stamped}}));
+
+  ASSERT_TRUE(b.peripheral()->isConnected());
+  measure(b, 133);
+  EXPECT_EQ(fieldTexts(*screen)[0], "133");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["sbp"], "133");
+}
+
 TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeCheck) {
   auto monitor = std::make_unique<BloodPressureMonitorSimulator>(backend(), BloodPressureMonitorSimulator::Family::bpm);
   auto screen = showBloodPressure();

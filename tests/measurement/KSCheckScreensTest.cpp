@@ -9,8 +9,10 @@
 #include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
+#include "measurement/KSECGCheckViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "measurement/KSWeightCheckViewController.h"
+#include "measurement/ecg_recording.h"
 #include "ui/alert_driver.h"
 
 namespace {
@@ -237,6 +239,37 @@ TEST_F(KSCheckScreensTest, AnInstrumentThatSendsNothingReadableIsToldAtTheSearch
     instrument.reset();
     settle();
   }
+}
+
+// The member's session ended after an ECG recording stopped: "提交" sends the
+// member to sign in, and after the sign-in that recording is the one
+// uploaded; the card is connected again as the screen comes back.
+TEST_F(KSCheckScreensTest, TheECGRecordingPressedOnIsUploadedAfterSignIn) {
+  using Recorder = kstest::ECGRecorderSimulator;
+  using kstest::ECGRecording;
+  Recorder recorder(backend(), Recorder::Model::brdg);
+  recorder.setRecording({});
+  auto screen = showScreen<KSECGCheckViewController>(cls::kECG);
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  ASSERT_TRUE(recorder.send(ECGRecording::frames(75, 2, false)));
+  settle();
+  ASSERT_TRUE(recorder.send({Recorder::finishInstruction()}));
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+
+  signOut();
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  EXPECT_EQ(exchange->postCount(), 0u);
+  ASSERT_TRUE(signInForThePost());
+  EXPECT_TRUE(recorder.peripheral()->isConnected());
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastDataType(), "xd");
+  const kit::Value details = exchange->lastRecord()["details"];
+  ASSERT_EQ(details.size(), 2u);
+  for (const auto& segment : details) EXPECT_EQ(segment["heartRate"], "75");
 }
 
 }  // namespace

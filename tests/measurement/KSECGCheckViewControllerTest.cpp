@@ -303,11 +303,15 @@ TEST_F(ECGCheckScreenTest, AStoredRecordingIsNotOfferedAgainAfterADisconnectionA
   settle();
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
   EXPECT_EQ(tip(*screen), "");
+  const std::string recorded = screen->dateTextField()->text();
+  clock().advance(60);
   screen->startConnectToBlueTooth();
   advance(1);
   ASSERT_EQ(panelState(*screen), KSBLEConnectionProgressView::kStateConnected);
   EXPECT_EQ(buttonTitle(*screen), "准备测量");
   EXPECT_EQ(screen->heartRateLabel()->text(), "");
+  // Not the stored recording's time.
+  EXPECT_NE(screen->dateTextField()->text(), recorded);
   EXPECT_EQ(screen->translationMoniterView()->currentPointsCount(), 0);
   ASSERT_NE(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
   ui->tap(screen->startButton()->innerButton());

@@ -134,12 +134,15 @@ TEST_F(KSTemperatureCheckTest, StartPollsTheThermometerWhileConnected) {
   ASSERT_TRUE(press(*screen));
   settleNet();
   ASSERT_EQ(buttonTitle(*screen), "开始");
+  ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
 
   ASSERT_TRUE(press(*screen));
   thermometer.setReading(2, 37, 10);
   advance(0.35);
   EXPECT_EQ(screen->temperatureTextField()->text(), "37.1");
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  // Not beside the stored record's advice.
+  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
 
   // Lost with a value shown: still submittable.
   thermometer.peripheral()->dropConnection();
@@ -161,6 +164,7 @@ TEST_F(KSTemperatureCheckTest, AStoredReadingIsNotOfferedAgainAndANewConnectionW
   ASSERT_TRUE(press(*screen));
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
+  ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
 
   thermometer.peripheral()->dropConnection();
   settle();
@@ -176,6 +180,9 @@ TEST_F(KSTemperatureCheckTest, AStoredReadingIsNotOfferedAgainAndANewConnectionW
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
   EXPECT_EQ(screen->temperatureTextField()->text(), "");
+  // Nor the stored record's time or advice.
+  EXPECT_EQ(screen->dateTextField()->text(), "");
+  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
   EXPECT_EQ(buttonTitle(*screen), "开始");
   thermometer.setReading(2, 37, 20);
   ASSERT_TRUE(press(*screen));
@@ -189,6 +196,45 @@ TEST_F(KSTemperatureCheckTest, AStoredReadingIsNotOfferedAgainAndANewConnectionW
   settleNet();
   ASSERT_EQ(exchange->postCount(), 2u);
   EXPECT_EQ(exchange->lastRecord()["createTime"], stamped);
+}
+
+// Two thermometers in range and nobody signed in: "提交" on thermometer A's
+// reading sends the member to sign in; no other thermometer is taken
+// meanwhile, and after the sign-in A's reading is the one stored.
+// Thermometer B, connected as the screen searches again, reads, and its
+// reading is offered as a new one.
+TEST_F(KSTemperatureCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOfferedAfterwards) {
+  Thermometer a(sharedBackend(), Thermometer::Family::tv221u, {}, "thermometer-a");
+  Thermometer b(sharedBackend(), Thermometer::Family::tv221u, {}, "thermometer-b");
+  a.setReading(2, 36, 50);
+  b.setReading(2, 37, 20);
+  backend().setDiscoveryOrder({"thermometer-a", "thermometer-b"});
+  signOut();
+  auto screen = showTemperature();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  ASSERT_EQ(screen->temperatureTextField()->text(), "36.5");
+  const std::string stamped = screen->dateTextField()->text();
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  advance(2);
+  EXPECT_FALSE(b.peripheral()->isConnected());
+
+  backend().setDiscoveryOrder({"thermometer-b", "thermometer-a"});
+  ASSERT_TRUE(signInForThePost());
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"createTime", stamped}, {"temperature", "36.5"}, {"temperatureUnit", "℃"}}));
+
+  ASSERT_TRUE(b.peripheral()->isConnected());
+  EXPECT_EQ(screen->temperatureTextField()->text(), "37.2");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["temperature"], "37.2");
 }
 
 TEST_F(KSTemperatureCheckTest, ManualEntryPostsTheTypedValueAndKeepsSubmit) {

@@ -158,6 +158,95 @@ TEST_F(KSWeightCheckTest, ANewConnectionShowsNothingOfTheEarlierReading) {
   EXPECT_EQ(boardTexts(*screen), std::vector<std::string>(6, ""));
 }
 
+// Two scales in range and nobody signed in when "提交" is pressed on scale
+// A's reading: the member is sent to sign in, no other scale is taken
+// meanwhile, and after the sign-in A's reading is the one stored. Scale B,
+// connected as the screen searches again, reads, and its reading is offered
+// as a new one.
+TEST_F(KSWeightCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOfferedAfterwards) {
+  Scale a(sharedBackend(), "Electronic Scales BH", "scale-a");
+  Scale b(sharedBackend(), "Electronic Scales BH", "scale-b");
+  Scale::Body other;
+  other.rawWeight = 701;
+  b.setBody(other);
+  backend().setDiscoveryOrder({"scale-a", "scale-b"});
+  auto screen = showWeight();
+  advance(1);
+  ASSERT_TRUE(a.peripheral()->isConnected());
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_EQ(screen->weigthTextField()->text(), "65.20");
+  const std::string stamped = screen->dateTextField()->text();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  signOut();
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  advance(2);
+  EXPECT_FALSE(b.peripheral()->isConnected());
+  EXPECT_EQ(b.commandsAnswered(), 0);
+
+  backend().setDiscoveryOrder({"scale-b", "scale-a"});
+  ASSERT_TRUE(signInForThePost("170"));
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["weight"], "65.20");
+  EXPECT_EQ(exchange->lastRecord()["createTime"], stamped);
+  EXPECT_EQ(exchange->lastRecord()["basalRate"], "1530");
+
+  ASSERT_TRUE(b.peripheral()->isConnected());
+  EXPECT_EQ(buttonTitle(*screen), "开始");
+  ASSERT_TRUE(press(*screen));
+  settle();
+  EXPECT_EQ(screen->weigthTextField()->text(), "70.10");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["weight"], "70.10");
+}
+
+// A weight typed while nobody is signed in: "提交" sends the member to sign
+// in and then stores the values it was pressed on, however the fields read
+// by then, with the BMI of the stature of the member who signed in.
+TEST_F(KSWeightCheckTest, ATypedWeightPressedWhileSignedOutIsStoredAfterSignIn) {
+  storeDataInputSetting(Value::array({{{"Type_9", false}}}));
+  auto screen = showWeight();
+  signOut();
+  screen->weigthTextField()->setText("58.6");
+  screen->dateTextField()->setText("2026-12-14 07:10:00");
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  screen->weigthTextField()->setText("99.9");
+  screen->dateTextField()->setText("2026-12-14 08:00:00");
+  ASSERT_TRUE(signInForThePost("160"));
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["weight"], "58.6");
+  EXPECT_EQ(exchange->lastRecord()["bmi"], "22.9");
+  EXPECT_EQ(exchange->lastRecord()["height"], "160");
+  EXPECT_EQ(exchange->lastRecord()["createTime"], "2026-12-14 07:10:00");
+}
+
+// After a stored reading, the scale's next reading shows no advice of the
+// stored record beside it.
+TEST_F(KSWeightCheckTest, ANewReadingShowsNoAdviceOfTheStoredRecord) {
+  Scale scale(sharedBackend());
+  auto screen = showWeight();
+  advance(1);
+  ASSERT_TRUE(press(*screen));
+  settle();
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
+  ASSERT_EQ(buttonTitle(*screen), "开始");
+  ASSERT_TRUE(press(*screen));
+  settle();
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+}
+
 TEST_F(KSWeightCheckTest, AHeavyReadingPostsUncheckedAndATallMemberSendsTheLowByte) {
   setStature("256");
   Scale scale(sharedBackend());

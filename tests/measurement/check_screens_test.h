@@ -98,18 +98,40 @@ class CheckScreensTest : public CheckScreenTest {
         std::dynamic_pointer_cast<KSLoginNavigationController>(appDelegate->tabs->presentedViewController());
     return loginNav ? std::dynamic_pointer_cast<KSLoginViewController>(loginNav->topViewController()) : nullptr;
   }
-  // Signs in on the presented login screen, the service accepting.
-  bool signInOnLoginScreen() {
+  // Signs in on the presented login screen, the service accepting; the
+  // member's stature in cm, if any.
+  bool signInOnLoginScreen(const std::string& height = "") {
     auto login = presentedLogin();
     if (!login || !ui->typeText(login->userNameTextField(), "13800138000") ||
         !ui->typeText(login->pwdTextField(), "secret1"))
       return false;
     login->view()->endEditing(true);
     advance(0.5);
+    kit::Value member{{"accountId", "1024"}, {"accountNo", "KS0001"}};
+    if (!height.empty()) member["height"] = height;
     server->enqueue(KSNetController::sharedInstance()->fetchTotalURLPathWithAPIType(Api::Login, ""),
-                    FakeReply::envelope(true, nullptr, kit::Value{{"accountId", "1024"}, {"accountNo", "KS0001"}}));
+                    FakeReply::envelope(true, nullptr, member));
     return ui->tap(login->loginBtn());
   }
+
+  // The service stores the next post and answers its advice; signs in on
+  // the presented login screen and runs what follows to its end.
+  bool signInForThePost(const std::string& height = "") {
+    exchange->answer();
+    if (!signInOnLoginScreen(height)) return false;
+    settleNet();
+    advance(1);
+    settleNet();
+    return true;
+  }
+
+  // The text of the advice the screen shows, once its page has loaded.
+  std::string adviceText(KSCheckItemsBaseViewController& screen) {
+    advance(1);
+    return screen.adviceTextWebView()->stringByEvaluatingJavaScriptFromString("document.body.innerText");
+  }
+  // What the record exchange's advice says.
+  static constexpr const char* kAdviceWords = "清淡饮食";
 
   // Taps the start button's title.
   bool press(KSCheckItemsBaseViewController& screen) { return ui->tap(screen.startButton()->innerButton()); }

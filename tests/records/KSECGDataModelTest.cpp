@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kit/components/progress_hud.h"
 #include "records/KSECGDataModel.h"
 #include "records_test.h"
@@ -135,6 +137,41 @@ TEST_F(KSECGDataModelTest, NothingCollectedIsAnErrorWithoutARequest) {
   EXPECT_EQ(server->requestsTo(postPath()).size(), 1u);
   EXPECT_EQ(out.calls, 2);
   EXPECT_FALSE(out.error);
+}
+
+// A record taken when "提交" was pressed is posted as it was taken, however
+// the measurement went on; one of a measurement ended since (a reset)
+// neither waits for the current one's upload nor holds it up, and its
+// success leaves the current measurement alone.
+TEST_F(KSECGDataModelTest, ARecordTakenEarlierIsPostedAsTaken) {
+  take(samples(4), "70");
+  const auto pressed = model->takeUpload();
+  ASSERT_TRUE(pressed);
+  take(samples(8), "71");
+  model->reset();
+  take(samples(6), "80");
+  Uploaded current, earlier;
+  model->startPostECGDataWithCompletionHandler(current.block(), hudView);
+  model->postUpload(pressed, earlier.block(), hudView);
+  settle();
+  const auto posts = server->requestsTo(postPath());
+  ASSERT_EQ(posts.size(), 2u);
+  std::set<std::string> posted;
+  for (const auto& post : posts) posted.insert(dataJson(post)["details"].dump());
+  EXPECT_EQ(posted, (std::set<std::string>{Value({{{"heartRate", "70"}, {"ecgValue", "00010203"}}}).dump(),
+                                           Value({{{"heartRate", "80"}, {"ecgValue", "000102030405"}}}).dump()}));
+  EXPECT_EQ(current.calls, 1);
+  EXPECT_EQ(earlier.calls, 1);
+  EXPECT_FALSE(model->isUploadingGate());
+  EXPECT_TRUE(model->waveDataArray().empty());
+
+  // Nothing taken: the "not started" error.
+  EXPECT_FALSE(model->takeUpload());
+  Uploaded none;
+  model->postUpload(std::nullopt, none.block(), hudView);
+  ASSERT_EQ(none.calls, 1);
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->code, KSECGDataModel::kNotStartedErrorCode);
 }
 
 TEST_F(KSECGDataModelTest, ASecondUploadWhileOneRunsIsIgnored) {
