@@ -730,7 +730,6 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
     char few[16];
     (void)::recv(fd, few, sizeof few, 0);
   }
-  EXPECT_GT(peer().replyBytesHeld(), 0u) << "the stalled readers hold their pages";
 
   httplib::Client fresh("127.0.0.1", peer().port());
   fresh.set_read_timeout(30, 0);
@@ -746,6 +745,7 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
                       {"dataType", "xy"},
                       {"queryJson", R"({"pageSize":20,"currentPage":1})"}}),
             "noRecord");
+  EXPECT_GT(peer().replyBytesPeak(), 2 * kPage) << "the pages were held together";
   EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
 
   for (int fd : readers) ::close(fd);
