@@ -83,8 +83,8 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
 
 // The library reads no longer line (it answers 400 past it).
 constexpr size_t kMaxLineBytes = 8192;
-// Reply bytes gathered before they are sent.
-constexpr size_t kGathered = 16384;
+// What a worker waiting for a connection's next request reads at once.
+constexpr size_t kNextRead = 16384;
 constexpr size_t kReadChunk = 65536;
 // A chunk-size line and the trailer fields of a chunked body.
 constexpr size_t kMaxChunkLine = 1024;
@@ -102,13 +102,10 @@ constexpr int kNextRequestMs = 20;
 // A reply past this gives its memory back to the system once sent.
 constexpr size_t kLargeReply = 1u << 20;
 constexpr std::chrono::milliseconds kLinger{500};
-// How often a reply waiting for its reader looks whether it is to make way.
-constexpr std::chrono::milliseconds kMakeWayLook{20};
 
-// Sends all of `size` bytes on a non-blocking socket, waiting for room up to
-// `io` at a time; what was sent, or -1 when nothing could be.
-// A reply that is to make way for another's memory (ReplyBudget) stops
-// within a look.
+// Sends all of `size` bytes of a short reply on a non-blocking socket,
+// waiting for room up to `io` at a time; what was sent, or -1 when nothing
+// could be.
 ssize_t sendAll(int fd, const char* ptr, size_t size, std::chrono::milliseconds io) {
   size_t sent = 0;
   auto deadline = Clock::now() + io;
@@ -116,14 +113,12 @@ ssize_t sendAll(int fd, const char* ptr, size_t size, std::chrono::milliseconds 
     const ssize_t n = ::send(fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (ReplyBudget::madeWay()) break;
-      if (!waitFor(fd, POLLOUT, std::min(deadline, Clock::now() + kMakeWayLook)) && Clock::now() >= deadline) break;
+      if (!waitFor(fd, POLLOUT, deadline)) break;
       continue;
     }
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
     deadline = Clock::now() + io;
-    ReplyBudget::progressed();
   }
   return sent ? static_cast<ssize_t>(sent) : -1;
 }
@@ -269,7 +264,7 @@ Framing inspectHead(std::string_view head, size_t maxBody) {
 // loop's watch. The socket is watched only while the loop owns the connection
 // (one event at a time).
 struct ServerConnection {
-  enum class Phase { idle, head, body, busy, draining };
+  enum class Phase { idle, head, body, busy, writing, draining };
   int fd = -1;
   std::atomic<Phase> phase = Phase::idle;  // busy while a worker has it
   // Held by a worker while it sets the socket watched again, and by the loop
@@ -306,6 +301,11 @@ struct ServerConnection {
   // The last time bytes came in or a request was answered: at the cap the
   // connection furthest behind makes way.
   Clock::time_point progress;
+  // The reply the loop writes as its reader takes it, from `outAt` on, and
+  // its share of the memory of replies.
+  std::string out;
+  size_t outAt = 0;
+  std::unique_ptr<ReplyShare> share;
 };
 
 namespace {
@@ -314,12 +314,11 @@ namespace {
 // written to the socket.
 class RequestStream : public httplib::Stream {
  public:
-  RequestStream(ServerConnection& c, const ConnectionLimits& limits, size_t requestsLeft)
-      : c_(c), limits_(limits), requestsLeft_(requestsLeft) {}
+  RequestStream(ServerConnection& c, size_t requestsLeft) : c_(c), requestsLeft_(requestsLeft) {}
 
   bool is_readable() const override { return at_ < c_.head.size() + c_.body.size(); }
-  // Replies are gathered and sent with a wait of their own (sendAll).
-  bool is_writable() const override { return !failed_; }
+  // Replies are gathered whole and written as their reader takes them.
+  bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
     const std::string& from = at_ < c_.head.size() ? c_.head : c_.body;
@@ -337,24 +336,20 @@ class RequestStream : public httplib::Stream {
       if (status >= 200) {
         replyStatus_ = status;
         std::string head = amendHead(std::string(ptr, size));
-        return gather(head.data(), head.size()) < 0 ? -1 : static_cast<ssize_t>(size);
+        // The body follows: room for it at once, not grown by doubling.
+        if (const size_t at = head.find("\r\nContent-Length: "); at != std::string::npos)
+          out_.reserve(head.size() + std::strtoull(head.c_str() + at + 18, nullptr, 10));
+        out_ += head;
+        return static_cast<ssize_t>(size);
       }
     }
-    return gather(ptr, size);
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
   }
 
-  // Sends what was gathered; false when the connection failed.
-  bool flush() {
-    if (out_.empty()) return !failed_;
-    const bool ok = sendAll(c_.fd, out_.data(), out_.size(), limits_.io) == static_cast<ssize_t>(out_.size());
-    out_.clear();
-    failed_ = failed_ || !ok;
-    return ok;
-  }
-
+  // The whole reply.
+  std::string taken() { return std::move(out_); }
   int replyStatus() const { return replyStatus_; }
-  size_t written() const { return written_; }
-  bool failed() const { return failed_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = c_.remoteIp;
@@ -374,24 +369,6 @@ class RequestStream : public httplib::Stream {
     c_.localKnown = true;
   }
 
-  // A reply's head and body are written apart: gathered here and sent
-  // together (one segment, one wake-up of the client).
-  ssize_t gather(const char* ptr, size_t size) {
-    written_ += size;
-    if (out_.size() + size <= kGathered) {
-      out_.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    if (!flush()) return -1;
-    if (size <= kGathered) {
-      out_.assign(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    const ssize_t n = sendAll(c_.fd, ptr, size, limits_.io);
-    if (n != static_cast<ssize_t>(size)) failed_ = true;
-    return n;
-  }
-
   // A refusal closes the connection, and says so; a reply on a connection
   // kept open tells how many more requests it takes.
   // HTTP/1.0 is kept only when it asked to be, and is told so.
@@ -409,12 +386,10 @@ class RequestStream : public httplib::Stream {
   }
 
   ServerConnection& c_;
-  const ConnectionLimits& limits_;
   size_t requestsLeft_;
-  size_t at_ = 0, written_ = 0;
+  size_t at_ = 0;
   std::string out_;
   int replyStatus_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -558,7 +533,7 @@ struct HttpServer::Loop {
   // From a worker, when its request is answered: a connection kept open with
   // nothing more to take is watched again at once, without waking the loop.
   void done(ServerConnection& c) {
-    if (c.close || !c.in.empty() || stoppingNow) return giveBack(&c);
+    if (c.close || !c.in.empty() || stoppingNow || c.phase == ServerConnection::Phase::writing) return giveBack(&c);
     release(c);
     c.progress = Clock::now();
     c.deadline = c.progress + limits.idle;
@@ -614,7 +589,10 @@ struct HttpServer::Loop {
         lastSweep = now;
         sweep(now, stop);
       }
-      if (stop && busy == 0) break;
+      if (stop && busy == 0 && std::none_of(conns.begin(), conns.end(), [](const auto& c) {
+            return c.second->phase == ServerConnection::Phase::writing;
+          }))
+        break;
     }
     for (auto& [fd, c] : conns) end(*c, false);
     conns.clear();
@@ -671,7 +649,7 @@ struct HttpServer::Loop {
   // loop when it waits for more, by a worker when a reply is out.
   void watch(ServerConnection& c, int op = EPOLL_CTL_ADD) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.events = (c.phase == ServerConnection::Phase::writing ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
     ev.data.ptr = &c;
     ::epoll_ctl(epoll, op, c.fd, &ev);
   }
@@ -681,6 +659,7 @@ struct HttpServer::Loop {
     ended = true;
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     release(c);
+    if (server.replied(c)) trimLater();
     {
       // A worker still setting the watch is let finish first.
       std::lock_guard lock(c.watched);
@@ -729,6 +708,7 @@ struct HttpServer::Loop {
   }
 
   void readFrom(ServerConnection& c) {
+    if (c.phase == ServerConnection::Phase::writing) return writeTo(c);
     if (c.phase == ServerConnection::Phase::draining) {
       for (;;) {
         const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
@@ -757,6 +737,29 @@ struct HttpServer::Loop {
       return;
     }
     advance(c);
+  }
+
+  // The socket has room for more of the reply being written. Once it is
+  // out, requests sent meanwhile are taken in turn.
+  void writeTo(ServerConnection& c) {
+    if (!server.writeOut(c)) {
+      if (server.replied(c)) trimLater();
+      return end(c);
+    }
+    if (c.outAt < c.out.size()) return;
+    if (server.replied(c)) trimLater();
+    afterReply(c);
+    if (c.phase == ServerConnection::Phase::idle) advance(c);
+  }
+
+  // A large reply left its memory with the allocator: a worker gives it
+  // back to the system, once for any number of replies meanwhile.
+  void trimLater() {
+    if (trimming.exchange(true)) return;
+    workers.enqueue([this] {
+      trimming = false;
+      ::malloc_trim(0);
+    });
   }
 
   // Takes what was read as far as it goes: a head, a body, a whole request.
@@ -1010,7 +1013,7 @@ struct HttpServer::Loop {
   void answer(ServerConnection& c) {
     for (;;) {
       server.serve(c, c.served++);
-      if (c.close || stoppingNow) return done(c);
+      if (c.close || stoppingNow || c.phase == ServerConnection::Phase::writing) return done(c);
       release(c);
       if (c.in.empty() && (!workers.spare() || !readNext(c))) return done(c);
       c.progress = Clock::now();
@@ -1032,7 +1035,7 @@ struct HttpServer::Loop {
   bool readNext(ServerConnection& c) {
     pollfd p{c.fd, POLLIN, 0};
     if (::poll(&p, 1, kNextRequestMs) != 1) return false;
-    char buffer[kGathered];
+    char buffer[kNextRead];
     const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (n > 0) c.in.append(buffer, static_cast<size_t>(n));
     else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) c.close = true;
@@ -1052,6 +1055,10 @@ struct HttpServer::Loop {
   // ends.
   void answered(ServerConnection& c) {
     --busy;
+    afterReply(c);
+  }
+
+  void afterReply(ServerConnection& c) {
     release(c);
     c.progress = Clock::now();
     bool stop;
@@ -1082,12 +1089,21 @@ struct HttpServer::Loop {
 
   void sweep(Clock::time_point now, bool stop) {
     std::vector<ServerConnection*> late;
+    // Replies under way are written to the end at a stop.
     for (auto& [fd, c] : conns)
       if (!c->withWorker && c->phase != ServerConnection::Phase::busy &&
-          (c->deadline <= now || (stop && c->phase != ServerConnection::Phase::draining) ||
-           (c->phase == ServerConnection::Phase::body && c->madeWay)))
+          (c->deadline <= now ||
+           (stop && c->phase != ServerConnection::Phase::draining && c->phase != ServerConnection::Phase::writing) ||
+           (c->phase == ServerConnection::Phase::body && c->madeWay) ||
+           (c->phase == ServerConnection::Phase::writing && c->share && c->share->madeWay())))
         late.push_back(c.get());
     for (ServerConnection* c : late) {
+      if (c->phase == ServerConnection::Phase::writing) {
+        server.log(c->deadline <= now ? "reply given up: its reader stopped reading"
+                                      : "reply given up: its memory went to a reply whose reader reads");
+        end(*c);
+        continue;
+      }
       if (c->phase == ServerConnection::Phase::body && c->madeWay && !stop) {
         madeWay(*c);
         continue;
@@ -1117,6 +1133,7 @@ struct HttpServer::Loop {
   std::vector<ServerConnection*> returned, back;
   std::unordered_map<int, std::unique_ptr<ServerConnection>> conns;  // by socket
   std::atomic<size_t> busy{0};                                       // connections with a worker
+  std::atomic<bool> trimming{false};                                 // a trim is on its way
   bool ended = false;                                                // the connection at hand was ended
   std::unordered_map<std::string, size_t> peerConnections;           // by client address
 };
@@ -1265,7 +1282,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
 
 void HttpServer::serve(ServerConnection& c, size_t count) {
   const bool last = count + 1 >= limits_.requestsPerConnection;
-  RequestStream stream(c, limits_, limits_.requestsPerConnection - count - 1);
+  RequestStream stream(c, limits_.requestsPerConnection - count - 1);
   bool closed = false;
   const bool served = process_request(stream, last, closed, nullptr);
   // The library closes HTTP/1.0 unless it wrote "Keep-Alive" in that case.
@@ -1274,13 +1291,43 @@ void HttpServer::serve(ServerConnection& c, size_t count) {
   // The body has been taken: its share of the budget returns before the
   // reply goes out.
   release(c);
+  c.out = stream.taken();
+  c.outAt = 0;
+  c.share = ReplyBudget::made();
   // What follows a refused request is not read as one.
-  const bool sent = stream.flush();
-  // The reply is out (or its connection failed): its memory's share returns.
-  ReplyBudget::written();
-  c.close = !served || closed || last || stream.replyStatus() >= 400 || !sent;
+  c.close = !served || closed || last || stream.replyStatus() >= 400;
+  // Most replies go out at once; the rest is written by the loop as the
+  // reader takes it, holding no thread.
+  if (!writeOut(c)) c.close = true, c.outAt = c.out.size();  // the reader is gone
+  if (c.outAt < c.out.size()) {
+    c.phase = ServerConnection::Phase::writing;
+    c.deadline = Clock::now() + limits_.io;
+    return;
+  }
   // A large reply leaves its memory with the allocator; give it back.
-  if (stream.written() > kLargeReply) ::malloc_trim(0);
+  if (replied(c)) ::malloc_trim(0);
+}
+
+bool HttpServer::writeOut(ServerConnection& c) {
+  while (c.outAt < c.out.size()) {
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return false;
+    c.outAt += static_cast<size_t>(n);
+    c.progress = Clock::now();
+    c.deadline = c.progress + limits_.io;
+    if (c.share) c.share->progressed();
+  }
+  return true;
+}
+
+bool HttpServer::replied(ServerConnection& c) {
+  const bool large = c.out.capacity() > kLargeReply;
+  c.out = std::string();
+  c.outAt = 0;
+  c.share.reset();
+  return large;
 }
 
 }  // namespace service

@@ -2,10 +2,13 @@
 // cpp-httplib's request handling behind a connection layer of our own: a few
 // threads each wait on their share of the connections at once (epoll) and
 // read each request's head and body in full; whole requests go to a pool of
-// workers that run the library's request handling and write the reply, so a
-// request that takes long never holds a loop's other connections. A worker
-// that answered a request waits a moment for the connection's next one and
-// answers it too. Idle and slow connections hold a buffer, not a thread.
+// workers that run the library's request handling and make the reply, so a
+// request that takes long never holds a loop's other connections. What of
+// a reply the socket does not take at once is written by the loop as its
+// reader takes it: a slow reader holds its reply's memory, not a thread. A
+// worker that answered a request waits a moment for the connection's next
+// one and answers it too. Idle and slow connections hold a buffer, not a
+// thread.
 // Heads are refused past a size or line count (431); a head that does not
 // arrive in time, or a body that stops coming, ends the connection (408). A
 // head is framed as RFC 9112 says or refused before its body is read:
@@ -18,9 +21,9 @@
 // connection. Requests for the paths set apart (setSlowPaths) wait for a
 // pool of their own, in a bounded queue served in turn across client
 // addresses and the members they name (FairQueue), so slow ones never hold
-// a worker the others need. Replies being written stop early when their
-// memory is to make way for another's (ReplyBudget). An IPv6 client counts
-// by its /64.
+// a worker the others need. A reply being written ends its connection when
+// its memory is to make way for another's (ReplyBudget), or when its reader
+// takes nothing for the write timeout. An IPv6 client counts by its /64.
 // One client address holds at most an eighth of the connections and of the
 // body budget. The listen backlog is the system's.
 #include <httplib.h>
@@ -48,7 +51,7 @@ struct ConnectionLimits {
   size_t maxHeaderLines = 64;                // header lines of one request
   std::chrono::milliseconds idle{5000};      // a kept-alive connection waits this long for a request
   std::chrono::milliseconds head{5000};      // from a request's first byte to the end of its head
-  std::chrono::milliseconds io{5000};        // one write of the reply
+  std::chrono::milliseconds io{5000};        // a reply's reader taking nothing
   std::chrono::milliseconds request{30000};  // from the end of the head to the last byte of the body
   std::chrono::milliseconds stall{10000};    // between two reads of a body
   size_t requestsPerConnection = 1000;
@@ -109,8 +112,15 @@ class HttpServer : public httplib::Server {
   struct Loop;
   class Workers;
   bool process_and_close_socket(socket_t sock) override;
-  // Answers the request `c` holds, its `count`th on the connection.
+  // Answers the request `c` holds, its `count`th on the connection: makes
+  // the reply and writes what the socket takes at once; the rest is left
+  // for the loop (the connection's phase is then `writing`).
   void serve(ServerConnection& c, size_t count);
+  // Writes what the socket takes of the reply `c` holds; false when the
+  // connection failed.
+  bool writeOut(ServerConnection& c);
+  // The reply is out or given up: its memory returns. True when it was large.
+  bool replied(ServerConnection& c);
   void widenBacklog();
   void startLoop();
   void log(const std::string& line);

@@ -1,18 +1,45 @@
 #pragma once
 // The memory of the replies being made and written on all connections
 // together. A thread making a reply sets its bytes aside as it goes; they
-// return once the reply is written (or its connection ends). A reply that
-// needs room the budget has not waits for it while the reply being written
-// to the reader that has read least lately makes way (its connection ends),
-// so slow readers cannot hold the memory a fresh read needs.
+// stay set aside, handed on with the reply to whoever writes it, until it
+// is written (or its connection ends). A reply that needs room the budget
+// has not waits for it while the reply being written to the reader that has
+// read least lately makes way (its connection ends), so slow readers cannot
+// hold the memory a fresh read needs.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 
 namespace service {
+
+class ReplyBudget;
+
+// One reply's share of the budget, from its making to the end of its
+// writing: what it holds returns when the share is dropped.
+class ReplyShare {
+ public:
+  ~ReplyShare();
+  ReplyShare(const ReplyShare&) = delete;
+  ReplyShare& operator=(const ReplyShare&) = delete;
+
+  // Its reader took bytes.
+  void progressed();
+  // It is to make way for another reply: its connection ends.
+  bool madeWay() const { return madeWay_; }
+
+ private:
+  friend class ReplyBudget;
+  explicit ReplyShare(ReplyBudget& budget);
+  ReplyBudget* budget_;
+  size_t bytes_ = 0;
+  std::atomic<int64_t> progress_;  // steady-clock ticks of its last progress
+  std::atomic<bool> madeWay_{false};
+};
 
 class ReplyBudget {
  public:
@@ -30,30 +57,21 @@ class ReplyBudget {
   // The most held at once since the start.
   size_t peak() const { return peak_.load(); }
 
-  // By the connection layer, on the thread that wrote the reply: it is out;
-  // what it held returns.
-  static void written();
-  // While a reply is written: it made progress; whether it is to make way.
-  static void progressed();
-  static bool madeWay();
+  // By the connection layer, on the thread that made a reply: the share it
+  // took (none when it took nothing), to be kept until the reply is written.
+  static std::unique_ptr<ReplyShare> made();
 
  private:
-  struct Share {
-    ReplyBudget* budget = nullptr;
-    size_t bytes = 0;
-    std::atomic<int64_t> progress{0};  // steady-clock ticks of its last progress
-    std::atomic<bool> madeWay{false};
-  };
-  static Share& mine();
+  friend class ReplyShare;
   // The reply whose reader has read least lately, other than `besides`.
-  Share* furthestBehind(const Share* besides);
-  void give(Share& share);
+  ReplyShare* furthestBehind(const ReplyShare* besides);
+  void give(ReplyShare& share);
 
   const size_t budget_;
   std::atomic<size_t> held_{0}, peak_{0};
   std::mutex mutex_;
   std::condition_variable room_;
-  std::list<Share*> shares_;
+  std::list<ReplyShare*> shares_;
 };
 
 }  // namespace service

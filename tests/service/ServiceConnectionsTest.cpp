@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +122,25 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     if (files.rlim_cur < 5000) return false;
     restartService();  // sizes its connection cap by the new limit
     return true;
+  }
+
+  // Saves `count` oximeter records for `member`, each with three series of
+  // `seriesBytes`, a day apart.
+  void saveOximeterRecords(const std::string& member, int count, size_t seriesBytes) {
+    const std::string series(seriesBytes, '5');
+    httplib::Client saver("127.0.0.1", peer().port());
+    saver.set_read_timeout(60, 0);
+    for (int i = 0; i < count; ++i) {
+      const Value record{{"oxygenValue", series},
+                         {"prValue", series},
+                         {"piValue", series},
+                         {"createTime", "2015-03-0" + std::to_string(i + 1) + " 09:00:00"}};
+      auto saved =
+          saver.Post("/health/record/save",
+                     httplib::Params{{"accountId", member}, {"dataType", "xo"}, {"dataJson", kit::jsonText(record)}});
+      ASSERT_TRUE(saved);
+      ASSERT_EQ(Value::parse(saved->body, nullptr, false)["result"], true) << saved->body.substr(0, 300);
+    }
   }
 
   // A read of the demo member's history, as a fresh client.
@@ -609,21 +629,7 @@ TEST_F(ServiceConnectionsTest, AtTheBodyBudgetTheBodiesFurthestBehindMakeWay) {
 TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) {
   const std::string me = demoMemberId();
   const std::string series(1 << 20, '5');
-  {
-    httplib::Client saver("127.0.0.1", peer().port());
-    saver.set_read_timeout(60, 0);
-    for (int i = 0; i < 2; ++i) {
-      const Value record{{"oxygenValue", series},
-                         {"prValue", series},
-                         {"piValue", series},
-                         {"createTime", "2015-03-0" + std::to_string(i + 1) + " 09:00:00"}};
-      auto saved =
-          saver.Post("/health/record/save",
-                     httplib::Params{{"accountId", me}, {"dataType", "xo"}, {"dataJson", kit::jsonText(record)}});
-      ASSERT_TRUE(saved);
-      ASSERT_EQ(Value::parse(saved->body, nullptr, false)["result"], true) << saved->body.substr(0, 300);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 2, series.size()));
   constexpr int kReaders = 4;
   std::atomic<int> pages[kReaders] = {}, failed{0};
   std::atomic<bool> stop{false};
@@ -679,3 +685,70 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) 
 }
 
 }  // namespace
+
+// Clients ask for pages of about 8 MB of records, more than the memory of
+// replies holds, read a few bytes and stop reading: the pages being written
+// stay within the budget (those whose readers read least lately make way),
+// fresh reads of the same member and of another are answered meanwhile,
+// and once the readers leave the memory of their pages is given back.
+TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudget) {
+  constexpr size_t kPage = 8u << 20;
+  harness().settings.replyBudgetBytes = 3 * kPage;
+  restartService();
+  const std::string me = demoMemberId();
+  ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
+  const std::string other = "13912340071";
+  registerAndSignIn(other);
+  const std::string otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {other})[0]["id"]);
+
+  const std::string form = "accountId=" + me + "&recordType=history&dataType=xo&queryJson=" +
+                           httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
+  const std::string request =
+      "POST /health/record/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form;
+  std::vector<int> readers;
+  struct Close {
+    std::vector<int>& fds;
+    ~Close() {
+      for (int fd : fds) ::close(fd);
+    }
+  } close{readers};
+  for (int i = 0; i < 6; ++i) {
+    const std::string from = "127.4.0." + std::to_string(i + 1);
+    readers.push_back(openConnection({}, from.c_str()));
+    // A small window: what the reader does not read stays with the service.
+    const int window = 4096;
+    ::setsockopt(readers.back(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  // Each page is made: its first bytes came, or it made way for another.
+  for (int fd : readers) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 120000), 1) << "a page was never made";
+    char few[16];
+    (void)::recv(fd, few, sizeof few, 0);
+  }
+
+  httplib::Client fresh("127.0.0.1", peer().port());
+  fresh.set_read_timeout(30, 0);
+  auto mine = fresh.Post("/health/record/list", httplib::Params{{"accountId", me},
+                                                                {"recordType", "history"},
+                                                                {"dataType", "xy"},
+                                                                {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
+  ASSERT_TRUE(mine) << httplib::to_string(mine.error());
+  EXPECT_EQ(Value::parse(mine->body, nullptr, false)["result"], true) << mine->body.substr(0, 300);
+  EXPECT_EQ(codeFrom("127.5.0.1", Api::RecordList,
+                     {{"accountId", otherId},
+                      {"recordType", "history"},
+                      {"dataType", "xy"},
+                      {"queryJson", R"({"pageSize":20,"currentPage":1})"}}),
+            "noRecord");
+  EXPECT_GT(peer().replyBytesPeak(), 2 * kPage) << "the pages were held together";
+  EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
+
+  for (int fd : readers) ::close(fd);
+  readers.clear();
+  EXPECT_TRUE(waitFor([&] { return peer().replyBytesHeld() == 0; }, 30)) << peer().replyBytesHeld();
+}

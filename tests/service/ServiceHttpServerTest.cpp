@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,10 +18,26 @@
 
 #include "kit_test.h"
 #include "service/HttpServer.h"
+#include "service/ReplyBudget.h"
 
 namespace {
 
-class ServiceHttpServerTest : public kstest::KitTest {};
+class ServiceHttpServerTest : public kstest::KitTest {
+ protected:
+  // A client connected to `port` that takes at most a small window of what
+  // it is sent until it reads.
+  static int narrowConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
+};
 
 // More held slow requests than there are workers in all loops (the escaped
 // spelling of the path among them): a plain request is still answered, only
@@ -126,6 +143,75 @@ TEST_F(ServiceHttpServerTest, ABodyWhoseBytesStopComingLosesItsConnection) {
   ::close(fd);
   server.shutdown();
   listening.join();
+}
+
+// 160 clients ask for replies of 8 MB, read a few bytes and stall,
+// far more than the workers of every loop: the replies being written stay
+// within their budget, the ones whose readers read least lately making way,
+// and fresh requests on every loop are answered while the readers still
+// stand stalled (the write timeout is longer than the test). Once they
+// leave, the memory of their replies is given back.
+TEST_F(ServiceHttpServerTest, StalledReadersHoldTheirRepliesMemoryNotTheWorkers) {
+  service::ConnectionLimits limits;
+  limits.workers = 32;  // eight for each of the server's loops
+  limits.io = std::chrono::minutes(10);
+  limits.idle = std::chrono::minutes(10);
+  // Past what the system's socket buffers take, and room for more stalled
+  // replies than the workers of any loop.
+  constexpr size_t kReply = 8u << 20, kBudget = 40 * kReply;
+  service::ReplyBudget budget(kBudget);
+  service::HttpServer server(limits, "{}", nullptr);
+  server.Post("/page", [&](const httplib::Request&, httplib::Response& res) {
+    budget.take(kReply, true);
+    res.set_content(std::string(kReply, 'p'), "text/plain");
+  });
+  server.Post("/fresh",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("fresh", "text/plain"); });
+  const int port = server.bindToAnyPort("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listening([&] { server.listen_after_bind(); });
+  std::vector<int> readers;
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{[&] {
+    for (int fd : readers) ::close(fd);
+    readers.clear();
+    server.shutdown();
+    if (listening.joinable()) listening.join();
+  }};
+
+  const std::string request = "POST /page HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  constexpr int kReaders = 160;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.push_back(narrowConnection(port));
+    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  // Every reply is made: its first bytes came, or its connection ended
+  // making way for another.
+  for (int fd : readers) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "a reply was never made";
+    char few[16];
+    (void)::recv(fd, few, sizeof few, 0);
+  }
+  EXPECT_LE(budget.peak(), kBudget);
+  EXPECT_GE(budget.held(), kBudget / 2) << "the stalled readers hold their replies";
+
+  // One fresh request for each loop the server runs, each on a new connection.
+  for (int i = 0; i < 8; ++i) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    auto fresh = client.Post("/fresh", "", "text/plain");
+    ASSERT_TRUE(fresh) << "request " << i << ": " << httplib::to_string(fresh.error());
+    EXPECT_EQ(fresh->body, "fresh");
+  }
+  EXPECT_GE(budget.held(), kBudget / 2) << "the readers stood stalled meanwhile";
+
+  for (int fd : readers) ::close(fd);
+  readers.clear();
+  EXPECT_TRUE(waitFor([&] { return budget.held() == 0; }, 30)) << budget.held();
 }
 
 }  // namespace

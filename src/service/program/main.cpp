@@ -3,6 +3,7 @@
 // Prints "listening on HOST:PORT" once it accepts requests, the demo member's
 // account (not its password) at the first start, and every SMS code (it stands in for the SMS gateway).
 // Stops cleanly on SIGTERM or SIGINT.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -44,6 +45,13 @@ int usage(const char* program, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory freed at the top of an arena goes back to the system past a
+  // megabyte, and large buffers (replies, bodies, records) come from the
+  // arenas instead of a mapping each. Left to the allocator's moving
+  // thresholds, the arenas' free tops stay resident after a burst of large
+  // replies, out of malloc_trim's reach.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
   std::filesystem::path data = defaultDataFolder();
   std::filesystem::path resources = KS_DEFAULT_RESOURCES_DIR;
   if (const char* r = std::getenv("KS_RESOURCES_DIR"); r && *r) resources = r;
