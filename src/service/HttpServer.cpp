@@ -306,6 +306,7 @@ struct ServerConnection {
   std::string out;
   size_t outAt = 0;
   std::unique_ptr<ReplyShare> share;
+  uint64_t parkOrder = 0;  // its place among the requests parked for room
 };
 
 namespace {
@@ -990,8 +991,9 @@ struct HttpServer::Loop {
     // Slow requests wait their turn across client addresses; one that finds
     // no place, or loses it to a client served less lately, is answered at
     // once, to be tried again.
+    // Their operations make no reply that takes room, so none is parked.
     auto run = [this, p = &c, count = c.served++] {
-      server.serve(*p, count);
+      (void)server.serve(*p, count);
       done(*p);
     };
     const std::string key = c.remoteIp + " " + (server.slowMember_ ? server.slowMember_(c.body) : std::string());
@@ -1012,7 +1014,7 @@ struct HttpServer::Loop {
   // comes (part of a request, a refusal, nothing) goes back to the loop.
   void answer(ServerConnection& c) {
     for (;;) {
-      server.serve(c, c.served++);
+      if (ReplyBudget* budget = server.serve(c, c.served++)) return park(c, *budget);
       if (c.close || stoppingNow || c.phase == ServerConnection::Phase::writing) return done(c);
       release(c);
       if (c.in.empty() && (!workers.spare() || !readNext(c))) return done(c);
@@ -1027,6 +1029,28 @@ struct HttpServer::Loop {
         case Slow::refused: return giveBack(&c);
       }
     }
+  }
+
+  // The request found no room for its reply: it waits, holding no worker,
+  // and is made again by a worker when room comes back, unless its client
+  // left meanwhile.
+  void park(ServerConnection& c, ReplyBudget& budget) {
+    --c.served;
+    server.parkedIn_ = &budget;
+    budget.park(c.parkOrder, [this, p = &c] {
+      workers.enqueue([this, p] {
+        if (!left(*p)) return answer(*p);
+        p->close = true;
+        done(*p);
+      });
+    });
+  }
+
+  // Whether the client of a parked request has closed its side.
+  static bool left(ServerConnection& c) {
+    char byte;
+    const ssize_t n = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
   // A worker waits a moment for the next request on a kept-alive
@@ -1159,8 +1183,10 @@ void HttpServer::shutdown() {
     std::lock_guard lock(loopMutex_);
     loops.swap(loops_);
   }
-  // Waiting slow requests are refused while their loops still run.
+  // Waiting slow requests are refused while their loops still run, and so
+  // are requests parked for room.
   if (slowQueue_) slowQueue_->shutdown();
+  if (ReplyBudget* budget = parkedIn_.exchange(nullptr)) budget->close();
   for (auto& loop : loops) loop->stop();
 }
 
@@ -1280,11 +1306,20 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
-void HttpServer::serve(ServerConnection& c, size_t count) {
+ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   const bool last = count + 1 >= limits_.requestsPerConnection;
   RequestStream stream(c, limits_.requestsPerConnection - count - 1);
   bool closed = false;
   const bool served = process_request(stream, last, closed, nullptr);
+  if (ReplyBudget* budget = ReplyBudget::refused()) {
+    ReplyBudget::made().reset();
+    // At the end nothing waits for room: the connection ends unanswered.
+    if (!budget->closed()) return budget;
+    c.close = true;
+    release(c);
+    return nullptr;
+  }
+  c.parkOrder = 0;
   // The library closes HTTP/1.0 unless it wrote "Keep-Alive" in that case.
   if (c.framing.http10) closed = !c.framing.keepAlive;
   closed = closed || c.framing.close;
@@ -1294,6 +1329,8 @@ void HttpServer::serve(ServerConnection& c, size_t count) {
   c.out = stream.taken();
   c.outAt = 0;
   c.share = ReplyBudget::made();
+  // Made, the reply holds only its own bytes.
+  if (c.share) c.share->holds(c.out.capacity());
   // What follows a refused request is not read as one.
   c.close = !served || closed || last || stream.replyStatus() >= 400;
   // Most replies go out at once; the rest is written by the loop as the
@@ -1302,10 +1339,11 @@ void HttpServer::serve(ServerConnection& c, size_t count) {
   if (c.outAt < c.out.size()) {
     c.phase = ServerConnection::Phase::writing;
     c.deadline = Clock::now() + limits_.io;
-    return;
+    return nullptr;
   }
   // A large reply leaves its memory with the allocator; give it back.
   if (replied(c)) ::malloc_trim(0);
+  return nullptr;
 }
 
 bool HttpServer::writeOut(ServerConnection& c) {

@@ -23,7 +23,8 @@
 // addresses and the members they name (FairQueue), so slow ones never hold
 // a worker the others need. A reply being written ends its connection when
 // its memory is to make way for another's (ReplyBudget), or when its reader
-// takes nothing for the write timeout. An IPv6 client counts by its /64.
+// takes nothing for the write timeout; a request whose reply finds no room
+// to begin waits parked, holding no worker, until room comes back. An IPv6 client counts by its /64.
 // One client address holds at most an eighth of the connections and of the
 // body budget. The listen backlog is the system's.
 #include <httplib.h>
@@ -80,6 +81,7 @@ Framing inspectHead(std::string_view head, size_t maxBody);
 std::string clientOf(const std::string& address);
 
 struct ServerConnection;
+class ReplyBudget;
 
 class HttpServer : public httplib::Server {
  public:
@@ -114,8 +116,10 @@ class HttpServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
   // Answers the request `c` holds, its `count`th on the connection: makes
   // the reply and writes what the socket takes at once; the rest is left
-  // for the loop (the connection's phase is then `writing`).
-  void serve(ServerConnection& c, size_t count);
+  // for the loop (the connection's phase is then `writing`). Null, or the
+  // budget of replies that found no room for it: the request is kept whole,
+  // unanswered, to be parked there.
+  ReplyBudget* serve(ServerConnection& c, size_t count);
   // Writes what the socket takes of the reply `c` holds; false when the
   // connection failed.
   bool writeOut(ServerConnection& c);
@@ -156,6 +160,8 @@ class HttpServer : public httplib::Server {
   std::unique_ptr<FairQueue> slowQueue_;
   std::string slowRefusal_;
   std::function<std::string(std::string_view)> slowMember_;
+  // Where requests were parked for room: resumed, and refused, at the end.
+  std::atomic<ReplyBudget*> parkedIn_{nullptr};
 };
 
 }  // namespace service

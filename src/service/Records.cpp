@@ -466,6 +466,10 @@ std::optional<Resume> resumeOf(const kit::Value& query, const values::Page& page
   return r;
 }
 
+// Room kept in a page's text for what is written around its records (the
+// page number, the reply's envelope, `nextPage`).
+constexpr size_t kReplyFrame = 512;
+
 kit::Value history(Call& call) {
   const int64_t member = call.member();
   const std::string recordType = call.text("recordType");
@@ -523,15 +527,21 @@ kit::Value history(Call& call) {
                     " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
                 paging, [&](kit::Value&& row) {
                   const std::string record = recordText(row);
+                  // Until it is written out a page is held twice (the
+                  // reply's text and what is written of it), and counted so.
+                  const size_t room = 2 * (record.size() + 1);
                   // Past the page's bound, or the memory of all replies
-                  // being written, the page is cut; its first record waits
-                  // for room instead.
-                  if (taken > 0 &&
-                      (content.size() + 1 + record.size() > bound || !call.replies().take(record.size() + 1, false))) {
+                  // being written, the page is cut. Without room for its
+                  // first record the page is not begun: the request waits
+                  // for room, parked.
+                  if (taken == 0) {
+                    if (!call.replies().begin(room + kReplyFrame)) throw NoRoom{};
+                    // Room for the page at once when its records are alike.
+                    content.reserve(std::min(bound, record.size() * static_cast<size_t>(wanted)) + kReplyFrame);
+                  } else if (content.size() + 1 + record.size() > bound || !call.replies().take(room)) {
                     cut = true;
                     return false;
                   }
-                  if (taken == 0) call.replies().take(record.size() + 1, true);
                   if (taken++ > 0) content += ',';
                   content += record;
                   lastId = kit::integerValue(row["id"]);
@@ -548,8 +558,12 @@ kit::Value history(Call& call) {
   content += ']';
   if (total == 0) throw Fault{code::kNoRecord, "no record"};
   if (cut) call.setReplyMember("nextPage", resumeText({wanted - taken, lastId, lastTime}));
-  call.setReplyText(paged ? "{\"pageNum\":" + std::to_string(page.count(total)) + ",\"content\":" + content + "}"
-                          : std::move(content));
+  if (paged) {
+    // Wrapped where it lies: the page is not copied.
+    content.insert(0, "{\"pageNum\":" + std::to_string(page.count(total)) + ",\"content\":");
+    content += '}';
+  }
+  call.setReplyText(std::move(content));
   return nullptr;
 }
 

@@ -88,15 +88,15 @@ Fields parseForm(std::string_view body, size_t maxFields) {
 }
 
 // The reply's envelope around dataJson given as JSON text.
-std::string envelopeAround(bool result, const kit::Value& code, std::string_view dataJson,
+std::string envelopeAround(bool result, const kit::Value& code, std::string dataJson,
                            const kit::Value& more = kit::Value::object()) {
-  std::string out = "{\"result\":";
-  out += result ? "true" : "false";
-  out += ",\"code\":" + kit::jsonText(code) + ",\"dataJson\":";
-  out += dataJson;
-  for (const auto& [key, value] : more.items()) out += "," + kit::jsonText(key) + ":" + kit::jsonText(value);
-  out += '}';
-  return out;
+  std::string head = "{\"result\":";
+  head += result ? "true" : "false";
+  head += ",\"code\":" + kit::jsonText(code) + ",\"dataJson\":";
+  dataJson.insert(0, head);
+  for (const auto& [key, value] : more.items()) dataJson += "," + kit::jsonText(key) + ":" + kit::jsonText(value);
+  dataJson += '}';
+  return dataJson;
 }
 
 std::string envelope(bool result, const kit::Value& code, const kit::Value& dataJson,
@@ -306,6 +306,8 @@ bool Service::start(std::string* error, bool* seeded) {
         data = op(call);
         more = call.replyMembers();
         text = call.takeReplyText();
+      } catch (const NoRoom&) {
+        return;  // parked by the connection layer, to be made again
       } catch (const Fault& f) {
         ok = false;
         code = f.code;
@@ -323,8 +325,11 @@ bool Service::start(std::string* error, bool* seeded) {
         detail = e.what();
       }
       if (!ok) res.set_content(envelope(false, code, nullptr), kContentType);
-      else if (text) res.set_content(envelopeAround(true, code, *text, more), kContentType);
-      else res.set_content(envelope(true, code, data, more), kContentType);
+      else if (text) {
+        // A page may be large: wrapped where it lies and moved, not copied.
+        res.set_content(std::string(), kContentType);
+        res.body = envelopeAround(true, code, std::move(*text), more);
+      } else res.set_content(envelope(true, code, data, more), kContentType);
       if (!ok)
         log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
     });

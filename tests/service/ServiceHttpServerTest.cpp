@@ -162,7 +162,7 @@ TEST_F(ServiceHttpServerTest, StalledReadersHoldTheirRepliesMemoryNotTheWorkers)
   service::ReplyBudget budget(kBudget);
   service::HttpServer server(limits, "{}", nullptr);
   server.Post("/page", [&](const httplib::Request&, httplib::Response& res) {
-    budget.take(kReply, true);
+    if (!budget.begin(kReply)) return;  // parked until room comes back
     res.set_content(std::string(kReply, 'p'), "text/plain");
   });
   server.Post("/fresh",
