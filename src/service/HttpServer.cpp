@@ -1037,11 +1037,12 @@ struct HttpServer::Loop {
   void park(ServerConnection& c, ReplyBudget& budget) {
     --c.served;
     server.parkedIn_ = &budget;
-    budget.park(c.parkOrder, [this, p = &c] {
-      workers.enqueue([this, p] {
+    budget.park(c.parkOrder, [this, p = &c, b = &budget] {
+      workers.enqueue([this, p, b] {
         if (!left(*p)) return answer(*p);
         p->close = true;
         done(*p);
+        b->wake();
       });
     });
   }

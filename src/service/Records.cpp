@@ -523,31 +523,41 @@ kit::Value history(Call& call) {
     paging.push_back(wanted);
     paging.push_back(offset);
     const size_t bound = call.settings().maxPageBytes;
-    sql.eachRow("SELECT id, create_time, body, result, risk_level FROM records WHERE " + range +
-                    " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?",
-                paging, [&](kit::Value&& row) {
-                  const std::string record = recordText(row);
-                  // Until it is written out a page is held twice (the
-                  // reply's text and what is written of it), and counted so.
-                  const size_t room = 2 * (record.size() + 1);
-                  // Past the page's bound, or the memory of all replies
-                  // being written, the page is cut. Without room for its
-                  // first record the page is not begun: the request waits
-                  // for room, parked.
-                  if (taken == 0) {
-                    if (!call.replies().begin(room + kReplyFrame)) throw NoRoom{};
-                    // Room for the page at once when its records are alike.
-                    content.reserve(std::min(bound, record.size() * static_cast<size_t>(wanted)) + kReplyFrame);
-                  } else if (content.size() + 1 + record.size() > bound || !call.replies().take(room)) {
-                    cut = true;
-                    return false;
-                  }
-                  if (taken++ > 0) content += ',';
-                  content += record;
-                  lastId = kit::integerValue(row["id"]);
-                  lastTime = kit::stringValue(row["create_time"]);
-                  return true;
-                });
+    const std::string rows = "FROM records WHERE " + range + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?";
+    // Room for the page is taken before it is read: its size is looked up
+    // first (the stored texts, not read). Until it is written out a page is
+    // held twice (the reply's text and what is written of it), and counted
+    // so. Without room the page is not begun: the request waits, parked.
+    const size_t expected = std::min(
+        bound, static_cast<size_t>(sql.integer("SELECT COALESCE(SUM(length(body) + length(result) + 64), 0) FROM "
+                                               "(SELECT body, result " +
+                                                   rows + ")",
+                                               paging)));
+    size_t room = 2 * (expected + kReplyFrame), used = 2 * kReplyFrame;
+    if (!call.replies().begin(room)) throw NoRoom{};
+    content.reserve(expected + kReplyFrame);
+    sql.eachRow("SELECT id, create_time, body, result, risk_level " + rows, paging, [&](kit::Value&& row) {
+      const std::string record = recordText(row);
+      // Past the page's bound, or the memory of all replies being written,
+      // the page is cut (its first record is always in).
+      used += 2 * (record.size() + 1);
+      if (taken > 0 && content.size() + 1 + record.size() > bound) {
+        cut = true;
+        return false;
+      }
+      if (used > room) {
+        if (!call.replies().take(used - room, taken == 0)) {
+          cut = true;
+          return false;
+        }
+        room = used;
+      }
+      if (taken++ > 0) content += ',';
+      content += record;
+      lastId = kit::integerValue(row["id"]);
+      lastTime = kit::stringValue(row["create_time"]);
+      return true;
+    });
     // A short page of a plain query ends the records: it shows the total,
     // and that there is none.
     if (!resume && !cut && taken < wanted && (offset == 0 || taken > 0)) total = offset + taken;

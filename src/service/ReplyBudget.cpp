@@ -75,10 +75,10 @@ bool ReplyBudget::begin(size_t bytes) {
   return false;
 }
 
-bool ReplyBudget::take(size_t bytes) {
+bool ReplyBudget::take(size_t bytes, bool anyway) {
   if (making && making->budget_ != this) return true;
   std::lock_guard lock(mutex_);
-  if (closed_ || held_ + bytes > budget_) return false;
+  if (!anyway && (closed_ || held_ + bytes > budget_)) return false;
   admit(bytes);
   return true;
 }
@@ -94,6 +94,15 @@ void ReplyBudget::park(uint64_t& order, std::function<void()> resume) {
     if (order == 0) order = nextOrder_++;
     parked_[order] = Parked{refusedBytes, std::move(resume)};
     // Room may have come back since the request was refused.
+    now = resumable();
+  }
+  for (auto& run : now) run();
+}
+
+void ReplyBudget::wake() {
+  std::list<std::function<void()>> now;
+  {
+    std::lock_guard lock(mutex_);
     now = resumable();
   }
   for (auto& run : now) run();

@@ -63,8 +63,9 @@ class ReplyBudget {
   // as the one that refused it).
   bool begin(size_t bytes);
   // More room for the reply this thread makes; false at once when there is
-  // none (the reply ends short of it).
-  bool take(size_t bytes);
+  // none (the reply ends short of it), unless it is taken `anyway` (what a
+  // reply already begun cannot do without).
+  bool take(size_t bytes, bool anyway = false);
   size_t held() const { return held_.load(); }
   // The most held at once since the start.
   size_t peak() const { return peak_.load(); }
@@ -82,6 +83,8 @@ class ReplyBudget {
   // across parkings; 0 takes a new one, set before any resume is called)
   // as far as the room returned may hold them.
   void park(uint64_t& order, std::function<void()> resume);
+  // A resumed request went without taking room: the next ones are resumed.
+  void wake();
   // The service stops: every parked request is resumed, and from now on
   // none finds room (its connection ends unanswered).
   void close();

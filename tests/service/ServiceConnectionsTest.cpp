@@ -143,6 +143,36 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     }
   }
 
+  // A request for a page of 20 of `member`'s oximeter records.
+  static std::string pageRequest(const std::string& member) {
+    const std::string form = "accountId=" + member + "&recordType=history&dataType=xo&queryJson=" +
+                             httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
+    return "POST /health/record/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n" + form;
+  }
+
+  // `count` readers, each from an address of its own, send `request` and
+  // read nothing; their connections go to `readers`.
+  void askForPages(const std::string& request, int count, std::vector<int>& readers) {
+    for (int i = 0; i < count; ++i) {
+      const std::string from = "127.4." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+      readers.push_back(openConnection({}, from.c_str()));
+      // A small window: what the reader does not read stays with the service.
+      const int window = 4096;
+      ::setsockopt(readers.back(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+      ASSERT_EQ(::send(readers.back(), request.data(), request.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(request.size()));
+    }
+  }
+
+  struct Closing {
+    std::vector<int>& fds;
+    ~Closing() {
+      for (int fd : fds) ::close(fd);
+    }
+  };
+
   // A read of the demo member's history, as a fresh client.
   httplib::Result readRequest() {
     httplib::Client client("127.0.0.1", peer().port());
@@ -693,7 +723,8 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) 
 // and once the readers leave the memory of their pages is given back.
 TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudget) {
   constexpr size_t kPage = 8u << 20;
-  harness().settings.replyBudgetBytes = 3 * kPage;
+  // A page being made counts twice its size: room for two at once.
+  harness().settings.replyBudgetBytes = 4 * kPage;
   restartService();
   const std::string me = demoMemberId();
   ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
@@ -701,28 +732,10 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
   registerAndSignIn(other);
   const std::string otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {other})[0]["id"]);
 
-  const std::string form = "accountId=" + me + "&recordType=history&dataType=xo&queryJson=" +
-                           httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
-  const std::string request =
-      "POST /health/record/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(form.size()) + "\r\n\r\n" + form;
+  const std::string request = pageRequest(me);
   std::vector<int> readers;
-  struct Close {
-    std::vector<int>& fds;
-    ~Close() {
-      for (int fd : fds) ::close(fd);
-    }
-  } close{readers};
-  for (int i = 0; i < 6; ++i) {
-    const std::string from = "127.4.0." + std::to_string(i + 1);
-    readers.push_back(openConnection({}, from.c_str()));
-    // A small window: what the reader does not read stays with the service.
-    const int window = 4096;
-    ::setsockopt(readers.back(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-  }
+  Closing close{readers};
+  ASSERT_NO_FATAL_FAILURE(askForPages(request, 6, readers));
   // Each page is made: its first bytes came, or it made way for another.
   for (int fd : readers) {
     pollfd p{fd, POLLIN, 0};
@@ -751,4 +764,47 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
   for (int fd : readers) ::close(fd);
   readers.clear();
   EXPECT_TRUE(waitFor([&] { return peer().replyBytesHeld() == 0; }, 30)) << peer().replyBytesHeld();
+}
+
+// 160 clients ask for pages of about 8 MB, far more than the memory of
+// replies and the workers hold, and stop reading: while they stand
+// stalled, their requests parked or their pages held, a fresh small page of
+// the same member and another member's read are answered, the memory held
+// stays within the budget, and it is all given back once they leave.
+TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredBesideHundredsOfStalledReadersOfLargePages) {
+  constexpr size_t kPage = 8u << 20;
+  harness().settings.replyBudgetBytes = 4 * kPage;
+  restartService();
+  const std::string me = demoMemberId();
+  ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
+  const std::string other = "13912340072";
+  registerAndSignIn(other);
+  const std::string otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {other})[0]["id"]);
+
+  std::vector<int> readers;
+  Closing close{readers};
+  ASSERT_NO_FATAL_FAILURE(askForPages(pageRequest(me), 160, readers));
+  // Pages are being made for readers that do not read them.
+  ASSERT_TRUE(waitFor([&] { return peer().replyBytesHeld() >= kPage; }, 120)) << "no page was made";
+
+  httplib::Client fresh("127.0.0.1", peer().port());
+  fresh.set_read_timeout(30, 0);
+  auto mine = fresh.Post("/health/record/list", httplib::Params{{"accountId", me},
+                                                                {"recordType", "history"},
+                                                                {"dataType", "xy"},
+                                                                {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
+  ASSERT_TRUE(mine) << httplib::to_string(mine.error());
+  EXPECT_EQ(Value::parse(mine->body, nullptr, false)["result"], true) << mine->body.substr(0, 300);
+  EXPECT_EQ(codeFrom("127.5.0.2", Api::RecordList,
+                     {{"accountId", otherId},
+                      {"recordType", "history"},
+                      {"dataType", "xy"},
+                      {"queryJson", R"({"pageSize":20,"currentPage":1})"}}),
+            "noRecord");
+  EXPECT_GE(peer().replyBytesHeld(), kPage) << "the stalled readers' pages stood held meanwhile";
+  EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
+
+  for (int fd : readers) ::close(fd);
+  readers.clear();
+  EXPECT_TRUE(waitFor([&] { return peer().replyBytesHeld() == 0; }, 60)) << peer().replyBytesHeld();
 }
