@@ -166,6 +166,23 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     }
   }
 
+  // While readers stall, a fresh small page of `member` and a read of
+  // `other` (from `otherAddress`) are answered.
+  void expectFreshReadsAnswered(const std::string& member, const std::string& other, const char* otherAddress) {
+    const auto page = [](const std::string& id) {
+      return httplib::Params{{"accountId", id},
+                             {"recordType", "history"},
+                             {"dataType", "xy"},
+                             {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
+    };
+    httplib::Client fresh("127.0.0.1", peer().port());
+    fresh.set_read_timeout(30, 0);
+    auto mine = fresh.Post("/health/record/list", page(member));
+    ASSERT_TRUE(mine) << httplib::to_string(mine.error());
+    EXPECT_EQ(Value::parse(mine->body, nullptr, false)["result"], true) << mine->body.substr(0, 300);
+    EXPECT_EQ(codeFrom(otherAddress, Api::RecordList, page(other)), "noRecord");
+  }
+
   struct Closing {
     std::vector<int>& fds;
     ~Closing() {
@@ -744,20 +761,7 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
     (void)::recv(fd, few, sizeof few, 0);
   }
 
-  httplib::Client fresh("127.0.0.1", peer().port());
-  fresh.set_read_timeout(30, 0);
-  auto mine = fresh.Post("/health/record/list", httplib::Params{{"accountId", me},
-                                                                {"recordType", "history"},
-                                                                {"dataType", "xy"},
-                                                                {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
-  ASSERT_TRUE(mine) << httplib::to_string(mine.error());
-  EXPECT_EQ(Value::parse(mine->body, nullptr, false)["result"], true) << mine->body.substr(0, 300);
-  EXPECT_EQ(codeFrom("127.5.0.1", Api::RecordList,
-                     {{"accountId", otherId},
-                      {"recordType", "history"},
-                      {"dataType", "xy"},
-                      {"queryJson", R"({"pageSize":20,"currentPage":1})"}}),
-            "noRecord");
+  ASSERT_NO_FATAL_FAILURE(expectFreshReadsAnswered(me, otherId, "127.5.0.1"));
   EXPECT_GT(peer().replyBytesPeak(), 2 * kPage) << "the pages were held together";
   EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
 
@@ -787,20 +791,7 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredBesideHundredsOfStalledReade
   // Pages are being made for readers that do not read them.
   ASSERT_TRUE(waitFor([&] { return peer().replyBytesHeld() >= kPage; }, 120)) << "no page was made";
 
-  httplib::Client fresh("127.0.0.1", peer().port());
-  fresh.set_read_timeout(30, 0);
-  auto mine = fresh.Post("/health/record/list", httplib::Params{{"accountId", me},
-                                                                {"recordType", "history"},
-                                                                {"dataType", "xy"},
-                                                                {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
-  ASSERT_TRUE(mine) << httplib::to_string(mine.error());
-  EXPECT_EQ(Value::parse(mine->body, nullptr, false)["result"], true) << mine->body.substr(0, 300);
-  EXPECT_EQ(codeFrom("127.5.0.2", Api::RecordList,
-                     {{"accountId", otherId},
-                      {"recordType", "history"},
-                      {"dataType", "xy"},
-                      {"queryJson", R"({"pageSize":20,"currentPage":1})"}}),
-            "noRecord");
+  ASSERT_NO_FATAL_FAILURE(expectFreshReadsAnswered(me, otherId, "127.5.0.2"));
   EXPECT_GE(peer().replyBytesHeld(), kPage) << "the stalled readers' pages stood held meanwhile";
   EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
 
