@@ -93,6 +93,9 @@ struct Environment {
     for (int port : {server->port(), barePort}) {
       httplib::Client warm("127.0.0.1", port);
       warm.set_keep_alive(true);
+      // As the measured clients: otherwise each request's body waits for
+      // the acknowledgement of its head, some 40 ms.
+      warm.set_tcp_nodelay(true);
       for (int i = 0, n = ksbench::brief() ? 20 : 2000; i < n; ++i)
         if (!warm.Post(pagePath, pageFields())) throw std::runtime_error("no reply while warming up");
     }

@@ -99,6 +99,9 @@ constexpr size_t kPeerShare = 8;
 // next one before giving it back to its loop: a client's turn between a
 // reply and its next request, on a busy machine.
 constexpr int kNextRequestMs = 20;
+// How many reads a worker makes for the rest of a request before the loop
+// takes over: a client that trickles holds a worker this long at most.
+constexpr int kNextReads = 8;
 // A reply past this gives its memory back to the system once sent.
 constexpr size_t kLargeReply = 1u << 20;
 constexpr std::chrono::milliseconds kLinger{500};
@@ -1022,12 +1025,26 @@ struct HttpServer::Loop {
       c.phase = ServerConnection::Phase::head;
       c.deadline = c.progress + limits.head;
       c.scanned = c.lineStart = c.lines = c.blank = 0;
-      if (!scanHead(c) || (c.phase == ServerConnection::Phase::body && !readBody(c))) return giveBack(&c);
+      if (!takeRequest(c)) return giveBack(&c);
       switch (toSlowPool(c)) {
         case Slow::no: break;
         case Slow::queued: return;
         case Slow::refused: return giveBack(&c);
       }
+    }
+  }
+
+  // A whole request in c.in, read on: clients often send a head and its
+  // body apart, a moment apart, and the loop taking over between them
+  // costs two hand-offs. False, for the loop to go on, when a read finds
+  // nothing, after a few reads, when others need a worker, or when the
+  // request was refused.
+  bool takeRequest(ServerConnection& c) {
+    for (int reads = 1;; ++reads) {
+      if (c.phase == ServerConnection::Phase::head) scanHead(c);
+      if (c.phase == ServerConnection::Phase::body && readBody(c)) return true;
+      const bool partial = c.phase == ServerConnection::Phase::head || c.phase == ServerConnection::Phase::body;
+      if (!partial || reads >= kNextReads || !workers.spare() || !readNext(c)) return false;
     }
   }
 
@@ -1062,8 +1079,11 @@ struct HttpServer::Loop {
     if (::poll(&p, 1, kNextRequestMs) != 1) return false;
     char buffer[kNextRead];
     const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-    if (n > 0) c.in.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) c.close = true;
+    if (n > 0) {
+      c.in.append(buffer, static_cast<size_t>(n));
+      c.progress = Clock::now();
+      if (c.phase == ServerConnection::Phase::body) c.deadline = std::min(c.bodyEnd, c.progress + limits.stall);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) c.close = true;
     return n > 0;
   }
 

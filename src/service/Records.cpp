@@ -265,6 +265,16 @@ constexpr size_t kValueBytes = 64;
 constexpr size_t kSeriesBytes = 1 << 20;
 constexpr size_t kSegments = 4096;
 
+const RecordMembers& membersOf(const std::string& type) {
+  return *std::find_if(kMembers.begin(), kMembers.end(), [&](const auto& e) { return e.type == type; });
+}
+
+// The most a stored record of a type without series takes in a page: its
+// members and `createTime`, each value escaped at its longest, and what the
+// history adds. A record of another origin may be longer, and takes its
+// room as it is read.
+size_t fieldRecordBytes(const RecordMembers& m) { return (m.values.size() + 1) * (32 + 6 * kValueBytes) + 256; }
+
 void checkValue(const std::string& key, const kit::Value& v) {
   if (v.is_string() ? v.get_ref<const std::string&>().size() > kValueBytes : !(v.is_number() || v.is_null()))
     badRecord("member " + key + " too long or not a value");
@@ -273,7 +283,7 @@ void checkValue(const std::string& key, const kit::Value& v) {
 // The record without members its type does not have; Fault 3001 for a
 // member past its length.
 kit::Value keptMembers(const std::string& type, const kit::Value& record) {
-  const auto& m = *std::find_if(kMembers.begin(), kMembers.end(), [&](const auto& e) { return e.type == type; });
+  const RecordMembers& m = membersOf(type);
   kit::Value kept = kit::Value::object();
   for (const auto& [key, v] : record.items()) {
     if (key == "createTime" || std::find(m.values.begin(), m.values.end(), key) != m.values.end()) {
@@ -425,19 +435,20 @@ class StoredBody : public nlohmann::json_sax<kit::Value> {
 // spliced, not read and written again, when it is what the service stores
 // and nothing in it is renamed or replaced; any other body is read and
 // written again, or, when it is no JSON object, given as its members alone.
-std::string recordText(const kit::Value& row) {
-  const kit::Value& stored = row["body"];
-  if (stored.is_string()) {
-    const std::string& body = stored.get_ref<const std::string&>();
-    StoredBody reader(kit::stringValue(row["create_time"]));
-    if (body.size() > 2 && body.back() == '}' && kit::Value::sax_parse(body, &reader) && reader.accepted()) {
+// `row` holds id, create_time, body, result and risk_level, in that order.
+std::string recordText(const kit::Row& row) {
+  if (row.isText(2)) {
+    const std::string_view body = row.text(2);
+    StoredBody reader{std::string(row.text(1))};
+    if (body.size() > 2 && body.back() == '}' && kit::Value::sax_parse(body.begin(), body.end(), &reader) &&
+        reader.accepted()) {
       std::string out(body, 0, body.size() - 1);
-      out += ",\"entityId\":" + kit::jsonText(row["id"]) + ",\"result\":" + kit::jsonText(row["result"]) +
-             ",\"riskLevel\":" + kit::jsonText(row["risk_level"]) + "}";
+      out += ",\"entityId\":" + std::to_string(row.integer(0)) + ",\"result\":" + kit::jsonText(row.value(3)) +
+             ",\"riskLevel\":" + kit::jsonText(row.value(4)) + "}";
       return out;
     }
   }
-  return kit::jsonText(recordObject(row));
+  return kit::jsonText(recordObject(row.object()));
 }
 
 // Where a page cut at the reply's byte bound goes on: after the last record
@@ -469,6 +480,8 @@ std::optional<Resume> resumeOf(const kit::Value& query, const values::Page& page
 // Room kept in a page's text for what is written around its records (the
 // page number, the reply's envelope, `nextPage`).
 constexpr size_t kReplyFrame = 512;
+// A page whose records can take no more than this takes that room, unmeasured.
+constexpr size_t kUnmeasuredPage = 256 << 10;
 
 kit::Value history(Call& call) {
   const int64_t member = call.member();
@@ -524,19 +537,26 @@ kit::Value history(Call& call) {
     paging.push_back(offset);
     const size_t bound = call.settings().maxPageBytes;
     const std::string rows = "FROM records WHERE " + range + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?";
-    // Room for the page is taken before it is read: its size is looked up
-    // first (the stored texts, not read). Until it is written out a page is
-    // held twice (the reply's text and what is written of it), and counted
-    // so. Without room the page is not begun: the request waits, parked.
-    const size_t expected = std::min(
-        bound, static_cast<size_t>(sql.integer("SELECT COALESCE(SUM(length(body) + length(result) + 64), 0) FROM "
-                                               "(SELECT body, result " +
-                                                   rows + ")",
-                                               paging)));
+    // Room for the page is taken before it is read: what its records can
+    // take at most when that is little (a short page of records without
+    // series), else their stored size, looked up (the texts, not read).
+    // Until it is written out a page is held twice (the reply's text and
+    // what is written of it), and counted so. Without room the page is not
+    // begun: the request waits, parked.
+    const RecordMembers& members = membersOf(type);
+    const size_t longest = members.series.empty() ? static_cast<size_t>(wanted) * fieldRecordBytes(members) : bound;
+    const size_t expected =
+        longest <= kUnmeasuredPage
+            ? longest
+            : std::min(bound,
+                       static_cast<size_t>(sql.integer(
+                           "SELECT COALESCE(SUM(length(body) + length(result) + 64), 0) FROM (SELECT body, result " +
+                               rows + ")",
+                           paging)));
     size_t room = 2 * (expected + kReplyFrame), used = 2 * kReplyFrame;
     if (!call.replies().begin(room)) throw NoRoom{};
     content.reserve(expected + kReplyFrame);
-    sql.eachRow("SELECT id, create_time, body, result, risk_level " + rows, paging, [&](kit::Value&& row) {
+    sql.eachRow("SELECT id, create_time, body, result, risk_level " + rows, paging, [&](const kit::Row& row) {
       const std::string record = recordText(row);
       // Past the page's bound, or the memory of all replies being written,
       // the page is cut (its first record is always in).
@@ -554,8 +574,8 @@ kit::Value history(Call& call) {
       }
       if (taken++ > 0) content += ',';
       content += record;
-      lastId = kit::integerValue(row["id"]);
-      lastTime = kit::stringValue(row["create_time"]);
+      lastId = row.integer(0);
+      lastTime = row.text(1);
       return true;
     });
     // A short page of a plain query ends the records: it shows the total,

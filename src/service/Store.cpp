@@ -59,7 +59,8 @@ std::vector<kit::Value> Sql::rows(std::string_view sql, const kit::SQLArguments&
   return std::move(*r);
 }
 
-void Sql::eachRow(std::string_view sql, const kit::SQLArguments& args, const std::function<bool(kit::Value&&)>& row) {
+void Sql::eachRow(std::string_view sql, const kit::SQLArguments& args,
+                  const std::function<bool(const kit::Row&)>& row) {
   if (!db_.forEachRow(sql, args, row)) throw StoreFailure(failure(db_, sql));
 }
 

@@ -32,7 +32,7 @@ class Sql {
   void exec(std::string_view sql, const kit::SQLArguments& args = {});
   std::vector<kit::Value> rows(std::string_view sql, const kit::SQLArguments& args = {});
   // The rows one at a time; `row` answers false to stop reading.
-  void eachRow(std::string_view sql, const kit::SQLArguments& args, const std::function<bool(kit::Value&&)>& row);
+  void eachRow(std::string_view sql, const kit::SQLArguments& args, const std::function<bool(const kit::Row&)>& row);
   // The first row, or null when there is none.
   kit::Value row(std::string_view sql, const kit::SQLArguments& args = {});
   int64_t integer(std::string_view sql, const kit::SQLArguments& args = {});  // 0 when no row

@@ -100,7 +100,42 @@ void Database::close() {
   db_ = nullptr;
 }
 
-bool Database::run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* take) {
+int Row::columns() const { return sqlite3_column_count(stmt_); }
+
+bool Row::isText(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
+
+std::string_view Row::text(int column) const {
+  // The bytes are asked after the text, which may convert them (a number).
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
+int64_t Row::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+Value Row::value(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+    case SQLITE_TEXT: return std::string(text(column));
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+      const int n = sqlite3_column_bytes(stmt_, column);
+      return Value::binary(std::vector<uint8_t>(p, p + n));
+    }
+    default: return nullptr;
+  }
+}
+
+Value Row::object() const {
+  Value row = Value::object();
+  for (int c = 0, n = columns(); c < n; ++c) {
+    const char* name = sqlite3_column_name(stmt_, c);
+    row[name ? name : ""] = value(c);
+  }
+  return row;
+}
+
+bool Database::run(std::string_view sql, const SQLArguments& args, const std::function<bool(const Row&)>* take) {
   lastError_.reset();
   if (!db_) {
     fail("the database is not open", SQLITE_MISUSE);
@@ -170,7 +205,6 @@ bool Database::run(std::string_view sql, const SQLArguments& args, const std::fu
       return false;
     }
   }
-  const int columns = sqlite3_column_count(s.stmt);
   for (;;) {
     rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) return true;
@@ -178,29 +212,7 @@ bool Database::run(std::string_view sql, const SQLArguments& args, const std::fu
       fail(sqlite3_errmsg(db_), rc);
       return false;
     }
-    if (!take) continue;
-    Value row = Value::object();
-    for (int c = 0; c < columns; ++c) {
-      const char* name = sqlite3_column_name(s.stmt, c);
-      Value& cell = row[name ? name : ""];
-      switch (sqlite3_column_type(s.stmt, c)) {
-        case SQLITE_INTEGER: cell = static_cast<int64_t>(sqlite3_column_int64(s.stmt, c)); break;
-        case SQLITE_FLOAT: cell = sqlite3_column_double(s.stmt, c); break;
-        case SQLITE_TEXT: {
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
-          cell = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s.stmt, c)));
-          break;
-        }
-        case SQLITE_BLOB: {
-          const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s.stmt, c));
-          const int n = sqlite3_column_bytes(s.stmt, c);
-          cell = Value::binary(std::vector<uint8_t>(p, p + n));
-          break;
-        }
-        default: cell = nullptr; break;
-      }
-    }
-    if (!(*take)(std::move(row))) return true;
+    if (take && !(*take)(Row(s.stmt))) return true;
   }
 }
 
@@ -208,15 +220,15 @@ bool Database::executeUpdate(std::string_view sql, const SQLArguments& args) { r
 
 std::optional<std::vector<Value>> Database::executeQuery(std::string_view sql, const SQLArguments& args) {
   std::vector<Value> rows;
-  const std::function<bool(Value &&)> take = [&rows](Value&& row) {
-    rows.push_back(std::move(row));
+  const std::function<bool(const Row&)> take = [&rows](const Row& row) {
+    rows.push_back(row.object());
     return true;
   };
   if (!run(sql, args, &take)) return std::nullopt;
   return rows;
 }
 
-bool Database::forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>& row) {
+bool Database::forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(const Row&)>& row) {
   return run(sql, args, &row);
 }
 

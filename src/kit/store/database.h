@@ -34,6 +34,25 @@ struct DatabaseOptions {
   bool writeAheadLog = false;
 };
 
+// A row being read, valid while the callback it is given to runs.
+class Row {
+ public:
+  int columns() const;
+  bool isText(int column) const;
+  // A text's or blob's bytes; a number as text; empty for NULL.
+  std::string_view text(int column) const;
+  int64_t integer(int column) const;
+  // Integers and reals as numbers, texts as texts, blobs as binary, NULL as null.
+  Value value(int column) const;
+  // The row as executeQuery gives it: a dictionary from column name to value.
+  Value object() const;
+
+ private:
+  friend class Database;
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_;
+};
+
 class Database {
  public:
   explicit Database(std::filesystem::path path, DatabaseOptions options = {});
@@ -56,9 +75,9 @@ class Database {
   // Rows as dictionaries from column name to value (integers and reals as
   // numbers, texts as texts, blobs as binary, NULL as null); nothing on failure.
   std::optional<std::vector<Value>> executeQuery(std::string_view sql, const SQLArguments& args = {});
-  // The same rows one at a time, without holding them all: `row` answers
-  // false to stop reading. False on failure.
-  bool forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>& row);
+  // The same rows one at a time, read where they lie, without holding them
+  // all: `row` answers false to stop reading. False on failure.
+  bool forEachRow(std::string_view sql, const SQLArguments& args, const std::function<bool(const Row&)>& row);
   // The first column of the first row as an integer; nothing on failure or
   // when there is no row.
   std::optional<int64_t> intForQuery(std::string_view sql, const SQLArguments& args = {});
@@ -69,7 +88,7 @@ class Database {
   const OptError& lastError() const { return lastError_; }
 
  private:
-  bool run(std::string_view sql, const SQLArguments& args, const std::function<bool(Value&&)>* take);
+  bool run(std::string_view sql, const SQLArguments& args, const std::function<bool(const Row&)>* take);
   void fail(std::string reason, int code);
   std::filesystem::path path_;
   DatabaseOptions options_;

@@ -69,6 +69,27 @@ TEST_F(DatabaseTest, BoundArgumentsRoundTripAsTypedColumns) {
   EXPECT_TRUE((*rows)[1]["name"].is_null());
   EXPECT_EQ((*rows)[1]["n"], 1);
   EXPECT_EQ(db.intForQuery("SELECT COUNT(*) FROM t"), 2);
+
+  // Read where they lie, the same rows give the same values, and reading
+  // stops when asked to.
+  std::vector<Value> seen;
+  ASSERT_TRUE(db.forEachRow("SELECT id, name, n, r, b FROM t ORDER BY id", {}, [&](const kit::Row& row) {
+    EXPECT_EQ(row.columns(), 5);
+    EXPECT_EQ(row.integer(0), 1);
+    EXPECT_TRUE(row.isText(1));
+    EXPECT_EQ(row.text(1), "O'Brien'); DROP TABLE t;--");
+    EXPECT_FALSE(row.isText(2));
+    EXPECT_EQ(row.text(2), "42");
+    EXPECT_EQ(row.object(), first);
+    seen.push_back(row.value(4));
+    return false;
+  }));
+  EXPECT_EQ(seen, std::vector<Value>{Value::binary({0, 255})});
+  ASSERT_TRUE(db.forEachRow("SELECT name FROM t WHERE id = 2", {}, [&](const kit::Row& row) {
+    EXPECT_TRUE(row.text(0).empty());
+    EXPECT_TRUE(row.value(0).is_null());
+    return true;
+  }));
 }
 
 TEST_F(DatabaseTest, FaultyStatementsFailWithAnError) {
