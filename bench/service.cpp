@@ -393,13 +393,10 @@ double residentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// Pages of large oximeter records (three series of 1 MB each), four read
-// at once, with the largest page size the client asks for: how long a page
-// takes, and the service's resident memory after the run.
-void BM_LargeRecordPages(benchmark::State& state) {
-  const int port = env().port(0);
-  static const bool saved = [port] {
-    httplib::Client client("127.0.0.1", port);
+// 21 large oximeter records (three series of 1 MB each) of the demo member.
+bool largeRecordsSaved() {
+  static const bool saved = [] {
+    httplib::Client client("127.0.0.1", env().port(0));
     client.set_read_timeout(60, 0);
     const std::string series(1 << 20, '5');  // 85 % a sample
     for (int i = 0; i < 21; ++i) {
@@ -413,7 +410,15 @@ void BM_LargeRecordPages(benchmark::State& state) {
     }
     return true;
   }();
-  if (!saved) {
+  return saved;
+}
+
+// Pages of large oximeter records, four read at once, with the largest
+// page size the client asks for: how long a page takes, and the service's
+// resident memory after the run.
+void BM_LargeRecordPages(benchmark::State& state) {
+  const int port = env().port(0);
+  if (!largeRecordsSaved()) {
     state.SkipWithError("the large records were not saved");
     return;
   }
@@ -439,6 +444,84 @@ void BM_LargeRecordPages(benchmark::State& state) {
   state.counters["rss_after_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_LargeRecordPages)->Iterations(ksbench::iterations(5))->UseRealTime();
+
+// The peak of this process's resident memory since it was last reset.
+double peakMegabytes() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
+void resetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// 160 readers, each from an address of its own, ask for a page of large
+// oximeter records (8 MB each, far more than the memory of replies holds)
+// and read none of it; meanwhile a small page is read five times, 200 ms
+// apart: how long the first and the slowest of those take, and how far the
+// resident memory rose above what it was before.
+void BM_StalledReaders(benchmark::State& state) {
+  const int port = env().port(0);
+  if (!largeRecordsSaved()) {
+    state.SkipWithError("the large records were not saved");
+    return;
+  }
+  const std::string form = "accountId=" + env().member + "&recordType=history&dataType=xo&queryJson=" +
+                           httplib::detail::encode_query_param(R"({"pageSize":20,"currentPage":1})");
+  const std::string request =
+      "POST /health/record/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form;
+  double firstMs = 0, worstMs = 0, risenMB = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the last readers held is given back
+    resetPeak();
+    const double before = residentMegabytes();
+    std::vector<int> readers;
+    for (int i = 0, n = ksbench::brief() ? 16 : 160; i < n; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int window = 4096;  // what the reader does not read stays with the service
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+      sockaddr_in local{}, addr{};
+      local.sin_family = addr.sin_family = AF_INET;
+      ::inet_pton(AF_INET, ("127.6." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1)).c_str(),
+                  &local.sin_addr);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      readers.push_back(fd);
+    }
+    worstMs = 0;
+    for (int i = 0; i < 5; ++i) {
+      httplib::Client fresh("127.0.0.1", port);
+      fresh.set_read_timeout(60, 0);
+      const auto start = std::chrono::steady_clock::now();
+      auto res = fresh.Post(env().pagePath, env().pageFields());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!res || res->status != 200) state.SkipWithError("a fresh read failed");
+      if (i == 0) firstMs = ms;
+      worstMs = std::max(worstMs, ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    risenMB = peakMegabytes() - before;
+    for (int fd : readers) ::close(fd);
+  }
+  state.counters["first_read_ms"] = firstMs;
+  state.counters["worst_read_ms"] = worstMs;
+  state.counters["rss_risen_MB"] = risenMB;
+}
+BENCHMARK(BM_StalledReaders)->Iterations(ksbench::iterations(3))->UseRealTime();
 
 // A request whose head goes on for 100 MB: how much resident memory stays
 // behind once it is refused and its connection closed.

@@ -269,11 +269,17 @@ const RecordMembers& membersOf(const std::string& type) {
   return *std::find_if(kMembers.begin(), kMembers.end(), [&](const auto& e) { return e.type == type; });
 }
 
+// What a record takes in a page beside its stored body: its id, result and
+// risk level, and the separators.
+constexpr size_t kRecordFrame = 128;
+
 // The most a stored record of a type without series takes in a page: its
 // members and `createTime`, each value escaped at its longest, and what the
 // history adds. A record of another origin may be longer, and takes its
 // room as it is read.
-size_t fieldRecordBytes(const RecordMembers& m) { return (m.values.size() + 1) * (32 + 6 * kValueBytes) + 256; }
+size_t fieldRecordBytes(const RecordMembers& m) {
+  return (m.values.size() + 1) * (32 + 6 * kValueBytes) + kRecordFrame;
+}
 
 void checkValue(const std::string& key, const kit::Value& v) {
   if (v.is_string() ? v.get_ref<const std::string&>().size() > kValueBytes : !(v.is_number() || v.is_null()))
@@ -539,20 +545,24 @@ kit::Value history(Call& call) {
     const std::string rows = "FROM records WHERE " + range + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?";
     // Room for the page is taken before it is read: what its records can
     // take at most when that is little (a short page of records without
-    // series), else their stored size, looked up (the texts, not read).
-    // Until it is written out a page is held twice (the reply's text and
-    // what is written of it), and counted so. Without room the page is not
-    // begun: the request waits, parked.
+    // series), else the size of their stored texts, read from the index and
+    // the rows' headers, not the texts. Until it is written out a page is
+    // held twice (the reply's text and what is written of it), and counted
+    // so. Without room the page is not begun: the request waits, parked.
     const RecordMembers& members = membersOf(type);
     const size_t longest = members.series.empty() ? static_cast<size_t>(wanted) * fieldRecordBytes(members) : bound;
-    const size_t expected =
-        longest <= kUnmeasuredPage
-            ? longest
-            : std::min(bound,
-                       static_cast<size_t>(sql.integer(
-                           "SELECT COALESCE(SUM(length(body) + length(result) + 64), 0) FROM (SELECT body, result " +
-                               rows + ")",
-                           paging)));
+    size_t expected = longest;
+    if (longest > kUnmeasuredPage) {
+      std::vector<int64_t> ids;
+      sql.eachRow("SELECT id " + rows, paging, [&](const kit::Row& row) {
+        ids.push_back(row.integer(0));
+        return true;
+      });
+      expected = 0;
+      for (int64_t bytes : sql.valueSizes("records", "body", ids))
+        expected += static_cast<size_t>(bytes) + kRecordFrame;
+      expected = std::min(bound, expected);
+    }
     size_t room = 2 * (expected + kReplyFrame), used = 2 * kReplyFrame;
     if (!call.replies().begin(room)) throw NoRoom{};
     content.reserve(expected + kReplyFrame);

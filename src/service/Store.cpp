@@ -44,6 +44,10 @@ bool configure(kit::Database& db, bool writer, std::string* error) {
   // Checkpoints run beside the writer (Store::open), not inside a commit;
   // this one is only the bound should they fall behind.
   if (writer && !pragma("PRAGMA wal_autocheckpoint=8000")) return false;
+  // A reader keeps few pages: up to kMaxReaders of them read records of
+  // megabytes, and a page cache, once filled, is held until its connection
+  // closes. The system's file cache holds what they share.
+  if (!writer && !pragma("PRAGMA cache_size=-256")) return false;
   return pragma("PRAGMA synchronous=NORMAL") && pragma("PRAGMA foreign_keys=ON");
 }
 
@@ -72,6 +76,12 @@ kit::Value Sql::row(std::string_view sql, const kit::SQLArguments& args) {
 int64_t Sql::integer(std::string_view sql, const kit::SQLArguments& args) {
   kit::Value r = row(sql, args);
   return r.is_object() && !r.empty() ? kit::integerValue(r.begin().value()) : 0;
+}
+
+std::vector<int64_t> Sql::valueSizes(const char* table, const char* column, const std::vector<int64_t>& rows) {
+  auto sizes = db_.valueSizes(table, column, rows);
+  if (!sizes) throw StoreFailure(failure(db_, std::string("sizes of ") + table + "." + column));
+  return std::move(*sizes);
 }
 
 int64_t Sql::insert(std::string_view sql, const kit::SQLArguments& args) {

@@ -37,6 +37,8 @@ class Sql {
   kit::Value row(std::string_view sql, const kit::SQLArguments& args = {});
   int64_t integer(std::string_view sql, const kit::SQLArguments& args = {});  // 0 when no row
   int64_t insert(std::string_view sql, const kit::SQLArguments& args = {});   // the new row id
+  // The bytes of `column`'s text in each of `rows`, unread (0 for a row gone).
+  std::vector<int64_t> valueSizes(const char* table, const char* column, const std::vector<int64_t>& rows);
   int changes() const { return db_.changes(); }
 
  private:

@@ -238,6 +238,38 @@ std::optional<int64_t> Database::intForQuery(std::string_view sql, const SQLArgu
   return integerValue(rows->front().begin().value());
 }
 
+std::optional<std::vector<int64_t>> Database::valueSizes(const char* table, const char* column,
+                                                         const std::vector<int64_t>& rows) {
+  lastError_.reset();
+  if (!db_) {
+    fail("the database is not open", SQLITE_MISUSE);
+    return std::nullopt;
+  }
+  std::vector<int64_t> sizes;
+  sizes.reserve(rows.size());
+  sqlite3_blob* blob = nullptr;
+  for (int64_t row : rows) {
+    // One handle moved from row to row: opening compiles a statement.
+    const int rc = blob ? sqlite3_blob_reopen(blob, row) : sqlite3_blob_open(db_, "main", table, column, row, 0, &blob);
+    if (rc == SQLITE_OK) {
+      sizes.push_back(sqlite3_blob_bytes(blob));
+      continue;
+    }
+    // A handle that failed to move is of no further use.
+    const std::string why = sqlite3_errmsg(db_);
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    if (rc == SQLITE_ERROR && (why.starts_with("no such rowid") || why.starts_with("cannot open value of type"))) {
+      sizes.push_back(0);
+      continue;
+    }
+    fail(why, rc);
+    return std::nullopt;
+  }
+  sqlite3_blob_close(blob);
+  return sizes;
+}
+
 int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }

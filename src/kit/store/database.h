@@ -81,6 +81,11 @@ class Database {
   // The first column of the first row as an integer; nothing on failure or
   // when there is no row.
   std::optional<int64_t> intForQuery(std::string_view sql, const SQLArguments& args = {});
+  // The size in bytes of the text or blob in `column` of each of `rows` of
+  // `table`, read from the row's header without reading the value; 0 for a
+  // row that is gone or holds no text or blob. Nothing on failure.
+  std::optional<std::vector<int64_t>> valueSizes(const char* table, const char* column,
+                                                 const std::vector<int64_t>& rows);
   int64_t lastInsertRowId() const;
   int changes() const;
 

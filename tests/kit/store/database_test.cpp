@@ -92,6 +92,22 @@ TEST_F(DatabaseTest, BoundArgumentsRoundTripAsTypedColumns) {
   }));
 }
 
+TEST_F(DatabaseTest, ValueSizesComeFromTheRowsWithoutTheirValues) {
+  kit::Database db(file());
+  ASSERT_TRUE(db.open());
+  ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (id INTEGER PRIMARY KEY, body)"));
+  const std::string large(3 << 20, 'x');  // past a page: its bytes lie in overflow pages
+  const std::vector<Value> bodies{"短", large, Value::binary({1, 2, 3}), nullptr, 42};
+  for (size_t i = 0; i < bodies.size(); ++i)
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t (id, body) VALUES (?, ?)", {i + 1, bodies[i]}));
+  // A row that is gone, or holds no text or blob, has none, and does not
+  // stop the rows after it.
+  EXPECT_EQ(db.valueSizes("t", "body", {2, 1, 9, 4, 5, 3}), (std::vector<int64_t>{3 << 20, 3, 0, 0, 0, 3}));
+  EXPECT_EQ(db.valueSizes("t", "body", {}), std::vector<int64_t>{});
+  EXPECT_FALSE(db.valueSizes("none", "body", {1}));
+  EXPECT_TRUE(db.lastError());
+}
+
 TEST_F(DatabaseTest, FaultyStatementsFailWithAnError) {
   kit::Database db(file());
   ASSERT_TRUE(db.open());
