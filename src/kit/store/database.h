@@ -39,7 +39,8 @@ class Row {
  public:
   int columns() const;
   bool isText(int column) const;
-  // A text's or blob's bytes; a number as text; empty for NULL.
+  // A text's or blob's bytes; empty for NULL; a number as text, after which
+  // the column may read as text.
   std::string_view text(int column) const;
   int64_t integer(int column) const;
   // Integers and reals as numbers, texts as texts, blobs as binary, NULL as null.

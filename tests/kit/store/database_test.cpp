@@ -75,12 +75,12 @@ TEST_F(DatabaseTest, BoundArgumentsRoundTripAsTypedColumns) {
   std::vector<Value> seen;
   ASSERT_TRUE(db.forEachRow("SELECT id, name, n, r, b FROM t ORDER BY id", {}, [&](const kit::Row& row) {
     EXPECT_EQ(row.columns(), 5);
+    EXPECT_EQ(row.object(), first);  // before a number is read as text, which may convert it
     EXPECT_EQ(row.integer(0), 1);
     EXPECT_TRUE(row.isText(1));
     EXPECT_EQ(row.text(1), "O'Brien'); DROP TABLE t;--");
     EXPECT_FALSE(row.isText(2));
     EXPECT_EQ(row.text(2), "42");
-    EXPECT_EQ(row.object(), first);
     seen.push_back(row.value(4));
     return false;
   }));
