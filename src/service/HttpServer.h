@@ -24,9 +24,10 @@
 // a worker the others need. A reply being written ends its connection when
 // its memory is to make way for another's (ReplyBudget), or when its reader
 // takes nothing for the write timeout; a request whose reply finds no room
-// to begin waits parked, holding no worker, until room comes back. An IPv6 client counts by its /64.
-// One client address holds at most an eighth of the connections and of the
-// body budget. The listen backlog is the system's.
+// to begin waits parked, holding no worker, until room comes back. An IPv6
+// client counts by its /64. One client address holds at most an eighth of
+// the connections and of the body budget. The listen backlog is the
+// system's.
 #include <httplib.h>
 
 #include <atomic>

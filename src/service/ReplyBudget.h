@@ -59,8 +59,8 @@ class ReplyBudget {
 
   // Room to begin the reply this thread makes, before anything of it is
   // built. False when there is none: the replies furthest behind are asked
-  // to make way, and the request is to be parked (made() names this budget
-  // as the one that refused it).
+  // to make way, and the request is to be parked (refused() names this
+  // budget as the one that refused it).
   bool begin(size_t bytes);
   // More room for the reply this thread makes; false at once when there is
   // none (the reply ends short of it), unless it is taken `anyway` (what a

@@ -143,6 +143,20 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
     }
   }
 
+  // The demo member (`me`) holds three oximeter records of 2.5 MB, so a
+  // page of them is about kLargePage, and the service restarts with a reply
+  // budget of four such pages: a page being made counts twice its size,
+  // room for two at once. `otherPhone` registers and signs in (`otherId`).
+  static constexpr size_t kLargePage = 8u << 20;
+  void largePagesBeside(const std::string& otherPhone, std::string& me, std::string& otherId) {
+    harness().settings.replyBudgetBytes = 4 * kLargePage;
+    restartService();
+    me = demoMemberId();
+    ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
+    registerAndSignIn(otherPhone);
+    otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {otherPhone})[0]["id"]);
+  }
+
   // A request for a page of 20 of `member`'s oximeter records.
   static std::string pageRequest(const std::string& member) {
     const std::string form = "accountId=" + member + "&recordType=history&dataType=xo&queryJson=" +
@@ -739,15 +753,8 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) 
 // fresh reads of the same member and of another are answered meanwhile,
 // and once the readers leave the memory of their pages is given back.
 TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudget) {
-  constexpr size_t kPage = 8u << 20;
-  // A page being made counts twice its size: room for two at once.
-  harness().settings.replyBudgetBytes = 4 * kPage;
-  restartService();
-  const std::string me = demoMemberId();
-  ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
-  const std::string other = "13912340071";
-  registerAndSignIn(other);
-  const std::string otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {other})[0]["id"]);
+  std::string me, otherId;
+  ASSERT_NO_FATAL_FAILURE(largePagesBeside("13912340071", me, otherId));
 
   const std::string request = pageRequest(me);
   std::vector<int> readers;
@@ -762,7 +769,7 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
   }
 
   ASSERT_NO_FATAL_FAILURE(expectFreshReadsAnswered(me, otherId, "127.5.0.1"));
-  EXPECT_GT(peer().replyBytesPeak(), 2 * kPage) << "the pages were held together";
+  EXPECT_GT(peer().replyBytesPeak(), 2 * kLargePage) << "the pages were held together";
   EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
 
   for (int fd : readers) ::close(fd);
@@ -776,23 +783,17 @@ TEST_F(ServiceConnectionsTest, StalledReadersOfLargePagesStayWithinTheReplyBudge
 // the same member and another member's read are answered, the memory held
 // stays within the budget, and it is all given back once they leave.
 TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredBesideHundredsOfStalledReadersOfLargePages) {
-  constexpr size_t kPage = 8u << 20;
-  harness().settings.replyBudgetBytes = 4 * kPage;
-  restartService();
-  const std::string me = demoMemberId();
-  ASSERT_NO_FATAL_FAILURE(saveOximeterRecords(me, 3, 870 * 1024));
-  const std::string other = "13912340072";
-  registerAndSignIn(other);
-  const std::string otherId = kit::stringValue(storedRows("SELECT id FROM members WHERE phone = ?", {other})[0]["id"]);
+  std::string me, otherId;
+  ASSERT_NO_FATAL_FAILURE(largePagesBeside("13912340072", me, otherId));
 
   std::vector<int> readers;
   Closing close{readers};
   ASSERT_NO_FATAL_FAILURE(askForPages(pageRequest(me), 160, readers));
   // Pages are being made for readers that do not read them.
-  ASSERT_TRUE(waitFor([&] { return peer().replyBytesHeld() >= kPage; }, 120)) << "no page was made";
+  ASSERT_TRUE(waitFor([&] { return peer().replyBytesHeld() >= kLargePage; }, 120)) << "no page was made";
 
   ASSERT_NO_FATAL_FAILURE(expectFreshReadsAnswered(me, otherId, "127.5.0.2"));
-  EXPECT_GE(peer().replyBytesHeld(), kPage) << "the stalled readers' pages stood held meanwhile";
+  EXPECT_GE(peer().replyBytesHeld(), kLargePage) << "the stalled readers' pages stood held meanwhile";
   EXPECT_LE(peer().replyBytesPeak(), harness().settings.replyBudgetBytes);
 
   for (int fd : readers) ::close(fd);
