@@ -2,7 +2,8 @@
 // One budget for the working memory of every picture being decoded at once:
 // a decode sets aside what it will need (libjpeg's coefficients, a whole
 // interlaced PNG, the decoded pixels) before it takes any of it, and waits
-// on its pool thread while the others hold the rest.
+// on its pool thread while the others hold the rest. Decodes waiting are
+// served in the order they came.
 #include <cstddef>
 
 namespace kit {
@@ -27,6 +28,8 @@ class DecodeMemory {
 
   // Bytes set aside by all decodes now, and the most since the last reset.
   static size_t inUse();
+  // Decodes waiting for their first share now.
+  static size_t waiting();
   static size_t peak();
   static void resetPeak();
 
