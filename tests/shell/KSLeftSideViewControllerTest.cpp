@@ -183,7 +183,7 @@ TEST_F(KSLeftSideViewControllerTest, WithoutACameraThePictureSheetOffersTheLibra
 
 TEST_F(KSLeftSideViewControllerTest, APickedPictureIsUploadedSquareAsJPEGAndShownFromItsNewAddress) {
   auto pictures = kstest::ScriptedPictureSource::install();
-  pictures->library.push_back(kit::imageWithData(kstest::pngBytes({120, 80}, kit::Color::rgba(0.2, 0.5, 0.9))));
+  pictures->library.push_back(kstest::pngBytes({120, 80}, kit::Color::rgba(0.2, 0.5, 0.9)));
   server->setReply("/avatar/1001.png",
                    kstest::FakeReply::image(kstest::pngBytes({64, 64}, kit::Color::rgba(0.9, 0.3, 0.2))));
   server->enqueue(pathOf(Api::UploadAvatar),
@@ -261,7 +261,7 @@ TEST_F(KSLeftSideViewControllerTest, ACameraPhotoIsUploadedUprightWhateverItsOri
 
 TEST_F(KSLeftSideViewControllerTest, AFailedUploadShowsItsMessageAndKeepsTheOldPicture) {
   auto pictures = kstest::ScriptedPictureSource::install();
-  pictures->library.push_back(kit::imageWithData(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9))));
+  pictures->library.push_back(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9)));
   server->enqueue(pathOf(Api::UploadAvatar), kstest::FakeReply::envelope(false, 500, "图片过大"));
   openFilledMenu();
   ASSERT_TRUE(ui->tap(menu()->avatarImageView()));

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "kit/foundation/paths.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/views/button.h"
+#include "kit/views/collection_view.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
-#include "kit/views/scroll_view.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -26,18 +33,221 @@ bool isPictureFile(const std::filesystem::path& path) {
 }
 
 constexpr double kBarHeight = 64;  // status bar and title bar
+constexpr double kGap = 4;
+constexpr const char* kThumbnailCell = "thumbnail";
+
+// A cell of the library's grid: the thumbnail of one picture, empty while
+// it is decoded or when the file is no picture. Out of the grid, or taken
+// for another picture, it lets its thumbnail go.
+class ThumbnailCell final : public CollectionViewCell {
+ public:
+  // Grey while its thumbnail is decoded, or for good when there is none.
+  explicit ThumbnailCell(const Rect& frame = {}) : CollectionViewCell(frame) { setBackgroundColor(Color::white(0.92)); }
+  // The library position of the picture shown, if any.
+  std::optional<size_t> item() const { return item_; }
+  void show(size_t item) {
+    letGo();
+    item_ = item;
+  }
+  ImagePtr thumbnail() const { return imageView_ ? imageView_->image() : nullptr; }
+  void setThumbnail(ImagePtr image) { imageView()->setImage(std::move(image)); }
+
+  void prepareForReuse() override {
+    CollectionViewCell::prepareForReuse();
+    letGo();
+  }
+  void didMoveToSuperview() override {
+    CollectionViewCell::didMoveToSuperview();
+    if (!superview()) letGo();
+  }
+  void layoutSubviews() override {
+    CollectionViewCell::layoutSubviews();
+    imageView()->setFrame(contentView()->bounds());
+  }
+
+ private:
+  void letGo() {
+    item_.reset();
+    if (imageView_) imageView_->setImage(nullptr);
+  }
+  const std::shared_ptr<ImageView>& imageView() {
+    if (!imageView_) {
+      imageView_ = std::make_shared<ImageView>(contentView()->bounds());
+      contentView()->addSubview(imageView_);
+    }
+    return imageView_;
+  }
+  std::optional<size_t> item_;
+  std::shared_ptr<ImageView> imageView_;
+};
+
+// A picture's thumbnail, `side` points square at `scale`: decoded to cover
+// the square, then cut to it. On the pool.
+ImagePtr thumbnailOf(const PictureSource& source, const LibraryPicture& picture, double side, double scale) {
+  ImageDecodeOptions options;
+  options.maxPixels = {std::ceil(side * scale), std::ceil(side * scale)};
+  options.fit = ImageFit::Cover;
+  const ImagePtr decoded = source.decodePicture(picture, options);
+  if (!decoded) return nullptr;
+  return Image::imageWithSize({side, side}, false, scale, [&](Canvas& canvas) {
+    canvas.drawImage(*decoded, rectForContentMode(ContentMode::ScaleAspectFill, decoded->size(), {0, 0, side, side}));
+  });
+}
 
 }  // namespace
 
+// The library's grid: its data source and delegate, and the thumbnails its
+// cells wait for, decoded a few at a time in the order the cells came.
+class ImagePickerController::LibraryGrid final : public Object,
+                                                 public CollectionViewDataSource,
+                                                 public CollectionViewDelegate {
+ public:
+  LibraryGrid(std::weak_ptr<ImagePickerController> picker, std::shared_ptr<PictureSource> source)
+      : picker_(std::move(picker)), source_(std::move(source)) {
+    const auto screen = Screen::mainScreen();
+    scale_ = screen->scale();
+    const Size size = screen->bounds().size;
+    screenPixels_ = {std::ceil(size.width * scale_), std::ceil(size.height * scale_)};
+  }
+
+  void attach(const std::shared_ptr<CollectionView>& view) {
+    view_ = view;
+    std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
+    view->registerCellMaker(kThumbnailCell, [weak](const std::string&) {
+      auto cell = std::make_shared<ThumbnailCell>();
+      if (auto self = weak.lock()) self->cells_.push_back(cell);
+      return cell;
+    });
+    auto self = sharedAs<LibraryGrid>();
+    view->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(self));
+    view->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(self));
+  }
+
+  // Lists the library on the pool; the grid fills when it is listed.
+  void load() {
+    std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
+    decodeInBackground<std::vector<LibraryPicture>>([source = source_] { return source->libraryPictures(); },
+                                                    [weak](std::vector<LibraryPicture> library) {
+                                                      auto self = weak.lock();
+                                                      if (!self) return;
+                                                      self->library_ = std::move(library);
+                                                      if (auto view = self->view_.lock()) view->reloadData();
+                                                    });
+  }
+
+  size_t heldBytes() const {
+    size_t bytes = 0;
+    for (const auto& weak : cells_)
+      if (auto cell = weak.lock())
+        if (const ImagePtr image = cell->thumbnail())
+          bytes += size_t(image->pixelWidth()) * size_t(image->pixelHeight()) * 4;
+    return bytes;
+  }
+
+  long numberOfItemsInSection(CollectionView&, long) override { return static_cast<long>(library_.size()); }
+
+  std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view, const IndexPath& path) override {
+    auto cell =
+        std::dynamic_pointer_cast<ThumbnailCell>(view.dequeueReusableCellWithReuseIdentifier(kThumbnailCell, path));
+    if (!cell) return nullptr;
+    const auto item = static_cast<size_t>(path.row);
+    cell->setTag(kThumbnailTagBase + static_cast<int>(item));
+    cell->show(item);
+    // A cell taken for another picture no longer waits for its last one.
+    std::erase_if(waiting_, [&](const Wanted& w) { return w.cell.lock() == cell; });
+    if (!failed_.contains(item)) {
+      waiting_.push_back({cell, item});
+      startDecodes();
+    }
+    return cell;
+  }
+
+  bool shouldSelectItemAtIndexPath(CollectionView&, const IndexPath& path) override {
+    return !picking_ && !failed_.contains(static_cast<size_t>(path.row));
+  }
+
+  void didSelectItemAtIndexPath(CollectionView& view, const IndexPath& path) override {
+    view.deselectItemAtIndexPath(path, false);
+    auto picker = picker_.lock();
+    const auto item = static_cast<size_t>(path.row);
+    if (!picker || item >= library_.size()) return;
+    picking_ = true;
+    struct Chosen {
+      ImagePtr original, edited;
+    };
+    ImageDecodeOptions options;
+    options.maxPixels = screenPixels_;  // the largest it is shown at
+    std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
+    decodeInBackground<Chosen>(
+        [source = source_, picture = library_[item], options, editing = picker->allowsEditing()] {
+          Chosen chosen{source->decodePicture(picture, options), nullptr};
+          if (chosen.original && editing) chosen.edited = squareCrop(chosen.original);
+          return chosen;
+        },
+        [weak, item](Chosen chosen) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->picking_ = false;
+          if (!chosen.original) return self->noPicture(item);
+          if (auto picker = self->picker_.lock()) picker->finishPicking(chosen.original, chosen.edited);
+        });
+  }
+
+ private:
+  struct Wanted {
+    std::weak_ptr<ThumbnailCell> cell;
+    size_t item;
+  };
+
+  void startDecodes() {
+    KS_ASSERT_MAIN_QUEUE();
+    while (decoding_ < kMaxThumbnailDecodes && !waiting_.empty()) {
+      const Wanted wanted = waiting_.front();
+      waiting_.pop_front();
+      auto cell = wanted.cell.lock();
+      if (!cell || cell->item() != wanted.item || wanted.item >= library_.size()) continue;
+      ++decoding_;
+      std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
+      decodeInBackground<ImagePtr>([source = source_, picture = library_[wanted.item],
+                                    scale = scale_] { return thumbnailOf(*source, picture, kThumbnailSide, scale); },
+                                   [weak, wanted](ImagePtr thumbnail) {
+                                     auto self = weak.lock();
+                                     if (!self) return;
+                                     --self->decoding_;
+                                     if (!thumbnail) self->noPicture(wanted.item);
+                                     else if (auto cell = wanted.cell.lock(); cell && cell->item() == wanted.item)
+                                       cell->setThumbnail(std::move(thumbnail));
+                                     self->startDecodes();
+                                   });
+    }
+  }
+
+  // A file that is no picture (any more): its cell stays empty and cannot
+  // be chosen.
+  void noPicture(size_t item) {
+    failed_.insert(item);
+    auto view = view_.lock();
+    if (!view) return;
+    if (auto cell = std::dynamic_pointer_cast<ThumbnailCell>(view->cellForItemAtIndexPath({0, long(item)})))
+      cell->setThumbnail(nullptr);
+  }
+
+  std::weak_ptr<ImagePickerController> picker_;
+  std::shared_ptr<PictureSource> source_;
+  std::weak_ptr<CollectionView> view_;
+  double scale_ = 1;
+  Size screenPixels_;
+  std::vector<LibraryPicture> library_;
+  std::set<size_t> failed_;
+  std::deque<Wanted> waiting_;  // cells in view waiting for their thumbnails, first come first
+  size_t decoding_ = 0;
+  std::vector<std::weak_ptr<ThumbnailCell>> cells_;  // every cell made, for the bytes they hold
+  bool picking_ = false;
+};
+
 std::shared_ptr<PictureSource> PictureSource::current() {
   std::lock_guard lock(sourceMutex);
-  if (!currentSource) {
-    const auto screen = Screen::mainScreen();
-    const Size size = screen->bounds().size;
-    currentSource = std::make_shared<FolderPictureSource>(
-        paths::dataRoot() / "Pictures",
-        Size{std::ceil(size.width * screen->scale()), std::ceil(size.height * screen->scale())});
-  }
+  if (!currentSource) currentSource = std::make_shared<FolderPictureSource>(paths::dataRoot() / "Pictures");
   return currentSource;
 }
 
@@ -51,21 +261,33 @@ bool FolderPictureSource::isSourceTypeAvailable(ImagePickerSourceType type) cons
   return type == ImagePickerSourceType::PhotoLibrary && std::filesystem::is_directory(folder_, ec);
 }
 
-std::vector<ImagePtr> FolderPictureSource::libraryPictures() const {
+std::vector<LibraryPicture> FolderPictureSource::libraryPictures() const {
   KS_ASSERT_OFF_MAIN_QUEUE();
-  std::vector<std::filesystem::path> files;
+  // Names and sizes only: a file that is no picture by its name, or too
+  // large, is left out without being read.
+  std::map<std::string, uintmax_t> listed;  // by name
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && isPictureFile(it->path())) files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  std::vector<ImagePtr> pictures;
-  for (const auto& file : files) {
-    // Files that are not pictures after all, or too large to show, are left out.
-    const auto bytes = paths::readWholeFile(file, kMaxFileBytes);
-    if (!bytes) continue;
-    if (ImagePtr image = decodeImage(*bytes, maxPixels_)) pictures.push_back(image);
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry;
+    if (!isPictureFile(it->path()) || !it->is_regular_file(entry)) continue;
+    const uintmax_t bytes = it->file_size(entry);
+    if (entry || bytes == 0 || bytes > kMaxFileBytes) continue;
+    listed.emplace(it->path().filename().string(), bytes);
+    if (listed.size() > kMaxPictures) listed.erase(std::prev(listed.end()));
   }
+  std::vector<LibraryPicture> pictures;
+  pictures.reserve(listed.size());
+  for (auto& [name, bytes] : listed) pictures.push_back({name, bytes});
   return pictures;
+}
+
+ImagePtr FolderPictureSource::decodePicture(const LibraryPicture& picture, const ImageDecodeOptions& options) const {
+  KS_ASSERT_OFF_MAIN_QUEUE();
+  // Only a name this folder listed: nothing outside it is read.
+  if (picture.name.empty() || picture.name.find('/') != std::string::npos || picture.name == "..") return nullptr;
+  const auto bytes = paths::readWholeFile(folder_ / picture.name, kMaxFileBytes);
+  if (!bytes) return nullptr;
+  return decodeImage(*bytes, options);
 }
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
@@ -83,14 +305,13 @@ ImagePtr ImagePickerController::squareCrop(const ImagePtr& image) {
 
 void ImagePickerController::pickPicture(const ImagePtr& picture) {
   if (!picture) return;
+  finishPicking(picture, allowsEditing_ ? squareCrop(picture) : nullptr);
+}
+
+void ImagePickerController::finishPicking(const ImagePtr& original, const ImagePtr& edited) {
   ImagePickerInfo info;
-  info.originalImage = picture;
-  if (allowsEditing_) {
-    // A library picture's crop was made with its thumbnail, off the main thread.
-    auto shown = std::find(pictures_.begin(), pictures_.end(), picture);
-    info.editedImage =
-        shown != pictures_.end() ? crops_[static_cast<size_t>(shown - pictures_.begin())] : squareCrop(picture);
-  }
+  info.originalImage = original;
+  if (allowsEditing_) info.editedImage = edited;
   if (auto d = delegate()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
 }
 
@@ -99,6 +320,8 @@ void ImagePickerController::takePicture() { pickPicture(PictureSource::current()
 void ImagePickerController::cancel() {
   if (auto d = delegate()) d->imagePickerControllerDidCancel(*this);
 }
+
+size_t ImagePickerController::thumbnailBytes() const { return grid_ ? grid_->heldBytes() : 0; }
 
 void ImagePickerController::loadView() {
   const Rect bounds = Screen::mainScreen()->bounds();
@@ -137,59 +360,20 @@ void ImagePickerController::loadView() {
         ControlEventTouchUpInside);
     root->addSubview(shutter);
   } else {
-    auto grid = std::make_shared<ScrollView>(Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight});
-    root->addSubview(grid);
-    // Read, decoded, cropped and shrunk to the grid's size on the pool; the
-    // grid fills when they are ready.
-    struct Library {
-      std::vector<ImagePtr> pictures, crops, thumbnails;
-    };
-    decodeInBackground<Library>(
-        [source = PictureSource::current(), scale = Screen::mainScreen()->scale()] {
-          Library library{source->libraryPictures(), {}, {}};
-          for (const auto& picture : library.pictures) {
-            ImagePtr crop = squareCrop(picture);
-            library.crops.push_back(crop);
-            library.thumbnails.push_back(
-                Image::imageWithSize({kThumbnailSide, kThumbnailSide}, false, scale, [&](Canvas& canvas) {
-                  if (crop) canvas.drawImage(*crop, {0, 0, kThumbnailSide, kThumbnailSide});
-                }));
-          }
-          return library;
-        },
-        [weak, grid = std::weak_ptr<ScrollView>(grid)](Library library) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->pictures_ = std::move(library.pictures);
-          self->crops_ = std::move(library.crops);
-          self->thumbnails_ = std::move(library.thumbnails);
-          if (auto shown = grid.lock()) self->fillGrid(*shown);
-        });
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    layout->setItemSize({kThumbnailSide, kThumbnailSide});
+    layout->setMinimumLineSpacing(kGap);
+    layout->setMinimumInteritemSpacing(kGap);
+    layout->setSectionInset({kGap, kGap, kGap, kGap});
+    auto view = std::make_shared<CollectionView>(
+        Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight}, layout);
+    view->setBackgroundColor(Color::whiteColor());
+    root->addSubview(view);
+    grid_ = std::make_shared<LibraryGrid>(weak, PictureSource::current());
+    grid_->attach(view);
+    grid_->load();
   }
   setView(root);
-}
-
-void ImagePickerController::fillGrid(ScrollView& grid) {
-  const Rect bounds = Screen::mainScreen()->bounds();
-  std::weak_ptr<ImagePickerController> weak = sharedAs<ImagePickerController>();
-  const double gap = 4;
-  const int columns = 4;
-  for (size_t i = 0; i < pictures_.size(); ++i) {
-    const double x = gap + (i % columns) * (kThumbnailSide + gap);
-    const double y = gap + (i / columns) * (kThumbnailSide + gap);
-    auto thumb = Button::buttonWithType(ButtonType::Custom);
-    thumb->setFrame({x, y, kThumbnailSide, kThumbnailSide});
-    thumb->setTag(kThumbnailTagBase + static_cast<int>(i));
-    thumb->setBackgroundImage(thumbnails_[i]);
-    thumb->addAction(
-        [weak, i](Control&) {
-          if (auto self = weak.lock()) self->pickPicture(self->pictures_[i]);
-        },
-        ControlEventTouchUpInside);
-    grid.addSubview(thumb);
-  }
-  const size_t rows = (pictures_.size() + columns - 1) / columns;
-  grid.setContentSize({bounds.size.width, gap + rows * (kThumbnailSide + gap)});
 }
 
 }  // namespace kit

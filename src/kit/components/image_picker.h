@@ -5,19 +5,27 @@
 // picture is also handed over cut to the largest centred square, as the
 // platform's square crop leaves it when nothing is moved. The picker never
 // dismisses itself; its delegate does.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/controllers/view_controller.h"
 #include "kit/graphics/image.h"
+#include "kit/graphics/image_size.h"
 
 namespace kit {
 
-class ScrollView;
-
 enum class ImagePickerSourceType { PhotoLibrary, Camera };
+
+// One picture of a library as listed: what the source knows it by and the
+// bytes it takes where it is kept. Nothing of it is read to list it.
+struct LibraryPicture {
+  std::string name;
+  uintmax_t bytes = 0;
+};
 
 // Where pictures come from. The desktop has a folder of pictures and no
 // camera; tests put a scripted source in its place.
@@ -25,9 +33,12 @@ class PictureSource {
  public:
   virtual ~PictureSource() = default;
   virtual bool isSourceTypeAvailable(ImagePickerSourceType type) const = 0;
-  // The library's pictures, in the order they are shown. Called on the pool:
-  // reading and decoding them never holds the main thread.
-  virtual std::vector<ImagePtr> libraryPictures() const = 0;
+  // The library's pictures in the order they are shown, listed, not read.
+  // Called on the pool.
+  virtual std::vector<LibraryPicture> libraryPictures() const = 0;
+  // One of them read and decoded upright for `options` (decodeImage, within
+  // its budget); nothing when it is no picture (any more). Called on the pool.
+  virtual ImagePtr decodePicture(const LibraryPicture& picture, const ImageDecodeOptions& options) const = 0;
   // What the camera sees now; nothing without a camera.
   virtual ImagePtr takePicture() = 0;
 
@@ -38,23 +49,21 @@ class PictureSource {
 };
 
 // The picture files of a folder (the decoded formats of the list in
-// kit/graphics/image_decoder.h, by extension), by name, decoded upright
-// within the pixel budget to no larger than `maxPixels` (the screen, the
-// largest a picture is shown at; empty: the budget alone); the library is
-// there while the folder is. No camera.
+// kit/graphics/image_decoder.h, by extension), by name; the library is there
+// while the folder is. Files over kMaxFileBytes are left out as they are
+// listed, and at most kMaxPictures are listed (the first by name). No camera.
 class FolderPictureSource final : public PictureSource {
  public:
-  // A file larger than this is not read.
   static constexpr uintmax_t kMaxFileBytes = 32 << 20;
-  explicit FolderPictureSource(std::filesystem::path folder, Size maxPixels = {})
-      : folder_(std::move(folder)), maxPixels_(maxPixels) {}
+  static constexpr size_t kMaxPictures = 100000;
+  explicit FolderPictureSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
   bool isSourceTypeAvailable(ImagePickerSourceType type) const override;
-  std::vector<ImagePtr> libraryPictures() const override;
+  std::vector<LibraryPicture> libraryPictures() const override;
+  ImagePtr decodePicture(const LibraryPicture& picture, const ImageDecodeOptions& options) const override;
   ImagePtr takePicture() override { return nullptr; }
 
  private:
   std::filesystem::path folder_;
-  Size maxPixels_;
 };
 
 class ImagePickerController;
@@ -76,8 +85,6 @@ class ImagePickerController : public ViewController {
   static bool isSourceTypeAvailable(ImagePickerSourceType type);
   // The largest centred square of the picture.
   static ImagePtr squareCrop(const ImagePtr& image);
-  // The thumbnails' pixels: a thumbnail is made at the size it is drawn.
-  const std::vector<ImagePtr>& thumbnails() const { return thumbnails_; }
 
   ImagePickerSourceType sourceType() const { return sourceType_; }
   void setSourceType(ImagePickerSourceType type) { sourceType_ = type; }
@@ -86,27 +93,35 @@ class ImagePickerController : public ViewController {
   std::shared_ptr<ImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // What the member does: choose a picture of the shown library (or take
-  // one with the camera), or cancel. The picker's buttons call these.
+  // What the member does: choose a picture (a library's is chosen by
+  // tapping its cell), take one with the camera, or cancel.
   void pickPicture(const ImagePtr& picture);
   void takePicture();
   void cancel();
 
-  // The library's grid fills once its pictures are decoded, on a later turn.
+  // The library is listed on the pool and its grid filled on a later turn.
+  // A cell's thumbnail is decoded on the pool, at the size the cell shows it,
+  // when the cell comes into view, and let go when the cell leaves it; a
+  // chosen picture is decoded no larger than the screen before the delegate
+  // hears of it. A file that turns out to be no picture keeps its cell empty
+  // and cannot be chosen.
   void loadView() override;
+  // Decoded bytes the grid's cells hold now.
+  size_t thumbnailBytes() const;
 
   static constexpr double kThumbnailSide = 75;
   static constexpr int kThumbnailTagBase = 1000;  // + the picture's position
+  // Thumbnails decoded at once; the others wait for their turn.
+  static constexpr size_t kMaxThumbnailDecodes = 4;
 
  private:
+  class LibraryGrid;
+  void finishPicking(const ImagePtr& original, const ImagePtr& edited);
+
   ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
-  void fillGrid(ScrollView& grid);
-
-  std::vector<ImagePtr> pictures_;
-  std::vector<ImagePtr> crops_;       // the square crop of each picture
-  std::vector<ImagePtr> thumbnails_;  // each crop at the size the grid shows it
+  std::shared_ptr<LibraryGrid> grid_;
 };
 
 }  // namespace kit

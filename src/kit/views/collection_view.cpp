@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "kit/runtime/run_loop.h"
 
@@ -189,13 +190,16 @@ void CollectionViewFlowLayout::prepareLayout() {
       lineThickness = std::max(lineThickness, along(size));
     }
     spreadLine(section.size());
-    // Items of a line sit centred on the line's thickness.
+    // Items of a line sit centred on the line's thickness (one pass for the
+    // thicknesses: a library's grid holds thousands of items).
+    const auto startOf = [&](const Rect& f) { return vertical ? f.y() : f.x(); };
+    std::map<double, double> thickness;  // by line start
     for (auto& a : section) {
-      double start = vertical ? a.frame.y() : a.frame.x();
-      double thick = 0;
-      for (auto& b : section)
-        if ((vertical ? b.frame.y() : b.frame.x()) == start) thick = std::max(thick, along(b.frame.size));
-      double shift = (thick - along(a.frame.size)) / 2;
+      double& thick = thickness[startOf(a.frame)];
+      thick = std::max(thick, along(a.frame.size));
+    }
+    for (auto& a : section) {
+      double shift = (thickness[startOf(a.frame)] - along(a.frame.size)) / 2;
       a.frame = vertical ? a.frame.offsetBy(0, shift) : a.frame.offsetBy(shift, 0);
     }
     pos = (n > 0 ? lineStart + lineThickness : pos) + afterA;

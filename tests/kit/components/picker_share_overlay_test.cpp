@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kit/components/activity_view_controller.h"
 #include "kit/components/image_picker.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/remote_image.h"
 #include "kit/graphics/image_decoder.h"
+#include "kit/views/collection_view.h"
 #include "kit/views/image_view.h"
+#include "ui/golden.h"
 #include "ui/image_bytes.h"
 #include "ui/scripted_picture_source.h"
 #include "ui/ui_driver.h"
@@ -28,11 +34,31 @@ class OverlayRecorder : public Object, public ImagePickerControllerDelegate {
   int cancelled = 0;
 };
 
+// The thumbnail a cell of the picker's grid shows.
+ImagePtr thumbnailIn(const View& cell) {
+  for (const auto& sub : cell.subviews()) {
+    if (auto image = std::dynamic_pointer_cast<ImageView>(sub)) return image->image();
+    if (ImagePtr inner = thumbnailIn(*sub)) return inner;
+  }
+  return nullptr;
+}
+
+bool sameColour(const Color& a, const Color& b) {
+  return std::abs(a.red() - b.red()) < 0.03 && std::abs(a.green() - b.green()) < 0.03 &&
+         std::abs(a.blue() - b.blue()) < 0.03;
+}
+
 class PickerShareOverlayTest : public kstest::WindowTest {
  protected:
   void TearDown() override {
     kstest::ScriptedPictureSource::uninstall();
     WindowTest::TearDown();
+  }
+  // The library listed, the grid laid out and its cells' thumbnails decoded.
+  void showGrid() {
+    runUntilIdle();
+    window->layoutIfNeeded();
+    runUntilIdle();
   }
   void fillCache(size_t files, size_t bytes) {
     auto folder = RemoteImageLoader::shared()->diskCacheFolder();
@@ -83,8 +109,8 @@ TEST_F(PickerShareOverlayTest, TheOverlayGrowsToItsMinimumShowsACustomViewAndHid
 
 TEST_F(PickerShareOverlayTest, ThePickerShowsTheLibraryAndHandsOverTheSquareCrop) {
   auto source = kstest::ScriptedPictureSource::install();
-  source->library.push_back(imageWithData(kstest::pngBytes({120, 80}, Color::rgba(0.2, 0.5, 0.9))));
-  source->library.push_back(imageWithData(kstest::pngBytes({60, 90}, Color::rgba(0.9, 0.5, 0.2))));
+  source->library.push_back(kstest::pngBytes({120, 80}, Color::rgba(0.2, 0.5, 0.9)));
+  source->library.push_back(kstest::pngBytes({60, 90}, Color::rgba(0.9, 0.5, 0.2)));
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
 
@@ -93,11 +119,13 @@ TEST_F(PickerShareOverlayTest, ThePickerShowsTheLibraryAndHandsOverTheSquareCrop
   picker->setAllowsEditing(true);
   picker->setDelegate(recorder);
   setRootViewController(window, picker);
-  runUntilIdle();  // the library is read on the pool
+  runUntilIdle();  // the library is listed on the pool
   kstest::UIDriver ui(window);
   ASSERT_TRUE(ui.tap(ui.findByTag(ImagePickerController::kThumbnailTagBase + 1)));
   ASSERT_EQ(recorder->picked.size(), 1u);
-  EXPECT_EQ(recorder->picked[0].originalImage, source->library[1]);
+  ASSERT_TRUE(recorder->picked[0].originalImage);
+  EXPECT_EQ(recorder->picked[0].originalImage->size(), (Size{60, 90}));
+  EXPECT_TRUE(sameColour(recorder->picked[0].originalImage->pixelAt(2, 2), Color::rgba(0.9, 0.5, 0.2)));
   ASSERT_TRUE(recorder->picked[0].editedImage);
   EXPECT_EQ(recorder->picked[0].editedImage->size(), (Size{60, 60}));
   ASSERT_TRUE(ui.tapText("取消"));
@@ -111,12 +139,16 @@ TEST_F(PickerShareOverlayTest, ThePickerShowsTheLibraryAndHandsOverTheSquareCrop
   camera->setDelegate(recorder);
   camera->takePicture();
   EXPECT_EQ(recorder->picked.size(), 1u);
-  source->cameraPicture = source->library[0];
+  source->cameraPicture = imageWithData(source->library[0]);
   camera->takePicture();
   ASSERT_EQ(recorder->picked.size(), 2u);
   EXPECT_FALSE(recorder->picked[1].editedImage);
 }
 
+// The folder is listed by names and sizes: a file that is no picture by its
+// name, or too large, is left out unread; one that turns out to be no
+// picture keeps an empty cell that cannot be chosen. A chosen photo comes
+// no larger than the screen.
 TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   const auto folder = dataRoot() / "Pictures";
@@ -127,29 +159,118 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   std::ofstream(folder / "c.png") << "not a picture either";
   std::ofstream(folder / "d.png", std::ios::binary) << kstest::largePNGBytes(10000, 10000);  // over the budget
   std::ofstream(folder / "e.png", std::ios::binary) << kstest::largePNGBytes(4096, 4096);    // a 16 MP photograph
+  std::ofstream(folder / "f.jpg", std::ios::binary) << kstest::jpegBytes({30, 20}, Color::whiteColor());
+  std::filesystem::resize_file(folder / "f.jpg", FolderPictureSource::kMaxFileBytes + 1);  // too large to read
+  std::filesystem::create_directories(folder / "g.png");                                   // a folder
   PictureSource::setCurrent(nullptr);
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
-  std::vector<ImagePtr> pictures;
-  decodeInBackground<std::vector<ImagePtr>>([] { return PictureSource::current()->libraryPictures(); },
-                                            [&](std::vector<ImagePtr> read) { pictures = std::move(read); });
+  std::vector<LibraryPicture> listed;
+  decodeInBackground<std::vector<LibraryPicture>>([] { return PictureSource::current()->libraryPictures(); },
+                                                  [&](std::vector<LibraryPicture> read) { listed = std::move(read); });
   runUntilIdle();
-  ASSERT_EQ(pictures.size(), 3u);
-  EXPECT_EQ(pictures[0]->size(), (Size{30, 20}));  // by name
-  // The photograph is read no larger than the screen (640 x 1136 pixels)
-  // and keeps its size in points.
-  EXPECT_EQ(pictures[2]->size(), (Size{4096, 4096}));
-  EXPECT_EQ(pictures[2]->pixelWidth(), 640);
-
-  // The grid draws each thumbnail at the size it was made.
-  auto picker = std::make_shared<ImagePickerController>();
-  setRootViewController(window, picker);
-  runUntilIdle();
-  ASSERT_EQ(picker->thumbnails().size(), 3u);
-  for (const auto& thumbnail : picker->thumbnails()) {
-    EXPECT_EQ(thumbnail->size(), (Size{ImagePickerController::kThumbnailSide, ImagePickerController::kThumbnailSide}));
-    EXPECT_EQ(thumbnail->scale(), Screen::mainScreen()->scale());
+  std::vector<std::string> names;
+  for (const auto& picture : listed) {
+    names.push_back(picture.name);
+    EXPECT_EQ(picture.bytes, std::filesystem::file_size(folder / picture.name));
   }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.png", "c.png", "d.png", "e.png"}));
+
+  auto recorder = std::make_shared<OverlayRecorder>();
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setDelegate(recorder);
+  setRootViewController(window, picker);
+  showGrid();
+  kstest::UIDriver ui(window);
+  const double scale = Screen::mainScreen()->scale();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(names[size_t(i)]);
+    auto cell =
+        std::dynamic_pointer_cast<CollectionViewCell>(ui.findByTag(ImagePickerController::kThumbnailTagBase + i));
+    ASSERT_TRUE(cell);
+    const ImagePtr thumbnail = thumbnailIn(*cell);
+    const bool picture = names[size_t(i)] != "c.png" && names[size_t(i)] != "d.png";
+    ASSERT_EQ(thumbnail != nullptr, picture);
+    if (picture) {
+      // Drawn at the size it was made.
+      EXPECT_EQ(thumbnail->size(),
+                (Size{ImagePickerController::kThumbnailSide, ImagePickerController::kThumbnailSide}));
+      EXPECT_EQ(thumbnail->pixelWidth(), int(ImagePickerController::kThumbnailSide * scale));
+    }
+    ASSERT_TRUE(ui.tap(cell));
+    EXPECT_EQ(recorder->picked.size(), picture ? 1u : 0u);
+    if (picture) {
+      ASSERT_TRUE(recorder->picked[0].originalImage);
+      if (names[size_t(i)] == "e.png") {
+        // The photograph is read no larger than the screen (640 x 1136
+        // pixels) and keeps its size in points.
+        EXPECT_EQ(recorder->picked[0].originalImage->size(), (Size{4096, 4096}));
+        EXPECT_EQ(recorder->picked[0].originalImage->pixelWidth(), 640);
+      }
+    }
+    recorder->picked.clear();
+  }
+  setRootViewController(window, nullptr);
+}
+
+// A library of hundreds of photos: the first screenful shows once the cells
+// in view are decoded, and nothing else is; the grid holds the thumbnails of
+// the cells in view, whatever the library's size, and each cell shows its
+// own photo as the grid is scrolled to the end and back.
+TEST_F(PickerShareOverlayTest, TheGridDecodesAndHoldsOnlyTheCellsInViewWhateverTheLibrarysSize) {
+  const auto colourOf = [](size_t i) { return Color::rgba((i % 7) / 6.0, (i / 7 % 7) / 6.0, (i / 49 % 7) / 6.0); };
+  const double scale = Screen::mainScreen()->scale();
+  const size_t thumbnailBytes =
+      size_t(ImagePickerController::kThumbnailSide * scale) * size_t(ImagePickerController::kThumbnailSide * scale) * 4;
+  std::vector<size_t> held;
+  for (size_t photos : {50, 300}) {
+    SCOPED_TRACE(photos);
+    auto source = kstest::ScriptedPictureSource::install();
+    for (size_t i = 0; i < photos; ++i) source->library.push_back(kstest::pngBytes({64, 48}, colourOf(i)));
+    auto picker = std::make_shared<ImagePickerController>();
+    setRootViewController(window, picker);
+    showGrid();
+    auto grid = kstest::UIDriver(window).findByClass<CollectionView>();
+    ASSERT_TRUE(grid);
+    const auto showsItsOwnPhotos = [&] {
+      const auto inView = grid->indexPathsForVisibleItems();
+      ASSERT_GE(inView.size(), 24u);  // a screenful of six rows of four
+      for (const auto& path : inView) {
+        SCOPED_TRACE(path.row);
+        auto cell = grid->cellForItemAtIndexPath(path);
+        ASSERT_TRUE(cell);
+        const ImagePtr thumbnail = thumbnailIn(*cell);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_TRUE(sameColour(thumbnail->pixelAt(10, 10), colourOf(size_t(path.row))));
+      }
+      EXPECT_EQ(picker->thumbnailBytes(), inView.size() * thumbnailBytes);
+    };
+    showsItsOwnPhotos();
+    EXPECT_EQ(source->decodes, grid->indexPathsForVisibleItems().size());
+    held.push_back(picker->thumbnailBytes());
+    const double end = grid->contentSize().height - grid->bounds().height();
+    for (double y : {end / 3, end / 2, end, end / 2, 0.0}) {
+      grid->setContentOffset({0, y});
+      grid->layoutIfNeeded();
+      runUntilIdle();
+      showsItsOwnPhotos();
+    }
+    setRootViewController(window, nullptr);
+  }
+  EXPECT_EQ(held[0], held[1]);
+}
+
+// The picker's screen: its bar, and the grid of square thumbnails four to
+// a row, a file that is no picture left empty.
+TEST_F(PickerShareOverlayTest, ThePickerScreenShowsTheLibrarysGrid) {
+  auto source = kstest::ScriptedPictureSource::install();
+  for (int i = 0; i < 10; ++i)
+    source->library.push_back(i == 6 ? std::string("not a picture")
+                                     : kstest::turnedJPEGBytes(i % 2 ? 40 : 80, i % 2 ? 80 : 60, i % 8 + 1));
+  setRootViewController(window, std::make_shared<ImagePickerController>());
+  showGrid();
+  EXPECT_TRUE(
+      kstest::matchesGolden(*kstest::UIDriver(window).render(), "tests/kit/components/golden/image_picker.png"));
   setRootViewController(window, nullptr);
 }
 

@@ -63,42 +63,56 @@ class PictureDecodeTest : public kstest::WindowTest {
 };
 
 // A phone photo 48 wide and 96 tall, stored in each of the eight ways a
-// camera records: upright in a view, from the decoder and from the picker.
+// camera records: upright in a view, from the decoder and from the picture
+// folder.
 TEST_F(PictureDecodeTest, CameraPhotosAreShownUprightWhateverTheirOrientation) {
   const auto folder = paths::dataRoot() / "Turned";
   std::filesystem::create_directories(folder);
+  struct Format {
+    const char* extension;
+    std::string (*bytes)(int width, int height, int orientation);
+  } formats[] = {{".jpg", kstest::turnedJPEGBytes}};
   std::vector<std::shared_ptr<ImageView>> views;
-  for (int orientation = 1; orientation <= 8; ++orientation) {
-    const std::string jpeg = kstest::turnedJPEGBytes(48, 96, orientation);
-    std::ofstream(folder / ("photo" + std::to_string(orientation) + ".jpg"), std::ios::binary) << jpeg;
-    views.push_back(
-        shownFrom("/turned" + std::to_string(orientation) + ".jpg", jpeg, {0, 0, 30, 60}, ContentMode::ScaleAspectFit));
-    SCOPED_TRACE(orientation);
-    ImagePtr decoded = decodeOnThePool(jpeg);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->size(), (Size{48, 96}));
-    EXPECT_TRUE(kstest::showsUpright(*decoded));
-    // Within a box, the size is worked out for the picture as shown.
-    ImagePtr boxed = decodeOnThePool(jpeg, {1, {24, 48}, ImageFit::Inside});
-    ASSERT_TRUE(boxed);
-    EXPECT_EQ(boxed->pixelWidth(), 24);
-    EXPECT_EQ(boxed->pixelHeight(), 48);
-    EXPECT_TRUE(kstest::showsUpright(*boxed));
+  for (const auto& format : formats) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      const std::string name = "photo" + std::to_string(orientation) + format.extension;
+      SCOPED_TRACE(name);
+      const std::string bytes = format.bytes(48, 96, orientation);
+      std::ofstream(folder / name, std::ios::binary) << bytes;
+      views.push_back(shownFrom("/" + name, bytes, {0, 0, 30, 60}, ContentMode::ScaleAspectFit));
+      ImagePtr decoded = decodeOnThePool(bytes);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->size(), (Size{48, 96}));
+      EXPECT_TRUE(kstest::showsUpright(*decoded));
+      // Within a box, the size is worked out for the picture as shown.
+      ImagePtr boxed = decodeOnThePool(bytes, {1, {24, 48}, ImageFit::Inside});
+      ASSERT_TRUE(boxed);
+      EXPECT_EQ(boxed->pixelWidth(), 24);
+      EXPECT_EQ(boxed->pixelHeight(), 48);
+      EXPECT_TRUE(kstest::showsUpright(*boxed));
+    }
   }
   settleLoads();
-  for (size_t i = 0; i < views.size(); ++i) {
-    SCOPED_TRACE(i + 1);
-    ASSERT_NE(views[i]->image(), placeholder);
-    EXPECT_EQ(views[i]->image()->size(), (Size{48, 96}));
-    EXPECT_TRUE(kstest::showsUpright(*views[i]->image()));
+  for (const auto& v : views) {
+    SCOPED_TRACE(*RemoteImageLoader::imageURLOf(*v));
+    ASSERT_NE(v->image(), placeholder);
+    EXPECT_EQ(v->image()->size(), (Size{48, 96}));
+    EXPECT_TRUE(kstest::showsUpright(*v->image()));
   }
   std::vector<ImagePtr> library;
-  decodeInBackground<std::vector<ImagePtr>>([folder] { return FolderPictureSource(folder).libraryPictures(); },
-                                            [&](std::vector<ImagePtr> pictures) { library = std::move(pictures); });
+  decodeInBackground<std::vector<ImagePtr>>(
+      [folder] {
+        const FolderPictureSource source(folder);
+        std::vector<ImagePtr> pictures;
+        for (const auto& picture : source.libraryPictures()) pictures.push_back(source.decodePicture(picture, {}));
+        return pictures;
+      },
+      [&](std::vector<ImagePtr> pictures) { library = std::move(pictures); });
   runUntilIdle();
   ASSERT_EQ(library.size(), 8u);
   for (size_t i = 0; i < library.size(); ++i) {
-    SCOPED_TRACE(i + 1);
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(library[i]);
     EXPECT_EQ(library[i]->size(), (Size{48, 96}));
     EXPECT_TRUE(kstest::showsUpright(*library[i]));
     // What an upload sends: upright pixels and no orientation to turn them twice.

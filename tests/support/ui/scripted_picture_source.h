@@ -1,11 +1,16 @@
 #pragma once
 // A picture source the test scripts: which of library and camera the device
-// has, the library's pictures and what the camera takes. Installed in place
-// of the desktop's folder; the destructor puts the desktop's back.
+// has, the library's pictures (as their files' bytes) and what the camera
+// takes. Installed in place of the desktop's folder; the destructor puts the
+// desktop's back. It counts the pictures it decodes.
+#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/components/image_picker.h"
+#include "kit/graphics/image_decoder.h"
 
 namespace kstest {
 
@@ -21,13 +26,25 @@ class ScriptedPictureSource final : public kit::PictureSource {
   bool isSourceTypeAvailable(kit::ImagePickerSourceType type) const override {
     return type == kit::ImagePickerSourceType::Camera ? hasCamera : hasLibrary;
   }
-  std::vector<kit::ImagePtr> libraryPictures() const override { return library; }
+  // Named by their positions.
+  std::vector<kit::LibraryPicture> libraryPictures() const override {
+    std::vector<kit::LibraryPicture> pictures;
+    for (size_t i = 0; i < library.size(); ++i) pictures.push_back({std::to_string(i), library[i].size()});
+    return pictures;
+  }
+  kit::ImagePtr decodePicture(const kit::LibraryPicture& picture,
+                              const kit::ImageDecodeOptions& options) const override {
+    ++decodes;
+    const size_t i = std::stoul(picture.name);
+    return i < library.size() ? kit::decodeImage(library[i], options) : nullptr;
+  }
   kit::ImagePtr takePicture() override { return cameraPicture; }
 
   bool hasLibrary = true;
   bool hasCamera = false;
-  std::vector<kit::ImagePtr> library;
+  std::vector<std::string> library;
   kit::ImagePtr cameraPicture;
+  mutable std::atomic<size_t> decodes{0};
 };
 
 }  // namespace kstest

@@ -1,0 +1,171 @@
+// links: kit_components ks_support_ui
+// The photo picker (从相册选择) over a folder of 300 and of 2,000 camera
+// photos (12 MP JPEGs of about 4 MB; one file linked under every name, so
+// the folder takes one photo's disk while each is read and decoded as its
+// own): the time from opening the picker until every cell of its first
+// screenful shows its thumbnail (target: under a second, whatever the
+// library's size), the most decoded bytes the grid's cells held and the peak
+// resident memory the picker added (target: the same for both libraries),
+// and the most main-thread CPU one turn took (running what is queued, laying
+// the window out and rendering it, as the window host does each frame)
+// while the grid is scrolled from top to bottom a row a frame (target: one
+// frame, 16.7 ms), with the frames until the last screenful showed.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brief.h"
+#include "frames.h"
+#include "kit/components/image_picker.h"
+#include "kit/controllers/view_controller.h"
+#include "kit/graphics/jpeg.h"
+#include "kit/runtime/run_loop.h"
+#include "kit/views/collection_view.h"
+#include "kit/views/window.h"
+#include "resident_memory.h"
+#include "ui/ui_driver.h"
+
+namespace {
+
+// Grey noise, which JPEG cannot squeeze: a photograph's bytes and decoding
+// work. Made once.
+const std::string& photograph() {
+  static const std::string bytes = [] {
+    const int width = ksbench::brief() ? 400 : 4000, height = ksbench::brief() ? 300 : 3000;
+    uint32_t seed = 12345;
+    return kit::jpegDataFromRows(width, height, 1, 0.6, [&](int, unsigned char* grey) {
+      for (int x = 0; x < width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        grey[x] = static_cast<unsigned char>(seed >> 24);
+      }
+    });
+  }();
+  return bytes;
+}
+
+// The folder's photos, counting the decodes the picker asks for.
+class CountingSource final : public kit::PictureSource {
+ public:
+  explicit CountingSource(const std::filesystem::path& folder) : folder_(folder) {}
+  bool isSourceTypeAvailable(kit::ImagePickerSourceType type) const override {
+    return folder_.isSourceTypeAvailable(type);
+  }
+  std::vector<kit::LibraryPicture> libraryPictures() const override { return folder_.libraryPictures(); }
+  kit::ImagePtr decodePicture(const kit::LibraryPicture& picture,
+                              const kit::ImageDecodeOptions& options) const override {
+    ++decodes;
+    return folder_.decodePicture(picture, options);
+  }
+  kit::ImagePtr takePicture() override { return nullptr; }
+  mutable std::atomic<size_t> decodes{0};
+
+ private:
+  kit::FolderPictureSource folder_;
+};
+
+void BM_PickerOverALibrary(benchmark::State& state) {
+  const int photos = ksbench::brief() ? 40 : static_cast<int>(state.range(0));
+  state.SetLabel(std::to_string(photos) + " photos");
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-picker-" + std::to_string(::getpid()));
+  const auto folder = root / std::to_string(photos);
+  std::filesystem::create_directories(folder);
+  {
+    const auto first = folder / "IMG_00000.jpg";
+    std::ofstream(first, std::ios::binary) << photograph();
+    for (int i = 1; i < photos; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+      std::filesystem::create_hard_link(first, folder / name);
+    }
+  }
+  auto window = std::make_shared<kit::Window>();
+  window->makeKeyAndVisible();
+  double firstScreen = 0, longestTurn = 0, heldPeak = 0, peakAdded = 0, decodes = 0, frames = 0;
+  for (auto _ : state) {
+    auto source = std::make_shared<CountingSource>(folder);
+    kit::PictureSource::setCurrent(source);
+    malloc_trim(0);
+    kstest::resetPeakResidentBytes();
+    const size_t before = kstest::residentBytes();
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    std::shared_ptr<kit::CollectionView> grid;
+    double held = 0, longest = 0;
+    int frame = 0;
+    const auto turn = [&](double& longestWork) {
+      const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
+      const kstest::Frames one = kstest::asOneFrame([&] {
+        kit::RunLoop::main().runUntilIdle();
+        window->layoutIfNeeded();
+        benchmark::DoNotOptimize(window->renderImage(2));
+      });
+      longestWork = std::max(longestWork, one.longestWork);
+      held = std::max(held, static_cast<double>(picker->thumbnailBytes()));
+      ++frame;
+      std::this_thread::sleep_until(next);
+    };
+    // Every cell in view shows its thumbnail.
+    const auto screenful = [&] {
+      if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
+      if (!grid) return false;
+      const size_t inView = grid->indexPathsForVisibleItems().size();
+      const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
+      return inView > 0 && picker->thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto start = std::chrono::steady_clock::now();
+    kit::setRootViewController(window, picker);
+    double opening = 0;
+    while (!screenful() && std::chrono::steady_clock::now() < giveUp) turn(opening);
+    if (!screenful()) {
+      state.SkipWithError("the first screenful never showed");
+      break;
+    }
+    firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A row a frame to the end, then until the last screenful shows.
+    const double row = kit::ImagePickerController::kThumbnailSide + 4;
+    const double end = std::max(0.0, grid->contentSize().height - grid->bounds().height());
+    frame = 0;
+    for (double y = row; y < end + row; y += row) {
+      grid->setContentOffset({0, std::min(y, end)});
+      turn(longest);
+    }
+    while (!screenful() && std::chrono::steady_clock::now() < giveUp) turn(longest);
+    if (!screenful()) state.SkipWithError("the last screenful never showed");
+    longestTurn = longest;
+    heldPeak = held;
+    frames = frame;
+    decodes = static_cast<double>(source->decodes);
+    peakAdded = static_cast<double>(kstest::peakResidentBytes() - before);
+    kit::setRootViewController(window, nullptr);
+    picker.reset();
+    grid.reset();
+    // Decodes of cells scrolled past end on the pool.
+    kit::RunLoop::main().runUntil([] { return kit::RunLoop::main().awaitedCount() == 0; }, 60);
+    kit::RunLoop::main().runUntilIdle();
+  }
+  state.counters["firstScreenMs"] = firstScreen * 1000;
+  state.counters["longestTurnMs"] = longestTurn * 1000;
+  state.counters["heldMB"] = heldPeak / (1 << 20);
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+  state.counters["decodes"] = decodes;
+  state.counters["scrollFrames"] = frames;
+  kit::PictureSource::setCurrent(nullptr);
+  window.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_PickerOverALibrary)->Arg(300)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
