@@ -28,7 +28,11 @@ struct TIFF {
 ImageOrientation exifOrientation(std::string_view app1) {
   constexpr std::string_view kExif("Exif\0\0", 6);
   if (app1.substr(0, kExif.size()) != kExif) return 1;
-  TIFF tiff{app1.substr(kExif.size()), false};
+  return tiffOrientation(app1.substr(kExif.size()));
+}
+
+ImageOrientation tiffOrientation(std::string_view bytes) {
+  TIFF tiff{bytes, false};
   if (!tiff.has(0, 8)) return 1;
   const std::string_view order = tiff.bytes.substr(0, 2);
   if (order != "II" && order != "MM") return 1;

@@ -1,6 +1,7 @@
 #pragma once
-// The orientation a camera records in a JPEG's Exif block: how the stored
-// pixels are turned and mirrored against the picture as it was taken.
+// The orientation a camera records in a picture's Exif data (a JPEG's APP1
+// segment, a PNG's eXIf chunk): how the stored pixels are turned and
+// mirrored against the picture as it was taken.
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,9 @@ inline bool swapsSides(ImageOrientation orientation) { return orientation >= 5 &
 // The orientation an APP1 segment's payload (starting "Exif\0\0") records
 // in its first directory; 1 for anything else, or any value outside 1-8.
 ImageOrientation exifOrientation(std::string_view app1);
+// The same for the TIFF structure alone (starting "II" or "MM"), as a PNG's
+// eXIf chunk holds it.
+ImageOrientation tiffOrientation(std::string_view tiff);
 
 // Where the stored pixel (x, y) of a `width` x `height` grid goes in the
 // shown picture (`height` x `width` when the orientation swaps the sides).

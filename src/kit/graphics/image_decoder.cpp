@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/graphics/exif.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/graphics/pixel_averager.h"
 #include "kit/runtime/thread_check.h"
@@ -98,8 +99,18 @@ void premultiply(const unsigned char* in, uint32_t width, uint32_t* out) {
   }
 }
 
+// The orientation of an eXIf chunk libpng read before the pixels; one after
+// them comes too late to turn them (and PNG places it before).
+ImageOrientation orientationOf(png_structp png, png_infop info) {
+  png_uint_32 length = 0;
+  png_bytep exif = nullptr;
+  if (!(png_get_eXIf_1(png, info, &length, &exif) & PNG_INFO_eXIf) || !exif) return 1;
+  return tiffOrientation({reinterpret_cast<const char*>(exif), length});
+}
+
 // libpng's reading: the size is the IHDR libpng itself read, told to `plan`
-// before any pixel memory; rows are averaged down as they are read.
+// before any pixel memory; rows are averaged down as they are read and
+// turned upright as the eXIf chunk says.
 ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory& memory) {
   const auto d = std::make_unique<PNGDecode>();
   d->bytes = bytes;
@@ -115,7 +126,12 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan,
   const uint32_t sourceWidth = png_get_image_width(d->png, d->info);
   const uint32_t sourceHeight = png_get_image_height(d->png, d->info);
   if (uint64_t{sourceWidth} * sourceHeight > kMaxImagePixels) return nullptr;
-  const auto [width, height] = plan(sourceWidth, sourceHeight, false);
+  const ImageOrientation orientation = orientationOf(d->png, d->info);
+  const bool swapped = swapsSides(orientation);
+  const auto planned = plan(sourceWidth, sourceHeight, swapped);
+  // The size asked for, as the pixels are stored.
+  const uint32_t width = swapped ? planned.second : planned.first;
+  const uint32_t height = swapped ? planned.first : planned.second;
   if (width == 0 || height == 0 || width > sourceWidth || height > sourceHeight) return nullptr;
   // Every kind of PNG read as 8-bit RGBA.
   png_set_expand(d->png);
@@ -130,10 +146,12 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan,
   // own two, set aside before any is taken.
   memory.reserve(size_t{width} * height * 4 + rowBytes * (passes > 1 ? sourceHeight + 1 : 2) + rowBytes * 2 +
                  (size_t{1} << 20));
-  d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  const uint32_t shownWidth = swapped ? height : width, shownHeight = swapped ? width : height;
+  d->surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(shownWidth), static_cast<int>(shownHeight));
   if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   d->averager.emplace(sourceWidth, sourceHeight, width, height, cairo_image_surface_get_data(d->surface),
-                      cairo_image_surface_get_stride(d->surface));
+                      cairo_image_surface_get_stride(d->surface), orientation);
   d->argb.resize(sourceWidth);
   if (passes > 1) {
     // An interlaced picture is whole only after its last pass.
@@ -155,8 +173,11 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan,
   }
   if (!d->averager->complete()) return nullptr;
   cairo_surface_mark_dirty(d->surface);
-  return std::make_shared<Image>(std::exchange(d->surface, nullptr), scale * width / static_cast<double>(sourceWidth),
-                                 scale * height / static_cast<double>(sourceHeight));
+  // A picture decoded smaller keeps its size in points, upright.
+  const double shownSourceWidth = swapped ? sourceHeight : sourceWidth;
+  const double shownSourceHeight = swapped ? sourceWidth : sourceHeight;
+  return std::make_shared<Image>(std::exchange(d->surface, nullptr), scale * shownWidth / shownSourceWidth,
+                                 scale * shownHeight / shownSourceHeight);
 }
 
 }  // namespace

@@ -55,12 +55,13 @@ struct ImageHeader {
 };
 
 // The format told by the signature and the size from the PNG IHDR, the
-// JPEG SOF or the GIF logical screen, as stored (a JPEG's Exif orientation
-// may turn it when decoded).
+// JPEG SOF or the GIF logical screen, as stored (the picture's Exif
+// orientation may turn it when decoded).
 ImageHeader readImageHeader(std::string_view bytes);
 
 // Decodes on the calling thread, which must not be the main one (checked in
-// Debug builds), upright as a JPEG's Exif orientation says, within the one
+// Debug builds), upright as the Exif orientation of a JPEG (its APP1
+// segment) or a PNG (its eXIf chunk before the pixels) says, within the one
 // budget of all decodes at once (decode_memory.h): a decode waits for its
 // share. Nothing for what is not a whole picture of a decoded format within
 // the budget.

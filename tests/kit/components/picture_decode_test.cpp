@@ -63,7 +63,8 @@ class PictureDecodeTest : public kstest::WindowTest {
 };
 
 // A phone photo 48 wide and 96 tall, stored in each of the eight ways a
-// camera records: upright in a view, from the decoder and from the picture
+// camera records, as a JPEG (Exif in its APP1 segment) and as a PNG (an
+// eXIf chunk): upright in a view, from the decoder and from the picture
 // folder.
 TEST_F(PictureDecodeTest, CameraPhotosAreShownUprightWhateverTheirOrientation) {
   const auto folder = paths::dataRoot() / "Turned";
@@ -71,7 +72,7 @@ TEST_F(PictureDecodeTest, CameraPhotosAreShownUprightWhateverTheirOrientation) {
   struct Format {
     const char* extension;
     std::string (*bytes)(int width, int height, int orientation);
-  } formats[] = {{".jpg", kstest::turnedJPEGBytes}};
+  } formats[] = {{".jpg", kstest::turnedJPEGBytes}, {".png", kstest::turnedPNGBytes}};
   std::vector<std::shared_ptr<ImageView>> views;
   for (const auto& format : formats) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -109,7 +110,7 @@ TEST_F(PictureDecodeTest, CameraPhotosAreShownUprightWhateverTheirOrientation) {
       },
       [&](std::vector<ImagePtr> pictures) { library = std::move(pictures); });
   runUntilIdle();
-  ASSERT_EQ(library.size(), 8u);
+  ASSERT_EQ(library.size(), 16u);
   for (size_t i = 0; i < library.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(library[i]);

@@ -112,29 +112,63 @@ std::array<unsigned char, 3> quadrantColour(int x, int y, int width, int height)
   return right ? std::array<unsigned char, 3>{255, 255, 255} : std::array<unsigned char, 3>{0, 0, 255};
 }
 
-}  // namespace
-
-std::string turnedJPEGBytes(int width, int height, int orientation) {
-  const auto o = static_cast<kit::ImageOrientation>(orientation);
-  const bool swapped = kit::swapsSides(o);
-  const int storedWidth = swapped ? height : width, storedHeight = swapped ? width : height;
-  const std::string jpeg = kit::jpegDataFromRows(storedWidth, storedHeight, 3, 0.95, [&](int y, unsigned char* row) {
-    for (int x = 0; x < storedWidth; ++x) {
+// The stored pixels of the quadrant picture turned as `orientation` says,
+// with their size: a row at a time, RGB triples.
+struct TurnedRows {
+  kit::ImageOrientation orientation;
+  int width, height;  // as shown
+  int storedWidth() const { return kit::swapsSides(orientation) ? height : width; }
+  int storedHeight() const { return kit::swapsSides(orientation) ? width : height; }
+  void fill(int y, unsigned char* row) const {
+    for (int x = 0; x < storedWidth(); ++x) {
       uint32_t shownX, shownY;
-      kit::orientedPosition(o, storedWidth, storedHeight, x, y, shownX, shownY);
+      kit::orientedPosition(orientation, storedWidth(), storedHeight(), x, y, shownX, shownY);
       const auto c = quadrantColour(int(shownX), int(shownY), width, height);
       std::copy(c.begin(), c.end(), row + x * 3);
     }
-  });
-  // Big-endian TIFF with one entry: the orientation.
+  }
+};
+
+// Big-endian TIFF with one entry: the orientation.
+std::string orientationTIFF(int orientation) {
   std::string tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
   tiff += char(orientation);
   tiff += std::string(6, '\0');
-  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  return tiff;
+}
+
+}  // namespace
+
+std::string turnedJPEGBytes(int width, int height, int orientation) {
+  const TurnedRows turned{static_cast<kit::ImageOrientation>(orientation), width, height};
+  const std::string jpeg = kit::jpegDataFromRows(turned.storedWidth(), turned.storedHeight(), 3, 0.95,
+                                                 [&](int y, unsigned char* row) { turned.fill(y, row); });
+  const std::string payload = std::string("Exif\0\0", 6) + orientationTIFF(orientation);
   std::string app1("\xFF\xE1", 2);
   app1 += char((payload.size() + 2) >> 8);
   app1 += char((payload.size() + 2) & 0xFF);
   return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
+
+std::string turnedPNGBytes(int width, int height, int orientation) {
+  const TurnedRows turned{static_cast<kit::ImageOrientation>(orientation), width, height};
+  const int storedWidth = turned.storedWidth(), storedHeight = turned.storedHeight();
+  std::string header;
+  appendBigEndian(header, static_cast<uint32_t>(storedWidth));
+  appendBigEndian(header, static_cast<uint32_t>(storedHeight));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  const size_t rowBytes = size_t(storedWidth) * 3 + 1;
+  std::vector<unsigned char> rows(rowBytes * size_t(storedHeight), 0);  // each row unfiltered
+  for (int y = 0; y < storedHeight; ++y) turned.fill(y, &rows[rowBytes * size_t(y) + 1]);
+  std::vector<unsigned char> compressed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf compressedSize = static_cast<uLongf>(compressed.size());
+  compress(compressed.data(), &compressedSize, rows.data(), static_cast<uLong>(rows.size()));
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  appendChunk(png, "IHDR", header);
+  appendChunk(png, "eXIf", orientationTIFF(orientation));
+  appendChunk(png, "IDAT", std::string(reinterpret_cast<const char*>(compressed.data()), compressedSize));
+  appendChunk(png, "IEND", {});
+  return png;
 }
 
 testing::AssertionResult showsUpright(const kit::Image& image) {

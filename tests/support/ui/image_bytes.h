@@ -28,6 +28,9 @@ std::string progressiveJPEGBytes(int width, int height);
 // quadrants, red, green / blue, white) stored turned and mirrored as Exif
 // `orientation` (1 to 8) says, the orientation in an APP1 segment.
 std::string turnedJPEGBytes(int width, int height, int orientation);
+// The same picture as an 8-bit RGB PNG, the orientation in an eXIf chunk
+// before the pixels.
+std::string turnedPNGBytes(int width, int height, int orientation);
 // Whether an image shows that picture upright, and how it does not.
 testing::AssertionResult showsUpright(const kit::Image& image);
 
