@@ -9,9 +9,11 @@
 // and the most main-thread CPU one turn took (running what is queued, laying
 // the window out and rendering it, as the window host does each frame)
 // while the grid is scrolled from top to bottom a row a frame (target: one
-// frame, 16.7 ms), with the frames until the last screenful showed.
+// frame, 16.7 ms), with the frames until the last screenful showed, the
+// thumbnails decoded and the pool CPU each took.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +57,13 @@ const std::string& photograph() {
   return bytes;
 }
 
-// The folder's photos, counting the decodes the picker asks for.
+double threadCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The folder's photos, counting the decodes the picker asks for and their CPU.
 class CountingSource final : public kit::PictureSource {
  public:
   explicit CountingSource(const std::filesystem::path& folder) : folder_(folder) {}
@@ -66,10 +74,14 @@ class CountingSource final : public kit::PictureSource {
   kit::ImagePtr decodePicture(const kit::LibraryPicture& picture,
                               const kit::ImageDecodeOptions& options) const override {
     ++decodes;
-    return folder_.decodePicture(picture, options);
+    const double start = threadCPUSeconds();
+    kit::ImagePtr image = folder_.decodePicture(picture, options);
+    decodeNanoseconds += static_cast<uint64_t>((threadCPUSeconds() - start) * 1e9);
+    return image;
   }
   kit::ImagePtr takePicture() override { return nullptr; }
   mutable std::atomic<size_t> decodes{0};
+  mutable std::atomic<uint64_t> decodeNanoseconds{0};  // the pool threads' CPU
 
  private:
   kit::FolderPictureSource folder_;
@@ -92,7 +104,25 @@ void BM_PickerOverALibrary(benchmark::State& state) {
   }
   auto window = std::make_shared<kit::Window>();
   window->makeKeyAndVisible();
-  double firstScreen = 0, longestTurn = 0, heldPeak = 0, peakAdded = 0, decodes = 0, frames = 0;
+  {
+    // Fonts loaded and the pool's threads warmed by a few decodes before
+    // anything is counted.
+    const auto warm = root / "warm";
+    std::filesystem::create_directories(warm);
+    for (int i = 0; i < 8; ++i)
+      std::filesystem::create_hard_link(folder / "IMG_00000.jpg", warm / ("IMG_" + std::to_string(i) + ".jpg"));
+    kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(warm));
+    kit::setRootViewController(window, std::make_shared<kit::ImagePickerController>());
+    for (int turn = 0; turn < 2; ++turn) {
+      kit::RunLoop::main().runUntil([] { return kit::RunLoop::main().awaitedCount() == 0; }, 60);
+      kit::RunLoop::main().runUntilIdle();
+      window->layoutIfNeeded();
+    }
+    benchmark::DoNotOptimize(window->renderImage(2));
+    kit::setRootViewController(window, nullptr);
+    std::filesystem::remove_all(warm);
+  }
+  double firstScreen = 0, longestTurn = 0, heldPeak = 0, peakAdded = 0, decodes = 0, decodeCPU = 0, frames = 0;
   for (auto _ : state) {
     auto source = std::make_shared<CountingSource>(folder);
     kit::PictureSource::setCurrent(source);
@@ -147,6 +177,7 @@ void BM_PickerOverALibrary(benchmark::State& state) {
     heldPeak = held;
     frames = frame;
     decodes = static_cast<double>(source->decodes);
+    decodeCPU = source->decodes ? static_cast<double>(source->decodeNanoseconds) / 1e9 / decodes : 0;
     peakAdded = static_cast<double>(kstest::peakResidentBytes() - before);
     kit::setRootViewController(window, nullptr);
     picker.reset();
@@ -160,6 +191,9 @@ void BM_PickerOverALibrary(benchmark::State& state) {
   state.counters["heldMB"] = heldPeak / (1 << 20);
   state.counters["peakAddedMB"] = peakAdded / (1 << 20);
   state.counters["decodes"] = decodes;
+  // What a thumbnail costs its pool thread: the first screenful's time on a
+  // quiet machine is about its cells over kMaxThumbnailDecodes of these.
+  state.counters["decodeCPUms"] = decodeCPU * 1000;
   state.counters["scrollFrames"] = frames;
   kit::PictureSource::setCurrent(nullptr);
   window.reset();
