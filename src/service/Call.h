@@ -68,7 +68,8 @@ class Call {
   }
   // Gives the client a device cookie for `account` with a successful reply.
   void giveDevice(const std::string& account) {
-    if (devices_) replyHeaders_.emplace_back("Set-Cookie", devices_->issue(account));
+    if (std::string cookie = devices_ ? devices_->issue(account) : std::string(); !cookie.empty())
+      replyHeaders_.emplace_back("Set-Cookie", std::move(cookie));
   }
   const std::vector<std::pair<std::string, std::string>>& replyHeaders() const { return replyHeaders_; }
   // Whether the client has closed its connection while its request waits.
