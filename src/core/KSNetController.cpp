@@ -4,6 +4,7 @@
 #include "core/KSCurrentMember.h"
 #include "core/KSRequestFailureReport.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
@@ -38,6 +39,9 @@ KSNetController::KSNetController() : KSNetController(KSAppConfiguration::service
 KSNetController::KSNetController(std::string host) : host_(std::move(host)), httpClient_(host_), httpsClient_(host_) {
   configure(httpClient_);
   configure(httpsClient_);
+  // The phone keeps every app's cookies in the app's data, the service's
+  // device cookie among them; both managers share one client.
+  httpsClient_.client().setCookieJar(kit::paths::dataRoot() / kKSCookieJarFile);
 }
 
 const kit::Value& KSNetController::url_rootMaps() {

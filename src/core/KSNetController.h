@@ -17,6 +17,8 @@
 inline constexpr const char* kKSErrorCodeBusinessErrorDomain = "kKSErrorCodeBusinessErrorDomain";
 inline constexpr const char* kKSUnknownErrorTypeText = "未知错误类型";
 inline constexpr const char* kKSServerInternalErrorText = "服务器内部错误，请稍后重试。";
+// The cookies the client keeps, in the data root.
+inline constexpr const char* kKSCookieJarFile = "Cookies.txt";
 
 class KSNetController : public kit::Object {
  public:

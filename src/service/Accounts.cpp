@@ -81,29 +81,38 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
 // A password check of `member`'s password: it begins once the account's
 // wrong passwords (from this address, and past the account's own bound from
 // any) let it, waiting meanwhile on the service's clock without holding a
-// hasher. Only a second check of the account waiting from the same address,
-// or a full room of waiting checks, is refused, unhashed, with the "too many
-// wrong passwords" code, so the owner is held back for at most the longest
-// wait. Call `finished` with the verdict.
+// hasher, behind the checks of the account that came before it. A check
+// from a device the member signed in on before (its device cookie) begins
+// at once, within the device's own count of wrong ones. Only a second check
+// of the account waiting from the same address, or a full room of waiting
+// checks, is refused, unhashed, with the "too many wrong passwords" code; a
+// check whose client leaves gives up its place. Call `finished` with the
+// verdict.
 class PasswordCheck {
  public:
-  PasswordCheck(Call& call, int64_t member) : call_(call), account_(std::to_string(member)) {
+  PasswordCheck(Call& call, int64_t member)
+      : call_(call), account_(std::to_string(member)), device_(call.deviceFor(account_)) {
     const Settings& settings = call.settings();
-    limits_ = {settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerAccount,
-               settings.wrongPasswordLongestWait, settings.wrongPasswordMemory, settings.passwordQueue};
-    bool waiting = false;
+    limits_ = {
+        settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerAccount, settings.wrongPasswordsPerDevice,
+        settings.wrongPasswordLongestWait,       settings.wrongPasswordMemory,      settings.passwordQueue};
+    Throttle& throttle = call.throttle();
     for (;;) {
-      std::time_t until = 0;
-      switch (call.throttle().begin(call.client(), account_, call.now(), limits_, until, waiting)) {
+      switch (throttle.begin(call.client(), account_, device_, call.now(), limits_, place_)) {
         case Throttle::Gate::open: begun_ = true; return;
         case Throttle::Gate::refused:
           throw Fault{code::kTooManyWrongPasswords, "a check of this account from this client waits already"};
         case Throttle::Gate::wait: break;
       }
-      // Asked again as it waits: a reset may lift the wait early.
-      if (!FairQueue::awaitCurrent([&] { return call.now() >= call.throttle().dueAt(call.client(), account_); })) {
-        call.throttle().leave(call.client(), account_);
-        throw Fault{code::kBusy, "stopped while waiting for a password check"};
+      // Asked again as it waits: a reset may lift the wait early, and a
+      // client that left gives its place up.
+      bool left = false;
+      const bool due = FairQueue::awaitCurrent(
+          [&] { return (left = call.clientLeft()) || throttle.due(account_, place_, call.now()); });
+      if (!due || left) {
+        throttle.leave(account_, place_);
+        throw Fault{code::kBusy, due ? "the client left while its password check waited"
+                                     : "stopped while waiting for a password check"};
       }
     }
   }
@@ -115,13 +124,14 @@ class PasswordCheck {
   void finished(bool right) {
     if (!begun_) return;
     begun_ = false;
-    call_.throttle().finish(call_.client(), account_, call_.now(), right, limits_);
+    call_.throttle().finish(call_.client(), account_, device_, call_.now(), right, limits_, place_);
   }
 
  private:
   Call& call_;
-  std::string account_;
+  std::string account_, device_;
   Throttle::Limits limits_{};
+  Throttle::Place place_;
   bool begun_ = false;
 };
 
@@ -200,6 +210,9 @@ kit::Value login(Call& call) {
   check.finished(right);
   if (!right) throw Fault{kWrongPassword, "wrong account or password"};
   if (kit::integerValue(row["disabled"])) throw Fault{kDisabled, "disabled"};
+  // This device is the member's now: its next checks are not held back by
+  // what others guess.
+  call.giveDevice(std::to_string(kit::integerValue(row["id"])));
   return memberReply(row, call.baseURL(), call.now());
 }
 

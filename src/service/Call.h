@@ -15,6 +15,7 @@
 #include "api/Api.h"
 #include "kit/foundation/value.h"
 #include "service/Codes.h"
+#include "service/DeviceCookies.h"
 #include "service/ReplyBudget.h"
 #include "service/Settings.h"
 #include "service/Store.h"
@@ -54,6 +55,26 @@ class Call {
   const Fields& fields() const { return fields_; }
   // "http://host:port" as the client reached the service, for addresses in replies.
   const std::string& baseURL() const { return baseURL_; }
+  // The request's cookies (its Cookie header) and the service's device
+  // cookies: the device a check comes from, and a new one for a member
+  // signed in.
+  void setDevices(const DeviceCookies* devices, std::string cookies) {
+    devices_ = devices;
+    cookies_ = std::move(cookies);
+  }
+  // The id of the device the request's cookie names for `account`; empty when none.
+  std::string deviceFor(const std::string& account) const {
+    return devices_ ? devices_->deviceOf(cookies_, account) : std::string();
+  }
+  // Gives the client a device cookie for `account` with a successful reply.
+  void giveDevice(const std::string& account) {
+    if (std::string cookie = devices_ ? devices_->issue(account) : std::string(); !cookie.empty())
+      replyHeaders_.emplace_back("Set-Cookie", std::move(cookie));
+  }
+  const std::vector<std::pair<std::string, std::string>>& replyHeaders() const { return replyHeaders_; }
+  // Whether the client has closed its connection while its request waits.
+  void setClientLeft(std::function<bool()> left) { left_ = std::move(left); }
+  bool clientLeft() const { return left_ && left_(); }
 
   const std::string* find(std::string_view name) const;
   bool has(std::string_view name) const { return find(name) != nullptr; }
@@ -99,6 +120,10 @@ class Call {
   Fields fields_;
   std::string baseURL_;
   std::string client_;
+  const DeviceCookies* devices_ = nullptr;
+  std::string cookies_;
+  std::vector<std::pair<std::string, std::string>> replyHeaders_;
+  std::function<bool()> left_;
   int64_t member_ = 0;
   kit::Value replyMembers_ = kit::Value::object();
   std::optional<std::string> replyText_;

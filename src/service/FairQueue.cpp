@@ -1,14 +1,11 @@
 #include "service/FairQueue.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace service {
 
 namespace {
-
-// Keys remembered while idle; past it the idle ones are forgotten (and count
-// as served when they come again), so addresses seen once do not pile up.
-constexpr size_t kMostIdleKeys = 4096;
 
 // The queue of the job this thread runs, for awaitCurrent.
 thread_local FairQueue* currentQueue = nullptr;
@@ -144,6 +141,7 @@ void FairQueue::work(Thread self) {
     next->jobs.pop_front();
     --waiting_;
     next->stamp = ++clock_;
+    next->served = true;
     currentQueue = this;
     lock.unlock();
     entry.run();
@@ -157,8 +155,21 @@ void FairQueue::work(Thread self) {
 }
 
 void FairQueue::forgetIdleKeys() {
-  if (lanes_.size() < kMostIdleKeys) return;
-  for (auto it = lanes_.begin(); it != lanes_.end();) it = it->second.jobs.empty() ? lanes_.erase(it) : std::next(it);
+  if (lanes_.size() < kMostLanes) return;
+  // A quarter at a time, so a flood of new keys costs a sort per thousand.
+  // A key forgotten counts as served when it comes again: forgetting the
+  // ones served most lately moves them little; the ones never served are
+  // mostly addresses seen once.
+  std::vector<decltype(lanes_)::iterator> idle;
+  for (auto it = lanes_.begin(); it != lanes_.end(); ++it)
+    if (it->second.jobs.empty()) idle.push_back(it);
+  std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
+    const Lane &x = a->second, &y = b->second;
+    if (x.served != y.served) return !x.served;
+    return x.served ? x.stamp > y.stamp : x.stamp < y.stamp;
+  });
+  const size_t keep = kMostLanes - kMostLanes / 4;
+  for (auto it = idle.begin(); it != idle.end() && lanes_.size() > keep; ++it) lanes_.erase(*it);
 }
 
 }  // namespace service

@@ -10,7 +10,13 @@
 // the job served last takes that job's place and that job is refused;
 // otherwise the newcomer is refused, and its lane keeps its place in the
 // turns, so the same key coming back goes ahead of the keys that came after
-// it. Nobody holds a place by coming first.
+// it. Nobody holds a place by coming first. At most kMostLanes keys are
+// remembered: past it, idle keys are forgotten where it costs least, the
+// keys never served first (those that came longest ago first), then those
+// served most lately (coming again, they stand about where they stood); a key
+// with a job waiting is never forgotten, so a member that was served before,
+// or that comes again within a few thousand new keys, keeps its place
+// through a flood of new keys.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +33,8 @@ namespace service {
 class FairQueue {
  public:
   using Job = std::function<void()>;
+  // Keys remembered at most, waiting or idle.
+  static constexpr size_t kMostLanes = 4096;
 
   FairQueue(size_t threads, size_t capacity);
   ~FairQueue();
@@ -59,6 +67,7 @@ class FairQueue {
   struct Lane {
     std::deque<Entry> jobs;
     uint64_t stamp = 0;  // when its key was last served, or first came
+    bool served = false;
   };
   // Where a job of a lane waiting at `position` stands among the waiting:
   // smaller is served sooner.

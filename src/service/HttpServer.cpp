@@ -45,6 +45,17 @@ std::string clientOf(const std::string& address) {
 
 namespace {
 
+// Whether the peer of a connection has closed its side: what it sent is
+// left where it is.
+bool peerClosed(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// The connection whose request this thread is answering, for clientLeft().
+thread_local int answering = -1;
+
 // The library's accept loop hands each socket straight to ours.
 class Inline : public httplib::TaskQueue {
  public:
@@ -1065,11 +1076,7 @@ struct HttpServer::Loop {
   }
 
   // Whether the client of a parked request has closed its side.
-  static bool left(ServerConnection& c) {
-    char byte;
-    const ssize_t n = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-  }
+  static bool left(ServerConnection& c) { return peerClosed(c.fd); }
 
   // A worker waits a moment for the next request on a kept-alive
   // connection: true when bytes came (in c.in); an end marks the connection
@@ -1331,7 +1338,9 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   const bool last = count + 1 >= limits_.requestsPerConnection;
   RequestStream stream(c, limits_.requestsPerConnection - count - 1);
   bool closed = false;
+  answering = c.fd;
   const bool served = process_request(stream, last, closed, nullptr);
+  answering = -1;
   if (ReplyBudget* budget = ReplyBudget::refused()) {
     ReplyBudget::made().reset();
     // At the end nothing waits for room: the connection ends unanswered.
@@ -1366,6 +1375,8 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   if (replied(c)) ::malloc_trim(0);
   return nullptr;
 }
+
+bool HttpServer::clientLeft() { return answering >= 0 && peerClosed(answering); }
 
 bool HttpServer::writeOut(ServerConnection& c) {
   while (c.outAt < c.out.size()) {

@@ -107,6 +107,10 @@ class HttpServer : public httplib::Server {
   int bindToAnyPort(const std::string& host);
   bool bindToPort(const std::string& host, int port);
 
+  // From a request handler: whether the client of the request this thread
+  // answers has closed its connection.
+  static bool clientLeft();
+
   size_t openConnections() const { return open_.load(); }
   // Body bytes set aside for requests being received.
   size_t bodyBytesHeld() const { return held_.load(); }

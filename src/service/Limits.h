@@ -26,8 +26,11 @@
     "wrong passwords for an account from one address before that address's checks of it wait")                        \
   X(wrongPasswordsPerAccount, int, "WrongPasswordsPerAccount", 10,                                                    \
     "wrong passwords for an account from all addresses before every check of it waits")                               \
+  X(wrongPasswordsPerDevice, int, "WrongPasswordsPerDevice", 5,                                                       \
+    "wrong passwords for an account from a device signed in on before (its device cookie) before its checks wait "    \
+    "like others'")                                                                                                   \
   X(wrongPasswordLongestWait, int, "WrongPasswordLongestWait", 30,                                                    \
-    "seconds a check waits at most after wrong passwords (the wait doubles from one second)")                         \
+    "seconds the next check waits at most after a wrong one or a check begun (the wait doubles from one second)")     \
   X(wrongPasswordMemory, int, "WrongPasswordMemory", 900,                                                             \
     "seconds without a wrong password after which an account's or address's wrong ones are forgotten")                \
   X(smsCodeLifetime, int, "SMSCodeLifetime", 600, "seconds an SMS code stays usable")                                 \

@@ -14,6 +14,7 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/url.h"
 #include "service/Call.h"
+#include "service/DeviceCookies.h"
 #include "service/HttpServer.h"
 #include "service/Members.h"
 #include "service/Password.h"
@@ -176,6 +177,7 @@ struct Service::Impl {
   Operations operations;
   std::unique_ptr<RefusalLog> refusals;
   Throttle throttle;
+  DeviceCookies devices;
   std::unique_ptr<ReplyBudget> replies;
   bool started = false;
 };
@@ -230,6 +232,11 @@ bool Service::start(std::string* error, bool* seeded) {
     impl_->store->write(ensureAliasKey);
   } catch (const std::exception& e) {
     return fail(std::string("seeding failed: ") + e.what());
+  }
+
+  if (!impl_->devices.open(settings_.dataRoot / "DeviceCookieKey", &why)) {
+    impl_->store->close();
+    return fail(why);
   }
 
   setPasswordHashers(settings_.passwordHashers);
@@ -303,9 +310,15 @@ bool Service::start(std::string* error, bool* seeded) {
         // Addresses in replies name the configured address, never the Host header.
         Call call(settings_, *impl_->store, impl_->throttle, *impl_->replies, parseForm(body, settings_.maxFields),
                   baseURL(), req.remote_addr);
+        std::string cookies;
+        for (auto [at, end] = req.headers.equal_range("Cookie"); at != end; ++at)
+          cookies += (cookies.empty() ? "" : "; ") + at->second;
+        call.setDevices(&impl_->devices, std::move(cookies));
+        call.setClientLeft(HttpServer::clientLeft);
         data = op(call);
         more = call.replyMembers();
         text = call.takeReplyText();
+        for (const auto& [name, value] : call.replyHeaders()) res.set_header(name, value);
       } catch (const NoRoom&) {
         return;  // parked by the connection layer, to be made again
       } catch (const Fault& f) {

@@ -31,51 +31,103 @@ Throttle::Count& Throttle::current(Counts& counts, const std::string& key, std::
   return c;
 }
 
-Throttle::Gate Throttle::begin(const std::string& client, const std::string& account, std::time_t now,
-                               const Limits& limits, std::time_t& until, bool& waiting) {
+Throttle::Gate Throttle::begin(const std::string& client, const std::string& account, const std::string& device,
+                               std::time_t now, const Limits& limits, Place& place) {
   std::lock_guard lock(mutex_);
+  // A device its owner signed in on, within its own few wrong ones, is held
+  // back by nothing another client did.
+  if (!device.empty()) {
+    Count& byDevice = current(devices_, pair(device, account), now, limits);
+    if (byDevice.wrong + byDevice.underWay < limits.perDevice) {
+      dequeue(account, place.ticket);
+      ++byDevice.underWay;
+      place = {0, true};
+      return Gate::open;
+    }
+  }
   Count& byPair = current(pairs_, pair(client, account), now, limits);
   Count& byAccount = current(accounts_, account, now, limits);
-  until = std::max(byPair.next, byAccount.next);
-  if (until > now) {
-    if (waiting) return Gate::wait;
-    // One check of an account waits per address: the rest are told to retry.
-    if (byPair.waiting || waiting_ >= limits.mostWaiting) return Gate::refused;
-    byPair.waiting = waiting = true;
-    ++waiting_;
-    return Gate::wait;
+  // Its wait has ended, and none that came before may begin: its turn.
+  if (std::max(byPair.next, byAccount.next) <= now && !aheadMayBegin(account, place.ticket, now)) {
+    dequeue(account, place.ticket);
+    // Counted as wrong until it is done: the next check waits as if it were.
+    for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
+      ++c->underWay;
+      c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
+    }
+    place = {0, false};
+    return Gate::open;
   }
-  if (waiting) {
-    byPair.waiting = waiting = false;
-    --waiting_;
-  }
-  // Counted as wrong until it is done: the next check waits as if it were.
-  for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
-    ++c->underWay;
-    c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
-  }
-  return Gate::open;
+  if (place.ticket) return Gate::wait;
+  // One check of an account waits per address: the rest are told to retry.
+  if (byPair.waiting || waiting_ >= limits.mostWaiting) return Gate::refused;
+  byPair.waiting = true;
+  ++waiting_;
+  place.ticket = ++tickets_;
+  queues_[account].push_back(Waiter{place.ticket, client});
+  return Gate::wait;
 }
 
-std::time_t Throttle::dueAt(const std::string& client, const std::string& account) {
-  std::lock_guard lock(mutex_);
+std::time_t Throttle::dueAt(const std::string& client, const std::string& account) const {
   const auto byPair = pairs_.find(pair(client, account));
   const auto byAccount = accounts_.find(account);
   return std::max(byPair == pairs_.end() ? 0 : byPair->second.next,
                   byAccount == accounts_.end() ? 0 : byAccount->second.next);
 }
 
-void Throttle::leave(const std::string& client, const std::string& account) {
-  std::lock_guard lock(mutex_);
-  auto it = pairs_.find(pair(client, account));
-  if (it == pairs_.end() || !it->second.waiting) return;
-  it->second.waiting = false;
-  --waiting_;
+bool Throttle::aheadMayBegin(const std::string& account, uint64_t ticket, std::time_t now) const {
+  const auto queue = queues_.find(account);
+  if (queue == queues_.end()) return false;
+  for (const Waiter& w : queue->second) {
+    if (w.ticket == ticket) return false;
+    if (dueAt(w.client, account) <= now) return true;
+  }
+  return false;
 }
 
-void Throttle::finish(const std::string& client, const std::string& account, std::time_t now, bool right,
-                      const Limits& limits) {
+void Throttle::dequeue(const std::string& account, uint64_t ticket) {
+  if (!ticket) return;
+  const auto queue = queues_.find(account);
+  if (queue == queues_.end()) return;
+  auto& waiters = queue->second;
+  const auto at = std::find_if(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.ticket == ticket; });
+  if (at == waiters.end()) return;
+  if (auto p = pairs_.find(pair(at->client, account)); p != pairs_.end()) p->second.waiting = false;
+  waiters.erase(at);
+  --waiting_;
+  if (waiters.empty()) queues_.erase(queue);
+}
+
+bool Throttle::due(const std::string& account, const Place& place, std::time_t now) {
   std::lock_guard lock(mutex_);
+  const auto queue = queues_.find(account);
+  if (queue == queues_.end()) return true;
+  const auto& waiters = queue->second;
+  const auto at =
+      std::find_if(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.ticket == place.ticket; });
+  return at == waiters.end() || (dueAt(at->client, account) <= now && !aheadMayBegin(account, place.ticket, now));
+}
+
+void Throttle::leave(const std::string& account, Place& place) {
+  std::lock_guard lock(mutex_);
+  dequeue(account, place.ticket);
+  place.ticket = 0;
+}
+
+void Throttle::finish(const std::string& client, const std::string& account, const std::string& device, std::time_t now,
+                      bool right, const Limits& limits, const Place& place) {
+  std::lock_guard lock(mutex_);
+  if (place.asDevice) {
+    Count& byDevice = devices_[pair(device, account)];
+    byDevice.underWay = std::max(0, byDevice.underWay - 1);
+    if (right) {
+      byDevice.wrong = 0;
+    } else {
+      ++byDevice.wrong;
+      byDevice.last = now;
+    }
+    return;
+  }
   Count& byPair = pairs_[pair(client, account)];
   Count& byAccount = accounts_[account];
   for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
@@ -85,11 +137,13 @@ void Throttle::finish(const std::string& client, const std::string& account, std
     c->last = now;
     c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
   }
-  // The password was right from here: this address no longer waits for its
-  // own wrong ones (the account's count still holds for everyone).
+  // The password was right from here: this address, and the device it
+  // came from, no longer wait for their own wrong ones (the account's count
+  // still holds for everyone).
   if (right) {
     byPair.wrong = 0;
     byPair.next = 0;
+    if (!device.empty()) devices_.erase(pair(device, account));
   }
 }
 
@@ -106,8 +160,9 @@ void Throttle::clearAccount(const std::string& account) {
   };
   if (auto it = accounts_.find(account); it != accounts_.end()) clear(it->second);
   const std::string prefix = account + " ";
-  for (auto& [key, c] : pairs_)
-    if (key.compare(0, prefix.size(), prefix) == 0) clear(c);
+  for (Counts* counts : {&pairs_, &devices_})
+    for (auto& [key, c] : *counts)
+      if (key.compare(0, prefix.size(), prefix) == 0) clear(c);
 }
 
 bool Throttle::takeCode(const std::string& client, std::time_t now, int perClient) {

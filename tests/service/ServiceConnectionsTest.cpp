@@ -800,3 +800,29 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredBesideHundredsOfStalledReade
   readers.clear();
   EXPECT_TRUE(waitFor([&] { return peer().replyBytesHeld() == 0; }, 60)) << peer().replyBytesHeld();
 }
+
+// Checks of an account that wait after wrong passwords hold every waiting
+// place; as their clients leave, the places are given up, the clock
+// standing, and a check from another address takes one.
+TEST_F(ServiceConnectionsTest, APasswordCheckWhoseClientLeftGivesUpItsPlace) {
+  const Value wrong{{"account", demoAccount()}, {"password", "wrong"}};
+  for (int i = 0; i <= harness().settings.wrongPasswordsPerAccount; ++i)
+    EXPECT_EQ(codeFrom("127.6.0." + std::to_string(i + 1), Api::Login, wrong), "2005") << i;
+  const std::string form = "account=" + demoAccount() + "&password=wrong";
+  const std::string request = "POST " + peer().pathOf(Api::Login) +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form;
+  std::vector<int> waiting;
+  Closing closing{waiting};
+  const size_t places = harness().settings.passwordQueue;
+  for (size_t i = 0; i < places; ++i)
+    waiting.push_back(openConnection(request, ("127.6.1." + std::to_string(i + 1)).c_str()));
+  ASSERT_TRUE(waitFor([&] { return peer().passwordChecksWaiting() == places; }, 60));
+  EXPECT_EQ(codeFrom("127.6.2.1", Api::Login, wrong), "2010") << "every place is held";
+  for (int fd : waiting) ::close(fd);
+  waiting.clear();
+  EXPECT_TRUE(waitFor([&] { return peer().passwordChecksWaiting() == 0; }, 60)) << "the clock standing";
+  EXPECT_EQ(codeWaiting("127.6.2.1", Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}}).first,
+            "0");
+}

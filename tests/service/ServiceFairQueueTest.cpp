@@ -152,4 +152,22 @@ TEST_F(ServiceFairQueueTest, AKeyRefusedAtAFullQueueGoesAheadOfKeysThatCameAfter
   EXPECT_EQ(ran(), (std::vector<std::string>{"x1", "y1", "w1", "m2"}));
 }
 
+// A key served before keeps its place while a flood of new keys, far more
+// than the queue remembers, is refused at the full queue: coming again, it
+// goes ahead of every key that came after it.
+TEST_F(ServiceFairQueueTest, AKeyServedBeforeKeepsItsPlaceThroughAFloodOfNewKeys) {
+  ASSERT_TRUE(add("a", "a1"));
+  ASSERT_TRUE(add("b", "b1"));
+  ASSERT_TRUE(add("c", "c1"));
+  size_t refusedAtOnce = 0;
+  for (size_t i = 0; i < 2 * service::FairQueue::kMostLanes; ++i)
+    refusedAtOnce += !add("new" + std::to_string(i), "new");
+  EXPECT_EQ(refusedAtOnce, 2 * service::FairQueue::kMostLanes) << "the queue was full";
+  EXPECT_TRUE(add("first", "first2")) << "the key being served came before every waiting one";
+  EXPECT_EQ(refused(), std::vector<std::string>{"c1"});
+  letGo();
+  ASSERT_TRUE(waitFor([&] { return ran().size() == 3; }));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"first2", "a1", "b1"}));
+}
+
 }  // namespace

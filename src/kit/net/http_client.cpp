@@ -9,8 +9,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "kit/foundation/paths.h"
 #include "kit/foundation/shared.h"
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
@@ -47,6 +49,17 @@ std::string mimeTypeOf(std::string_view contentType) {
   std::string valid;
   for (size_t i = 0; i < t.size();) appendUtf8(valid, decodeUtf8(t, i));
   return valid;
+}
+
+// The fifth of a cookie line's tab-separated fields (domain, subdomains,
+// path, secure, expiry, name, value): its expiry, 0 for a session cookie.
+std::string_view expiryOf(std::string_view line) {
+  for (int i = 0; i < 4; ++i) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return {};
+    line.remove_prefix(tab + 1);
+  }
+  return line.substr(0, line.find('\t'));
 }
 
 void globalInit() {
@@ -144,6 +157,7 @@ struct HttpClient::Impl {
     HttpResponse response;
     size_t headerBytes = 0;
     bool overLimit = false;  // the body or the headers passed their cap
+    bool setsCookie = false;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     ~Transfer() { curl_slist_free_all(headerList); }
@@ -151,6 +165,11 @@ struct HttpClient::Impl {
 
   Executor* queue;
   CURLM* multi = nullptr;
+  // The cookies every transfer shares, and the file they are kept in
+  // (worker thread only); a jar set meanwhile waits in `newJar`.
+  CURLSH* cookies = nullptr;
+  std::filesystem::path jar;
+  std::optional<std::filesystem::path> newJar;
   mutable std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancelling;
@@ -163,6 +182,8 @@ struct HttpClient::Impl {
   explicit Impl(Executor* q) : queue(q ? q : &RunLoop::main()) {
     globalInit();
     multi = curl_multi_init();
+    cookies = curl_share_init();
+    curl_share_setopt(cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     worker = std::thread([this] { loop(); });
   }
 
@@ -174,6 +195,7 @@ struct HttpClient::Impl {
     curl_multi_wakeup(multi);
     worker.join();
     curl_multi_cleanup(multi);
+    curl_share_cleanup(cookies);
   }
 
   // Returning less than was given stops the transfer.
@@ -195,6 +217,7 @@ struct HttpClient::Impl {
       return 0;
     }
     std::string_view line(data, size * count);
+    if (line.size() > 11 && sameName(line.substr(0, 11), "Set-Cookie:")) t->setsCookie = true;
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new reply (after 100 Continue or a redirect)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -238,6 +261,10 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    if (!jar.empty()) {
+      curl_easy_setopt(easy, CURLOPT_SHARE, cookies);
+      curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, reading no file
+    }
     if (r.followsRedirects) {
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
@@ -278,6 +305,8 @@ struct HttpClient::Impl {
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
       t->response.url = last;
     t->response.mimeType = mimeTypeOf(t->response.header("Content-Type"));
+    // Kept before the completion runs, so what it does next finds them.
+    if (t->setsCookie && !jar.empty()) keepCookies(easy);
     curl_easy_cleanup(easy);
     OptError error;
     if (t->overLimit || result == CURLE_FILESIZE_EXCEEDED) {
@@ -291,16 +320,56 @@ struct HttpClient::Impl {
     deliver(std::move(t), std::move(error));
   }
 
+  // The jar's cookies join those of the transfers to come.
+  void readJar() {
+    std::optional<std::string> text = paths::readWholeFile(jar, kMaximumCookieJarBytes);
+    if (!text) return;
+    CURL* easy = curl_easy_init();
+    if (!easy) return;
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookies);
+    for (size_t at = 0; at < text->size();) {
+      size_t end = text->find('\n', at);
+      if (end == std::string::npos) end = text->size();
+      // One line in the Netscape format libcurl writes.
+      const std::string line = text->substr(at, end - at);
+      at = end + 1;
+      if (!line.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+    }
+    curl_easy_cleanup(easy);
+  }
+
+  // Writes the cookies with an expiry, as the platform keeps them.
+  void keepCookies(CURL* easy) {
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    std::string text;
+    for (curl_slist* item = list; item; item = item->next) {
+      const std::string_view line = item->data;
+      const std::string_view expiry = expiryOf(line);
+      if (expiry.empty() || expiry == "0") continue;
+      if (text.size() + line.size() + 1 > kMaximumCookieJarBytes) break;
+      text.append(line).append("\n");
+    }
+    curl_slist_free_all(list);
+    paths::writeFileAtomically(jar, text);
+  }
+
   void loop() {
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;
       std::vector<uint64_t> stopped;
+      std::optional<std::filesystem::path> jarToRead;
       bool stop;
       {
         std::lock_guard lock(mutex);
         fresh.swap(incoming);
         stopped.swap(cancelling);
+        jarToRead.swap(newJar);
         stop = stopping;
+      }
+      if (jarToRead && !stop && *jarToRead != jar) {
+        jar = std::move(*jarToRead);
+        if (!jar.empty()) readJar();
       }
       if (stop) {
         for (auto& t : fresh) deliver(std::move(t), cancelled());
@@ -369,6 +438,14 @@ void HttpClient::cancel(uint64_t transfer) {
 }
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }
+
+void HttpClient::setCookieJar(std::filesystem::path file) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->newJar = std::move(file);
+  }
+  curl_multi_wakeup(impl_->multi);
+}
 
 std::shared_ptr<HttpClient> HttpClient::shared() { return SharedInstance<HttpClient>::get(); }
 

@@ -4,6 +4,7 @@
 // (the main queue unless told otherwise). Certificate and host checks are
 // always on; there is no switch to turn them off.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ inline constexpr size_t kDefaultMaximumReplyBytes = 16 * 1024 * 1024;
 inline constexpr size_t kMaximumHeaderBytes = 64 * 1024;
 // Redirects a request that follows them takes before it fails.
 inline constexpr long kMaximumRedirects = 10;
+// A cookie jar larger than this is not read, and no more of the cookies is
+// written to it.
+inline constexpr size_t kMaximumCookieJarBytes = 1024 * 1024;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -102,6 +106,14 @@ class HttpClient {
 
   // Transfers queued or running.
   size_t activeCount() const;
+
+  // Keeps cookies as the platform's HTTP stack does for every app: each
+  // reply's cookies are kept per host and sent back with the requests to
+  // that host, and those with an expiry are written to `file` (0600) as a
+  // reply sets one and read from it before the next transfer starts, so
+  // they outlive the client. Both happen on the worker thread. Without a
+  // jar (the default) no cookie is kept.
+  void setCookieJar(std::filesystem::path file);
 
   // The client the application's request managers share.
   static std::shared_ptr<HttpClient> shared();

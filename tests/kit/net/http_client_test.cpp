@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -380,6 +381,49 @@ TEST_F(HttpClientTest, RequestsThatCannotBeBuiltSayWhy) {
   EXPECT_EQ(error.domain, kit::kRequestSerializationErrorDomain);
   EXPECT_FALSE(manager.requestWithMethod("POST", server.baseURL() + "/x", Value{{"b", Value::binary({1})}}, &error));
   EXPECT_EQ(error.domain, kit::kRequestSerializationErrorDomain);
+}
+
+// Cookies are kept per host as replies set them and sent back with the
+// next requests; those with an expiry outlive the client in its jar (0600),
+// a session cookie does not, and a client without a jar keeps none.
+TEST_F(HttpClientTest, CookiesAreSentBackAndThoseWithAnExpiryOutliveTheClientInItsJar) {
+  FakeReply setting = FakeReply::text("set");
+  setting.headers = {{"Set-Cookie", "device=abc; Max-Age=3600; Path=/"}, {"Set-Cookie", "session=xyz; Path=/"}};
+  server.setReply("/set", setting);
+  server.setReply("/echo", FakeReply::text("echo"));
+  const auto jar = dataRoot() / "Cookies.txt";
+  // The Cookie header the server saw for a request to `path`.
+  auto cookieSent = [&](kit::HttpClient& client, const std::string& path) {
+    kit::HttpRequest r;
+    r.url = server.baseURL() + path;
+    bool done = false;
+    client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) {
+      EXPECT_FALSE(e);
+      done = true;
+    });
+    waitFor([&] { return done; });
+    const auto requests = server.requests();
+    return requests.empty() ? std::string("none") : requests.back().cookie;
+  };
+  {
+    kit::HttpClient client;
+    client.setCookieJar(jar);
+    EXPECT_EQ(cookieSent(client, "/set"), "");
+    const std::string sent = cookieSent(client, "/echo");
+    EXPECT_NE(sent.find("device=abc"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("session=xyz"), std::string::npos) << sent;
+  }
+  ASSERT_TRUE(std::filesystem::exists(jar));
+  EXPECT_EQ(std::filesystem::status(jar).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    kit::HttpClient client;
+    client.setCookieJar(jar);
+    EXPECT_EQ(cookieSent(client, "/echo"), "device=abc");
+  }
+  kit::HttpClient withoutJar;
+  EXPECT_EQ(cookieSent(withoutJar, "/set"), "");
+  EXPECT_EQ(cookieSent(withoutJar, "/echo"), "");
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ struct FakeServer::Impl {
     rec.method = req.method;
     rec.path = req.path;
     rec.contentType = req.get_header_value("Content-Type");
+    rec.cookie = req.get_header_value("Cookie");
     rec.body = req.body;
     if (req.is_multipart_form_data()) {
       for (const auto& [name, item] : req.files) {

@@ -56,6 +56,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::string contentType;
+  std::string cookie;  // the Cookie header as sent
   std::string body;
   // Form fields in body order (url-encoded or multipart text parts); a field
   // sent as a bare name has no "=" and is recorded with an empty value.
