@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -559,19 +560,21 @@ void WebView::finishIfComplete() {
   if (!loading_ || !page_ || page_->generation != generation_) return;
   // Once the worker showed every image, or can show no more.
   if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
-  // Finished only when nothing went wrong: a worker that ended, or
-  // pictures past the page's budget, are told as failures (the page stays
-  // as shown).
-  if (page_->ended != PageSession::End::None || page_->picturesLeftOut > 0) {
+  // A worker that ended is told as a failure (the page stays as shown).
+  if (page_->ended != PageSession::End::None) {
     PageFailure failure = failureOf(page_->ended);
-    Error e = page_->ended != PageSession::End::None
-                  ? Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason)
-                  : Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
-                                "the page's pictures are more than it may hold");
+    Error e = Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason);
     if (request_) e.userInfo["NSErrorFailingURLStringKey"] = request_->absoluteString();
     fail(e);
     return;
   }
+  // Pictures past the page's budget keep their placeholder: the page is
+  // shown, so its load finishes (screens style it and run their scripts
+  // then).
+  if (page_->picturesLeftOut > 0)
+    std::fprintf(stderr, "kit: %zu pictures of %s left as placeholders past the page's %zu MB of pictures\n",
+                 page_->picturesLeftOut, request_ ? request_->absoluteString().c_str() : "a page",
+                 pagerender::kMaxPictureBytes >> 20);
   loading_ = false;
   setProgress(1);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);

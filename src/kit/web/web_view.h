@@ -117,8 +117,7 @@ class WebView : public View {
   static constexpr size_t kMaxImageLoads = 4;
   // Bytes of the shown page's pictures sent to its worker, each at the size
   // its box is shown at; pictures past pagerender::kMaxPictureBytes keep
-  // their placeholder, and the load fails with
-  // kURLErrorDataLengthExceedsMaximum (the page stays shown).
+  // their placeholder (said on stderr) and the load finishes.
   size_t pagePictureBytes() const;
   // How many times pages were laid out (to see that arriving images cost
   // at most one layout a frame).
