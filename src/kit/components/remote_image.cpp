@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <any>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -56,7 +57,8 @@ std::string fileNameOf(const std::string& url) {
   return name;
 }
 
-// One entry a URL and the size it is decoded at.
+// One entry a URL and the size it is decoded at. Made for every picture a
+// page names, so no formatted printing.
 std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) {
   char fit = 'i';
   switch (options.fit) {
@@ -64,10 +66,18 @@ std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) 
     case ImageFit::Cover: fit = 'c'; break;
     case ImageFit::Fill: fit = 'f'; break;
   }
-  char size[64];
-  std::snprintf(size, sizeof size, "#%.0fx%.0f%c@%g", options.maxPixels.width, options.maxPixels.height, fit,
-                options.scale);
-  return url + size;
+  std::string key = url;
+  char number[32];
+  const auto append = [&](char before, double value) {
+    key += before;
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    key.append(number, end);
+  };
+  append('#', std::round(options.maxPixels.width));
+  append('x', std::round(options.maxPixels.height));
+  key += fit;
+  append('@', options.scale);
+  return key;
 }
 
 size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/foundation/object.h"
@@ -129,8 +130,8 @@ class RemoteImageLoader : public Object {
     size_t bytes;
     std::list<std::string>::iterator order;
   };
-  std::map<std::string, Entry> memory_;  // by cache key: URL and size
-  std::list<std::string> recent_;        // most recent first
+  std::unordered_map<std::string, Entry> memory_;  // by cache key: URL and size
+  std::list<std::string> recent_;                  // most recent first
   size_t memoryBytes_ = 0;
   std::map<std::string, std::map<std::string, Wanted>> wanted_;  // by URL, then cache key
   // A picture read, downloaded or decoded now.

@@ -129,6 +129,16 @@ struct WebView::Page {
   ~Page() { session.reset(); }
 };
 
+namespace {
+
+// A page let go: the region it shows is unmapped away from the main thread.
+void letGo(std::unique_ptr<WebView::Page>& page) {
+  if (page && page->bitmap) ThreadPool::global().execute([old = std::move(page->bitmap)] {});
+  page.reset();
+}
+
+}  // namespace
+
 // Draws the page's painted region where the page lies.
 class WebView::PageView : public View {
  public:
@@ -172,6 +182,7 @@ WebView::~WebView() {
   pageView_->draw = nullptr;
   for (auto& gr : std::vector(pageView_->gestureRecognizers())) pageView_->removeGestureRecognizer(gr);
   ++generation_;
+  letGo(page_);
 }
 
 void WebView::attach() {
@@ -368,7 +379,7 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
         showFailure(PageSession::End::TooLarge, base);
         return;
     }
-    page_.reset();
+    letGo(page_);
     page_ = std::move(loadingPage_);
     scrollView_->setContentOffset({0, 0});
     showFrame(std::move(*frame));
@@ -500,6 +511,7 @@ void WebView::showFailure(PageSession::End end, const std::string& base) {
   auto page = std::make_unique<Page>();
   page->message = failure.shown;
   page->generation = generation_;
+  letGo(page_);
   page_ = std::move(page);
   scale_ = 1;
   scrollView_->setContentOffset({0, 0});
@@ -514,46 +526,66 @@ void WebView::showFailure(PageSession::End end, const std::string& base) {
 void WebView::loadNextImages() {
   auto loader = RemoteImageLoader::shared();
   Page* page = page_.get();
-  while (page && page->imagesLoading < kMaxImageLoads && !page->imageQueue.empty()) {
+  if (!page) return;
+  // Pictures the memory cache holds are taken at once, a batch in one update
+  // (one layout); the frame that shows it brings the next batch, so a page
+  // seen again does not answer thousands in one turn.
+  PageSession::Update cached;
+  while (!page->imageQueue.empty()) {
+    pagerender::WantedImage& next = page->imageQueue.front();
+    // Decoded on the pool no larger than its box.
+    ImageDecodeOptions options;
+    options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
+    if (ImagePtr image = loader->cachedImage(next.url, options)) {
+      if (cached.images.size() == kCachedPicturesAtOnce) break;
+      if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
+      cached.images.push_back(pictureFor(*page, next, image));
+      page->imageQueue.pop_front();
+      continue;
+    }
+    if (page->imagesLoading >= kMaxImageLoads) break;
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    // Decoded on the pool no larger than its box.
-    ImageDecodeOptions options;
-    options.maxPixels = Size{double(wanted.maxWidth), double(wanted.maxHeight)};
-    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) {
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
-      // Goes with the others that arrive while the worker is busy: one layout.
-      ++page->imagesAnswered;
-      if (page->session) {
-        PageSession::Picture picture{wanted.url, image, 0, 0};
-        if (image) {
-          // At the size it is shown at, within the page's budget; past it
-          // the placeholder stays.
-          std::tie(picture.width, picture.height) = pagerender::fittedPictureSize(
-              image->pixelWidth(), image->pixelHeight(), wanted.maxWidth, wanted.maxHeight);
-          const size_t bytes = size_t(picture.width) * 4 * size_t(picture.height);
-          if (bytes > pagerender::kMaxPictureBytes - page->pictureBytes) {
-            picture.image = nullptr;
-            ++page->picturesLeftOut;
-          } else {
-            page->pictureBytes += bytes;
-          }
-        }
-        PageSession::Update update;
-        update.images.push_back(std::move(picture));
-        page->asked = page->session->update(std::move(update));
-      }
-      if (self->loading_ && page->imagesRequested > 0)
-        self->setProgress(0.5 + 0.4 * double(page->imagesAnswered) / double(page->imagesRequested));
+      PageSession::Update update;
+      update.images.push_back(self->pictureFor(*page, wanted, image));
+      self->sendPictures(*page, std::move(update));
       self->loadNextImages();
       self->finishIfComplete();
     });
   }
+  if (!cached.images.empty()) sendPictures(*page, std::move(cached));
+}
+
+PageSession::Picture WebView::pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image) {
+  PageSession::Picture picture{std::move(wanted.url), image, 0, 0};
+  ++page.imagesAnswered;
+  if (!image) return picture;
+  // At the size it is shown at, within the page's budget; past it the
+  // placeholder stays.
+  std::tie(picture.width, picture.height) =
+      pagerender::fittedPictureSize(image->pixelWidth(), image->pixelHeight(), wanted.maxWidth, wanted.maxHeight);
+  const size_t bytes = size_t(picture.width) * 4 * size_t(picture.height);
+  if (bytes > pagerender::kMaxPictureBytes - page.pictureBytes) {
+    picture.image = nullptr;
+    ++page.picturesLeftOut;
+  } else {
+    page.pictureBytes += bytes;
+  }
+  return picture;
+}
+
+void WebView::sendPictures(Page& page, PageSession::Update update) {
+  // Goes with the others that arrive while the worker is busy: one layout.
+  if (page.session) page.asked = page.session->update(std::move(update));
+  if (loading_ && page.imagesRequested > 0)
+    setProgress(0.5 + 0.4 * double(page.imagesAnswered) / double(page.imagesRequested));
 }
 
 void WebView::finishIfComplete() {

@@ -115,6 +115,8 @@ class WebView : public View {
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
   // Remote images of a page loading at one time.
   static constexpr size_t kMaxImageLoads = 4;
+  // Pictures the picture cache holds sent to the page's worker in one update.
+  static constexpr size_t kCachedPicturesAtOnce = 1024;
   // Bytes of the shown page's pictures sent to its worker, each at the size
   // its box is shown at; pictures past pagerender::kMaxPictureBytes keep
   // their placeholder (said on stderr) and the load finishes.
@@ -153,6 +155,10 @@ class WebView : public View {
   void runNextScripts();
   void layoutPage();
   void loadNextImages();
+  // The picture as the page's worker is sent it (nothing past the page's
+  // budget), counted as answered; its address is taken from `wanted`.
+  PageSession::Picture pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image);
+  void sendPictures(Page& page, PageSession::Update update);
   // The application's error page for why a page could not be shown.
   void showFailure(PageSession::End end, const std::string& base);
   void linkTapped(const std::string& href);
