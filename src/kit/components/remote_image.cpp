@@ -32,9 +32,9 @@ constexpr const char* kStateKey = "kit.remoteImage.state";
 
 void setState(ImageView& view, RemoteImageLoader::State state) { view.setAssociatedValue(kStateKey, state); }
 
-// Where slots are kept: a host as browsers tell hosts apart, by scheme,
-// name and port.
-std::string hostOf(const std::string& url) {
+}  // namespace
+
+std::string RemoteImageLoader::hostOf(const std::string& url) {
   const auto parsed = URL::withString(url);
   if (!parsed) return {};
   std::string scheme = parsed->scheme(), host = parsed->host();
@@ -44,6 +44,8 @@ std::string hostOf(const std::string& url) {
   const int port = parsed->port().value_or(scheme == "https" ? 443 : 80);
   return scheme + "://" + host + ":" + std::to_string(port);
 }
+
+namespace {
 
 // FNV-1a, 64 bits: a stable file name for a URL.
 std::string fileNameOf(const std::string& url) {

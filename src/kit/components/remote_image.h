@@ -64,6 +64,9 @@ class RemoteImageLoader : public Object {
   // content mode draws it on each side (a view not yet sized: the screen's
   // size); a view made larger later asks again for its new size.
   void setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
+  // Where slots are kept: a host as browsers tell hosts apart, by scheme,
+  // name and port.
+  static std::string hostOf(const std::string& url);
   // The URL a view waits for or shows, if any.
   static std::optional<std::string> imageURLOf(const ImageView& view);
   // How a picture for the view is decoded.

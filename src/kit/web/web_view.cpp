@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -99,8 +100,12 @@ struct WebView::Page {
   std::shared_ptr<PageScript> script;
   int layoutWidth = 0;
   Size documentSize;
-  // Remote images waiting for their turn, and how many are on their way.
+  // Remote images waiting for their turn, and how many are on their way;
+  // a host's pictures wait apart while the host has all its loads, so
+  // those of other hosts go ahead of them.
   std::deque<pagerender::WantedImage> imageQueue;
+  std::unordered_map<std::string, std::deque<pagerender::WantedImage>> heldByHost;
+  std::unordered_map<std::string, size_t> loadsByHost;
   size_t imagesLoading = 0;
   // Bytes of the pictures sent to the worker (within
   // pagerender::kMaxPictureBytes), and those left out past it.
@@ -546,13 +551,27 @@ void WebView::loadNextImages() {
     if (page->imagesLoading >= kMaxImageLoads) break;
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
+    std::string host = RemoteImageLoader::hostOf(wanted.url);
+    size_t& hostLoads = page->loadsByHost[host];
+    if (hostLoads >= kMaxImageLoadsPerHost) {
+      page->heldByHost[host].push_back(std::move(wanted));
+      continue;
+    }
+    ++hostLoads;
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) mutable {
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted, host](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
+      // The host's next picture is the first to take the freed load.
+      if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
+      if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
+        page->imageQueue.push_front(std::move(held->second.front()));
+        held->second.pop_front();
+        if (held->second.empty()) page->heldByHost.erase(held);
+      }
       PageSession::Update update;
       update.images.push_back(self->pictureFor(*page, wanted, image));
       self->sendPictures(*page, std::move(update));

@@ -113,8 +113,10 @@ class WebView : public View {
   double pageScale() const { return scale_; }
   // Pages whose elements nest deeper fail to load.
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
-  // Remote images of a page loading at one time.
-  static constexpr size_t kMaxImageLoads = 4;
+  // Remote images of a page loading at one time from one host, and from all
+  // (room for three hosts, so two that never answer hold only their own).
+  static constexpr size_t kMaxImageLoadsPerHost = 4;
+  static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.
   static constexpr size_t kCachedPicturesAtOnce = 1024;
   // Bytes of the shown page's pictures sent to its worker, each at the size

@@ -25,6 +25,7 @@
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 #include "resident_memory.h"
+#include "server/dead_hosts.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -659,9 +660,32 @@ TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutABatch) {
   outsideFrames += web->pageLayoutCount() - last;
   EXPECT_LE(outsideFrames, 2000u);
   EXPECT_EQ(server.requestCount(), 2000u);
-  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
+  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoadsPerHost);
   EXPECT_EQ(delegate->events.back(), "finish");
   EXPECT_GT(web->pageSize().height, 2.0 * 2000 / 160);  // every picture laid out
+}
+
+// A page whose first pictures come from a host that never answers shows
+// those of a healthy host meanwhile.
+TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
+  kstest::SilentHost silent;
+  kstest::FakeServer server;
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  const size_t silentPictures = 2 * WebView::kMaxImageLoadsPerHost;
+  std::string html = "<body>";
+  for (size_t i = 0; i < silentPictures; ++i)
+    html += "<img src=\"" + silent.baseURL() + "/s/" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  auto loader = RemoteImageLoader::shared();
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking(
+      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoadsPerHost; }, 120));
+  // The silent host's pictures are still on their way, a host's share at a time.
+  EXPECT_EQ(silent.connections(), WebView::kMaxImageLoadsPerHost);
+  EXPECT_EQ(loader->loadingCount(), WebView::kMaxImageLoadsPerHost);
+  EXPECT_TRUE(web->isLoading());
 }
 
 }  // namespace
