@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <any>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -24,6 +27,25 @@ namespace {
 constexpr const char* kURLKey = "kit.remoteImage.url";
 // The box in pixels the view's picture was asked for at.
 constexpr const char* kBoxKey = "kit.remoteImage.box";
+// Where the view's picture is (RemoteImageLoader::State).
+constexpr const char* kStateKey = "kit.remoteImage.state";
+
+void setState(ImageView& view, RemoteImageLoader::State state) { view.setAssociatedValue(kStateKey, state); }
+
+}  // namespace
+
+std::string RemoteImageLoader::hostOf(const std::string& url) {
+  const auto parsed = URL::withString(url);
+  if (!parsed) return {};
+  std::string scheme = parsed->scheme(), host = parsed->host();
+  for (std::string* text : {&scheme, &host})
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const int port = parsed->port().value_or(scheme == "https" ? 443 : 80);
+  return scheme + "://" + host + ":" + std::to_string(port);
+}
+
+namespace {
 
 // FNV-1a, 64 bits: a stable file name for a URL.
 std::string fileNameOf(const std::string& url) {
@@ -37,7 +59,8 @@ std::string fileNameOf(const std::string& url) {
   return name;
 }
 
-// One entry a URL and the size it is decoded at.
+// One entry a URL and the size it is decoded at. Made for every picture a
+// page names, so no formatted printing.
 std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) {
   char fit = 'i';
   switch (options.fit) {
@@ -45,10 +68,18 @@ std::string cacheKey(const std::string& url, const ImageDecodeOptions& options) 
     case ImageFit::Cover: fit = 'c'; break;
     case ImageFit::Fill: fit = 'f'; break;
   }
-  char size[64];
-  std::snprintf(size, sizeof size, "#%.0fx%.0f%c@%g", options.maxPixels.width, options.maxPixels.height, fit,
-                options.scale);
-  return url + size;
+  std::string key = url;
+  char number[32];
+  const auto append = [&](char before, double value) {
+    key += before;
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    key.append(number, end);
+  };
+  append('#', std::round(options.maxPixels.width));
+  append('x', std::round(options.maxPixels.height));
+  key += fit;
+  append('@', options.scale);
+  return key;
 }
 
 size_t pixelBytes(const Image& image) { return static_cast<size_t>(image.pixelWidth()) * image.pixelHeight() * 4; }
@@ -94,6 +125,12 @@ std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) 
   return std::any_cast<std::string>(*v);
 }
 
+RemoteImageLoader::State RemoteImageLoader::stateOf(const ImageView& view) {
+  const std::any* v = view.associatedValue(kStateKey);
+  if (!v) return State::None;
+  return std::any_cast<State>(*v);
+}
+
 void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url,
                                  ImagePtr placeholder) {
   if (!view) return;
@@ -103,6 +140,7 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
   if (before && *before != key) unwant(*before, view.get());
   if (key.empty()) {
     view->setAssociatedValue(kURLKey, {});
+    setState(*view, State::None);
     view->setImage(std::move(placeholder));
     return;
   }
@@ -125,9 +163,11 @@ void RemoteImageLoader::setImage(const std::shared_ptr<ImageView>& view, const s
     self->want(*url, now, resized.sharedAs<ImageView>(), nullptr);
   });
   if (ImagePtr image = cachedImage(key, options)) {
+    setState(*view, State::Shown);
     view->setImage(image);
     return;
   }
+  setState(*view, State::Loading);
   view->setImage(std::move(placeholder));
   want(key, options, view, nullptr);
 }
@@ -206,8 +246,7 @@ void RemoteImageLoader::startLoads() {
       it = queued_.erase(it);
       continue;
     }
-    const auto parsed = URL::withString(url);
-    std::string host = parsed ? parsed->host() : std::string();
+    std::string host = hostOf(url);
     if (loadsByHost_[host] >= kMaxLoadsPerHost) {
       ++it;
       continue;
@@ -272,6 +311,9 @@ void RemoteImageLoader::download(const std::string& url) {
   HttpRequest request;
   request.url = url;
   request.followsRedirects = true;
+  request.maximumReplyBytes = kMaxFileBytes;
+  // A host that does not take the connection gives its slot up soon.
+  request.connectTimeoutInterval = kConnectSeconds;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
   load->second.transfer = HttpClient::shared()->send(
@@ -334,8 +376,7 @@ void RemoteImageLoader::decoded(const std::string& url, std::shared_ptr<const st
     auto waiting = std::move(it->second);
     wanted_.erase(it);
     endLoad(url);
-    for (auto& [key, wanted] : waiting)
-      for (auto& completion : wanted.completions) completion(nullptr);
+    for (auto& [key, wanted] : waiting) tell(url, wanted, nullptr);
     return;
   }
   decode(url, std::move(bytes), fromDisk);
@@ -349,11 +390,20 @@ void RemoteImageLoader::finished(const std::string& url, const std::string& key,
   if (it == forURL->second.end()) return;
   Wanted wanted = std::move(it->second);
   forURL->second.erase(it);
+  tell(url, wanted, image);
+}
+
+void RemoteImageLoader::tell(const std::string& url, Wanted& wanted, const ImagePtr& image) {
   for (auto& completion : wanted.completions) completion(image);
-  if (!image) return;  // the placeholders stay
   for (auto& weakView : wanted.views) {
     auto view = weakView.lock();
-    if (view && imageURLOf(*view) == url) view->setImage(image);
+    if (!view || imageURLOf(*view) != url) continue;
+    if (image) {
+      setState(*view, State::Shown);
+      view->setImage(image);
+    } else if (stateOf(*view) == State::Loading) {
+      setState(*view, State::Failed);  // the placeholder stays; a picture shown at another size too
+    }
   }
 }
 

@@ -7,12 +7,16 @@
 // its pixel budget) to the size the view shows them at, and kept in memory
 // at that size; the main thread only hands over the ready picture. The
 // placeholder stays for no URL, a failed download and bytes that are not a
-// PNG or JPEG picture within the budget. A view given another URL meanwhile
-// (a reused cell) never shows the earlier picture, and no longer waits for
-// it: a download nobody waits for is cancelled. At most kMaxLoads pictures
-// (kMaxLoadsPerHost from one host) are read, downloaded or decoded at once,
-// each body within kMaxFileBytes; the rest wait their turn, so a list
-// scrolled past a thousand photos costs what its visible ones cost.
+// PNG or JPEG picture within the budget; the view's state then says the
+// picture failed. A view given another URL meanwhile (a reused cell) never
+// shows the earlier picture, and no longer waits for it: a download nobody
+// waits for is cancelled. Slots are kept per host (scheme, host and port),
+// as browsers keep them: at most kMaxLoadsPerHost pictures of one host are
+// read, downloaded or decoded at once, and kMaxLoads of all hosts, which
+// hosts that never answer cannot fill; a connection not made within
+// kConnectSeconds fails. Each body is within kMaxFileBytes. The rest wait
+// their turn, so a list scrolled past a thousand photos costs what its
+// visible ones cost.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/foundation/object.h"
@@ -41,15 +46,27 @@ class RemoteImageLoader : public Object {
   // Pixel bytes (decoded) the memory cache keeps before it drops the least
   // recently used; a larger picture is shown but not kept.
   static constexpr size_t kMemoryLimit = 24 << 20;
-  // A cached file larger than this is not read: no download is.
-  static constexpr uint64_t kMaxFileBytes = kDefaultMaximumReplyBytes;
-  static constexpr size_t kMaxLoads = 6;
-  static constexpr size_t kMaxLoadsPerHost = 4;
+  // A camera's 50 MP photo; a larger download is stopped, and a cached
+  // file larger than this is not read. Its pixels are bounded by the
+  // decoder, which reads the picture's size before it takes any memory.
+  static constexpr uint64_t kMaxFileBytes = 64 << 20;
+  static constexpr size_t kMaxLoadsPerHost = 6;
+  // Three hosts' share: two that never answer leave a whole one's to the rest.
+  static constexpr size_t kMaxLoads = 3 * kMaxLoadsPerHost;
+  static constexpr double kConnectSeconds = 5;
+
+  // Where a view's picture is: no URL, on its way, shown, or failed (no
+  // picture could be had: the placeholder stays).
+  enum class State { None, Loading, Shown, Failed };
+  static State stateOf(const ImageView& view);
 
   // The picture is decoded to the view's size at the screen's scale, as its
   // content mode draws it on each side (a view not yet sized: the screen's
   // size); a view made larger later asks again for its new size.
   void setImage(const std::shared_ptr<ImageView>& view, const std::optional<URL>& url, ImagePtr placeholder);
+  // Where slots are kept: a host as browsers tell hosts apart, by scheme,
+  // name and port.
+  static std::string hostOf(const std::string& url);
   // The URL a view waits for or shows, if any.
   static std::optional<std::string> imageURLOf(const ImageView& view);
   // How a picture for the view is decoded.
@@ -104,6 +121,8 @@ class RemoteImageLoader : public Object {
   void decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk);
   void decoded(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk, Decoded images);
   void finished(const std::string& url, const std::string& key, const ImagePtr& image);
+  // Hands the picture (or nothing) to those who waited for it.
+  void tell(const std::string& url, Wanted& wanted, const ImagePtr& image);
   // Whether the load of `url` numbered `serial` is still the one under way.
   bool current(const std::string& url, uint64_t serial) const;
   void endLoad(const std::string& url);
@@ -114,8 +133,8 @@ class RemoteImageLoader : public Object {
     size_t bytes;
     std::list<std::string>::iterator order;
   };
-  std::map<std::string, Entry> memory_;  // by cache key: URL and size
-  std::list<std::string> recent_;        // most recent first
+  std::unordered_map<std::string, Entry> memory_;  // by cache key: URL and size
+  std::list<std::string> recent_;                  // most recent first
   size_t memoryBytes_ = 0;
   std::map<std::string, std::map<std::string, Wanted>> wanted_;  // by URL, then cache key
   // A picture read, downloaded or decoded now.

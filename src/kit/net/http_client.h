@@ -55,6 +55,9 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   double timeoutInterval = kDefaultTimeoutInterval;
+  // Seconds the connection may take to be made (kURLErrorTimedOut past
+  // them); 0: only timeoutInterval bounds it.
+  double connectTimeoutInterval = 0;
   size_t maximumReplyBytes = kDefaultMaximumReplyBytes;
   // Pages and pictures follow 301, 302, 303, 307 and 308 to http and https
   // addresses, at most kMaximumRedirects of them; the response's url is the

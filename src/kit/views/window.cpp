@@ -1,9 +1,13 @@
 #include "kit/views/window.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "kit/foundation/date.h"
 #include "kit/foundation/shared.h"
+#include "kit/graphics/canvas.h"
 #include "kit/graphics/screen_scale.h"
 #include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
@@ -43,7 +47,37 @@ bool Window::isKeyWindow() const { return keyWindow().get() == this; }
 
 std::shared_ptr<Window> Window::keyWindow() { return SharedInstance<KeyWindowSlot>::get()->window.lock(); }
 
-ImagePtr Window::renderImage(double scale) { return snapshotView(*this, scale); }
+ImagePtr Window::renderImage(double scale) {
+  if (scale <= 0) scale = mainScreenScale();
+  layoutIfNeeded();
+  const Size size = bounds().size;
+  const int w = std::max(0, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
+  const int h = std::max(0, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  // Drawn into the memory of an earlier frame nobody holds any more: a fresh
+  // frame's megabytes are faulted in page by page on the main thread.
+  for (const ImagePtr& frame : frames_) {
+    cairo_surface_t* s = frame->surface();
+    if (frame.use_count() != 1 || cairo_surface_get_reference_count(s) != 1 || frame->pixelWidth() != w ||
+        frame->pixelHeight() != h || frame->scale() != scale || frame->verticalScale() != scale ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+      continue;
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    {
+      Canvas canvas(s, scale);
+      drawViewHierarchy(canvas, *this);
+    }
+    cairo_surface_flush(s);
+    return frame;
+  }
+  ImagePtr frame = snapshotView(*this, scale);
+  // The one shown and the one drawn next.
+  frames_.push_back(frame);
+  if (frames_.size() > 2) frames_.erase(frames_.begin());
+  return frame;
+}
 
 void Window::tapAt(Point p) {
   touchDown(p);

@@ -4,6 +4,7 @@
 // the whole tree is rendered to pixels.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "kit/foundation/object.h"
 #include "kit/graphics/image.h"
@@ -57,10 +58,12 @@ class Window : public View {
   void tapAt(Point p);
   bool isTouching() const { return active_.has_value(); }
 
-  // The whole tree as pixels (scale 0: the screen's scale).
+  // The whole tree as pixels (scale 0: the screen's scale), drawn into
+  // the memory of an earlier frame when nothing holds that one any more.
   ImagePtr renderImage(double scale = 0);
 
  private:
+  std::vector<ImagePtr> frames_;  // the last frames drawn
   void resetFinished();
   struct ActiveTouch {
     TouchPtr touch;

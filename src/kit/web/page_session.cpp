@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
@@ -92,19 +93,24 @@ using Clock = std::chrono::steady_clock;
 
 // A picture's pixels at width x height (cairo ARGB32 rows without
 // padding) in a memfd sealed against every change: the one copy the
-// worker maps. -1 when it cannot be made.
+// worker maps. -1 when it cannot be made. Drawn a band of rows at a time
+// into memory the thread keeps and written to the memfd: no mapping is made
+// and taken down for each picture (taking one down interrupts every thread
+// of the process, the main one among them).
 int pictureMemory(const Image& image, int width, int height) {
-  const size_t bytes = size_t(width) * 4 * size_t(height);
+  constexpr int kBandRows = 64;
+  const size_t rowBytes = size_t(width) * 4, bytes = rowBytes * size_t(height);
   int fd = ::memfd_create("kestova-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  void* data = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0
-                   ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-  bool drawn = false;
-  if (data != MAP_FAILED) {
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
-                                                                   CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  bool drawn = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  thread_local std::vector<unsigned char> band;
+  if (drawn && band.size() < rowBytes * kBandRows) band.resize(rowBytes * kBandRows);
+  for (int top = 0; drawn && top < height; top += kBandRows) {
+    const int rows = std::min(kBandRows, height - top);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(band.data(), CAIRO_FORMAT_ARGB32, width, rows, static_cast<int>(rowBytes));
     cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 0, -top);
     cairo_scale(cr, double(width) / image.pixelWidth(), double(height) / image.pixelHeight());
     cairo_set_source_surface(cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
@@ -114,7 +120,13 @@ int pictureMemory(const Image& image, int width, int height) {
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    ::munmap(data, bytes);
+    const size_t length = rowBytes * size_t(rows);
+    for (size_t done = 0; drawn && done < length;) {
+      const ssize_t n = ::pwrite(fd, band.data() + done, length - done, static_cast<off_t>(rowBytes * top + done));
+      if (n < 0 && errno == EINTR) continue;
+      drawn = n > 0;
+      if (drawn) done += size_t(n);
+    }
   }
   if (!drawn || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);

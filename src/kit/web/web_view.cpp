@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -98,8 +100,12 @@ struct WebView::Page {
   std::shared_ptr<PageScript> script;
   int layoutWidth = 0;
   Size documentSize;
-  // Remote images waiting for their turn, and how many are on their way.
+  // Remote images waiting for their turn, and how many are on their way;
+  // a host's pictures wait apart while the host has all its loads, so
+  // those of other hosts go ahead of them.
   std::deque<pagerender::WantedImage> imageQueue;
+  std::unordered_map<std::string, std::deque<pagerender::WantedImage>> heldByHost;
+  std::unordered_map<std::string, size_t> loadsByHost;
   size_t imagesLoading = 0;
   // Bytes of the pictures sent to the worker (within
   // pagerender::kMaxPictureBytes), and those left out past it.
@@ -127,6 +133,16 @@ struct WebView::Page {
 
   ~Page() { session.reset(); }
 };
+
+namespace {
+
+// A page let go: the region it shows is unmapped away from the main thread.
+void letGo(std::unique_ptr<WebView::Page>& page) {
+  if (page && page->bitmap) ThreadPool::global().execute([old = std::move(page->bitmap)] {});
+  page.reset();
+}
+
+}  // namespace
 
 // Draws the page's painted region where the page lies.
 class WebView::PageView : public View {
@@ -171,6 +187,7 @@ WebView::~WebView() {
   pageView_->draw = nullptr;
   for (auto& gr : std::vector(pageView_->gestureRecognizers())) pageView_->removeGestureRecognizer(gr);
   ++generation_;
+  letGo(page_);
 }
 
 void WebView::attach() {
@@ -367,7 +384,7 @@ void WebView::remoteFrame(Page* page, std::optional<PageSession::Frame> frame, P
         showFailure(PageSession::End::TooLarge, base);
         return;
     }
-    page_.reset();
+    letGo(page_);
     page_ = std::move(loadingPage_);
     scrollView_->setContentOffset({0, 0});
     showFrame(std::move(*frame));
@@ -499,6 +516,7 @@ void WebView::showFailure(PageSession::End end, const std::string& base) {
   auto page = std::make_unique<Page>();
   page->message = failure.shown;
   page->generation = generation_;
+  letGo(page_);
   page_ = std::move(page);
   scale_ = 1;
   scrollView_->setContentOffset({0, 0});
@@ -513,65 +531,101 @@ void WebView::showFailure(PageSession::End end, const std::string& base) {
 void WebView::loadNextImages() {
   auto loader = RemoteImageLoader::shared();
   Page* page = page_.get();
-  while (page && page->imagesLoading < kMaxImageLoads && !page->imageQueue.empty()) {
+  if (!page) return;
+  // Pictures the memory cache holds are taken at once, a batch in one update
+  // (one layout); the frame that shows it brings the next batch, so a page
+  // seen again does not answer thousands in one turn.
+  PageSession::Update cached;
+  while (!page->imageQueue.empty()) {
+    pagerender::WantedImage& next = page->imageQueue.front();
+    // Decoded on the pool no larger than its box.
+    ImageDecodeOptions options;
+    options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
+    if (ImagePtr image = loader->cachedImage(next.url, options)) {
+      if (cached.images.size() == kCachedPicturesAtOnce) break;
+      if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
+      cached.images.push_back(pictureFor(*page, next, image));
+      page->imageQueue.pop_front();
+      continue;
+    }
+    if (page->imagesLoading >= kMaxImageLoads) break;
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
+    std::string host = RemoteImageLoader::hostOf(wanted.url);
+    size_t& hostLoads = page->loadsByHost[host];
+    if (hostLoads >= kMaxImageLoadsPerHost) {
+      page->heldByHost[host].push_back(std::move(wanted));
+      continue;
+    }
+    ++hostLoads;
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    // Decoded on the pool no larger than its box.
-    ImageDecodeOptions options;
-    options.maxPixels = Size{double(wanted.maxWidth), double(wanted.maxHeight)};
-    loader->loadImage(wanted.url, options, [weak, token, page, wanted](const ImagePtr& image) {
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted, host](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       --page->imagesLoading;
-      // Goes with the others that arrive while the worker is busy: one layout.
-      ++page->imagesAnswered;
-      if (page->session) {
-        PageSession::Picture picture{wanted.url, image, 0, 0};
-        if (image) {
-          // At the size it is shown at, within the page's budget; past it
-          // the placeholder stays.
-          std::tie(picture.width, picture.height) = pagerender::fittedPictureSize(
-              image->pixelWidth(), image->pixelHeight(), wanted.maxWidth, wanted.maxHeight);
-          const size_t bytes = size_t(picture.width) * 4 * size_t(picture.height);
-          if (bytes > pagerender::kMaxPictureBytes - page->pictureBytes) {
-            picture.image = nullptr;
-            ++page->picturesLeftOut;
-          } else {
-            page->pictureBytes += bytes;
-          }
-        }
-        PageSession::Update update;
-        update.images.push_back(std::move(picture));
-        page->asked = page->session->update(std::move(update));
+      // The host's next picture is the first to take the freed load.
+      if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
+      if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
+        page->imageQueue.push_front(std::move(held->second.front()));
+        held->second.pop_front();
+        if (held->second.empty()) page->heldByHost.erase(held);
       }
-      if (self->loading_ && page->imagesRequested > 0)
-        self->setProgress(0.5 + 0.4 * double(page->imagesAnswered) / double(page->imagesRequested));
+      PageSession::Update update;
+      update.images.push_back(self->pictureFor(*page, wanted, image));
+      self->sendPictures(*page, std::move(update));
       self->loadNextImages();
       self->finishIfComplete();
     });
   }
+  if (!cached.images.empty()) sendPictures(*page, std::move(cached));
+}
+
+PageSession::Picture WebView::pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image) {
+  PageSession::Picture picture{std::move(wanted.url), image, 0, 0};
+  ++page.imagesAnswered;
+  if (!image) return picture;
+  // At the size it is shown at, within the page's budget; past it the
+  // placeholder stays.
+  std::tie(picture.width, picture.height) =
+      pagerender::fittedPictureSize(image->pixelWidth(), image->pixelHeight(), wanted.maxWidth, wanted.maxHeight);
+  const size_t bytes = size_t(picture.width) * 4 * size_t(picture.height);
+  if (bytes > pagerender::kMaxPictureBytes - page.pictureBytes) {
+    picture.image = nullptr;
+    ++page.picturesLeftOut;
+  } else {
+    page.pictureBytes += bytes;
+  }
+  return picture;
+}
+
+void WebView::sendPictures(Page& page, PageSession::Update update) {
+  // Goes with the others that arrive while the worker is busy: one layout.
+  if (page.session) page.asked = page.session->update(std::move(update));
+  if (loading_ && page.imagesRequested > 0)
+    setProgress(0.5 + 0.4 * double(page.imagesAnswered) / double(page.imagesRequested));
 }
 
 void WebView::finishIfComplete() {
   if (!loading_ || !page_ || page_->generation != generation_) return;
   // Once the worker showed every image, or can show no more.
   if (page_->session && (page_->imagesAnswered < page_->imagesRequested || page_->answered < page_->asked)) return;
-  // Finished only when nothing went wrong: a worker that ended, or
-  // pictures past the page's budget, are told as failures (the page stays
-  // as shown).
-  if (page_->ended != PageSession::End::None || page_->picturesLeftOut > 0) {
+  // A worker that ended is told as a failure (the page stays as shown).
+  if (page_->ended != PageSession::End::None) {
     PageFailure failure = failureOf(page_->ended);
-    Error e = page_->ended != PageSession::End::None
-                  ? Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason)
-                  : Error::make(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum, "资源超过最大大小。",
-                                "the page's pictures are more than it may hold");
+    Error e = Error::make(kURLErrorDomain, failure.code, failure.description, failure.reason);
     if (request_) e.userInfo["NSErrorFailingURLStringKey"] = request_->absoluteString();
     fail(e);
     return;
   }
+  // Pictures past the page's budget keep their placeholder: the page is
+  // shown, so its load finishes (screens style it and run their scripts
+  // then).
+  if (page_->picturesLeftOut > 0)
+    std::fprintf(stderr, "kit: %zu pictures of %s left as placeholders past the page's %zu MB of pictures\n",
+                 page_->picturesLeftOut, request_ ? request_->absoluteString().c_str() : "a page",
+                 pagerender::kMaxPictureBytes >> 20);
   loading_ = false;
   setProgress(1);
   if (auto d = delegate()) d->webViewDidFinishLoad(*this);

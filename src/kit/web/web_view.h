@@ -113,12 +113,15 @@ class WebView : public View {
   double pageScale() const { return scale_; }
   // Pages whose elements nest deeper fail to load.
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
-  // Remote images of a page loading at one time.
-  static constexpr size_t kMaxImageLoads = 4;
+  // Remote images of a page loading at one time from one host, and from all
+  // (room for three hosts, so two that never answer hold only their own).
+  static constexpr size_t kMaxImageLoadsPerHost = 4;
+  static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
+  // Pictures the picture cache holds sent to the page's worker in one update.
+  static constexpr size_t kCachedPicturesAtOnce = 1024;
   // Bytes of the shown page's pictures sent to its worker, each at the size
   // its box is shown at; pictures past pagerender::kMaxPictureBytes keep
-  // their placeholder, and the load fails with
-  // kURLErrorDataLengthExceedsMaximum (the page stays shown).
+  // their placeholder (said on stderr) and the load finishes.
   size_t pagePictureBytes() const;
   // How many times pages were laid out (to see that arriving images cost
   // at most one layout a frame).
@@ -154,6 +157,10 @@ class WebView : public View {
   void runNextScripts();
   void layoutPage();
   void loadNextImages();
+  // The picture as the page's worker is sent it (nothing past the page's
+  // budget), counted as answered; its address is taken from `wanted`.
+  PageSession::Picture pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image);
+  void sendPictures(Page& page, PageSession::Update update);
   // The application's error page for why a page could not be shown.
   void showFailure(PageSession::End end, const std::string& base);
   void linkTapped(const std::string& href);

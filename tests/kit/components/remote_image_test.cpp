@@ -16,6 +16,7 @@
 #include "kit/runtime/thread_check.h"
 #include "kit/views/image_view.h"
 #include "resident_memory.h"
+#include "server/dead_hosts.h"
 #include "server/fake_server.h"
 #include "ui/image_bytes.h"
 #include "ui/window_test.h"
@@ -53,6 +54,7 @@ class RemoteImageTest : public kstest::WindowTest {
   std::optional<URL> url(const std::string& path) { return URL::withString(server->baseURL() + path); }
   FakeReply picture(const std::string& bytes) { return FakeReply::text(bytes, "image/png"); }
   std::shared_ptr<ImageView> view() { return std::make_shared<ImageView>(Rect{0, 0, 40, 40}); }
+  static RemoteImageLoader::State state(const std::shared_ptr<ImageView>& v) { return RemoteImageLoader::stateOf(*v); }
 
   std::unique_ptr<kstest::FakeServer> server;
   ImagePtr placeholder;
@@ -87,6 +89,22 @@ TEST_F(RemoteImageTest, APictureIsDownloadedOnceAndKeptInMemoryAndOnDisk) {
   EXPECT_EQ(server->requestsTo("/a.png").size(), 1u);
 }
 
+// A phone camera's 50 MP photo of 25 MB, with what cameras store after
+// the picture (previews of it) making up the size.
+TEST_F(RemoteImageTest, ACameraPhotoOfTwentyFiveMegabytesIsShown) {
+  std::string photo = kstest::largeJPEGBytes(8192, 6144);
+  photo.resize(25u << 20, '\x55');  // past the end-of-image marker, where decoding stops
+  server->setReply("/camera.jpg", picture(photo));
+  auto v = view();
+  setImageWithURL(v, url("/camera.jpg"), placeholder);
+  EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  settle();
+  ASSERT_NE(v->image(), placeholder);
+  EXPECT_EQ(state(v), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(v->image()->size(), (Size{8192, 6144}));
+  EXPECT_LE(v->image()->pixelWidth(), 80);  // at the view's size
+}
+
 TEST_F(RemoteImageTest, JPEGPicturesAreRead) {
   server->setReply("/b.jpg", picture(kstest::jpegBytes({64, 48}, Color::rgba(0.9, 0.1, 0.1))));
   auto v = view();
@@ -99,22 +117,31 @@ TEST_F(RemoteImageTest, JPEGPicturesAreRead) {
   EXPECT_LT(corner.green(), 0.2);
 }
 
+// Without a URL the view has no picture to wait for; when none can be had
+// (the download or the decoder refuses it) it says the picture failed.
 TEST_F(RemoteImageTest, ThePlaceholderStaysWithoutAPicture) {
   const std::string jpeg = kstest::jpegBytes({64, 48}, Color::whiteColor());
+  std::string overCap = jpeg;
+  overCap.resize(RemoteImageLoader::kMaxFileBytes + 1, '\0');
   server->setReply("/missing.png", FakeReply::text("not here", "text/html", 404));
   server->setReply("/text.png", FakeReply::text("<html>hello</html>"));
   server->setReply("/cut.jpg", picture(jpeg.substr(0, jpeg.size() / 2)));
   server->setReply("/dropped.png", FakeReply::dropped());
+  server->setReply("/over-cap.jpg", picture(overCap));
+  server->setReply("/bomb.png", picture(kstest::largePNGBytes(10000, 10000)));
   for (std::optional<std::string> path :
        {std::optional<std::string>{}, std::optional<std::string>{"/missing.png"},
         std::optional<std::string>{"/text.png"}, std::optional<std::string>{"/cut.jpg"},
-        std::optional<std::string>{"/dropped.png"}}) {
+        std::optional<std::string>{"/dropped.png"}, std::optional<std::string>{"/over-cap.jpg"},
+        std::optional<std::string>{"/bomb.png"}}) {
+    SCOPED_TRACE(path.value_or("(no URL)"));
     auto v = view();
     setImageWithURL(v, path ? url(*path) : std::nullopt, placeholder);
     settle();
-    EXPECT_EQ(v->image(), placeholder) << path.value_or("(no URL)");
+    EXPECT_EQ(v->image(), placeholder);
+    EXPECT_EQ(state(v), path ? RemoteImageLoader::State::Failed : RemoteImageLoader::State::None);
   }
-  EXPECT_EQ(server->requestCount(), 4u);
+  EXPECT_EQ(server->requestCount(), 6u);
   const auto folder = RemoteImageLoader::shared()->diskCacheFolder();
   EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));  // nothing kept
 }
@@ -191,25 +218,61 @@ TEST_F(RemoteImageTest, ADownloadNobodyWaitsForIsStopped) {
   EXPECT_EQ(server->requestsTo("/shared.png").size(), 1u);
 }
 
-// Pictures asked for together load a few at a time, a few from each host.
-TEST_F(RemoteImageTest, ManyPicturesLoadAFewAtATime) {
-  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())).heldAs("pictures"));
-  const std::string other = "http://localhost:" + std::to_string(server->port());
+// Pictures asked for together load a few at a time from each host: each
+// host sees at most its share at once, and all of it.
+TEST_F(RemoteImageTest, ManyPicturesLoadAFewAtATimeFromEachHost) {
+  kstest::FakeServer second;
+  std::vector<kstest::FakeServer*> hosts = {server.get(), &second};
+  for (auto* host : hosts) host->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())).heldAs("p"));
   std::vector<std::shared_ptr<ImageView>> views;
   for (int i = 0; i < 40; ++i) {
     views.push_back(view());
-    const std::string base = i % 2 ? other : server->baseURL();
+    const std::string base = hosts[i % 2]->baseURL();
     setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
   }
   auto loader = RemoteImageLoader::shared();
   EXPECT_EQ(loader->pendingCount(), 40u);
-  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
-  ASSERT_TRUE(waitFor([&] { return server->requestCount() == RemoteImageLoader::kMaxLoads; }));
-  server->release("pictures");
+  EXPECT_EQ(loader->loadingCount(), 2 * RemoteImageLoader::kMaxLoadsPerHost);
+  for (auto* host : hosts)
+    ASSERT_TRUE(waitFor([&] { return host->requestCount() == RemoteImageLoader::kMaxLoadsPerHost; }));
+  for (auto* host : hosts) host->release("p");
   settle();
   for (const auto& v : views) EXPECT_EQ(v->image()->size(), (Size{8, 8}));
-  EXPECT_EQ(server->requestCount(), 40u);
-  EXPECT_LE(server->mostAtOnce(), RemoteImageLoader::kMaxLoads);
+  for (auto* host : hosts) {
+    EXPECT_EQ(host->requestCount(), 20u);
+    EXPECT_EQ(host->mostAtOnce(), RemoteImageLoader::kMaxLoadsPerHost);
+  }
+}
+
+// Two hosts that never answer (one takes connections and is silent, one
+// takes none) hold only their own pictures: a healthy host's are shown
+// while theirs still wait, and the one that takes no connection fails its
+// pictures long before the others' whole time-out.
+TEST_F(RemoteImageTest, HostsThatNeverAnswerDelayOnlyTheirOwnPictures) {
+  kstest::SilentHost silent;
+  kstest::UnreachableHost unreachable;
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  const auto show = [&](const std::string& base, int count) {
+    std::vector<std::shared_ptr<ImageView>> views;
+    for (int i = 0; i < count; ++i) {
+      views.push_back(view());
+      setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
+    }
+    return views;
+  };
+  const auto all = [](const std::vector<std::shared_ptr<ImageView>>& views, RemoteImageLoader::State s) {
+    return std::all_of(views.begin(), views.end(), [s](const auto& v) { return state(v) == s; });
+  };
+  const auto silentViews = show(silent.baseURL(), 3), unreachableViews = show(unreachable.baseURL(), 3);
+  const auto healthy = show(server->baseURL(), 5);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return all(healthy, RemoteImageLoader::State::Shown); }, 120));
+  for (const auto& v : healthy) EXPECT_EQ(v->image()->size(), (Size{8, 8}));
+  EXPECT_TRUE(all(silentViews, RemoteImageLoader::State::Loading));
+  ASSERT_TRUE(waitFor([&] { return all(unreachableViews, RemoteImageLoader::State::Failed); }, 120));
+  EXPECT_TRUE(all(silentViews, RemoteImageLoader::State::Loading));
+  EXPECT_EQ(silent.connections(), 3u);
+  for (const auto& v : silentViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
 }
 
 // Ten reused cells scrolled past 200 photographs of 12 MP (megabytes each,

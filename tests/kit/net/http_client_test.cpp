@@ -21,6 +21,7 @@
 #include "kit/net/request_manager.h"
 #include "kit/runtime/run_loop.h"
 #include "kit_test.h"
+#include "server/dead_hosts.h"
 #include "server/fake_server.h"
 
 namespace {
@@ -210,6 +211,23 @@ TEST_F(HttpClientTest, NoServerListeningIsACannotConnectError) {
   EXPECT_TRUE(error->is(kit::kURLErrorDomain, kit::kURLErrorCannotConnectToHost)) << *error;
 }
 
+// A host that never takes the connection: a request that bounds the time
+// a connection may take ends with the time-out error then, however long its
+// whole time-out (the system itself gives up after minutes).
+TEST_F(HttpClientTest, AConnectionNotMadeInTimeEndsWithTheTimeOutError) {
+  kstest::UnreachableHost gone;
+  kit::HttpClient client;
+  kit::HttpRequest r;
+  r.url = gone.baseURL() + "/x";
+  r.timeoutInterval = 3600;
+  r.connectTimeoutInterval = 0.2;
+  std::optional<kit::OptError> error;
+  client.send(r, [&](const kit::HttpResponse&, const kit::OptError& e) { error = e; });
+  ASSERT_TRUE(waitFor([&] { return error.has_value(); }, 60));
+  ASSERT_TRUE(*error);
+  EXPECT_TRUE((*error)->is(kit::kURLErrorDomain, kit::kURLErrorTimedOut)) << **error;
+}
+
 // A server that answers a TLS greeting in plain HTTP: the handshake fails,
 // and nothing OpenSSL kept for it is left once the client is gone (under
 // LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).
@@ -241,7 +259,7 @@ FakeReply redirectTo(const std::string& target, int status = 302) {
 }
 
 // Pages and pictures follow a redirect as browsers do and keep the last
-// address; a loop, too many steps and a scheme other than http(s) fail.
+// address; a loop, more than ten steps and a scheme other than http(s) fail.
 TEST_F(HttpClientTest, RedirectsAreFollowedWhereAskedToTheLastAddress) {
   server.setReply("/final", FakeReply::text("the page"));
   server.setReply("/loop", redirectTo("/loop"));
@@ -256,11 +274,10 @@ TEST_F(HttpClientTest, RedirectsAreFollowedWhereAskedToTheLastAddress) {
     std::string path;
     long code;  // 0: the page at /final
   };
-  std::vector<Case> cases = {{"/loop", kit::kURLErrorHTTPTooManyRedirects},
-                             {"/ftp", kit::kURLErrorUnsupportedURL},
-                             {"/file", kit::kURLErrorUnsupportedURL},
-                             {"/step9", 0},
-                             {"/step11", kit::kURLErrorHTTPTooManyRedirects}};
+  std::vector<Case> cases = {
+      {"/loop", kit::kURLErrorHTTPTooManyRedirects},   {"/ftp", kit::kURLErrorUnsupportedURL},
+      {"/file", kit::kURLErrorUnsupportedURL},         {"/step9", 0},  // ten redirects
+      {"/step10", kit::kURLErrorHTTPTooManyRedirects}, {"/step11", kit::kURLErrorHTTPTooManyRedirects}};
   for (int status : {301, 302, 303, 307, 308}) {
     server.setReply("/moved" + std::to_string(status), redirectTo(server.baseURL() + "/final", status));
     cases.push_back({"/moved" + std::to_string(status), 0});

@@ -25,6 +25,7 @@
 #include "kit/web/script/worker_wire.h"
 #include "kit/web/worker_pool.h"
 #include "resident_memory.h"
+#include "server/dead_hosts.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 #include "ui/recording_url_opener.h"
@@ -659,9 +660,32 @@ TEST_F(WebViewTest, ThousandsOfImagesLoadAFewAtATimeWithOneLayoutABatch) {
   outsideFrames += web->pageLayoutCount() - last;
   EXPECT_LE(outsideFrames, 2000u);
   EXPECT_EQ(server.requestCount(), 2000u);
-  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoads);
+  EXPECT_LE(server.mostAtOnce(), WebView::kMaxImageLoadsPerHost);
   EXPECT_EQ(delegate->events.back(), "finish");
   EXPECT_GT(web->pageSize().height, 2.0 * 2000 / 160);  // every picture laid out
+}
+
+// A page whose first pictures come from a host that never answers shows
+// those of a healthy host meanwhile.
+TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
+  kstest::SilentHost silent;
+  kstest::FakeServer server;
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  const size_t silentPictures = 2 * WebView::kMaxImageLoadsPerHost;
+  std::string html = "<body>";
+  for (size_t i = 0; i < silentPictures; ++i)
+    html += "<img src=\"" + silent.baseURL() + "/s/" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  auto loader = RemoteImageLoader::shared();
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking(
+      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoadsPerHost; }, 120));
+  // The silent host's pictures are still on their way, a host's share at a time.
+  EXPECT_EQ(silent.connections(), WebView::kMaxImageLoadsPerHost);
+  EXPECT_EQ(loader->loadingCount(), WebView::kMaxImageLoadsPerHost);
+  EXPECT_TRUE(web->isLoading());
 }
 
 }  // namespace
@@ -1171,19 +1195,25 @@ TEST_F(WebViewServerPageTest, FiftyLargePicturesReachTheWorkerOnceAtTheSizeTheyA
             plainWorker + web->pagePictureBytes() + 2 * pagerender::kMaxBitmapBytes + (64u << 20));
 }
 
-// Past the page's picture budget, the pictures that fit are shown, the
-// rest keep their placeholder, and the load says so (the page stays).
-TEST_F(WebViewServerPageTest, PicturesPastThePagesBudgetKeepTheirPlaceholderAndTheLoadSaysSo) {
-  // Each 4 MB as shown (500 x 500 points at scale 2): two more than fit.
-  const size_t each = 1000 * 1000 * 4, fit = pagerender::kMaxPictureBytes / each;
-  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(1000, 1000, true)));
+// A page of `count` pictures, each 4 MB as shown (500 x 500 points at
+// scale 2).
+std::string picturesPage(size_t count) {
   std::string html = "<body style=\"margin:0\">";
-  for (size_t i = 0; i < fit + 2; ++i)
+  for (size_t i = 0; i < count; ++i)
     html += "<img src=\"/p/" + std::to_string(i) + ".png\" style=\"width:500px;height:500px;display:block\">";
-  loadFromServer(html + "</body>");
-  ASSERT_EQ(delegate->events.back(), "fail");
-  ASSERT_EQ(delegate->errors.size(), 1u);
-  EXPECT_TRUE(delegate->errors[0].is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum));
+  return html + "</body>";
+}
+constexpr size_t kShownPictureBytes = 1000 * 1000 * 4;
+
+// Past the page's picture budget, the pictures that fit are shown, the
+// rest keep their placeholder, and the page, shown, finishes its load.
+TEST_F(WebViewServerPageTest, PicturesPastThePagesBudgetKeepTheirPlaceholderAndThePageFinishes) {
+  // Two more than fit.
+  const size_t each = kShownPictureBytes, fit = pagerender::kMaxPictureBytes / each;
+  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(1000, 1000, true)));
+  loadFromServer(picturesPage(fit + 2));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_TRUE(delegate->errors.empty());
   EXPECT_EQ(web->pagePictureBytes(), fit * each);
   // Two of them (the last to arrive) keep their placeholder.
   size_t shown = 0, placeholders = 0;
@@ -1196,6 +1226,31 @@ TEST_F(WebViewServerPageTest, PicturesPastThePagesBudgetKeepTheirPlaceholderAndT
   }
   EXPECT_EQ(shown, fit);
   EXPECT_EQ(placeholders, 2u);
+}
+
+// What the plan screens do once their page has loaded: run their script.
+struct ScriptOnFinish : RecordingDelegate {
+  std::optional<std::string> answer;
+  void webViewDidFinishLoad(WebView& web) override {
+    RecordingDelegate::webViewDidFinishLoad(web);
+    web.evaluateJavaScript("document.getElementsByTagName('img').length",
+                           [this](const std::string& result, const std::optional<Error>&) { answer = result; });
+  }
+};
+
+// A page naming 200 different photographs, far more than its budget holds:
+// it finishes loading once shown, so its screen's script runs over it.
+TEST_F(WebViewServerPageTest, APageOfMorePicturesThanItsBudgetFinishesAndItsScriptRuns) {
+  auto finishing = std::make_shared<ScriptOnFinish>();
+  web->setDelegate(finishing);
+  server.setDefaultReply(kstest::FakeReply::image(kstest::largePNGBytes(1000, 1000, true)));
+  loadFromServer(picturesPage(200));
+  ASSERT_EQ(finishing->events.back(), "finish");
+  EXPECT_TRUE(finishing->errors.empty());
+  EXPECT_EQ(server.requestCount(), 201u);
+  EXPECT_EQ(web->pagePictureBytes(), pagerender::kMaxPictureBytes / kShownPictureBytes * kShownPictureBytes);
+  ASSERT_TRUE(waitWhileWorking([&] { return finishing->answer.has_value(); }));
+  EXPECT_EQ(*finishing->answer, "200");
 }
 
 TEST_F(WebViewServerPageTest, ScriptsChangeAServerPageThroughItsWorker) {

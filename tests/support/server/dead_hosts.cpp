@@ -1,0 +1,78 @@
+#include "server/dead_hosts.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace kstest {
+
+namespace {
+
+sockaddr_in addressOf(const std::string& address, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("bad address " + address);
+  return addr;
+}
+
+// The listener's accept queue: connections waiting, and its bound (Linux
+// reports both in TCP_INFO for a listening socket).
+std::pair<size_t, size_t> acceptQueue(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return {0, 0};
+  return {info.tcpi_unacked, info.tcpi_sacked};
+}
+
+}  // namespace
+
+SilentHost::SilentHost(const std::string& address) : SilentHost(address, 64) {}
+
+SilentHost::SilentHost(const std::string& address, int backlog) : address_(address) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = addressOf(address, 0);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, backlog) != 0)
+    throw std::runtime_error("cannot listen on " + address);
+  socklen_t length = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentHost::~SilentHost() { ::close(fd_); }
+
+std::string SilentHost::baseURL() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+size_t SilentHost::connections() const { return acceptQueue(fd_).first; }
+
+UnreachableHost::UnreachableHost(const std::string& address) : SilentHost(address, 0) {
+  // Connections of its own until the queue is full (the system counts the
+  // one that completes a handshake a moment after the connecting side).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto [waiting, bound] = acceptQueue(fd_);
+    if (waiting > bound) return;
+    if (std::chrono::steady_clock::now() > giveUp) throw std::runtime_error("the accept queue does not fill");
+    if (filling_.size() <= bound) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr = addressOf(address, port_);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("cannot fill the accept queue of " + address);
+      filling_.push_back(fd);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+UnreachableHost::~UnreachableHost() {
+  for (int fd : filling_) ::close(fd);
+}
+
+}  // namespace kstest
