@@ -71,7 +71,7 @@ uint8_t xorOf(const uint8_t* bytes, size_t count) {
 std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
                                                                                    KSBloodGlucoseDialect dialect) {
   std::vector<Output> out;
-  auto shape = [dialect](Span f) {
+  auto shape = [dialect](Span f, size_t) {
     switch (dialect) {
       case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f);
       case KSBloodGlucoseDialect::spple: return sppleFront(f);

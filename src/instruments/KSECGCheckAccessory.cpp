@@ -46,7 +46,7 @@ RecorderFrame recorderFrameAt(KSFrameStream::Span f) {
 constexpr size_t kInstructionLength = 9;
 constexpr size_t kCheckFrameLength = 10;
 
-KSFrameStream::Front recorderFront(KSFrameStream::Span f) {
+KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
   using Front = KSFrameStream::Front;
   auto whole = [&](size_t length) { return f.size() >= length ? Front::frame(length) : Front::incomplete(); };
   switch (recorderFrameAt(f)) {
@@ -57,9 +57,10 @@ KSFrameStream::Front recorderFront(KSFrameStream::Span f) {
     case RecorderFrame::wave: break;
   }
   // A wave frame cut short (the recorder stopped in the middle of one) ends
-  // where the next frame begins.
+  // where the next frame begins; starts whose eight bytes were all there
+  // before were looked at then.
   const size_t end = std::min(f.size(), KSECGFrameDecoder::kWaveFrameLength);
-  for (size_t p = 8; p + 8 <= f.size() && p < end; ++p) {
+  for (size_t p = std::max<size_t>(8, seen > 7 ? seen - 7 : 0); p + 8 <= f.size() && p < end; ++p) {
     const auto next = recorderFrameAt(f.subspan(p));
     if (next == RecorderFrame::wave || next == RecorderFrame::instruction) return Front::frame(p);
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "kit/foundation/bytes.h"
 
@@ -33,18 +34,22 @@ class KSFrameStream {
   // everything gathered is dropped.
   explicit KSFrameStream(size_t limit) : limit_(limit) {}
 
-  // One notification: `shape(front)` answers a Front for the gathered bytes
-  // from a place on, and `take(frame)` gets each whole frame in turn (the
-  // span is valid only during the call).
+  // One notification: `shape(front, seen)` answers a Front for the gathered
+  // bytes from a place on, and `take(frame)` gets each whole frame in turn
+  // (the span is valid only during the call). `seen` is how many bytes of
+  // that front an earlier call found incomplete, so a family may look at
+  // the new ones only.
   template <class Shape, class Take>
   void feed(Span notification, Shape&& shape, Take&& take) {
     gathered_.insert(gathered_.end(), notification.begin(), notification.end());
     size_t at = 0;
+    size_t seen = std::exchange(seen_, 0);
     while (at < gathered_.size()) {
       const Span front(gathered_.data() + at, gathered_.size() - at);
-      const Front f = shape(front);
+      const Front f = shape(front, std::exchange(seen, 0));
       if (f.kind == Front::Kind::incomplete) {
         if (front.size() > limit_) at = gathered_.size();
+        else seen_ = front.size();
         break;
       }
       // Each step takes at least a byte, so the loop ends.
@@ -68,9 +73,13 @@ class KSFrameStream {
 
   // The front of a frame still arriving (or bytes of no frame yet told).
   const kit::Bytes& gathered() const { return gathered_; }
-  void reset() { gathered_.clear(); }
+  void reset() {
+    gathered_.clear();
+    seen_ = 0;
+  }
 
  private:
   size_t limit_;
   kit::Bytes gathered_;
+  size_t seen_ = 0;  // of the front gathered, told incomplete
 };
