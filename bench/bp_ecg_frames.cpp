@@ -59,6 +59,17 @@ void perFrame(benchmark::State& state, int64_t frames) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void perNotification(benchmark::State& state, int64_t notifications) {
+  state.counters["per_notification"] =
+      benchmark::Counter(static_cast<double>(notifications), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+int countWaves(const std::vector<KSECGFrameDecoder::Output>& frames) {
+  int waves = 0;
+  for (const auto& f : frames) waves += f.heartRate.has_value();
+  return waves;
+}
+
 // Running frames, the result frame as 20 + 4 bytes and an idle frame: the
 // stream of one measurement, three frames for the decoder.
 void BM_BloodPressureSppleStream(benchmark::State& state) {
@@ -93,13 +104,65 @@ void BM_ECGWaveStream(benchmark::State& state) {
     KSECGFrameDecoder decoder;
     int waves = 0;
     for (int i = 0; i < kFramesPerRecording; ++i)
-      for (const auto& piece : pieces) waves += decoder.decode(piece, KSECGDialect::sjmEpg).heartRate.has_value();
+      for (const auto& piece : pieces) waves += countWaves(decoder.decode(piece, KSECGDialect::sjmEpg));
     if (waves != kFramesPerRecording) state.SkipWithError("a wave frame was lost");
     frames += kFramesPerRecording;
   }
   perFrame(state, frames);
+  perNotification(state,
+                  static_cast<int64_t>(state.iterations()) * kFramesPerRecording * static_cast<int64_t>(pieces.size()));
 }
 BENCHMARK(BM_ECGWaveStream);
+
+// The same recording as the card's UART bridge sends it: the frames joined
+// and cut into 20-byte notifications wherever the bytes fall, so most
+// notifications end one frame and begin the next.
+void BM_ECGWaveStreamJoined(benchmark::State& state) {
+  constexpr int kFramesPerRecording = 256;
+  const Bytes wave = ecgWave(72);
+  Bytes stream;
+  for (int i = 0; i < kFramesPerRecording; ++i) stream.insert(stream.end(), wave.begin(), wave.end());
+  const auto pieces = split(stream, 20);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    KSECGFrameDecoder decoder;
+    int waves = 0;
+    for (const auto& piece : pieces) waves += countWaves(decoder.decode(piece, KSECGDialect::sjmEpg));
+    if (waves != kFramesPerRecording) state.SkipWithError("a wave frame was lost");
+    frames += kFramesPerRecording;
+  }
+  perFrame(state, frames);
+  perNotification(state, static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pieces.size()));
+}
+BENCHMARK(BM_ECGWaveStreamJoined);
+
+// A BPM monitor's result after its start command: whole in a notification
+// of its own, or joined with the next frame and cut into 20-byte
+// notifications; one reading per start either way.
+void bpmNotifications(benchmark::State& state, bool joined) {
+  const auto dialect = KSBloodPressureDialect::bpm;
+  Bytes result{0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C, 0x00, 120, 0x00, 80, 0x00, 0x00, 0x00, 72, 0, 0, 0, 0};
+  for (int i = 3; i <= 17; ++i) result[18] ^= result[i];
+  Bytes stream = result;
+  if (joined) stream.insert(stream.end(), result.begin(), result.end());
+  const auto pieces = joined ? split(stream, 20) : std::vector<Bytes>{result};
+  const Bytes acknowledgement{'b', 't', ' ', 's', 't', 'a', 'r', 't'};
+  KSBloodPressureFrameDecoder decoder;
+  int64_t readings = 0;
+  for (auto _ : state) {
+    decoder.expectAcknowledgement();
+    decoder.decode(acknowledgement, dialect, true);
+    for (const auto& piece : pieces)
+      for (const auto& e : decoder.decode(piece, dialect, false))
+        readings += e.kind == KSBloodPressureFrameDecoder::Event::Kind::reading;
+  }
+  if (readings != static_cast<int64_t>(state.iterations())) state.SkipWithError("a reading was lost");
+  perNotification(state, static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pieces.size() + 1));
+}
+void BM_BloodPressureBpmWhole(benchmark::State& state) { bpmNotifications(state, false); }
+void BM_BloodPressureBpmJoined(benchmark::State& state) { bpmNotifications(state, true); }
+BENCHMARK(BM_BloodPressureBpmWhole);
+BENCHMARK(BM_BloodPressureBpmJoined);
 
 // The same stream sent by a simulated recorder through the central and its
 // queue: the whole way a frame travels, thread hand-over included.

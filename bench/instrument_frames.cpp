@@ -3,6 +3,10 @@
 // each fed through its accessory's frame handler.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "instruments/CRC8.h"
 #include "instruments/KSBloodGlucoseCheckAccessory.h"
 #include "instruments/KSBloodOxygenCheckAccessory.h"
@@ -73,6 +77,53 @@ void GlucoseFinltopFrames(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(GlucoseFinltopFrames);
+
+// Frames joined as the meter's UART bridge sends a backlog: five frames cut
+// into 20-byte notifications wherever the bytes fall, so a notification
+// ends one frame and begins the next. Counted per notification, beside one
+// whole frame a notification.
+void glucoseNotifications(benchmark::State& state, const kit::Bytes& frame, const char* name, bool joined) {
+  auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
+  int64_t readings = 0;
+  accessory->startDiscoveringBloodGlucoseServices(
+      std::nullopt, [&](const kit::OptError&, const kit::Value&, double, const auto&) { ++readings; },
+      [](const kit::OptError&) {});
+  const auto peripheral = meter();
+  constexpr int kFrames = 5;
+  std::vector<kit::Bytes> notifications;
+  if (joined) {
+    kit::Bytes stream;
+    for (int i = 0; i < kFrames; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    for (size_t at = 0; at < stream.size(); at += 20)
+      notifications.emplace_back(stream.begin() + static_cast<long>(at),
+                                 stream.begin() + static_cast<long>(std::min(stream.size(), at + 20)));
+  } else {
+    notifications.assign(kFrames, frame);
+  }
+  for (auto _ : state)
+    for (const auto& n : notifications) accessory->updateBloodGlucoseValueForCharacteristic(peripheral, n, name);
+  if (readings != kFrames * static_cast<int64_t>(state.iterations())) state.SkipWithError("a reading was lost");
+  const auto count = static_cast<int64_t>(notifications.size()) * static_cast<int64_t>(state.iterations());
+  state.SetItemsProcessed(count);
+  state.counters["per_notification"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void GlucoseSJMEPGWholeNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kSJMEPG, "SJM.EPG", false);
+}
+void GlucoseSJMEPGJoinedNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kSJMEPG, "SJM.EPG", true);
+}
+void GlucoseFinltopWholeNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kFinltop, "finltop", false);
+}
+void GlucoseFinltopJoinedNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kFinltop, "finltop", true);
+}
+BENCHMARK(GlucoseSJMEPGWholeNotifications);
+BENCHMARK(GlucoseSJMEPGJoinedNotifications);
+BENCHMARK(GlucoseFinltopWholeNotifications);
+BENCHMARK(GlucoseFinltopJoinedNotifications);
 
 void OximeterFrames(benchmark::State& state) {
   auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();

@@ -12,8 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const KSECGDialect dialect = kDialects[in.byte() % std::size(kDialects)];
   KSECGFrameDecoder decoder;
   while (!in.empty()) {
-    const auto out = decoder.decode(in.chunk(), dialect);
-    if (out.samples.size() > KSECGFrameDecoder::kSamplesPerFrame) __builtin_trap();
+    const kit::Bytes chunk = in.chunk();
+    const auto frames = decoder.decode(chunk, dialect);
+    // A frame is at least 3 bytes: no notification gives more frames than that allows.
+    if (frames.size() > chunk.size() / 3 + 1) __builtin_trap();
+    for (const auto& out : frames)
+      if (out.samples.size() > KSECGFrameDecoder::kSamplesPerFrame) __builtin_trap();
   }
   return 0;
 }

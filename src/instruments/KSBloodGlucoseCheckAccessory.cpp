@@ -7,53 +7,92 @@ const std::string kSJMEPG = "SJM.EPG";
 const std::string kFinltop = "finltop";
 const std::string kSPPLE = "SPPLE";
 constexpr kit::BLEUUID kFF60{0xFF60}, kFF61{0xFF61}, kFFF2{0xFFF2};
-// Without a valid frame, gathering stops here and starts again.
-constexpr size_t kMaxGathered = 128;
+const kit::Bytes kFinltopStartCommand{0x4F, 0xFF, 0xFF, 0xFF, 0x02, 0xFF, 0xFF, 0xB2};
+}  // namespace
+
+// --- the frame decoder ------------------------------------------------------------
+
+namespace {
+
+using Front = KSFrameStream::Front;
+using Span = KSFrameStream::Span;
+constexpr auto matchesFrom = KSFrameStream::matchesFrom;
+
+// "SJM.EPG" frames end in the XOR of the bytes before them and say nothing
+// of their length: a frame ends at the first byte that is that XOR. A
+// reading's frame (06 01 at bytes 7-8) is at least 11 bytes, so until
+// those bytes have come nothing is told.
+Front sjmEpgFront(Span f) {
+  if (f.size() < 9) return Front::incomplete();
+  const size_t shortest = f[7] == 0x06 && f[8] == 0x01 ? 11 : 3;
+  uint8_t x = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (i + 1 >= shortest && f[i] == x) return Front::frame(i + 1);
+    x ^= f[i];
+  }
+  return Front::incomplete();
+}
+
+// "SPPLE" frames begin "SN" and a count; they end at the first byte, past
+// the counted ones, that is their sum.
+Front sppleFront(Span f) {
+  if (!matchesFrom(f, 0, {'S', 'N'})) return Front::noFrame();
+  if (f.size() < 4) return Front::incomplete();
+  const size_t count = f[2];
+  unsigned sum = 0;
+  for (size_t i = 3; i < f.size(); ++i) {
+    if (i >= count + 3 && f[i] == static_cast<uint8_t>(sum)) return Front::frame(i + 1);
+    if (i < count + 3) sum += f[i];
+  }
+  return Front::incomplete();
+}
+
 constexpr size_t kFinltopCheckLength = 8;
 constexpr size_t kFinltopResultLength = 18;
-const kit::Bytes kFinltopStartCommand{0x4F, 0xFF, 0xFF, 0xFF, 0x02, 0xFF, 0xFF, 0xB2};
+
+// "finltop" frames: the check frame 5F 06 b2 b3 02 b5 b6 and a byte, the
+// result frame 51 06 0A 00 and 14 bytes. Any other byte begins neither.
+Front finltopFront(Span f) {
+  if (matchesFrom(f, 0, {0x5F, 0x06}) && matchesFrom(f, 4, {0x02}))
+    return f.size() >= kFinltopCheckLength ? Front::frame(kFinltopCheckLength) : Front::incomplete();
+  if (matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00}))
+    return f.size() >= kFinltopResultLength ? Front::frame(kFinltopResultLength) : Front::incomplete();
+  return Front::noFrame();
+}
 
 uint8_t xorOf(const uint8_t* bytes, size_t count) {
   uint8_t x = 0;
   for (size_t i = 0; i < count; ++i) x ^= bytes[i];
   return x;
 }
+
 }  // namespace
 
-// --- the frame decoder ------------------------------------------------------------
-
-KSBloodGlucoseFrameDecoder::Output KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
-                                                                      KSBloodGlucoseDialect dialect) {
-  Output out;
-  auto& gathered = gathered_;
-  switch (dialect) {
-    case KSBloodGlucoseDialect::finltop:
-      // Each notification is gathered once, whatever its length.
-      gathered.insert(gathered.end(), value.begin(), value.end());
-      if (gathered.size() >= kFinltopCheckLength && gathered[0] == 0x5F && gathered[1] == 0x06 && gathered[4] == 0x02) {
-        out.reply = {0x4F, 0x06, gathered[2], gathered[3], 0x03, gathered[5], gathered[6], 0xFE, 0x00};
-        out.reply[8] = xorOf(out.reply.data(), 8);
-        gathered.clear();
-      } else if (gathered.size() >= kFinltopResultLength) {
-        if (gathered[0] == 0x51 && gathered[1] == 0x06 && gathered[2] == 0x0A && gathered[3] == 0x00)
-          out.glucose = (gathered[9] * 256 + gathered[10]) / 10.0;
-        gathered.clear();
+std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
+                                                                                   KSBloodGlucoseDialect dialect) {
+  std::vector<Output> out;
+  auto shape = [dialect](Span f, size_t) {
+    switch (dialect) {
+      case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f);
+      case KSBloodGlucoseDialect::spple: return sppleFront(f);
+      case KSBloodGlucoseDialect::finltop: return finltopFront(f);
+    }
+    return Front::noFrame();
+  };
+  stream_.feed(value, shape, [&](Span frame) {
+    Output o;
+    if (dialect == KSBloodGlucoseDialect::finltop) {
+      if (frame[0] == 0x5F) {
+        o.reply = {0x4F, 0x06, frame[2], frame[3], 0x03, frame[5], frame[6], 0xFE, 0x00};
+        o.reply[8] = xorOf(o.reply.data(), 8);
+      } else {
+        o.glucose = (frame[9] * 256 + frame[10]) / 10.0;
       }
-      return out;
-    case KSBloodGlucoseDialect::sjmEpg:
-    case KSBloodGlucoseDialect::spple: break;
-  }
-  if (isValidFrame(value, dialect)) {
-    out.glucose = glucoseOfFrame(value.data(), value.size(), dialect);
-    return out;
-  }
-  gathered.insert(gathered.end(), value.begin(), value.end());
-  if (isValidFrame(gathered, dialect)) {
-    out.glucose = glucoseOfFrame(gathered.data(), gathered.size(), dialect);
-    gathered.clear();
-  } else if (gathered.size() > kMaxGathered) {
-    gathered.clear();
-  }
+    } else {
+      o.glucose = glucoseOfFrame(frame.data(), frame.size(), dialect);
+    }
+    if (o.glucose || !o.reply.empty()) out.push_back(std::move(o));
+  });
   return out;
 }
 
@@ -217,17 +256,19 @@ void KSBloodGlucoseCheckAccessory::updateBloodGlucoseValueForCharacteristic(
   if (!peripheral) return;
   const auto dialect = dialectOfName(peripheralName);
   if (!dialect) return;
-  KSBloodGlucoseFrameDecoder::Output out;
+  std::vector<KSBloodGlucoseFrameDecoder::Output> frames;
   std::shared_ptr<kit::BLECharacteristic> replyTo;
   {
     std::lock_guard lock(mutex_);
     auto& meter = meters_[peripheral->identifier()];
-    out = meter.decoder.decode(value, *dialect);
+    frames = meter.decoder.decode(value, *dialect);
     replyTo = meter.readCharacteristic;
   }
-  if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
-  if (!out.glucose) return;
-  if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *out.glucose, peripheral);
+  for (const auto& out : frames) {
+    if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
+    if (!out.glucose) continue;
+    if (auto block = finishedBlock()) block(std::nullopt, kit::Value(), *out.glucose, peripheral);
+  }
 }
 
 bool KSBloodGlucoseCheckAccessory::checkoutByteDataValidity(const kit::Bytes& bytes,

@@ -12,24 +12,28 @@
 #include <vector>
 
 #include "instruments/KSBluetoothCheckAccessory.h"
+#include "instruments/KSFrameStream.h"
 
-// The frames of one meter: bytes and the meter's dialect in, a glucose value
-// (and, for "finltop", the reply its check frame asks for) out. It gathers
-// notifications until they make a frame.
+// The frames of one meter: its byte stream and the meter's dialect in, a
+// glucose value (and, for "finltop", the reply its check frame asks for) per
+// frame out. A notification is a piece of the stream: every whole frame in
+// it is read, in order, and the front of the next is kept.
 class KSBloodGlucoseFrameDecoder {
  public:
   struct Output {
     std::optional<double> glucose;  // mmol/L
     kit::Bytes reply;               // to write back, when not empty
   };
-  Output decode(const kit::Bytes& value, KSBloodGlucoseDialect dialect);
-  const kit::Bytes& gathered() const { return gathered_; }
+  // What the frames of one notification say, in order; frames that say
+  // nothing are left out.
+  std::vector<Output> decode(const kit::Bytes& value, KSBloodGlucoseDialect dialect);
+  const kit::Bytes& gathered() const { return stream_.gathered(); }
 
   static bool isValidFrame(const kit::Bytes& bytes, KSBloodGlucoseDialect dialect);
   static std::optional<double> glucoseOfFrame(const uint8_t* bytes, size_t length, KSBloodGlucoseDialect dialect);
 
  private:
-  kit::Bytes gathered_;
+  KSFrameStream stream_{128};
 };
 
 class KSBloodGlucoseCheckAccessory : public KSBluetoothCheckAccessory {

@@ -279,23 +279,30 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
        (value[0] == 0xFF && value[1] == 0xFF && beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
   if (!header && frame.size() < 2 && !mayBeginBPMFrame(frame, value)) return;
   frame.insert(frame.end(), value.begin(), value.end());
-  if (frame.size() > kBPMResultLength) {
-    // More than a frame's worth without a valid frame: wait for a header,
-    // keeping this one when it is one.
-    frame.clear();
-    if (header && n <= kBPMResultLength) frame = value;
+  // A frame is read as its last byte arrives, whatever follows it in the
+  // same notification (the front of the next frame).
+  const bool frameFirst = frame.size() >= kBPMResultLength && frame[0] == 0xFF && frame[1] == 0xFF;
+  if (!frameFirst) {
+    if (frame.size() > kBPMResultLength) {
+      // More than a frame's worth without a frame's start: wait for a
+      // header, keeping this one when it is one.
+      frame.clear();
+      if (header && n <= kBPMResultLength) frame = value;
+    }
+    return;
   }
-  if (frame.size() != kBPMResultLength || frame[0] != 0xFF || frame[1] != 0xFF) return;
   uint8_t x = 0;
   for (int i = 3; i <= 17; ++i) x ^= frame[i];
   if (x != frame[18]) {
     // Said, so the member can measure again; a good frame after it still
-    // counts for this start command.
+    // counts for this start command, also one begun in this notification.
+    kit::Bytes rest(frame.begin() + static_cast<long>(kBPMResultLength), frame.end());
     frame.clear();
     out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));
+    if (!rest.empty() && mayBeginBPMFrame(frame, rest)) decodeBPM(rest, acknowledgementAwaited, out);
     return;
   }
-  const kit::Bytes f = std::move(frame);
+  const kit::Bytes f(frame.begin(), frame.begin() + static_cast<long>(kBPMResultLength));
   acknowledgement_.reset();  // one reading per start command
   if (f[7] == 0xFF && f[8] == 0xFF && f[9] == 0xFF && f[10] == 0xFF) {
     out.push_back(failed(kit::Error::make("MearError", 10, "测量错误，请重新量测！")));

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "kit/foundation/shared.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
 
 std::shared_ptr<KSBLECentralManager> KSBluetoothCheckAccessory::bluetoothManager() {
@@ -99,6 +100,7 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
   {
     std::lock_guard lock(mutex_);
     searching_ = true;
+    ++searches_;
   }
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
@@ -249,9 +251,65 @@ void KSBluetoothCheckAccessory::connectNextCandidate() {
     candidates_.erase(candidates_.begin());
     next = accepted_->peripheral;
   }
+  askToConnect(next);
+}
+
+void KSBluetoothCheckAccessory::askToConnect(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
+  uint64_t ask = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ask = ++connectAsks_;
+  }
   auto manager = bluetoothManager();
-  manager->setDiscoveredPeripheral(next);
-  manager->connectPeripheral(next);
+  manager->setDiscoveredPeripheral(peripheral);
+  manager->connectPeripheral(peripheral);
+  // A Connect the instrument never answers (switched off as it was asked)
+  // would otherwise hold the search until the screen gives it up.
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  std::weak_ptr<kit::BLEPeripheral> asked = peripheral;
+  std::weak_ptr<kit::Strand> queue = manager->centralConnectQueue();
+  kit::dispatchMainAfter(kConnectAnswerSeconds, [weak, asked, queue, ask] {
+    if (auto q = queue.lock())
+      q->execute([weak, asked, ask] {
+        auto self = weak.lock();
+        auto peripheral = asked.lock();
+        if (self && peripheral) self->connectWentUnanswered(peripheral, ask);
+      });
+  });
+}
+
+void KSBluetoothCheckAccessory::connectWentUnanswered(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
+                                                      uint64_t ask) {
+  assertOnCentralQueue();
+  {
+    std::lock_guard lock(mutex_);
+    // Answered, failed, given up or asked again since: not this bound's.
+    if (ask != connectAsks_ || !accepted_ || accepted_->peripheral != peripheral || peripheral->isConnected() ||
+        (connected_ && connected_->peripheral == peripheral))
+      return;
+    accepted_.reset();
+    std::erase(unanswered_, peripheral->identifier());
+    unanswered_.push_back(peripheral->identifier());
+    std::erase_if(candidates_, [&](const auto& c) { return c.peripheral == peripheral; });
+    if (std::find(passedOver_.begin(), passedOver_.end(), peripheral) == passedOver_.end())
+      passedOver_.push_back(peripheral);
+  }
+  // Called off: BlueZ is told to stop trying, and a late answer is let go.
+  bluetoothManager()->abandonPeripheral(peripheral);
+  connectNextCandidate();
+}
+
+bool KSBluetoothCheckAccessory::leftConnectUnansweredLocked(
+    const std::shared_ptr<kit::BLEPeripheral>& peripheral) const {
+  return std::find(unanswered_.begin(), unanswered_.end(), peripheral->identifier()) != unanswered_.end();
+}
+
+void KSBluetoothCheckAccessory::addCandidateLocked(ConnectedInstrument instrument) {
+  auto at = candidates_.end();
+  if (!leftConnectUnansweredLocked(instrument.peripheral))
+    at = std::find_if(candidates_.begin(), candidates_.end(),
+                      [&](const auto& c) { return leftConnectUnansweredLocked(c.peripheral); });
+  candidates_.insert(at, std::move(instrument));
 }
 
 void KSBluetoothCheckAccessory::centralManagerDidDiscoverPeripheral(
@@ -315,25 +373,50 @@ std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& adv
 void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                  const KSInstrumentName& acceptedBy,
                                                  const std::string& advertisedName) {
+  uint64_t search = 0;
   {
     std::lock_guard lock(mutex_);
     if (!searching_ || std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
     ConnectedInstrument instrument{peripheral, advertisedName, acceptedBy.dialect};
+    const bool busy = accepted_ || (connected_ && connected_->peripheral->isConnected());
+    const bool known =
+        std::any_of(candidates_.begin(), candidates_.end(), [&](const auto& c) { return c.peripheral == peripheral; });
     // One instrument at a time: the first accepted one is the only one asked
     // to connect (once); others in range wait, untouched, as candidates for
     // when it ends or is passed over.
-    if (accepted_ || (connected_ && connected_->peripheral->isConnected())) {
+    if (busy) {
       const auto busyWith = accepted_ ? accepted_->peripheral : connected_->peripheral;
-      if (peripheral != busyWith && std::none_of(candidates_.begin(), candidates_.end(),
-                                                 [&](const auto& c) { return c.peripheral == peripheral; }))
-        candidates_.push_back(std::move(instrument));
+      if (peripheral != busyWith && !known) addCandidateLocked(std::move(instrument));
       return;
     }
-    accepted_ = std::move(instrument);
+    if (!leftConnectUnansweredLocked(peripheral)) {
+      accepted_ = std::move(instrument);
+    } else {
+      // It did not answer last time: another instrument heard meanwhile is
+      // asked first.
+      if (known) return;
+      addCandidateLocked(std::move(instrument));
+      search = searches_;
+    }
   }
-  auto manager = bluetoothManager();
-  manager->setDiscoveredPeripheral(peripheral);
-  manager->connectPeripheral(peripheral);
+  if (search == 0) {
+    askToConnect(peripheral);
+    return;
+  }
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  std::weak_ptr<kit::Strand> queue = bluetoothManager()->centralConnectQueue();
+  kit::dispatchMainAfter(kUnansweredWaitSeconds, [weak, queue, search] {
+    if (auto q = queue.lock())
+      q->execute([weak, search] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+          std::lock_guard lock(self->mutex_);
+          if (self->searches_ != search) return;
+        }
+        self->connectNextCandidate();
+      });
+  });
 }
 
 bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
@@ -352,6 +435,7 @@ bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<ki
     std::lock_guard lock(mutex_);
     if (accepted_ && accepted_->peripheral == peripheral) {
       connected_ = *accepted_;
+      std::erase(unanswered_, peripheral->identifier());
     } else if (accepted_ ||
                (connected_ && connected_->peripheral != peripheral && connected_->peripheral->isConnected())) {
       // Another accessory's connection, while this one has its own.

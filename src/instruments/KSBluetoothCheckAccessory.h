@@ -6,7 +6,10 @@
 // the one family table, one at a time: the first it accepts is the only one
 // asked to connect, and every other stays untouched until that connection
 // ends. It remembers that instrument, so a screen names and judges it and
-// not whatever the shared central heard last. Subclasses set up their
+// not whatever the shared central heard last. A Connect left unanswered
+// for a few seconds is called off and the next candidate asked; the silent
+// instrument is asked after the others in later searches too. Subclasses
+// set up their
 // characteristics and decode frames of their own instrument only, and hand
 // each reading on with the peripheral it came from.
 #include <atomic>
@@ -96,6 +99,15 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // with none, the end is reported as a disconnection. Any thread.
   void giveUpInstrument();
 
+  // Seconds a Connect may go unanswered before it is called off, well
+  // inside the screen's search limit, so another instrument in range still
+  // connects within it.
+  static constexpr double kConnectAnswerSeconds = 3;
+  // Seconds an instrument that left a Connect unanswered in an earlier
+  // search waits, when heard first, for another one to be heard and asked
+  // before it.
+  static constexpr double kUnansweredWaitSeconds = 1;
+
   // The error a scan start reports for a radio state; nothing when powered on.
   static kit::OptError errorForState(kit::BLEManagerState state);
 
@@ -171,6 +183,16 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // Asks the first candidate left to connect, when none is asked for or
   // connected.
   void connectNextCandidate();
+  // Asks the central to connect the accepted peripheral, and watches the
+  // ask for an answer.
+  void askToConnect(const std::shared_ptr<kit::BLEPeripheral>& peripheral);
+  // The Connect of that ask is still unanswered at its bound (the central's
+  // queue): it is called off, and the next candidate asked.
+  void connectWentUnanswered(const std::shared_ptr<kit::BLEPeripheral>& peripheral, uint64_t ask);
+  // Candidates heard are asked in the order heard, those that left a
+  // Connect unanswered last; called with mutex_ held.
+  void addCandidateLocked(ConnectedInstrument instrument);
+  bool leftConnectUnansweredLocked(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
 
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
@@ -187,6 +209,13 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   std::vector<std::shared_ptr<kit::BLEPeripheral>> leftBehind_;
   // Between a search's start and its end.
   bool searching_ = false;
+  // Counts the searches begun and the Connects asked, so a wait or a bound
+  // armed for one does nothing in another.
+  uint64_t searches_ = 0;
+  uint64_t connectAsks_ = 0;
+  // Identifiers of the instruments that left a Connect unanswered, the
+  // latest last; kept across this accessory's searches.
+  std::vector<std::string> unanswered_;
   // The last start command watched and the last answered, by number; the
   // watch's ticks (main thread).
   std::atomic<uint64_t> startCommand_{0};

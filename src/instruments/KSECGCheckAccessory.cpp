@@ -18,12 +18,53 @@ bool hasFrameMarks(const kit::Bytes& d) {
   return d.size() >= 8 && d[1] == 0x02 && d[2] == 0xFF && d[3] == 0xFF && d[5] == 0xFF && d[6] == 0xFF;
 }
 
-// A wave or instruction frame's first eight bytes.
-bool startsFrame(const kit::Bytes& d) { return hasFrameMarks(d) && (d[0] >> 4) == 0x4; }
-
 bool endsLike(const kit::Bytes& data, size_t length) {
   return data.size() == length &&
          std::equal(data.begin(), data.end(), kFinishInstruction.end() - static_cast<long>(length));
+}
+
+enum class RecorderFrame { wave, instruction, check, none, notYetTold };
+
+// What the bytes at the front begin: a wave or instruction frame (high
+// nibble 4, then 02 FF FF, a byte, FF FF and the kind), a "finltop" check
+// frame (5F 02), or none; told once the bytes that tell them apart are in.
+RecorderFrame recorderFrameAt(KSFrameStream::Span f) {
+  if (f.empty()) return RecorderFrame::notYetTold;
+  if (f[0] == 0x5F) {
+    if (f.size() < 2) return RecorderFrame::notYetTold;
+    return f[1] == 0x02 ? RecorderFrame::check : RecorderFrame::none;
+  }
+  if ((f[0] >> 4) != 0x4 || !KSFrameStream::matchesFrom(f, 1, {0x02, 0xFF, 0xFF}) ||
+      !KSFrameStream::matchesFrom(f, 5, {0xFF, 0xFF}))
+    return RecorderFrame::none;
+  if (f.size() < 8) return RecorderFrame::notYetTold;
+  if (f[7] == 0x02 && f[0] != 0x4F) return RecorderFrame::wave;
+  if (f[7] == 0x00 || f[7] >= 0xFB) return RecorderFrame::instruction;
+  return RecorderFrame::none;
+}
+
+constexpr size_t kInstructionLength = 9;
+constexpr size_t kCheckFrameLength = 10;
+
+KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
+  using Front = KSFrameStream::Front;
+  auto whole = [&](size_t length) { return f.size() >= length ? Front::frame(length) : Front::incomplete(); };
+  switch (recorderFrameAt(f)) {
+    case RecorderFrame::notYetTold: return Front::incomplete();
+    case RecorderFrame::none: return Front::noFrame();
+    case RecorderFrame::check: return whole(kCheckFrameLength);
+    case RecorderFrame::instruction: return whole(kInstructionLength);
+    case RecorderFrame::wave: break;
+  }
+  // A wave frame cut short (the recorder stopped in the middle of one) ends
+  // where the next frame begins; starts whose eight bytes were all there
+  // before were looked at then.
+  const size_t end = std::min(f.size(), KSECGFrameDecoder::kWaveFrameLength);
+  for (size_t p = std::max<size_t>(8, seen > 7 ? seen - 7 : 0); p + 8 <= f.size() && p < end; ++p) {
+    const auto next = recorderFrameAt(f.subspan(p));
+    if (next == RecorderFrame::wave || next == RecorderFrame::instruction) return Front::frame(p);
+  }
+  return whole(KSECGFrameDecoder::kWaveFrameLength);
 }
 
 }  // namespace
@@ -218,52 +259,51 @@ kit::Bytes KSECGCheckAccessory::replyToFinltopCheckData(const kit::Bytes& data) 
   return reply;
 }
 
-KSECGFrameDecoder::Output KSECGFrameDecoder::decode(const kit::Bytes& value, KSECGDialect dialect) {
-  Output out;
-  // What is gathered is never a valid frame (that would have been taken):
-  // when a notification starts a new frame, the gathered bytes are a
-  // corrupt frame, dropped alone rather than spoiling the frames after it.
-  if (!gathered_.empty() && startsFrame(value)) gathered_.clear();
-  gathered_.insert(gathered_.end(), value.begin(), value.end());
-  if (!KSECGCheckAccessory::checkoutByteDataValidity(gathered_)) {
-    if (gathered_.size() >= kFrameBufferLimit) gathered_.clear();
-    return out;
-  }
-  if (KSECGCheckAccessory::isPrefixForECGWaveData(gathered_)) {
-    // Nothing is read past the frame's end: a heart rate needs byte 10, the
-    // samples a whole frame.
-    if (gathered_.size() > 10) {
-      out.heartRate = gathered_[10];
-      if (gathered_.size() >= kWaveFrameLength)
-        out.samples.assign(gathered_.begin() + 11, gathered_.begin() + 11 + static_cast<long>(kSamplesPerFrame));
+std::vector<KSECGFrameDecoder::Output> KSECGFrameDecoder::decode(const kit::Bytes& value, KSECGDialect dialect) {
+  std::vector<Output> out;
+  stream_.feed(value, recorderFront, [&](KSFrameStream::Span span) {
+    const kit::Bytes frame(span.begin(), span.end());
+    // A frame that fails its check is dropped alone.
+    if (!KSECGCheckAccessory::checkoutByteDataValidity(frame)) return;
+    Output o;
+    if (KSECGCheckAccessory::isPrefixForECGWaveData(frame)) {
+      // Nothing is read past the frame's end: a heart rate needs byte 10,
+      // the samples a whole frame.
+      if (frame.size() <= 10) return;
+      o.heartRate = frame[10];
+      if (frame.size() >= kWaveFrameLength)
+        o.samples.assign(frame.begin() + 11, frame.begin() + 11 + static_cast<long>(kSamplesPerFrame));
+    } else if (KSECGCheckAccessory::isPrefixForInstructionData(frame)) {
+      o.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(frame);
+    } else if (dialect == KSECGDialect::finltop) {
+      o.reply = KSECGCheckAccessory::replyToFinltopCheckData(frame);
     }
-  } else if (KSECGCheckAccessory::isPrefixForInstructionData(gathered_)) {
-    out.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(value);
-  } else {
-    switch (dialect) {
-      case KSECGDialect::finltop: out.reply = KSECGCheckAccessory::replyToFinltopCheckData(gathered_); break;
-      case KSECGDialect::sjmEpg: break;
-    }
-  }
-  gathered_.clear();
+    if (o.heartRate || o.finished || !o.reply.empty()) out.push_back(std::move(o));
+  });
   return out;
 }
 
 void KSECGCheckAccessory::updateECGWaveValueForCharacteristic(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                               const kit::Bytes& value) {
   if (!peripheral) return;
-  KSECGFrameDecoder::Output out;
+  std::vector<KSECGFrameDecoder::Output> frames;
   std::shared_ptr<kit::BLECharacteristic> replyTo;
   {
     std::lock_guard lock(mutex_);
     auto& recorder = recorders_[peripheral->identifier()];
-    out = recorder.decoder.decode(value, dialectOfName(peripheral->name()));
+    frames = recorder.decoder.decode(value, dialectOfName(peripheral->name()));
     replyTo = recorder.writeCharacteristic;
-    totalECGData_.insert(totalECGData_.end(), out.samples.begin(), out.samples.end());
   }
-  if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
-  if (out.heartRate)
-    if (auto callback = didECGWaveCallback()) callback(*out.heartRate, peripheral);
-  if (out.finished)
-    if (auto callback = didStoppedMeasureCallback()) callback(peripheral);
+  for (const auto& out : frames) {
+    {
+      // Each frame's samples are in the store before its callback runs.
+      std::lock_guard lock(mutex_);
+      totalECGData_.insert(totalECGData_.end(), out.samples.begin(), out.samples.end());
+    }
+    if (!out.reply.empty() && replyTo) peripheral->writeValue(out.reply, replyTo, kit::BLEWriteType::withResponse);
+    if (out.heartRate)
+      if (auto callback = didECGWaveCallback()) callback(*out.heartRate, peripheral);
+    if (out.finished)
+      if (auto callback = didStoppedMeasureCallback()) callback(peripheral);
+  }
 }

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "instruments/KSBluetoothCheckAccessory.h"
+#include "instruments/KSFrameStream.h"
 #include "kit/foundation/bytes.h"
 
-// The frames of one recorder: bytes and the recorder's dialect in, what a
-// completed frame says out. It gathers notifications until they make a frame.
+// The frames of one recorder: its byte stream and the recorder's dialect in,
+// what each completed frame says out. A notification is a piece of the
+// stream: every whole frame in it is read, in order, and the front of the
+// next is kept.
 class KSECGFrameDecoder {
  public:
   struct Output {
@@ -32,11 +35,13 @@ class KSECGFrameDecoder {
   static constexpr size_t kSamplesPerFrame = 199;
   static constexpr size_t kFrameBufferLimit = 512;
 
-  Output decode(const kit::Bytes& value, KSECGDialect dialect);
-  void reset() { gathered_.clear(); }
+  // What the frames of one notification say, in order; frames that say
+  // nothing are left out.
+  std::vector<Output> decode(const kit::Bytes& value, KSECGDialect dialect);
+  void reset() { stream_.reset(); }
 
  private:
-  kit::Bytes gathered_;
+  KSFrameStream stream_{kFrameBufferLimit};
 };
 
 class KSECGCheckAccessory : public KSBluetoothCheckAccessory {

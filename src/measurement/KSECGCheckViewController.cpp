@@ -208,6 +208,8 @@ void KSECGCheckViewController::viewDidLoad() {
 }
 
 void KSECGCheckViewController::viewWillAppear(bool animated) {
+  // Opened anew, not back from the sign-in it sent the member to.
+  if (!didPresentedLoginViewController()) signInPutOff_ = false;
   KSCheckItemsBaseViewController::viewWillAppear(animated);
   segmentedControl()->setHidden(true);
   dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
@@ -254,7 +256,8 @@ void KSECGCheckViewController::connectionStateDidChange(bool connected) {
   clearDrawnRecording();
   dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
   changeCheckButtonStateTo(kButtonStart);
-  confirmValidUser();
+  if (signInPutOff_ && !KSUserModel::isCurrentUserValid()) setTip(tips()[kTipSignIn]);
+  else confirmValidUser();
 }
 
 void KSECGCheckViewController::confirmValidUser() {
@@ -266,6 +269,7 @@ void KSECGCheckViewController::confirmValidUser() {
         auto self = weak.lock();
         if (!self) return;
         self->setDidPresentedLoginViewController(false);
+        self->signInPutOff_ = !authorized;
         if (authorized) {
           self->ecgDataModel()->reset();
           self->setTip(self->tips()[kTipWaiting]);
@@ -365,7 +369,13 @@ void KSECGCheckViewController::changeCheckButtonStateTo(long state) {
 }
 
 void KSECGCheckViewController::startButtonDidTouchUpInsideAction(kit::Control&) {
-  if (startButton()->buttonState() == kButtonSubmit) upload(false);
+  if (startButton()->buttonState() == kButtonSubmit) {
+    signInPutOff_ = false;
+    upload(false);
+  } else if (signInPutOff_ && startButton()->buttonState() == kButtonStart && connectedInstrument()) {
+    // 开始 on a card connected while the sign-in was put off: asked now.
+    confirmValidUser();
+  }
 }
 
 void KSECGCheckViewController::startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) {

@@ -107,6 +107,10 @@ class KSECGCheckViewController : public KSCheckItemsBaseViewController {
   std::vector<std::string> tips_;
   std::shared_ptr<KSECGDataModel> ecgDataModel_;
   bool didStartedForECGWave_ = false;
+  // The member cancelled the sign-in: a card connecting again does not ask
+  // again until the member acts (开始, 提交, the sign-in link, or the screen
+  // opened anew). Main thread.
+  bool signInPutOff_ = false;
   int64_t tempByteIndex_ = 0;
   int currentFrenquence_ = 0;
 };

@@ -238,6 +238,55 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
   }
 }
 
+// A monitor switched off as it was asked leaves BlueZ's Connect unanswered:
+// well within the screen's 10 s search limit that Connect is called off
+// with a Disconnect, and the other monitor in range connects and measures.
+// Searching again, the other monitor is asked first.
+TEST_F(BlueZInstrumentsTest, AMonitorThatNeverAnswersItsConnectGivesWayToTheNext) {
+  simulators::BloodPressureMonitorSimulator silent(*simulated, simulators::BloodPressureMonitorSimulator::Family::bpm,
+                                                   "bp-2");
+  // Listed first, so heard first.
+  ASSERT_NO_FATAL_FAILURE(use(std::vector<std::string>{"bp-2", "blood-pressure-monitor"}));
+  ASSERT_TRUE(fake->neverAnswerConnect("bp-2"));
+  const std::string silentPath = fake->devicePath("bp-2");
+  auto other = simulated->peripheral("blood-pressure-monitor");
+  auto accessory = std::make_shared<KSBloodPressureCheckAccessory>();
+  auto search = [&] {
+    accessory->startDiscoveringBloodPressureServices(
+        std::nullopt,
+        [&](const kit::OptError& e, const std::string& s, const std::string& d, const std::string&,
+            const std::string& p, const std::shared_ptr<kit::BLEPeripheral>& from) {
+          std::lock_guard lock(mutex);
+          got.push_back(e ? "error" : s + "/" + d + " " + p + " from " + (from ? from->identifier() : ""));
+        },
+        [](const kit::OptError&) {});
+  };
+  auto ready = [&] {
+    auto instrument = accessory->connectedInstrument();
+    return instrument && instrument->peripheral->identifier() == fake->address("blood-pressure-monitor") &&
+           accessory->writeableCharacteristic() && other->isNotifying(kit::BLEUUID(0xFFF2));
+  };
+  const double bar = 10;
+  double started = clock().now();
+  search();
+  ASSERT_TRUE(pump(ready));
+  EXPECT_LT(clock().now() - started, bar);
+  EXPECT_EQ(fake->callsOf("Connect", silentPath), 1);
+  EXPECT_TRUE(pump([&] { return fake->callsOf("Disconnect", silentPath) == 1; }));
+  accessory->startMeasureBloodPressureWithCompletionHandler([](const kit::OptError& e) { EXPECT_FALSE(e); });
+  ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
+  EXPECT_EQ(copy(got), std::vector<std::string>{"121/79 66 from " + fake->address("blood-pressure-monitor")});
+
+  manager->cleanUpConnection();
+  ASSERT_TRUE(pump([&] { return !other->isConnected(); }));
+  started = clock().now();
+  search();
+  ASSERT_TRUE(pump(ready));
+  // No bound had to pass: the silent monitor was not asked first.
+  EXPECT_LT(clock().now() - started, KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
+  EXPECT_EQ(fake->callsOf("Connect", fake->devicePath("blood-pressure-monitor")), 2);
+}
+
 TEST_F(BlueZInstrumentsTest, Glucose) {
   ASSERT_NO_FATAL_FAILURE(use("glucose-meter"));
   auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +37,8 @@ std::ostream& operator<<(std::ostream& os, const Order& order) { return os << or
 
 constexpr const char* kMeterName = "SJM.EPG";
 
-class ConnectionOrderTest : public kstest::BluetoothTest, public testing::WithParamInterface<Order> {
+// A glucose accessory over the scripted central, with meters A and B in range.
+class ScriptedMetersTest : public kstest::BluetoothTest {
  protected:
   void SetUp() override {
     BluetoothTest::SetUp();
@@ -81,6 +83,8 @@ class ConnectionOrderTest : public kstest::BluetoothTest, public testing::WithPa
   std::vector<std::string> readings;
 };
 
+class ConnectionOrderTest : public ScriptedMetersTest, public testing::WithParamInterface<Order> {};
+
 // Whatever came before, the attempt is over: a new search scans, asks a
 // meter in range to connect, and that meter's reading reaches the screen.
 TEST_P(ConnectionOrderTest, NextSearchConnectsAfterEveryOrder) {
@@ -116,7 +120,8 @@ TEST_P(ConnectionOrderTest, NextSearchConnectsAfterEveryOrder) {
   const size_t before = central->connects().size();
   search();
   for (const char* meter : {"A", "B"}) central->hear(meter);
-  settle();
+  // A meter that left a Connect unanswered before waits a moment for others.
+  advance(KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
   const auto asked = central->connects();
   ASSERT_GT(asked.size(), before) << "no meter asked to connect";
   const std::string meter = asked[before];
@@ -204,5 +209,98 @@ const Order kOrders[] = {
 
 INSTANTIATE_TEST_SUITE_P(Orders, ConnectionOrderTest, testing::ValuesIn(kOrders),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A meter switched off as it was asked leaves its Connect unanswered: a few
+// seconds on, it is called off and the other meter heard is asked; and the
+// silent one waits behind the others in the next search too.
+TEST_F(ScriptedMetersTest, AConnectLeftUnansweredGivesWayAndGoesLastInTheNextSearch) {
+  const double bound = KSBluetoothCheckAccessory::kConnectAnswerSeconds;
+  search();
+  central->hear("A");
+  central->hear("B");
+  settle();
+  ASSERT_EQ(central->connects(), std::vector<std::string>{"A"});
+  advance(bound - 0.1);
+  EXPECT_EQ(central->connects(), std::vector<std::string>{"A"});
+  EXPECT_TRUE(central->cancels().empty());
+  advance(0.1);
+  EXPECT_EQ(central->cancels(), std::vector<std::string>{"A"});
+  ASSERT_EQ(central->connects(), (std::vector<std::string>{"A", "B"}));
+  central->answer("B");
+  expectReadingOf("B");
+  // A late answer of the one called off is let go.
+  central->answer("A");
+  settle();
+  EXPECT_FALSE(central->isConnected("A"));
+  EXPECT_EQ(accessory->connectedInstrument()->peripheral->identifier(), "B");
+
+  // Searching again (B dropped): A is heard first but B is asked first.
+  central->drop("B");
+  settle();
+  search();
+  central->hear("A");
+  central->hear("B");
+  settle();
+  ASSERT_EQ(central->connects().back(), "B");
+  central->answer("B");
+  expectReadingOf("B");
+  advance(bound + KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
+  EXPECT_EQ(central->connects().back(), "B");
+
+  // Alone in range, A is still asked after a moment, and once it has
+  // answered it is asked at once again.
+  for (const char* askedAtOnce : {"B", "A"}) {
+    accessory->endSearch();
+    manager->cleanUpConnection();
+    settle();
+    search();
+    central->hear("A");
+    settle();
+    EXPECT_EQ(central->connects().back(), askedAtOnce);
+    advance(KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
+    ASSERT_EQ(central->connects().back(), "A");
+    central->answer("A");
+    expectReadingOf("A");
+  }
+  const auto asked = central->connects();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "A"), 3);
+}
+
+// The accessory takes instruments only between a search's start and its
+// end: before it, a meter heard is not asked; after it, neither a meter
+// heard, nor a candidate when the Connect pending fails, nor a late answer.
+TEST_F(ScriptedMetersTest, OnlyASearchTakesInstruments) {
+  accessory->bluetoothManager()->scanForServiceUUIDs(std::nullopt);
+  settle();
+  ASSERT_TRUE(central->isScanning());
+  central->hear("A");
+  settle();
+  EXPECT_TRUE(central->connects().empty());
+
+  search();
+  central->hear("A");
+  central->hear("B");
+  settle();
+  ASSERT_EQ(central->connects(), std::vector<std::string>{"A"});
+  accessory->endSearch();
+  settle();
+  EXPECT_EQ(central->cancels(), std::vector<std::string>{"A"});
+  central->fail("A");
+  central->hear("B");
+  settle();
+  EXPECT_EQ(central->connects(), std::vector<std::string>{"A"});
+  central->answer("A");
+  settle();
+  EXPECT_FALSE(central->isConnected("A"));
+  EXPECT_FALSE(accessory->connectedInstrument());
+  advance(KSBluetoothCheckAccessory::kConnectAnswerSeconds + KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
+  EXPECT_EQ(central->connects(), std::vector<std::string>{"A"});
+
+  // A new search takes them again.
+  search();
+  central->hear("B");
+  settle();
+  EXPECT_EQ(central->connects().back(), "B");
+}
 
 }  // namespace

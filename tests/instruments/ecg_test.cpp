@@ -124,14 +124,15 @@ TEST_F(ECGTest, FramesAreTestedBeforeTheyAreRead) {
   const Bytes finish = ECGRecorderSimulator::finishInstruction();
   const FrameCase cases[] = {
       {"first byte 4F is no wave frame", {ECGRecorderSimulator::waveFrame(80, rampSamples(0), 0x4F)}, {}},
+      // Read once the next frame begins: nothing says it was cut short before.
       {"short wave frame: heart rate only",
-       {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 12))},
-       {"wave 80 total 0"}},
+       {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 12)), finish},
+       {"wave 80 total 0", "finished"}},
       {"wave start shorter than 11 bytes", {ECGRecorderSimulator::withXor(Bytes(wave.begin(), wave.begin() + 10))}, {}},
       {"finish instruction", {finish}, {"finished"}},
       {"finish as 2 + 7", kstest::splitFrame(finish, {2}), {"finished"}},
       {"finish as 3 + 6", kstest::splitFrame(finish, {3}), {"finished"}},
-      {"finish as 4 + 5", kstest::splitFrame(finish, {4}), {}},
+      {"finish as 4 + 5", kstest::splitFrame(finish, {4}), {"finished"}},
       {"other instruction",
        {ECGRecorderSimulator::withXor({0x41, 0x02, 0xFF, 0xFF, 0x05, 0xFF, 0xFF, 0xFB, 0x00})},
        {}},

@@ -72,17 +72,19 @@ TEST_F(GlucoseTest, SJMEPGLookAlikesAreIgnored) {
 TEST_F(GlucoseTest, GatheringWithoutAValidFrameStopsPast128Bytes) {
   GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::sjmEpg);
   connect(meter);
-  // Chunks of 19 equal bytes and 80: neither a chunk nor the gathered
-  // bytes ever end in the XOR of what comes before.
-  auto noise = [](uint8_t fill, size_t length) {
-    kit::Bytes chunk(length, fill);
-    chunk.back() = 0x80;
+  // 11 44 and zeros: the XOR of the bytes before any of them is 11 or 55,
+  // so no run of them from the first is a frame.
+  auto noise = [](size_t length) {
+    kit::Bytes chunk(length, 0x00);
+    chunk[0] = 0x11;
+    chunk[1] = 0x44;
     return chunk;
   };
-  for (uint8_t i = 1; i <= 6; ++i) ASSERT_TRUE(meter.send(noise(i, 20)));
+  const auto gathered = noise(129);
+  for (size_t at = 0; at < 120; at += 20) ASSERT_TRUE(meter.send({gathered.begin() + at, gathered.begin() + at + 20}));
   settle();
   EXPECT_EQ(accessory->receivedDataContainer().size(), 120u);
-  ASSERT_TRUE(meter.send(noise(7, 9)));  // 129 bytes gathered
+  ASSERT_TRUE(meter.send({gathered.begin() + 120, gathered.end()}));  // 129 bytes gathered
   settle();
   EXPECT_TRUE(accessory->receivedDataContainer().empty());
   ASSERT_TRUE(meter.send(GlucoseMeterSimulator::sjmEpgFrame(0x3A), 6));

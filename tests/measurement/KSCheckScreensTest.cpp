@@ -2,8 +2,10 @@
 
 #include "check_screens_test.h"
 #include "core/KSLoginNavigationController.h"
+#include "instruments/body_scale_simulator.h"
 #include "instruments/bp_simulator.h"
 #include "instruments/ecg_simulator.h"
+#include "instruments/glucose_meter_simulator.h"
 #include "instruments/pulse_oximeter_simulator.h"
 #include "instruments/thermometer_simulator.h"
 #include "kit/views/window.h"
@@ -270,6 +272,117 @@ TEST_F(KSCheckScreensTest, TheECGRecordingPressedOnIsUploadedAfterSignIn) {
   const kit::Value details = exchange->lastRecord()["details"];
   ASSERT_EQ(details.size(), 2u);
   for (const auto& segment : details) EXPECT_EQ(segment["heartRate"], "75");
+}
+
+// 取消 on the sign-in the ECG screen asks for as its card connects means
+// not now: the card in range connects again as the screen comes back, and
+// no sign-in is asked for within a minute, until the member presses 开始.
+TEST_F(KSCheckScreensTest, TheECGSignInCancelledIsNotAskedAgainUntilTheMemberActs) {
+  using Recorder = kstest::ECGRecorderSimulator;
+  Recorder recorder(backend(), Recorder::Model::brdg);
+  signOut();
+  auto screen = showScreen<KSECGCheckViewController>(cls::kECG);
+  advance(1);
+  ASSERT_TRUE(presentedLogin());
+  ASSERT_TRUE(ui->tapText("取消"));
+  for (int second = 1; second <= 60; ++second) {
+    advance(1);
+    ASSERT_FALSE(presentedLogin()) << "asked again " << second << " s after 取消";
+  }
+  EXPECT_TRUE(recorder.peripheral()->isConnected());
+  EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->tipInfoLabel()->text(), screen->tips()[KSECGCheckViewController::kTipSignIn]);
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  EXPECT_TRUE(presentedLogin());
+}
+
+// An instrument switched off as it was asked leaves its Connect unanswered:
+// on every instrument's screen the other one in range connects within the
+// search bar (and the monitor measures); searching again after it went
+// (重新搜索), the other one is asked first.
+TEST_F(KSCheckScreensTest, AnInstrumentThatNeverAnswersItsConnectGivesWayWithinTheBar) {
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Thermometer = kstest::ThermometerSimulator;
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::string& identifier)> add;
+    // Measures with the instrument connected; empty: connecting is enough here.
+    std::function<void(KSCheckItemsBaseViewController&, void* instrument)> measure;
+  };
+  const Case cases[] = {
+      {cls::kBloodPressure,
+       [this](const std::string& id) { return std::make_shared<Monitor>(backend(), Monitor::Family::spple, id); },
+       [this](KSCheckItemsBaseViewController& screen, void* instrument) {
+         ASSERT_TRUE(press(screen));
+         settle();
+         ASSERT_TRUE(static_cast<Monitor*>(instrument)->send({Monitor::sppleResult(126, 81, 70, 2026, 1, 2, 3, 4)}));
+         settle();
+         EXPECT_EQ(buttonTitle(screen), "提交");
+       }},
+      {cls::kBloodGlucose,
+       [this](const std::string& id) { return std::make_shared<Meter>(sharedBackend(), Meter::Family::sjmEpg, id); },
+       nullptr},
+      {cls::kBloodOxygen,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::PulseOximeterSimulator>(sharedBackend(), "POD", id);
+       },
+       nullptr},
+      {cls::kECG,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::ECGRecorderSimulator>(backend(), kstest::ECGRecorderSimulator::Model::brdg,
+                                                               id);
+       },
+       nullptr},
+      {cls::kTemperature,
+       [this](const std::string& id) {
+         return std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::iBT11Uart, "", id);
+       },
+       nullptr},
+      {cls::kWeight,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::BodyScaleSimulator>(sharedBackend(), "Electronic Scales BH", id);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto silent = c.add("silent");
+    auto other = c.add("other");
+    auto silentPeripheral = backend().peripheral("silent");
+    auto otherPeripheral = backend().peripheral("other");
+    silentPeripheral->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::ignore);
+    backend().setDiscoveryOrder({"silent", "other"});
+    auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+    ASSERT_TRUE(screen);
+    advance(KSBLEConnectionProgressView::kConnectingSeconds - 1);
+    EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+    ASSERT_TRUE(otherPeripheral->isConnected());
+    EXPECT_FALSE(silentPeripheral->isConnecting());
+    if (c.measure) c.measure(*screen, other.get());
+    if (kstest::openAlertCount() > 0) {
+      EXPECT_TRUE(kstest::tapAlertButton("确定"));
+    }
+
+    otherPeripheral->dropConnection();
+    advance(1);
+    ASSERT_EQ(panelState(*screen), Panel::kStateFailed);
+    ASSERT_TRUE(ui->tapLink("重新搜索"));
+    advance(0.5);
+    EXPECT_TRUE(otherPeripheral->isConnected());
+    EXPECT_FALSE(silentPeripheral->isConnecting());
+    EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+    backend().setDiscoveryOrder({});
+    backend().removePeripheral("silent");
+    backend().removePeripheral("other");
+    silent.reset();
+    other.reset();
+    settle();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// An instrument's byte stream as its UART bridge cuts it into notifications,
+// wherever the bytes fall: one notification may end a frame and begin the
+// next, or hold several whole frames. The stream gathers what has come and
+// hands on every whole frame at its front, in order; bytes that the family
+// says begin no frame are dropped, and the front of a frame still arriving
+// is kept for the next notification.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <utility>
+
+#include "kit/foundation/bytes.h"
+
+class KSFrameStream {
+ public:
+  using Span = std::span<const uint8_t>;
+
+  // What a family makes of the gathered bytes at the front.
+  struct Front {
+    enum class Kind { frame, incomplete, noFrame };
+    Kind kind;
+    size_t length;  // frame: its bytes; noFrame: the bytes to drop
+
+    static Front frame(size_t length) { return {Kind::frame, length}; }
+    // The front of a frame whose rest has not come yet.
+    static Front incomplete() { return {Kind::incomplete, 0}; }
+    static Front noFrame(size_t length = 1) { return {Kind::noFrame, length}; }
+  };
+
+  // `limit`: the most bytes a front still incomplete may hold; past it,
+  // everything gathered is dropped.
+  explicit KSFrameStream(size_t limit) : limit_(limit) {}
+
+  // One notification: `shape(front, seen)` answers a Front for the gathered
+  // bytes from a place on, and `take(frame)` gets each whole frame in turn
+  // (the span is valid only during the call). `seen` is how many bytes of
+  // that front an earlier call found incomplete, so a family may look at
+  // the new ones only.
+  template <class Shape, class Take>
+  void feed(Span notification, Shape&& shape, Take&& take) {
+    gathered_.insert(gathered_.end(), notification.begin(), notification.end());
+    size_t at = 0;
+    size_t seen = std::exchange(seen_, 0);
+    while (at < gathered_.size()) {
+      const Span front(gathered_.data() + at, gathered_.size() - at);
+      const Front f = shape(front, std::exchange(seen, 0));
+      if (f.kind == Front::Kind::incomplete) {
+        if (front.size() > limit_) at = gathered_.size();
+        else seen_ = front.size();
+        break;
+      }
+      // Each step takes at least a byte, so the loop ends.
+      const size_t length = std::clamp<size_t>(f.length, 1, front.size());
+      if (f.kind == Front::Kind::frame) take(front.first(length));
+      at += length;
+    }
+    gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // The bytes from `from` on match `expected` as far as they have come: a
+  // frame's fixed bytes, told before the frame is whole.
+  static bool matchesFrom(Span bytes, size_t from, std::initializer_list<uint8_t> expected) {
+    size_t i = from;
+    for (uint8_t b : expected) {
+      if (i >= bytes.size()) return true;
+      if (bytes[i++] != b) return false;
+    }
+    return true;
+  }
+
+  // The front of a frame still arriving (or bytes of no frame yet told).
+  const kit::Bytes& gathered() const { return gathered_; }
+  void reset() {
+    gathered_.clear();
+    seen_ = 0;
+  }
+
+ private:
+  size_t limit_;
+  kit::Bytes gathered_;
+  size_t seen_ = 0;  // of the front gathered, told incomplete
+};
