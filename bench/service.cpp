@@ -61,11 +61,11 @@ struct Environment {
     auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
-    member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
+    member = kit::stringValue(kit::readJson(login->body)["dataJson"]["accountId"]);
     auto page = client.Post(pagePath, pageFields());
     auto save = client.Post(savePath, saveFields(999999999));
     if (!page || !save) throw std::runtime_error("no reply to copy");
-    lastSeeded = kit::integerValue(kit::Value::parse(save->body)["dataJson"]["recordId"]);
+    lastSeeded = kit::integerValue(kit::readJson(save->body)["dataJson"]["recordId"]);
 
     // The baseline: the library with threads for every client and no work
     // behind its replies, the same bytes for the same paths.
