@@ -439,6 +439,10 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
       {"a list", R"([{"createTime":")" + time + R"("}])", ""},
       {"text that is not UTF-8", "{\"sbp\":\"\xff\",\"createTime\":\"" + time + "\"}", ""},
       {"a nested time", R"({"sbp":"124","createTime":{"createTime":")" + time + R"("}})", "124"},
+      // Members the history adds: given once, as the service has them.
+      {"its own entityId", R"({"sbp":"125","createTime":")" + time + R"(","entityId":"forged"})", "125"},
+      {"its own result", R"({"sbp":"126","createTime":")" + time + R"(","result":"forged"})", "126"},
+      {"its own risk level", R"({"sbp":"127","createTime":")" + time + R"(","riskLevel":"forged"})", "127"},
   };
   peer().store().write([&](service::Sql& sql) {
     for (const auto& c : cases)
@@ -455,12 +459,14 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
   ASSERT_TRUE(res);
   const Value reply = kit::readJson(res->body);
   ASSERT_FALSE(reply.is_discarded()) << res->body;
+  EXPECT_EQ(res->body.find("forged"), std::string::npos) << "a member given twice";
   const Value& content = reply["dataJson"]["content"];
   ASSERT_EQ(content.size(), std::size(cases));
   std::vector<std::string> sbps;
   for (const Value& record : content) {
     EXPECT_EQ(record["createTime"], time) << record;
-    EXPECT_TRUE(record.contains("entityId")) << record;
+    EXPECT_TRUE(record["entityId"].is_number_integer()) << record;
+    EXPECT_EQ(record["riskLevel"], "1") << record;
     sbps.push_back(record.contains("sbp") ? kit::stringValue(record["sbp"]) : "");
   }
   std::sort(sbps.begin(), sbps.end());
