@@ -616,8 +616,12 @@ kit::Value history(Call& call) {
       return true;
     });
     // A short page of a plain query ends the records: it shows the total,
-    // and that there is none.
+    // and that there is none. Otherwise a query without dates takes the
+    // total kept beside the records, so a page costs what it gives, not
+    // the member's whole history; one with dates counts within them.
     if (!resume && !cut && taken < wanted && (offset == 0 || taken > 0)) total = offset + taken;
+    else if (paged && start.empty() && end.empty())
+      total = sql.integer("SELECT COALESCE(SUM(n), 0) FROM record_counts WHERE " + where, args);
     else if (paged) total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
     else if (taken == 0)
       total = sql.integer("SELECT COUNT(*) FROM (SELECT 1 FROM records WHERE " + where + " LIMIT 1)", args);
