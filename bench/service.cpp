@@ -529,7 +529,7 @@ void resetPeak() {
 // oximeter records (8 MB each, far more than the memory of replies holds)
 // and read none of it; meanwhile a small page is read five times, 200 ms
 // apart: how long the first and the slowest of those take, and how far the
-// resident memory rose above what it was before.
+// resident memory rose above what it was before, beside the reply budget.
 void BM_StalledReaders(benchmark::State& state) {
   const int port = env().port(0);
   if (!largeRecordsSaved()) {
@@ -581,6 +581,9 @@ void BM_StalledReaders(benchmark::State& state) {
   state.counters["first_read_ms"] = firstMs;
   state.counters["worst_read_ms"] = worstMs;
   state.counters["rss_risen_MB"] = risenMB;
+  // Beside the budget of reply memory, and the most the replies held of it.
+  state.counters["budget_MB"] = static_cast<double>(env().server->settings().replyBudgetBytes) / (1 << 20);
+  state.counters["budget_peak_MB"] = static_cast<double>(env().server->replyBytesPeak()) / (1 << 20);
 }
 BENCHMARK(BM_StalledReaders)->Iterations(ksbench::iterations(3))->UseRealTime();
 
