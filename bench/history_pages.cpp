@@ -37,7 +37,7 @@ struct Environment {
     auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
-    member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
+    member = kit::stringValue(kit::readJson(login->body)["dataJson"]["accountId"]);
     // A record every five minutes, back from the end of 2014, written straight into
     // the store: through API 7 they would take hours.
     const std::string samples(120, '5');  // 85 % a sample

@@ -31,7 +31,7 @@ std::string replyPage() {
 void BM_ReadMessagePage(benchmark::State& state) {
   const std::string text = replyPage();
   for (auto _ : state) {
-    kit::Value reply = kit::Value::parse(text);
+    kit::Value reply = kit::readJson(text);
     int64_t pages = 0;
     auto page = KSMessageDetailModel::messagesOfReply(reply, pages);
     std::reverse(page.begin(), page.end());

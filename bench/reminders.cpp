@@ -45,7 +45,7 @@ void BM_ReadFiveHundredReminders(benchmark::State& state) {
   const std::string text = replyOf500();
   auto scheduler = kit::LocalNotificationScheduler::shared();
   for (auto _ : state) {
-    kit::Value reply = kit::Value::parse(text);
+    kit::Value reply = kit::readJson(text);
     auto reminds = KSSynchronRemindModel::readAllReminds(reply);
     scheduler->synchronize();
     benchmark::DoNotOptimize(reminds);

@@ -32,13 +32,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "brief.h"
 #include "kit/foundation/bundle.h"
 #include "kit/store/database.h"
+#include "service/Call.h"
+#include "service/Store.h"
 
 namespace {
 
@@ -61,11 +65,11 @@ struct Environment {
     auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
-    member = kit::stringValue(kit::Value::parse(login->body)["dataJson"]["accountId"]);
+    member = kit::stringValue(kit::readJson(login->body)["dataJson"]["accountId"]);
     auto page = client.Post(pagePath, pageFields());
     auto save = client.Post(savePath, saveFields(999999999));
     if (!page || !save) throw std::runtime_error("no reply to copy");
-    lastSeeded = kit::integerValue(kit::Value::parse(save->body)["dataJson"]["recordId"]);
+    lastSeeded = kit::integerValue(kit::readJson(save->body)["dataJson"]["recordId"]);
 
     // The baseline: the library with threads for every client and no work
     // behind its replies, the same bytes for the same paths.
@@ -340,6 +344,63 @@ void connectionArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_RecordPage)->Apply(connectionArgs)->Threads(1)->Threads(64)->UseRealTime()->MinTime(ksbench::minTime(2.0));
 
+// A member with `count` blood-pressure records, one every five minutes back
+// from the end of 2014, written straight into the store (through API 7 the
+// many would take long); its accountId.
+std::string memberWithRecords(int64_t count) {
+  int64_t id = 0;
+  env().server->store().write([&](service::Sql& sql) {
+    id = sql.insert(
+        "INSERT INTO members (account_no, password_hash, created_at, plan_start) VALUES (?, '-', ?, '2015-01-01')",
+        {"bench-" + std::to_string(count), "2015-01-01 00:00:00"});
+    service::RecordRow row = service::assessRecord(
+        "xy", {{"sbp", "128"}, {"dbp", "82"}, {"pulse", "70"}, {"createTime", "2014-12-31 00:00:00"}});
+    for (int64_t i = 0; i < count; ++i) {
+      const std::time_t t = 1419984000 - static_cast<std::time_t>(i) * 300;
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      char time[32];
+      std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &tm);
+      row.createTime = time;
+      service::insertRecord(sql, id, row);
+    }
+  });
+  return std::to_string(id);
+}
+
+// API 9 (the newest twenty blood-pressure records, a paged reply) on one
+// kept-alive connection, for a member with 25 records and one with 50,000:
+// a page costs what it gives, not the member's whole history. Beside
+// BM_RecordPage's bare server at one thread.
+void BM_RecordPageByHistory(benchmark::State& state) {
+  static std::map<int64_t, std::string> members;
+  auto& member = members[state.range(0)];
+  // Briefly, a thousand records show the row runs.
+  if (member.empty())
+    member = memberWithRecords(ksbench::brief() ? std::min<int64_t>(state.range(0), 1000) : state.range(0));
+  httplib::Params fields = env().pageFields();
+  fields.erase("accountId");
+  fields.emplace("accountId", member);
+  httplib::Client client("127.0.0.1", env().port(0));
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  client.set_read_timeout(60, 0);
+  for (auto _ : state) {
+    auto res = client.Post(env().pagePath, fields);
+    if (!res || res->status != 200 || res->body.find("\"result\":true") == std::string::npos) {
+      state.SkipWithError("a page failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RecordPageByHistory)
+    ->ArgName("records")
+    ->Arg(25)
+    ->Arg(50000)
+    ->UseRealTime()
+    ->MinTime(ksbench::minTime(2.0));
+
 void BM_RecordSave(benchmark::State& state) {
   env();
   run(state, env().savePath.c_str(), [](int64_t n) { return env().saveFields(n); });
@@ -468,7 +529,7 @@ void resetPeak() {
 // oximeter records (8 MB each, far more than the memory of replies holds)
 // and read none of it; meanwhile a small page is read five times, 200 ms
 // apart: how long the first and the slowest of those take, and how far the
-// resident memory rose above what it was before.
+// resident memory rose above what it was before, beside the reply budget.
 void BM_StalledReaders(benchmark::State& state) {
   const int port = env().port(0);
   if (!largeRecordsSaved()) {
@@ -520,6 +581,9 @@ void BM_StalledReaders(benchmark::State& state) {
   state.counters["first_read_ms"] = firstMs;
   state.counters["worst_read_ms"] = worstMs;
   state.counters["rss_risen_MB"] = risenMB;
+  // Beside the budget of reply memory, and the most the replies held of it.
+  state.counters["budget_MB"] = static_cast<double>(env().server->settings().replyBudgetBytes) / (1 << 20);
+  state.counters["budget_peak_MB"] = static_cast<double>(env().server->replyBytesPeak()) / (1 << 20);
 }
 BENCHMARK(BM_StalledReaders)->Iterations(ksbench::iterations(3))->UseRealTime();
 

@@ -46,7 +46,7 @@ kit::Value KSErrorReportModel::maskedPostParameter(const kit::Value& postDict) {
   if (!postDict.is_object()) return kit::Value::object();
   kit::Value out = masked(postDict);
   if (auto* dataJson = kit::find(out, "dataJson"); dataJson && dataJson->is_string()) {
-    kit::Value inner = kit::Value::parse(dataJson->get<std::string>(), nullptr, false);
+    kit::Value inner = kit::readJson(dataJson->get<std::string>());
     if (inner.is_object()) out["dataJson"] = kit::jsonText(masked(inner));
   }
   if (auto* image = kit::find(out, "base64Image")) {
@@ -121,7 +121,7 @@ void KSErrorReportModel::reportsSubmit() {
   for (const kit::Value& row : rows) {
     const int64_t number = kit::integerValue(kit::objectForKey(row, "errorNumber"));
     if (uploading_.contains(number)) continue;
-    kit::Value fields = kit::Value::parse(kit::stringValue(kit::objectForKey(row, "errorReportText")), nullptr, false);
+    kit::Value fields = kit::readJson(kit::stringValue(kit::objectForKey(row, "errorReportText")));
     if (!fields.is_object()) fields = kit::Value::object();
     uploading_.insert(number);
     waiting_.emplace_back(number, std::move(fields));

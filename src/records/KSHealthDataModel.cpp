@@ -147,12 +147,16 @@ void KSHealthDataModel::postRecordQuery(const kit::Value& fields, KSHealthDataFi
     auto reading = std::make_shared<PageReading>();
     reading->fields = fields;
     reading->session = session;
-    reading->query = kit::Value::parse(kit::stringValue(kit::objectForKey(fields, "queryJson")), nullptr, false);
+    reading->query = kit::readJson(kit::stringValue(kit::objectForKey(fields, "queryJson")));
     reading->reply = reply;
     reading->finishedBlock = finishedBlock;
     const kit::Value* records = recordListOf(reading->reply);
-    if (!records || records->empty() || !reading->query.is_object()) {
+    if (!records || records->empty()) {
       if (finishedBlock) finishedBlock(brokenPageError("a cut page without records"), reply);
+      return;
+    }
+    if (!reading->query.is_object()) {
+      if (finishedBlock) finishedBlock(brokenPageError("a cut page of a query that cannot be read"), reply);
       return;
     }
     reading->records = records->size();

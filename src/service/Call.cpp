@@ -35,7 +35,9 @@ int64_t Call::integer(std::string_view name) const {
 }
 
 kit::Value Call::json(std::string_view name) const {
-  kit::Value v = kit::Value::parse(text(name), nullptr, /*allow_exceptions=*/false);
+  kit::JsonFault fault;
+  kit::Value v = kit::readJson(text(name), &fault);
+  if (fault.tooDeep) throw TooDeep{{code::kBadRequest, "field " + std::string(name) + " nests too deep"}};
   if (v.is_discarded()) refuse("field " + std::string(name) + " is not JSON");
   return v;
 }

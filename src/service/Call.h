@@ -29,6 +29,10 @@ struct Fault {
   std::string detail;
 };
 
+// A JSON field nested deeper than kit reads: refused like any field that is
+// not JSON, and told apart where a call refuses it before anything else.
+struct TooDeep : Fault {};
+
 [[noreturn]] inline void refuse(std::string detail) { throw Fault{code::kBadRequest, std::move(detail)}; }
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -83,7 +87,7 @@ class Call {
   std::string optionalText(std::string_view name) const;
   // A field holding a decimal integer (optional sign, nothing else).
   int64_t integer(std::string_view name) const;
-  // A field holding JSON text.
+  // A field holding JSON text; TooDeep past kit's nesting bound.
   kit::Value json(std::string_view name) const;
   kit::Value jsonObject(std::string_view name) const;
 

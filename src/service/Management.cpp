@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "service/Call.h"
 #include "service/Members.h"
@@ -127,20 +128,19 @@ Readings readingsOf(Sql& sql, int64_t member, const std::string& until, std::tim
         {member, type, until, limit});
   };
   for (const kit::Value& row : rows("xy", 10)) {
-    kit::Value body = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+    kit::Value body = kit::readJson(kit::stringValue(row["body"]));
     auto s = numberIn(body, "sbp"), d = numberIn(body, "dbp");
     if (s && d) r.pressures.emplace_back(*s, *d);
   }
   for (const kit::Value& row : rows("xt", 10)) {
-    kit::Value body = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+    kit::Value body = kit::readJson(kit::stringValue(row["body"]));
     auto v = numberIn(body, "sugar");
     if (!v) continue;
     if (!r.glucose) r.glucose = v;
     if (kit::stringValue(row["sub_type"]) == "fasting") r.fastingGlucose.push_back(*v);
   }
   auto newest = [&](const char* type, const char* key) -> std::optional<double> {
-    for (const kit::Value& row : rows(type, 1))
-      return numberIn(kit::Value::parse(kit::stringValue(row["body"]), nullptr, false), key);
+    for (const kit::Value& row : rows(type, 1)) return numberIn(kit::readJson(kit::stringValue(row["body"])), key);
     return std::nullopt;
   };
   r.bmi = newest("tcf", "bmi");
@@ -357,7 +357,9 @@ kit::Value effectDetail(Call& call) {
                   {id, member, type});
   });
   if (row.is_null()) refuse("no such evaluation");
-  return kit::Value::parse(kit::stringValue(row["report"]), nullptr, false);
+  kit::Value report = kit::readJson(kit::stringValue(row["report"]));
+  if (report.is_discarded()) throw std::runtime_error("evaluation " + std::to_string(id) + " is unreadable");
+  return report;
 }
 
 // ---- plans ----

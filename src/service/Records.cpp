@@ -324,19 +324,26 @@ kit::Value keptMembers(const std::string& type, const kit::Value& record) {
 }
 
 kit::Value saveRecordCall(Call& call) {
+  // A record nested too deep to read is refused first, whoever sends it:
+  // nothing of it is read, not even the member.
+  kit::Value record;
+  std::optional<std::string> unread;
+  try {
+    record = call.jsonObject("dataJson");
+  } catch (const TooDeep& f) {
+    badRecord(f.detail);
+  } catch (const Fault& f) {
+    unread = f.detail;
+  }
   const int64_t member = call.claimedMember();
-  // The record is read and assessed before the write, so the writer only
-  // inserts; the member is checked inside the write, on the writer's own
-  // transaction. A refused record still names an unknown member first.
+  // The record is assessed before the write, so the writer only inserts;
+  // the member is checked inside the write, on the writer's own
+  // transaction. Any other refused record still names an unknown member
+  // first.
   RecordRow row;
   try {
     const std::string type = call.text("dataType");
-    kit::Value record;
-    try {
-      record = call.jsonObject("dataJson");
-    } catch (const Fault& f) {
-      badRecord(f.detail);
-    }
+    if (unread) badRecord(*unread);
     row = assessRecord(type, std::move(record));
     // A time before 1900 or more than a day ahead is a wrong clock or a typo.
     if (row.createTime < "1900-01-01 00:00:00" || row.createTime > values::timeText(call.now() + 86400))
@@ -363,13 +370,23 @@ kit::Value advice(Call& call) {
                   {id, member});
   });
   if (row.is_null() || kit::stringValue(row["data_type"]) != type) throw Fault{kNoAdvice, "no such record"};
-  return {{"result", row["result"]},
-          {"level", row["risk_level"]},
-          {"contents", kit::Value::parse(kit::stringValue(row["advice"]), nullptr, false)}};
+  kit::Value contents = kit::readJson(kit::stringValue(row["advice"]));
+  if (contents.is_discarded()) contents = kit::Value::array();
+  return {{"result", row["result"]}, {"level", row["risk_level"]}, {"contents", std::move(contents)}};
 }
 
-kit::Value recordObject(const kit::Value& row) {
-  kit::Value o = kit::Value::parse(kit::stringValue(row["body"]), nullptr, false);
+// How deep a record sits in a history reply (the envelope, its dataJson and
+// the page's content), and so how deep its stored body may nest for the
+// reply to be read.
+constexpr int kPageNesting = 3;
+constexpr int kBodyDepth = kit::kMaxJsonDepth - kPageNesting;
+
+// A record as the history gives it, read from its row; nothing when its
+// body nests too deep.
+std::optional<kit::Value> recordObject(const kit::Value& row) {
+  kit::JsonFault fault;
+  kit::Value o = kit::readJson(kit::stringValue(row["body"]), &fault, kBodyDepth);
+  if (fault.tooDeep) return std::nullopt;
   if (!o.is_object()) o = kit::Value::object();
   // The pulse series is stored under its posted name and read back once,
   // under the name the history gives it.
@@ -388,7 +405,7 @@ kit::Value recordObject(const kit::Value& row) {
 // Reads a stored body without building it: true when it is one JSON object
 // that holds `createTime` once, as the row has it, and none of the members
 // the history adds or renames. Only such a body is what the service stores.
-class StoredBody : public nlohmann::json_sax<kit::Value> {
+class StoredBody : public kit::JsonEvents {
  public:
   explicit StoredBody(std::string createTime) : createTime_(std::move(createTime)) {}
   bool accepted() const { return ok_ && timeSeen_; }
@@ -441,20 +458,26 @@ class StoredBody : public nlohmann::json_sax<kit::Value> {
 // spliced, not read and written again, when it is what the service stores
 // and nothing in it is renamed or replaced; any other body is read and
 // written again, or, when it is no JSON object, given as its members alone.
+// A body nested too deep for the reply to be read is left out: nothing.
 // `row` holds id, create_time, body, result and risk_level, in that order.
-std::string recordText(const kit::Row& row) {
+std::optional<std::string> recordText(const kit::Row& row) {
   if (row.isText(2)) {
     const std::string_view body = row.text(2);
     StoredBody reader{std::string(row.text(1))};
-    if (body.size() > 2 && body.back() == '}' && kit::Value::sax_parse(body.begin(), body.end(), &reader) &&
-        reader.accepted()) {
-      std::string out(body, 0, body.size() - 1);
-      out += ",\"entityId\":" + std::to_string(row.integer(0)) + ",\"result\":" + kit::jsonText(row.value(3)) +
-             ",\"riskLevel\":" + kit::jsonText(row.value(4)) + "}";
-      return out;
+    kit::JsonFault fault;
+    if (body.size() > 2 && body.back() == '}') {
+      if (kit::readJsonEvents(body, reader, &fault, kBodyDepth) && reader.accepted()) {
+        std::string out(body, 0, body.size() - 1);
+        out += ",\"entityId\":" + std::to_string(row.integer(0)) + ",\"result\":" + kit::jsonText(row.value(3)) +
+               ",\"riskLevel\":" + kit::jsonText(row.value(4)) + "}";
+        return out;
+      }
+      if (fault.tooDeep) return std::nullopt;
     }
   }
-  return kit::jsonText(recordObject(row.object()));
+  const std::optional<kit::Value> record = recordObject(row.object());
+  if (!record) return std::nullopt;
+  return kit::jsonText(*record);
 }
 
 // Where a page cut at the reply's byte bound goes on: after the last record
@@ -529,7 +552,8 @@ kit::Value history(Call& call) {
   // page does not show it.
   const bool paged = type != "xo" && type != "xd";
   const int64_t wanted = resume ? resume->left : page.size, offset = resume ? 0 : page.offset();
-  int64_t total = -1, taken = 0, lastId = 0;
+  // `taken` counts the records read, `sent` those in the reply.
+  int64_t total = -1, taken = 0, sent = 0, lastId = 0;
   std::string content = "[", lastTime;
   bool cut = false;
   call.store().read([&](Sql& sql) {
@@ -567,30 +591,37 @@ kit::Value history(Call& call) {
     if (!call.replies().begin(room)) throw NoRoom{};
     content.reserve(expected + kReplyFrame);
     sql.eachRow("SELECT id, create_time, body, result, risk_level " + rows, paging, [&](const kit::Row& row) {
-      const std::string record = recordText(row);
-      // Past the page's bound, or the memory of all replies being written,
-      // the page is cut (its first record is always in).
-      used += 2 * (record.size() + 1);
-      if (taken > 0 && content.size() + 1 + record.size() > bound) {
-        cut = true;
-        return false;
-      }
-      if (used > room) {
-        if (!call.replies().take(used - room, taken == 0)) {
+      const std::optional<std::string> record = recordText(row);
+      if (record) {
+        // Past the page's bound, or the memory of all replies being
+        // written, the page is cut (its first record is always in).
+        used += 2 * (record->size() + 1);
+        if (sent > 0 && content.size() + 1 + record->size() > bound) {
           cut = true;
           return false;
         }
-        room = used;
+        if (used > room) {
+          if (!call.replies().take(used - room, sent == 0)) {
+            cut = true;
+            return false;
+          }
+          room = used;
+        }
+        if (sent++ > 0) content += ',';
+        content += *record;
       }
-      if (taken++ > 0) content += ',';
-      content += record;
+      ++taken;
       lastId = row.integer(0);
       lastTime = row.text(1);
       return true;
     });
     // A short page of a plain query ends the records: it shows the total,
-    // and that there is none.
+    // and that there is none. Otherwise a query without dates takes the
+    // total kept beside the records, so a page costs what it gives, not
+    // the member's whole history; one with dates counts within them.
     if (!resume && !cut && taken < wanted && (offset == 0 || taken > 0)) total = offset + taken;
+    else if (paged && start.empty() && end.empty())
+      total = sql.integer("SELECT COALESCE(SUM(n), 0) FROM record_counts WHERE " + where, args);
     else if (paged) total = sql.integer("SELECT COUNT(*) FROM records WHERE " + where, args);
     else if (taken == 0)
       total = sql.integer("SELECT COUNT(*) FROM (SELECT 1 FROM records WHERE " + where + " LIMIT 1)", args);

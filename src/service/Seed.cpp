@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "kit/foundation/bytes.h"
 #include "service/Call.h"
@@ -14,8 +15,10 @@ namespace service {
 namespace {
 
 kit::Value readSeed(const Settings& settings) {
-  std::ifstream in(settings.resourcesFolder / "service" / "Seed.json");
-  kit::Value seed = kit::Value::parse(in, nullptr, /*allow_exceptions=*/false);
+  std::ifstream in(settings.resourcesFolder / "service" / "Seed.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  kit::Value seed = kit::readJson(text.str());
   if (!seed.is_object()) throw std::runtime_error("resources/service/Seed.json is not readable JSON");
   return seed;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/foundation/value.h"
 #include "kit/runtime/timer.h"
 #include "simulators/body_scale_simulator.h"
 #include "simulators/bp_simulator.h"
@@ -107,11 +108,15 @@ void InstrumentsInRange::loadFixed(const std::filesystem::path& file) {
     return;
   }
   const std::string body = text.str();
-  kit::Value parsed;
-  try {
-    parsed = kit::Value::parse(body);
-  } catch (const kit::Value::parse_error& e) {
-    readingsError_ = file.string() + " is not valid JSON (" + jsonFault(body, e.byte) + "); the readings vary";
+  kit::JsonFault fault;
+  const kit::Value parsed = kit::readJson(body, &fault);
+  if (fault.tooDeep) {
+    readingsError_ =
+        file.string() + " nests deeper than " + std::to_string(kit::kMaxJsonDepth) + " levels; the readings vary";
+    return;
+  }
+  if (parsed.is_discarded()) {
+    readingsError_ = file.string() + " is not valid JSON (" + jsonFault(body, fault.byte) + "); the readings vary";
     return;
   }
   if (!parsed.is_object()) {

@@ -10,6 +10,7 @@
 #include "core_test.h"
 #include "kit/foundation/paths.h"
 #include "kit/runtime/run_loop.h"
+#include "nested_json.h"
 
 namespace {
 
@@ -187,6 +188,34 @@ TEST_F(KSNetControllerTest, TransportFailuresStoreOneReportBeforeTheCompletion) 
   EXPECT_NE(report["callbackErrorDescription"].get<std::string>().find("3840"), std::string::npos);
   for (const auto& row : rows)
     EXPECT_TRUE(Value::parse(row["errorReportText"].get<std::string>(), nullptr, false).is_object());
+}
+
+// A reply nested deeper than the client reads is a failed request, like any
+// reply that is not JSON, however deep it goes.
+TEST_F(KSNetControllerTest, RepliesNestedTooDeepAreFailedRequests) {
+  const struct {
+    const char* name;
+    std::string dataJson;
+  } cases[] = {
+      {"100000 lists", kstest::nestedJson(100000)},
+      {"150000 dictionaries", kstest::nestedJson(150000, "zz")},
+      {"one level past the bound", kstest::nestedJson(kit::kMaxJsonDepth)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->setReply(pathOf(Api::RecordList),
+                     FakeReply::text(R"({"result":true,"code":"0","dataJson":)" + c.dataJson + "}"));
+    Outcome out = post(Api::RecordList, {{"queryJson", "{}"}});
+    ASSERT_EQ(out.calls, 1);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->domain, kit::kCocoaErrorDomain);
+    EXPECT_EQ(out.error->code, 3840);
+    EXPECT_TRUE(out.reply.is_null());
+  }
+  // A reply as deep as the bound is read.
+  server->setReply(pathOf(Api::RecordList), FakeReply::text(R"({"result":true,"code":"0","dataJson":)" +
+                                                            kstest::nestedJson(kit::kMaxJsonDepth - 1) + "}"));
+  EXPECT_FALSE(post(Api::RecordList, {{"queryJson", "{}"}}).error);
 }
 
 TEST_F(KSNetControllerTest, FailuresOfTheReportUploadStoreNoReport) {

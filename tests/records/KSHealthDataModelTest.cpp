@@ -5,6 +5,7 @@
 
 #include "core/KSNetController.h"
 #include "kit/foundation/calendar.h"
+#include "nested_json.h"
 #include "records/KSBloodPressureDataModel.h"
 #include "records/KSHealthDataModel.h"
 #include "records_test.h"
@@ -386,6 +387,37 @@ TEST_F(KSBloodPressureDataModelTest, APageThatGoesOnWithoutProgressIsAnError) {
     EXPECT_EQ(out.error->localizedDescription, kKSServerInternalErrorText);
     EXPECT_TRUE(out.records.empty());
     EXPECT_TRUE(model->cacheData.empty());
+  }
+}
+
+// A cut page whose query nests deeper than the client reads ends with an
+// error; nothing more is asked for. (The fake server takes forms of 8 KB:
+// deeper queries cannot reach it.)
+TEST_F(KSBloodPressureDataModelTest, ACutPageOfAQueryNestedTooDeepIsAnError) {
+  // The queries of the models of each record type, as they post them.
+  struct Querying : KSHealthDataModel {
+    using KSHealthDataModel::postRecordQuery;
+  };
+  const struct {
+    const char* name;
+    std::string query;
+  } cases[] = {
+      {"a member one level past the bound",
+       R"({"pageSize":20,"currentPage":1,"zz":)" + kstest::nestedJson(kit::kMaxJsonDepth) + "}"},
+      {"a member 1200 lists deep", R"({"pageSize":20,"currentPage":1,"zz":)" + kstest::nestedJson(1200) + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearRequests();
+    server->enqueue(queryPath(),
+                    cutReply(health::historyPage(Value::array({twoRecords()[0]})), "1,12,2015-03-08 09:30:00"));
+    Replied out;
+    Querying::postRecordQuery({{"recordType", "history"}, {"dataType", "xy"}, {"queryJson", c.query}}, out.block());
+    settle();
+    EXPECT_EQ(server->requestsTo(queryPath()).size(), 1u);
+    ASSERT_EQ(out.calls, 1);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->localizedDescription, kKSServerInternalErrorText);
   }
 }
 

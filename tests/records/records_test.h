@@ -36,7 +36,7 @@ class RecordsTest : public CoreTest {
   }
   // A form field that carries JSON text, decoded.
   static kit::Value jsonField(const RecordedRequest& request, const std::string& name) {
-    return kit::Value::parse(request.field(name), nullptr, false);
+    return kit::readJson(request.field(name));
   }
   static kit::Value queryJson(const RecordedRequest& request) { return jsonField(request, "queryJson"); }
   static kit::Value dataJson(const RecordedRequest& request) { return jsonField(request, "dataJson"); }

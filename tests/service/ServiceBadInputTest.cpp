@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "core/KSUserModel.h"
+#include "nested_json.h"
 #include "service/Store.h"
 #include "service/service_test.h"
 
@@ -93,6 +94,53 @@ TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(storedRows("PRAGMA integrity_check")[0]["integrity_check"], "ok");
   // Still answering.
+  EXPECT_FALSE(signInAsDemo());
+}
+
+// Values nested far past what the service reads: each is refused as the
+// malformed field it is, a record before its member is looked at, nothing
+// is stored, and the service keeps answering.
+TEST_F(ServiceBadInputTest, ValuesNestedTooDeepAreRefusedAndTheServiceStaysUp) {
+  using kstest::nestedJson;
+  const std::string me = demoMemberId();
+  const std::string reading = R"({"sbp":"120","dbp":"80","pulse":"70","createTime":"2015-03-08 10:00:00")";
+  const struct {
+    const char* name;
+    std::string path, accountId, type, field, value, code;
+  } cases[] = {
+      {"a record 100000 lists deep", "/health/record/save", me, "xy", "dataJson", nestedJson(100000), "3001"},
+      {"a record 150000 dictionaries deep, from no member", "/health/record/save", "1", "xy", "dataJson",
+       nestedJson(150000, "zz"), "3001"},
+      {"a member the record does not keep, 100000 deep, from no member", "/health/record/save", "424242", "xy",
+       "dataJson", reading + R"(,"zz":)" + nestedJson(100000) + "}", "3001"},
+      {"a member the record does not keep, 150000 deep", "/health/record/save", me, "xy", "dataJson",
+       reading + R"(,"zz":)" + nestedJson(150000, "zz") + "}", "3001"},
+      {"a member the record does not keep, one level past the bound", "/health/record/save", me, "xy", "dataJson",
+       reading + R"(,"zz":)" + nestedJson(kit::kMaxJsonDepth) + "}", "3001"},
+      {"a series the record keeps, 100000 deep", "/health/record/save", me, "xo", "dataJson",
+       R"({"createTime":"2015-03-08 10:00:00","oxygenValue":)" + nestedJson(100000) + "}", "3001"},
+      {"a series the record keeps, 150000 deep, from no member", "/health/record/save", "1", "xo", "dataJson",
+       R"({"createTime":"2015-03-08 10:00:00","oxygenValue":)" + nestedJson(150000, "zz") + "}", "3001"},
+      {"a history query 100000 deep", "/health/record/list", me, "xy", "queryJson",
+       nestedJson(100000, "pageSize", "20"), "1001"},
+      {"a history query with a member 150000 deep", "/health/record/list", me, "xy", "queryJson",
+       R"({"pageSize":20,"currentPage":1,"zz":)" + nestedJson(150000) + "}", "1001"},
+  };
+  const auto before = storedRows("SELECT COUNT(*) AS n FROM records")[0];
+  httplib::Client client("127.0.0.1", peer().port());
+  client.set_read_timeout(60, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client.Post(
+        c.path, form({{"accountId", c.accountId}, {"dataType", c.type}, {"recordType", "history"}, {c.field, c.value}}),
+        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    const Value envelope = kit::readJson(res->body);
+    ASSERT_TRUE(envelope.is_object()) << res->body.substr(0, 200);
+    EXPECT_EQ(envelope["result"], false);
+    EXPECT_EQ(kit::stringValue(envelope["code"]), c.code);
+  }
+  EXPECT_EQ(storedRows("SELECT COUNT(*) AS n FROM records")[0], before);
   EXPECT_FALSE(signInAsDemo());
 }
 

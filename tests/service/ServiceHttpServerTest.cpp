@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -212,6 +213,50 @@ TEST_F(ServiceHttpServerTest, StalledReadersHoldTheirRepliesMemoryNotTheWorkers)
   for (int fd : readers) ::close(fd);
   readers.clear();
   EXPECT_TRUE(waitFor([&] { return budget.held() == 0; }, 30)) << budget.held();
+}
+
+// A reader that stops taking its reply for the write bound loses it: the
+// connection ends and the reply's memory comes back, though the reader
+// never closes its end.
+TEST_F(ServiceHttpServerTest, AReaderThatStopsReadingLosesItsReply) {
+  service::ConnectionLimits limits;
+  limits.io = std::chrono::milliseconds(300);
+  limits.idle = std::chrono::minutes(10);
+  constexpr size_t kReply = 8u << 20;  // past what the system's socket buffers take
+  service::ReplyBudget budget(4 * kReply);
+  std::mutex mutex;
+  std::vector<std::string> log;
+  service::HttpServer server(limits, "{}", [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    log.push_back(line);
+  });
+  server.Post("/page", [&](const httplib::Request&, httplib::Response& res) {
+    if (!budget.begin(kReply)) return;
+    res.set_content(std::string(kReply, 'p'), "text/plain");
+  });
+  const int port = server.bindToAnyPort("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listening([&] { server.listen_after_bind(); });
+  const int reader = narrowConnection(port);
+  struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+  } finally{[&] {
+    ::close(reader);
+    server.shutdown();
+    if (listening.joinable()) listening.join();
+  }};
+
+  const std::string request = "POST /page HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  ASSERT_EQ(::send(reader, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  pollfd p{reader, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the reply was never made";
+  char few[16];
+  ASSERT_GT(::recv(reader, few, sizeof few, 0), 0);
+  EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 60)) << "the stalled reader kept its reply";
+  EXPECT_EQ(budget.held(), 0u);
+  std::lock_guard lock(mutex);
+  EXPECT_NE(std::find(log.begin(), log.end(), "reply given up: its reader stopped reading"), log.end());
 }
 
 }  // namespace

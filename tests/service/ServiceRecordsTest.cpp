@@ -11,6 +11,7 @@
 #include "core/KSErrorReportModel.h"
 #include "core/KSNetController.h"
 #include "core/KSUserModel.h"
+#include "nested_json.h"
 #include "service/Store.h"
 #include "service/service_test.h"
 
@@ -438,6 +439,10 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
       {"a list", R"([{"createTime":")" + time + R"("}])", ""},
       {"text that is not UTF-8", "{\"sbp\":\"\xff\",\"createTime\":\"" + time + "\"}", ""},
       {"a nested time", R"({"sbp":"124","createTime":{"createTime":")" + time + R"("}})", "124"},
+      // Members the history adds: given once, as the service has them.
+      {"its own entityId", R"({"sbp":"125","createTime":")" + time + R"(","entityId":"forged"})", "125"},
+      {"its own result", R"({"sbp":"126","createTime":")" + time + R"(","result":"forged"})", "126"},
+      {"its own risk level", R"({"sbp":"127","createTime":")" + time + R"(","riskLevel":"forged"})", "127"},
   };
   peer().store().write([&](service::Sql& sql) {
     for (const auto& c : cases)
@@ -452,14 +457,16 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
                                                                   {"dataType", "xy"},
                                                                   {"queryJson", R"({"pageSize":20,"currentPage":1})"}});
   ASSERT_TRUE(res);
-  const Value reply = Value::parse(res->body, nullptr, false);
+  const Value reply = kit::readJson(res->body);
   ASSERT_FALSE(reply.is_discarded()) << res->body;
+  EXPECT_EQ(res->body.find("forged"), std::string::npos) << "a member given twice";
   const Value& content = reply["dataJson"]["content"];
   ASSERT_EQ(content.size(), std::size(cases));
   std::vector<std::string> sbps;
   for (const Value& record : content) {
     EXPECT_EQ(record["createTime"], time) << record;
-    EXPECT_TRUE(record.contains("entityId")) << record;
+    EXPECT_TRUE(record["entityId"].is_number_integer()) << record;
+    EXPECT_EQ(record["riskLevel"], "1") << record;
     sbps.push_back(record.contains("sbp") ? kit::stringValue(record["sbp"]) : "");
   }
   std::sort(sbps.begin(), sbps.end());
@@ -467,6 +474,55 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
   for (const auto& c : cases) expected.push_back(c.sbp);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(sbps, expected);
+}
+
+// Stored bodies nested deeper than a history reply can carry and its reader
+// read (an older database, another program): each such record is left out,
+// and the reply is one the client reads, with every other record.
+TEST_F(ServiceRecordsTest, StoredBodiesNestedTooDeepAreLeftOutOfTheHistory) {
+  using kstest::nestedJson;
+  const std::string time = "2015-05-01 08:00:00";
+  const std::string member = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  // A record lies three levels down in the reply: the envelope, its
+  // dataJson and the page's content.
+  const size_t deepest = kit::kMaxJsonDepth - 3;
+  // A body that is spliced as stored, or read and written again (a renamed
+  // member), with a member nested to make it `depth` deep.
+  auto body = [&](const char* sbp, size_t depth, bool rewritten = false, const std::string& key = "") {
+    return std::string(R"({"sbp":")") + sbp + R"(","createTime":")" + time + "\"" +
+           (rewritten ? R"(,"prValue":"00")" : "") + R"(,"zz":)" + nestedJson(depth - 1, key) + "}";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    const char* sbp;  // what the reply gives, "" when the record is left out
+  } cases[] = {
+      {"a member 100000 lists deep", body("121", 100000), ""},
+      {"a member 150000 dictionaries deep, read again", body("122", 150000, true, "zz"), ""},
+      {"a list 100000 deep", nestedJson(100000), ""},
+      {"150000 dictionaries without a time", nestedJson(150000, "zz"), ""},
+      {"as deep as a reply carries", body("123", deepest), "123"},
+      {"as deep as a reply carries, read again", body("124", deepest, true), "124"},
+      {"a level deeper", body("125", deepest + 1), ""},
+      {"a level deeper, read again", body("126", deepest + 1, true), ""},
+      {"a plain body", body("127", 1), "127"},
+  };
+  peer().store().write([&](service::Sql& sql) {
+    for (const auto& c : cases)
+      sql.exec(
+          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
+          {std::stoll(member), time, c.body});
+  });
+  auto reply = history("xy", {{"pageSize", 20}, {"currentPage", 1}});
+  ASSERT_FALSE(reply.error) << *reply.error;
+  std::vector<std::string> given, expected;
+  for (const Value& record : reply.object["dataJson"]["content"]) given.push_back(kit::stringValue(record["sbp"]));
+  for (const auto& c : cases)
+    if (*c.sbp) expected.push_back(c.sbp);
+  std::sort(given.begin(), given.end());
+  EXPECT_EQ(given, expected);
+  EXPECT_EQ(reply.object["dataJson"]["pageNum"], 1);
 }
 
 }  // namespace

@@ -806,7 +806,7 @@ std::optional<NibContents> NibLoader::loadNibFile(const std::filesystem::path& p
                         paths::describe(failure, paths::kMaximumDataFileBytes));
     return std::nullopt;
   }
-  Value data = Value::parse(*text, nullptr, false);
+  Value data = readJson(*text);
   if (data.is_discarded()) {
     if (error) *error = nibError("the nib " + path.filename().string() + " is not valid JSON");
     return std::nullopt;

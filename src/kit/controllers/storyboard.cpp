@@ -7,6 +7,7 @@
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/paths.h"
+#include "kit/foundation/value.h"
 
 namespace kit {
 
@@ -52,7 +53,7 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& na
                                "': " + paths::describe(failure, paths::kMaximumDataFileBytes));
     return nullptr;
   }
-  Value data = Value::parse(*text, nullptr, false);
+  Value data = readJson(*text);
   if (data.is_discarded()) {
     if (error) *error = storyboardError("storyboard '" + name + "' is not valid JSON");
     return nullptr;

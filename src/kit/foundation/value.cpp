@@ -172,4 +172,69 @@ std::string stringValue(const Value& v) {
 
 std::string jsonText(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
+namespace {
+
+// Hands the parser's events on to `Events`, and stops the read where it
+// would nest deeper than the bound.
+template <class Events>
+class DepthBound {
+ public:
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
+  DepthBound(Events& events, int maxDepth, JsonFault& fault) : events_(events), maxDepth_(maxDepth), fault_(fault) {}
+
+  bool null() { return events_.null(); }
+  bool boolean(bool b) { return events_.boolean(b); }
+  bool number_integer(number_integer_t n) { return events_.number_integer(n); }
+  bool number_unsigned(number_unsigned_t n) { return events_.number_unsigned(n); }
+  bool number_float(number_float_t n, const string_t& text) { return events_.number_float(n, text); }
+  bool string(string_t& s) { return events_.string(s); }
+  bool binary(binary_t& b) { return events_.binary(b); }
+  bool start_object(std::size_t n) { return open() && events_.start_object(n); }
+  bool key(string_t& k) { return events_.key(k); }
+  bool end_object() { return --depth_, events_.end_object(); }
+  bool start_array(std::size_t n) { return open() && events_.start_array(n); }
+  bool end_array() { return --depth_, events_.end_array(); }
+  bool parse_error(std::size_t position, const std::string& last, const Value::exception& e) {
+    fault_.byte = position;
+    return events_.parse_error(position, last, e);
+  }
+
+ private:
+  bool open() {
+    if (++depth_ <= maxDepth_) return true;
+    fault_.tooDeep = true;
+    return false;
+  }
+
+  Events& events_;
+  const int maxDepth_;
+  JsonFault& fault_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
+  Value v;
+  nlohmann::detail::json_sax_dom_parser<Value> builder(v, /*allow_exceptions=*/false);
+  JsonFault found;
+  DepthBound bounded(builder, maxDepth, found);
+  if (Value::sax_parse(text.begin(), text.end(), &bounded) && !builder.is_errored()) return v;
+  if (fault) *fault = found;
+  return Value(Value::value_t::discarded);
+}
+
+bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault, int maxDepth) {
+  JsonFault found;
+  DepthBound bounded(events, maxDepth, found);
+  if (Value::sax_parse(text.begin(), text.end(), &bounded)) return true;
+  if (fault) *fault = found;
+  return false;
+}
+
 }  // namespace kit

@@ -43,4 +43,28 @@ std::string numberText(int64_t n);
 // Compact JSON text, as sent in form fields.
 std::string jsonText(const Value& v);
 
+// The deepest nesting of arrays and dictionaries read from JSON text: far
+// beyond anything the application or the service writes, and shallow enough
+// that copying, comparing or writing a value read never exhausts a stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Why JSON text was not read.
+struct JsonFault {
+  bool tooDeep = false;  // nested past the bound; otherwise not JSON
+  size_t byte = 0;       // where text that is not JSON went wrong (1 for the first byte)
+};
+
+// The one reader of JSON text for the whole program (peers' requests and
+// replies, files, stored rows): its value, or a discarded value when the
+// text is not one JSON value or nests deeper than `maxDepth`, with `fault`
+// saying which. The parser keeps its levels on the heap.
+Value readJson(std::string_view text, JsonFault* fault = nullptr, int maxDepth = kMaxJsonDepth);
+
+// The same read handing each event to `events` instead of building a value:
+// false when the text is not JSON, nests deeper than `maxDepth` or `events`
+// stopped the read.
+using JsonEvents = nlohmann::json_sax<Value>;
+bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault = nullptr,
+                    int maxDepth = kMaxJsonDepth);
+
 }  // namespace kit

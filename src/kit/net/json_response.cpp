@@ -35,7 +35,7 @@ Value JSONResponseSerializer::decode(const HttpResponse& response, OptError& err
     return nullptr;
   }
   if (blank(response.body)) return nullptr;
-  Value v = Value::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  Value v = readJson(response.body);
   if (v.is_discarded()) {
     error = Error::make(kCocoaErrorDomain, kJSONReadingErrorCode, "未能读取数据，因为它的格式不正确。");
     error->userInfo["NSErrorFailingURLStringKey"] = response.url;

@@ -23,7 +23,7 @@ Value readItems(const std::filesystem::path& file, OptError& error) {
   if (!in) return Value::object();
   std::stringstream text;
   text << in.rdbuf();
-  Value items = Value::parse(text.str(), nullptr, false);
+  Value items = readJson(text.str());
   if (items.is_discarded() || !items.is_object()) {
     error = Error::make(kKeychainErrorDomain, -25300, "钥匙串文件无法读取", file.string());
     return Value::object();

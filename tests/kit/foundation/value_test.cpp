@@ -4,10 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+
+#include "nested_json.h"
 
 namespace {
 
 using kit::Value;
+using kstest::nestedJson;
 
 TEST(ValueTest, ReadingTable) {
   struct Case {
@@ -66,6 +70,55 @@ TEST(ValueTest, NumberTextsAreShortestAndReadBack) {
       ASSERT_EQ(kit::numberText(d), expected) << i << "/" << scale;
     }
   }
+}
+
+TEST(ValueTest, JsonTextIsReadWithinTheNestingBound) {
+  struct Case {
+    std::string name, text;
+    bool read, tooDeep;
+  } cases[] = {
+      {"at the bound", nestedJson(kit::kMaxJsonDepth), true, false},
+      {"dictionaries at the bound", nestedJson(kit::kMaxJsonDepth, "a"), true, false},
+      {"one past the bound", nestedJson(kit::kMaxJsonDepth + 1), false, true},
+      {"100000 lists", nestedJson(100000), false, true},
+      {"150000 dictionaries", nestedJson(150000, "a"), false, true},
+      {"150000 lists never closed", std::string(150000, '['), false, true},
+      {"a value and more", R"({"a":1} x)", false, false},
+      {"empty", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::JsonFault fault;
+    const Value v = kit::readJson(c.text, &fault);
+    EXPECT_EQ(!v.is_discarded(), c.read);
+    EXPECT_EQ(fault.tooDeep, c.tooDeep);
+    // A value read is copied and written whole.
+    if (c.read) {
+      EXPECT_EQ(kit::jsonText(Value(v)), c.text);
+    }
+
+    struct AcceptAll : kit::JsonEvents {
+      bool null() override { return true; }
+      bool boolean(bool) override { return true; }
+      bool number_integer(number_integer_t) override { return true; }
+      bool number_unsigned(number_unsigned_t) override { return true; }
+      bool number_float(number_float_t, const string_t&) override { return true; }
+      bool string(string_t&) override { return true; }
+      bool binary(binary_t&) override { return true; }
+      bool start_object(std::size_t) override { return true; }
+      bool key(string_t&) override { return true; }
+      bool end_object() override { return true; }
+      bool start_array(std::size_t) override { return true; }
+      bool end_array() override { return true; }
+      bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    } events;
+    kit::JsonFault eventsFault;
+    EXPECT_EQ(kit::readJsonEvents(c.text, events, &eventsFault), c.read);
+    EXPECT_EQ(eventsFault.tooDeep, c.tooDeep);
+  }
+  // A smaller bound holds too.
+  EXPECT_TRUE(kit::readJson(nestedJson(3), nullptr, 3).is_array());
+  EXPECT_TRUE(kit::readJson(nestedJson(4), nullptr, 3).is_discarded());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string RecordExchange::lastRecordText() const {
   return sent.empty() ? std::string() : sent.back().field("dataJson");
 }
 
-kit::Value RecordExchange::lastRecord() const { return kit::Value::parse(lastRecordText(), nullptr, false); }
+kit::Value RecordExchange::lastRecord() const { return kit::readJson(lastRecordText()); }
 
 std::vector<std::string> RecordExchange::adviceRecordIds() const {
   std::vector<std::string> ids;

@@ -118,7 +118,7 @@ std::vector<RecordedRequest> HistoryReviewTest::adviceRequests() {
 }
 
 kit::Value HistoryReviewTest::queryJson(const RecordedRequest& request) {
-  return kit::Value::parse(request.field("queryJson"), nullptr, false);
+  return kit::readJson(request.field("queryJson"));
 }
 
 }  // namespace kstest

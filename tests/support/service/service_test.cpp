@@ -119,7 +119,7 @@ std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit
   httplib::Params form;
   for (const auto& [name, value] : fields.items()) form.emplace(name, kit::stringValue(value));
   auto res = client.Post(service_->pathOf(api), form);
-  return res ? kit::stringValue(kit::Value::parse(res->body, nullptr, false)["code"]) : "no reply";
+  return res ? kit::stringValue(kit::objectForKey(kit::readJson(res->body), "code")) : "no reply";
 }
 
 std::pair<std::string, int> ServiceTest::codeWaiting(const std::string& address, Api api, const kit::Value& fields) {

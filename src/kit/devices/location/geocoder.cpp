@@ -40,7 +40,7 @@ PlacesTableGeocoderBackend::PlacesTableGeocoderBackend()
         const auto path = Bundle::mainBundle()->pathForResource("Places", "json");
         auto text = path.empty() ? std::nullopt : paths::readWholeFile(path, paths::kMaximumDataFileBytes);
         if (!text) return Value::array();
-        Value parsed = Value::parse(*text, nullptr, false);
+        Value parsed = readJson(*text);
         return parsed.is_discarded() ? Value::array() : parsed;
       }()) {}
 

@@ -79,7 +79,7 @@ void LocalNotificationScheduler::load() {
   std::ifstream in(file_, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  Value list = Value::parse(text.str(), nullptr, false);
+  Value list = readJson(text.str());
   if (list.is_discarded() || !list.is_array()) {
     // Kept beside, so the next write does not destroy what may be recovered.
     auto aside = file_;
