@@ -187,12 +187,6 @@ void BloodPressureIndicateView::drawRect(kit::Canvas& canvas, const kit::Rect&) 
   text::drawText(canvas, "收缩压", 14, {board.maxX(), board.maxY() - 55.0 / 2, 20, 55});
 }
 
-void BloodPressureIndicateView::clearValue() {
-  bloodPressureValue_ = {0, 0};
-  valueLabel()->layer()->removeAnimationForKey(kPulseScaleKey);
-  valueLabel()->removeFromSuperview();
-}
-
 void BloodPressureIndicateView::setBloodPressureValue(kit::Point value) {
   if (value.x == bloodPressureValue_.x && value.y == bloodPressureValue_.y) return;
   const auto& dot = valueLabel();

@@ -29,8 +29,6 @@ class BloodPressureIndicateView : public kit::View {
   // Places the dot on the clamped reading and restarts its pulse; the
   // stored reading again does nothing.
   void setBloodPressureValue(kit::Point value);
-  // No dot, as before any reading (a new measurement starts afresh).
-  void clearValue();
   void performPulseAnimation();
 
   const std::shared_ptr<kit::Label>& valueLabel();

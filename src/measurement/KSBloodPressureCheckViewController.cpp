@@ -169,7 +169,7 @@ void KSBloodPressureCheckViewController::clearForMeasurement() {
   for (const auto& field : {systolicPressureTextField_, diastolicPressureTextField_, pulseTextField_})
     if (field) field->setText("");
   if (dateTextField_) dateTextField_->setText("");
-  bloodPressureIndicateView()->clearValue();
+  bloodPressureIndicateView()->setBloodPressureValue({-1, -1});
   // Nor the earlier record's advice beside the new measurement.
   pasteAdviceTextOntoWebView("");
 }
