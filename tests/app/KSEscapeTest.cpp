@@ -22,6 +22,7 @@
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/views/image_view.h"
 #include "kit/views/overlay.h"
 #include "kit/views/table_view_cell.h"
 #include "kit/views/text_field.h"
@@ -200,9 +201,10 @@ TEST_F(KSEscapeTest, EscapeOverEachGuideClosesOnlyTheGuide) {
     guides->changeValueAs(false, KSViewGuidePageControlModel::guideKeyForClass(c.guideOf));
     c.open();
     finish();
-    auto guide = kit::frontOverlay(ui->window());
+    // The guide lies on top of everything in the window.
+    auto guide = std::dynamic_pointer_cast<kit::ImageView>(ui->window().subviews().back());
     ASSERT_TRUE(guide);
-    ASSERT_EQ(guide->superview().get(), &ui->window());
+    EXPECT_EQ(kit::frontOverlay(ui->window()), guide);
     key(SDLK_ESCAPE);
     EXPECT_FALSE(guide->superview());
     c.expectBeneath();

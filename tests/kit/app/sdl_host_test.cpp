@@ -732,7 +732,7 @@ TEST_F(SwipeHiddenBarTest, AViewLaidOverThePageTakesEscapeAndReturnFirst) {
   EXPECT_FALSE(nav->presentedViewController());
   EXPECT_EQ(heard.size(), 2u);
   key(SDLK_ESCAPE);
-  EXPECT_EQ(heard.back(), "dismiss");
+  EXPECT_EQ(heard, (std::vector<std::string>{"default", "dismiss", "dismiss"}));
   EXPECT_EQ(nav->topViewController(), page);
 }
 
