@@ -15,6 +15,7 @@
 #include "kit/foundation/text.h"
 #include "kit/graphics/image.h"
 #include "kit/views/gesture.h"
+#include "kit/views/overlay.h"
 #include "ui/KSMainScreen.h"
 #include "ui/SimplifyAlertView.h"
 #include "ui/UIView+ViewDraw.h"
@@ -431,6 +432,19 @@ void KSLoginViewController::updateUserListHeight() {
 void KSLoginViewController::showUserList(bool shown) {
   popUserListBtn_->setSelected(shown);
   userList_->setHidden(!shown);
+  if (!shown) {
+    kit::withdrawOverlay(*userList_);
+    return;
+  }
+  // Open over the fields: Escape closes it as a tap on the blank does.
+  std::weak_ptr<KSLoginViewController> weak = sharedAs<KSLoginViewController>();
+  kit::layOver(*userList_, {[weak] {
+                              if (auto self = weak.lock()) {
+                                self->showUserList(false);
+                                self->view()->endEditing(true);
+                              }
+                            },
+                            {}});
 }
 
 void KSLoginViewController::popUserList(kit::Control&) {

@@ -5,6 +5,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/image.h"
 #include "kit/views/image_view.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 
 namespace {
@@ -76,13 +77,23 @@ void KSViewGuidePageControlModel::startShowGuidePageForClass(const std::string& 
   view->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer& g) {
     if (auto self = weak.lock()) self->guideTapGesture(g);
   }));
+  // Escape and Return are its 我知道了, as a tap is.
+  std::weak_ptr<kit::View> weakView = view;
+  auto dismiss = [weak, weakView] {
+    auto self = weak.lock();
+    if (auto v = weakView.lock(); self && v) self->dismissGuide(v);
+  };
+  kit::layOver(*view, {dismiss, dismiss});
   window->addSubview(view);
 }
 
 void KSViewGuidePageControlModel::guideTapGesture(kit::GestureRecognizer& recognizer) {
   if (recognizer.state() != kit::GestureStateRecognized) return;
-  auto view = recognizer.view();
-  if (!view) return;
+  if (auto view = recognizer.view()) dismissGuide(view);
+}
+
+void KSViewGuidePageControlModel::dismissGuide(const std::shared_ptr<kit::View>& view) {
+  kit::withdrawOverlay(*view);
   std::weak_ptr<KSViewGuidePageControlModel> weak = sharedAs<KSViewGuidePageControlModel>();
   std::weak_ptr<kit::View> weakView = view;
   kit::View::animateWithDuration(

@@ -9,6 +9,7 @@
 
 #include "kit/foundation/object.h"
 #include "kit/views/gesture.h"
+#include "kit/views/view.h"
 
 class KSViewGuidePageDataModel;
 
@@ -33,6 +34,8 @@ class KSViewGuidePageControlModel : public kit::Object {
   // Fades the tapped picture out in 0.2 s; then the block, then (when the
   // fade finished) the picture leaves the window.
   void guideTapGesture(kit::GestureRecognizer& recognizer);
+  // What the tap does, and Escape or Return while the guide is in front.
+  void dismissGuide(const std::shared_ptr<kit::View>& view);
 
   static constexpr double kFadeDuration = 0.2;
 

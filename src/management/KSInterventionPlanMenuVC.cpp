@@ -9,6 +9,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/animation.h"
 #include "kit/views/gesture.h"
+#include "kit/views/overlay.h"
 #include "ui/KSMainScreen.h"
 
 namespace {
@@ -151,6 +152,12 @@ bool KSInterventionPlanMenuVC::gestureRecognizerShouldReceiveTouch(kit::GestureR
 void KSInterventionPlanMenuVC::didMoveToParentViewController(kit::ViewController* parent) {
   KSEdgePanAbleViewController::didMoveToParentViewController(parent);
   if (!parent) return;
+  // Open over the plans: Escape closes it as a tap beside the weeks does.
+  auto weakMenu = weakAs<KSInterventionPlanMenuVC>();
+  kit::layOver(*view(), {[weakMenu] {
+                           if (auto self = weakMenu.lock()) self->tappedOnView();
+                         },
+                         {}});
   const auto& cached = plansFetcherModel()->cachedPlanList;
   if (cached && !cached->empty()) {
     openMenu();
@@ -195,6 +202,7 @@ void KSInterventionPlanMenuVC::openMenu() {
 }
 
 void KSInterventionPlanMenuVC::closeMenuWithCompletionHandler(std::function<void(bool finished)> completion) {
+  if (isViewLoaded()) kit::withdrawOverlay(*view());
   auto weakSelf = weakAs<KSInterventionPlanMenuVC>();
   indicatorImageView()->setHidden(true);
   springCollectionViewTo({hiddenRect_.width() / 2, -hiddenRect_.height() / 2},

@@ -84,6 +84,11 @@ void BMIIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   }
 }
 
+void BMIIndicatorView::clearValue() {
+  BMIValue_ = 0;
+  indicatorButton()->removeFromSuperview();
+}
+
 void BMIIndicatorView::setBMIValue(double value) {
   if (value == BMIValue_) return;
   BMIValue_ = std::clamp(value, kLowestBMI, kHighestBMI);

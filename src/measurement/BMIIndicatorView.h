@@ -28,6 +28,8 @@ class BMIIndicatorView : public kit::View {
   double BMIValue() const { return BMIValue_; }
   // Moves the marker; the stored value again does nothing.
   void setBMIValue(double value);
+  // No marker, as before any value (a new connection measures afresh).
+  void clearValue();
 
   const std::shared_ptr<kit::Button>& indicatorButton();
   const std::vector<Band>& xCoordinateValues() const;

@@ -164,6 +164,11 @@ void BloodGlucoseIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   }
 }
 
+void BloodGlucoseIndicatorView::clearValue() {
+  glucoseValueDict_ = kit::Value();
+  indicatorButton()->removeFromSuperview();
+}
+
 void BloodGlucoseIndicatorView::setGlucoseValueDict(kit::Value dict) {
   // The reading already held leaves the marker where it is.
   if (dict == glucoseValueDict_) return;

@@ -35,6 +35,8 @@ class BloodGlucoseIndicatorView : public kit::View {
   // index, 0 random, 1 two hours after a meal, 2 fasting}: moves the marker,
   // unless it is the reading already held.
   void setGlucoseValueDict(kit::Value dict);
+  // No marker, as before any reading (a new connection measures afresh).
+  void clearValue();
 
   // Rows from the bottom: fasting, two hours after a meal, random.
   const std::vector<Row>& dataSoureArray() const;

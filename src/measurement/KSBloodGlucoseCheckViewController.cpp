@@ -165,6 +165,7 @@ void KSBloodGlucoseCheckViewController::clearReading() {
   resultTextField_->setText("");
   dateTextField_->setText("");
   pasteAdviceTextOntoWebView("");
+  glucoseView()->clearValue();
 }
 
 void KSBloodGlucoseCheckViewController::instrumentSentNothingReadable() {

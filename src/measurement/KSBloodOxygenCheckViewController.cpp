@@ -107,8 +107,8 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
        std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
     if (field) field->setText("");
   measureTime_.clear();
-  // The advice stays: it is the stored record's, and its tab may be the
-  // one shown (the member left the screen and came back).
+  // Nor the stored record's advice beside what this connection measures.
+  dropAdvice();
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);

@@ -517,6 +517,8 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   KS_ASSERT_MAIN_QUEUE();
   instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
+  // Its advice comes once it is stored; an earlier record's is not its own.
+  dropAdvice();
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
@@ -568,9 +570,20 @@ KSCheckItemsBaseViewController::DiscoveringResultBlock KSCheckItemsBaseViewContr
 }
 
 void KSCheckItemsBaseViewController::pasteAdviceTextOntoWebView(const std::string& html) {
+  KS_ASSERT_MAIN_QUEUE();
+  adviceShown_ = !html.empty();
+  if (!adviceShown_ && segmentedControl_ && segmentedControl_->selectedSegmentIndex() == 1) {
+    segmentedControl_->setSelectedSegmentIndex(0);
+    segmentedControl_->sendActionsForControlEvents(kit::ControlEventValueChanged);
+  }
   std::string folder = kit::Bundle::mainBundle()->resourcePath().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   adviceTextWebView()->loadHTMLString(html, kit::URL::withString("file://" + folder));
+}
+
+void KSCheckItemsBaseViewController::dropAdvice() {
+  // Readings may come several a second: the empty page is loaded once.
+  if (adviceShown_) pasteAdviceTextOntoWebView("");
 }
 
 void KSCheckItemsBaseViewController::postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type) {
@@ -707,6 +720,8 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;
+    // What the new connection measures has no advice yet.
+    dropAdvice();
     // The screen's block for this connection runs after this on the main queue.
     dropReadingOfAnotherInstrument();
     switch (panel->currentState()) {

@@ -184,8 +184,14 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void segmentedControlValueChanged(kit::Control& sender);
   void scrollViewTapGestureDidTriger(kit::GestureRecognizer& recognizer);
   void startConnectToBlueTooth();
-  // Loads the HTML with the bundle's folder as base address.
+  // Loads the HTML with the bundle's folder as base address. Empty, there
+  // is no advice: the results tab is shown in place of the advice tab.
   void pasteAdviceTextOntoWebView(const std::string& html);
+  // A reading's own advice is shown (an empty page is none).
+  bool isAdviceShown() const { return adviceShown_; }
+  // A new reading or connection replaces what is shown: no earlier advice
+  // stays beside it.
+  void dropAdvice();
   void postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type);
   // Screens start their accessory's discovery here and hand the block on;
   // it must be called once, with the error that kept the discovery from
@@ -271,6 +277,7 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Main thread: a search's bar waits for the panel to be seen; a current
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;
+  bool adviceShown_ = false;
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   // The identifier of the instrument the screen named last as its own.

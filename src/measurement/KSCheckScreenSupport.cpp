@@ -185,10 +185,10 @@ void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReadi
     KSDataHelper::tipsAlertWithTitle("提交失败", error->localizedDescription, "确定");
     return;
   }
-  // Another instrument connected since the press: what the screen shows is
-  // no longer what was stored, and the record's advice is not shown beside it.
-  const auto current = screen.pressedReading();
-  const bool replaced = pressed && (!current || current->instrument != pressed->instrument);
+  // Another reading came since the press (a new measurement, another
+  // instrument, a reconnection): what the screen shows is no longer what was
+  // stored, and the record's advice is not shown beside it.
+  const bool replaced = pressed && screen.pressedReading() != pressed;
   screen.dropInstrumentReading(pressed);
   screen.postLasetestHealthCheckDataUpdateNotificationWithHealthType(type);
   if (replaced) return;
@@ -197,9 +197,12 @@ void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReadi
   kit::dispatchMain([weak, afterAdviceShown = std::move(afterAdviceShown)] {
     auto self = weak.lock();
     if (!self) return;
-    const auto& tabs = self->segmentedControl();
-    tabs->setSelectedSegmentIndex(1);
-    tabs->sendActionsForControlEvents(kit::ControlEventValueChanged);
+    // Without advice, or with a newer reading since, the results tab stays.
+    if (self->isAdviceShown()) {
+      const auto& tabs = self->segmentedControl();
+      tabs->setSelectedSegmentIndex(1);
+      tabs->sendActionsForControlEvents(kit::ControlEventValueChanged);
+    }
     if (afterAdviceShown) afterAdviceShown();
   });
 }

@@ -13,6 +13,7 @@
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/nib.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 #include "ui/KSMainScreen.h"
 #include "ui/SimplifyAlertView.h"
@@ -220,12 +221,16 @@ void KSExerciseCheckViewController::lockScreenButtonAction() {
   }
   if (auto label = overlay->lockLabel()) label->resetViewData();
   overlay->setHidden(false);
+  // Only its slide unlocks it: Escape and Return stop at it, and the screen
+  // beneath stays.
+  kit::layOver(*overlay, {});
   auto application = kit::Application::sharedApplication();
   application->setIdleTimerDisabled(true);
   application->setScreenBrightness(kLockedBrightness);
 }
 
 void KSExerciseCheckViewController::cancelLockScreenBlockAction() {
+  kit::withdrawOverlay(*lockScreenView());
   std::weak_ptr<KSLockScreenView> weakOverlay = lockScreenView();
   auto weak = weakSelf();
   kit::View::animateWithDuration(

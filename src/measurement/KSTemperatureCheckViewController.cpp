@@ -103,6 +103,7 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
     temperatureTextField_->setText("");
     dateTextField_->setText("");
     pasteAdviceTextOntoWebView("");
+    temperatureIndicatoreView()->clearValue();
     button->invalidateAllAnimations();
     button->strokeAnimationWithDuration(0.1, 1);
     return;

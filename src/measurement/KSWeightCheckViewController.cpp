@@ -180,6 +180,7 @@ void KSWeightCheckViewController::clearDrawnReading() {
   // time, not its advice.
   dateTextField_->setText("");
   pasteAdviceTextOntoWebView("");
+  bmiIndicatorView()->clearValue();
   const auto& board = bodyCompositionView();
   for (const auto& label : {board->BMRLabel(), board->fatRateLabel(), board->boneWeightLabel(),
                             board->muscleWeightLabel(), board->innerFatLevelLabel(), board->waterRateLabel()})

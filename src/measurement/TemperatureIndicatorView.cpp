@@ -84,6 +84,11 @@ void TemperatureIndicatorView::drawRectanglesWithContext(kit::Canvas& canvas) {
   }
 }
 
+void TemperatureIndicatorView::clearValue() {
+  temperatureValue_ = 0;
+  indicatorButton()->removeFromSuperview();
+}
+
 void TemperatureIndicatorView::setTemperatureValue(double value) {
   if (value == temperatureValue_) return;
   temperatureValue_ = std::clamp(value, kLowestTemperature, kHighestTemperature);

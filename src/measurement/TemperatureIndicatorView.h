@@ -27,6 +27,8 @@ class TemperatureIndicatorView : public kit::View {
   double temperatureValue() const { return temperatureValue_; }
   // Moves the marker; the stored value again does nothing.
   void setTemperatureValue(double value);
+  // No marker, as before any value (a new connection measures afresh).
+  void clearValue();
 
   const std::shared_ptr<kit::Button>& indicatorButton();
   const std::vector<Band>& xCoordinateValues() const;

@@ -8,6 +8,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/gesture.h"
 #include "kit/views/layout_constraint.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 #include "records/KSReviewColors.h"
 
@@ -247,6 +248,12 @@ void KSHealthReviewBaseViewController::loadMoreHealthHistoryData() {
   if (window && overlay->superview() != window) window->addSubview(overlay);
   overlay->setHidden(false);
   overlay->setAlpha(0);
+  // Escape closes it as a tap beside the month does.
+  std::weak_ptr<KSHealthReviewBaseViewController> weak = weakAs<KSHealthReviewBaseViewController>();
+  kit::layOver(*overlay, {[weak] {
+                            if (auto self = weak.lock()) self->calendarDisplayViewDidTapped();
+                          },
+                          {}});
   std::weak_ptr<kit::View> weakOverlay = overlay;
   kit::View::animateWithDuration(kOverlayShowDuration, [weakOverlay] {
     if (auto o = weakOverlay.lock()) o->setAlpha(1);
@@ -265,6 +272,7 @@ void KSHealthReviewBaseViewController::calendarDisplayViewDidTapped() {
 void KSHealthReviewBaseViewController::fadeOutCalendarDisplayView(double duration, std::optional<kit::Date> picked) {
   std::weak_ptr<KSHealthReviewBaseViewController> weak = weakAs<KSHealthReviewBaseViewController>();
   std::weak_ptr<kit::View> weakOverlay = calendarDisplayView();
+  kit::withdrawOverlay(*calendarDisplayView());
   kit::View::animateWithDuration(
       duration,
       [weakOverlay] {

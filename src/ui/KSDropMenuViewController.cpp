@@ -5,6 +5,7 @@
 #include "kit/graphics/image.h"
 #include "kit/views/animation.h"
 #include "kit/views/gesture.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 #include "ui/KSMainScreen.h"
 #include "ui/UIView+ViewDraw.h"
@@ -157,6 +158,13 @@ void KSDropMenuViewController::openMenu() {
   auto root = view();
   root->setAlpha(1);
   root->setHidden(false);
+  // Open, it is in front of the screen: Escape rolls it up as a tap beside
+  // the items does; it has no default.
+  std::weak_ptr<KSDropMenuViewController> weakMenu = sharedAs<KSDropMenuViewController>();
+  kit::layOver(*root, {[weakMenu] {
+                         if (auto self = weakMenu.lock()) self->viewTappedGesture();
+                       },
+                       {}});
 
   auto arrow = navigationTitleIndicatorImageView();
   kit::View::animateWithDuration(0.3, [arrow] { arrow->setTransform(kit::AffineTransform::makeRotation(M_PI)); });
@@ -183,6 +191,7 @@ void KSDropMenuViewController::openMenu() {
 
 void KSDropMenuViewController::closeMenu() {
   isCurrentOpenState_ = false;
+  if (isViewLoaded()) kit::withdrawOverlay(*view());
   auto arrow = navigationTitleIndicatorImageView();
   kit::View::animateWithDuration(0.2, [arrow] { arrow->setTransform(kit::AffineTransform::identity()); });
   auto rise = kit::BasicAnimation::make(kit::AnimatableProperty::Frame, 0.2);

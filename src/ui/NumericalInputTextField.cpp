@@ -1,7 +1,10 @@
 #include "ui/NumericalInputTextField.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "kit/controllers/bar_button_item.h"
 #include "kit/foundation/notification_center.h"
@@ -18,6 +21,15 @@ const kit::Value& emptyArray() {
 }
 
 // Sum of the texts' integer values, each weighed by its place.
+// The number a typed text reads as ("-5", "36.", "365"), if any.
+std::optional<double> numberOfText(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (error != std::errc() || (at != end && !(at + 1 == end && *at == '.'))) return std::nullopt;
+  return value;
+}
+
 double placeValue(const std::vector<std::string>& parts) {
   double sum = 0;
   size_t n = parts.size();
@@ -218,20 +230,14 @@ long NumericalInputTextField::rowOfText(long component, const std::string& text)
   return -1;
 }
 
-std::optional<std::pair<std::string, std::string>> NumericalInputTextField::digitsOfText(
-    const std::string& text) const {
-  const size_t i = integralCount(), f = fractionalCount();
+std::optional<std::pair<std::string, std::string>> NumericalInputTextField::digitsOfText(const std::string& text) {
   const size_t point = text.find('.');
   std::string whole = text.substr(0, point);
   std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
-  if (point != std::string::npos && f == 0) return std::nullopt;
   const auto digitsOnly = [](const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!digitsOnly(whole) || !digitsOnly(fraction)) return std::nullopt;
-  // Leading zeros beyond the wheels say nothing.
-  while (whole.size() > i && whole.front() == '0') whole.erase(0, 1);
-  if (whole.size() > i || fraction.size() > f) return std::nullopt;
   return std::pair{whole, fraction};
 }
 
@@ -240,7 +246,10 @@ std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::pick
   const size_t i = integralCount(), f = fractionalCount();
   auto digits = digitsOfText(text);
   if (!digits) return std::nullopt;
-  const auto& [whole, fraction] = *digits;
+  auto& [whole, fraction] = *digits;
+  // Leading zeros beyond the wheels say nothing.
+  while (whole.size() > i && whole.front() == '0') whole.erase(0, 1);
+  if (whole.size() > i || fraction.size() > f) return std::nullopt;
   TypedPicks picks;
   picks.integral.assign(i, "0");
   picks.fractional.assign(f, "0");
@@ -264,9 +273,11 @@ std::optional<NumericalInputTextField::TypedPicks> NumericalInputTextField::pick
 bool NumericalInputTextField::shouldChangeText(kit::Range range, const std::string& replacement) {
   inputPickerView();
   const std::string after = kit::utf16Replacing(text(), range.location, range.length, replacement);
-  // A number of the field's digits is taken whole, even one the wheels
-  // cannot show (29.9 on wheels from 30): the owner's check answers for it.
-  if (!digitsOfText(after)) return false;
+  // A number is taken whole, even one the wheels cannot show (29.9 on wheels
+  // from 30, 365 on two whole wheels, a sign, a fraction on whole wheels):
+  // the owner's range check answers for it aloud. Only what is no number is
+  // refused.
+  if (!digitsOfText(after.substr(after.rfind('-', 0) == 0 ? 1 : 0))) return false;
   return TextField::shouldChangeText(range, replacement);
 }
 
@@ -280,9 +291,9 @@ void NumericalInputTextField::textDidChangeByEditing() {
     fractionalParts() = picks->fractional;
     if (text().empty()) currentPickedNumber_.reset();
     else currentPickedNumber_ = composeValue(picks->integral, picks->fractional, fractionalCount());
-  } else if (auto digits = digitsOfText(text())) {
+  } else {
     // The wheels stay where they are; the number is the text's.
-    currentPickedNumber_ = composeValue({digits->first}, {digits->second}, digits->second.size());
+    currentPickedNumber_ = numberOfText(text());
   }
   TextField::textDidChangeByEditing();
 }

@@ -103,9 +103,9 @@ class NumericalInputTextField : public kit::TextField,
     std::vector<std::string> integral, fractional;
   };
   std::optional<TypedPicks> picksForText(const std::string& text) const;
-  // The digits before and after the point of `text`, when it is a number of
-  // the field's shape: digits and one point, no more digits than wheels.
-  std::optional<std::pair<std::string, std::string>> digitsOfText(const std::string& text) const;
+  // The digits before and after the point of `text`, when it is digits with
+  // at most one point, however many.
+  static std::optional<std::pair<std::string, std::string>> digitsOfText(const std::string& text);
   long rowOfText(long component, const std::string& text) const;
   const kit::Value& columns(const char* key) const;
   size_t integralCount() const { return columns(kIntegralPartDataSource).size(); }

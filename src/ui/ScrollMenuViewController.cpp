@@ -5,6 +5,7 @@
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/image.h"
 #include "kit/views/animation.h"
+#include "kit/views/overlay.h"
 #include "ui/KSMainScreen.h"
 
 namespace {
@@ -330,6 +331,12 @@ void ScrollMenuViewController::openMenuBoardView() {
   auto root = view();
   root->setBackgroundColor(kit::Color::blackColor().withAlphaComponent(0.4));
   if (auto host = root->superview()) host->bringSubviewToFront(root);
+  // Open over its host: Escape closes it as a touch beside the board does.
+  std::weak_ptr<ScrollMenuViewController> weakMenu = sharedAs<ScrollMenuViewController>();
+  kit::layOver(*root, {[weakMenu] {
+                         if (auto self = weakMenu.lock()) self->closeBoardIfOpen();
+                       },
+                       {}});
   auto spring = kit::SpringAnimation::make(kit::AnimatableProperty::Center);
   spring->setToValue(dropMenuShowRect_.center());
   spring->setSpringBounciness(7);
@@ -345,6 +352,7 @@ void ScrollMenuViewController::openMenuBoardView() {
 void ScrollMenuViewController::closeMenuBoardView() {
   if (!isDropMenuCurrentShow_) return;
   isDropMenuCurrentShow_ = false;
+  kit::withdrawOverlay(*view());
   auto board = dropMenuView();
   kit::Rect hidden = dropMenuHiddenRect_;
   std::weak_ptr<ScrollMenuViewController> weak = sharedAs<ScrollMenuViewController>();

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "app/KSProgram.h"
+#include "core/KSDataHelper.h"
 #include "core/KSEdgePanAbleViewController.h"
 #include "core/KSInnerWebViewBrowserVC.h"
+#include "core/KSViewGuidePageControlModel.h"
+#include "core/KSViewGuidePageDataModel.h"
 #include "day_to_day_test.h"
 #include "kit/app/application.h"
 #include "kit/app/sdl_host.h"
@@ -17,9 +21,16 @@
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
+#include "kit/foundation/user_defaults.h"
+#include "kit/views/image_view.h"
+#include "kit/views/overlay.h"
+#include "kit/views/table_view_cell.h"
 #include "kit/views/text_field.h"
 #include "kit/views/window.h"
+#include "measurement/KSCheckItemHomeViewController.h"
+#include "measurement/KSTemperatureCheckViewController.h"
 #include "shell/KSAppDelegate.h"
+#include "ui/KSDropMenuViewController.h"
 #include "ui/alert_driver.h"
 #include "ui/ui_driver.h"
 
@@ -145,8 +156,100 @@ TEST_F(KSEscapeTest, EscapeOnTheCheckItemContainerGoesBackToTheHome) {
   ASSERT_EQ(tabNav(0)->topViewController()->className(), "KSCheckItemHomeViewController");
   ASSERT_TRUE(kstest::tapAlertButton("确定"));  // no Bluetooth here
   finish();
+  key(SDLK_ESCAPE);  // the item menu, open by itself the first time, rolls up
+  ASSERT_NE(tabNav(0)->topViewController(), home);
   key(SDLK_ESCAPE);
   EXPECT_EQ(tabNav(0)->topViewController(), home);
+}
+
+// Each first-use guide, laid over the window, takes Escape as its 我知道了:
+// it goes, and only it; the screen it explains stays. Then nothing is laid
+// over, and Escape goes back (or closes the drawer); the next tap reaches
+// the tabs.
+TEST_F(KSEscapeTest, EscapeOverEachGuideClosesOnlyTheGuide) {
+  auto guides = KSDataHelper::sharedInstance()->guideControlModel()->guidePageDataModel();
+  auto drawer = delegate->drawerController();
+  auto home = tabNav(0)->topViewController();
+  struct Case {
+    const char* guideOf;
+    std::function<void()> open;
+    std::function<void()> expectBeneath;  // the screen the guide explains, as it was
+  };
+  const Case cases[] = {
+      {"KSReviewHomeCheckResultVC",
+       [&] {
+         kit::ViewPtr row = ui->findByText("血压");
+         while (row && !std::dynamic_pointer_cast<kit::TableViewCell>(row)) row = row->superview();
+         ASSERT_TRUE(ui->tap(row));
+       },
+       [&] { EXPECT_EQ(tabNav(0)->topViewController()->className(), "KSReviewHomeCheckResultVC"); }},
+      {"KSCheckItemHomeViewController",
+       [&] {
+         ASSERT_TRUE(ui->tapText("健康体检   "));
+         finish();
+         ASSERT_TRUE(kstest::tapAlertButton("确定"));  // no Bluetooth here
+       },
+       [&] { EXPECT_EQ(tabNav(0)->topViewController()->className(), "KSCheckItemHomeViewController"); }},
+      {"KSLeftSideViewController", [&] { drawer->openDrawerSide(kit::DrawerSide::Left, false, nullptr); },
+       [&] {
+         EXPECT_EQ(drawer->openSide(), kit::DrawerSide::Left);
+         EXPECT_EQ(tabNav(0)->topViewController(), home);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guideOf);
+    guides->changeValueAs(false, KSViewGuidePageControlModel::guideKeyForClass(c.guideOf));
+    c.open();
+    finish();
+    // The guide lies on top of everything in the window.
+    auto guide = std::dynamic_pointer_cast<kit::ImageView>(ui->window().subviews().back());
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(kit::frontOverlay(ui->window()), guide);
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(guide->superview());
+    c.expectBeneath();
+    // Nothing laid over now: Escape leaves the screen, or closes the drawer,
+    // as it does without a guide (the container's item menu first).
+    for (int i = 0; i < 3 && (tabNav(0)->topViewController() != home || drawer->openSide() != kit::DrawerSide::None);
+         ++i)
+      key(SDLK_ESCAPE);
+    EXPECT_EQ(tabNav(0)->topViewController(), home);
+    EXPECT_EQ(drawer->openSide(), kit::DrawerSide::None);
+  }
+  selectTab(1);
+}
+
+// With the item menu open over a check screen, Escape rolls up the menu
+// only: the screen stays with the value typed on it and not yet submitted.
+TEST_F(KSEscapeTest, EscapeWithTheItemMenuOpenClosesOnlyTheMenu) {
+  auto defaults = kit::UserDefaults::standardUserDefaults();
+  defaults->setObject(kit::Value::array({{{"Type_2", false}}}), kUserDataInputConfigurationKey);  // hand entry
+  ASSERT_TRUE(ui->tapText("健康体检   "));
+  finish();
+  kstest::tapAlertButton("确定");  // no Bluetooth here
+  finish();
+  auto container = std::dynamic_pointer_cast<KSCheckItemHomeViewController>(tabNav(0)->topViewController());
+  ASSERT_TRUE(container);
+  const auto& menu = container->dropMenuVC();
+  ASSERT_TRUE(menu->isCurrentOpenState());  // open by itself the first time
+  kit::ViewPtr temperatureItem;
+  for (const auto& item : menu->menuView()->subviews())
+    if (ui->textOf(*item) == "体温") temperatureItem = item;
+  ASSERT_TRUE(ui->tap(temperatureItem));
+  finish();
+  auto screen = std::dynamic_pointer_cast<KSTemperatureCheckViewController>(container->currentCheckViewController());
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(ui->typeText(screen->temperatureTextField(), "36.8\n"));
+  finish();
+  ASSERT_TRUE(ui->tap(menu->navigationTitleView()));
+  finish();
+  ASSERT_TRUE(menu->isCurrentOpenState());
+  key(SDLK_ESCAPE);
+  EXPECT_FALSE(menu->isCurrentOpenState());
+  EXPECT_TRUE(menu->view()->isHidden());
+  EXPECT_EQ(tabNav(0)->topViewController(), container);
+  EXPECT_EQ(container->currentCheckViewController(), screen);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "36.8");
 }
 
 // With the drawer open, Escape closes it, as a tap beside it does; the tab

@@ -300,10 +300,15 @@ TEST_F(KSInstrumentsEndToEndTest, Glucose) {
   EXPECT_EQ(text(record, "sugar"), "5.6") << record;
 }
 
+// The oximeter goes on reading after 提交: its next frame is a newer reading,
+// beside which the stored record's advice no longer stands.
 TEST_F(KSInstrumentsEndToEndTest, OxygenSaturation) {
   open<KSBloodOxygenCheckViewController>(7);
   ASSERT_EQ(measure(7), expectedReading(7));
-  const auto [type, record] = submit();
+  const auto [type, record] = submit(false);
+  auto s = current<KSBloodOxygenCheckViewController>();
+  EXPECT_FALSE(s->isAdviceShown());
+  EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 0);
   EXPECT_EQ(type, "xo");
   EXPECT_FALSE(text(record, "oxygenValue").empty()) << record;
 }

@@ -42,4 +42,7 @@ status=0
 [ -s "$work/caller/first.png" ] || fail "no picture of the first screen in the caller's folder: $(cat "$work/out")"
 [ -d "$work/caller/data" ] || fail "a relative --data-root is not made in the caller's folder: $(ls "$work")"
 [ ! -e "$work/data" ] || fail "a relative --data-root is taken from the checkout"
+# The hint for starting the service again holds in any folder.
+again=$(sed -n 's/.*again after stopping it: \([^ ]*\) --port.*/\1/p' "$work/out")
+(cd / && [ -x "$again" ]) || fail "the service's restart hint names '$again', not found from another folder"
 exit "$failed"

@@ -179,6 +179,14 @@ TEST_F(KSBloodGlucoseCheckTest, ANewReadingOrConnectionShowsNothingOfTheStoredRe
     ASSERT_TRUE(press(*screen));
     settleNet();
     ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
+    ASSERT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+    ASSERT_TRUE(markerShown(*screen));
+  };
+  // Beside a new reading the results tab shows, not an emptied advice tab.
+  auto showsResults = [&] {
+    EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+    EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 0);
+    EXPECT_FALSE(screen->glucoseView()->isHidden());
   };
   ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(58)));
   settle();
@@ -187,7 +195,7 @@ TEST_F(KSBloodGlucoseCheckTest, ANewReadingOrConnectionShowsNothingOfTheStoredRe
   ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(64)));
   settle();
   EXPECT_EQ(screen->resultTextField()->text(), "6.4");
-  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+  showsResults();
 
   store();
   meter.peripheral()->dropConnection();
@@ -197,7 +205,9 @@ TEST_F(KSBloodGlucoseCheckTest, ANewReadingOrConnectionShowsNothingOfTheStoredRe
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
   EXPECT_EQ(screen->resultTextField()->text(), "");
   EXPECT_EQ(screen->dateTextField()->text(), "");
-  EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+  showsResults();
+  // Nor the stored record's marker on the chart.
+  EXPECT_FALSE(markerShown(*screen));
 }
 
 // A value not yet stored is the screen's current reading until it is: a

@@ -231,9 +231,10 @@ TEST_F(KSBloodOxygenCheckTest, ANewConnectionStartsFromAnEmptyReading) {
 }
 
 // The member stores a reading, reads its advice, goes to another item and
-// comes back: the oximeter connects anew and the advice tab still shows the
-// advice.
-TEST_F(KSBloodOxygenCheckTest, TheAdviceIsShownAgainAfterAnotherItem) {
+// comes back: the oximeter connects anew, and neither the stored record's
+// advice nor its empty tab stands beside what it measures now; a new
+// reading shows its own advice once stored.
+TEST_F(KSBloodOxygenCheckTest, AfterAnotherItemTheNewReadingHasOnlyItsOwnAdvice) {
   Oximeter oximeter(sharedBackend());
   auto screen = showOxygen();
   advance(1);
@@ -257,8 +258,24 @@ TEST_F(KSBloodOxygenCheckTest, TheAdviceIsShownAgainAfterAnotherItem) {
   advance(1);
   settleNet();
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 0);
+  EXPECT_TRUE(screen->adviceTextWebView()->isHidden());
+  advance(1);
+  EXPECT_EQ(advice().find("清淡饮食"), std::string::npos);
+  ASSERT_TRUE(oximeter.sendMeasurement(95, 80, 20));
+  ASSERT_TRUE(oximeter.sendMeasurement(96, 81, 21));
+  settle();
+  EXPECT_EQ(screen->oxygenTextField()->text(), "96");
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 0);
+  advance(1);
+  EXPECT_EQ(advice().find("清淡饮食"), std::string::npos);
+
+  exchange->answer();
+  ASSERT_TRUE(press(*screen));
+  settleNet();
+  ASSERT_EQ(exchange->postCount(), 2u);
+  advance(1);
   EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
-  EXPECT_FALSE(screen->adviceTextWebView()->isHidden());
   EXPECT_NE(advice().find("清淡饮食"), std::string::npos);
 }
 

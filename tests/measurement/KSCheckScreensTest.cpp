@@ -11,6 +11,7 @@
 #include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
+#include "measurement/KSBloodPressureCheckViewController.h"
 #include "measurement/KSECGCheckViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "measurement/KSWeightCheckViewController.h"
@@ -73,6 +74,76 @@ TEST_F(KSCheckScreensTest, TheManualInputLinkOpensTheFieldsForTyping) {
     for (const auto& field : c.fields(*screen)) {
       EXPECT_TRUE(field->isEnabled());
       EXPECT_EQ(field->layer()->borderWidth(), 1);
+    }
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
+// A number typed key by key with more digits than the field's wheels hold
+// is taken whole, never cut to fit, and refused aloud by the screen's range
+// check: nothing is posted.
+TEST_F(KSCheckScreensTest, ANumberTooLongForTheWheelsIsTakenWholeAndRefusedAloud) {
+  using Fields = std::function<std::vector<std::shared_ptr<kit::TextField>>(KSCheckItemsBaseViewController&)>;
+  const Fields bloodPressure = [](KSCheckItemsBaseViewController& s) {
+    auto& b = dynamic_cast<KSBloodPressureCheckViewController&>(s);
+    return std::vector<std::shared_ptr<kit::TextField>>{b.systolicPressureTextField(), b.diastolicPressureTextField(),
+                                                        b.pulseTextField()};
+  };
+  const Fields temperature = [](KSCheckItemsBaseViewController& s) {
+    return std::vector<std::shared_ptr<kit::TextField>>{
+        dynamic_cast<KSTemperatureCheckViewController&>(s).temperatureTextField()};
+  };
+  const Fields glucose = [](KSCheckItemsBaseViewController& s) {
+    auto& g = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
+    g.measureTypeTextField()->didSelectedAtRow(0);
+    return std::vector<std::shared_ptr<kit::TextField>>{g.resultTextField()};
+  };
+  const Fields weight = [](KSCheckItemsBaseViewController& s) {
+    return std::vector<std::shared_ptr<kit::TextField>>{
+        dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
+  };
+  struct Case {
+    const char* name;
+    const char* setting;  // the item's hand-entry switch
+    Fields fields;
+    std::vector<std::string> typed;  // one per field
+    const char* message;
+    bool onParent;  // the temperature screen's strip is its parent's
+  };
+  const Case cases[] = {
+      {cls::kTemperature, "Type_2", temperature, {"365"}, "体温合适的输入范围为30 ~ 45", true},
+      {cls::kTemperature, "Type_2", temperature, {"400"}, "体温合适的输入范围为30 ~ 45", true},
+      {cls::kBloodPressure, "Type_0", bloodPressure, {"1200", "80", "70"}, "收缩压合适的输入范围为0 ~ 300", false},
+      {cls::kBloodPressure, "Type_0", bloodPressure, {"120", "8000", "70"}, "舒张压合适的输入范围为0 ~ 200", false},
+      {cls::kBloodPressure, "Type_0", bloodPressure, {"120", "80", "7000"}, "脉率合适的输入范围为0 ~ 220", false},
+      {cls::kBloodGlucose, "Type_6", glucose, {"560"}, "血糖合适的输入范围为2 ~ 30", false},
+      {cls::kBloodGlucose, "Type_6", glucose, {"5.62"}, "", false},
+      {cls::kWeight, "Type_9", weight, {"6000"}, "体重合适的输入范围为0 ~ 150", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.typed.front());
+    storeDataInputSetting(kit::Value::array({{{c.setting, false}}}));
+    auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+    ASSERT_TRUE(screen);
+    const auto fields = c.fields(*screen);
+    ASSERT_EQ(fields.size(), c.typed.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      for (char key : c.typed[i]) ASSERT_TRUE(ui->typeText(fields[i], std::string(1, key)));
+      ASSERT_TRUE(ui->typeText(fields[i], "\n"));
+      EXPECT_EQ(fields[i]->text(), c.typed[i]);
+    }
+    advance(1);
+    const size_t posted = exchange->postCount();
+    const bool refused = *c.message;
+    if (!refused) exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    EXPECT_EQ(messageIn(c.onParent ? nav->view() : screen->view()), c.message);
+    EXPECT_EQ(exchange->postCount(), posted + (refused ? 0 : 1));
+    // A number the range takes is stored as typed.
+    if (!refused) {
+      EXPECT_EQ(exchange->lastRecord()["sugar"], c.typed.front());
     }
     kit::setRootViewController(ui->windowPtr(), nullptr);
     settle();

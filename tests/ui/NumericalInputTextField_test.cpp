@@ -228,19 +228,29 @@ TEST_F(NumericalInputTextFieldTest, TypedDigitsTurnTheWheels) {
   for (long c : {0L, 1L, 2L, 4L}) EXPECT_EQ(picker->selectedRowInComponent(c), 0) << c;
 }
 
-// A number of the field's digits is taken whole; the wheels turn only to
-// what they can show.
-TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersOfTheFieldsDigits) {
+// A typed number is taken whole, never cut to the wheels: the owner's range
+// check answers for one they cannot hold. The wheels turn only to what they
+// can show; what is no number is refused.
+TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersWhole) {
   struct Case {
     const char* typed;
     const char* text;  // what the field holds after typing
     long hundreds;     // the first wheel's row
+    std::optional<double> number;
   };
   const Case cases[] = {
-      {"8", "8", 0},       {"36.", "36.", 0},    {"250", "250", 2},
-      {"0250", "0250", 2}, {"350", "350", 0},  // the hundreds wheel holds 0 to 2
-      {"2500", "250", 2},  {"36.55", "36.5", 0}, {"3a", "3", 0},
-      {"1.2.", "1.2", 0},  {"-5", "5", 0},
+      {"8", "8", 0, 8},
+      {"36.", "36.", 0, 36},
+      {"250", "250", 2, 250},
+      {"0250", "0250", 2, 250},
+      {"350", "350", 0, 350},  // the hundreds wheel holds 0 to 2
+      {"2500", "2500", 2, 2500},
+      {"36.55", "36.55", 0, 36.55},
+      {"3a", "3", 0, 3},
+      {"1.2.", "1.2", 0, 1.2},
+      {"-5", "-5", 0, -5},
+      {"5-", "5", 0, 5},
+      {"-", "-", 0, std::nullopt},
   };
   Value dict = wheels(3, 1);
   dict[kIntegralPartDataSource][0] = digits(3);
@@ -254,6 +264,7 @@ TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersOfTheFieldsDigits) {
     for (char ch : std::string(c.typed)) field->insertText(std::string(1, ch));
     EXPECT_EQ(field->text(), c.text);
     EXPECT_EQ(field->inputPickerView()->selectedRowInComponent(0), c.hundreds);
+    EXPECT_EQ(field->currentPickedNumber(), c.number);
   }
 }
 

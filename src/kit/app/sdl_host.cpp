@@ -20,6 +20,8 @@
 #include "kit/views/animation.h"
 #include "kit/views/control.h"
 #include "kit/views/keyboard.h"
+#include "kit/views/overlay.h"
+#include "kit/views/picker_view.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_input.h"
 #include "kit/views/window.h"
@@ -81,9 +83,10 @@ std::shared_ptr<TextInput> keyTarget(const AlertPanel* alert) {
 }
 
 // What stands in front answers Escape and Return, in the order the member
-// sees it: an alert, then a focused field's picker, then the screens (a
-// sheet, an open drawer, the navigation stacks). The functions below are the
-// one place that decides it.
+// sees it: an alert, then a view laid over what a tap would reach (a guide,
+// a drop-down menu; kit/views/overlay.h), then a focused field's picker,
+// then the screens (a sheet, an open drawer, the navigation stacks). The
+// functions below are the one place that decides it.
 
 // The controllers on the way to the screen the member sees in front,
 // innermost first: through presented screens, sheets and every container's
@@ -438,6 +441,14 @@ void SDLHost::scrollAtPoint(Window& w, Point at, double dx, double dy, bool page
     for (auto r = std::static_pointer_cast<Responder>(view); r; r = r->nextResponder())
       if (auto nav = std::dynamic_pointer_cast<NavigationController>(r)) nav->contentScrolledUp();
   for (; view; view = view->superview()) {
+    // A picker's wheel turns a row a notch, as a drag of a row's height would.
+    if (auto picker = std::dynamic_pointer_cast<PickerView>(view)) {
+      if (std::abs(dy) > 1e-9 &&
+          picker->turnWheelAt(picker->convertPointFromWindow(at), dy > 0 ? std::max(1L, std::lround(dy / kWheelStep))
+                                                                         : std::min(-1L, std::lround(dy / kWheelStep))))
+        return;
+      continue;
+    }
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
     if (!scroll || !scroll->isScrollEnabled()) continue;
     // The wheel's move in the scroll view's own coordinates, so a turned
@@ -481,6 +492,8 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
   if (escape && alert) return cancelAlert(*alert);
   // A field of the alert keeps its return key.
   if (enter && alert && !input) return confirmAlert(*alert);
+  // Nothing behind a laid-over view hears either key.
+  if ((escape || enter) && !alert && answerFrontOverlay(*w, escape)) return;
   if ((escape || enter) && input && answerPicker(*input, escape)) return;
   if (escape) return escapeFrontScreen(*w);
   // The screen behind an alert hears no key.

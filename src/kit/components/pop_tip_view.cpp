@@ -4,6 +4,7 @@
 
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/path.h"
+#include "kit/views/overlay.h"
 
 namespace kit {
 
@@ -78,6 +79,12 @@ void PopTipView::presentPointingAtView(const ViewPtr& targetView, const ViewPtr&
   }
   containerView->addSubview(sharedAs<View>());
   presented_ = true;
+  // Escape is the tap that dismisses it: one beside it where that does, else one on it.
+  std::weak_ptr<PopTipView> weakTip = sharedAs<PopTipView>();
+  layOver(*this, {[weakTip] {
+                    if (auto self = weakTip.lock()) self->dismissByUser(!self->dismissTapAnywhere_);
+                  },
+                  {}});
 
   if (animated && animation_ != AnimationStyle::None) {
     if (animation_ == AnimationStyle::Slide) {
@@ -101,6 +108,7 @@ void PopTipView::dismissAnimated(bool animated, const std::function<void()>& com
   if (completion) completion();
   if (!presented_) return;
   presented_ = false;
+  withdrawOverlay(*this);
   auto backdrop = std::move(dismissTarget_);
   if (backdrop) backdrop->removeFromSuperview();
   target_.reset();

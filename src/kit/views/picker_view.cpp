@@ -1,5 +1,6 @@
 #include "kit/views/picker_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/graphics/canvas.h"
@@ -60,6 +61,14 @@ bool PickerView::userSelectRow(long row, long c) {
   auto self = shared_from_this();
   if (auto d = delegate()) d->didSelectRow(*this, row, c);
   return true;
+}
+
+bool PickerView::turnWheelAt(Point p, long rows) {
+  sync();
+  const long c = componentAt(p);
+  if (c < 0 || rows == 0 || rows_[c] == 0) return false;
+  const long row = std::clamp(selected_[c] + rows, 0L, rows_[c] - 1);
+  return row != selected_[c] && userSelectRow(row, c);
 }
 
 Size PickerView::rowSizeForComponent(long c) const {

@@ -70,6 +70,10 @@ class PickerView : public View {
   std::shared_ptr<View> viewForRow(long row, long component) const;
   // The user turns a wheel to a row: as a finished drag, with the delegate told.
   bool userSelectRow(long row, long component);
+  // A mouse wheel over the picker turns the wheel under `p` (in the picker's
+  // coordinates) by `rows` (positive: on to later rows), as the user would;
+  // false when there is no wheel there or it is at its end already.
+  bool turnWheelAt(Point p, long rows);
 
   Size sizeThatFits(Size) const override { return {320, 216}; }
   void layoutSubviews() override;

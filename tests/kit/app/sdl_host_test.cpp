@@ -17,6 +17,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/button.h"
 #include "kit/views/keyboard.h"
+#include "kit/views/overlay.h"
 #include "kit/views/picker_view.h"
 #include "kit/views/scroll_view.h"
 #include "kit/views/text_field.h"
@@ -681,6 +682,81 @@ TEST_F(SwipeHiddenBarTest, EscapeClosesASheetAndLeavesTheScreenUnderIt) {
   key(SDLK_ESCAPE);
   fastForwardBy(1);
   EXPECT_EQ(nav->topViewController(), root);
+}
+
+// A view laid over the page (a guide in the window, a menu over the page's
+// content) is in front: Escape is its dismissal and Return its default, and
+// the page stays. Covered by a screen presented since, or withdrawn, it is
+// not in front; with nothing laid over Escape goes back.
+TEST_F(SwipeHiddenBarTest, AViewLaidOverThePageTakesEscapeAndReturnFirst) {
+  std::vector<std::string> heard;
+  auto layOverWith = [&](const kit::ViewPtr& view, bool withDefault) {
+    kit::layOver(*view, {[&heard, raw = view.get()] {
+                           heard.push_back("dismiss");
+                           kit::withdrawOverlay(*raw);
+                         },
+                         withDefault ? std::function<void()>([&heard] { heard.push_back("default"); })
+                                     : std::function<void()>()});
+  };
+  auto guide = std::make_shared<kit::View>(window->bounds());
+  window->addSubview(guide);
+  layOverWith(guide, true);
+  key(SDLK_RETURN);
+  EXPECT_EQ(heard, (std::vector<std::string>{"default"}));
+  key(SDLK_ESCAPE);
+  key(SDLK_ESCAPE);  // nothing laid over now: back from the page
+  EXPECT_EQ(heard, (std::vector<std::string>{"default", "dismiss"}));
+  EXPECT_EQ(nav->topViewController(), root);
+
+  ASSERT_TRUE(nav->pushViewController(page, false));
+  fastForwardBy(1);
+  auto menu = std::make_shared<kit::View>(kit::Rect{0, 64, 320, 300});
+  page->view()->addSubview(menu);
+  layOverWith(menu, false);
+  auto field = std::make_shared<kit::TextField>(kit::Rect{20, 400, 280, 40});
+  page->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  key(SDLK_RETURN);  // no default: the field behind hears nothing either
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(heard.size(), 2u);
+  // A screen presented over the page covers the menu: Escape is the screen's.
+  auto presented = std::make_shared<kit::ViewController>("Presented");
+  presented->navigationItem()->setLeftBarButtonItem(
+      kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Plain,
+                                        [&](kit::BarButtonItem&) { presented->dismissViewControllerAnimated(false); }));
+  auto presentedNav = std::make_shared<kit::NavigationController>(presented);
+  nav->presentViewController(presentedNav, false);
+  fastForwardBy(1);
+  key(SDLK_ESCAPE);
+  fastForwardBy(1);
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_EQ(heard.size(), 2u);
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(heard, (std::vector<std::string>{"default", "dismiss", "dismiss"}));
+  EXPECT_EQ(nav->topViewController(), page);
+}
+
+// The wheel over a picker turns the wheel under the pointer a row a notch,
+// as a member's drag would (the delegate hears of it), and stops at its ends.
+TEST_F(SDLHostTest, TheWheelTurnsAPickersWheel) {
+  struct Rows : kit::PickerViewDataSource, kit::PickerViewDelegate {
+    long numberOfComponentsInPickerView(kit::PickerView&) override { return 2; }
+    long numberOfRowsInComponent(kit::PickerView&, long) override { return 3; }
+    void didSelectRow(kit::PickerView&, long row, long component) override { picked.emplace_back(component, row); }
+    std::vector<std::pair<long, long>> picked;
+  };
+  auto rows = std::make_shared<Rows>();
+  auto picker = std::make_shared<kit::PickerView>(kit::Rect{0, 300, 320, 216});
+  picker->setDataSource(rows);
+  picker->setDelegate(rows);
+  window->addSubview(picker);
+  const kit::Point right{240, 400};
+  wheel(right, 0, -1);  // towards the member: on to the next row
+  wheel(right, 0, -3);
+  wheel(right, 0, 1);
+  EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+  EXPECT_EQ(picker->selectedRowInComponent(1), 1);
+  EXPECT_EQ(rows->picked, (std::vector<std::pair<long, long>>{{1, 1}, {1, 2}, {1, 1}}));
 }
 
 // An open drawer closes on Escape; the screens of the centre stay.
