@@ -1,6 +1,7 @@
 #include "service/ReplyBudget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace service {
 

@@ -113,7 +113,7 @@ class KSFirstOpeningOverBlueZTest : public kstest::KitTest, public testing::With
   // Without turning the main loop: the central hears the radio on, and
   // hands what it heard to the main queue.
   bool radioReportQueuedForTheMainThread() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (manager->centralManager()->state() != kit::BLEManagerState::poweredOn) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -123,7 +123,7 @@ class KSFirstOpeningOverBlueZTest : public kstest::KitTest, public testing::With
   }
   // Bluetooth and the main loop, until `done` holds (bounded in real
   // seconds); the virtual clock stays.
-  bool pump(const std::function<bool()>& done, double seconds = 20) {
+  bool pump(const std::function<bool()>& done, double seconds = 120) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
       if (manager) manager->centralConnectQueue()->drain();

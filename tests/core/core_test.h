@@ -62,7 +62,7 @@ class CoreTest : public KitTest {
 inline std::string rememberedPassword(const std::string& userName) {
   std::optional<std::string> answer;
   KSRememberedAccounts::passwordForUserName(userName, [&](const std::string& password) { answer = password; });
-  EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answer.has_value(); }, 10)) << "the keychain did not answer";
+  EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answer.has_value(); }, 60)) << "the keychain did not answer";
   return answer.value_or("");
 }
 

@@ -61,7 +61,7 @@ class BlueZInstrumentsTest : public kstest::KitTest {
     }));
   }
   void TearDown() override {
-    pump([] { return false; }, 0.05);
+    settle();
     manager.reset();
     kit::resetSharedInstances();
     kit::BLEBackend::setDefaultBackend(nullptr);
@@ -72,21 +72,32 @@ class BlueZInstrumentsTest : public kstest::KitTest {
   }
 
   // Runs the Bluetooth queue and the main loop until `done` holds (bounded,
-  // in real seconds). The virtual clock moves to the next timer only once
-  // nothing has happened for a while, so an accessory's short delays pass
-  // but no watchdog overtakes an answer still on its way over the bus.
-  bool pump(const std::function<bool()>& done, double seconds = 20) {
+  // in real seconds, against a hang). The virtual clock moves to the next
+  // timer only while the client has no call over the bus awaiting its answer
+  // and nothing has happened for a while, so an accessory's short delays
+  // pass but no watchdog overtakes an answer still on its way.
+  bool pump(const std::function<bool()>& done, double seconds = 120) { return run(done, seconds, true); }
+  // Runs them until the client has nothing under way and nothing has
+  // happened for a while, with the clock still: what it was about to do
+  // is done.
+  void settle() {
+    ASSERT_TRUE(run([] { return false; }, 120, false)) << "the client did not settle";
+  }
+  bool run(const std::function<bool()>& done, double seconds, bool moveClock) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     auto quietSince = Clock::now();
     auto& loop = kit::RunLoop::main();
     while (Clock::now() < deadline) {
+      // Read first: a call that ends meanwhile has queued its answer.
+      const bool underWay = connection && connection->unfinished() > 0;
       if (auto queue = manager ? manager->centralConnectQueue() : nullptr) queue->drain();
       const bool ran = loop.pendingTaskCount() > 0;
       runUntilIdle();
       if (done()) return true;
-      if (ran) quietSince = Clock::now();
+      if (ran || underWay) quietSince = Clock::now();
       if (Clock::now() - quietSince > std::chrono::milliseconds(200)) {
+        if (!moveClock) return true;
         if (auto next = loop.nextTimerDate(); next && next->timeIntervalSince1970() > clock().now())
           clock().set(next->timeIntervalSince1970());
         quietSince = Clock::now();
@@ -137,12 +148,16 @@ TEST_F(BlueZInstrumentsTest, BloodPressure) {
   // BlueZ hears one StopNotify and one Disconnect, after the one Connect.
   manager->cleanUpConnection();
   manager->cleanUpConnection();
-  ASSERT_TRUE(pump([&] { return !simulated->peripheral("blood-pressure-monitor")->isConnected(); }));
-  pump([] { return false; }, 0.3);
   const std::string device = fake->devicePath("blood-pressure-monitor");
+  const std::string notifying = fake->characteristicPath("blood-pressure-monitor", kit::BLEUUID(0xFFF2));
+  ASSERT_TRUE(pump([&] {
+    return !simulated->peripheral("blood-pressure-monitor")->isConnected() && fake->callsOf("Disconnect", device) > 0 &&
+           fake->callsOf("StopNotify", notifying) > 0;
+  }));
+  settle();
   EXPECT_EQ(fake->callsOf("Connect", device), 1);
   EXPECT_EQ(fake->callsOf("Disconnect", device), 1);
-  EXPECT_EQ(fake->callsOf("StopNotify", fake->characteristicPath("blood-pressure-monitor", kit::BLEUUID(0xFFF2))), 1);
+  EXPECT_EQ(fake->callsOf("StopNotify", notifying), 1);
 }
 
 // Two of one family in range through BlueZ, listed in either order: one
@@ -197,7 +212,7 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
              (simulated->peripheral(c.listed[0])->isConnected() || simulated->peripheral(c.listed[1])->isConnected());
     }));
     // Time for a second connection, were one asked for.
-    pump([] { return false; }, 0.5);
+    settle();
     const auto peripheral = accessory->connectedInstrument()->peripheral;
     const std::string mine = simulated->peripheral(c.listed[0])->isConnected() ? c.listed[0] : c.listed[1];
     const std::string theirs = mine == c.listed[0] ? c.listed[1] : c.listed[0];
@@ -216,7 +231,7 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
       ASSERT_TRUE(secondMeter.send(simulators::GlucoseMeterSimulator::sjmEpgFrame(73), 5));
     }
     ASSERT_TRUE(pump([&] { return !copy(got).empty(); }));
-    pump([] { return false; }, 0.3);
+    settle();
     EXPECT_EQ(copy(got), std::vector<std::string>{c.readings.at(mine) + " from " + peripheral->identifier()});
     EXPECT_EQ(fake->address(mine), peripheral->identifier());
 
@@ -227,7 +242,7 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
       std::lock_guard lock(mutex);
       got.clear();
     }
-    pump([] { return false; }, 0.05);
+    settle();
     manager.reset();
     kit::resetSharedInstances();
     kit::BLEBackend::setDefaultBackend(nullptr);
@@ -555,7 +570,7 @@ TEST_F(BlueZInstrumentsTest, OximeterFramesWrittenFromTheProtocol) {
   const kit::Bytes second{0xAA, 0x55, 0x0F, 0x08, 0x01, 0x61, 0x2C, 0x01, 0x05, 0x00, 0x00, 0xCB};
   ASSERT_TRUE(fake->replay("oximeter", kit::BLEUUID(0xFFB1), {first, wrongCheck, second}));
   ASSERT_TRUE(pump([&] { return copy(readings).size() >= 2; }));
-  pump([] { return false; }, 0.2);
+  settle();
   EXPECT_EQ(copy(readings), (std::vector<std::vector<long>>{{98, 72, 10}, {97, 300, 5}}));
 }
 
@@ -570,7 +585,7 @@ TEST_F(BlueZInstrumentsTest, TheDaemonKilledMidMeasurementEndsTheConnection) {
   accessory->startDiscoveringBloodPressureServices(std::nullopt, nullptr, [](const kit::OptError&) {});
   ASSERT_TRUE(pump([&] { return simulated->peripheral("blood-pressure-monitor")->isNotifying(kit::BLEUUID(0xFFF2)); }));
   ASSERT_TRUE(fake->stopDaemon());
-  ASSERT_TRUE(pump([&] { return copy(reports).size() >= 2; }, 5));
+  ASSERT_TRUE(pump([&] { return copy(reports).size() >= 2; }));
   EXPECT_EQ(copy(reports), (std::vector<std::string>{"connected", "disconnected with error"}));
   EXPECT_FALSE(accessory->connectedInstrument());
 }

@@ -79,7 +79,7 @@ TEST_F(KSInterventionPlanScreensTest, AScriptThatFailsIsLateOrIsNotTextRunsNothi
                         Case{"redirected elsewhere", redirected}}) {
     server->setReply(kPlanScriptPath, c.reply);
     openPlans();
-    waitFor([&] { return kit::HttpClient::shared()->activeCount() == 0; }, 10);
+    waitFor([&] { return kit::HttpClient::shared()->activeCount() == 0; });
     settle();
     EXPECT_EQ(weekTitle(), "第11周干预计划") << c.name;
     EXPECT_EQ(weekColour(), "") << c.name;

@@ -206,15 +206,18 @@ TEST_F(ServiceConcurrencyTest, SignInsLoopingFromEightAddressesLeaveAnotherMembe
           signedIn += codeFrom(from, Api::Login, {{"account", demoAccount()}, {"password", demoPassword()}}) == "0";
       });
   const bool underWay = waitFor([&] { return signedIn.load() >= 32; }, 120);
-  const auto start = std::chrono::steady_clock::now();
+  const int before = signedIn.load();
   const std::string code =
       codeFrom("127.0.0.1", Api::Login, {{"account", member}, {"password", member.substr(member.size() - 6)}});
-  const auto took = std::chrono::steady_clock::now() - start;
+  // Counted in checks, not seconds: at most a turn of each lane waiting and
+  // the checks under way went first (and the flood's answers still being
+  // counted), never the flood's whole length.
+  const int during = signedIn.load() - before;
   stop = true;
   for (auto& t : flood) t.join();
   ASSERT_TRUE(underWay) << "the flood signed in " << signedIn.load() << " times";
   EXPECT_EQ(code, "0");
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LE(during, 100);
 }
 
 // One address's own sign-ins at once are served, not refused, while the

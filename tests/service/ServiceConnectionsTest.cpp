@@ -207,7 +207,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
   // A read of the demo member's history, as a fresh client.
   httplib::Result readRequest() {
     httplib::Client client("127.0.0.1", peer().port());
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(60, 0);
     return client.Post("/health/record/list", httplib::Params{{"accountId", demoMemberId()},
                                                               {"recordType", "history"},
                                                               {"dataType", "xy"},
@@ -216,7 +216,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
 
   httplib::Result signInRequest(const httplib::Headers& headers = {}) {
     httplib::Client client("127.0.0.1", peer().port());
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(60, 0);
     client.set_tcp_nodelay(true);
     return client.Post("/user/login", headers,
                        httplib::Params{{"account", demoAccount()}, {"password", demoPassword()}});
@@ -480,23 +480,29 @@ TEST_F(ServiceConnectionsTest, SlowUploadsFromOnePeerLeaveAFreshReadAnswered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.uploads) + " " + c.head);
-    std::vector<int> uploads;
+    std::vector<int> uploads, held;
     for (int i = 0; i < c.uploads; ++i) {
       const int fd = openConnection(c.head, "127.0.0.2");
-      const timeval wait{10, 0};
+      const timeval wait{60, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       std::string pending;
-      readReply(fd, pending);  // the interim reply, or a refusal once past the peer's share
+      // The interim reply, or a refusal once past the peer's share.
+      if (readReply(fd, pending).head.rfind("HTTP/1.1 100 ", 0) == 0) held.push_back(fd);
       ::send(fd, "a", 1, MSG_NOSIGNAL);
       uploads.push_back(fd);
     }
-    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(held.empty());
+    // Each held upload has just sent a byte, so none is due to end.
+    for (int fd : held) ::send(fd, "a", 1, MSG_NOSIGNAL);
     auto res = readRequest();
-    const auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Value::parse(res->body, nullptr, false)["result"], true) << res->body;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // Answered while the uploads still hold their connections, not once one ended.
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0) << "an upload was answered or ended first";
+    }
     for (int fd : uploads) ::close(fd);
   }
 }

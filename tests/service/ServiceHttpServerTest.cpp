@@ -75,7 +75,7 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   for (int i = 0; i < kSlow; ++i)
     slow.emplace_back([&, i] {
       httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(30, 0);
+      client.set_read_timeout(300, 0);  // held until the test lets them go
       auto res = client.Post(i % 2 ? "/user/slow" : "/user/%73low", "", "text/plain");
       if (res && res->body == "slow") ++slowAnswered;
       if (res && res->body == "busy") ++slowRefused;
@@ -96,10 +96,13 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
     std::function<void()> f;
     ~Finally() { f(); }
   } finally{finish};
-  EXPECT_TRUE(waitFor([&] { return running.load() == 2; })) << "the slow requests are under way";
+  // At most two run and kQueue wait while they are held, so the others are
+  // refused, however late they arrive.
+  EXPECT_TRUE(waitFor([&] { return running.load() == 2 && slowRefused.load() >= kSlow - 2 - kQueue; }, 300))
+      << "the slow requests are under way";
 
   httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(10, 0);
+  client.set_read_timeout(300, 0);
   auto plain = client.Post("/user/plain", "", "text/plain");
   ASSERT_TRUE(plain) << "the plain request waited behind the slow ones";
   EXPECT_EQ(plain->body, "plain");
@@ -109,7 +112,7 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   // Slow requests still arriving once the first are let go may find room
   // again: what counts is that the queue was bounded while they waited.
   EXPECT_GE(slowAnswered.load(), (2 + kQueue) / 8);
-  EXPECT_GT(slowRefused.load(), 0);
+  EXPECT_GE(slowRefused.load(), kSlow - 2 - kQueue);
   EXPECT_EQ(slowAnswered.load() + slowRefused.load(), kSlow);
   EXPECT_EQ(mostRunning.load(), 2);
 }

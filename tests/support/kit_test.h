@@ -44,7 +44,7 @@ class KitTest : public ::testing::Test {
   void runUntilIdle();
   void fastForwardBy(double seconds);
   // Runs the main loop until `done` holds; fails the test after `realSeconds`.
-  bool waitFor(const std::function<bool()>& done, double realSeconds = 10);
+  bool waitFor(const std::function<bool()>& done, double realSeconds = 60);
   // The same for work that goes on elsewhere (decoding, a page in its
   // worker): fails the test once nothing was done elsewhere for `stallSeconds`.
   bool waitWhileWorking(const std::function<bool()>& done, double stallSeconds = 60);

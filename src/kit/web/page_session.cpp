@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,14 +190,6 @@ bool sendUpdate(const workerpool::Worker& worker, PageSession::Update& update) {
   }
 }
 
-// CPU time the process has used, or -1 when it cannot be read.
-double cpuSeconds(pid_t pid) {
-  clockid_t clock;
-  struct timespec t = {};
-  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 using End = PageSession::End;
 
 // Waits for the frame the worker owes, for as long as it makes progress
@@ -206,13 +197,13 @@ using End = PageSession::End;
 End awaitFrame(const workerpool::Worker& worker, double cpuBudget, double stallSeconds, PageSession::Frame& frame) {
   const auto check = std::chrono::milliseconds(250);
   const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stallSeconds));
-  const double start = cpuSeconds(worker.pid);
+  const double start = workerpool::cpuSeconds(worker.pid);
   double used = start;
   auto progressed = Clock::now();
   bool overBudget = false;
   auto patience = [&](Clock::time_point& deadline) {
     auto now = Clock::now();
-    double cpu = cpuSeconds(worker.pid);
+    double cpu = workerpool::cpuSeconds(worker.pid);
     if (cpu > used) {
       used = cpu;
       progressed = now;

@@ -6,9 +6,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +26,11 @@ namespace kit::workerpool {
 
 namespace {
 
-// A worker that is not ready within this is not started (a loaded machine
-// and a sanitized build take a while to start a program).
-constexpr int kStartTimeMs = 20000;
+// A worker that has not greeted after this much CPU time, or that made no
+// progress at all for this long, is not started. A loaded machine may give a
+// starting worker little of its time, so that alone does not count against it.
+constexpr double kStartCpuSeconds = 20;
+constexpr auto kStartStall = std::chrono::seconds(20);
 // Workers kept waiting for the next use.
 constexpr size_t kIdleWorkers = 1;
 
@@ -52,6 +56,13 @@ std::string workerPath() {
 }
 
 }  // namespace
+
+double cpuSeconds(pid_t pid) {
+  clockid_t clock;
+  struct timespec t = {};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 bool sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -234,17 +245,25 @@ class Workers {
     // Ready once it greets in this build's words.
     const std::string greeting = workerwire::greeting();
     std::string heard;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeMs);
     const char* failure = nullptr;
+    double used = cpuSeconds(pid);
+    auto progressed = std::chrono::steady_clock::now();
     while (heard.size() < greeting.size() && !failure) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       struct pollfd p = {sv[0], POLLIN, 0};
-      int n = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+      int n = ::poll(&p, 1, 250);
       if (n < 0 && errno == EINTR) continue;
       char c = 0;
-      if (n == 0) failure = "it did not greet in time";
-      else if (n != 1 || ::read(sv[0], &c, 1) != 1) failure = "it ended before it greeted";
-      else heard += c;
+      if (n == 0) {
+        const double cpu = cpuSeconds(pid);
+        const auto now = std::chrono::steady_clock::now();
+        if (cpu > used) used = cpu, progressed = now;
+        if (used > kStartCpuSeconds) failure = "it did not greet within its CPU time";
+        else if (now - progressed > kStartStall) failure = "it made no progress";
+      } else if (n != 1 || ::read(sv[0], &c, 1) != 1) {
+        failure = "it ended before it greeted";
+      } else {
+        heard += c;
+      }
     }
     if (!failure && heard != greeting) failure = "it greeted in other words";
     if (failure) {

@@ -39,6 +39,9 @@ void replenish();
 std::vector<pid_t> busy(Use use = Use::Script);
 std::vector<pid_t> waiting();
 
+// CPU time the process has used, or -1 when it cannot be read.
+double cpuSeconds(pid_t pid);
+
 bool sendAll(int fd, std::string_view bytes);
 // The bytes, with the descriptors (at most workerwire::kMaxRequestDescriptors)
 // attached to the first; they stay open here.

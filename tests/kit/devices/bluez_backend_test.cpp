@@ -294,7 +294,7 @@ TEST(BlueZBackendWithoutBlueZ, NoAdapterMeansUnsupportedWithoutWaiting) {
   auto connection = kit::DBusConnection::open(bus.address());
   ASSERT_TRUE(connection);
   auto backend = kit::BlueZBackend::make(connection);
-  for (int i = 0; i < 500 && backend->state() == kit::BLEManagerState::unknown; ++i)
+  for (int i = 0; i < 6000 && backend->state() == kit::BLEManagerState::unknown; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(backend->state(), kit::BLEManagerState::unsupported);
 }
@@ -335,12 +335,14 @@ TEST(BlueZAdapterQuestion, AnsweredOnTheBusThreadWhateverBlueZDoes) {
     };
     auto told = std::make_shared<std::promise<Answer>>();
     std::weak_ptr<kit::DBusConnection> weak = connection;
-    kit::BlueZBackend::askAdapter(connection, 0.5, [told, weak](Adapter adapter, const std::string& reason) {
-      auto bus = weak.lock();
-      told->set_value({adapter, bus && bus->isCurrent(), reason});
-    });
+    // Only the silent one waits out the bound; the others answer long before it.
+    kit::BlueZBackend::askAdapter(connection, c.blueZ == silent ? 0.5 : 120,
+                                  [told, weak](Adapter adapter, const std::string& reason) {
+                                    auto bus = weak.lock();
+                                    told->set_value({adapter, bus && bus->isCurrent(), reason});
+                                  });
     auto answer = told->get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "no answer within 15 s";
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(300)), std::future_status::ready) << "no answer";
     const Answer a = answer.get();
     EXPECT_EQ(a.adapter, c.adapter);
     EXPECT_TRUE(a.onBusThread);

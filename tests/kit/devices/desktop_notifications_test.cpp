@@ -331,7 +331,6 @@ TEST_F(DesktopNotificationsFakeTest, ReplacingTheListWithdrawsOnlyWhatIsGoneOrCh
 // keeps turning and letting go of the connection does not wait for the bus.
 TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
   using Clock = std::chrono::steady_clock;
-  const auto asked = Clock::now();
   auto silent = kit::DBusConnection::connect(bus.muteAddress());
   ASSERT_TRUE(bus.ok()) << bus.error();
   scheduler->setPresenter(kit::DesktopNotifications::make(silent, "Kestova健康"));
@@ -345,8 +344,9 @@ TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
   EXPECT_TRUE(kstest::heldUpNoFrame(frames));
   EXPECT_FALSE(silent->unconnected());  // still trying
   scheduler->setPresenter(nullptr);
+  const auto lettingGo = Clock::now();
   silent.reset();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 5.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - lettingGo).count(), 5.0);
 }
 
 TEST(DBusConnection, ConnectingWithoutWaitingToNoBusFailsEachCallWithTheReason) {

@@ -86,7 +86,7 @@ TEST_F(RunLoopTest, InvalidatedTimerIgnoresFireDateChanges) {
 TEST_F(RunLoopTest, RunUntilWaitsForAnotherThreadAndTimesOut) {
   std::atomic<bool> arrived = false;
   std::thread worker([&] { kit::dispatchMain([&] { arrived = true; }); });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return arrived.load(); }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return arrived.load(); }, 60));
   worker.join();
   EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 0.05));
 }

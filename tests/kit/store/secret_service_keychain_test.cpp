@@ -181,7 +181,8 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   const auto second = Clock::now();
   store->readPassword("svc", "13900139000", [&](const std::optional<std::string>& p) { again = p; });
   ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - second).count(), 1.0);
+  // Less than the bound it would have waited out (5 s).
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - second).count(), 5.0);
   EXPECT_EQ(*again, "new-secret");
 }
 

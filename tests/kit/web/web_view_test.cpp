@@ -28,6 +28,7 @@
 #include "server/dead_hosts.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
+#include "ui/image_bytes.h"
 #include "ui/recording_url_opener.h"
 #include "ui/ui_driver.h"
 #include "ui/window_test.h"
@@ -864,9 +865,6 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Only the stopped worker is waited for briefly: the killed one is
-    // stopped too until it is killed, which must come first.
-    PageSession::setStallLimitForTesting(std::string(c.name) == "stopped" ? 1 : PageSession::kStallSeconds);
     loadFromServer(kAdviceHTML);
     ASSERT_EQ(delegate->events.back(), "finish");
     delegate->errors.clear();
@@ -878,6 +876,9 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
     if (name == "answering garbage")
       garbage.emplace("printf '\\005\\000\\000\\000\\000\\000\\000\\000hello' >&3\nexec cat <&3 >/dev/null");
     if (stopped) ::kill(waiting, SIGSTOP);
+    // Only the stopped worker is waited for briefly: the killed one is
+    // stopped too until it is killed, which must come first.
+    PageSession::setStallLimitForTesting(name == "stopped" ? 1 : PageSession::kStallSeconds);
     if (name == "killed") {
       server.setReply("/page.html", kstest::FakeReply::text(kAdviceHTML));
       web->loadRequest(*URL::withString(server.baseURL() + "/page.html"));
@@ -892,6 +893,7 @@ TEST_F(WebViewServerPageTest, EachWayAWorkerFailsHasItsOwnMessageAndTheErrorPage
     } else {
       loadFromServer(kAdviceHTML, 30);
     }
+    PageSession::setStallLimitForTesting(PageSession::kStallSeconds);
     if (garbage) {
       (void)waitingWorker();  // the one started after it, ended with it
       garbage.reset();

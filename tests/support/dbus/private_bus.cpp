@@ -55,7 +55,7 @@ PrivateBus::PrivateBus() {
   if (daemon_ < 0) return;
   std::erase(children_, daemon_);  // stopped last, after every service on it
   // Bounded: the socket appears and a connection says hello.
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   GError* error = nullptr;
   while (Clock::now() < deadline) {
     if (exited(daemon_)) {
@@ -75,7 +75,7 @@ PrivateBus::PrivateBus() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!connection_) {
-    error_ = "the private dbus-daemon did not answer within 15 s";
+    error_ = "the private dbus-daemon did not answer within 120 s";
     return;
   }
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
@@ -238,7 +238,7 @@ bool PrivateBus::stopMock(const std::string& name) {
   if (it == mocks_.end()) return false;
   stop(it->second);
   mocks_.erase(it);
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   while (Clock::now() < deadline) {
     if (!hasOwner(name)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -53,7 +53,7 @@ class PrivateBus {
   // Stops the mock that owns `name` and waits until the bus has seen it go.
   bool stopMock(const std::string& name);
   // Waits until `name` has an owner on the bus.
-  bool waitForName(const std::string& name, double seconds = 15);
+  bool waitForName(const std::string& name, double seconds = 120);
   // Stops one started process (SIGTERM, then SIGKILL after a bound).
   void stop(pid_t pid);
 

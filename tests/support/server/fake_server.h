@@ -98,7 +98,7 @@ class FakeServer {
   // Sends every reply held as `name`, now and later.
   void release(const std::string& name);
   // Blocks (real time, bounded) until at least `n` requests have arrived.
-  bool waitForRequests(size_t n, double realSeconds = 10) const;
+  bool waitForRequests(size_t n, double realSeconds = 60) const;
 
  private:
   struct Impl;

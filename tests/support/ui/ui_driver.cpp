@@ -292,7 +292,7 @@ bool UIDriver::typeText(const kit::ViewPtr& view, const std::string& text) {
   if (!nav->goBack()) nav->popViewControllerAnimated(true);
   advance(1);
   // A request still on its way may hold the screen until it is answered.
-  const bool answered = kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 10);
+  const bool answered = kit::RunLoop::main().runUntil([] { return kit::HttpClient::shared()->activeCount() == 0; }, 60);
   runUntilIdle();
   if (!answered) return ::testing::AssertionFailure() << "requests still unanswered after closing " << name;
   return isReleased(screen, name);

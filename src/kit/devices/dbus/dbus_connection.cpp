@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,8 @@ struct DBusConnection::Impl {
   bool connecting = true;
   std::string unconnected;
   std::condition_variable tried;  // connecting ended
+  // Tasks posted and calls made that have not finished (unfinished()).
+  std::shared_ptr<std::atomic<size_t>> unfinished = std::make_shared<std::atomic<size_t>>(0);
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -41,6 +44,7 @@ struct DBusConnection::Impl {
         self->tasks.pop_front();
       }
       task();
+      --*self->unfinished;
     }
   }
 };
@@ -193,6 +197,7 @@ DBusConnection::~DBusConnection() {
 void DBusConnection::post(std::function<void()> task) {
   Impl* raw = impl_.get();
   bool schedule = false;
+  ++*raw->unfinished;
   {
     std::lock_guard lock(raw->mutex);
     raw->tasks.push_back(std::move(task));
@@ -207,6 +212,8 @@ void DBusConnection::post(std::function<void()> task) {
     g_source_unref(source);
   }
 }
+
+size_t DBusConnection::unfinished() const { return impl_->unfinished->load(); }
 
 void DBusConnection::postAfter(unsigned ms, std::function<void()> task) {
   GSource* source = g_timeout_source_new(ms);
@@ -248,7 +255,12 @@ void DBusConnection::call(const std::string& destination, const std::string& pat
     g_error_free(error);
     return;
   }
-  auto* handler = new ReplyHandler(std::move(done));
+  struct Pending {
+    ReplyHandler done;
+    std::shared_ptr<std::atomic<size_t>> unfinished;
+  };
+  ++*impl_->unfinished;
+  auto* pending = new Pending{std::move(done), impl_->unfinished};
   // A well-known name may be served by a program the bus starts on the first
   // call; a unique name is a connection that exists already or never will.
   const bool uniqueName = !destination.empty() && destination[0] == ':';
@@ -256,14 +268,15 @@ void DBusConnection::call(const std::string& destination, const std::string& pat
       impl_->connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters, nullptr,
       uniqueName ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<ReplyHandler> handler(static_cast<ReplyHandler*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (*handler) (*handler)(reply, error);
+        if (pending->done) pending->done(reply, error);
         if (reply) g_variant_unref(reply);
         if (error) g_error_free(error);
+        --*pending->unfinished;
       },
-      handler);
+      pending);
 }
 
 unsigned DBusConnection::subscribe(const std::string& sender, const std::string& interface, const std::string& member,

@@ -3,6 +3,7 @@
 // own: every call, reply and signal of the connection runs on that thread,
 // one at a time and in the order posted, so the state of a backend built on
 // it needs no lock. Nothing here blocks the main thread.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ class DBusConnection final : public std::enable_shared_from_this<DBusConnection>
   // Runs `task` on the connection's thread once `ms` milliseconds have passed.
   void postAfter(unsigned ms, std::function<void()> task);
   bool isCurrent() const;
+  // Tasks posted and calls made that have not finished (a call until its
+  // reply handler has run): a test's loop waits for them before it moves
+  // the clock on.
+  size_t unfinished() const;
 
   // On the connection's thread only. `parameters` is consumed when floating;
   // the reply handler runs on the connection's thread. A call to a
