@@ -54,7 +54,7 @@ ImagePtr Window::renderImage(double scale) {
   const int w = std::max(0, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
   const int h = std::max(0, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
   // Drawn into the memory of an earlier frame nobody holds any more: a fresh
-  // frame's megabytes are faulted in page by page on the main thread.
+  // frame's megabytes would be faulted in page by page while it is drawn.
   for (const ImagePtr& frame : frames_) {
     cairo_surface_t* s = frame->surface();
     if (frame.use_count() != 1 || cairo_surface_get_reference_count(s) != 1 || frame->pixelWidth() != w ||
