@@ -417,6 +417,20 @@ TEST_F(ServiceRecordsTest, APageCutAtItsByteBoundGoesOnFromTheFirstRecordNotSent
   }
 }
 
+// Blood-pressure rows of the member written straight into the store with
+// the cases' bodies, as an older database or another origin holds them.
+template <class Cases>
+void storeBloodPressures(service::Service& peer, const std::string& member, const std::string& time,
+                         const Cases& cases) {
+  peer.store().write([&](service::Sql& sql) {
+    for (const auto& c : cases)
+      sql.exec(
+          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
+          {std::stoll(member), time, c.body});
+  });
+}
+
 }  // namespace
 
 namespace {
@@ -444,13 +458,7 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
       {"its own result", R"({"sbp":"126","createTime":")" + time + R"(","result":"forged"})", "126"},
       {"its own risk level", R"({"sbp":"127","createTime":")" + time + R"(","riskLevel":"forged"})", "127"},
   };
-  peer().store().write([&](service::Sql& sql) {
-    for (const auto& c : cases)
-      sql.exec(
-          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
-          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
-          {std::stoll(member), time, c.body});
-  });
+  storeBloodPressures(peer(), member, time, cases);
   httplib::Client client("127.0.0.1", peer().port());
   auto res = client.Post(pathOf(Api::RecordList), httplib::Params{{"accountId", member},
                                                                   {"recordType", "history"},
@@ -507,13 +515,7 @@ TEST_F(ServiceRecordsTest, StoredBodiesNestedTooDeepAreLeftOutOfTheHistory) {
       {"a level deeper, read again", body("126", deepest + 1, true), ""},
       {"a plain body", body("127", 1), "127"},
   };
-  peer().store().write([&](service::Sql& sql) {
-    for (const auto& c : cases)
-      sql.exec(
-          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
-          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
-          {std::stoll(member), time, c.body});
-  });
+  storeBloodPressures(peer(), member, time, cases);
   auto reply = history("xy", {{"pageSize", 20}, {"currentPage", 1}});
   ASSERT_FALSE(reply.error) << *reply.error;
   std::vector<std::string> given, expected;
