@@ -14,6 +14,7 @@
 
 #include "brief.h"
 #include "kit/foundation/bundle.h"
+#include "record_times.h"
 #include "service/Call.h"
 #include "service/Service.h"
 #include "service/Store.h"
@@ -49,12 +50,7 @@ struct Environment {
     const int64_t id = std::stoll(member);
     server->store().write([&](service::Sql& sql) {
       for (int i = 0; i < kRecords; ++i) {
-        const std::time_t t = 1419984000 - static_cast<std::time_t>(i) * 300;
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char time[32];
-        std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &tm);
-        pressure.createTime = oxygen.createTime = time;
+        pressure.createTime = oxygen.createTime = ksbench::recordTime(i);
         service::insertRecord(sql, id, pressure);
         service::insertRecord(sql, id, oxygen);
       }

@@ -41,6 +41,7 @@
 #include "brief.h"
 #include "kit/foundation/bundle.h"
 #include "kit/store/database.h"
+#include "record_times.h"
 #include "service/Call.h"
 #include "service/Store.h"
 
@@ -356,12 +357,7 @@ std::string memberWithRecords(int64_t count) {
     service::RecordRow row = service::assessRecord(
         "xy", {{"sbp", "128"}, {"dbp", "82"}, {"pulse", "70"}, {"createTime", "2014-12-31 00:00:00"}});
     for (int64_t i = 0; i < count; ++i) {
-      const std::time_t t = 1419984000 - static_cast<std::time_t>(i) * 300;
-      std::tm tm{};
-      gmtime_r(&t, &tm);
-      char time[32];
-      std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &tm);
-      row.createTime = time;
+      row.createTime = ksbench::recordTime(i);
       service::insertRecord(sql, id, row);
     }
   });
