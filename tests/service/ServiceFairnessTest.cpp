@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/KSNetController.h"
+#include "service/FairQueue.h"
 #include "service/service_test.h"
 
 namespace {
