@@ -24,7 +24,9 @@ ChildOutcome runChild(const std::string& program, const std::vector<std::string>
   if (child == 0) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
+    // Only the standard streams: a descriptor of another thread's child or
+    // connection kept here would hold it open.
+    ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

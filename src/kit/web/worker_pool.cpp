@@ -232,6 +232,10 @@ class Workers {
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+      // Nothing else of this process goes along: the worker runs pages'
+      // scripts, and a copy of a connection held there keeps it open after
+      // this process has closed it (its peer waits for an answer for ever).
+      posix_spawn_file_actions_addclosefrom_np(&actions, 4);
       std::string path = workerPath();
       char* argv[] = {path.data(), nullptr};
       rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -991,6 +992,33 @@ TEST_F(WebViewServerPageTest, AWorkerGivenLittleOfTheProcessorStillShowsAnOrdina
   EXPECT_EQ(delegate->events.back(), "finish");
   EXPECT_TRUE(delegate->errors.empty());
   EXPECT_GT(web->pageSize().height, 2000 * 15);
+}
+
+// A worker gets its own connection and nothing else of the program: a copy of
+// one of the program's connections held there outlives the program's close.
+TEST(PageWorkerTest, AWorkerHoldsNoneOfTheProgramsDescriptors) {
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);  // inheritable, as a library's socket may be
+  struct stat ours {};
+  ASSERT_EQ(::fstat(held[1], &ours), 0);
+  workerpool::setProgramForTesting({});  // a worker started after the pipe
+  bool started = false;
+  std::vector<std::string> found;
+  std::thread([&] {  // workers start and end away from the main thread
+    auto worker = workerpool::take();
+    if (!(started = worker.has_value())) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(worker->pid) + "/fd")) {
+      struct stat theirs {};
+      if (::stat(entry.path().c_str(), &theirs) == 0 && theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev)
+        found.push_back(entry.path().filename().string());
+    }
+    workerpool::end(*worker, true);
+  })
+      .join();
+  ASSERT_TRUE(started);
+  ::close(held[0]);
+  ::close(held[1]);
+  EXPECT_TRUE(found.empty()) << "the worker holds the program's pipe as descriptor " << found.front();
 }
 
 // A worker that ends after its frame is reaped at once, not at the next update.

@@ -137,6 +137,8 @@ pid_t PrivateBus::start(const std::vector<std::string>& argv, const std::map<std
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
     }
+    // Nothing of the test's own (its service's connections) goes along.
+    close_range(3, ~0U, 0);
     execve(program.c_str(), args.data(), envp.data());
     _exit(127);
   }
