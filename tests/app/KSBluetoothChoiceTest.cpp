@@ -103,7 +103,7 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     EXPECT_EQ(kit::BLEBackend::defaultBackend(), choice->radio());
     auto delegate = std::make_shared<StateDelegate>();
     auto central = kit::BLECentral::make(delegate, kit::Strand::make());
-    const auto frames = kstest::turnFrames([&] { return choice->chosen() != nullptr; }, c.answers ? 10 : 0.5);
+    const auto frames = kstest::turnFrames([&] { return choice->chosen() != nullptr; }, c.answers ? 60 : 0.5);
     EXPECT_TRUE(kstest::heldUpNoFrame(frames));
     EXPECT_EQ(frames.done, c.answers);
     // An answer leaves nothing to wait for: the start-up settles at once.

@@ -3,12 +3,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 
 #include "app/KSProgram.h"
 #include "dbus/private_bus.h"
+#include "frames.h"
 #include "kit/app/sdl_host.h"
 #include "kit/controllers/nib.h"
 #include "kit/controllers/storyboard.h"
@@ -165,17 +165,26 @@ TEST_F(KSProgramTest, TheWindowsFirstFrameComesWithAStoppedSessionAndSystemBus) 
   ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", stopped);
   ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", stopped);
 
-  const auto start = std::chrono::steady_clock::now();
-  kit::SDLHost::keepOffDesktopBuses();
-  auto connection = kit::DBusConnection::connect(stopped);
+  decltype(kit::DBusConnection::connect(stopped)) connection;
+  std::unique_ptr<kit::SDLHost> host;
+  std::shared_ptr<kit::Window> window;
   std::string error;
-  auto host = KSOpenProgramWindow("Kestova", &error);
+  bool presented = false;
+  // Measured as the main thread's time less its waits for a core, so a busy
+  // machine does not count: a wait on the stopped bus lasts its 25 s time-out.
+  const auto opening = kstest::asOneFrame([&] {
+    kit::SDLHost::keepOffDesktopBuses();
+    connection = kit::DBusConnection::connect(stopped);
+    host = KSOpenProgramWindow("Kestova", &error);
+    if (!host) return;
+    window = std::make_shared<kit::Window>();
+    window->setBackgroundColor(kit::Color::whiteColor());
+    window->makeKeyAndVisible();
+    presented = host->presentIfChanged();
+  });
   ASSERT_TRUE(host) << error;
-  auto window = std::make_shared<kit::Window>();
-  window->setBackgroundColor(kit::Color::whiteColor());
-  window->makeKeyAndVisible();
-  EXPECT_TRUE(host->presentIfChanged());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_TRUE(presented);
+  EXPECT_LT(opening.longestRun, 10.0);
   EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), stopped.c_str());
   EXPECT_STREQ(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), stopped.c_str());
   window.reset();

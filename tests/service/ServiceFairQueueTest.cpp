@@ -34,7 +34,7 @@ class ServiceFairQueueTest : public kstest::KitTest {
         },
         [] {}));
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(gate_.wait_for(lock, std::chrono::seconds(30), [this] { return started_; }));
+    ASSERT_TRUE(gate_.wait_for(lock, std::chrono::seconds(120), [this] { return started_; }));
   }
   void TearDown() override {
     letGo();

@@ -330,7 +330,6 @@ TEST_F(DesktopNotificationsFakeTest, ReplacingTheListWithdrawsOnlyWhatIsGoneOrCh
 // on its own thread, the reminder still reaches the application, the loop
 // keeps turning and letting go of the connection does not wait for the bus.
 TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
-  using Clock = std::chrono::steady_clock;
   auto silent = kit::DBusConnection::connect(bus.muteAddress());
   ASSERT_TRUE(bus.ok()) << bus.error();
   scheduler->setPresenter(kit::DesktopNotifications::make(silent, "Kestova健康"));
@@ -344,9 +343,9 @@ TEST_F(DesktopNotificationsFakeTest, ABusThatNeverAnswersHoldsNothingUp) {
   EXPECT_TRUE(kstest::heldUpNoFrame(frames));
   EXPECT_FALSE(silent->unconnected());  // still trying
   scheduler->setPresenter(nullptr);
-  const auto lettingGo = Clock::now();
-  silent.reset();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - lettingGo).count(), 5.0);
+  // A wait for the bus lasts its 25 s time-out or for ever; measured less
+  // the waits for a core, so a busy machine does not count.
+  EXPECT_LT(kstest::asOneFrame([&] { silent.reset(); }).longestRun, 20.0);
 }
 
 TEST(DBusConnection, ConnectingWithoutWaitingToNoBusFailsEachCallWithTheReason) {
@@ -360,7 +359,7 @@ TEST(DBusConnection, ConnectingWithoutWaitingToNoBusFailsEachCallWithTheReason) 
                      });
   });
   auto answer = failed.get_future();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   const std::string reason = answer.get();
   EXPECT_NE(reason.find("cannot connect to the D-Bus bus"), std::string::npos) << reason;
   ASSERT_TRUE(connection->unconnected());

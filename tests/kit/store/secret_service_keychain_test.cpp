@@ -190,9 +190,13 @@ TEST_F(SecretServiceKeychainTest, ABusThatAcceptsButNeverAnswersIsGivenUpAfterTh
   ASSERT_FALSE(file->setPassword("svc", "13800138000", "pw"));
   kit::SecretServiceKeychain store(kSchema, file, bus.muteAddress());
   ASSERT_TRUE(bus.ok()) << bus.error();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(store.password("svc", "13800138000"), "pw");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+  std::optional<std::string> read;
+  const auto asking = kstest::asOneFrame([&] { read = store.password("svc", "13800138000"); });
+  EXPECT_EQ(read, "pw");
+  // The bound is 5 s a call; a call left to the bus's own 25 s time-out, or
+  // a connection that waits for ever, runs past this. Measured less the
+  // waits for a core, so a busy machine does not count.
+  EXPECT_LT(asking.longestRun, 20.0);
   EXPECT_FALSE(store.reachesSecretService());  // and not asked again at once
 }
 
