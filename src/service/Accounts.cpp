@@ -265,7 +265,7 @@ kit::Value updateMember(Call& call) {
   std::vector<std::pair<std::string, kit::Value>> changes;
   std::vector<std::string> identifiers;  // names and e-mails that could sign someone in
   for (const auto& [key, value] : data.items()) {
-    auto c = std::find_if(columns.begin(), columns.end(), [&](const auto& p) { return p.first == key; });
+    auto c = std::find_if(columns.begin(), columns.end(), [&name = key](const auto& p) { return p.first == name; });
     if (c == columns.end()) refuse("unknown member field " + key);
     std::string text = values::text(data, key, false);
     if (key == "username" && text.find_first_not_of(" \t\r\n") == std::string::npos) refuse("empty name");

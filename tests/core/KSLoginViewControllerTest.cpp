@@ -166,7 +166,7 @@ TEST_F(KSLoginTest, TheReachabilityFlagRefusesUntilTheServerIsKnownReachable) {
   for (auto [status, opensLogin] : {std::pair{kit::ReachabilityStatus::NotReachable, false},
                                     std::pair{kit::ReachabilityStatus::ReachableViaWiFi, true}}) {
     answers.clear();
-    reachability->setProbe([status](const std::string&) { return status; });
+    reachability->setProbe([answer = status](const std::string&) { return answer; });
     runUntilIdle();
     user()->operationAuthorizeWithFinishBlock(record(), true);
     ui->advance(1);
@@ -331,11 +331,11 @@ TEST_F(KSLoginTest, TheScreenMatchesItsPicture) {
   EXPECT_EQ(login->pwdTextField()->frame(), kit::Rect(27.5, 60, 265, 40));
   EXPECT_EQ(login->rememberPwdBtn()->frame(), kit::Rect(42.5, 108, 100, 40));
   EXPECT_EQ(login->findPwdBtn()->frame(), kit::Rect(180, 108, 100, 40));
-  EXPECT_EQ(login->loginBtn()->center(), kit::Point(160, 178));
-  EXPECT_EQ(login->registerBtn()->center(), kit::Point(160, 228));
+  EXPECT_EQ(login->loginBtn()->center(), (kit::Point{160, 178}));
+  EXPECT_EQ(login->registerBtn()->center(), (kit::Point{160, 228}));
   EXPECT_EQ(login->registerBtn()->frame().size, login->loginBtn()->frame().size);
   // The logo and its caption keep a gap; the caption stays above the first field.
-  EXPECT_EQ(login->logoImageView()->center(), kit::Point(160, (64 + 205) / 2.0 - 5));
+  EXPECT_EQ(login->logoImageView()->center(), (kit::Point{160, (64 + 205) / 2.0 - 5}));
   EXPECT_EQ(login->logoLabel()->frame().minY(), login->logoImageView()->frame().maxY() + 5);
   EXPECT_LE(login->logoLabel()->frame().maxY(),
             login->loginPanelView()->frame().minY() + login->userNameTextField()->frame().minY());

@@ -40,7 +40,8 @@ TEST_F(PropertyListTest, ReadsEveryKindFromXml) {
   EXPECT_EQ(v["list"], Value::parse(R"([1,"two"])"));
   EXPECT_EQ(v["stamp"], "2015-03-08T02:00:00Z");
   ASSERT_TRUE(v["raw"].is_binary());
-  EXPECT_EQ(v["raw"].get_binary(), (Value::binary_t::container_type{0, 1, 2, 255}));
+  EXPECT_EQ(static_cast<const Value::binary_t::container_type&>(v["raw"].get_binary()),
+            (Value::binary_t::container_type{0, 1, 2, 255}));
 }
 
 TEST_F(PropertyListTest, RoundTripsThroughXmlAndBinary) {
