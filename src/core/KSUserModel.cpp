@@ -9,13 +9,13 @@ namespace {
 
 using Field = KSUserModel::Field;
 
-Field asText(const kit::Value& d, const char* key) {
+Field textField(const kit::Value& d, const char* key) {
   const kit::Value* v = kit::find(d, key);
   if (!v) return std::nullopt;
   return kit::Value(kit::stringValue(*v));
 }
 
-Field asReceived(const kit::Value& d, const char* key) {
+Field receivedField(const kit::Value& d, const char* key) {
   const kit::Value* v = kit::find(d, key);
   if (!v) return std::nullopt;
   return *v;
@@ -48,26 +48,26 @@ std::string KSUserModel::genderText(const Field& gender) {
 }
 
 void KSUserModel::setValuesForKeysWithDictionary(const kit::Value& d) {
-  accountId = asText(d, "accountId");
-  accountCode = asReceived(d, "accountNo");
-  userName = asReceived(d, "username");
-  gender = asReceived(d, "sex");
-  stature = asText(d, "height");
-  avatarPath = asReceived(d, "image");
-  orgCode = asReceived(d, "orgCode");
-  age = asText(d, "age");
-  birthDate = asText(d, "birthday");
-  familyId = asText(d, "familyId");
+  accountId = textField(d, "accountId");
+  accountCode = receivedField(d, "accountNo");
+  userName = receivedField(d, "username");
+  gender = receivedField(d, "sex");
+  stature = textField(d, "height");
+  avatarPath = receivedField(d, "image");
+  orgCode = receivedField(d, "orgCode");
+  age = textField(d, "age");
+  birthDate = textField(d, "birthday");
+  familyId = textField(d, "familyId");
 }
 
 void KSUserModel::setValuesForKeysWithDatabaseDictionary(const kit::Value& row) {
-  accountId = asText(row, "accountId");
-  stature = asText(row, "stature");
-  gender = asReceived(row, "gender");
-  userName = asReceived(row, "userName");
-  avatarPath = asReceived(row, "avatarPath");
-  accountCode = asReceived(row, "accountCode");
-  loginName = asReceived(row, "loginName");
+  accountId = textField(row, "accountId");
+  stature = textField(row, "stature");
+  gender = receivedField(row, "gender");
+  userName = receivedField(row, "userName");
+  avatarPath = receivedField(row, "avatarPath");
+  accountCode = receivedField(row, "accountCode");
+  loginName = receivedField(row, "loginName");
 }
 
 kit::Value KSUserModel::convertToDictionary() const {
