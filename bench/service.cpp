@@ -450,13 +450,14 @@ double residentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// 21 large oximeter records (three series of 1 MB each) of the demo member.
+// 21 large oximeter records (three series of 1 MB each) of the demo member;
+// briefly three, which already fill the largest page the service sends.
 bool largeRecordsSaved() {
   static const bool saved = [] {
     httplib::Client client("127.0.0.1", env().port(0));
     client.set_read_timeout(60, 0);
     const std::string series(1 << 20, '5');  // 85 % a sample
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0, n = ksbench::brief() ? 3 : 21; i < n; ++i) {
       char time[32];
       std::snprintf(time, sizeof time, "2013-01-%02d 09:00:00", 1 + i);
       const kit::Value record{{"oxygenValue", series}, {"prValue", series}, {"piValue", series}, {"createTime", time}};

@@ -415,7 +415,11 @@ std::string serverPage(int shape, std::string& label) {
     case 5:
       label = "140,000 siblings, six-part + chain";
       return "<style>b+b+b+b+b+b{color:red} b:last-child{color:blue}</style>" + repeated("<b>x</b>", 140000);
-    case 6: label = "4,000 images"; return repeated("<img src=\"/i.png?", 1) + "\">" + manyImagesPage(4000);
+    case 6: {
+      const int images = ksbench::brief() ? 400 : 4000;  // briefly: the tests show thousands
+      label = ksbench::brief() ? "400 images" : "4,000 images";
+      return repeated("<img src=\"/i.png?", 1) + "\">" + manyImagesPage(images);
+    }
     case 7:
       label = "1000x1000 spanned table";
       return "<table>" + repeated("<tr><td colspan=\"1000\">x</td></tr>", 1000) + "</table>";
@@ -470,7 +474,9 @@ void BM_FiftyLargePictures(benchmark::State& state) {
   kit::paths::setDataRoot(root);
   Listener listener;
   std::string html = "<body style=\"margin:0\">";
-  for (int i = 0; i < 50; ++i) html += "<img src=\"/p/" + std::to_string(i) + ".png\"><br>";
+  // Briefly five: the tests show fifty.
+  for (int i = 0, n = ksbench::brief() ? 5 : 50; i < n; ++i)
+    html += "<img src=\"/p/" + std::to_string(i) + ".png\"><br>";
   listener.set("/photos.html", html + "</body>");
   listener.set("*", kstest::largePNGBytes(4472, 3354, true), "image/png");
   Page page;
