@@ -53,7 +53,7 @@ class BlueZInstrumentsTest : public kstest::KitTest {
     ASSERT_TRUE(fake) << error;
     connection = kit::DBusConnection::open(bus.address());
     ASSERT_TRUE(connection);
-    kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(connection));
+    kit::BLEBackend::setDefaultBackend(kit::BlueZBackend::make(connection, connectTimeout));
     manager = KSBLECentralManager::sharedInstance();
     ASSERT_TRUE(pump([&] {
       return manager->centralConnectQueue() &&
@@ -74,9 +74,19 @@ class BlueZInstrumentsTest : public kstest::KitTest {
   // Runs the Bluetooth queue and the main loop until `done` holds (bounded,
   // in real seconds, against a hang). The virtual clock moves to the next
   // timer only while the client has no call over the bus awaiting its answer
-  // and nothing has happened for a while, so an accessory's short delays
-  // pass but no watchdog overtakes an answer still on its way.
+  // (a Connect the fake never answers is none) and nothing has happened for
+  // a while, so an accessory's short delays pass but no watchdog overtakes
+  // an answer still on its way.
   bool pump(const std::function<bool()>& done, double seconds = 120) { return run(done, seconds, true); }
+  // The same with the clock still, however long `done` takes here.
+  bool hold(const std::function<bool()>& done, double seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      run(done, 1, false);  // returns once quiet, the clock not moved
+    }
+    return true;
+  }
   // Runs them until the client has nothing under way and nothing has
   // happened for a while, with the clock still: what it was about to do
   // is done.
@@ -90,7 +100,7 @@ class BlueZInstrumentsTest : public kstest::KitTest {
     auto& loop = kit::RunLoop::main();
     while (Clock::now() < deadline) {
       // Read first: a call that ends meanwhile has queued its answer.
-      const bool underWay = connection && connection->unfinished() > 0;
+      const bool underWay = connection && connection->unfinished() > static_cast<size_t>(fake ? fake->heldCalls() : 0);
       if (auto queue = manager ? manager->centralConnectQueue() : nullptr) queue->drain();
       const bool ran = loop.pendingTaskCount() > 0;
       runUntilIdle();
@@ -118,6 +128,7 @@ class BlueZInstrumentsTest : public kstest::KitTest {
   std::shared_ptr<kstest::FakeBlueZ> fake;
   std::shared_ptr<kit::DBusConnection> connection;
   std::shared_ptr<KSBLECentralManager> manager;
+  double connectTimeout = kit::BlueZBackend::kConnectTimeout;
   std::mutex mutex;
   std::vector<std::string> got;
 };
@@ -260,6 +271,9 @@ TEST_F(BlueZInstrumentsTest, TwoOfAFamilyInRangeOneConnectAndItsReadingOnly) {
 TEST_F(BlueZInstrumentsTest, AMonitorThatNeverAnswersItsConnectGivesWayToTheNext) {
   simulators::BloodPressureMonitorSimulator silent(*simulated, simulators::BloodPressureMonitorSimulator::Family::bpm,
                                                    "bp-2");
+  // The unanswered Connect stays under way through the test: only the
+  // accessory's own bound gives it up.
+  connectTimeout = 600;
   // Listed first, so heard first.
   ASSERT_NO_FATAL_FAILURE(use(std::vector<std::string>{"bp-2", "blood-pressure-monitor"}));
   ASSERT_TRUE(fake->neverAnswerConnect("bp-2"));
@@ -296,10 +310,15 @@ TEST_F(BlueZInstrumentsTest, AMonitorThatNeverAnswersItsConnectGivesWayToTheNext
   ASSERT_TRUE(pump([&] { return !other->isConnected(); }));
   started = clock().now();
   search();
+  // The other monitor is heard within the silent one's wait, however long
+  // its announcement takes to arrive here, and is asked at once.
+  const std::string otherPath = fake->devicePath("blood-pressure-monitor");
+  ASSERT_TRUE(hold([&] { return fake->callsOf("Connect", otherPath) == 2; }));
   ASSERT_TRUE(pump(ready));
   // No bound had to pass: the silent monitor was not asked first.
   EXPECT_LT(clock().now() - started, KSBluetoothCheckAccessory::kUnansweredWaitSeconds);
-  EXPECT_EQ(fake->callsOf("Connect", fake->devicePath("blood-pressure-monitor")), 2);
+  EXPECT_EQ(fake->callsOf("Connect", otherPath), 2);
+  EXPECT_EQ(fake->callsOf("Connect", silentPath), 1);
 }
 
 TEST_F(BlueZInstrumentsTest, Glucose) {

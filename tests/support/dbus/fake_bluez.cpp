@@ -222,6 +222,11 @@ std::string FakeBlueZ::characteristicPath(const std::string& identifier, kit::BL
   return {};
 }
 
+int FakeBlueZ::heldCalls() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 int FakeBlueZ::callsOf(const std::string& method, const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = calls_.find({method, path});
@@ -254,9 +259,10 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
   bool unanswered = false;
   {
     std::lock_guard lock(mutex_);
-    unanswered = unanswered_.count(device) > 0;
+    unanswered = name == "Connect" && unanswered_.count(device) > 0;
+    if (unanswered) ++held_;
   }
-  if (!device.empty() && name == "Connect" && unanswered) {
+  if (unanswered) {
     // Counted only: the device never connects.
   } else if (!device.empty() && name == "Connect") {
     onMain([device, path](FakeBlueZ& self) {

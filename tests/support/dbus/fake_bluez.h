@@ -52,6 +52,9 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   // Every later Connect of the device is taken and never answered, as by a
   // device that stopped advertising as it was asked; each is still counted.
   bool neverAnswerConnect(const std::string& identifier);
+  // The Connects taken so and never answered: a caller still waits for each
+  // until its own bound.
+  int heldCalls() const;
   // From now on the adapter answers StopDiscovery only when released, and
   // refuses a StartDiscovery while a stop is held, as bluetoothd refuses a
   // client's request while its last one is under way.
@@ -102,6 +105,7 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   std::map<std::string, Relay> characteristics_;              // path -> what it relays
   std::map<std::pair<std::string, std::string>, int> calls_;  // (method, path) -> count
   std::set<std::string> unanswered_;                          // identifiers whose Connect is not answered
+  int held_ = 0;                                              // Connects taken and never answered
 };
 
 }  // namespace kstest
