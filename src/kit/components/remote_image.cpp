@@ -230,7 +230,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
 
 void RemoteImageLoader::startLoads() {
   KS_ASSERT_MAIN_QUEUE();
-  for (auto it = queued_.begin(); it != queued_.end() && loads_.size() < kMaxLoads;) {
+  for (auto it = queued_.begin(); it != queued_.end() && counted_ < kMaxLoads;) {
     const std::string url = *it;
     // Views gone since they asked want nothing.
     auto forURL = wanted_.find(url);
@@ -252,7 +252,10 @@ void RemoteImageLoader::startLoads() {
       continue;
     }
     ++loadsByHost_[host];
-    loads_[url] = Load{std::move(host), ++serial_, 0, 0};
+    ++counted_;
+    Load& load = loads_[url];
+    load.host = std::move(host);
+    load.serial = ++serial_;
     it = queued_.erase(it);
     fetch(url);
   }
@@ -276,10 +279,28 @@ void RemoteImageLoader::endLoad(const std::string& url) {
   auto it = loads_.find(url);
   if (it == loads_.end()) return;
   bodyBytes_ -= it->second.bodyBytes;
+  if (it->second.counted) --counted_;
+  if (it->second.answerTimer) it->second.answerTimer->invalidate();
   if (auto host = loadsByHost_.find(it->second.host); host != loadsByHost_.end() && --host->second == 0)
     loadsByHost_.erase(host);
   loads_.erase(it);
   startLoads();
+}
+
+void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!current(url, serial)) return;
+  Load& load = loads_[url];
+  load.answerTimer.reset();
+  if (!load.counted || load.transfer == 0 || HttpClient::shared()->answered(load.transfer)) return;
+  load.counted = false;
+  --counted_;
+  startLoads();
+}
+
+bool RemoteImageLoader::waitsForAnswer(const std::string& url) const {
+  auto it = loads_.find(url);
+  return it != loads_.end() && !it->second.counted;
 }
 
 void RemoteImageLoader::fetch(const std::string& url) {
@@ -312,10 +333,17 @@ void RemoteImageLoader::download(const std::string& url) {
   request.url = url;
   request.followsRedirects = true;
   request.maximumReplyBytes = kMaxFileBytes;
-  // A host that does not take the connection gives its slot up soon.
+  // A host that does not take the connection gives its slot up soon, one
+  // that stops sending a little later; a photo over a slow link is not cut.
   request.connectTimeoutInterval = kConnectSeconds;
+  request.timeoutInterval = 0;
+  request.stallTimeoutInterval = stallSeconds_;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
+  if (load->second.counted && !load->second.answerTimer)
+    load->second.answerTimer = Timer::scheduledTimer(kAnswerSeconds, false, [weak, url, serial](Timer&) {
+      if (auto self = weak.lock()) self->answerLate(url, serial);
+    });
   load->second.transfer = HttpClient::shared()->send(
       std::move(request), [weak, url, serial](HttpResponse& response, const OptError& error) {
         KS_ASSERT_MAIN_QUEUE();

@@ -12,11 +12,16 @@
 // shows the earlier picture, and no longer waits for it: a download nobody
 // waits for is cancelled. Slots are kept per host (scheme, host and port),
 // as browsers keep them: at most kMaxLoadsPerHost pictures of one host are
-// read, downloaded or decoded at once, and kMaxLoads of all hosts, which
-// hosts that never answer cannot fill; a connection not made within
-// kConnectSeconds fails. Each body is within kMaxFileBytes. The rest wait
-// their turn, so a list scrolled past a thousand photos costs what its
-// visible ones cost.
+// read, downloaded or decoded at once, and kMaxLoads of all hosts. A
+// download whose host has not begun to answer within kAnswerSeconds keeps
+// its host's place but leaves the shared total, so no number of hosts that
+// never answer holds the others' pictures; the total still bounds the
+// bodies held, and the stall bound the connections left waiting. A
+// connection not made within kConnectSeconds fails, and a download fails
+// once no byte (headers included) came for kStallSeconds; one that moves,
+// however slowly, goes on. Each body is within kMaxFileBytes. The rest
+// wait their turn, so a list scrolled past a thousand photos costs what
+// its visible ones cost.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -34,6 +39,7 @@
 #include "kit/graphics/image.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/net/http_client.h"
+#include "kit/runtime/timer.h"
 #include "kit/views/image_view.h"
 
 namespace kit {
@@ -51,9 +57,12 @@ class RemoteImageLoader : public Object {
   // decoder, which reads the picture's size before it takes any memory.
   static constexpr uint64_t kMaxFileBytes = 64 << 20;
   static constexpr size_t kMaxLoadsPerHost = 6;
-  // Three hosts' share: two that never answer leave a whole one's to the rest.
   static constexpr size_t kMaxLoads = 3 * kMaxLoadsPerHost;
   static constexpr double kConnectSeconds = 5;
+  static constexpr double kAnswerSeconds = 3;
+  static constexpr double kStallSeconds = 10;
+  // Test hook: the stall bound of downloads started from now on.
+  void setStallSeconds(double seconds) { stallSeconds_ = seconds; }
 
   // Where a view's picture is: no URL, on its way, shown, or failed (no
   // picture could be had: the placeholder stays).
@@ -100,6 +109,11 @@ class RemoteImageLoader : public Object {
   size_t pendingCount() const { return loads_.size() + queued_.size(); }
   // Of those, the ones read, downloaded or decoded now.
   size_t loadingCount() const { return loads_.size(); }
+  // Of those, the ones that count against kMaxLoads.
+  size_t countedLoadCount() const { return counted_; }
+  // Whether the download of `url` waits for a host that did not begin to
+  // answer within kAnswerSeconds.
+  bool waitsForAnswer(const std::string& url) const;
   // Bytes of the bodies read or downloaded and not yet decoded.
   size_t bodyBytes() const { return bodyBytes_; }
 
@@ -126,6 +140,8 @@ class RemoteImageLoader : public Object {
   // Whether the load of `url` numbered `serial` is still the one under way.
   bool current(const std::string& url, uint64_t serial) const;
   void endLoad(const std::string& url);
+  // A download whose host has not answered leaves the shared total.
+  void answerLate(const std::string& url, uint64_t serial);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
 
   struct Entry {
@@ -143,12 +159,16 @@ class RemoteImageLoader : public Object {
     uint64_t serial = 0;    // tells a later load of the same URL from this one
     uint64_t transfer = 0;  // the download under way, if any
     size_t bodyBytes = 0;
+    bool counted = true;  // against kMaxLoads
+    std::shared_ptr<Timer> answerTimer;
   };
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
   std::map<std::string, size_t> loadsByHost_;
   uint64_t serial_ = 0;
   size_t bodyBytes_ = 0;
+  size_t counted_ = 0;
+  double stallSeconds_ = kStallSeconds;
 };
 
 // The loader's one call, as screens use it.

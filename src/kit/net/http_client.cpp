@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "kit/foundation/paths.h"
@@ -150,6 +152,7 @@ Error urlErrorForCurlCode(int curlCode, const std::string& url, const std::strin
 
 struct HttpClient::Impl {
   struct Transfer {
+    Impl* client = nullptr;
     uint64_t id = 0;
     HttpRequest request;
     Completion completion;
@@ -174,6 +177,7 @@ struct HttpClient::Impl {
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancelling;
   std::atomic<size_t> active{0};
+  std::set<uint64_t> answeredIds;  // under `mutex`
   bool stopping = false;
   uint64_t nextId = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
@@ -220,6 +224,8 @@ struct HttpClient::Impl {
     if (line.size() > 11 && sameName(line.substr(0, 11), "Set-Cookie:")) t->setsCookie = true;
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new reply (after 100 Continue or a redirect)
+      std::lock_guard lock(t->client->mutex);
+      t->client->answeredIds.insert(t->id);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
@@ -228,6 +234,10 @@ struct HttpClient::Impl {
 
   void deliver(std::unique_ptr<Transfer> t, OptError error) {
     KS_ASSERT_OFF_MAIN_QUEUE();
+    {
+      std::lock_guard lock(mutex);
+      answeredIds.erase(t->id);
+    }
     if (t->prepare) t->prepare(t->response, error);
     auto completion = std::move(t->completion);
     auto response = std::make_shared<HttpResponse>(std::move(t->response));
@@ -254,7 +264,13 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, r.timeoutInterval) * 1000));
+    if (r.timeoutInterval > 0)
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, r.timeoutInterval) * 1000));
+    if (r.stallTimeoutInterval > 0) {
+      // Below a byte a second over the whole bound: nothing came.
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(r.stallTimeoutInterval)));
+    }
     if (r.connectTimeoutInterval > 0)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::max(0.001, r.connectTimeoutInterval) * 1000));
@@ -417,6 +433,7 @@ HttpClient::~HttpClient() = default;
 
 uint64_t HttpClient::send(HttpRequest request, Completion completion, Preparation prepare) {
   auto t = std::make_unique<Impl::Transfer>();
+  t->client = impl_.get();
   t->request = std::move(request);
   t->completion = std::move(completion);
   t->prepare = std::move(prepare);
@@ -441,6 +458,11 @@ void HttpClient::cancel(uint64_t transfer) {
 }
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }
+
+bool HttpClient::answered(uint64_t transfer) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->answeredIds.contains(transfer);
+}
 
 void HttpClient::setCookieJar(std::filesystem::path file) {
   {

@@ -54,10 +54,17 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string body;
+  // Seconds the whole transfer may take (kURLErrorTimedOut past them); 0:
+  // no bound on the whole, for transfers bounded by stallTimeoutInterval.
   double timeoutInterval = kDefaultTimeoutInterval;
   // Seconds the connection may take to be made (kURLErrorTimedOut past
   // them); 0: only timeoutInterval bounds it.
   double connectTimeoutInterval = 0;
+  // Seconds the transfer may go without a byte from the peer, the reply's
+  // headers included (kURLErrorTimedOut past them, a few seconds later
+  // when bytes came just before); 0: no such bound. A download that moves,
+  // however slowly, is never cut by it.
+  double stallTimeoutInterval = 0;
   size_t maximumReplyBytes = kDefaultMaximumReplyBytes;
   // Pages and pictures follow 301, 302, 303, 307 and 308 to http and https
   // addresses, at most kMaximumRedirects of them; the response's url is the
@@ -109,6 +116,9 @@ class HttpClient {
 
   // Transfers queued or running.
   size_t activeCount() const;
+  // Whether the reply's headers began to arrive for a transfer still
+  // running (false once it ended).
+  bool answered(uint64_t transfer) const;
 
   // Keeps cookies as the platform's HTTP stack does for every app: each
   // reply's cookies are kept per host and sent back with the requests to

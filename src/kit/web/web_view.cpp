@@ -24,6 +24,7 @@
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
+#include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "kit/web/page_session.h"
@@ -299,6 +300,10 @@ void WebView::fetch(const URL& url) {
   HttpRequest request;
   request.url = url.absoluteString();
   request.followsRedirects = true;
+  // A page over a slow link comes as long as its bytes move.
+  request.timeoutInterval = 0;
+  request.connectTimeoutInterval = kDefaultTimeoutInterval;
+  request.stallTimeoutInterval = RemoteImageLoader::kStallSeconds;
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
   client_->send(std::move(request), [weak, gen, url](HttpResponse& response, const OptError& error) {
@@ -561,23 +566,38 @@ void WebView::loadNextImages() {
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    loader->loadImage(wanted.url, options, [weak, token, page, wanted, host](const ImagePtr& image) mutable {
-      auto self = weak.lock();
-      if (!self || token.expired()) return;
-      --page->imagesLoading;
-      // The host's next picture is the first to take the freed load.
-      if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
-      if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
-        page->imageQueue.push_front(std::move(held->second.front()));
-        held->second.pop_front();
-        if (held->second.empty()) page->heldByHost.erase(held);
-      }
-      PageSession::Update update;
-      update.images.push_back(self->pictureFor(*page, wanted, image));
-      self->sendPictures(*page, std::move(update));
-      self->loadNextImages();
-      self->finishIfComplete();
-    });
+    // A picture whose host has not begun to answer leaves the page's total
+    // (keeping its host's place), as it leaves the loader's.
+    auto counted = std::make_shared<bool>(true);
+    auto late = Timer::scheduledTimer(RemoteImageLoader::kAnswerSeconds / 3, true,
+                                      [weak, token, page, counted, url = wanted.url](Timer& timer) {
+                                        auto self = weak.lock();
+                                        if (!self || token.expired() || !*counted) return timer.invalidate();
+                                        if (!RemoteImageLoader::shared()->waitsForAnswer(url)) return;
+                                        *counted = false;
+                                        timer.invalidate();
+                                        --page->imagesLoading;
+                                        self->loadNextImages();
+                                      });
+    loader->loadImage(wanted.url, options,
+                      [weak, token, page, wanted, host, counted, late](const ImagePtr& image) mutable {
+                        late->invalidate();
+                        auto self = weak.lock();
+                        if (!self || token.expired()) return;
+                        if (*counted) --page->imagesLoading;
+                        // The host's next picture is the first to take the freed load.
+                        if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
+                        if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
+                          page->imageQueue.push_front(std::move(held->second.front()));
+                          held->second.pop_front();
+                          if (held->second.empty()) page->heldByHost.erase(held);
+                        }
+                        PageSession::Update update;
+                        update.images.push_back(self->pictureFor(*page, wanted, image));
+                        self->sendPictures(*page, std::move(update));
+                        self->loadNextImages();
+                        self->finishIfComplete();
+                      });
   }
   if (!cached.images.empty()) sendPictures(*page, std::move(cached));
 }

@@ -113,8 +113,10 @@ class WebView : public View {
   double pageScale() const { return scale_; }
   // Pages whose elements nest deeper fail to load.
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
-  // Remote images of a page loading at one time from one host, and from all
-  // (room for three hosts, so two that never answer hold only their own).
+  // Remote images of a page loading at one time from one host, and from
+  // all; one whose host has not begun to answer within
+  // RemoteImageLoader::kAnswerSeconds keeps its host's place and leaves the
+  // total, so no number of hosts that never answer holds the others'.
   static constexpr size_t kMaxImageLoadsPerHost = 4;
   static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.

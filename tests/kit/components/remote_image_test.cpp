@@ -275,6 +275,82 @@ TEST_F(RemoteImageTest, HostsThatNeverAnswerDelayOnlyTheirOwnPictures) {
   for (const auto& v : silentViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
 }
 
+// Any number of hosts that take connections and never answer, each asked
+// for a host's share of pictures: once they have not answered for a few
+// seconds they leave the shared total, and a healthy host's pictures are
+// shown while theirs still wait, each keeping its host's place.
+TEST_F(RemoteImageTest, NoNumberOfHostsThatNeverAnswerHoldsAHealthyHostsPictures) {
+  const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
+  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+  for (size_t i = 0; i < hostsFillingTheTotal; ++i) silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  std::vector<std::shared_ptr<ImageView>> silentViews, healthy;
+  const auto show = [&](std::vector<std::shared_ptr<ImageView>>& views, const std::string& base, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      views.push_back(view());
+      setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
+    }
+  };
+  for (const auto& host : silent) show(silentViews, host->baseURL(), RemoteImageLoader::kMaxLoadsPerHost + 1);
+  show(healthy, server->baseURL(), 5);
+  const auto connections = [&] {
+    size_t n = 0;
+    for (const auto& host : silent) n += host->connections();
+    return n;
+  };
+  auto loader = RemoteImageLoader::shared();
+  ASSERT_TRUE(waitFor([&] { return connections() == RemoteImageLoader::kMaxLoads; }));
+  EXPECT_EQ(server->requestCount(), 0u);
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return std::all_of(healthy.begin(), healthy.end(),
+                           [](const auto& v) { return state(v) == RemoteImageLoader::State::Shown; });
+      },
+      120));
+  for (const auto& v : silentViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  for (const auto& host : silent) EXPECT_EQ(host->connections(), RemoteImageLoader::kMaxLoadsPerHost);
+  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
+  for (const auto& v : silentViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
+// Downloads end when no byte came for the stall bound, not after a fixed
+// time: a photo of megabytes sent slowly but steadily for longer than the
+// bound is shown; a host that takes the connection and never answers
+// fails its picture.
+TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
+  kstest::SilentHost silent("127.0.0.1");
+  std::string photo = kstest::largeJPEGBytes(1600, 1200);
+  photo.resize(2u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  FakeReply steady = picture(photo);
+  steady.pieceSeconds = 0.1;  // 640 KB/s: more than the stall bound for the whole photo
+  server->setReply("/steady.jpg", steady);
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(2);
+  struct Case {
+    std::string url;
+    RemoteImageLoader::State ends;
+  };
+  const std::vector<Case> cases = {
+      {server->baseURL() + "/steady.jpg", RemoteImageLoader::State::Shown},
+      {silent.baseURL() + "/never.jpg", RemoteImageLoader::State::Failed},
+  };
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (const auto& c : cases) {
+    views.push_back(view());
+    setImageWithURL(views.back(), URL::withString(c.url), placeholder);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitFor([&] { return state(views[i]) != RemoteImageLoader::State::Loading; }, 120));
+    EXPECT_EQ(state(views[i]), cases[i].ends);
+  }
+  EXPECT_EQ(views[0]->image()->size(), (Size{1600, 1200}));
+}
+
 // Ten reused cells scrolled past 200 photographs of 12 MP (megabytes each,
 // as cameras send them), one frame apart: what waits for the main thread,
 // what is loaded at once and the bodies held stay within what the shown

@@ -228,6 +228,53 @@ TEST_F(HttpClientTest, AConnectionNotMadeInTimeEndsWithTheTimeOutError) {
   EXPECT_TRUE((*error)->is(kit::kURLErrorDomain, kit::kURLErrorTimedOut)) << **error;
 }
 
+// A transfer bounded by stalls and not by its whole time: a body sent
+// slowly but steadily for longer than the stall bound comes whole, and a
+// host that takes the connection and never answers ends with the time-out
+// error; while it waits it has not answered, and a reply that came has.
+TEST_F(HttpClientTest, ATransferEndsWhenItStallsNotWhileItMoves) {
+  kstest::SilentHost silent("127.0.0.1");
+  kstest::FakeReply steady = kstest::FakeReply::text(std::string(2u << 20, 'x'), "application/octet-stream");
+  steady.pieceSeconds = 0.1;  // 32 pieces, more than the stall bound in all
+  server.setReply("/steady", steady);
+  struct Case {
+    std::string url;
+    bool timesOut;
+  };
+  const std::vector<Case> cases = {{server.baseURL() + "/steady", false}, {silent.baseURL() + "/never", true}};
+  kit::HttpClient client;
+  std::vector<std::optional<kit::OptError>> errors(cases.size());
+  std::vector<std::string> bodies(cases.size());
+  std::vector<uint64_t> transfers;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    kit::HttpRequest r;
+    r.url = cases[i].url;
+    r.timeoutInterval = 0;
+    r.stallTimeoutInterval = 2;
+    r.maximumReplyBytes = 4u << 20;
+    transfers.push_back(client.send(r, [&, i](kit::HttpResponse& response, const kit::OptError& e) {
+      errors[i] = e;
+      bodies[i] = std::move(response.body);
+    }));
+  }
+  ASSERT_TRUE(waitFor([&] { return silent.connections() == 1 && server.requestCount() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return client.answered(transfers[0]); }));
+  EXPECT_FALSE(client.answered(transfers[1]));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitFor([&] { return errors[i].has_value(); }, 120));
+    EXPECT_FALSE(client.answered(transfers[i]));
+    if (cases[i].timesOut) {
+      ASSERT_TRUE(*errors[i]);
+      EXPECT_TRUE((*errors[i])->is(kit::kURLErrorDomain, kit::kURLErrorTimedOut)) << **errors[i];
+    } else {
+      EXPECT_FALSE(*errors[i]) << **errors[i];
+      EXPECT_EQ(bodies[i].size(), 2u << 20);
+    }
+  }
+}
+
 // A server that answers a TLS greeting in plain HTTP: the handshake fails,
 // and nothing OpenSSL kept for it is left once the client is gone (under
 // LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).

@@ -690,6 +690,58 @@ TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
   EXPECT_TRUE(web->isLoading());
 }
 
+// Any number of hosts that never answer, each named for more than its
+// share of a page's pictures: once they have not answered for a few
+// seconds they leave the page's total (keeping their hosts' places), and
+// the healthy host's pictures are asked for and shown meanwhile.
+TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerHoldsAPagesOtherPictures) {
+  const size_t hostsFillingTheTotal = WebView::kMaxImageLoads / WebView::kMaxImageLoadsPerHost;
+  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+  for (size_t i = 0; i < hostsFillingTheTotal; ++i) silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+  kstest::FakeServer server;
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  std::string html = "<body>";
+  for (const auto& host : silent)
+    for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 2; ++i)
+      html += "<img src=\"" + host->baseURL() + "/s/" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  const auto connections = [&] {
+    size_t n = 0;
+    for (const auto& host : silent) n += host->connections();
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return connections() == WebView::kMaxImageLoads; }));
+  EXPECT_EQ(server.requestCount(), 0u);
+  // Past the loader's wait for an answer and the page's look at it.
+  fastForwardBy(2 * RemoteImageLoader::kAnswerSeconds);
+  auto loader = RemoteImageLoader::shared();
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking(
+      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
+  for (const auto& host : silent) EXPECT_EQ(host->connections(), WebView::kMaxImageLoadsPerHost);
+  EXPECT_TRUE(web->isLoading());
+}
+
+// A page whose pictures are dead finishes once the downloads stall, not
+// after a whole transfer's time-out: its styling and scripts come then.
+TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
+  kstest::SilentHost silent("127.0.0.1");
+  kstest::FakeServer server;
+  auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
+  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  RemoteImageLoader::shared()->setStallSeconds(1);
+  loadHTML("<body><img src=\"" + silent.baseURL() + "/dead.png\"><img src=\"/alive.png\"></body>",
+           server.baseURL() + "/");
+  // A bound the whole transfer's old time-out passes, and the stall bound
+  // (with libcurl's few seconds of measuring) does not.
+  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, kDefaultTimeoutInterval * 2 / 3));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(silent.connections(), 1u);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 }  // namespace
 
 namespace {

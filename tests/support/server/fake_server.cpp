@@ -143,9 +143,14 @@ struct FakeServer::Impl {
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
-    if (reply.chunked) {
+    if (reply.chunked || reply.pieceSeconds > 0) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
-      res.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
+      const auto pause = std::chrono::duration<double>(reply.pieceSeconds);
+      res.set_chunked_content_provider(reply.contentType, [this, body, pause](size_t offset, httplib::DataSink& sink) {
+        if (offset > 0 && pause.count() > 0) {
+          std::unique_lock lock(mutex);
+          if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
+        }
         const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
         if (n == 0) sink.done();
         else sink.write(body->data() + offset, n);

@@ -20,9 +20,10 @@ struct FakeReply {
   int status = 200;
   std::string contentType = "text/html";
   std::string body;
-  double delaySeconds = 0;                                   // real time, cut short when the server stops
-  bool dropConnection = false;                               // headers, then the connection closes mid-body
-  bool chunked = false;                                      // the body streamed without a length
+  double delaySeconds = 0;      // real time, cut short when the server stops
+  bool dropConnection = false;  // headers, then the connection closes mid-body
+  bool chunked = false;         // the body streamed without a length
+  double pieceSeconds = 0;      // streamed, 64 KB this far apart (real time): a slow but steady link
   std::vector<std::pair<std::string, std::string>> headers;  // sent besides the content type
 
   // The service's envelope; its server labels JSON as text/html.
