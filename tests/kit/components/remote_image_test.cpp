@@ -344,8 +344,10 @@ TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].url);
-    // Bounded only so that a fault fails instead of hanging.
-    ASSERT_TRUE(waitFor([&] { return state(views[i]) != RemoteImageLoader::State::Loading; }, 120));
+    // Well past the stall bound (with libcurl's few seconds of measuring)
+    // and short of a whole transfer's time-out.
+    ASSERT_TRUE(
+        waitFor([&] { return state(views[i]) != RemoteImageLoader::State::Loading; }, kDefaultTimeoutInterval * 2 / 3));
     EXPECT_EQ(state(views[i]), cases[i].ends);
   }
   EXPECT_EQ(views[0]->image()->size(), (Size{1600, 1200}));
