@@ -218,6 +218,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
   wanted_.erase(forURL);
   if (auto q = std::find(queued_.begin(), queued_.end(), url); q != queued_.end()) {
     queued_.erase(q);
+    lateWaiters_.erase(url);
     return;
   }
   // A download is stopped at once; a read or a decode under way is left to
@@ -243,6 +244,7 @@ void RemoteImageLoader::startLoads() {
       if (forURL->second.empty()) wanted_.erase(forURL), forURL = wanted_.end();
     }
     if (forURL == wanted_.end()) {
+      lateWaiters_.erase(url);
       it = queued_.erase(it);
       continue;
     }
@@ -281,6 +283,7 @@ void RemoteImageLoader::endLoad(const std::string& url) {
   bodyBytes_ -= it->second.bodyBytes;
   if (it->second.counted) --counted_;
   if (it->second.answerTimer) it->second.answerTimer->invalidate();
+  lateWaiters_.erase(url);
   if (auto host = loadsByHost_.find(it->second.host); host != loadsByHost_.end() && --host->second == 0)
     loadsByHost_.erase(host);
   loads_.erase(it);
@@ -295,12 +298,19 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   if (!load.counted || load.transfer == 0 || HttpClient::shared()->answered(load.transfer)) return;
   load.counted = false;
   --counted_;
+  auto [first, last] = lateWaiters_.equal_range(url);
+  std::vector<std::function<void()>> late;
+  for (auto it = first; it != last; ++it) late.push_back(std::move(it->second));
+  lateWaiters_.erase(first, last);
   startLoads();
+  for (auto& tell : late) tell();
 }
 
-bool RemoteImageLoader::waitsForAnswer(const std::string& url) const {
-  auto it = loads_.find(url);
-  return it != loads_.end() && !it->second.counted;
+bool RemoteImageLoader::whenAnswerLate(const std::string& url, std::function<void()> late) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!loads_.contains(url) && std::find(queued_.begin(), queued_.end(), url) == queued_.end()) return false;
+  lateWaiters_.emplace(url, std::move(late));
+  return true;
 }
 
 void RemoteImageLoader::fetch(const std::string& url) {

@@ -111,9 +111,11 @@ class RemoteImageLoader : public Object {
   size_t loadingCount() const { return loads_.size(); }
   // Of those, the ones that count against kMaxLoads.
   size_t countedLoadCount() const { return counted_; }
-  // Whether the download of `url` waits for a host that did not begin to
-  // answer within kAnswerSeconds.
-  bool waitsForAnswer(const std::string& url) const;
+  // Runs `late` once, on the main queue, when the load of `url` (queued or
+  // under way) leaves the shared total, its host not having begun to answer
+  // within kAnswerSeconds; never once the load ended. False,
+  // and nothing kept, when no load of `url` is queued or under way.
+  bool whenAnswerLate(const std::string& url, std::function<void()> late);
   // Bytes of the bodies read or downloaded and not yet decoded.
   size_t bodyBytes() const { return bodyBytes_; }
 
@@ -165,6 +167,7 @@ class RemoteImageLoader : public Object {
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
   std::map<std::string, size_t> loadsByHost_;
+  std::multimap<std::string, std::function<void()>> lateWaiters_;  // by URL
   uint64_t serial_ = 0;
   size_t bodyBytes_ = 0;
   size_t counted_ = 0;

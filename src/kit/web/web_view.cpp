@@ -24,7 +24,6 @@
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
-#include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "kit/web/page_session.h"
@@ -569,35 +568,30 @@ void WebView::loadNextImages() {
     // A picture whose host has not begun to answer leaves the page's total
     // (keeping its host's place), as it leaves the loader's.
     auto counted = std::make_shared<bool>(true);
-    auto late = Timer::scheduledTimer(RemoteImageLoader::kAnswerSeconds / 3, true,
-                                      [weak, token, page, counted, url = wanted.url](Timer& timer) {
-                                        auto self = weak.lock();
-                                        if (!self || token.expired() || !*counted) return timer.invalidate();
-                                        if (!RemoteImageLoader::shared()->waitsForAnswer(url)) return;
-                                        *counted = false;
-                                        timer.invalidate();
-                                        --page->imagesLoading;
-                                        self->loadNextImages();
-                                      });
-    loader->loadImage(wanted.url, options,
-                      [weak, token, page, wanted, host, counted, late](const ImagePtr& image) mutable {
-                        late->invalidate();
-                        auto self = weak.lock();
-                        if (!self || token.expired()) return;
-                        if (*counted) --page->imagesLoading;
-                        // The host's next picture is the first to take the freed load.
-                        if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
-                        if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
-                          page->imageQueue.push_front(std::move(held->second.front()));
-                          held->second.pop_front();
-                          if (held->second.empty()) page->heldByHost.erase(held);
-                        }
-                        PageSession::Update update;
-                        update.images.push_back(self->pictureFor(*page, wanted, image));
-                        self->sendPictures(*page, std::move(update));
-                        self->loadNextImages();
-                        self->finishIfComplete();
-                      });
+    loader->loadImage(wanted.url, options, [weak, token, page, wanted, host, counted](const ImagePtr& image) mutable {
+      auto self = weak.lock();
+      if (!self || token.expired()) return;
+      if (*counted) --page->imagesLoading;
+      // The host's next picture is the first to take the freed load.
+      if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
+      if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
+        page->imageQueue.push_front(std::move(held->second.front()));
+        held->second.pop_front();
+        if (held->second.empty()) page->heldByHost.erase(held);
+      }
+      PageSession::Update update;
+      update.images.push_back(self->pictureFor(*page, wanted, image));
+      self->sendPictures(*page, std::move(update));
+      self->loadNextImages();
+      self->finishIfComplete();
+    });
+    loader->whenAnswerLate(wanted.url, [weak, token, page, counted] {
+      auto self = weak.lock();
+      if (!self || token.expired() || !*counted) return;
+      *counted = false;
+      --page->imagesLoading;
+      self->loadNextImages();
+    });
   }
   if (!cached.images.empty()) sendPictures(*page, std::move(cached));
 }

@@ -714,8 +714,7 @@ TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerHoldsAPagesOtherPictures) {
   };
   ASSERT_TRUE(waitFor([&] { return connections() == WebView::kMaxImageLoads; }));
   EXPECT_EQ(server.requestCount(), 0u);
-  // Past the loader's wait for an answer and the page's look at it.
-  fastForwardBy(2 * RemoteImageLoader::kAnswerSeconds);
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   auto loader = RemoteImageLoader::shared();
   // Bounded only so that a fault fails instead of hanging.
   ASSERT_TRUE(waitWhileWorking(
