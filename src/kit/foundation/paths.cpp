@@ -109,6 +109,31 @@ std::optional<std::string> readWholeFile(const fs::path& file, size_t maxBytes, 
   return bytes;
 }
 
+std::optional<std::string> readFileStart(const fs::path& file, size_t maxBytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
 std::string describe(ReadFailure failure, size_t maxBytes) {
   switch (failure) {
     case ReadFailure::Missing: return "no such file";

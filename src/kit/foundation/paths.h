@@ -32,6 +32,9 @@ enum class ReadFailure { Missing, Unreadable, TooLarge };
 // saying why, for a missing, unreadable, special or larger file.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, size_t maxBytes,
                                          ReadFailure* failure = nullptr);
+// The first `maxBytes` of a regular file (all of a shorter one); nothing
+// for a missing, unreadable or special file.
+std::optional<std::string> readFileStart(const std::filesystem::path& file, size_t maxBytes);
 // "no such file", "cannot be read", "larger than 16777216 bytes".
 std::string describe(ReadFailure failure, size_t maxBytes);
 
