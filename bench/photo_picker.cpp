@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,6 +72,17 @@ double threadCPUSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Every cell of the picker's grid in view shows its thumbnail (the grid
+// found once it is there).
+bool showsScreenful(const std::shared_ptr<kit::Window>& window, const kit::ImagePickerController& picker,
+                    std::shared_ptr<kit::CollectionView>& grid) {
+  if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
+  if (!grid) return false;
+  const size_t inView = grid->indexPathsForVisibleItems().size();
+  const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
+  return inView > 0 && picker.thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
 }
 
 // The folder's photos, counting the decodes the picker asks for and their CPU.
@@ -157,14 +167,7 @@ void BM_PickerOverALibrary(benchmark::State& state) {
       ++frame;
       std::this_thread::sleep_until(next);
     };
-    // Every cell in view shows its thumbnail.
-    const auto screenful = [&] {
-      if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
-      if (!grid) return false;
-      const size_t inView = grid->indexPathsForVisibleItems().size();
-      const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
-      return inView > 0 && picker->thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
-    };
+    const auto screenful = [&] { return showsScreenful(window, *picker, grid); };
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto start = std::chrono::steady_clock::now();
     kit::setRootViewController(window, picker);
@@ -226,18 +229,12 @@ std::string colourPhoto(int width, int height, uint32_t seed) {
   });
 }
 
-// A camera photo of about `megapixels` (4:3), with or without its copy;
-// made once each.
-const std::string& cameraPhoto(int megapixels, bool copy) {
-  static std::map<std::pair<int, bool>, std::string> made;
-  std::string& bytes = made[{megapixels, copy}];
-  if (bytes.empty()) {
-    const int width = ksbench::brief() ? 400 + megapixels * 4 : (megapixels >= 50 ? 8160 : 4000);
-    const int height = width * 3 / 4;
-    bytes = colourPhoto(width, height, 777);
-    if (copy) bytes = kstest::withEmbeddedCopy(bytes, 1, colourPhoto(160, 120, 778));
-  }
-  return bytes;
+// A camera photo of about `megapixels` (4:3), with or without its copy.
+std::string cameraPhoto(int megapixels, bool copy) {
+  const int width = ksbench::brief() ? 400 + megapixels * 4 : (megapixels >= 50 ? 8160 : 4000);
+  const int height = width * 3 / 4;
+  std::string bytes = colourPhoto(width, height, 777);
+  return copy ? kstest::withEmbeddedCopy(bytes, 1, colourPhoto(160, 120, 778)) : bytes;
 }
 
 double loadAverage() {
@@ -253,13 +250,14 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
   const int megapixels = static_cast<int>(state.range(0));
   const bool copy = state.range(1) != 0;
   const int photos = ksbench::brief() ? 60 : 200;
-  const std::string& photo = cameraPhoto(megapixels, copy);
+  std::string photo = cameraPhoto(megapixels, copy);
   state.SetLabel(std::to_string(megapixels) + " MP, " + std::to_string(photo.size() >> 20) + " MB, " +
                  (copy ? "with" : "without") + " an embedded copy");
   const auto folder = std::filesystem::temp_directory_path() / ("kestova-bench-camera-" + std::to_string(::getpid()) +
                                                                 "-" + std::to_string(megapixels) + (copy ? "c" : "n"));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "IMG_00000.jpg", std::ios::binary) << photo;
+  std::string().swap(photo);
   for (int i = 1; i < photos; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
@@ -285,9 +283,11 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
     turn();
     kit::setRootViewController(window, nullptr);
   }
-  double firstScreen = 0, rescroll = 0, before = 0, during = 0, after = 0, frames = 0, copies = 0, load = 0;
+  double firstScreen = 0, rescroll = 0, before = 0, during = 0, after = 0, frames = 0, copies = 0, load = 0,
+         decodeCPU = 0;
   for (auto _ : state) {
-    kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(folder));
+    auto source = std::make_shared<CountingSource>(folder);
+    kit::PictureSource::setCurrent(source);
     settle();
     malloc_trim(0);
     before = static_cast<double>(kstest::residentBytes());
@@ -296,13 +296,7 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
     const kit::DecodeCounts start = kit::decodeCounts();
     auto picker = std::make_shared<kit::ImagePickerController>();
     std::shared_ptr<kit::CollectionView> grid;
-    const auto screenful = [&] {
-      if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
-      if (!grid) return false;
-      const size_t inView = grid->indexPathsForVisibleItems().size();
-      const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
-      return inView > 0 && picker->thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
-    };
+    const auto screenful = [&] { return showsScreenful(window, *picker, grid); };
     // Turns until the cells in view show their thumbnails: the seconds it took.
     const auto untilShown = [&](const char* what) {
       const auto begin = std::chrono::steady_clock::now();
@@ -322,6 +316,7 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
     const kit::DecodeCounts counted = kit::decodeCounts();
     frames = static_cast<double>(counted.frames - start.frames);
     copies = static_cast<double>(counted.embedded - start.embedded);
+    decodeCPU = source->decodes ? static_cast<double>(source->decodeNanoseconds) / 1e9 / source->decodes : 0;
     kit::setRootViewController(window, nullptr);
     picker.reset();
     grid.reset();
@@ -335,6 +330,9 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
   state.counters["rescrollMs"] = rescroll * 1000;
   state.counters["framesDecoded"] = frames;
   state.counters["copiesDecoded"] = copies;
+  // A thumbnail's pool CPU: on a quiet machine the first screenful takes
+  // about its cells over kMaxThumbnailDecodes of these.
+  state.counters["decodeCPUms"] = decodeCPU * 1000;
   state.counters["residentBeforeMB"] = before / (1 << 20);
   state.counters["residentPeakMB"] = during / (1 << 20);
   state.counters["residentAfterMB"] = after / (1 << 20);

@@ -217,8 +217,8 @@ class ImagePickerController::LibraryGrid final : public Object,
       const Wanted wanted = waiting_.front();
       waiting_.pop_front();
       auto cell = wanted.cell.lock();
-      if (!cell || cell->item() != wanted.item || wanted.item >= library_.size()) continue;
-      // Decoded already for a cell that showed it before: that answer serves this cell too.
+      if (!cell || cell->item() != wanted.item || wanted.item >= library_.size() || cell->thumbnail()) continue;
+      // One decode a picture: its answer goes to whichever cell shows it then.
       if (!inFlight_.insert(wanted.item).second) continue;
       std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
       decodeInBackground<ImagePtr>([source = source_, picture = library_[wanted.item],
@@ -341,9 +341,9 @@ ImagePtr FolderPictureSource::decodePicture(const LibraryPicture& picture, const
     if (!head) return nullptr;
     if (ImagePtr copy = decodeEmbeddedThumbnail(*head, options)) return copy;
   }
-  const auto bytes = paths::readWholeFile(folder_ / picture.name, kMaxFileBytes);
+  const auto bytes = paths::readLargeFile(folder_ / picture.name, kMaxFileBytes);
   if (!bytes) return nullptr;
-  return decodeImage(*bytes, options);
+  return decodeImage(bytes->bytes(), options);
 }
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {

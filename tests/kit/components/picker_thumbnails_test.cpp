@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ ImagePtr shownThumbnail(const View& cell) {
     if (ImagePtr inner = shownThumbnail(*sub)) return inner;
   }
   return nullptr;
+}
+
+// Each cell in view with the thumbnail it shows (which it must).
+void forEachShownThumbnail(const CollectionView& grid, const std::function<void(long row, const Image&)>& check) {
+  const auto inView = grid.indexPathsForVisibleItems();
+  ASSERT_GE(inView.size(), 24u);  // a screenful of six rows of four
+  for (const auto& path : inView) {
+    SCOPED_TRACE(path.row);
+    auto cell = grid.cellForItemAtIndexPath(path);
+    ASSERT_TRUE(cell);
+    const ImagePtr thumbnail = shownThumbnail(*cell);
+    ASSERT_TRUE(thumbnail);
+    check(path.row, *thumbnail);
+  }
 }
 
 DecodeCounts countsSince(const DecodeCounts& start) {
@@ -119,19 +134,10 @@ TEST_F(PickerThumbnailsTest, AGridOfPhotosWithEmbeddedCopiesDecodesNoFrame) {
     const DecodeCounts start = decodeCounts();
     auto grid = showPicker();
     ASSERT_TRUE(grid);
-    const auto inView = grid->indexPathsForVisibleItems();
-    ASSERT_GE(inView.size(), 24u);
     const DecodeCounts counted = countsSince(start);
     EXPECT_EQ(counted.frames, 0u);
-    EXPECT_EQ(counted.embedded, inView.size());
-    for (const auto& path : inView) {
-      SCOPED_TRACE(path.row);
-      auto cell = grid->cellForItemAtIndexPath(path);
-      ASSERT_TRUE(cell);
-      const ImagePtr thumbnail = shownThumbnail(*cell);
-      ASSERT_TRUE(thumbnail);
-      EXPECT_TRUE(kstest::showsUpright(*thumbnail));
-    }
+    EXPECT_EQ(counted.embedded, grid->indexPathsForVisibleItems().size());
+    forEachShownThumbnail(*grid, [](long, const Image& thumbnail) { EXPECT_TRUE(kstest::showsUpright(thumbnail)); });
     setRootViewController(window, nullptr);
   }
 }
@@ -147,19 +153,12 @@ TEST_F(PickerThumbnailsTest, AThumbnailScrolledAwayAndBackIsNotDecodedAgain) {
   ASSERT_TRUE(grid);
   const double end = grid->contentSize().height - grid->bounds().height();
   const auto showsEachOwnPhoto = [&] {
-    const auto inView = grid->indexPathsForVisibleItems();
-    ASSERT_GE(inView.size(), 24u);
-    for (const auto& path : inView) {
-      SCOPED_TRACE(path.row);
-      auto cell = grid->cellForItemAtIndexPath(path);
-      ASSERT_TRUE(cell);
-      const ImagePtr thumbnail = shownThumbnail(*cell);
-      ASSERT_TRUE(thumbnail);
-      const Color shown = thumbnail->pixelAt(10, 10), own = colourOf(size_t(path.row));
+    forEachShownThumbnail(*grid, [&](long row, const Image& thumbnail) {
+      const Color shown = thumbnail.pixelAt(10, 10), own = colourOf(size_t(row));
       EXPECT_NEAR(shown.red(), own.red(), 0.03);
       EXPECT_NEAR(shown.green(), own.green(), 0.03);
       EXPECT_NEAR(shown.blue(), own.blue(), 0.03);
-    }
+    });
   };
   grid->setContentOffset({0, end / 4});
   grid->layoutIfNeeded();
