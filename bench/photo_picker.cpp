@@ -11,6 +11,15 @@
 // while the grid is scrolled from top to bottom a row a frame (target: one
 // frame, 16.7 ms), with the frames until the last screenful showed, the
 // thumbnails decoded and the pool CPU each took.
+//
+// And the picker over camera photos of 12 and of 50 MP (colour JPEGs of
+// 3 and 12 MB), with and without the 160 x 120 copy cameras embed in their
+// Exif data: the time until the first screenful shows (target: under a
+// second on a quiet machine), the time until it shows again when scrolled
+// back from two screenfuls down, the frames and embedded copies decoded,
+// and the resident memory before the picker opened, at its most while it
+// was open and after it closed (target: within 30 MB of before). The
+// machine's load is beside the figures (load1).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -32,11 +41,13 @@
 #include "frames.h"
 #include "kit/components/image_picker.h"
 #include "kit/controllers/view_controller.h"
+#include "kit/graphics/image_decoder.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/collection_view.h"
 #include "kit/views/window.h"
 #include "resident_memory.h"
+#include "ui/image_bytes.h"
 #include "ui/ui_driver.h"
 
 namespace {
@@ -61,6 +72,17 @@ double threadCPUSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Every cell of the picker's grid in view shows its thumbnail (the grid
+// found once it is there).
+bool showsScreenful(const std::shared_ptr<kit::Window>& window, const kit::ImagePickerController& picker,
+                    std::shared_ptr<kit::CollectionView>& grid) {
+  if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
+  if (!grid) return false;
+  const size_t inView = grid->indexPathsForVisibleItems().size();
+  const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
+  return inView > 0 && picker.thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
 }
 
 // The folder's photos, counting the decodes the picker asks for and their CPU.
@@ -145,14 +167,7 @@ void BM_PickerOverALibrary(benchmark::State& state) {
       ++frame;
       std::this_thread::sleep_until(next);
     };
-    // Every cell in view shows its thumbnail.
-    const auto screenful = [&] {
-      if (!grid) grid = kstest::UIDriver(window).findByClass<kit::CollectionView>();
-      if (!grid) return false;
-      const size_t inView = grid->indexPathsForVisibleItems().size();
-      const double side = kit::ImagePickerController::kThumbnailSide * kit::Screen::mainScreen()->scale();
-      return inView > 0 && picker->thumbnailBytes() == inView * static_cast<size_t>(side * side * 4);
-    };
+    const auto screenful = [&] { return showsScreenful(window, *picker, grid); };
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto start = std::chrono::steady_clock::now();
     kit::setRootViewController(window, picker);
@@ -201,5 +216,139 @@ void BM_PickerOverALibrary(benchmark::State& state) {
   std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_PickerOverALibrary)->Arg(300)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Colour noise over a slow gradient: a camera photo's bytes and decoding work.
+std::string colourPhoto(int width, int height, uint32_t seed) {
+  return kit::jpegDataFromRows(width, height, 3, 0.85, [&](int y, unsigned char* rgb) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int base = (x * 255 / width + y * 255 / height + c * 85) / 2;
+        rgb[x * 3 + c] = static_cast<unsigned char>(std::clamp(base + static_cast<int>(seed >> 26) * 2 - 64, 0, 255));
+      }
+  });
+}
+
+// A camera photo of about `megapixels` (4:3), with or without its copy.
+std::string cameraPhoto(int megapixels, bool copy) {
+  const int width = ksbench::brief() ? 400 + megapixels * 4 : (megapixels >= 50 ? 8160 : 4000);
+  const int height = width * 3 / 4;
+  std::string bytes = colourPhoto(width, height, 777);
+  return copy ? kstest::withEmbeddedCopy(bytes, 1, colourPhoto(160, 120, 778)) : bytes;
+}
+
+double loadAverage() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+void BM_PickerOverCameraPhotos(benchmark::State& state) {
+  const int megapixels = static_cast<int>(state.range(0));
+  const bool copy = state.range(1) != 0;
+  const int photos = ksbench::brief() ? 60 : 200;
+  std::string photo = cameraPhoto(megapixels, copy);
+  state.SetLabel(std::to_string(megapixels) + " MP, " + std::to_string(photo.size() >> 20) + " MB, " +
+                 (copy ? "with" : "without") + " an embedded copy");
+  const auto folder = std::filesystem::temp_directory_path() / ("kestova-bench-camera-" + std::to_string(::getpid()) +
+                                                                "-" + std::to_string(megapixels) + (copy ? "c" : "n"));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "IMG_00000.jpg", std::ios::binary) << photo;
+  std::string().swap(photo);
+  for (int i = 1; i < photos; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+    std::filesystem::create_hard_link(folder / "IMG_00000.jpg", folder / name);
+  }
+  auto window = std::make_shared<kit::Window>();
+  window->makeKeyAndVisible();
+  const auto settle = [&] {
+    kit::RunLoop::main().runUntil([] { return kit::RunLoop::main().awaitedCount() == 0; }, 120);
+    kit::RunLoop::main().runUntilIdle();
+  };
+  const auto turn = [&] {
+    kit::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    benchmark::DoNotOptimize(window->renderImage(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  {
+    // Fonts loaded and the bar drawn once before anything is counted.
+    kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(folder / "none"));
+    kit::setRootViewController(window, std::make_shared<kit::ImagePickerController>());
+    settle();
+    turn();
+    kit::setRootViewController(window, nullptr);
+  }
+  double firstScreen = 0, rescroll = 0, before = 0, during = 0, after = 0, frames = 0, copies = 0, load = 0,
+         decodeCPU = 0;
+  for (auto _ : state) {
+    auto source = std::make_shared<CountingSource>(folder);
+    kit::PictureSource::setCurrent(source);
+    settle();
+    malloc_trim(0);
+    before = static_cast<double>(kstest::residentBytes());
+    kstest::resetPeakResidentBytes();
+    load = loadAverage();
+    const kit::DecodeCounts start = kit::decodeCounts();
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    std::shared_ptr<kit::CollectionView> grid;
+    const auto screenful = [&] { return showsScreenful(window, *picker, grid); };
+    // Turns until the cells in view show their thumbnails: the seconds it took.
+    const auto untilShown = [&](const char* what) {
+      const auto begin = std::chrono::steady_clock::now();
+      const auto giveUp = begin + std::chrono::seconds(120);
+      do turn();
+      while (!screenful() && std::chrono::steady_clock::now() < giveUp);
+      if (!screenful()) state.SkipWithError(what);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    kit::setRootViewController(window, picker);
+    firstScreen = untilShown("the first screenful never showed");
+    grid->setContentOffset({0, std::min(2 * grid->bounds().height(),
+                                        std::max(0.0, grid->contentSize().height - grid->bounds().height()))});
+    untilShown("the screenful further down never showed");
+    grid->setContentOffset({0, 0});
+    rescroll = untilShown("the first screenful never showed again");
+    const kit::DecodeCounts counted = kit::decodeCounts();
+    frames = static_cast<double>(counted.frames - start.frames);
+    copies = static_cast<double>(counted.embedded - start.embedded);
+    decodeCPU = source->decodes ? static_cast<double>(source->decodeNanoseconds) / 1e9 / source->decodes : 0;
+    kit::setRootViewController(window, nullptr);
+    picker.reset();
+    grid.reset();
+    settle();
+    during = static_cast<double>(kstest::peakResidentBytes());
+    // The memory goes back on the pool once the picker is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    after = static_cast<double>(kstest::residentBytes());
+  }
+  state.counters["firstScreenMs"] = firstScreen * 1000;
+  state.counters["rescrollMs"] = rescroll * 1000;
+  state.counters["framesDecoded"] = frames;
+  state.counters["copiesDecoded"] = copies;
+  // A thumbnail's pool CPU: on a quiet machine the first screenful takes
+  // about its cells over kMaxThumbnailDecodes of these.
+  state.counters["decodeCPUms"] = decodeCPU * 1000;
+  state.counters["residentBeforeMB"] = before / (1 << 20);
+  state.counters["residentPeakMB"] = during / (1 << 20);
+  state.counters["residentAfterMB"] = after / (1 << 20);
+  state.counters["load1"] = load;
+  kit::PictureSource::setCurrent(nullptr);
+  window.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_PickerOverCameraPhotos)
+    ->Args({12, 0})
+    ->Args({12, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,8 @@
 // links: kit_graphics
 // Exif blocks from any bytes, as a camera's JPEG carries them in its APP1
-// segment: the reader answers an orientation from 1 to 8 and reads nothing
-// outside the block, whatever its offsets and counts say.
+// segment: the reader answers an orientation from 1 to 8, and an embedded
+// copy inside the block or none, and reads nothing outside the block,
+// whatever its offsets and counts say.
 #include "kit/graphics/exif.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view block : {bytes, std::string_view(named)}) {
     const kit::ImageOrientation orientation = kit::exifOrientation(block);
     if (orientation < 1 || orientation > 8) std::abort();
+    const std::string_view copy = kit::exifThumbnail(block);
+    if (!copy.empty() && (copy.data() < block.data() || copy.data() + copy.size() > block.data() + block.size()))
+      std::abort();
   }
   return 0;
 }

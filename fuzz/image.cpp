@@ -1,6 +1,7 @@
 // links: kit_graphics
 // Pictures from outside, from any bytes: the first byte picks the box the
-// picture is shown in, the rest is the picture. What decodes is within the
+// picture is shown in and whether a JPEG's embedded copy will do, the rest
+// is the picture. What decodes is within the
 // budget, the side limit and the box (turned, for a JPEG whose Exif
 // orientation swaps its sides), and only a format of the list that has a
 // decoder decodes.
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: options.maxPixels = {640, 90}, options.fit = kit::ImageFit::Fill; break;
     default: options.maxPixels = {1, 1}, options.fit = kit::ImageFit::Cover; break;
   }
+  options.embeddedThumbnail = data[0] / 5 % 2 == 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const kit::ImageHeader header = kit::readImageHeader(bytes);
   kit::ImagePtr image;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "kit/foundation/paths.h"
 #include "kit/graphics/canvas.h"
+#include "kit/graphics/decode_memory.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/views/button.h"
@@ -87,6 +89,7 @@ ImagePtr thumbnailOf(const PictureSource& source, const LibraryPicture& picture,
   ImageDecodeOptions options;
   options.maxPixels = {std::ceil(side * scale), std::ceil(side * scale)};
   options.fit = ImageFit::Cover;
+  options.embeddedThumbnail = true;
   const ImagePtr decoded = source.decodePicture(picture, options);
   if (!decoded) return nullptr;
   return Image::imageWithSize({side, side}, false, scale, [&](Canvas& canvas) {
@@ -135,14 +138,21 @@ class ImagePickerController::LibraryGrid final : public Object,
                                                     });
   }
 
+  ~LibraryGrid() override {
+    // The grid's thumbnails go with it, and their decodes' memory.
+    recentByItem_.clear();
+    recent_.clear();
+    DecodeMemory::returnFreedMemory();
+  }
+
   size_t heldBytes() const {
     size_t bytes = 0;
     for (const auto& weak : cells_)
       if (auto cell = weak.lock())
-        if (const ImagePtr image = cell->thumbnail())
-          bytes += size_t(image->pixelWidth()) * size_t(image->pixelHeight()) * 4;
+        if (const ImagePtr image = cell->thumbnail()) bytes += bytesOf(*image);
     return bytes;
   }
+  size_t recentBytes() const { return recentBytes_; }
 
   long numberOfItemsInSection(CollectionView&, long) override { return static_cast<long>(library_.size()); }
 
@@ -155,7 +165,9 @@ class ImagePickerController::LibraryGrid final : public Object,
     cell->show(item);
     // A cell taken for another picture no longer waits for its last one.
     std::erase_if(waiting_, [&](const Wanted& w) { return w.cell.lock() == cell; });
-    if (!failed_.contains(item)) {
+    if (ImagePtr shown = recentThumbnail(item)) {
+      cell->setThumbnail(std::move(shown));
+    } else if (!failed_.contains(item)) {
       waiting_.push_back({cell, item});
       startDecodes();
     }
@@ -201,26 +213,58 @@ class ImagePickerController::LibraryGrid final : public Object,
 
   void startDecodes() {
     KS_ASSERT_MAIN_QUEUE();
-    while (decoding_ < kMaxThumbnailDecodes && !waiting_.empty()) {
+    while (inFlight_.size() < kMaxThumbnailDecodes && !waiting_.empty()) {
       const Wanted wanted = waiting_.front();
       waiting_.pop_front();
       auto cell = wanted.cell.lock();
-      if (!cell || cell->item() != wanted.item || wanted.item >= library_.size()) continue;
-      ++decoding_;
+      if (!cell || cell->item() != wanted.item || wanted.item >= library_.size() || cell->thumbnail()) continue;
+      // One decode a picture: its answer goes to whichever cell shows it then.
+      if (!inFlight_.insert(wanted.item).second) continue;
       std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
       decodeInBackground<ImagePtr>([source = source_, picture = library_[wanted.item],
                                     scale = scale_] { return thumbnailOf(*source, picture, kThumbnailSide, scale); },
-                                   [weak, wanted](ImagePtr thumbnail) {
+                                   [weak, item = wanted.item](ImagePtr thumbnail) {
                                      auto self = weak.lock();
                                      if (!self) return;
-                                     --self->decoding_;
-                                     if (!thumbnail) self->noPicture(wanted.item);
-                                     else if (auto cell = wanted.cell.lock(); cell && cell->item() == wanted.item)
-                                       cell->setThumbnail(std::move(thumbnail));
+                                     self->inFlight_.erase(item);
+                                     if (!thumbnail) {
+                                       self->noPicture(item);
+                                     } else {
+                                       self->keepRecent(item, thumbnail);
+                                       for (const auto& made : self->cells_)
+                                         if (auto cell = made.lock(); cell && cell->item() == item)
+                                           cell->setThumbnail(thumbnail);
+                                     }
                                      self->startDecodes();
+                                     // The end of a burst: the decodes' working memory goes back.
+                                     if (self->inFlight_.empty() && self->waiting_.empty())
+                                       DecodeMemory::returnFreedMemory();
                                    });
     }
   }
+
+  // A thumbnail shown lately, now the latest; nothing if it is not kept.
+  ImagePtr recentThumbnail(size_t item) {
+    const auto found = recentByItem_.find(item);
+    if (found == recentByItem_.end()) return nullptr;
+    recent_.splice(recent_.end(), recent_, found->second);
+    return found->second->second;
+  }
+
+  // Keeps a thumbnail just decoded, letting the longest unshown go past
+  // kRecentThumbnailBytes.
+  void keepRecent(size_t item, const ImagePtr& thumbnail) {
+    if (recentByItem_.contains(item)) return;
+    recentByItem_[item] = recent_.insert(recent_.end(), {item, thumbnail});
+    recentBytes_ += bytesOf(*thumbnail);
+    while (recentBytes_ > kRecentThumbnailBytes && !recent_.empty()) {
+      recentBytes_ -= bytesOf(*recent_.front().second);
+      recentByItem_.erase(recent_.front().first);
+      recent_.pop_front();
+    }
+  }
+
+  static size_t bytesOf(const Image& image) { return size_t(image.pixelWidth()) * size_t(image.pixelHeight()) * 4; }
 
   // A file that is no picture (any more): its cell stays empty and cannot
   // be chosen.
@@ -240,7 +284,12 @@ class ImagePickerController::LibraryGrid final : public Object,
   std::vector<LibraryPicture> library_;
   std::set<size_t> failed_;
   std::deque<Wanted> waiting_;  // cells in view waiting for their thumbnails, first come first
-  size_t decoding_ = 0;
+  std::set<size_t> inFlight_;   // pictures whose thumbnails are being decoded
+  // Thumbnails shown lately, the longest unshown first, so a cell scrolled
+  // back into view shows at once.
+  std::list<std::pair<size_t, ImagePtr>> recent_;
+  std::map<size_t, std::list<std::pair<size_t, ImagePtr>>::iterator> recentByItem_;
+  size_t recentBytes_ = 0;
   std::vector<std::weak_ptr<ThumbnailCell>> cells_;  // every cell made, for the bytes they hold
   bool picking_ = false;
 };
@@ -285,9 +334,16 @@ ImagePtr FolderPictureSource::decodePicture(const LibraryPicture& picture, const
   KS_ASSERT_OFF_MAIN_QUEUE();
   // Only a name this folder listed: nothing outside it is read.
   if (picture.name.empty() || picture.name.find('/') != std::string::npos || picture.name == "..") return nullptr;
-  const auto bytes = paths::readWholeFile(folder_ / picture.name, kMaxFileBytes);
+  if (options.embeddedThumbnail) {
+    // A camera's copy lies in the Exif block before the pixels: the file's
+    // first part is read for it, the whole only when it will not do.
+    const auto head = paths::readFileStart(folder_ / picture.name, kEmbeddedThumbnailReach);
+    if (!head) return nullptr;
+    if (ImagePtr copy = decodeEmbeddedThumbnail(*head, options)) return copy;
+  }
+  const auto bytes = paths::readLargeFile(folder_ / picture.name, kMaxFileBytes);
   if (!bytes) return nullptr;
-  return decodeImage(*bytes, options);
+  return decodeImage(bytes->bytes(), options);
 }
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
@@ -322,6 +378,8 @@ void ImagePickerController::cancel() {
 }
 
 size_t ImagePickerController::thumbnailBytes() const { return grid_ ? grid_->heldBytes() : 0; }
+
+size_t ImagePickerController::recentThumbnailBytes() const { return grid_ ? grid_->recentBytes() : 0; }
 
 void ImagePickerController::loadView() {
   const Rect bounds = Screen::mainScreen()->bounds();

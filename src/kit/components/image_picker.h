@@ -56,6 +56,9 @@ class FolderPictureSource final : public PictureSource {
  public:
   static constexpr uintmax_t kMaxFileBytes = 32 << 20;
   static constexpr size_t kMaxPictures = 100000;
+  // How far into a file its embedded thumbnail is looked for: an Exif
+  // block is at most 64 KB and comes first.
+  static constexpr size_t kEmbeddedThumbnailReach = 128 << 10;
   explicit FolderPictureSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
   bool isSourceTypeAvailable(ImagePickerSourceType type) const override;
   std::vector<LibraryPicture> libraryPictures() const override;
@@ -100,19 +103,25 @@ class ImagePickerController : public ViewController {
   void cancel();
 
   // The library is listed on the pool and its grid filled on a later turn.
-  // A cell's thumbnail is decoded on the pool, at the size the cell shows it,
-  // when the cell comes into view, and let go when the cell leaves it; a
-  // chosen picture is decoded no larger than the screen before the delegate
-  // hears of it. A file that turns out to be no picture keeps its cell empty
-  // and cannot be chosen.
+  // A cell's thumbnail is decoded on the pool, at the size the cell shows it
+  // (from the photo's embedded copy when that will do), when the cell comes
+  // into view, and let go when the cell leaves it; the thumbnails shown
+  // lately are kept apart, within kRecentThumbnailBytes, so a cell scrolled
+  // back shows at once. A chosen picture is decoded no larger than the
+  // screen before the delegate hears of it. A file that turns out to be no
+  // picture keeps its cell empty and cannot be chosen.
   void loadView() override;
   // Decoded bytes the grid's cells hold now.
   size_t thumbnailBytes() const;
+  // Decoded bytes of the thumbnails kept for scrolling back.
+  size_t recentThumbnailBytes() const;
 
   static constexpr double kThumbnailSide = 75;
   static constexpr int kThumbnailTagBase = 1000;  // + the picture's position
   // Thumbnails decoded at once; the others wait for their turn.
   static constexpr size_t kMaxThumbnailDecodes = 4;
+  // About three screenfuls of thumbnails at scale 2.
+  static constexpr size_t kRecentThumbnailBytes = size_t{8} << 20;
 
  private:
   class LibraryGrid;

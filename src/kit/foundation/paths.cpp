@@ -1,6 +1,7 @@
 #include "kit/foundation/paths.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,67 @@ std::optional<std::string> readWholeFile(const fs::path& file, size_t maxBytes, 
   ::close(fd);
   if (got > maxBytes) return fail(ReadFailure::TooLarge);
   bytes.resize(got);
+  return bytes;
+}
+
+std::optional<std::string> readFileStart(const fs::path& file, size_t maxBytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+LargeFileBytes::~LargeFileBytes() { ::munmap(data_, mapped_); }
+
+std::unique_ptr<LargeFileBytes> readLargeFile(const fs::path& file, size_t maxBytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  // Room for one byte beyond the limit, so a file that grew is noticed;
+  // only the pages read into are ever taken.
+  const size_t mapped = maxBytes + 1;
+  void* data = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto bytes = std::make_unique<LargeFileBytes>(data, mapped);
+  size_t got = 0;
+  while (got < mapped) {
+    ssize_t n = ::read(fd, static_cast<char*>(data) + got, mapped - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > maxBytes) return nullptr;
+  bytes->size_ = got;
   return bytes;
 }
 

@@ -1,10 +1,14 @@
 #include "kit/graphics/decode_memory.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
+#include "kit/runtime/dispatch.h"
 #include "kit/runtime/thread_check.h"
 
 namespace kit {
@@ -23,6 +27,8 @@ Budget& budget() {
   static Budget b;
   return b;
 }
+
+std::atomic<bool> trimWaiting{false};
 
 }  // namespace
 
@@ -76,6 +82,14 @@ size_t DecodeMemory::peak() {
 void DecodeMemory::resetPeak() {
   std::lock_guard lock(budget().mutex);
   budget().peak = budget().inUse;
+}
+
+void DecodeMemory::returnFreedMemory() {
+  if (trimWaiting.exchange(true)) return;
+  ThreadPool::global().execute([] {
+    trimWaiting = false;
+    malloc_trim(0);
+  });
 }
 
 }  // namespace kit

@@ -33,6 +33,12 @@ class DecodeMemory {
   static size_t peak();
   static void resetPeak();
 
+  // Gives what decodes freed back to the system, on the pool (malloc_trim:
+  // the pool threads' malloc arenas keep a burst's freed pages otherwise).
+  // Calls while one waits add nothing. For the end of a burst of large
+  // decodes, or when their pictures are let go.
+  static void returnFreedMemory();
+
  private:
   size_t reserved_ = 0;
 };

@@ -23,6 +23,11 @@ ImageOrientation exifOrientation(std::string_view app1);
 // eXIf chunk holds it.
 ImageOrientation tiffOrientation(std::string_view tiff);
 
+// The small JPEG copy a camera keeps in an APP1 segment's payload (starting
+// "Exif\0\0"): the bytes its second directory points at, a view into
+// `app1`. Empty when there is none, or when it lies outside the block.
+std::string_view exifThumbnail(std::string_view app1);
+
 // Where the stored pixel (x, y) of a `width` x `height` grid goes in the
 // shown picture (`height` x `width` when the orientation swaps the sides).
 inline void orientedPosition(ImageOrientation orientation, uint32_t width, uint32_t height, uint32_t x, uint32_t y,

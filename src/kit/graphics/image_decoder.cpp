@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -34,9 +35,12 @@ bool startsWith(std::string_view bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The frame size from the first start-of-frame marker; the markers before
-// it are skipped by their lengths.
-void readJPEGFrame(std::string_view b, ImageHeader& header) {
+// Visits the markers before the scan in order, each with its offset and
+// length (its two length bytes and its payload), while `visit` answers true;
+// markers without a length are passed over. Ends at the scan, the end of the
+// bytes, or a byte that is no marker.
+template <typename Visit>
+void walkJPEGMarkers(std::string_view b, Visit visit) {
   size_t at = 2;
   while (at + 4 <= b.size()) {
     if (static_cast<unsigned char>(b[at]) != 0xFF) return;
@@ -50,17 +54,39 @@ void readJPEGFrame(std::string_view b, ImageHeader& header) {
       continue;
     }
     const uint32_t length = bigEndian16(b, at + 2);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (length < 7 || at + 9 > b.size()) return;
-      header.height = bigEndian16(b, at + 5);
-      header.width = bigEndian16(b, at + 7);
-      return;
-    }
+    if (!visit(marker, at, length)) return;
     if (marker == 0xD9 || marker == 0xDA || length < 2) return;  // the scan (or the end) before any frame
     at += 2 + length;
   }
 }
+
+// The frame size from the first start-of-frame marker.
+void readJPEGFrame(std::string_view b, ImageHeader& header) {
+  walkJPEGMarkers(b, [&](unsigned marker, size_t at, uint32_t length) {
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (!frame) return true;
+    if (length >= 7 && at + 9 <= b.size()) {
+      header.height = bigEndian16(b, at + 5);
+      header.width = bigEndian16(b, at + 7);
+    }
+    return false;
+  });
+}
+
+// The payload of the first Exif APP1 segment, as far as the bytes go.
+std::string_view jpegExifBlock(std::string_view b) {
+  std::string_view block;
+  walkJPEGMarkers(b, [&](unsigned marker, size_t at, uint32_t length) {
+    if (marker != 0xE1 || length < 2) return true;
+    const std::string_view payload = b.substr(at + 4, length - 2);
+    if (payload.substr(0, 6) != std::string_view("Exif\0\0", 6)) return true;
+    block = payload;
+    return false;
+  });
+  return block;
+}
+
+std::atomic<size_t> framesDecoded{0}, copiesDecoded{0};
 
 // What a failed PNG decode leaves behind, freed by its destructor: libpng's
 // error jumps pass over every destructor of the frames in between.
@@ -247,7 +273,10 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) 
     if (width != header.width || height != header.height) return {0, 0};
     return swapped ? decodedPixelSize(height, width, options) : decodedPixelSize(width, height, options);
   };
+  if (options.embeddedThumbnail && header.format == ImageFormat::JPEG)
+    if (ImagePtr copy = decodeEmbeddedThumbnail(bytes, options)) return copy;
   DecodeMemory memory;
+  ++framesDecoded;
   switch (header.format) {
     case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan, memory);
     case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan, &memory);
@@ -256,5 +285,52 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) 
   }
   return nullptr;
 }
+
+ImagePtr decodeEmbeddedThumbnail(std::string_view bytes, const ImageDecodeOptions& options) {
+  KS_ASSERT_OFF_MAIN_QUEUE();
+  const ImageHeader picture = readImageHeader(bytes);
+  if (picture.format != ImageFormat::JPEG || picture.width == 0 || picture.height == 0) return nullptr;
+  const std::string_view block = jpegExifBlock(bytes);
+  const std::string_view copy = exifThumbnail(block);
+  const ImageHeader small = readImageHeader(copy);
+  if (small.format != ImageFormat::JPEG || small.width == 0 || small.height == 0) return nullptr;
+  // The picture's shape to within a pixel or so: a copy padded out to
+  // another shape would show its bars.
+  if (std::abs(double(small.width) * picture.height - double(small.height) * picture.width) >
+      1.5 * std::max(picture.width, picture.height))
+    return nullptr;
+  const ImageOrientation orientation = exifOrientation(block);
+  const bool swapped = swapsSides(orientation);
+  const uint32_t shownWidth = swapped ? picture.height : picture.width;
+  const uint32_t shownHeight = swapped ? picture.width : picture.height;
+  const uint32_t smallWidth = swapped ? small.height : small.width;
+  const uint32_t smallHeight = swapped ? small.width : small.height;
+  const auto [wantedWidth, wantedHeight] = decodedPixelSize(shownWidth, shownHeight, options);
+  // Nearly the pixels asked for: a little short is not seen at a
+  // thumbnail's size (a camera's 160 x 120 for a cell of 200 x 150).
+  if (uint64_t{smallWidth} * 4 < uint64_t{wantedWidth} * 3 || uint64_t{smallHeight} * 4 < uint64_t{wantedHeight} * 3)
+    return nullptr;
+  const double shrink = std::min({1.0, double(smallWidth) / wantedWidth, double(smallHeight) / wantedHeight});
+  const auto side = [&](uint32_t wanted, uint32_t most) {
+    return std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(wanted * shrink)), 1, most);
+  };
+  const uint32_t width = side(wantedWidth, smallWidth), height = side(wantedHeight, smallHeight);
+  DecodeMemory memory;
+  const ImagePtr decoded = decodeJPEG(
+      copy, options.scale,
+      [&](uint32_t w, uint32_t h, bool) -> std::pair<uint32_t, uint32_t> {
+        if (w != small.width || h != small.height) return {0, 0};
+        return {width, height};
+      },
+      &memory, orientation);
+  if (!decoded || !decoded->surface()) return nullptr;
+  ++copiesDecoded;
+  // The picture's own size in points, as its frame decoded this small has.
+  return std::make_shared<Image>(cairo_surface_reference(decoded->surface()),
+                                 options.scale * decoded->pixelWidth() / shownWidth,
+                                 options.scale * decoded->pixelHeight() / shownHeight);
+}
+
+DecodeCounts decodeCounts() { return {framesDecoded.load(), copiesDecoded.load()}; }
 
 }  // namespace kit

@@ -69,6 +69,22 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options =
 // The same for a picture shown whole inside `maxPixels`.
 ImagePtr decodeImage(std::string_view bytes, Size maxPixels, double scale = 1);
 
+// A JPEG's embedded Exif copy decoded for `options` as decodeImage would
+// use it (upright by the picture's orientation, the picture's size in
+// points), whatever options.embeddedThumbnail says; nothing when it has
+// none of the picture's shape and nearly the pixels asked for. `bytes` may
+// be the file's first part only: the Exif block and the frame's header
+// come before the pixels.
+ImagePtr decodeEmbeddedThumbnail(std::string_view bytes, const ImageDecodeOptions& options);
+
+// Pictures decoded from their own frames, and from embedded copies, since
+// the program started: what tests and benchmarks count.
+struct DecodeCounts {
+  size_t frames = 0;
+  size_t embedded = 0;
+};
+DecodeCounts decodeCounts();
+
 // Runs `decode` (reading and decoding pictures) on the pool, then `done`
 // with its answer on the main queue. Hosts that settle the main loop (a
 // headless picture, tests) wait for it, even when the answer is dropped.

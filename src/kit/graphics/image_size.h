@@ -26,6 +26,10 @@ struct ImageDecodeOptions {
   // screen's scale); empty: only the budget and the side limit bound it.
   Size maxPixels;
   ImageFit fit = ImageFit::Inside;
+  // A JPEG's embedded copy (the Exif thumbnail a camera keeps) will do in
+  // place of its frame when it has the picture's shape and nearly the
+  // pixels asked for: a thumbnail's grid asks for it.
+  bool embeddedThumbnail = false;
 };
 
 // The pixel size a picture of `width` x `height` pixels (as shown, turned

@@ -177,7 +177,8 @@ ImagePtr imageWithJPEGData(const std::string& bytes, double scale) {
   });
 }
 
-ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory) {
+ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory,
+                    ImageOrientation givenOrientation) {
   if (bytes.size() < 4) return nullptr;
   const auto d = std::make_unique<JPEGDecode>();
   jpeg_decompress_struct& info = d->info;
@@ -200,7 +201,7 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   info.src = &source;
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0)
     return nullptr;
-  const ImageOrientation orientation = orientationOf(info);
+  const ImageOrientation orientation = givenOrientation != 0 ? givenOrientation : orientationOf(info);
   const bool swapped = swapsSides(orientation);
   const auto planned = plan(info.image_width, info.image_height, swapped);
   // The size asked for, as the frame is stored.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/graphics/decode_memory.h"
+#include "kit/graphics/exif.h"
 #include "kit/graphics/image.h"
 
 namespace kit {
@@ -35,8 +36,11 @@ ImagePtr imageWithJPEGData(const std::string& bytes, double scale = 1);
 // memory is set aside in `memory` (if given) before it is taken. The image
 // keeps the upright picture's size in points at `scale`. A stream that
 // ends, or meets a marker, before the frame is filled gives nothing; one
-// that only lacks its end-of-image marker is whole.
+// that only lacks its end-of-image marker is whole. A nonzero `orientation`
+// is used in place of the stream's own (an embedded copy is turned as the
+// picture that holds it says).
 using DecodePlan = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height, bool swapped)>;
-ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory = nullptr);
+ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory = nullptr,
+                    ImageOrientation orientation = 0);
 
 }  // namespace kit

@@ -135,6 +135,45 @@ TEST(PictureSize, TheExifOrientationIsReadFromEitherByteOrderAndNothingElse) {
   }
 }
 
+// The embedded copy is what the second directory points at, and nothing
+// when any offset or count it takes lies outside the block.
+TEST(PictureSize, TheEmbeddedCopyIsReadOnlyFromInsideTheBlock) {
+  const std::string copy = "\xFF\xD8 a copy \xFF\xD9";
+  // Little-endian: a first directory of one entry, linked to a second of
+  // the copy's offset and length; the copy after it.
+  const auto block = [&](uint32_t link, uint32_t offset, uint32_t length, size_t keep = std::string::npos) {
+    std::string b("Exif\0\0II\x2A\0\x08\0\0\0", 14);
+    const auto u16 = [&](uint16_t v) { b += char(v & 0xFF), b += char(v >> 8); };
+    const auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
+    u16(1), u16(0x0112), u16(3), u32(1), u32(6), u32(link);
+    u16(2), u16(0x0201), u16(4), u32(1), u32(offset), u16(0x0202), u16(4), u32(1), u32(length), u32(0);
+    b += copy;
+    return b.substr(0, keep);
+  };
+  const uint32_t copyAt = 26 + 2 + 24 + 4;
+  const auto length = static_cast<uint32_t>(copy.size());
+  struct Case {
+    const char* name;
+    std::string app1;
+    std::string copy;
+  } cases[] = {
+      {"whole", block(26, copyAt, length), copy},
+      {"no second directory", block(0, copyAt, length), ""},
+      {"the second directory past the end", block(4000, copyAt, length), ""},
+      {"the second directory is the first", block(8, copyAt, length), ""},
+      {"the copy past the end", block(26, copyAt + 1, length), ""},
+      {"a length past the end", block(26, copyAt, 0xFFFFFFF0u), ""},
+      {"an offset far past the end", block(26, 0xFFFFFFF0u, length), ""},
+      {"no length", block(26, copyAt, 0), ""},
+      {"cut inside the copy", block(26, copyAt, length, 6 + copyAt + length - 1), ""},
+      {"not Exif", "XMP\0" + block(26, copyAt, length).substr(4), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kit::exifThumbnail(c.app1), c.copy);
+  }
+}
+
 // The one list of formats: each format is in it once, its signature tells
 // it, and a format that decodes is named by its file extensions.
 TEST(PictureSize, EveryFormatIsOneEntryOfTheList) {

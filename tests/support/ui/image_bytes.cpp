@@ -150,6 +150,38 @@ std::string turnedJPEGBytes(int width, int height, int orientation) {
   return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
 }
 
+std::string withEmbeddedCopy(const std::string& jpeg, int orientation, const std::string& copy) {
+  // The first directory links to a second, whose two entries point at the
+  // copy just after them.
+  std::string tiff = orientationTIFF(orientation);
+  const uint32_t second = static_cast<uint32_t>(tiff.size());
+  tiff.resize(tiff.size() - 4);
+  appendBigEndian(tiff, second);
+  tiff += std::string("\0\x02", 2);
+  tiff += std::string("\x02\x01\0\x04\0\0\0\x01", 8);
+  appendBigEndian(tiff, second + 2 + 2 * 12 + 4);
+  tiff += std::string("\x02\x02\0\x04\0\0\0\x01", 8);
+  appendBigEndian(tiff, static_cast<uint32_t>(copy.size()));
+  appendBigEndian(tiff, 0);
+  tiff += copy;
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::string app1("\xFF\xE1", 2);
+  app1 += char((payload.size() + 2) >> 8);
+  app1 += char((payload.size() + 2) & 0xFF);
+  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
+
+std::string cameraJPEGBytes(int width, int height, int orientation, int copyWidth, int copyHeight, size_t copyCut) {
+  const auto stored = [orientation](int w, int h) {
+    const TurnedRows turned{static_cast<kit::ImageOrientation>(orientation), w, h};
+    return kit::jpegDataFromRows(turned.storedWidth(), turned.storedHeight(), 3, 0.9,
+                                 [&](int y, unsigned char* row) { turned.fill(y, row); });
+  };
+  std::string copy = stored(copyWidth, copyHeight);
+  copy.resize(copy.size() - std::min(copyCut, copy.size()));
+  return withEmbeddedCopy(stored(width, height), orientation, copy);
+}
+
 std::string turnedPNGBytes(int width, int height, int orientation) {
   const TurnedRows turned{static_cast<kit::ImageOrientation>(orientation), width, height};
   const int storedWidth = turned.storedWidth(), storedHeight = turned.storedHeight();

@@ -2,6 +2,7 @@
 // Picture bytes as a server sends them, for the remote-image loader.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "kit/graphics/color.h"
@@ -28,6 +29,13 @@ std::string progressiveJPEGBytes(int width, int height);
 // quadrants, red, green / blue, white) stored turned and mirrored as Exif
 // `orientation` (1 to 8) says, the orientation in an APP1 segment.
 std::string turnedJPEGBytes(int width, int height, int orientation);
+// The same with the small copy a camera keeps in its Exif block: the same
+// picture at `copyWidth` x `copyHeight` as shown, stored turned alike, its
+// last `copyCut` bytes cut off (a broken copy).
+std::string cameraJPEGBytes(int width, int height, int orientation, int copyWidth, int copyHeight, size_t copyCut = 0);
+// A JPEG given an Exif block (as its first segment) with `orientation` and
+// `copy` as its embedded copy; the block must stay under 64 KB.
+std::string withEmbeddedCopy(const std::string& jpeg, int orientation, const std::string& copy);
 // The same picture as an 8-bit RGB PNG, the orientation in an eXIf chunk
 // before the pixels.
 std::string turnedPNGBytes(int width, int height, int orientation);

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/components/image_picker.h"
+#include "kit/graphics/image_decoder.h"
+#include "kit/views/collection_view.h"
+#include "kit/views/image_view.h"
+#include "ui/image_bytes.h"
+#include "ui/scripted_picture_source.h"
+#include "ui/ui_driver.h"
+#include "ui/window_test.h"
+
+namespace {
+
+using namespace kit;
+
+ImagePtr shownThumbnail(const View& cell) {
+  for (const auto& sub : cell.subviews()) {
+    if (auto image = std::dynamic_pointer_cast<ImageView>(sub)) return image->image();
+    if (ImagePtr inner = shownThumbnail(*sub)) return inner;
+  }
+  return nullptr;
+}
+
+// Each cell in view with the thumbnail it shows (which it must).
+void forEachShownThumbnail(const CollectionView& grid, const std::function<void(long row, const Image&)>& check) {
+  const auto inView = grid.indexPathsForVisibleItems();
+  ASSERT_GE(inView.size(), 24u);  // a screenful of six rows of four
+  for (const auto& path : inView) {
+    SCOPED_TRACE(path.row);
+    auto cell = grid.cellForItemAtIndexPath(path);
+    ASSERT_TRUE(cell);
+    const ImagePtr thumbnail = shownThumbnail(*cell);
+    ASSERT_TRUE(thumbnail);
+    check(path.row, *thumbnail);
+  }
+}
+
+DecodeCounts countsSince(const DecodeCounts& start) {
+  const DecodeCounts now = decodeCounts();
+  return {now.frames - start.frames, now.embedded - start.embedded};
+}
+
+class PickerThumbnailsTest : public kstest::WindowTest {
+ protected:
+  void TearDown() override {
+    kstest::ScriptedPictureSource::uninstall();
+    WindowTest::TearDown();
+  }
+  ImagePtr decodedOnThePool(const std::string& bytes, const ImageDecodeOptions& options) {
+    ImagePtr decoded;
+    decodeInBackground<ImagePtr>([bytes, options] { return decodeImage(bytes, options); },
+                                 [&](ImagePtr image) { decoded = image; });
+    runUntilIdle();
+    return decoded;
+  }
+  std::shared_ptr<CollectionView> showPicker() {
+    setRootViewController(window, std::make_shared<ImagePickerController>());
+    runUntilIdle();
+    window->layoutIfNeeded();
+    runUntilIdle();
+    return kstest::UIDriver(window).findByClass<CollectionView>();
+  }
+};
+
+// A camera's embedded copy stands in for its frame only when it has the
+// picture's shape and nearly the pixels asked for, and is whole; either
+// way the picture comes upright at its own size in points.
+TEST_F(PickerThumbnailsTest, AnEmbeddedCopyIsUsedOnlyWhereItWillDo) {
+  ImageDecodeOptions cell;  // a grid cell of 75 points at scale 2
+  cell.maxPixels = {150, 150};
+  cell.fit = ImageFit::Cover;
+  cell.embeddedThumbnail = true;
+  ImageDecodeOptions frameOnly = cell;
+  frameOnly.embeddedThumbnail = false;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    ImageDecodeOptions options;
+    Size shown;  // points
+    bool fromCopy;
+  };
+  std::vector<Case> cases;
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    cases.push_back({"orientation " + std::to_string(orientation),
+                     kstest::cameraJPEGBytes(800, 600, orientation, 200, 150),
+                     cell,
+                     {800, 600},
+                     true});
+  cases.push_back({"a camera's 160 x 120", kstest::cameraJPEGBytes(800, 600, 6, 160, 120), cell, {800, 600}, true});
+  cases.push_back({"a copy too small", kstest::cameraJPEGBytes(800, 600, 1, 80, 60), cell, {800, 600}, false});
+  cases.push_back({"a copy of another shape", kstest::cameraJPEGBytes(800, 450, 1, 160, 120), cell, {800, 450}, false});
+  cases.push_back({"a broken copy", kstest::cameraJPEGBytes(800, 600, 8, 200, 150, 40), cell, {800, 600}, false});
+  cases.push_back({"no copy", kstest::turnedJPEGBytes(800, 600, 6), cell, {800, 600}, false});
+  cases.push_back({"not asked for", kstest::cameraJPEGBytes(800, 600, 1, 200, 150), frameOnly, {800, 600}, false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodeCounts start = decodeCounts();
+    const ImagePtr decoded = decodedOnThePool(c.bytes, c.options);
+    ASSERT_TRUE(decoded);
+    const DecodeCounts counted = countsSince(start);
+    EXPECT_EQ(counted.embedded, c.fromCopy ? 1u : 0u);
+    EXPECT_EQ(counted.frames, c.fromCopy ? 0u : 1u);
+    EXPECT_TRUE(kstest::showsUpright(*decoded));
+    EXPECT_NEAR(decoded->size().width, c.shown.width, 0.01);
+    EXPECT_NEAR(decoded->size().height, c.shown.height, 0.01);
+    EXPECT_GE(std::min(decoded->pixelWidth(), decoded->pixelHeight()), 120);
+  }
+}
+
+// A library of camera photos that carry their own copies, from a scripted
+// source and from the picture folder: the grid's first screenful decodes
+// no photo's frame, and shows each upright.
+TEST_F(PickerThumbnailsTest, AGridOfPhotosWithEmbeddedCopiesDecodesNoFrame) {
+  const auto folder = dataRoot() / "Pictures";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> photos;
+  for (int i = 0; i < 40; ++i) photos.push_back(kstest::cameraJPEGBytes(800, 600, i % 8 + 1, 200, 150));
+  for (size_t i = 0; i < photos.size(); ++i)
+    std::ofstream(folder / ("IMG_" + std::to_string(1000 + i) + ".jpg"), std::ios::binary) << photos[i];
+  for (const bool scripted : {true, false}) {
+    SCOPED_TRACE(scripted ? "scripted" : "folder");
+    if (scripted) {
+      kstest::ScriptedPictureSource::install()->library = photos;
+    } else {
+      PictureSource::setCurrent(std::make_shared<FolderPictureSource>(folder));
+    }
+    const DecodeCounts start = decodeCounts();
+    auto grid = showPicker();
+    ASSERT_TRUE(grid);
+    const DecodeCounts counted = countsSince(start);
+    EXPECT_EQ(counted.frames, 0u);
+    EXPECT_EQ(counted.embedded, grid->indexPathsForVisibleItems().size());
+    forEachShownThumbnail(*grid, [](long, const Image& thumbnail) { EXPECT_TRUE(kstest::showsUpright(thumbnail)); });
+    setRootViewController(window, nullptr);
+  }
+}
+
+// Cells scrolled away and back show their thumbnails as they come back,
+// before any turn of the loop, and nothing is decoded again; what is kept
+// for that stays within its bound however far the grid is scrolled.
+TEST_F(PickerThumbnailsTest, AThumbnailScrolledAwayAndBackIsNotDecodedAgain) {
+  const auto colourOf = [](size_t i) { return Color::rgba((i % 7) / 6.0, (i / 7 % 7) / 6.0, (i / 49 % 7) / 6.0); };
+  auto source = kstest::ScriptedPictureSource::install();
+  for (size_t i = 0; i < 300; ++i) source->library.push_back(kstest::pngBytes({64, 48}, colourOf(i)));
+  auto grid = showPicker();
+  ASSERT_TRUE(grid);
+  const double end = grid->contentSize().height - grid->bounds().height();
+  const auto showsEachOwnPhoto = [&] {
+    forEachShownThumbnail(*grid, [&](long row, const Image& thumbnail) {
+      const Color shown = thumbnail.pixelAt(10, 10), own = colourOf(size_t(row));
+      EXPECT_NEAR(shown.red(), own.red(), 0.03);
+      EXPECT_NEAR(shown.green(), own.green(), 0.03);
+      EXPECT_NEAR(shown.blue(), own.blue(), 0.03);
+    });
+  };
+  grid->setContentOffset({0, end / 4});
+  grid->layoutIfNeeded();
+  runUntilIdle();
+  const size_t decoded = source->decodes;
+  for (double y : {0.0, end / 4, 0.0}) {
+    SCOPED_TRACE(y);
+    grid->setContentOffset({0, y});
+    grid->layoutIfNeeded();
+    showsEachOwnPhoto();
+    runUntilIdle();
+    EXPECT_EQ(source->decodes, decoded);
+  }
+  auto picker = std::dynamic_pointer_cast<ImagePickerController>(rootViewController(*window));
+  ASSERT_TRUE(picker);
+  EXPECT_GT(picker->recentThumbnailBytes(), 0u);
+  for (double y = 0; y <= end; y += grid->bounds().height() / 2) {
+    grid->setContentOffset({0, y});
+    grid->layoutIfNeeded();
+    runUntilIdle();
+    EXPECT_LE(picker->recentThumbnailBytes(), ImagePickerController::kRecentThumbnailBytes);
+  }
+  setRootViewController(window, nullptr);
+}
+
+}  // namespace
