@@ -309,19 +309,21 @@ TEST_F(KSEscapeTest, KeysOverAnAlertWithAFocusedFieldLeaveTheScreenBehindAsItWas
 
 // The photo picker (相册 under the avatar's 更新头像) and the share panel
 // (向他人推荐) are presented over the tabs: Escape presses the 取消 each
-// shows, and only that. The picker's grid covers the tab bar; once Escape has
-// closed it, a tap there reaches the tabs, and no photo is chosen or
-// uploaded.
+// shows, and only that; the screen under it stays. The picker's grid covers
+// the tab bar; once Escape has closed it, a tap there reaches the tabs, and
+// no photo is chosen or uploaded.
 TEST_F(KSEscapeTest, EscapeIsTheCancelOfThePhotoPickerAndTheSharePanel) {
   auto source = kstest::ScriptedPictureSource::install();
   for (int i = 0; i < 40; ++i) source->library.push_back(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9)));
   const std::string avatarBefore = KSUserModel::text(KSUserModel::currentUser()->avatarPath);
   auto tabs = delegate->tabBarController();
   const kit::Point tabOne = tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[1])->convertPointToWindow({10, 10});
+  std::shared_ptr<KSAppPopViewController> recommend;
   struct Case {
     const char* shown;
     std::function<void()> show;
     std::function<kit::ViewControllerPtr()> presented;
+    std::function<void()> expectBeneath;  // the screen under it, as it was
   };
   const Case cases[] = {
       {"photo picker",
@@ -333,16 +335,28 @@ TEST_F(KSEscapeTest, EscapeIsTheCancelOfThePhotoPickerAndTheSharePanel) {
          ASSERT_TRUE(kstest::tapAlertButton("相册"));
          finish();
        },
-       [&] { return rootViewController(ui->window())->presentedViewController(); }},
+       [&] { return rootViewController(ui->window())->presentedViewController(); },
+       [&] {
+         // The tap on the tab bar reaches the tabs.
+         ui->window().tapAt(tabOne);
+         finish();
+         EXPECT_EQ(tabs->selectedIndex(), 1);
+         selectTab(0);
+       }},
       {"share panel",
        [&] {
-         auto screen = std::make_shared<KSAppPopViewController>();
-         pushScreen(0, screen);
-         screen->innerTextView()->setText("推荐给大家");
-         screen->shareBtnAction();
+         recommend = std::make_shared<KSAppPopViewController>();
+         pushScreen(0, recommend);
+         recommend->innerTextView()->setText("推荐给大家");
+         recommend->shareBtnAction();
          finish();
        },
-       [&] { return tabs->presentedViewController(); }},
+       [&] { return tabs->presentedViewController(); },
+       [&] {
+         EXPECT_EQ(tabNav(0)->topViewController(), recommend);
+         EXPECT_EQ(recommend->innerTextView()->text(), "推荐给大家");
+         key(SDLK_ESCAPE);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -352,14 +366,10 @@ TEST_F(KSEscapeTest, EscapeIsTheCancelOfThePhotoPickerAndTheSharePanel) {
     key(SDLK_ESCAPE);
     EXPECT_FALSE(c.presented());
     EXPECT_FALSE(shown->viewIfLoaded()->window());
-    // The screen under it stays; the next tap on the tab bar reaches the tabs.
-    ui->window().tapAt(tabOne);
-    finish();
-    EXPECT_EQ(tabs->selectedIndex(), 1);
+    c.expectBeneath();
     EXPECT_EQ(KSUserModel::text(KSUserModel::currentUser()->avatarPath), avatarBefore);
     EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(delegate->leftSideVC()->view()).empty());
-    selectTab(0);
-    for (int i = 0; i < 3 && tabNav(0)->viewControllers().size() > 1; ++i) key(SDLK_ESCAPE);
+    EXPECT_EQ(tabNav(0)->viewControllers().size(), 1u);
   }
   kstest::ScriptedPictureSource::uninstall();
 }
