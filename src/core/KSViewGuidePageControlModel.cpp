@@ -83,8 +83,7 @@ void KSViewGuidePageControlModel::startShowGuidePageForClass(const std::string& 
     auto self = weak.lock();
     if (auto v = weakView.lock(); self && v) self->dismissGuide(v);
   };
-  kit::layOver(*view, {dismiss, dismiss});
-  window->addSubview(view);
+  kit::showOverWindow(*window, view, {dismiss, dismiss});
 }
 
 void KSViewGuidePageControlModel::guideTapGesture(kit::GestureRecognizer& recognizer) {

@@ -213,17 +213,12 @@ void KSExerciseCheckViewController::lockScreenButtonAction() {
   if (auto delegate = KSAppDelegateInterface::sharedDelegate()) window = delegate->window();
   if (!window) window = view()->window();
   if (!window) return;
-  if (!overlay->superview()) {
-    overlay->setFrame(window->bounds());
-    window->addSubview(overlay);
-  } else {
-    window->bringSubviewToFront(overlay);
-  }
-  if (auto label = overlay->lockLabel()) label->resetViewData();
-  overlay->setHidden(false);
+  if (!overlay->superview()) overlay->setFrame(window->bounds());
   // Only its slide unlocks it: Escape and Return stop at it, and the screen
   // beneath stays.
-  kit::layOver(*overlay, {});
+  kit::showOverWindow(*window, overlay, {});
+  if (auto label = overlay->lockLabel()) label->resetViewData();
+  overlay->setHidden(false);
   auto application = kit::Application::sharedApplication();
   application->setIdleTimerDisabled(true);
   application->setScreenBrightness(kLockedBrightness);

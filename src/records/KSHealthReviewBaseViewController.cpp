@@ -245,15 +245,16 @@ void KSHealthReviewBaseViewController::loadMoreHealthHistoryData() {
   calendar->setCenter(overlay->bounds().center());
   calendar->setNeedsLayout();
   auto window = applicationWindow();
-  if (window && overlay->superview() != window) window->addSubview(overlay);
   overlay->setHidden(false);
   overlay->setAlpha(0);
   // Escape closes it as a tap beside the month does.
   std::weak_ptr<KSHealthReviewBaseViewController> weak = weakAs<KSHealthReviewBaseViewController>();
-  kit::layOver(*overlay, {[weak] {
-                            if (auto self = weak.lock()) self->calendarDisplayViewDidTapped();
-                          },
-                          {}});
+  kit::OverlayActions actions{[weak] {
+                                if (auto self = weak.lock()) self->calendarDisplayViewDidTapped();
+                              },
+                              {}};
+  if (window) kit::showOverWindow(*window, overlay, std::move(actions));
+  else kit::layOver(*overlay, std::move(actions));
   std::weak_ptr<kit::View> weakOverlay = overlay;
   kit::View::animateWithDuration(kOverlayShowDuration, [weakOverlay] {
     if (auto o = weakOverlay.lock()) o->setAlpha(1);

@@ -32,6 +32,7 @@
 #include "kit/graphics/image.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/image_view.h"
+#include "kit/views/overlay.h"
 #include "kit/views/segmented_control.h"
 #include "kit/views/switch.h"
 #include "kit/views/text_input.h"
@@ -273,7 +274,8 @@ void KSAppDelegate::checkForVersionUpdateWithWindow(const std::shared_ptr<kit::W
       std::make_shared<kit::ImageView>(kit::Image::imageNamed(shortScreen ? "Default@2x.png" : "Default-568h@2x.png"));
   launchImageView->setUserInteractionEnabled(true);
   launchImageView->setFrame(window->bounds());
-  window->addSubview(launchImageView);
+  // It keeps taps and keys from the screens until it has faded.
+  kit::showOverWindow(*window, launchImageView, {});
 
   // The window keeps the image while it is shown; the fade only refers to it.
   std::weak_ptr<kit::ImageView> weakImage = launchImageView;

@@ -11,6 +11,7 @@
 #include "core/KSDataHelper.h"
 #include "core/KSEdgePanAbleViewController.h"
 #include "core/KSInnerWebViewBrowserVC.h"
+#include "core/KSUserModel.h"
 #include "core/KSViewGuidePageControlModel.h"
 #include "core/KSViewGuidePageDataModel.h"
 #include "day_to_day_test.h"
@@ -26,12 +27,17 @@
 #include "kit/views/overlay.h"
 #include "kit/views/table_view_cell.h"
 #include "kit/views/text_field.h"
+#include "kit/views/text_view.h"
 #include "kit/views/window.h"
 #include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "shell/KSAppDelegate.h"
+#include "shell/KSAppPopViewController.h"
+#include "shell/KSLeftSideViewController.h"
 #include "ui/KSDropMenuViewController.h"
 #include "ui/alert_driver.h"
+#include "ui/image_bytes.h"
+#include "ui/scripted_picture_source.h"
 #include "ui/ui_driver.h"
 
 namespace {
@@ -299,6 +305,73 @@ TEST_F(KSEscapeTest, KeysOverAnAlertWithAFocusedFieldLeaveTheScreenBehindAsItWas
   EXPECT_FALSE(alert->isVisible());
   EXPECT_EQ(tabNav(0)->topViewController(), screen);
   EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 0);
+}
+
+// The photo picker (相册 under the avatar's 更新头像) and the share panel
+// (向他人推荐) are presented over the tabs: Escape presses the 取消 each
+// shows, and only that; the screen under it stays. The picker's grid covers
+// the tab bar; once Escape has closed it, a tap there reaches the tabs, and
+// no photo is chosen or uploaded.
+TEST_F(KSEscapeTest, EscapeIsTheCancelOfThePhotoPickerAndTheSharePanel) {
+  auto source = kstest::ScriptedPictureSource::install();
+  for (int i = 0; i < 40; ++i) source->library.push_back(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9)));
+  const std::string avatarBefore = KSUserModel::text(KSUserModel::currentUser()->avatarPath);
+  auto tabs = delegate->tabBarController();
+  const kit::Point tabOne = tabs->tabBar()->buttonForItem(tabs->tabBar()->items()[1])->convertPointToWindow({10, 10});
+  std::shared_ptr<KSAppPopViewController> recommend;
+  struct Case {
+    const char* shown;
+    std::function<void()> show;
+    std::function<kit::ViewControllerPtr()> presented;
+    std::function<void()> expectBeneath;  // the screen under it, as it was
+  };
+  const Case cases[] = {
+      {"photo picker",
+       [&] {
+         auto left = std::dynamic_pointer_cast<KSLeftSideViewController>(delegate->leftSideVC());
+         ASSERT_TRUE(left);
+         left->userAvatarTapAction();
+         finish();
+         ASSERT_TRUE(kstest::tapAlertButton("相册"));
+         finish();
+       },
+       [&] { return rootViewController(ui->window())->presentedViewController(); },
+       [&] {
+         // The tap on the tab bar reaches the tabs.
+         ui->window().tapAt(tabOne);
+         finish();
+         EXPECT_EQ(tabs->selectedIndex(), 1);
+         selectTab(0);
+       }},
+      {"share panel",
+       [&] {
+         recommend = std::make_shared<KSAppPopViewController>();
+         pushScreen(0, recommend);
+         recommend->innerTextView()->setText("推荐给大家");
+         recommend->shareBtnAction();
+         finish();
+       },
+       [&] { return tabs->presentedViewController(); },
+       [&] {
+         EXPECT_EQ(tabNav(0)->topViewController(), recommend);
+         EXPECT_EQ(recommend->innerTextView()->text(), "推荐给大家");
+         key(SDLK_ESCAPE);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    c.show();
+    auto shown = c.presented();
+    ASSERT_TRUE(shown);
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(c.presented());
+    EXPECT_FALSE(shown->viewIfLoaded()->window());
+    c.expectBeneath();
+    EXPECT_EQ(KSUserModel::text(KSUserModel::currentUser()->avatarPath), avatarBefore);
+    EXPECT_TRUE(kit::ProgressHUD::allHUDsForView(delegate->leftSideVC()->view()).empty());
+    EXPECT_EQ(tabNav(0)->viewControllers().size(), 1u);
+  }
+  kstest::ScriptedPictureSource::uninstall();
 }
 
 }  // namespace

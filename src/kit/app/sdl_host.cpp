@@ -84,77 +84,11 @@ std::shared_ptr<TextInput> keyTarget(const AlertPanel* alert) {
 
 // What stands in front answers Escape and Return, in the order the member
 // sees it: an alert, then a view laid over what a tap would reach (a guide,
-// a drop-down menu; kit/views/overlay.h), then a focused field's picker,
-// then the screens (a sheet, an open drawer, the navigation stacks). The
-// functions below are the one place that decides it.
-
-// The controllers on the way to the screen the member sees in front,
-// innermost first: through presented screens, sheets and every container's
-// front child. A presentation or a sheet covers the screens behind it, which
-// are left out; none while a presented screen or a sheet is on its way out.
-struct FrontStep {
-  std::shared_ptr<ViewController> controller;
-  bool showsSheet = false;  // the step is the sheet this controller shows
-};
-
-std::vector<FrontStep> frontControllers(const Window& window) {
-  std::vector<FrontStep> steps;
-  auto c = rootViewController(window);
-  for (int depth = 0; c && depth < 64; ++depth) {
-    if (auto presented = c->presentedViewController(); presented && presented != c) {
-      if (presented->isBeingDismissed()) return {};
-      steps.clear();
-      c = presented;
-      continue;
-    }
-    if (auto sheet = c->sheetViewController()) {
-      if (c->isSheetClosing()) return {};
-      steps.assign(1, {c, true});
-      c = sheet;
-      continue;
-    }
-    steps.insert(steps.begin(), {c, false});
-    c = c->frontChildViewController();
-  }
-  return steps;
-}
-
-// Escape on the screens: the innermost thing that can go back or close does,
-// a running push or pop having ended first: the front screen's visible back
-// button, or its own back or cancel item; a container's open drawer; a sheet
-// (nothing behind a sheet hears the key).
-void escapeFrontScreen(const Window& window) {
-  for (const auto& step : frontControllers(window)) {
-    if (step.showsSheet) {
-      step.controller->closeSheet();
-      return;
-    }
-    if (auto nav = std::dynamic_pointer_cast<NavigationController>(step.controller)) {
-      if (nav->goBack()) return;
-      auto top = nav->topViewController();
-      if (auto item = top ? top->navigationItem()->backOrCancelItem() : nullptr) {
-        item->performAction();
-        return;
-      }
-    }
-    if (step.controller->closeFrontChild()) return;
-  }
-}
-
-void press(const std::shared_ptr<Button>& button) {
-  if (button && button->isEnabled()) button->sendActionsForControlEvents(ControlEventTouchUpInside);
-}
-
-// Escape over an alert: its cancel button, or its only one.
-void cancelAlert(AlertPanel& alert) {
-  if (alert.cancelButtonIndex() >= 0) press(alert.buttonAtIndex(alert.cancelButtonIndex()));
-  else if (alert.numberOfButtons() == 1) press(alert.buttonAtIndex(0));
-}
-
-// Return over an alert: its only button.
-void confirmAlert(AlertPanel& alert) {
-  if (alert.numberOfButtons() == 1) press(alert.buttonAtIndex(0));
-}
+// a drop-down menu, a presented screen; kit/views/overlay.h), then a
+// focused field's picker, then the screens (a sheet, an open drawer, the
+// navigation stacks; escapeScreens). A field inside the front overlay (a
+// form presented) is in front with it: its picker and its return key come
+// first.
 
 // A field whose keyboard is a picker: Escape is the picker's cancel ("取消")
 // and Return its done ("完成"), as the toolbar above it has them; without
@@ -489,13 +423,29 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
     return;
   }
   const bool escape = keyCode == SDLK_ESCAPE, enter = keyCode == SDLK_RETURN || keyCode == SDLK_KP_ENTER;
-  if (escape && alert) return cancelAlert(*alert);
+  if (escape && alert) return alert->pressCancel();
   // A field of the alert keeps its return key.
-  if (enter && alert && !input) return confirmAlert(*alert);
+  if (enter && alert && !input) return alert->pressOnlyButton();
   // Nothing behind a laid-over view hears either key.
-  if ((escape || enter) && !alert && answerFrontOverlay(*w, escape)) return;
+  auto front = alert ? nullptr : frontOverlay(*w);
+  // The focused field's own keyboard (its picker and the bar above it) in
+  // front is the field's: its picker answers, then the screens.
+  const auto isIn = [&front](const std::shared_ptr<View>& v) { return v && v->isDescendantOfView(front.get()); };
+  if (input && front && (isIn(input->inputView()) || isIn(input->inputAccessoryView()))) front = nullptr;
+  const bool inputInFront = input && front && input->inputOwnerView().isDescendantOfView(front.get());
+  if ((escape || enter) && front && !inputInFront) {
+    answerFrontOverlay(*w, escape);
+    return;
+  }
   if ((escape || enter) && input && answerPicker(*input, escape)) return;
-  if (escape) return escapeFrontScreen(*w);
+  if (escape && front) {
+    answerFrontOverlay(*w, true);
+    return;
+  }
+  if (escape) {
+    escapeScreens(rootViewController(*w));
+    return;
+  }
   // The screen behind an alert hears no key.
   if (alert && !input) return;
   if (!input) {

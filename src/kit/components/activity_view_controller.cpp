@@ -3,6 +3,7 @@
 #include "kit/graphics/text.h"
 #include "kit/views/button.h"
 #include "kit/views/label.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -51,6 +52,8 @@ void ActivityViewController::loadView() {
       },
       ControlEventTouchUpInside);
   root->addSubview(cancelButton);
+  // Escape, while it is presented, is its 取消.
+  setOwnActions({pressing(cancelButton), {}});
   setView(root);
 }
 

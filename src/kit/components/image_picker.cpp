@@ -21,6 +21,7 @@
 #include "kit/views/collection_view.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
+#include "kit/views/overlay.h"
 #include "kit/views/window.h"
 
 namespace kit {
@@ -365,6 +366,8 @@ void ImagePickerController::pickPicture(const ImagePtr& picture) {
 }
 
 void ImagePickerController::finishPicking(const ImagePtr& original, const ImagePtr& edited) {
+  // A picture still being read when the member cancelled is not chosen.
+  if (cancelled_ || isBeingDismissed()) return;
   ImagePickerInfo info;
   info.originalImage = original;
   if (allowsEditing_) info.editedImage = edited;
@@ -374,6 +377,7 @@ void ImagePickerController::finishPicking(const ImagePtr& original, const ImageP
 void ImagePickerController::takePicture() { pickPicture(PictureSource::current()->takePicture()); }
 
 void ImagePickerController::cancel() {
+  cancelled_ = true;
   if (auto d = delegate()) d->imagePickerControllerDidCancel(*this);
 }
 
@@ -405,6 +409,8 @@ void ImagePickerController::loadView() {
       ControlEventTouchUpInside);
   bar->addSubview(cancelButton);
   root->addSubview(bar);
+  // Escape, while it is presented, is the 取消 it shows.
+  setOwnActions({pressing(cancelButton), {}});
 
   if (camera) {
     auto shutter = Button::buttonWithType(ButtonType::Custom);

@@ -129,6 +129,7 @@ class ImagePickerController : public ViewController {
 
   ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
+  bool cancelled_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
   std::shared_ptr<LibraryGrid> grid_;
 };

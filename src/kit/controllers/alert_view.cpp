@@ -5,6 +5,7 @@
 #include "kit/foundation/shared.h"
 #include "kit/graphics/canvas.h"
 #include "kit/views/keyboard.h"
+#include "kit/views/overlay.h"
 
 namespace kit {
 
@@ -120,11 +121,27 @@ bool AlertPanel::present() {
   setFrame(window->bounds());
   willPresent();
   shown_ = true;
-  window->addSubview(self);
+  std::weak_ptr<AlertPanel> weak = self;
+  showOverWindow(*window, self,
+                 {[weak] {
+                    if (auto p = weak.lock()) p->pressCancel();
+                  },
+                  [weak] {
+                    if (auto p = weak.lock()) p->pressOnlyButton();
+                  }});
   panelStack()->panels.push_back(self);
   showFrontOnly();
   didPresent();
   return true;
+}
+
+void AlertPanel::pressCancel() {
+  if (cancelIndex_ >= 0) pressing(buttonAtIndex(cancelIndex_))();
+  else if (numberOfButtons() == 1) pressing(buttonAtIndex(0))();
+}
+
+void AlertPanel::pressOnlyButton() {
+  if (numberOfButtons() == 1) pressing(buttonAtIndex(0))();
 }
 
 void AlertPanel::buttonTapped(long index) {

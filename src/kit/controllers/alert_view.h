@@ -38,6 +38,10 @@ class AlertPanel : public View {
   bool isVisible() const { return shown_ && !closing_; }
   // Closes as a tap on the button would, without telling the delegate of a click.
   void dismissWithClickedButtonIndex(long index, bool animated);
+  // Escape: a tap on the cancel button, or on the only button.
+  void pressCancel();
+  // Return: a tap on the only button; nothing with several.
+  void pressOnlyButton();
 
   // Values others attach to this panel (released with it).
   void setAssociatedObject(const std::string& key, std::shared_ptr<void> value);

@@ -297,7 +297,17 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> contr
   shown->setFrame(b);
   controller->beginManagedTransition(true, animated);
   presenter->beginManagedTransition(false, animated);
-  window->addSubview(shown);
+  // In front for the keys as for the finger: Escape goes back or cancels
+  // inside it, else is its own cancel; Return its own default.
+  std::weak_ptr<ViewController> weakShown = controller;
+  showOverWindow(*window, shown,
+                 {[weakShown] {
+                    if (auto c = weakShown.lock()) escapeScreens(c);
+                  },
+                  [weakShown] {
+                    auto c = weakShown.lock();
+                    if (c && !c->isBeingDismissed() && c->ownActions_.pressDefault) c->ownActions_.pressDefault();
+                  }});
 
   std::weak_ptr<ViewController> weakPresenter = presenter;
   std::weak_ptr<Window> weakWindow = window;
@@ -355,6 +365,10 @@ bool ViewController::dismissPresented(bool animated, Completion completion) {
   auto top = chain.back();
   auto window = top->view_ ? top->view_->window() : nullptr;
   for (auto& vc : chain) vc->beingDismissed_ = true;
+  // On its way out it takes no tap: one landing on it reaches the screen
+  // coming back beneath, as it would a moment later.
+  const bool tappable = top->view_ && top->view_->isUserInteractionEnabled();
+  if (top->view_) top->view_->setUserInteractionEnabled(false);
   top->beginManagedTransition(false, animated);
   beginManagedTransition(true, animated);
   if (window && view_) {
@@ -366,9 +380,14 @@ bool ViewController::dismissPresented(bool animated, Completion completion) {
     if (chain[i]->view_) chain[i]->view_->removeFromSuperview();
 
   std::weak_ptr<ViewController> weakSelf = self;
-  presentationFinish_ = [weakSelf, chain, completion = std::move(completion)] {
+  presentationFinish_ = [weakSelf, chain, tappable, completion = std::move(completion)] {
     auto top = chain.back();
-    if (top->view_) top->view_->removeFromSuperview();
+    if (top->view_) {
+      top->view_->removeFromSuperview();
+      top->view_->setUserInteractionEnabled(tappable);
+    }
+    for (auto& vc : chain)
+      if (vc->view_) withdrawOverlay(*vc->view_);
     auto self = weakSelf.lock();
     if (self) self->presented_.reset();
     for (auto& vc : chain) {
@@ -457,6 +476,71 @@ ViewControllerPtr rootViewController(const Window& window) {
   auto it = roots->entries.find(&window);
   if (it == roots->entries.end() || it->second.window.expired()) return nullptr;
   return it->second.controller;
+}
+
+// --- Escape on the screens -------------------------------------------------------
+
+namespace {
+
+// The controllers on the way to the screen the member sees in front,
+// innermost first: through presented screens, sheets and every container's
+// front child. A presentation or a sheet covers the screens behind it, which
+// are left out; none while a presented screen or a sheet is on its way out.
+struct FrontStep {
+  ViewControllerPtr controller;
+  bool showsSheet = false;  // the step is the sheet this controller shows
+};
+
+std::vector<FrontStep> frontControllers(ViewControllerPtr c, ViewControllerPtr& presented) {
+  std::vector<FrontStep> steps;
+  for (int depth = 0; c && depth < 64; ++depth) {
+    if (auto shown = c->presentedViewController(); shown && shown != c) {
+      if (shown->isBeingDismissed()) return {};
+      steps.clear();
+      c = presented = shown;
+      continue;
+    }
+    if (auto sheet = c->sheetViewController()) {
+      if (c->isSheetClosing()) return {};
+      steps.assign(1, {c, true});
+      c = sheet;
+      continue;
+    }
+    steps.insert(steps.begin(), {c, false});
+    c = c->frontChildViewController();
+  }
+  return steps;
+}
+
+}  // namespace
+
+bool escapeScreens(const ViewControllerPtr& from) {
+  if (!from || from->isBeingDismissed()) return false;
+  ViewControllerPtr presented = from->presentingViewController() ? from : nullptr;
+  const auto steps = frontControllers(from, presented);
+  if (steps.empty()) return false;
+  for (const auto& step : steps) {
+    if (step.showsSheet) {
+      step.controller->closeSheet();
+      return true;
+    }
+    if (auto nav = std::dynamic_pointer_cast<NavigationController>(step.controller)) {
+      if (nav->goBack()) return true;
+      auto top = nav->topViewController();
+      if (auto item = top ? top->navigationItem()->backOrCancelItem() : nullptr) {
+        item->performAction();
+        return true;
+      }
+    }
+    if (step.controller->closeFrontChild()) return true;
+  }
+  if (presented && presented->ownActions().dismiss) {
+    // Copied: the cancel may let the controller go.
+    const auto dismiss = presented->ownActions().dismiss;
+    dismiss();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kit

@@ -16,6 +16,7 @@
 #include "kit/controllers/nib.h"
 #include "kit/foundation/error.h"
 #include "kit/views/gesture.h"
+#include "kit/views/overlay.h"
 #include "kit/views/view.h"
 #include "kit/views/window.h"
 
@@ -147,6 +148,11 @@ class ViewController : public Responder, public NibConnectable {
   bool isBeingDismissed() const { return beingDismissed_; }
   ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
   void setModalTransitionStyle(ModalTransitionStyle s) { transitionStyle_ = s; }
+  // What Escape and Return do on this controller while it is presented and
+  // nothing inside it goes back or cancels: the cancel ("取消") it shows of
+  // its own and its default. Without them the keys stop at it.
+  const OverlayActions& ownActions() const { return ownActions_; }
+  void setOwnActions(OverlayActions actions) { ownActions_ = std::move(actions); }
 
   // --- Storyboards and segues ---
   std::shared_ptr<Storyboard> storyboard() const { return storyboard_; }
@@ -221,6 +227,7 @@ class ViewController : public Responder, public NibConnectable {
   std::weak_ptr<ViewController> presenting_;
   bool beingPresented_ = false, beingDismissed_ = false;
   ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
+  OverlayActions ownActions_;
   // The presentation or dismissal this controller runs as presenter.
   std::function<void()> presentationFinish_;
   uint64_t presentationToken_ = 0;
@@ -235,5 +242,13 @@ using ViewControllerPtr = std::shared_ptr<ViewController>;
 // with it. The window keeps the controller.
 void setRootViewController(const WindowPtr& window, ViewControllerPtr controller);
 ViewControllerPtr rootViewController(const Window& window);
+
+// Escape on the screens from `from` on, through presented screens, sheets
+// and every container's front child: the innermost thing that can go back
+// or close does (a running push or pop having ended first): the front
+// screen's visible back button, or its own back or cancel item; a
+// container's open drawer; a sheet (nothing behind a sheet hears the key);
+// else the front presented screen's own cancel. False when nothing took it.
+bool escapeScreens(const ViewControllerPtr& from);
 
 }  // namespace kit

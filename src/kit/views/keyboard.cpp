@@ -2,6 +2,7 @@
 
 #include "kit/foundation/shared.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/views/overlay.h"
 #include "kit/views/text_input.h"
 #include "kit/views/window.h"
 
@@ -89,7 +90,12 @@ void Keyboard::show(TextInput& input) {
   Rect end{0, screen.height() - accH - keysH, width, accH + keysH};
   if (auto window = ownerView.window()) {
     if (host_->superview().get() != window.get()) host_->removeFromSuperview();
-    window->addSubview(host_);
+    // Escape and Return reach the field's picker first (its toolbar's
+    // 取消 and 完成); failing that they close it, and nothing beneath hears them.
+    auto close = [owner = inputOwner_] {
+      if (auto view = owner.lock()) view->resignFirstResponder();
+    };
+    showOverWindow(*window, host_, {close, close});
   }
   bool wasVisible = visible_;
   Rect begin = wasVisible ? frame_ : Rect{0, screen.height(), width, end.height()};

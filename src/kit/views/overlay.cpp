@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/views/control.h"
 #include "kit/views/view.h"
 #include "kit/views/window.h"
 
@@ -28,6 +29,17 @@ void collectOverlays(const std::shared_ptr<View>& view, std::vector<std::shared_
 }  // namespace
 
 void layOver(View& view, OverlayActions actions) { view.setAssociatedValue(kOverlayKey, std::move(actions)); }
+
+void showOverWindow(Window& window, const std::shared_ptr<View>& view, OverlayActions actions) {
+  layOver(*view, std::move(actions));
+  window.addSubview(view);
+}
+
+std::function<void()> pressing(const std::shared_ptr<Control>& control) {
+  return [weak = std::weak_ptr<Control>(control)] {
+    if (auto c = weak.lock(); c && c->isEnabled()) c->sendActionsForControlEvents(ControlEventTouchUpInside);
+  };
+}
 
 void withdrawOverlay(View& view) { view.setAssociatedValue(kOverlayKey, {}); }
 

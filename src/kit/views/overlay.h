@@ -1,15 +1,20 @@
 #pragma once
-// Views laid over a screen, or over the whole window, that a tap outside
-// them closes: a guide, a drop-down menu, a bubble, a calendar. While one
-// is laid over and a tap would reach it, it is in front of the screens for
-// the keys as it is for the finger: Escape closes it as that tap does,
-// Return presses its default where it has one, and the screens behind hear
-// neither.
+// Views laid over a screen, or over the whole window: a guide, a drop-down
+// menu, a bubble, a calendar, an alert, a presented screen. While one is
+// laid over and a tap would reach it, it is in front of the screens for the
+// keys as it is for the finger: Escape dismisses it as its own cancel (or a
+// tap beside it) does, Return presses its default where it has one, and
+// the screens behind hear neither.
+//
+// showOverWindow is the one way a view reaches a window over its root view:
+// a view put there any other way would be drawn in front of the screens
+// without being in front of them for the keys.
 #include <functional>
 #include <memory>
 
 namespace kit {
 
+class Control;
 class View;
 class Window;
 
@@ -25,8 +30,14 @@ struct OverlayActions {
 // only while it is in a window, shown, and a tap at its middle reaches it
 // (nothing presented or opened over it since).
 void layOver(View& view, OverlayActions actions);
+// Puts the view in front of everything in the window and lays it over.
+void showOverWindow(Window& window, const std::shared_ptr<View>& view, OverlayActions actions);
 void withdrawOverlay(View& view);
 bool isLaidOver(const View& view);
+
+// An action that taps the control (a cancel button, a default button) as a
+// finger would, while it is enabled and still there.
+std::function<void()> pressing(const std::shared_ptr<Control>& control);
 
 // The front-most overlay of the window a tap would reach; null when none.
 std::shared_ptr<View> frontOverlay(Window& window);

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "kit/app/application.h"
+#include "kit/components/activity_view_controller.h"
 #include "kit/components/drawer_controller.h"
+#include "kit/components/image_picker.h"
 #include "kit/components/semi_modal.h"
 #include "kit/controllers/alert_view.h"
 #include "kit/controllers/bar_button_item.h"
@@ -24,6 +26,8 @@
 #include "kit/views/text_view.h"
 #include "kit/views/window.h"
 #include "kit_test.h"
+#include "ui/image_bytes.h"
+#include "ui/scripted_picture_source.h"
 
 namespace {
 
@@ -804,3 +808,190 @@ TEST_F(SDLHostTest, KeysAndThePlainWheelMoveAViewThatScrollsOnlySideways) {
 }
 
 }  // namespace
+
+// Every way something is shown over a screen, through the desktop window:
+// while it is shown, everything the window holds over its root is known to
+// the rule deciding what is in front; a tap beside what it shows reaches
+// nothing beneath; Escape dismisses it through its own 取消 (or closes it
+// as that tap would), and the screen beneath stays where it was.
+class ShownOverTest : public SwipeHiddenBarTest {
+ protected:
+  void TearDown() override {
+    kstest::ScriptedPictureSource::uninstall();
+    SwipeHiddenBarTest::TearDown();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      runUntilIdle();
+      fastForwardBy(1);
+    }
+    window->layoutIfNeeded();
+  }
+};
+
+class PickRecorder : public kit::Object, public kit::ImagePickerControllerDelegate, public kit::AlertViewDelegate {
+ public:
+  void imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController&,
+                                                          const kit::ImagePickerInfo&) override {
+    ++picked;
+  }
+  void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override {
+    ++cancelled;
+    picker.dismissViewControllerAnimated(true);
+  }
+  void alertViewClickedButtonAtIndex(kit::AlertView& alert, long index) override {
+    if (index == alert.cancelButtonIndex()) ++cancelled;
+  }
+  int picked = 0, cancelled = 0;
+};
+
+TEST_F(ShownOverTest, EscapeIsTheOwnCancelOfWhateverIsShownAndNothingBeneathHearsATap) {
+  auto source = kstest::ScriptedPictureSource::install();
+  for (int i = 0; i < 2; ++i) source->library.push_back(kstest::pngBytes({40, 40}, kit::Color::rgba(0.2, 0.5, 0.9)));
+  // Beneath everything: a button over the whole page that counts taps.
+  int beneathTaps = 0;
+  auto beneath = kit::Button::buttonWithType(kit::ButtonType::Custom);
+  beneath->setFrame(page->view()->bounds());
+  beneath->addAction([&](kit::Control&) { ++beneathTaps; }, kit::ControlEventTouchUpInside);
+  page->view()->addSubview(beneath);
+  auto recorder = std::make_shared<PickRecorder>();
+  int cancels = 0;
+  // What is shown, and whether it is still there.
+  struct Shown {
+    std::function<void()> show;
+    std::function<bool()> stillShown;
+  };
+  std::shared_ptr<kit::ImagePickerController> picker;
+  std::shared_ptr<kit::AlertView> alert;
+  kit::ViewPtr laid;
+  std::shared_ptr<kit::TextField> field;
+  auto presentedShows = [&] { return nav->presentedViewController() != nullptr; };
+  auto laidShows = [&] { return laid && laid->superview() && kit::isLaidOver(*laid); };
+  // A view laid over with a dismissal counted as its 取消.
+  auto lay = [&](kit::Rect frame, bool inWindow) {
+    laid = std::make_shared<kit::View>(frame);
+    laid->setBackgroundColor(kit::Color::white(0, 0.4));
+    kit::OverlayActions actions{[&, raw = laid.get()] {
+                                  ++cancels;
+                                  kit::withdrawOverlay(*raw);
+                                  raw->removeFromSuperview();
+                                },
+                                {}};
+    if (inWindow) kit::showOverWindow(*window, laid, std::move(actions));
+    else {
+      page->view()->addSubview(laid);
+      kit::layOver(*laid, std::move(actions));
+    }
+  };
+  struct Case {
+    const char* kind;
+    Shown shown;
+    std::optional<kit::Point> tapBeside;  // none: a field's picker leaves the screen in reach
+  };
+  const Case cases[] = {
+      {"presented controller",
+       {[&] {
+          auto form = std::make_shared<kit::ViewController>("Form");
+          form->navigationItem()->setLeftBarButtonItem(
+              kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Plain, [&](kit::BarButtonItem&) {
+                ++cancels;
+                nav->dismissViewControllerAnimated(true);
+              }));
+          nav->presentViewController(std::make_shared<kit::NavigationController>(form), true);
+        },
+        presentedShows},
+       kit::Point{160, 540}},
+      {"photo picker",
+       {[&] {
+          picker = std::make_shared<kit::ImagePickerController>();
+          picker->setAllowsEditing(true);
+          picker->setDelegate(recorder);
+          nav->presentViewController(picker, true);
+        },
+        presentedShows},
+       kit::Point{160, 540}},
+      {"share panel",
+       {[&] {
+          auto panel = std::make_shared<kit::ActivityViewController>(std::vector<std::string>{"推荐给大家"});
+          panel->setCompletionHandler([&](const std::optional<std::string>&, bool) { ++cancels; });
+          nav->presentViewController(panel, true);
+        },
+        presentedShows},
+       kit::Point{160, 100}},
+      {"sheet",
+       {[&] {
+          auto inside = std::make_shared<kit::ViewController>("Inside");
+          kit::SemiModal::presentSemiViewController(page, inside, {}, {}, [&] { ++cancels; });
+        },
+        [&] { return kit::SemiModal::presentedSemiViewController(page) != nullptr; }},
+       kit::Point{160, 100}},
+      {"alert",
+       {[&] {
+          alert = std::make_shared<kit::AlertView>("标题", std::nullopt, recorder, "取消",
+                                                   std::vector<std::string>{"确定"});
+          alert->show();
+        },
+        [&] { return alert->isVisible(); }},
+       kit::Point{160, 540}},
+      {"guide", {[&] { lay(window->bounds(), true); }, laidShows}, kit::Point{160, 540}},
+      {"menu",
+       {[&] {
+          lay({0, 64, 320, 504}, false);
+        },
+        laidShows},
+       kit::Point{160, 540}},
+      {"field's picker",
+       {[&] {
+          field = std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 40});
+          field->setInputView(std::make_shared<kit::PickerView>());
+          auto bar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 320, 40});
+          bar->setItems(
+              {kit::BarButtonItem::itemWithTitle("取消", kit::BarButtonItemStyle::Plain, [&](kit::BarButtonItem&) {
+                ++cancels;
+                field->resignFirstResponder();
+              })});
+          field->setInputAccessoryView(bar);
+          page->view()->addSubview(field);
+          field->becomeFirstResponder();
+        },
+        [&] { return field->isFirstResponder(); }},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    // Tapped beside what is shown: nothing beneath hears it.
+    if (c.tapBeside) {
+      c.shown.show();
+      settle();
+      ASSERT_TRUE(c.shown.stillShown());
+      click(*c.tapBeside);
+      settle();
+      EXPECT_EQ(beneathTaps, 0);
+      EXPECT_EQ(recorder->picked, 0);
+      if (c.shown.stillShown()) key(SDLK_ESCAPE);
+      settle();
+      ASSERT_FALSE(c.shown.stillShown());
+    }
+    cancels = 0;
+    recorder->cancelled = 0;
+    c.shown.show();
+    settle();
+    ASSERT_TRUE(c.shown.stillShown());
+    // Whatever the window holds over its root is in the rule's sight.
+    for (const auto& sub : window->subviews())
+      EXPECT_TRUE(sub == nav->view() || sub->isHidden() || kit::isLaidOver(*sub)) << sub->className();
+    key(SDLK_ESCAPE);
+    settle();
+    EXPECT_FALSE(c.shown.stillShown());
+    EXPECT_EQ(cancels + recorder->cancelled, 1);
+    EXPECT_EQ(nav->topViewController(), page);
+    EXPECT_EQ(recorder->picked, 0);
+    EXPECT_EQ(beneathTaps, 0);
+  }
+  // With nothing shown the page hears the tap, and Escape goes back.
+  click({160, 540});
+  EXPECT_EQ(beneathTaps, 1);
+  key(SDLK_ESCAPE);
+  settle();
+  EXPECT_EQ(nav->topViewController(), root);
+}
