@@ -90,8 +90,8 @@ void consumeCode(const Call& call, Store& store, const std::string& phone, const
 // verdict.
 class PasswordCheck {
  public:
-  PasswordCheck(Call& call, int64_t member)
-      : call_(call), account_(std::to_string(member)), device_(call.deviceFor(account_)) {
+  PasswordCheck(Call& call, int64_t member, const std::string& passwordHash)
+      : call_(call), account_(std::to_string(member)), device_(call.deviceFor(account_, passwordHash)) {
     const Settings& settings = call.settings();
     limits_ = {
         settings.wrongPasswordsPerAccountClient, settings.wrongPasswordsPerAccount, settings.wrongPasswordsPerDevice,
@@ -126,6 +126,8 @@ class PasswordCheck {
     begun_ = false;
     call_.throttle().finish(call_.client(), account_, device_, call_.now(), right, limits_, place_);
   }
+  // The device cookie's id the check came with; empty when none.
+  const std::string& device() const { return device_; }
 
  private:
   Call& call_;
@@ -205,14 +207,15 @@ kit::Value login(Call& call) {
   });
   if (row.is_null()) throw Fault{kWrongPassword, "wrong account or password"};
   // The hash is checked outside the store, so a slow check holds no connection.
-  PasswordCheck check(call, kit::integerValue(row["id"]));
-  const bool right = verifyPassword(password, kit::stringValue(row["password_hash"]));
+  const std::string hash = kit::stringValue(row["password_hash"]);
+  PasswordCheck check(call, kit::integerValue(row["id"]), hash);
+  const bool right = verifyPassword(password, hash);
   check.finished(right);
   if (!right) throw Fault{kWrongPassword, "wrong account or password"};
   if (kit::integerValue(row["disabled"])) throw Fault{kDisabled, "disabled"};
   // This device is the member's now: its next checks are not held back by
   // what others guess.
-  call.giveDevice(std::to_string(kit::integerValue(row["id"])));
+  call.giveDevice(std::to_string(kit::integerValue(row["id"])), hash);
   return memberReply(row, call.baseURL(), call.now());
 }
 
@@ -224,7 +227,7 @@ kit::Value changePassword(Call& call) {
   call.store().read([&](Sql& sql) {
     stored = kit::stringValue(sql.row("SELECT password_hash FROM members WHERE id = ?", {member})["password_hash"]);
   });
-  PasswordCheck check(call, member);
+  PasswordCheck check(call, member, stored);
   const bool right = verifyPassword(oldPwd, stored);
   check.finished(right);
   if (!right) throw Fault{kWrongOldPassword, "old password does not match"};
@@ -234,6 +237,9 @@ kit::Value changePassword(Call& call) {
     sql.exec("UPDATE members SET password_hash = ? WHERE id = ? AND password_hash = ?", {hash, member, stored});
     if (sql.changes() != 1) throw Fault{kWrongOldPassword, "changed meanwhile"};
   });
+  // The new password ends the other devices' cookies; this device keeps
+  // its own (or is given one: it knew the password).
+  call.giveDevice(std::to_string(member), hash, check.device());
   return nullptr;
 }
 
@@ -241,8 +247,15 @@ kit::Value resetPassword(Call& call) {
   const std::string phone = checkedPhone(call);
   const std::string password = call.text("password");
   int64_t member = 0;
-  call.store().read([&](Sql& sql) { member = sql.integer("SELECT id FROM members WHERE phone = ?", {phone}); });
+  std::string stored;
+  call.store().read([&](Sql& sql) {
+    const kit::Value row = sql.row("SELECT id, password_hash FROM members WHERE phone = ?", {phone});
+    if (row.is_null()) return;
+    member = kit::integerValue(row["id"]);
+    stored = kit::stringValue(row["password_hash"]);
+  });
   if (!member) throw Fault{kUnknownPhone, "not registered"};
+  const std::string device = call.deviceFor(std::to_string(member), stored);
   consumeCode(call, call.store(), phone, "reset");
   // Hashed only once the code is right, and outside the writer.
   const std::string hash = hashPassword(password, call.settings().passwordIterations);
@@ -250,8 +263,12 @@ kit::Value resetPassword(Call& call) {
     sql.exec("UPDATE members SET password_hash = ? WHERE id = ? AND phone = ?", {hash, member, phone});
     if (sql.changes() != 1) throw Fault{kUnknownPhone, "not registered"};
   });
-  // The owner has proved the number: the wrong passwords before no longer count.
+  // The owner has proved the number: the wrong passwords before no longer
+  // count, and the new password ends the other devices' cookies. This
+  // device keeps its own, or is given one: an owner on a new phone signs in
+  // from it at once, however many guesses hold the account back.
   call.throttle().clearAccount(std::to_string(member));
+  call.giveDevice(std::to_string(member), hash, device);
   return nullptr;
 }
 

@@ -66,13 +66,15 @@ class Call {
     devices_ = devices;
     cookies_ = std::move(cookies);
   }
-  // The id of the device the request's cookie names for `account`; empty when none.
-  std::string deviceFor(const std::string& account) const {
-    return devices_ ? devices_->deviceOf(cookies_, account) : std::string();
+  // The id of the device the request's cookie names for `account` under
+  // its password hash; empty when none.
+  std::string deviceFor(const std::string& account, const std::string& passwordHash) const {
+    return devices_ ? devices_->deviceOf(cookies_, account, passwordHash) : std::string();
   }
-  // Gives the client a device cookie for `account` with a successful reply.
-  void giveDevice(const std::string& account) {
-    if (std::string cookie = devices_ ? devices_->issue(account) : std::string(); !cookie.empty())
+  // Gives the client a device cookie for `account` under its password hash
+  // with a successful reply: for the device `device` when given.
+  void giveDevice(const std::string& account, const std::string& passwordHash, const std::string& device = {}) {
+    if (std::string cookie = devices_ ? devices_->issue(account, passwordHash, device) : std::string(); !cookie.empty())
       replyHeaders_.emplace_back("Set-Cookie", std::move(cookie));
   }
   const std::vector<std::pair<std::string, std::string>>& replyHeaders() const { return replyHeaders_; }

@@ -1,13 +1,13 @@
 #include "service/DeviceCookies.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "kit/foundation/paths.h"
@@ -27,70 +27,87 @@ std::string hex(const unsigned char* bytes, size_t size) {
   return out;
 }
 
-bool makeKeyFile(const std::filesystem::path& file, const std::array<unsigned char, 32>& key, std::string& why) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  if (!written) why = std::strerror(errno);
-  ::close(fd);
-  if (!written) ::unlink(file.c_str());
-  return written;
-}
-
 }  // namespace
 
-bool DeviceCookies::open(const std::filesystem::path& file, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "device cookie key " + file.string() + ": " + why;
+bool DeviceCookies::open(const std::filesystem::path& file, std::string* error, std::string* warning) {
+  auto fail = [&](const std::string& why, const std::string& wayOut) {
+    if (error) *error = "device cookie key " + file.string() + ": " + why + "; " + wayOut;
     return false;
   };
+  static const std::string kRemove =
+      "remove it to make a new one (devices signed in before are then unknown until they sign in again)";
   kit::paths::ReadFailure failure{};
   if (auto bytes = kit::paths::readWholeFile(file, key_.size() + 1, &failure)) {
     if (bytes->size() != key_.size())
-      return fail("not a key of " + std::to_string(key_.size()) + " bytes (remove it to make a new one)");
+      return fail("not a key of " + std::to_string(key_.size()) + " bytes (" + std::to_string(bytes->size()) + ")",
+                  kRemove);
     std::memcpy(key_.data(), bytes->data(), key_.size());
+    struct stat st {};
+    if (warning && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      *warning = "device cookie key " + file.string() + " may be read by others (mode " + mode + "): chmod 600 " +
+                 file.string();
+    }
     ready_ = true;
     return true;
   }
-  if (failure != kit::paths::ReadFailure::Missing) return fail(kit::paths::describe(failure, key_.size()));
-  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) return fail("no random bytes");
-  std::string why;
-  if (!makeKeyFile(file, key_, why)) return fail("cannot be made: " + why);
+  if (failure == kit::paths::ReadFailure::TooLarge)
+    return fail("larger than a key of " + std::to_string(key_.size()) + " bytes", kRemove);
+  if (failure != kit::paths::ReadFailure::Missing)
+    return fail(kit::paths::describe(failure, key_.size()),
+                "give the service's user the right to read it, or " + kRemove);
+  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) return fail("no random bytes", "try again");
+  // Written aside and renamed: a start cut short leaves no part of a key.
+  if (!kit::paths::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(key_.data()), key_.size())))
+    return fail(std::string("cannot be made: ") + std::strerror(errno),
+                "let the service's user write to " + file.parent_path().string());
   ready_ = true;
   return true;
 }
 
-std::string DeviceCookies::signature(std::string_view signedText) const {
+std::string DeviceCookies::nameFor(const std::string& account) { return std::string(kName) + "-" + account; }
+
+std::string DeviceCookies::signature(std::string_view signedText, const std::string& passwordHash) const {
+  // The password hash is signed, never sent: a new password ends the cookie.
+  std::string text(signedText);
+  text += '\n';
+  text += passwordHash;
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-            reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(), mac, &size))
+            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &size))
     return {};
   return hex(mac, size);
 }
 
-std::string DeviceCookies::issue(const std::string& account) const {
-  unsigned char id[16];
-  if (!ready_ || RAND_bytes(id, sizeof id) != 1) return {};
-  const std::string signedText = account + "." + hex(id, sizeof id);
-  return std::string(kName) + "=" + signedText + "." + signature(signedText) +
+std::string DeviceCookies::issue(const std::string& account, const std::string& passwordHash,
+                                 const std::string& device) const {
+  if (!ready_) return {};
+  std::string id = device;
+  if (id.empty()) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+    id = hex(bytes, sizeof bytes);
+  }
+  const std::string signedText = account + "." + id;
+  return nameFor(account) + "=" + signedText + "." + signature(signedText, passwordHash) +
          "; Max-Age=" + std::to_string(kLifetime) + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-std::string DeviceCookies::deviceOf(std::string_view header, const std::string& account) const {
+std::string DeviceCookies::deviceOf(std::string_view header, const std::string& account,
+                                    const std::string& passwordHash) const {
   if (!ready_) return {};
-  // "name=value; name=value": every cookie of that name is looked at.
+  const std::string name = nameFor(account);
+  // "name=value; name=value": every cookie of the account's name is looked at.
   for (size_t at = 0; at < header.size();) {
     size_t end = header.find(';', at);
     if (end == std::string_view::npos) end = header.size();
     std::string_view pair = header.substr(at, end - at);
     at = end + 1;
     while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
-    if (pair.size() <= kName.size() || pair.substr(0, kName.size()) != kName || pair[kName.size()] != '=') continue;
-    const std::string_view value = pair.substr(kName.size() + 1);
+    if (pair.size() <= name.size() || pair.substr(0, name.size()) != name || pair[name.size()] != '=') continue;
+    const std::string_view value = pair.substr(name.size() + 1);
     // account "." id "." signature
     const size_t mark = value.rfind('.');
     if (mark == std::string_view::npos || value.size() - mark - 1 != 64) continue;
@@ -98,7 +115,7 @@ std::string DeviceCookies::deviceOf(std::string_view header, const std::string& 
     if (signedText.size() != account.size() + 33 || signedText.substr(0, account.size()) != account ||
         signedText[account.size()] != '.')
       continue;
-    const std::string expected = signature(signedText);
+    const std::string expected = signature(signedText, passwordHash);
     if (expected.size() == given.size() && CRYPTO_memcmp(expected.data(), given.data(), given.size()) == 0)
       return std::string(signedText.substr(account.size() + 1));
   }

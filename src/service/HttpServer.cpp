@@ -45,16 +45,31 @@ std::string clientOf(const std::string& address) {
 
 namespace {
 
-// Whether the peer of a connection has closed its side: what it sent is
-// left where it is.
-bool peerClosed(int fd) {
-  char byte;
-  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+// Whether the client of a request being answered has gone. The end of its
+// input is not enough: a client may shut its sending side once its request
+// is out and still read the reply. An HTTP/1.1 client is then sent one
+// interim reply, which every HTTP/1.1 client reads past: a client that
+// closed its socket answers it with a reset, seen at the next look. HTTP/1.0
+// has no interim replies: its end of input is taken as gone.
+bool clientGone(int fd, bool http10, bool& probed) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) != 1) return false;
+  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+  if ((p.revents & POLLRDHUP) == 0) return false;
+  if (http10) return true;
+  if (!probed) {
+    probed = true;
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (::send(fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+        errno != EWOULDBLOCK)
+      return true;
+  }
+  return false;
 }
 
 // The connection whose request this thread is answering, for clientLeft().
 thread_local int answering = -1;
+thread_local bool answeringHttp10 = false, answeringProbed = false;
 
 // The library's accept loop hands each socket straight to ours.
 class Inline : public httplib::TaskQueue {
@@ -1075,8 +1090,12 @@ struct HttpServer::Loop {
     });
   }
 
-  // Whether the client of a parked request has closed its side.
-  static bool left(ServerConnection& c) { return peerClosed(c.fd); }
+  // Whether the client of a parked request has gone: a second look sees
+  // the reset the first one's interim reply may have drawn.
+  static bool left(ServerConnection& c) {
+    bool probed = false;
+    return clientGone(c.fd, c.framing.http10, probed) || (probed && clientGone(c.fd, c.framing.http10, probed));
+  }
 
   // A worker waits a moment for the next request on a kept-alive
   // connection: true when bytes came (in c.in); an end marks the connection
@@ -1339,6 +1358,8 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   RequestStream stream(c, limits_.requestsPerConnection - count - 1);
   bool closed = false;
   answering = c.fd;
+  answeringHttp10 = c.framing.http10;
+  answeringProbed = false;
   const bool served = process_request(stream, last, closed, nullptr);
   answering = -1;
   if (ReplyBudget* budget = ReplyBudget::refused()) {
@@ -1376,7 +1397,7 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   return nullptr;
 }
 
-bool HttpServer::clientLeft() { return answering >= 0 && peerClosed(answering); }
+bool HttpServer::clientLeft() { return answering >= 0 && clientGone(answering, answeringHttp10, answeringProbed); }
 
 bool HttpServer::writeOut(ServerConnection& c) {
   while (c.outAt < c.out.size()) {

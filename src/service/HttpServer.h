@@ -108,7 +108,8 @@ class HttpServer : public httplib::Server {
   bool bindToPort(const std::string& host, int port);
 
   // From a request handler: whether the client of the request this thread
-  // answers has closed its connection.
+  // answers has closed its connection (one that only shut its sending side
+  // has not).
   static bool clientLeft();
 
   size_t openConnections() const { return open_.load(); }

@@ -234,10 +234,12 @@ bool Service::start(std::string* error, bool* seeded) {
     return fail(std::string("seeding failed: ") + e.what());
   }
 
-  if (!impl_->devices.open(settings_.dataRoot / "DeviceCookieKey", &why)) {
+  std::string warning;
+  if (!impl_->devices.open(settings_.dataRoot / "DeviceCookieKey", &why, &warning)) {
     impl_->store->close();
     return fail(why);
   }
+  if (!warning.empty() && settings_.log) settings_.log(warning);
 
   setPasswordHashers(settings_.passwordHashers);
   impl_->replies = std::make_unique<ReplyBudget>(settings_.replyBudgetBytes);

@@ -160,9 +160,13 @@ void Throttle::clearAccount(const std::string& account) {
   };
   if (auto it = accounts_.find(account); it != accounts_.end()) clear(it->second);
   const std::string prefix = account + " ";
-  for (Counts* counts : {&pairs_, &devices_})
-    for (auto& [key, c] : *counts)
-      if (key.compare(0, prefix.size(), prefix) == 0) clear(c);
+  for (auto& [key, c] : pairs_)
+    if (key.compare(0, prefix.size(), prefix) == 0) clear(c);
+  // The devices' cookies ended with the password: their counts go with them
+  // (one in use keeps its count until it is done).
+  for (auto it = devices_.begin(); it != devices_.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 && it->second.underWay == 0 ? devices_.erase(it)
+                                                                                      : std::next(it);
 }
 
 bool Throttle::takeCode(const std::string& client, std::time_t now, int perClient) {

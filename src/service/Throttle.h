@@ -59,8 +59,8 @@ class Throttle {
               bool right, const Limits& limits, const Place& place);
   // Checks waiting for their time.
   size_t waiting();
-  // Forgets the account's wrong passwords, from every address and device
-  // (its password was reset).
+  // Forgets the account's wrong passwords, from every address, and its
+  // devices' counts (its password was reset, which ends their cookies).
   void clearAccount(const std::string& account);
   // Takes one of the client's SMS codes for this minute; false when its
   // share is used up. giveBack returns one not sent after all.

@@ -65,10 +65,19 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes) {
   }
   if (ok) ok = restrictFile(tmp) && std::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) {
+    const int why = errno;
     std::error_code ec;
     fs::remove(tmp, ec);
+    errno = why;
+    return false;
   }
-  return ok;
+  // The rename lasts a crash only once the folder is synced.
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 std::optional<std::string> readWholeFile(const fs::path& file, size_t maxBytes, ReadFailure* failure) {

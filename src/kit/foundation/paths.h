@@ -22,7 +22,8 @@ bool ensureFolder(const std::filesystem::path& folder);
 // Restricts a file to its owner (0600); false on failure.
 bool restrictFile(const std::filesystem::path& file);
 // Writes the bytes to "<file>.tmp" (0600, synced) and renames it over the
-// file, creating its folder; false (and the file as it was) on failure.
+// file, creating its folder, then syncs the folder; false (errno saying
+// why, and the file as it was) on failure.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Local data files read whole (property lists, nib and storyboard data) are

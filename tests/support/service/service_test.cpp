@@ -113,13 +113,25 @@ ServiceTest::Reply ServiceTest::post(Api api, const kit::Value& fields) {
 }
 
 std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit::Value& fields) {
+  return answerFrom(address, api, fields, {}).code;
+}
+
+ServiceTest::Answer ServiceTest::answerFrom(const std::string& address, Api api, const kit::Value& fields,
+                                            const std::string& cookieHeader) {
   httplib::Client client("127.0.0.1", service_->port());
   client.set_interface(address);
   client.set_read_timeout(60, 0);
   httplib::Params form;
   for (const auto& [name, value] : fields.items()) form.emplace(name, kit::stringValue(value));
-  auto res = client.Post(service_->pathOf(api), form);
-  return res ? kit::stringValue(kit::objectForKey(kit::readJson(res->body), "code")) : "no reply";
+  httplib::Headers headers;
+  if (!cookieHeader.empty()) headers.emplace("Cookie", cookieHeader);
+  auto res = client.Post(service_->pathOf(api), headers, form);
+  if (!res) return {"no reply", {}, {}};
+  Answer answer{{}, {}, kit::readJson(res->body)};
+  answer.code = kit::stringValue(kit::objectForKey(answer.reply, "code"));
+  for (auto [at, end] = res->headers.equal_range("Set-Cookie"); at != end; ++at)
+    answer.cookies.push_back(at->second.substr(0, at->second.find(';')));
+  return answer;
 }
 
 std::pair<std::string, int> ServiceTest::codeWaiting(const std::string& address, Api api, const kit::Value& fields) {

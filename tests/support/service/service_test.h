@@ -60,6 +60,14 @@ class ServiceTest : public KitTest {
   // address: another peer to the service) and answers the reply's code
   // ("0" when done, "no reply" when none came). Safe from any thread.
   std::string codeFrom(const std::string& address, Api api, const kit::Value& fields);
+  // The same with a Cookie header (none when empty): the code, the reply
+  // and the cookies it sets ("name=value").
+  struct Answer {
+    std::string code;
+    std::vector<std::string> cookies;
+    kit::Value reply;
+  };
+  Answer answerFrom(const std::string& address, Api api, const kit::Value& fields, const std::string& cookieHeader);
   // The same while the service's clock runs on, a second every few
   // milliseconds: the code and the seconds the clock was moved on before
   // the reply came (how long the request waited on that clock).
