@@ -151,44 +151,50 @@ TEST_F(KSCheckScreensTest, ANumberTooLongForTheWheelsIsTakenWholeAndRefusedAloud
   }
 }
 
+// The fields a number is typed into by hand on a measuring screen, in the
+// screen's order (a period picked on the glucose screen, which asks for one),
+// and its time field.
+std::vector<std::shared_ptr<NumericalInputTextField>> numberFieldsOf(KSCheckItemsBaseViewController& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return {t->temperatureTextField()};
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) {
+    g->measureTypeTextField()->didSelectedAtRow(0);
+    return {g->resultTextField()};
+  }
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s))
+    return {b->systolicPressureTextField(), b->diastolicPressureTextField(), b->pulseTextField()};
+  return {dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
+}
+std::shared_ptr<KSDateTimePickTextField> timeFieldOf(KSCheckItemsBaseViewController& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return t->dateTextField();
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) return g->dateTextField();
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s)) return b->dateTextField();
+  return dynamic_cast<KSWeightCheckViewController&>(s).dateTextField();
+}
+// The weight screen stores only for a member whose stature it knows.
+struct KnownStature {
+  KnownStature() { KSUserModel::currentUser()->stature = kit::Value("170"); }
+  ~KnownStature() { KSUserModel::currentUser()->stature = std::nullopt; }
+};
+
 // Every field where a number is typed by hand, with what a member may type
 // or paste into it: a comma is the decimal mark, full-width digits are
 // digits, what is no part of a number is refused with a word, and the
 // service is handed the number in plain form when the screen's range takes
 // it.
 TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheRestAloud) {
-  // The weight screen stores only for a member whose stature it knows.
-  struct Stature {
-    Stature() { KSUserModel::currentUser()->stature = kit::Value("170"); }
-    ~Stature() { KSUserModel::currentUser()->stature = std::nullopt; }
-  } stature;
-  using Fields = std::function<std::vector<std::shared_ptr<NumericalInputTextField>>(KSCheckItemsBaseViewController&)>;
+  const KnownStature stature;
   struct Field {
     const char* screen;
-    const char* setting;  // the item's hand-entry switch
-    Fields fields;
+    const char* setting;              // the item's hand-entry switch
     size_t index;                     // the field under test
     std::vector<std::string> others;  // what the other fields hold
     const char* key;                  // the record's member
     std::function<bool(double)> inRange;
     const char* rangeWords;
   };
-  const Fields bloodPressure = [](KSCheckItemsBaseViewController& s) {
-    auto& b = dynamic_cast<KSBloodPressureCheckViewController&>(s);
-    return std::vector{b.systolicPressureTextField(), b.diastolicPressureTextField(), b.pulseTextField()};
-  };
-  const auto timeFieldOf = [](KSCheckItemsBaseViewController& s) -> std::shared_ptr<KSDateTimePickTextField> {
-    if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return t->dateTextField();
-    if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) return g->dateTextField();
-    if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s)) return b->dateTextField();
-    return dynamic_cast<KSWeightCheckViewController&>(s).dateTextField();
-  };
   const Field fields[] = {
       {cls::kTemperature,
        "Type_2",
-       [](KSCheckItemsBaseViewController& s) {
-         return std::vector{dynamic_cast<KSTemperatureCheckViewController&>(s).temperatureTextField()};
-       },
        0,
        {},
        "temperature",
@@ -196,11 +202,6 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        "体温合适的输入范围为30 ~ 45"},
       {cls::kBloodGlucose,
        "Type_6",
-       [](KSCheckItemsBaseViewController& s) {
-         auto& g = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
-         g.measureTypeTextField()->didSelectedAtRow(0);
-         return std::vector{g.resultTextField()};
-       },
        0,
        {},
        "sugar",
@@ -208,7 +209,6 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        "血糖合适的输入范围为2 ~ 30"},
       {cls::kBloodPressure,
        "Type_0",
-       bloodPressure,
        0,
        {"", "80", "70"},
        "sbp",
@@ -216,7 +216,6 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        "收缩压合适的输入范围为0 ~ 300"},
       {cls::kBloodPressure,
        "Type_0",
-       bloodPressure,
        1,
        {"120", "", "70"},
        "dbp",
@@ -224,7 +223,6 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        "舒张压合适的输入范围为0 ~ 200"},
       {cls::kBloodPressure,
        "Type_0",
-       bloodPressure,
        2,
        {"120", "80", ""},
        "pulse",
@@ -232,9 +230,6 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        "脉率合适的输入范围为0 ~ 220"},
       {cls::kWeight,
        "Type_9",
-       [](KSCheckItemsBaseViewController& s) {
-         return std::vector{dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
-       },
        0,
        {},
        "weight",
@@ -266,7 +261,7 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
       storeDataInputSetting(kit::Value::array({{{f.setting, false}}}));
       auto screen = showScreen<KSCheckItemsBaseViewController>(f.screen);
       ASSERT_TRUE(screen);
-      const auto shown = f.fields(*screen);
+      const auto shown = numberFieldsOf(*screen);
       for (size_t i = 0; i < f.others.size(); ++i)
         if (i != f.index) shown[i]->setText(f.others[i]);
       const auto& field = shown[f.index];
@@ -297,46 +292,17 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
 // advice goes and the results tab shows the new number, as it does for a
 // new instrument reading.
 TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmittedAdvice) {
-  // The weight screen stores only for a member whose stature it knows.
-  struct Stature {
-    Stature() { KSUserModel::currentUser()->stature = kit::Value("170"); }
-    ~Stature() { KSUserModel::currentUser()->stature = std::nullopt; }
-  } stature;
-  using Fields = std::function<std::vector<std::shared_ptr<NumericalInputTextField>>(KSCheckItemsBaseViewController&)>;
+  const KnownStature stature;
   struct Case {
     const char* screen;
     const char* setting;
-    Fields fields;
     std::vector<std::string> submitted;
   };
   const Case cases[] = {
-      {cls::kTemperature,
-       "Type_2",
-       [](KSCheckItemsBaseViewController& s) {
-         return std::vector{dynamic_cast<KSTemperatureCheckViewController&>(s).temperatureTextField()};
-       },
-       {"36.555"}},
-      {cls::kBloodGlucose,
-       "Type_6",
-       [](KSCheckItemsBaseViewController& s) {
-         auto& g = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
-         g.measureTypeTextField()->didSelectedAtRow(0);
-         return std::vector{g.resultTextField()};
-       },
-       {"5.6"}},
-      {cls::kBloodPressure,
-       "Type_0",
-       [](KSCheckItemsBaseViewController& s) {
-         auto& b = dynamic_cast<KSBloodPressureCheckViewController&>(s);
-         return std::vector{b.systolicPressureTextField(), b.diastolicPressureTextField(), b.pulseTextField()};
-       },
-       {"120", "80", "70"}},
-      {cls::kWeight,
-       "Type_9",
-       [](KSCheckItemsBaseViewController& s) {
-         return std::vector{dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
-       },
-       {"65.5"}},
+      {cls::kTemperature, "Type_2", {"36.555"}},
+      {cls::kBloodGlucose, "Type_6", {"5.6"}},
+      {cls::kBloodPressure, "Type_0", {"120", "80", "70"}},
+      {cls::kWeight, "Type_9", {"65.5"}},
   };
   for (const Case& c : cases) {
     for (const bool onTheWheels : {false, true}) {
@@ -344,7 +310,7 @@ TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmitt
       storeDataInputSetting(kit::Value::array({{{c.setting, false}}}));
       auto screen = showScreen<KSCheckItemsBaseViewController>(c.screen);
       ASSERT_TRUE(screen);
-      const auto fields = c.fields(*screen);
+      const auto fields = numberFieldsOf(*screen);
       for (size_t i = 0; i < fields.size(); ++i) ASSERT_TRUE(ui->typeText(fields[i], c.submitted[i] + "\n"));
       exchange->answer();
       ASSERT_TRUE(press(*screen));
