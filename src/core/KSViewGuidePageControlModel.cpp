@@ -1,5 +1,7 @@
 #include "core/KSViewGuidePageControlModel.h"
 
+#include <algorithm>
+
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSViewGuidePageDataModel.h"
 #include "kit/foundation/bundle.h"
@@ -14,13 +16,17 @@ struct GuidePicture {
   const char* className;
   const char* image;
   double top, bottom;
+  // On a window shorter than the picture, how far its foot may reach below
+  // the window: what stands there goes down with it, clear of the rows the
+  // picture's top frames (a 480-point window has no room between them).
+  double belowShortWindow;
 };
 
 constexpr GuidePicture kPictures[] = {
-    {"KSHealthCheckHomeViewController", "home_page_guide", 325, 135},
-    {"KSReviewHomeCheckResultVC", "historical_health_data_guide", 250, 260},
-    {"KSCheckItemHomeViewController", "health_data_input_guide", 250, 10},
-    {"KSLeftSideViewController", "complete_profile_guide", 300, 10},
+    {"KSHealthCheckHomeViewController", "home_page_guide", 325, 135, 56},
+    {"KSReviewHomeCheckResultVC", "historical_health_data_guide", 250, 260, 0},
+    {"KSCheckItemHomeViewController", "health_data_input_guide", 250, 10, 0},
+    {"KSLeftSideViewController", "complete_profile_guide", 300, 10, 0},
 };
 
 const GuidePicture* pictureFor(const std::string& className) {
@@ -71,7 +77,10 @@ void KSViewGuidePageControlModel::startShowGuidePageForClass(const std::string& 
   auto image = kit::Image::imageNamed(picture->image);
   if (image) image = image->resizableImageWithCapInsets({picture->top, 0, picture->bottom, 0});
   auto view = std::make_shared<kit::ImageView>(image);
-  view->setFrame({0, 0, window->bounds().width(), window->bounds().height()});
+  const double height = window->bounds().height();
+  const double natural = image ? image->size().height : height;
+  view->setFrame(
+      {0, 0, window->bounds().width(), height + std::clamp(natural - height, 0.0, picture->belowShortWindow)});
   view->setUserInteractionEnabled(true);
   std::weak_ptr<KSViewGuidePageControlModel> weak = sharedAs<KSViewGuidePageControlModel>();
   view->addGestureRecognizer(std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer& g) {

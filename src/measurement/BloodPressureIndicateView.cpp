@@ -184,7 +184,11 @@ void BloodPressureIndicateView::drawRect(kit::Canvas& canvas, const kit::Rect&) 
 
   // Axis titles.
   text::drawTextCentredAt(canvas, "舒张压", 14, board.minX(), board.minY(), true);
-  text::drawText(canvas, "收缩压", 14, {board.maxX(), board.maxY() - 55.0 / 2, 20, 55});
+  // Beside the board's lower corner, ending inside the view: the view's edge
+  // would cut the title's last character.
+  const double titleHeight = std::max(55.0, text::textSize("收缩压", 14, 20).height);
+  text::drawText(canvas, "收缩压", 14,
+                 {board.maxX(), std::min(board.maxY() - 55.0 / 2, bounds().maxY() - titleHeight), 20, titleHeight});
 }
 
 void BloodPressureIndicateView::setBloodPressureValue(kit::Point value) {

@@ -51,6 +51,14 @@ void KSBloodGlucoseCheckViewController::layoutDataInputArea() {
   measureTypeTextField_->setDidSelectedResult([](const std::string&, long) {});
   measureTypeTextField_->setTextAlignment(kit::TextAlignment::Center);
   measureTypeTextField_->setFont(kit::Font::boldSystemFontOfSize(22));
+  // The placeholder, wider than any period, keeps off the border: an inset
+  // on either side, and it shrinks to fit between them.
+  measureTypeTextField_->setLeftView(std::make_shared<kit::View>(kit::Rect(0, 0, 8, 30)));
+  measureTypeTextField_->setLeftViewMode(kit::TextFieldViewMode::Always);
+  measureTypeTextField_->setRightView(std::make_shared<kit::View>(kit::Rect(0, 0, 8, 30)));
+  measureTypeTextField_->setRightViewMode(kit::TextFieldViewMode::Always);
+  measureTypeTextField_->setAdjustsFontSizeToFitWidth(true);
+  measureTypeTextField_->setMinimumFontSize(12);
   measureTypeTextField_->setTextColor(support::valueTextColor());
   UIViewViewDraw::drawBorderColor(*measureTypeTextField_, support::fieldBorderColor(), 1);
   measureTypeTextField_->setDelegate(delegate);

@@ -12,6 +12,7 @@
 #include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
 #include "ui/KSMainScreen.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/base/NSString+Addition.h"
 
 namespace {
@@ -157,7 +158,12 @@ const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButto
     startButton_->innerButton()->addTarget(
         std::weak_ptr<kit::Object>(weak.lock()),
         [weak](kit::Control& sender) {
-          if (auto self = weak.lock()) self->startButtonDidTouchUpInsideAction(sender);
+          auto self = weak.lock();
+          if (!self) return;
+          // A number still being typed is checked and stored in plain form.
+          if (auto field = std::dynamic_pointer_cast<NumericalInputTextField>(kit::Responder::currentFirstResponder()))
+            field->showPlainNumber();
+          self->startButtonDidTouchUpInsideAction(sender);
         },
         kit::ControlEventTouchUpInside);
   }

@@ -55,6 +55,17 @@ std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, cons
         f->setDelegate(delegate);
       });
   field->setDataSourceDict(std::move(wheels));
+  auto screen = [delegate] { return std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(delegate.lock()); };
+  field->setRefusalAction([screen](const std::string& words) {
+    if (auto self = screen()) showMessageOnParent(*self, words);
+  });
+  // A number entered by hand is no longer the submitted record's: its
+  // advice goes, and the results tab shows the new number.
+  field->addAction(
+      [screen](kit::Control&) {
+        if (auto self = screen()) self->dropAdvice();
+      },
+      kit::ControlEventEditingChanged);
   return field;
 }
 

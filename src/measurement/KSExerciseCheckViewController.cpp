@@ -16,6 +16,7 @@
 #include "kit/views/overlay.h"
 #include "kit/views/window.h"
 #include "ui/KSMainScreen.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/SimplifyAlertView.h"
 
 namespace {
@@ -246,8 +247,12 @@ void KSExerciseCheckViewController::cancelLockScreenBlockAction() {
 
 // --- Weight -------------------------------------------------------------------------
 
-std::optional<double> KSExerciseCheckViewController::weightInRange(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+std::optional<double> KSExerciseCheckViewController::weightInRange(const std::string& typed) {
+  // Read as the value fields read a number: a comma or a full-width digit is
+  // the member's number, anything else keeps "确定" off under the alert's
+  // title, which names the range.
+  const std::string text = NumericalInputTextField::asciiNumberText(typed);
+  if (text.empty() || NumericalInputTextField::refusalOf(text)) return std::nullopt;
   const float kilograms = static_cast<float>(leadingNumber(text));
   if (kilograms < kLowestWeight || kilograms > kHighestWeight) return std::nullopt;
   return kilograms;
@@ -260,7 +265,10 @@ bool KSExerciseCheckViewController::alertViewShouldEnableFirstOtherButton(kit::A
 
 void KSExerciseCheckViewController::alertViewClickedButtonAtIndex(kit::AlertView& alert, long index) {
   if (index != 1) return;
-  if (auto field = alert.textFieldAtIndex(0)) weight_ = field->text();
+  if (auto field = alert.textFieldAtIndex(0)) {
+    const std::string text = NumericalInputTextField::asciiNumberText(field->text());
+    if (weightInRange(text)) weight_ = NumericalInputTextField::plainNumberText(text);
+  }
 }
 
 void KSExerciseCheckViewController::requireForInputWeigh() {

@@ -139,6 +139,75 @@ bool NumericalInputTextField::becomeFirstResponder() {
   return true;
 }
 
+bool NumericalInputTextField::resignFirstResponder() {
+  const bool wasEditing = isFirstResponder();
+  if (!TextField::resignFirstResponder()) return false;
+  if (wasEditing) showPlainNumber();
+  return true;
+}
+
+void NumericalInputTextField::showPlainNumber() {
+  const std::string plain = plainNumberText(text());
+  if (plain != text()) setText(plain);
+}
+
+void NumericalInputTextField::insertText(const std::string& typed) {
+  if (typed == "\n") return TextField::insertText(typed);
+  const std::string ascii = asciiNumberText(typed);
+  const kit::Range at = markedRange() ? *markedRange() : selectedRange();
+  const std::string after = kit::utf16Replacing(text(), at.location, at.length, ascii);
+  if (auto words = refusalOf(after)) {
+    if (refusalAction_) {
+      auto action = refusalAction_;
+      action(*words);
+    }
+    return;
+  }
+  // Zeros before the number's first digit go as they are typed.
+  const std::string plain = plainNumberText(after, false);
+  const size_t dropped = kit::utf16Length(after) - kit::utf16Length(plain);
+  const size_t caret = at.location + kit::utf16Length(ascii);
+  if (dropped == 0) {
+    editingChange(at, ascii, std::nullopt, {caret, 0});
+    return;
+  }
+  editingChange({0, kit::utf16Length(text())}, plain, std::nullopt, {caret > dropped ? caret - dropped : 0, 0});
+}
+
+std::string NumericalInputTextField::asciiNumberText(const std::string& typed) {
+  std::string out;
+  for (size_t i = 0; i < typed.size();) {
+    const size_t start = i;
+    const char32_t c = kit::decodeUtf8(typed, i);
+    if (c >= U'\uFF10' && c <= U'\uFF19') out += static_cast<char>('0' + (c - U'\uFF10'));
+    else if (c == U',' || c == U'\uFF0C' || c == U'\uFF0E' || c == U'\u3002') out += '.';
+    else if (c == U'\uFF0D' || c == U'\u2212') out += '-';
+    else out.append(typed, start, i - start);
+  }
+  return out;
+}
+
+std::optional<std::string> NumericalInputTextField::refusalOf(const std::string& text) {
+  const std::string unsigned_ = text.substr(text.rfind('-', 0) == 0 ? 1 : 0);
+  if (digitsOfText(unsigned_)) return std::nullopt;
+  const bool onlyDigitsAndPoints =
+      std::all_of(unsigned_.begin(), unsigned_.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  return std::string(onlyDigitsAndPoints ? kSecondPointWords : kNotANumberWords);
+}
+
+std::string NumericalInputTextField::plainNumberText(const std::string& text, bool finished) {
+  if (refusalOf(text)) return text;
+  const bool negative = text.rfind('-', 0) == 0;
+  auto [whole, fraction] = *digitsOfText(text.substr(negative ? 1 : 0));
+  const bool point = text.find('.') != std::string::npos;
+  const size_t firstDigit = whole.find_first_not_of('0');
+  whole = firstDigit == std::string::npos ? (whole.empty() ? whole : "0") : whole.substr(firstDigit);
+  if (!finished) return (negative ? "-" : "") + whole + (point ? "." + fraction : "");
+  if (whole.empty() && fraction.empty()) return {};
+  if (whole.empty()) whole = "0";
+  return (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
 bool NumericalInputTextField::canPerformAction(kit::EditAction, kit::Object*) const {
   return KSInputField::refuseEditMenu();
 }
@@ -212,6 +281,8 @@ void NumericalInputTextField::didSelectRow(kit::PickerView&, long row, long comp
   double value = composeValue(integral, fractional, digits);
   currentPickedNumber_ = value;
   setText(formatValue(value, digits));
+  // A turn is the member's edit as much as a typed digit.
+  sendActionsForControlEvents(kit::ControlEventEditingChanged);
 }
 
 double NumericalInputTextField::composeValue(const std::vector<std::string>& integral,

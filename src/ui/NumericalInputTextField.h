@@ -7,7 +7,10 @@
 // Digits typed on a physical keyboard are taken while the number has no
 // more digits than the wheels, and turn the wheels when they can show it;
 // the field opens with its text selected, so typing replaces it. Return
-// closes the picker as its done button does.
+// closes the picker as its done button does. A comma is the decimal mark,
+// full-width digits and marks are their ASCII forms, and what is no part of
+// a number is refused with a word; the text is kept in plain form (36.5,
+// never 036.5 or 36.).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +35,10 @@ class NumericalInputTextField : public kit::TextField,
                                 public kit::PickerViewDelegate {
  public:
   using CancelBarButtonAction = std::function<void()>;
+  // Told the words of a refusal of what was typed.
+  using RefusalAction = std::function<void(const std::string& words)>;
+  static constexpr const char* kNotANumberWords = "只能输入数字和小数点";
+  static constexpr const char* kSecondPointWords = "一个数只能有一个小数点";
   // The number last composed; nothing before the first turn.
   using FinishBarButtonAction = std::function<void(std::optional<double> currentPickedNumber)>;
 
@@ -52,6 +59,7 @@ class NumericalInputTextField : public kit::TextField,
   void setCurrentPickedNumber(std::optional<double> n) { currentPickedNumber_ = n; }
   const CancelBarButtonAction& cancelBarButtonAction() const { return cancelBarButtonAction_; }
   void setCancelBarButtonAction(CancelBarButtonAction a) { cancelBarButtonAction_ = std::move(a); }
+  void setRefusalAction(RefusalAction a) { refusalAction_ = std::move(a); }
   const FinishBarButtonAction& finishBarButtonAction() const { return finishBarButtonAction_; }
   void setFinishBarButtonAction(FinishBarButtonAction a) { finishBarButtonAction_ = std::move(a); }
   // The text last picked per wheel, made on first use from the dictionary.
@@ -68,6 +76,12 @@ class NumericalInputTextField : public kit::TextField,
   bool canBecomeFirstResponder() const override { return true; }
   // Posts kNumericalPickerDidBecomeFirstResponderNotification first.
   bool becomeFirstResponder() override;
+  // Leaves the text in plain form.
+  bool resignFirstResponder() override;
+  void showPlainNumber();
+  // Typed text reads as its number's ASCII form; what cannot be part of a
+  // number is refused aloud and changes nothing.
+  void insertText(const std::string& text) override;
   bool canPerformAction(kit::EditAction action, kit::Object* sender) const override;
 
   // Picker data source and delegate.
@@ -89,6 +103,16 @@ class NumericalInputTextField : public kit::TextField,
   // The value with exactly that many fraction digits, at least one integer
   // digit, "." as the point and no grouping, whatever the locale.
   static std::string formatValue(double value, size_t fractionDigits);
+  // Full-width digits, signs and points as ASCII; a comma (either width)
+  // and the ideographic full stop as the point.
+  static std::string asciiNumberText(const std::string& typed);
+  // Why a text being typed is no number ("-", "3." and "" are on the way to
+  // one), or nothing when it is.
+  static std::optional<std::string> refusalOf(const std::string& text);
+  // The number's text without leading zeros beyond one, a point without
+  // digits after it, or a lone sign: "036.5" is "36.5", "36." is "36".
+  // `finished` false keeps what is on the way to a number ("-", "3.").
+  static std::string plainNumberText(const std::string& text, bool finished = true);
 
  protected:
   bool shouldChangeText(kit::Range range, const std::string& replacement) override;
@@ -120,6 +144,7 @@ class NumericalInputTextField : public kit::TextField,
   std::optional<double> currentPickedNumber_;
   CancelBarButtonAction cancelBarButtonAction_;
   FinishBarButtonAction finishBarButtonAction_;
+  RefusalAction refusalAction_;
   std::optional<std::vector<std::string>> integrcalParts_, fractionalParts_;
   kit::PickerViewPtr inputPickerView_;
   kit::ToolbarPtr accessoryToolbarView_;

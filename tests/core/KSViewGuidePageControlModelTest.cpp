@@ -8,6 +8,7 @@
 #include "core/KSViewGuidePageDataModel.h"
 #include "kit/views/image_view.h"
 #include "kit/views/label.h"
+#include "kit/views/window.h"
 #include "kit_test.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
@@ -65,6 +66,27 @@ TEST_F(KSViewGuidePageTest, TheFirstRequestLaysThePictureOverEverythingAndRecord
   EXPECT_TRUE(guide->didShownGuidePageForClass("KSHealthCheckHomeViewController"));
   EXPECT_EQ(window->hitTest({160, 182}), view);  // the picture takes every touch
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/guide_home.png", {16, 80}));
+}
+
+// On the 480-point screen the home's rows reach as low as on the 4-inch one
+// (体质, the fifth, ends 418 points down): the picture's 我知道了, 36 points
+// high and 98 above its foot, goes down past them onto the tab bar, while
+// the frames at its top stay on what they frame.
+TEST_F(KSViewGuidePageTest, OnTheShortScreenTheHomeGuidesButtonClearsTheRows) {
+  struct Restore {
+    ~Restore() { kit::Screen::mainScreen()->setBounds({0, 0, 320, 568}); }
+  } restore;
+  kit::Screen::mainScreen()->setBounds({0, 0, 320, 480});
+  window->setFrame({0, 0, 320, 480});
+  guide->showGuidePageForClass("KSHealthCheckHomeViewController", record("home"));
+  auto view = overlay();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->frame().origin, (kit::Point{0, 0}));
+  const double buttonTop = view->frame().maxY() - 98;
+  EXPECT_GE(buttonTop, 418);
+  EXPECT_LE(buttonTop + 36, 480);
+  EXPECT_EQ(window->hitTest({160, 470}), view);  // still every touch
+  EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/guide_home_480.png", {16, 80}));
 }
 
 TEST_F(KSViewGuidePageTest, ATapFadesThePictureThenCallsTheBlockThenTakesItAway) {

@@ -7,6 +7,7 @@
 #include "instruments/glucose_meter_simulator.h"
 #include "instruments/notifications.h"
 #include "kit/components/top_bar_message.h"
+#include "kit/graphics/text.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "shell/KSAppDelegate.h"
 #include "ui/alert_driver.h"
@@ -473,6 +474,24 @@ TEST_F(KSBloodGlucoseCheckTest, TheAdviceAreaIsTallerOnTheFourInchScreen) {
     EXPECT_EQ(screen->adviceTextWebView()->frame().height(), height == 568 ? 230 : 142) << height;
   }
   kit::Screen::mainScreen()->setBounds({0, 0, 320, 568});
+}
+
+// "选择测量时段" is wider than any period: it keeps an inset from the
+// border on either side and shrinks to fit between them, as a long period
+// would, rather than running edge to edge.
+TEST_F(KSBloodGlucoseCheckTest, ThePeriodPlaceholderKeepsOffTheBorder) {
+  auto screen = std::make_shared<GlucoseScreen>();
+  screen->view();
+  const auto& field = screen->measureTypeTextField();
+  ASSERT_TRUE(field->text().empty());
+  const kit::Rect box = field->bounds();
+  const kit::Rect text = field->textRectForBounds(box);
+  EXPECT_GE(text.minX() - box.minX(), 8);
+  EXPECT_GE(box.maxX() - text.maxX(), 8);
+  EXPECT_TRUE(field->adjustsFontSizeToFitWidth());
+  kit::TextStyle style;
+  style.font = field->font();
+  EXPECT_GT(kit::TextLayout("选择测量时段", style, 0).size().width, text.width());  // it must shrink
 }
 
 }  // namespace

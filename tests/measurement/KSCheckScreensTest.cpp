@@ -16,6 +16,7 @@
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "measurement/KSWeightCheckViewController.h"
 #include "measurement/ecg_recording.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/alert_driver.h"
 
 namespace {
@@ -147,6 +148,193 @@ TEST_F(KSCheckScreensTest, ANumberTooLongForTheWheelsIsTakenWholeAndRefusedAloud
     }
     kit::setRootViewController(ui->windowPtr(), nullptr);
     settle();
+  }
+}
+
+// The fields a number is typed into by hand on a measuring screen, in the
+// screen's order (a period picked on the glucose screen, which asks for one),
+// and its time field.
+std::vector<std::shared_ptr<NumericalInputTextField>> numberFieldsOf(KSCheckItemsBaseViewController& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return {t->temperatureTextField()};
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) {
+    g->measureTypeTextField()->didSelectedAtRow(0);
+    return {g->resultTextField()};
+  }
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s))
+    return {b->systolicPressureTextField(), b->diastolicPressureTextField(), b->pulseTextField()};
+  return {dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
+}
+std::shared_ptr<KSDateTimePickTextField> timeFieldOf(KSCheckItemsBaseViewController& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return t->dateTextField();
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) return g->dateTextField();
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s)) return b->dateTextField();
+  return dynamic_cast<KSWeightCheckViewController&>(s).dateTextField();
+}
+// The weight screen stores only for a member whose stature it knows.
+struct KnownStature {
+  KnownStature() { KSUserModel::currentUser()->stature = kit::Value("170"); }
+  ~KnownStature() { KSUserModel::currentUser()->stature = std::nullopt; }
+};
+
+// Every field where a number is typed by hand, with what a member may type
+// or paste into it: a comma is the decimal mark, full-width digits are
+// digits, what is no part of a number is refused with a word, and the
+// service is handed the number in plain form when the screen's range takes
+// it.
+TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheRestAloud) {
+  const KnownStature stature;
+  struct Field {
+    const char* screen;
+    const char* setting;              // the item's hand-entry switch
+    size_t index;                     // the field under test
+    std::vector<std::string> others;  // what the other fields hold
+    const char* key;                  // the record's member
+    std::function<bool(double)> inRange;
+    const char* rangeWords;
+  };
+  const Field fields[] = {
+      {cls::kTemperature,
+       "Type_2",
+       0,
+       {},
+       "temperature",
+       [](double v) { return v >= 30 && v <= 45; },
+       "体温合适的输入范围为30 ~ 45"},
+      {cls::kBloodGlucose,
+       "Type_6",
+       0,
+       {},
+       "sugar",
+       [](double v) { return v >= 2 && v <= 30; },
+       "血糖合适的输入范围为2 ~ 30"},
+      {cls::kBloodPressure,
+       "Type_0",
+       0,
+       {"", "80", "70"},
+       "sbp",
+       [](double v) { return v > 0 && v <= 300; },
+       "收缩压合适的输入范围为0 ~ 300"},
+      {cls::kBloodPressure,
+       "Type_0",
+       1,
+       {"120", "", "70"},
+       "dbp",
+       [](double v) { return v > 0 && v <= 200; },
+       "舒张压合适的输入范围为0 ~ 200"},
+      {cls::kBloodPressure,
+       "Type_0",
+       2,
+       {"120", "80", ""},
+       "pulse",
+       [](double v) { return v > 0 && v <= 220; },
+       "脉率合适的输入范围为0 ~ 220"},
+      {cls::kWeight,
+       "Type_9",
+       0,
+       {},
+       "weight",
+       [](double v) { return v > 0 && v <= 150; },
+       "体重合适的输入范围为0 ~ 150"},
+  };
+  struct Input {
+    std::vector<std::string> keys;  // one insertion each: a key, or a paste
+    const char* shown;
+    const char* refusal;  // the words of the last refusal while typing
+    double number;        // what the range check reads
+  };
+  const Input inputs[] = {
+      {{"2", ",", "5"}, "2.5", "", 2.5},
+      {{"２", ".", "５"}, "2.5", "", 2.5},
+      {{"0", "3", "6", ".", "5"}, "36.5", "", 36.5},
+      {{"3", "6", ".", "5", "5", "5"}, "36.555", "", 36.555},
+      {{"1", "e", "2"}, "12", NumericalInputTextField::kNotANumberWords, 12},
+      {{"1", ".", "2", "．"}, "1.2", NumericalInputTextField::kSecondPointWords, 1.2},
+      {{"-", "3"}, "-3", "", -3},
+      {{}, "", "", 0},
+      {{"36.5kg"}, "", NumericalInputTextField::kNotANumberWords, 0},
+  };
+  for (const Field& f : fields) {
+    for (const Input& in : inputs) {
+      std::string typed;
+      for (const auto& key : in.keys) typed += key;
+      SCOPED_TRACE(std::string(f.key) + " \"" + typed + "\"");
+      storeDataInputSetting(kit::Value::array({{{f.setting, false}}}));
+      auto screen = showScreen<KSCheckItemsBaseViewController>(f.screen);
+      ASSERT_TRUE(screen);
+      const auto shown = numberFieldsOf(*screen);
+      for (size_t i = 0; i < f.others.size(); ++i)
+        if (i != f.index) shown[i]->setText(f.others[i]);
+      const auto& field = shown[f.index];
+      for (const auto& key : in.keys) ASSERT_TRUE(ui->typeText(field, key));
+      EXPECT_EQ(field->text(), in.shown);
+      // The refusal is told in the strip under the navigation bar.
+      EXPECT_EQ(messageIn(nav->view()), in.refusal);
+      screen->view()->endEditing(true);
+      advance(3);
+      timeFieldOf(*screen)->setText("2026-12-17 08:30:00");
+      const size_t posted = exchange->postCount();
+      const bool taken = f.inRange(in.number);
+      if (taken) exchange->answer();
+      ASSERT_TRUE(press(*screen));
+      settleNet();
+      EXPECT_EQ(exchange->postCount(), posted + (taken ? 1 : 0));
+      if (taken) EXPECT_EQ(exchange->lastRecord()[f.key], in.shown);
+      else
+        EXPECT_EQ(messageIn(std::string(f.screen) == cls::kTemperature ? nav->view() : screen->view()), f.rangeWords);
+      kit::setRootViewController(ui->windowPtr(), nullptr);
+      settle();
+    }
+  }
+}
+
+// After a submission the screen shows the record's advice; a number then
+// entered by hand, typed or turned on the wheels, is not that record's: the
+// advice goes and the results tab shows the new number, as it does for a
+// new instrument reading.
+TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmittedAdvice) {
+  const KnownStature stature;
+  struct Case {
+    const char* screen;
+    const char* setting;
+    std::vector<std::string> submitted;
+  };
+  const Case cases[] = {
+      {cls::kTemperature, "Type_2", {"36.555"}},
+      {cls::kBloodGlucose, "Type_6", {"5.6"}},
+      {cls::kBloodPressure, "Type_0", {"120", "80", "70"}},
+      {cls::kWeight, "Type_9", {"65.5"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool onTheWheels : {false, true}) {
+      SCOPED_TRACE(std::string(c.screen) + (onTheWheels ? " turned" : " typed"));
+      storeDataInputSetting(kit::Value::array({{{c.setting, false}}}));
+      auto screen = showScreen<KSCheckItemsBaseViewController>(c.screen);
+      ASSERT_TRUE(screen);
+      const auto fields = numberFieldsOf(*screen);
+      for (size_t i = 0; i < fields.size(); ++i) ASSERT_TRUE(ui->typeText(fields[i], c.submitted[i] + "\n"));
+      exchange->answer();
+      ASSERT_TRUE(press(*screen));
+      settleNet();
+      advance(1);
+      ASSERT_NE(adviceText(*screen).find(kAdviceWords), std::string::npos);
+      ASSERT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 1);
+
+      const auto& field = fields.front();
+      if (onTheWheels) {
+        ASSERT_TRUE(ui->tap(field));
+        const auto& wheels = field->inputPickerView();
+        ASSERT_TRUE(wheels->userSelectRow(wheels->selectedRowInComponent(0) == 0 ? 1 : 0, 0));
+      } else {
+        ASSERT_TRUE(ui->typeText(field, "3"));
+      }
+      EXPECT_NE(field->text(), c.submitted.front());
+      EXPECT_FALSE(screen->isAdviceShown());
+      EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 0);
+      EXPECT_EQ(adviceText(*screen).find(kAdviceWords), std::string::npos);
+      screen->view()->endEditing(true);
+      kit::setRootViewController(ui->windowPtr(), nullptr);
+      settle();
+    }
   }
 }
 

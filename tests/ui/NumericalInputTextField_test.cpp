@@ -1,5 +1,6 @@
 #include "ui/NumericalInputTextField.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include "kit/views/keyboard.h"
 #include "kit/views/text_input.h"
 #include "kit_test.h"
+#include "ui/desktop_keys.h"
 #include "ui/golden.h"
 #include "ui/ui_driver.h"
 
@@ -242,8 +244,8 @@ TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersWhole) {
       {"8", "8", 0, 8},
       {"36.", "36.", 0, 36},
       {"250", "250", 2, 250},
-      {"0250", "0250", 2, 250},
-      {"350", "350", 0, 350},  // the hundreds wheel holds 0 to 2
+      {"0250", "250", 2, 250},  // zeros before the first digit go
+      {"350", "350", 0, 350},   // the hundreds wheel holds 0 to 2
       {"2500", "2500", 2, 2500},
       {"36.55", "36.55", 0, 36.55},
       {"3a", "3", 0, 3},
@@ -266,6 +268,76 @@ TEST_F(NumericalInputTextFieldTest, TypingTakesNumbersWhole) {
     EXPECT_EQ(field->inputPickerView()->selectedRowInComponent(0), c.hundreds);
     EXPECT_EQ(field->currentPickedNumber(), c.number);
   }
+}
+
+// What a member types is read as the number meant: a comma is the decimal
+// mark, full-width digits and marks are their ASCII forms; what is no part
+// of a number is refused with a word and changes nothing; closed, the field
+// holds the number in plain form.
+TEST_F(NumericalInputTextFieldTest, TypedTextIsReadAsTheNumberMeantOrRefusedAloud) {
+  struct Case {
+    std::vector<std::string> keys;  // one insertion each: a key, or a paste
+    const char* shown;              // while editing
+    const char* closed;             // once editing ended
+    std::vector<std::string> refusals;
+  };
+  const std::string letter = NumericalInputTextField::kNotANumberWords;
+  const std::string point = NumericalInputTextField::kSecondPointWords;
+  const Case cases[] = {
+      {{"2", ",", "5"}, "2.5", "2.5", {}},
+      {{"2", "，", "5"}, "2.5", "2.5", {}},
+      {{"２", ".", "５"}, "2.5", "2.5", {}},
+      {{"３６。５"}, "36.5", "36.5", {}},
+      {{"－", "3"}, "-3", "-3", {}},
+      {{"0", "3", "6", ".", "5"}, "36.5", "36.5", {}},
+      {{"00.5"}, "0.5", "0.5", {}},
+      {{".", "5"}, ".5", "0.5", {}},
+      {{"36", "."}, "36.", "36", {}},
+      {{"-"}, "-", "", {}},
+      {{"36.555"}, "36.555", "36.555", {}},
+      {{"1", "e", "2"}, "12", "12", {letter}},
+      {{"1", ".", "2", ","}, "1.2", "1.2", {point}},
+      {{"36.5a"}, "", "", {letter}},
+      {{"3", " ", "6"}, "36", "36", {letter}},
+      {{"+", "3"}, "3", "3", {letter}},
+      {{}, "", "", {}},
+  };
+  for (const auto& c : cases) {
+    std::string typed;
+    for (const auto& key : c.keys) typed += key + "|";
+    SCOPED_TRACE(typed);
+    field->resignFirstResponder();
+    field = NumericalInputTextField::initWithFrame({60, 100, 200, 40});
+    ui.window().addSubview(field);
+    field->setDataSourceDict(wheels(2, 1));
+    std::vector<std::string> refusals;
+    field->setRefusalAction([&](const std::string& words) { refusals.push_back(words); });
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (const auto& key : c.keys) field->insertText(key);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_EQ(refusals, c.refusals);
+    field->resignFirstResponder();
+    EXPECT_EQ(field->text(), c.closed);
+  }
+}
+
+// Ctrl+A at the desktop keyboard selects the whole text, so the next number
+// typed replaces it rather than running on after it.
+TEST_F(NumericalInputTextFieldTest, ControlASelectsAllSoTypingReplaces) {
+  kstest::DesktopKeys keys;
+  ui.window().makeKeyAndVisible();  // the keys go to the key window's field
+  field->setDataSourceDict(wheels(2, 1));
+  ASSERT_TRUE(field->becomeFirstResponder());
+  keys.text("36.5");
+  keys.key(SDLK_END);
+  keys.text("5");
+  EXPECT_EQ(field->text(), "36.55");
+  keys.key(SDLK_a);  // without Ctrl: no selection change
+  EXPECT_EQ(field->selectedRange(), (kit::Range{5, 0}));
+  keys.key(SDLK_a, KMOD_LCTRL);
+  EXPECT_EQ(field->selectedRange(), (kit::Range{0, 5}));
+  keys.text("39.5");
+  EXPECT_EQ(field->text(), "39.5");
 }
 
 TEST_F(NumericalInputTextFieldTest, TypingIntoAFilledFieldReplacesItsNumber) {

@@ -485,6 +485,10 @@ void SDLHost::key(int keyCode, unsigned modifiers) {
     case SDLK_HOME: input->setSelectedRange({0, 0}); break;
     case SDLK_DOWN:
     case SDLK_END: input->setSelectedRange({length, 0}); break;
+    // Ctrl+A selects the whole text, so what is typed next replaces it.
+    case SDLK_a:
+      if (modifiers & KMOD_CTRL) input->setSelectedRange({0, length});
+      break;
     default: break;
   }
 }

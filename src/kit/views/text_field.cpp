@@ -231,18 +231,20 @@ void TextField::textDidChangeByEditing() {
 
 double TextField::drawnFontSize(const Rect& textRect) const {
   double size = font_.pointSize();
-  if (!adjustsFontSize_ || !hasText() || textRect.width() <= 0) return size;
+  // The placeholder shrinks as the text would.
+  const std::string shown = hasText() ? displayText() : placeholder_;
+  if (!adjustsFontSize_ || shown.empty() || textRect.width() <= 0) return size;
   TextStyle s;
   s.font = font_;
   s.lineBreakMode = LineBreakMode::Clip;
-  double natural = TextLayout(displayText(), s, 0).size().width;
+  double natural = TextLayout(shown, s, 0).size().width;
   if (natural <= textRect.width()) return size;
   double fitted = std::max(minimumFontSize_, size * textRect.width() / natural);
   // Widths do not scale exactly with the size: step down until the text fits
   // rather than losing its end to truncation.
   for (int step = 0; step < 20 && fitted > minimumFontSize_; ++step) {
     s.font = font_.fontWithSize(fitted);
-    if (TextLayout(displayText(), s, 0).size().width <= textRect.width()) break;
+    if (TextLayout(shown, s, 0).size().width <= textRect.width()) break;
     fitted = std::max(minimumFontSize_, fitted - 0.5);
   }
   return fitted;
@@ -273,7 +275,7 @@ void TextField::drawRect(Canvas& canvas, const Rect& b) {
   std::string shown = placeholder ? placeholder_ : displayText();
   if (shown.empty() || tr.isEmpty()) return;
   TextStyle style;
-  style.font = placeholder ? font_ : font_.fontWithSize(drawnFontSize(tr));
+  style.font = font_.fontWithSize(drawnFontSize(tr));
   style.lineBreakMode = editing_ ? LineBreakMode::Clip : LineBreakMode::TruncateTail;
   style.numberOfLines = 1;
   TextLayout layout(shown, style, editing_ ? 0 : tr.width());

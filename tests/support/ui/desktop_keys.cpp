@@ -19,10 +19,11 @@ DesktopKeys::DesktopKeys() {
 
 DesktopKeys::~DesktopKeys() = default;
 
-void DesktopKeys::key(int keyCode) {
+void DesktopKeys::key(int keyCode, unsigned modifiers) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.keysym.sym = keyCode;
+  e.key.keysym.mod = static_cast<Uint16>(modifiers);
   EXPECT_TRUE(host_->handleEvent(e));
 }
 

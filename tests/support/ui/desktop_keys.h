@@ -15,8 +15,8 @@ class DesktopKeys {
   DesktopKeys();
   ~DesktopKeys();
 
-  // A key pressed (an SDL key code), without modifiers.
-  void key(int keyCode);
+  // A key pressed (an SDL key code), with SDL's modifier bits held.
+  void key(int keyCode, unsigned modifiers = 0);
   // Text typed, as an input method hands it over.
   void text(const std::string& utf8);
   // The pointer moved to a point of the screen (no button down).
