@@ -1,5 +1,6 @@
 #include "kit/foundation/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -220,6 +221,44 @@ class DepthBound {
   int depth_ = 0;
 };
 
+// Moves the value of each repeated key to the key's first place and
+// leaves a discarded value (which no text reads as) where it was. Small
+// objects compare their keys; larger ones keep a table of first places.
+void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& values) {
+  const size_t n = std::min(keys.size(), values.size());
+  auto fold = [&values](size_t first, size_t repeat) {
+    values[first] = std::move(values[repeat]);
+    values[repeat] = Value(Value::value_t::discarded);
+  };
+  if (n <= 8) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (!values[j].is_discarded() && keys[j] == keys[i]) {
+          fold(j, i);
+          break;
+        }
+      }
+    }
+    return;
+  }
+  size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  std::vector<size_t> places(capacity, 0);  // a key's first index + 1; 0 is free
+  const std::hash<std::string> hash;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t slot = hash(keys[i]) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+      if (places[slot] == 0) {
+        places[slot] = i + 1;
+        break;
+      }
+      if (keys[places[slot] - 1] == keys[i]) {
+        fold(places[slot] - 1, i);
+        break;
+      }
+    }
+  }
+}
+
 // Builds the value from the parser's events. A container's members are
 // gathered and the container made once at its end: the library's own
 // builder inserts each key into the ordered map by searching the keys before
@@ -249,16 +288,7 @@ class ValueBuilder {
   }
   bool end_object() {
     Frame& f = frames_[--depth_];
-    foldRepeats(f);
-    Value object(Value::value_t::object);
-    auto& members = static_cast<Value::object_t::Container&>(*object.get_ptr<Value::object_t*>());
-    members.reserve(f.values.size());
-    for (size_t i = 0; i < f.values.size(); ++i) {
-      if (!f.values[i].is_discarded()) members.emplace_back(std::move(f.keys[i]), std::move(f.values[i]));
-    }
-    f.keys.clear();
-    f.values.clear();
-    return add(std::move(object));
+    return add(objectOf(f.keys, f.values));
   }
   bool start_array(std::size_t) { return open(); }
   bool end_array() {
@@ -292,44 +322,6 @@ class ValueBuilder {
     return true;
   }
 
-  // Moves the value of each repeated key to the key's first place and
-  // leaves a discarded value (which no text reads as) where it was. Small
-  // objects compare their keys; larger ones keep a table of first places.
-  static void foldRepeats(Frame& f) {
-    const size_t n = f.keys.size();
-    auto fold = [&f](size_t first, size_t repeat) {
-      f.values[first] = std::move(f.values[repeat]);
-      f.values[repeat] = Value(Value::value_t::discarded);
-    };
-    if (n <= 8) {
-      for (size_t i = 1; i < n; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-          if (!f.values[j].is_discarded() && f.keys[j] == f.keys[i]) {
-            fold(j, i);
-            break;
-          }
-        }
-      }
-      return;
-    }
-    size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
-    std::vector<size_t> places(capacity, 0);  // a key's first index + 1; 0 is free
-    const std::hash<std::string> hash;
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t slot = hash(f.keys[i]) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
-        if (places[slot] == 0) {
-          places[slot] = i + 1;
-          break;
-        }
-        if (f.keys[places[slot] - 1] == f.keys[i]) {
-          fold(places[slot] - 1, i);
-          break;
-        }
-      }
-    }
-  }
-
   std::vector<Frame> frames_;
   size_t depth_ = 0;
   Value root_;
@@ -343,6 +335,19 @@ size_t nulByte(std::string_view text) {
 }
 
 }  // namespace
+
+Value objectOf(std::vector<std::string>& keys, std::vector<Value>& values) {
+  foldRepeats(keys, values);
+  Value object(Value::value_t::object);
+  auto& members = static_cast<Value::object_t::Container&>(*object.get_ptr<Value::object_t*>());
+  members.reserve(values.size());
+  for (size_t i = 0; i < values.size() && i < keys.size(); ++i) {
+    if (!values[i].is_discarded()) members.emplace_back(std::move(keys[i]), std::move(values[i]));
+  }
+  keys.clear();
+  values.clear();
+  return object;
+}
 
 Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
   JsonFault found;
