@@ -145,6 +145,12 @@ RichText RichText::parse(const std::string& markup) {
     size_t linkBegin = 0;
   };
   std::vector<Style> stack{Style{}};
+  // How many tags of each name are open, and the paragraphs not yet ended:
+  // a closing tag with nothing to close looks through neither.
+  std::map<std::string, size_t, std::less<>> openTags;
+  std::vector<size_t> openParagraphs;
+  // The next '>' at or after a '<': where there is none, no tag follows.
+  size_t nextClose = 0;
   size_t runBegin = 0;
   auto flush = [&] {
     if (out.text.size() > runBegin) {
@@ -169,7 +175,9 @@ RichText RichText::parse(const std::string& markup) {
       continue;
     }
     size_t at = i + 1;
-    std::optional<Tag> tag = readTag(markup, at);
+    if (nextClose != std::string::npos && nextClose < at) nextClose = markup.find('>', at);
+    std::optional<Tag> tag;
+    if (nextClose != std::string::npos) tag = readTag(markup, at);
     if (!tag) {
       out.text += c;
       ++i;
@@ -184,10 +192,12 @@ RichText RichText::parse(const std::string& markup) {
     }
     if (tag->closing) {
       // Close the innermost open tag of that name and everything inside it.
-      for (size_t k = stack.size(); k-- > 1;) {
+      auto named = openTags.find(tag->name);
+      for (size_t k = stack.size(); named != openTags.end() && named->second > 0 && k-- > 1;) {
         if (stack[k].tag != tag->name) continue;
         while (stack.size() > k) {
           const Style& s = stack.back();
+          --openTags.find(s.tag)->second;
           if (s.link && (stack.size() < 2 || stack[stack.size() - 2].link != s.link))
             out.links.push_back(
                 {s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
@@ -196,11 +206,10 @@ RichText RichText::parse(const std::string& markup) {
         break;
       }
       if (tag->name == "p") {
-        for (auto it = out.paragraphs.rbegin(); it != out.paragraphs.rend(); ++it)
-          if (it->end == std::string::npos) {
-            it->end = out.text.size();
-            break;
-          }
+        if (!openParagraphs.empty()) {
+          out.paragraphs[openParagraphs.back()].end = out.text.size();
+          openParagraphs.pop_back();
+        }
         newParagraph();
       }
       runBegin = out.text.size();
@@ -234,9 +243,11 @@ RichText RichText::parse(const std::string& markup) {
         const TextAlignment a = value == "center"  ? TextAlignment::Center
                                 : value == "right" ? TextAlignment::Right
                                                    : TextAlignment::Left;
+        openParagraphs.push_back(out.paragraphs.size());
         out.paragraphs.push_back({out.text.size(), std::string::npos, a});
       }
     }
+    ++openTags[s.tag];
     stack.push_back(std::move(s));
     runBegin = out.text.size();
   }
