@@ -578,7 +578,7 @@ TEST_F(ServiceRecordsTest, StoredJsonInEveryReplyStaysWithinTheClientsBound) {
     const char* name;
     const Place& place;
     std::string text;
-    const char* failure;  // the reply's failure, "" for none
+    const char* failure;  // the service's refusal, "" for a reply
     const char* at;       // where in dataJson the stored value is looked for
     Value given;          // what stands there
   } cases[] = {
@@ -592,8 +592,13 @@ TEST_F(ServiceRecordsTest, StoredJsonInEveryReplyStaysWithinTheClientsBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ServiceTest::Reply reply = c.place(c.text);
-    EXPECT_EQ(reply.error ? reply.error->failureReason : "", c.failure);
-    if (reply.error) continue;
+    if (*c.failure) {
+      // Refused by the service, not a reply the client could not read.
+      ASSERT_TRUE(reply.error);
+      EXPECT_EQ(reply.error->failureReason, c.failure);
+      continue;
+    }
+    ASSERT_FALSE(reply.error) << reply.error->localizedDescription;
     const Value& data = reply.object["dataJson"];
     const Value::json_pointer at(c.at);
     ASSERT_TRUE(data.contains(at)) << c.at;
