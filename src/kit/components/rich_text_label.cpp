@@ -141,8 +141,11 @@ RichText RichText::parse(const std::string& markup) {
     std::optional<double> size;
     std::optional<Color> color;
     bool bold = false, italic = false, underline = false;
-    std::optional<std::string> link;
+    std::shared_ptr<const std::string> link;  // shared, not copied, by the tags inside a link
     size_t linkBegin = 0;
+  };
+  auto sameLink = [](const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+    return a == b || (a && b && *a == *b);
   };
   std::vector<Style> stack{Style{}};
   // How many tags of each name are open, and the paragraphs not yet ended:
@@ -198,7 +201,7 @@ RichText RichText::parse(const std::string& markup) {
         while (stack.size() > k) {
           const Style& s = stack.back();
           --openTags.find(s.tag)->second;
-          if (s.link && (stack.size() < 2 || stack[stack.size() - 2].link != s.link))
+          if (s.link && (stack.size() < 2 || !sameLink(stack[stack.size() - 2].link, s.link)))
             out.links.push_back(
                 {s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
           stack.pop_back();
@@ -233,7 +236,7 @@ RichText RichText::parse(const std::string& markup) {
       s.underline = true;
     } else if (tag->name == "a") {
       auto it = tag->attributes.find("href");
-      s.link = it != tag->attributes.end() ? it->second : std::string();
+      s.link = std::make_shared<const std::string>(it != tag->attributes.end() ? it->second : std::string());
       s.linkBegin = out.text.size();
     } else if (tag->name == "p") {
       newParagraph();
@@ -255,7 +258,7 @@ RichText RichText::parse(const std::string& markup) {
   // Tags left open close at the end.
   while (stack.size() > 1) {
     const Style& s = stack.back();
-    if (s.link && stack[stack.size() - 2].link != s.link)
+    if (s.link && !sameLink(stack[stack.size() - 2].link, s.link))
       out.links.push_back({s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin)});
     stack.pop_back();
   }
