@@ -178,17 +178,20 @@ std::string jsonText(const Value& v) { return v.dump(-1, ' ', false, Value::erro
 
 namespace {
 
-// Hands the parser's events on to `Events`, and stops the read where it
-// would nest deeper than the bound.
-template <class Events>
-class DepthBound {
- public:
+// The types of the values the parser hands its events.
+struct JsonEventTypes {
   using number_integer_t = Value::number_integer_t;
   using number_unsigned_t = Value::number_unsigned_t;
   using number_float_t = Value::number_float_t;
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
+};
 
+// Hands the parser's events on to `Events`, and stops the read where it
+// would nest deeper than the bound.
+template <class Events>
+class DepthBound : public JsonEventTypes {
+ public:
   DepthBound(Events& events, int maxDepth, JsonFault& fault) : events_(events), maxDepth_(maxDepth), fault_(fault) {}
 
   bool null() { return events_.null(); }
@@ -264,14 +267,8 @@ void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& value
 // builder inserts each key into the ordered map by searching the keys before
 // it, which costs the square of an object's size. A key given twice keeps
 // its first place and its last value, as that insert did.
-class ValueBuilder {
+class ValueBuilder : public JsonEventTypes {
  public:
-  using number_integer_t = Value::number_integer_t;
-  using number_unsigned_t = Value::number_unsigned_t;
-  using number_float_t = Value::number_float_t;
-  using string_t = Value::string_t;
-  using binary_t = Value::binary_t;
-
   Value take() { return std::move(root_); }
 
   bool null() { return add(Value(nullptr)); }
