@@ -1,7 +1,12 @@
 // links: kit_foundation
-// The value readers every model runs on each reply member, and the date
-// texts the record screens format by the thousand.
+// The value readers every model runs on each reply member, the date texts
+// the record screens format by the thousand, and the JSON reader over texts
+// of one size in different shapes (one object of many keys, many numbers,
+// many small objects, one long text), which should each cost about the same.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
 
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/text.h"
@@ -72,5 +77,59 @@ void BM_Utf16Length(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kit::utf16Length(text));
 }
 BENCHMARK(BM_Utf16Length);
+
+// About 4 MB of JSON text in one of four shapes: 0 an object of 200,000
+// keys, 1 an array of 200,000 numbers, 2 10,000 objects of 20 keys, 3 one
+// text. Members and numbers take 20 bytes each.
+std::string jsonShape(int shape) {
+  std::string text;
+  text.reserve(4200000);
+  char member[32];
+  auto members = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      std::snprintf(member, sizeof member, "%s\"k%010d\":%d", i == from ? "" : ",", i, 10000 + i % 90000);
+      text += member;
+    }
+  };
+  switch (shape) {
+    case 0:
+      text += '{';
+      members(0, 200000);
+      text += '}';
+      break;
+    case 1:
+      text += '[';
+      for (int i = 0; i < 200000; ++i) {
+        std::snprintf(member, sizeof member, "%s%.13f", i ? "," : "", 12345.0 + i / 7.0);
+        text += member;
+      }
+      text += ']';
+      break;
+    case 2:
+      text += '[';
+      for (int i = 0; i < 10000; ++i) {
+        text += i ? ",{" : "{";
+        members(i * 20, 20);
+        text += '}';
+      }
+      text += ']';
+      break;
+    default: text = '"' + std::string(4000000, 'a') + '"';
+  }
+  return text;
+}
+
+void BM_ReadJson(benchmark::State& state) {
+  const std::string text = jsonShape(int(state.range(0)));
+  for (auto _ : state) {
+    kit::Value v = kit::readJson(text);
+    if (v.is_discarded()) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  static const char* const kNames[] = {"200000 keys", "200000 numbers", "10000 objects of 20 keys", "one 4 MB text"};
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_ReadJson)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source under src/ includes a header of a library its own
-# library does not depend on. LAYERS: the file tests/layering writes (each
+# library does not depend on, or includes nlohmann's JSON headers anywhere
+# but in kit's JSON reader (kit/foundation/value.h): every read of JSON text
+# goes through that reader, which bounds what a text may cost. LAYERS: the file tests/layering writes (each
 # library's folder and the libraries it may include from).
 include(${LAYERS})
 
@@ -19,9 +21,16 @@ function(owner out path)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE sources "${KS_SOURCE_DIR}/*.cpp" "${KS_SOURCE_DIR}/*.h")
+file(GLOB_RECURSE sources "${KS_SOURCE_DIR}/*.cpp" "${KS_SOURCE_DIR}/*.h" "${KS_SOURCE_DIR}/*.hpp"
+     "${KS_SOURCE_DIR}/*.cc" "${KS_SOURCE_DIR}/*.hh" "${KS_SOURCE_DIR}/*.cxx" "${KS_SOURCE_DIR}/*.hxx")
 set(faults 0)
 foreach(source IN LISTS sources)
+  file(STRINGS "${source}" json REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]nlohmann/")
+  if(json AND NOT source STREQUAL "${KS_SOURCE_DIR}/kit/foundation/value.h")
+    file(RELATIVE_PATH shown "${KS_SOURCE_DIR}" "${source}")
+    message(SEND_ERROR "${shown}: includes nlohmann's JSON headers; JSON is read through kit/foundation/value.h")
+    math(EXPR faults "${faults} + 1")
+  endif()
   owner(from "${source}")
   if(NOT from)
     continue()

@@ -42,6 +42,10 @@ kit::Value Call::json(std::string_view name) const {
   return v;
 }
 
+kit::Value readStored(std::string_view text, int levels) {
+  return kit::readJson(text, nullptr, kit::kMaxJsonDepth - levels);
+}
+
 kit::Value Call::jsonObject(std::string_view name) const {
   kit::Value v = json(name);
   if (!v.is_object()) refuse("field " + std::string(name) + " is not a JSON object");

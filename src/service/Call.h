@@ -174,6 +174,11 @@ int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value
 // transaction): Fault 1002 unless `member` is a member who is not disabled.
 void confirmMember(Sql& sql, int64_t member);
 
+// JSON text the store holds, read to be sent `levels` below the top of a
+// reply (the envelope is one level, its dataJson two): discarded when it is
+// not JSON or nests deeper than the client reads at that place.
+kit::Value readStored(std::string_view text, int levels);
+
 // Shared readers of values inside a dataJson object.
 namespace values {
 // A member holding text, or a number given as text; Fault 1001 otherwise.

@@ -357,7 +357,7 @@ kit::Value effectDetail(Call& call) {
                   {id, member, type});
   });
   if (row.is_null()) refuse("no such evaluation");
-  kit::Value report = kit::readJson(kit::stringValue(row["report"]));
+  kit::Value report = readStored(kit::stringValue(row["report"]), 1);
   if (report.is_discarded()) throw std::runtime_error("evaluation " + std::to_string(id) + " is unreadable");
   return report;
 }

@@ -370,7 +370,7 @@ kit::Value advice(Call& call) {
                   {id, member});
   });
   if (row.is_null() || kit::stringValue(row["data_type"]) != type) throw Fault{kNoAdvice, "no such record"};
-  kit::Value contents = kit::readJson(kit::stringValue(row["advice"]));
+  kit::Value contents = readStored(kit::stringValue(row["advice"]), 2);
   if (contents.is_discarded()) contents = kit::Value::array();
   return {{"result", row["result"]}, {"level", row["risk_level"]}, {"contents", std::move(contents)}};
 }

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
@@ -103,6 +106,21 @@ std::string envelopeAround(bool result, const kit::Value& code, std::string data
 std::string envelope(bool result, const kit::Value& code, const kit::Value& dataJson,
                      const kit::Value& more = kit::Value::object()) {
   return envelopeAround(result, code, kit::jsonText(dataJson), more);
+}
+
+// How many levels of arrays and objects a value nests, walked without
+// recursion.
+int nesting(const kit::Value& v) {
+  int deepest = 0;
+  std::vector<std::pair<const kit::Value*, int>> open{{&v, 1}};
+  while (!open.empty()) {
+    const auto [at, level] = open.back();
+    open.pop_back();
+    if (!at->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    for (const kit::Value& member : *at) open.emplace_back(&member, level + 1);
+  }
+  return deepest;
 }
 
 // Refusals are logged at most `kLines` a window; the rest are counted and
@@ -319,6 +337,10 @@ bool Service::start(std::string* error, bool* seeded) {
         call.setClientLeft(HttpServer::clientLeft);
         data = op(call);
         more = call.replyMembers();
+        // No reply goes out that its client would not read: one level for
+        // the envelope around dataJson and the members beside it.
+        if (nesting(data) >= kit::kMaxJsonDepth || nesting(more) > kit::kMaxJsonDepth)
+          throw std::runtime_error("a reply nested deeper than its client reads");
         text = call.takeReplyText();
         for (const auto& [name, value] : call.replyHeaders()) res.set_header(name, value);
       } catch (const NoRoom&) {

@@ -528,3 +528,82 @@ TEST_F(ServiceRecordsTest, StoredBodiesNestedTooDeepAreLeftOutOfTheHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every place whose stored JSON a reply carries, holding text as deep as the
+// reader takes: a reply never nests deeper than its client reads. What fits
+// is given whole; what does not is left out (an advice's contents, a record
+// of the history) or, where it is the whole reply, refused as unreadable.
+TEST_F(ServiceRecordsTest, StoredJsonInEveryReplyStaysWithinTheClientsBound) {
+  using kstest::nestedJson;
+  const std::string member = KSUserModel::text(KSUserModel::currentUser()->accountId);
+  const std::string time = "2015-05-01 08:00:00";
+  // Stores `text` in its place and asks for the reply that carries it.
+  using Place = std::function<ServiceTest::Reply(const std::string& text)>;
+  const Place advice = [&](const std::string& text) {
+    int64_t id = 0;
+    peer().store().write([&](service::Sql& sql) {
+      id = sql.insert(
+          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+          "VALUES (?, 'xy', '', ?, '{}', 'normal', '1', ?)",
+          {std::stoll(member), time, text});
+    });
+    return post(Api::RecordAdvice, {{"recordId", std::to_string(id)}, {"dataType", "xy"}});
+  };
+  const Place effect = [&](const std::string& text) {
+    int64_t id = 0;
+    peer().store().write([&](service::Sql& sql) {
+      id = sql.insert(
+          "INSERT INTO evaluations (account_id, assess_type, name, created_at, report) VALUES (?, 'diabetes', 'x', ?, "
+          "?)",
+          {std::stoll(member), time, text});
+    });
+    return post(Api::EffectDetail, {{"effectId", std::to_string(id)}, {"assessType", "diabetes"}});
+  };
+  const Place record = [&](const std::string& text) {
+    peer().store().write([&](service::Sql& sql) {
+      sql.exec("DELETE FROM records WHERE account_id = ?", {std::stoll(member)});
+      sql.exec(
+          "INSERT INTO records (account_id, data_type, sub_type, create_time, body, result, risk_level, advice) "
+          "VALUES (?, 'xy', '', ?, ?, 'normal', '1', '[]')",
+          {std::stoll(member), time, text});
+    });
+    return history("xy", {{"pageSize", 20}, {"currentPage", 1}});
+  };
+  // A record's body as deep as `depth` counts.
+  auto body = [&](size_t depth) { return R"({"createTime":")" + time + R"(","zz":)" + nestedJson(depth - 1) + "}"; };
+  const int most = kit::kMaxJsonDepth;
+  const struct {
+    const char* name;
+    const Place& place;
+    std::string text;
+    const char* failure;  // the service's refusal, "" for a reply
+    const char* at;       // where in dataJson the stored value is looked for
+    Value given;          // what stands there
+  } cases[] = {
+      {"advice that fits", advice, nestedJson(most - 2), "", "/contents", Value::parse(nestedJson(most - 2))},
+      {"advice as deep as the reader takes", advice, nestedJson(most), "", "/contents", Value::array()},
+      {"a report that fits", effect, nestedJson(most - 1), "", "", Value::parse(nestedJson(most - 1))},
+      {"a report as deep as the reader takes", effect, nestedJson(most), "1000", "", nullptr},
+      {"a record that fits", record, body(most - 3), "", "/content/0/zz", Value::parse(nestedJson(most - 4))},
+      {"a record as deep as the reader takes", record, body(most), "", "/content", Value::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServiceTest::Reply reply = c.place(c.text);
+    if (*c.failure) {
+      // Refused by the service, not a reply the client could not read.
+      ASSERT_TRUE(reply.error);
+      EXPECT_EQ(reply.error->failureReason, c.failure);
+      continue;
+    }
+    ASSERT_FALSE(reply.error) << reply.error->localizedDescription;
+    const Value& data = reply.object["dataJson"];
+    const Value::json_pointer at(c.at);
+    ASSERT_TRUE(data.contains(at)) << c.at;
+    EXPECT_EQ(data[at], c.given);
+  }
+}
+
+}  // namespace

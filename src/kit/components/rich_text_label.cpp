@@ -141,10 +141,19 @@ RichText RichText::parse(const std::string& markup) {
     std::optional<double> size;
     std::optional<Color> color;
     bool bold = false, italic = false, underline = false;
-    std::optional<std::string> link;
+    std::shared_ptr<const std::string> link;  // shared, not copied, by the tags inside a link
     size_t linkBegin = 0;
   };
+  auto sameLink = [](const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+    return a == b || (a && b && *a == *b);
+  };
   std::vector<Style> stack{Style{}};
+  // How many tags of each name are open, and the paragraphs not yet ended:
+  // a closing tag with nothing to close looks through neither.
+  std::map<std::string, size_t, std::less<>> openTags;
+  std::vector<size_t> openParagraphs;
+  // The next '>' at or after a '<': where there is none, no tag follows.
+  size_t nextClose = 0;
   size_t runBegin = 0;
   auto flush = [&] {
     if (out.text.size() > runBegin) {
@@ -169,7 +178,9 @@ RichText RichText::parse(const std::string& markup) {
       continue;
     }
     size_t at = i + 1;
-    std::optional<Tag> tag = readTag(markup, at);
+    if (nextClose != std::string::npos && nextClose < at) nextClose = markup.find('>', at);
+    std::optional<Tag> tag;
+    if (nextClose != std::string::npos) tag = readTag(markup, at);
     if (!tag) {
       out.text += c;
       ++i;
@@ -184,11 +195,13 @@ RichText RichText::parse(const std::string& markup) {
     }
     if (tag->closing) {
       // Close the innermost open tag of that name and everything inside it.
-      for (size_t k = stack.size(); k-- > 1;) {
+      auto named = openTags.find(tag->name);
+      for (size_t k = stack.size(); named != openTags.end() && named->second > 0 && k-- > 1;) {
         if (stack[k].tag != tag->name) continue;
         while (stack.size() > k) {
           const Style& s = stack.back();
-          if (s.link && (stack.size() < 2 || stack[stack.size() - 2].link != s.link))
+          --openTags.find(s.tag)->second;
+          if (s.link && (stack.size() < 2 || !sameLink(stack[stack.size() - 2].link, s.link)))
             out.links.push_back(
                 {s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
           stack.pop_back();
@@ -196,11 +209,10 @@ RichText RichText::parse(const std::string& markup) {
         break;
       }
       if (tag->name == "p") {
-        for (auto it = out.paragraphs.rbegin(); it != out.paragraphs.rend(); ++it)
-          if (it->end == std::string::npos) {
-            it->end = out.text.size();
-            break;
-          }
+        if (!openParagraphs.empty()) {
+          out.paragraphs[openParagraphs.back()].end = out.text.size();
+          openParagraphs.pop_back();
+        }
         newParagraph();
       }
       runBegin = out.text.size();
@@ -224,7 +236,7 @@ RichText RichText::parse(const std::string& markup) {
       s.underline = true;
     } else if (tag->name == "a") {
       auto it = tag->attributes.find("href");
-      s.link = it != tag->attributes.end() ? it->second : std::string();
+      s.link = std::make_shared<const std::string>(it != tag->attributes.end() ? it->second : std::string());
       s.linkBegin = out.text.size();
     } else if (tag->name == "p") {
       newParagraph();
@@ -234,9 +246,11 @@ RichText RichText::parse(const std::string& markup) {
         const TextAlignment a = value == "center"  ? TextAlignment::Center
                                 : value == "right" ? TextAlignment::Right
                                                    : TextAlignment::Left;
+        openParagraphs.push_back(out.paragraphs.size());
         out.paragraphs.push_back({out.text.size(), std::string::npos, a});
       }
     }
+    ++openTags[s.tag];
     stack.push_back(std::move(s));
     runBegin = out.text.size();
   }
@@ -244,7 +258,7 @@ RichText RichText::parse(const std::string& markup) {
   // Tags left open close at the end.
   while (stack.size() > 1) {
     const Style& s = stack.back();
-    if (s.link && stack[stack.size() - 2].link != s.link)
+    if (s.link && !sameLink(stack[stack.size() - 2].link, s.link))
       out.links.push_back({s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin)});
     stack.pop_back();
   }

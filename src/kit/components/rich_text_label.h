@@ -35,7 +35,7 @@ struct RichText {
     std::optional<double> size;
     std::optional<Color> color;
     bool bold = false, italic = false, underline = false;
-    std::optional<std::string> link;
+    std::shared_ptr<const std::string> link;  // shared by every run inside one link
   };
   struct Link {
     size_t begin = 0, end = 0;

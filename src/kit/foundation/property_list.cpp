@@ -107,6 +107,9 @@ bool toValue(plist_t node, Value& out, int depth, std::string& problem) {
       plist_dict_new_iter(node, &iter);
       if (!iter) return true;
       bool ok = true;
+      // Made at once at the end: a key at a time would search the keys before it.
+      std::vector<std::string> keys;
+      std::vector<Value> values;
       for (;;) {
         char* key = nullptr;
         plist_t item = nullptr;
@@ -118,7 +121,8 @@ bool toValue(plist_t node, Value& out, int depth, std::string& problem) {
         Value member;
         if (key && problemOfText(key)) problem = problemOfText(key);
         if (key && !problemOfText(key) && toValue(item, member, depth + 1, problem)) {
-          out[std::string(key)] = std::move(member);
+          keys.emplace_back(key);
+          values.push_back(std::move(member));
         } else {
           ok = false;
         }
@@ -126,6 +130,7 @@ bool toValue(plist_t node, Value& out, int depth, std::string& problem) {
         if (!ok) break;
       }
       std::free(iter);
+      if (ok) out = objectOf(keys, values);
       return ok;
     }
     case PLIST_ARRAY: {

@@ -1,10 +1,14 @@
 #include "kit/foundation/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kit {
 
@@ -174,17 +178,20 @@ std::string jsonText(const Value& v) { return v.dump(-1, ' ', false, Value::erro
 
 namespace {
 
-// Hands the parser's events on to `Events`, and stops the read where it
-// would nest deeper than the bound.
-template <class Events>
-class DepthBound {
- public:
+// The types of the values the parser hands its events.
+struct JsonEventTypes {
   using number_integer_t = Value::number_integer_t;
   using number_unsigned_t = Value::number_unsigned_t;
   using number_float_t = Value::number_float_t;
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
+};
 
+// Hands the parser's events on to `Events`, and stops the read where it
+// would nest deeper than the bound.
+template <class Events>
+class DepthBound : public JsonEventTypes {
+ public:
   DepthBound(Events& events, int maxDepth, JsonFault& fault) : events_(events), maxDepth_(maxDepth), fault_(fault) {}
 
   bool null() { return events_.null(); }
@@ -217,22 +224,145 @@ class DepthBound {
   int depth_ = 0;
 };
 
+// Moves the value of each repeated key to the key's first place and
+// leaves a discarded value (which no text reads as) where it was. Small
+// objects compare their keys; larger ones keep a table of first places.
+void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& values) {
+  const size_t n = std::min(keys.size(), values.size());
+  auto fold = [&values](size_t first, size_t repeat) {
+    values[first] = std::move(values[repeat]);
+    values[repeat] = Value(Value::value_t::discarded);
+  };
+  if (n <= 8) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (!values[j].is_discarded() && keys[j] == keys[i]) {
+          fold(j, i);
+          break;
+        }
+      }
+    }
+    return;
+  }
+  size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  std::vector<size_t> places(capacity, 0);  // a key's first index + 1; 0 is free
+  const std::hash<std::string> hash;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t slot = hash(keys[i]) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+      if (places[slot] == 0) {
+        places[slot] = i + 1;
+        break;
+      }
+      if (keys[places[slot] - 1] == keys[i]) {
+        fold(places[slot] - 1, i);
+        break;
+      }
+    }
+  }
+}
+
+// Builds the value from the parser's events. A container's members are
+// gathered and the container made once at its end: the library's own
+// builder inserts each key into the ordered map by searching the keys before
+// it, which costs the square of an object's size. A key given twice keeps
+// its first place and its last value, as that insert did.
+class ValueBuilder : public JsonEventTypes {
+ public:
+  Value take() { return std::move(root_); }
+
+  bool null() { return add(Value(nullptr)); }
+  bool boolean(bool b) { return add(Value(b)); }
+  bool number_integer(number_integer_t n) { return add(Value(n)); }
+  bool number_unsigned(number_unsigned_t n) { return add(Value(n)); }
+  bool number_float(number_float_t n, const string_t&) { return add(Value(n)); }
+  bool string(string_t& s) { return add(Value(std::move(s))); }
+  bool binary(binary_t& b) { return add(Value::binary(std::move(b))); }
+  bool start_object(std::size_t) { return open(); }
+  bool key(string_t& k) {
+    frames_[depth_ - 1].keys.push_back(std::move(k));
+    return true;
+  }
+  bool end_object() {
+    Frame& f = frames_[--depth_];
+    return add(objectOf(f.keys, f.values));
+  }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() {
+    Frame& f = frames_[--depth_];
+    Value array(Value::value_t::array);
+    *array.get_ptr<Value::array_t*>() = std::move(f.values);
+    f.values.clear();
+    return add(std::move(array));
+  }
+  bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+
+ private:
+  // An open container: its keys when it is an object, and its values.
+  struct Frame {
+    std::vector<std::string> keys;
+    std::vector<Value> values;
+  };
+
+  bool open() {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    ++depth_;
+    return true;
+  }
+
+  bool add(Value v) {
+    if (depth_ == 0) {
+      root_ = std::move(v);
+    } else {
+      frames_[depth_ - 1].values.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;
+  Value root_;
+};
+
+// Where text holds a NUL byte, which the parser takes for its end: 1 for
+// the first byte, 0 when there is none. No JSON text holds one.
+size_t nulByte(std::string_view text) {
+  const size_t at = text.find('\0');
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
 }  // namespace
 
+Value objectOf(std::vector<std::string>& keys, std::vector<Value>& values) {
+  foldRepeats(keys, values);
+  Value object(Value::value_t::object);
+  auto& members = static_cast<Value::object_t::Container&>(*object.get_ptr<Value::object_t*>());
+  members.reserve(values.size());
+  for (size_t i = 0; i < values.size() && i < keys.size(); ++i) {
+    if (!values[i].is_discarded()) members.emplace_back(std::move(keys[i]), std::move(values[i]));
+  }
+  keys.clear();
+  values.clear();
+  return object;
+}
+
 Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
-  Value v;
-  nlohmann::detail::json_sax_dom_parser<Value> builder(v, /*allow_exceptions=*/false);
   JsonFault found;
-  DepthBound bounded(builder, maxDepth, found);
-  if (Value::sax_parse(text.begin(), text.end(), &bounded) && !builder.is_errored()) return v;
+  if ((found.byte = nulByte(text)) == 0) {
+    ValueBuilder builder;
+    DepthBound bounded(builder, maxDepth, found);
+    if (Value::sax_parse(text.begin(), text.end(), &bounded)) return builder.take();
+  }
   if (fault) *fault = found;
   return Value(Value::value_t::discarded);
 }
 
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault, int maxDepth) {
   JsonFault found;
-  DepthBound bounded(events, maxDepth, found);
-  if (Value::sax_parse(text.begin(), text.end(), &bounded)) return true;
+  if ((found.byte = nulByte(text)) == 0) {
+    DepthBound bounded(events, maxDepth, found);
+    if (Value::sax_parse(text.begin(), text.end(), &bounded)) return true;
+  }
   if (fault) *fault = found;
   return false;
 }

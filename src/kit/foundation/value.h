@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -39,6 +40,12 @@ bool boolOfText(std::string_view text);
 // fraction ("12", "-3", "1.5", "0.1"). Always "." as the separator.
 std::string numberText(double d);
 std::string numberText(int64_t n);
+
+// An object of the members `keys` and `values` name, in their order, made at
+// once (inserting members one by one searches the keys before each). A key
+// given twice keeps its first place and its last value. Both are emptied of
+// what they held.
+Value objectOf(std::vector<std::string>& keys, std::vector<Value>& values);
 
 // Compact JSON text, as sent in form fields.
 std::string jsonText(const Value& v);

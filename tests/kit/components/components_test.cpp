@@ -104,6 +104,13 @@ TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
       {"a &lt;b&gt; &amp; <b>bold</b> <unknown>kept</unknown>", "a <b> & bold kept", 0},
       {"unclosed <a href=x>link", "unclosed link", 1},
       {"stray </b> close and < alone", "stray  close and < alone", 0},
+      // Signs with no tag after them, closings with nothing open.
+      {"a < b < c", "a < b < c", 0},
+      {"</b></b><b>x</b></b>y<a href=y>z</a></a>", "xyz", 1},
+      {"<p align=center>a</p></p></p><p align=right>b", "a\nb", 0},
+      // A link inside a link to the same address is one link.
+      {"<a href=x>a<b>b<a href=x>c</a></b></a>", "abc", 1},
+      {"<a href=x>a<b>b<a href=y>c</a></b></a>", "abc", 2},
   };
   for (const auto& c : cases) {
     RichText rich = RichText::parse(c.markup);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kit/foundation/paths.h"
 #include "kit_test.h"
@@ -52,6 +54,22 @@ TEST_F(PropertyListTest, RoundTripsThroughXmlAndBinary) {
     Value back = kit::readPropertyList(*bytes);
     EXPECT_EQ(back, v);
     EXPECT_EQ(back.begin().key(), "name");  // keys keep their order
+  }
+}
+
+// A large dictionary keeps the order of its keys, read from either form.
+TEST_F(PropertyListTest, ALargeDictionaryKeepsItsKeysInOrder) {
+  Value v = Value::object();
+  for (int i = 0; i < 3000; ++i) v["k" + std::to_string((i * 7919) % 3000)] = i;
+  for (auto format : {kit::PlistFormat::Xml, kit::PlistFormat::Binary}) {
+    auto bytes = kit::propertyListBytes(v, format);
+    ASSERT_TRUE(bytes);
+    const Value back = kit::readPropertyList(*bytes);
+    EXPECT_EQ(back, v);
+    std::vector<std::string> written, read;
+    for (const auto& member : v.items()) written.push_back(member.key());
+    for (const auto& member : back.items()) read.push_back(member.key());
+    EXPECT_EQ(read, written);
   }
 }
 

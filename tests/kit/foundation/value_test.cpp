@@ -13,6 +13,23 @@ namespace {
 using kit::Value;
 using kstest::nestedJson;
 
+// Events that take every value, to read text without building it.
+struct TakeEveryEvent : kit::JsonEvents {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 TEST(ValueTest, ReadingTable) {
   struct Case {
     Value v;
@@ -97,21 +114,7 @@ TEST(ValueTest, JsonTextIsReadWithinTheNestingBound) {
       EXPECT_EQ(kit::jsonText(Value(v)), c.text);
     }
 
-    struct AcceptAll : kit::JsonEvents {
-      bool null() override { return true; }
-      bool boolean(bool) override { return true; }
-      bool number_integer(number_integer_t) override { return true; }
-      bool number_unsigned(number_unsigned_t) override { return true; }
-      bool number_float(number_float_t, const string_t&) override { return true; }
-      bool string(string_t&) override { return true; }
-      bool binary(binary_t&) override { return true; }
-      bool start_object(std::size_t) override { return true; }
-      bool key(string_t&) override { return true; }
-      bool end_object() override { return true; }
-      bool start_array(std::size_t) override { return true; }
-      bool end_array() override { return true; }
-      bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-    } events;
+    TakeEveryEvent events;
     kit::JsonFault eventsFault;
     EXPECT_EQ(kit::readJsonEvents(c.text, events, &eventsFault), c.read);
     EXPECT_EQ(eventsFault.tooDeep, c.tooDeep);
@@ -119,6 +122,63 @@ TEST(ValueTest, JsonTextIsReadWithinTheNestingBound) {
   // A smaller bound holds too.
   EXPECT_TRUE(kit::readJson(nestedJson(3), nullptr, 3).is_array());
   EXPECT_TRUE(kit::readJson(nestedJson(4), nullptr, 3).is_discarded());
+}
+
+// Every shape reads to what the library's own builder makes of it: members
+// in the order written, a key given twice in its first place with its last
+// value, at every size (small objects and large ones fold repeats apart).
+TEST(ValueTest, JsonTextReadsAsTheLibraryReadsIt) {
+  std::string manyKeys = "{";
+  std::string manyRepeats = "{";
+  for (int i = 0; i < 300; ++i) {
+    manyKeys += (i ? ",\"k" : "\"k") + std::to_string((i * 7919) % 300) + "\":" + std::to_string(i);
+    manyRepeats += (i ? ",\"r" : "\"r") + std::to_string(i % 40) + "\":[" + std::to_string(i) + "]";
+  }
+  manyKeys += "}";
+  manyRepeats += "}";
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"c":3})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"a":{"x":1},"b":2,"a":[true,null]})",
+      R"({"a":1,"a":2,"a":3,"b":{"c":1,"c":{"d":"e"}}})",
+      R"({"":1,"":2,"z":0})",
+      R"([{"a":1,"a":2},{"b":[{},[],""]},-1.5e3,18446744073709551615,-9223372036854775808])",
+      R"("te\u4e2dxt\n")",
+      "42",
+      "  [ ]  ",
+      manyKeys,
+      manyRepeats,
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const Value read = kit::readJson(text);
+    const Value expected = Value::parse(text);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(kit::jsonText(read), kit::jsonText(expected));  // the same order too
+  }
+}
+
+// A NUL byte ends no JSON text: what follows one is not ignored, and one
+// inside a text or before the value is refused as well.
+TEST(ValueTest, JsonTextWithANulIsRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    size_t byte;
+  } cases[] = {
+      {"{\"sbp\":1}\0{\"sbp\":999}"s, 10}, {"{\"sbp\":1}\0"s, 10}, {"[1]  \0"s, 6}, {"\"a\0b\""s, 3}, {"\0{}"s, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    kit::JsonFault fault;
+    EXPECT_TRUE(kit::readJson(c.text, &fault).is_discarded());
+    EXPECT_FALSE(fault.tooDeep);
+    EXPECT_EQ(fault.byte, c.byte);
+    TakeEveryEvent events;
+    kit::JsonFault eventsFault;
+    EXPECT_FALSE(kit::readJsonEvents(c.text, events, &eventsFault));
+    EXPECT_EQ(eventsFault.byte, c.byte);
+  }
 }
 
 }  // namespace
