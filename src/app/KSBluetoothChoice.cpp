@@ -58,6 +58,8 @@ KSBluetoothChoice::~KSBluetoothChoice() {
   if (bound_) bound_->invalidate();
 }
 
+bool KSBluetoothChoice::systemBusConnected() const { return systemBus_ && systemBus_->answeredWithin(0); }
+
 std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::radio() const { return radio_; }
 
 std::shared_ptr<kit::BLEBackend> KSBluetoothChoice::chosen() const { return radio_->chosen(); }

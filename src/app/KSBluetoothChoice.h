@@ -36,6 +36,9 @@ class KSBluetoothChoice final : public std::enable_shared_from_this<KSBluetoothC
 
   ~KSBluetoothChoice();
 
+  // Whether the system bus has connected: past the bound, its answer is then
+  // waited for within the bus's own call bound.
+  bool systemBusConnected() const;
   // The radio new centrals get.
   std::shared_ptr<kit::BLEBackend> radio() const;
   // What it turned out to be; nothing until then.

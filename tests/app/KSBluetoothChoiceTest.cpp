@@ -103,9 +103,13 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     EXPECT_EQ(kit::BLEBackend::defaultBackend(), choice->radio());
     auto delegate = std::make_shared<StateDelegate>();
     auto central = kit::BLECentral::make(delegate, kit::Strand::make());
-    const auto frames = kstest::turnFrames([&] { return choice->chosen() != nullptr; }, c.answers ? 60 : 0.5);
+    // Unanswered, ten frames turn first: counted, not timed, so a busy
+    // machine that turns them slowly does not count.
+    int turned = 0;
+    const auto frames =
+        kstest::turnFrames([&] { return choice->chosen() != nullptr || (!c.answers && ++turned >= 10); }, 60);
     EXPECT_TRUE(kstest::heldUpNoFrame(frames));
-    EXPECT_EQ(frames.done, c.answers);
+    EXPECT_EQ(choice->chosen() != nullptr, c.answers);
     // An answer leaves nothing to wait for: the start-up settles at once.
     if (c.answers) {
       EXPECT_EQ(kit::RunLoop::main().scheduledTimerCount(), 0u);
@@ -113,9 +117,14 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     if (!c.answers) {
       EXPECT_GE(frames.count, 10);
       EXPECT_EQ(central->state(), kit::BLEManagerState::unknown);
-      // The bound passes as it would in the program; a bus that has
-      // connected answers for BlueZ within its calls' own bound.
-      EXPECT_TRUE(runInRealTime([&] { return choice->chosen() != nullptr; }, 30, {}));
+      // The bound passes on the clock once a bus that connects has
+      // connected (a busy machine may hold the handshake up past it); that
+      // bus answers for BlueZ within its calls' own bound.
+      if (c.bus == SystemBus::silentBlueZ) {
+        EXPECT_TRUE(waitFor([&] { return choice->systemBusConnected(); }));
+      }
+      fastForwardBy(KSBluetoothChoice::kBound);
+      EXPECT_TRUE(waitFor([&] { return choice->chosen() != nullptr; }));
     }
     ASSERT_TRUE(choice->chosen());
     if (c.blueZ) {

@@ -133,11 +133,17 @@ class KSFirstOpeningOverBlueZTest : public kstest::KitTest, public testing::With
     }
     return false;
   }
-  // The virtual clock moves on by `seconds`, every timer on its way run.
+  // The virtual clock moves on by `seconds`, every timer on its way run,
+  // once every call over the bus has its answer handled: no watchdog
+  // overtakes an answer a busy machine holds up on its way.
   void advance(double seconds) {
-    pump([] { return true; });
+    settleTheBus();
     ui->advance(seconds);
-    pump([] { return true; });
+    settleTheBus();
+  }
+  void settleTheBus() {
+    EXPECT_TRUE(pump([&] { return connection->unfinished() == 0; })) << "a call over the bus is not answered";
+    pump([] { return true; });  // what its answer queued
   }
   // The monitor is connected and notifies: what a connection sets up has
   // come through BlueZ.

@@ -21,6 +21,7 @@
 #include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/store/keychain.h"
 #include "kit/views/button.h"
 #include "kit/views/image_view.h"
 #include "kit/views/window.h"
@@ -93,14 +94,17 @@ class KSInstrumentsEndToEndTest : public kstest::ServiceTest {
       "walking": {"stepsPerMinute": 120}})";
   }
 
-  // Bluetooth, the main queue, timers due now and every HTTP exchange, until
-  // all are quiet.
+  // Bluetooth, the main queue, timers due now, every HTTP exchange and
+  // keychain ask, until all are quiet. The wait turns the loop, whose tasks
+  // may hand work to the Bluetooth queue: that is run out before the loop
+  // is taken for quiet, however late a busy machine gets to it.
   void settleAll() {
     auto queue = manager ? manager->centralConnectQueue() : nullptr;
     auto& loop = kit::RunLoop::main();
     for (int round = 0; round < 1000; ++round) {
       if (queue) queue->drain();
-      waitFor([] { return kit::HttpClient::shared()->activeCount() == 0; });
+      waitFor([] { return kit::HttpClient::shared()->activeCount() == 0 && kit::Keychain::unanswered() == 0; });
+      if (queue) queue->drain();
       auto next = loop.nextTimerDate();
       const bool timerDue = next && next->timeIntervalSince1970() <= clock().now();
       if (loop.pendingTaskCount() == 0 && !timerDue && kit::HttpClient::shared()->activeCount() == 0) return;

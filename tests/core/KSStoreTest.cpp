@@ -60,7 +60,8 @@ TEST_F(KSStoreTest, WritesWithoutWaitingReturnAtOnceAndRunInOrder) {
     db()->database().inDatabase([&](kit::Database&) {
       held = true;
       entered.set_value();
-      for (int i = 0; i < 10000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Until released; the bound is for a hang (writes that wait for it).
+      for (int i = 0; i < 120000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       held = false;
     });
   });

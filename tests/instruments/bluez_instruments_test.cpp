@@ -543,8 +543,10 @@ TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
   ASSERT_TRUE(
       pump([&] { return accessory->readCharacteristic() && simulated->peripheral("thermometer")->isConnected(); }));
   // FA, three unread bytes, mode 1, 36 and 57 hundredths, (01 + 24 + 39 + 3A) mod 256.
-  simulated->peripheral("thermometer")
-      ->setReadValue(kit::BLEUUID(0xFFF7), {0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98});
+  const kit::Bytes frame{0xFA, 0x00, 0x00, 0x00, 0x01, 0x24, 0x39, 0x98};
+  const auto thermometer = simulated->peripheral("thermometer");
+  const kit::BLEUUID value(0xFFF7);
+  thermometer->setReadValue(value, frame);
   std::vector<std::string> texts;
   accessory->fetchResultWithFinishedBlock(
       [&](long mode, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
@@ -552,8 +554,11 @@ TEST_F(BlueZInstrumentsTest, ThermometerFrameWrittenFromTheProtocol) {
         texts.push_back(std::to_string(mode) + " " + text);
       },
       [](const kit::OptError& e) { EXPECT_FALSE(e); });
-  // The first poll may still answer what was offered before.
+  // The first poll may still answer what was offered before. The simulated
+  // instruments set their own readings every few seconds of the clock,
+  // which moves with every poll: the frame is put back until it is read.
   EXPECT_TRUE(pump([&] {
+    if (thermometer->readValue(value) != frame) thermometer->setReadValue(value, frame);
     const auto seen = copy(texts);
     return std::find(seen.begin(), seen.end(), "1 36.5") != seen.end();
   }));

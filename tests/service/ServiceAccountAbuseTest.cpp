@@ -324,11 +324,11 @@ TEST_F(ServiceAccountAbuseTest, WrongSignInsFromOneClientLeaveAMembersSignInAnsw
   // the burst's waiting checks, only its few hashed ones (counted below).
   const std::string code =
       codeFrom("127.0.0.3", Api::Login, {{"account", member}, {"password", member.substr(member.size() - 6)}});
-  // The check waiting on the clock goes on as it runs.
-  while (answered.load() < kWrong) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    harness().now += 1;
-  }
+  // The check waiting on the clock goes on as it runs, once every request
+  // of the burst is answered or waits: one slowed by a busy machine comes
+  // to a standing clock, as it would have at once.
+  EXPECT_TRUE(waitFor([&] { return answered.load() + int(peer().passwordChecksWaiting()) == kWrong; }, 600));
+  moveClockWhileChecksWait([&] { return answered.load() == kWrong; });
   for (auto& t : burst) t.join();
   EXPECT_EQ(code, "0");
   EXPECT_LE(checked.load(), harness().settings.wrongPasswordsPerAccountClient + 2);

@@ -181,10 +181,7 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
   EXPECT_EQ(Value::parse(read->body, nullptr, false)["result"], true);
   EXPECT_LT(answeredBeforeRead, kSignIns) << "the read waited for the whole burst";
   // A check waiting on the clock after the wrong ones goes on as it runs.
-  while (answered.load() < kSignIns) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    harness().now += 1;
-  }
+  moveClockWhileChecksWait([&] { return answered.load() == kSignIns; });
   for (auto& t : burst) t.join();
 }
 

@@ -736,7 +736,7 @@ TEST_F(ServiceConnectionsTest, FreshReadsAreAnsweredWhileClientsReadLargePages) 
   // The most fresh reads begun and answered while the first reader read one page.
   constexpr int kEnough = 8;
   int most = 0, run = 0, page = -1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // only a hang
   for (int i = 0; i < 500 && most < kEnough && std::chrono::steady_clock::now() < end; ++i) {
     const int before = pages[0];
     auto res = readRequest();

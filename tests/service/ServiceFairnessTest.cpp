@@ -256,10 +256,7 @@ TEST_F(ServiceFairnessTest, NoGuessFromTheOwnersAddressGoesAheadOfTheOwnersCheck
   EXPECT_TRUE(waitFor([&] { return answered.load(); }, 60)) << "the clock standing";
   stop = true;
   // Guesses after the owner's may wait on the clock: it goes on.
-  while (running > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    harness().now += 1;
-  }
+  moveClockWhileChecksWait([&] { return running.load() == 0; });
   for (auto& t : guessers) t.join();
   owner.join();
   EXPECT_EQ(code, "0");

@@ -235,9 +235,10 @@ class DesktopNotificationsFakeTest : public kstest::KitTest {
     n.identifierKey = std::move(key);
     return n;
   }
-  // The loop runs meanwhile; for what must not happen, or what the client cannot be asked about.
-  static void letRealTimePass(double seconds) {
-    kit::RunLoop::main().runUntil([] { return false; }, seconds);
+  // Runs the loop until every call the client made over the bus has its
+  // answer handled: what is still to come after it, the client did not ask.
+  void settleCalls() {
+    waitFor([&] { return connection->unfinished() == 0 && kit::RunLoop::main().pendingTaskCount() == 0; });
   }
   std::vector<kstest::FakeNotifications::Call> waitForCalls(size_t count) {
     std::vector<kstest::FakeNotifications::Call> seen;
@@ -275,7 +276,7 @@ TEST_F(DesktopNotificationsFakeTest, AReminderMissedWhileNoDaemonRanIsShownOnceO
   scheduler->cancelLocalNotificationsWithIdentifierKey("r2");  // withdrawn before it could be shown
   // Both calls came back unanswered, named once, with the D-Bus error named once.
   ASSERT_TRUE(waitFor([&] { return log.has("ServiceUnknown"); }));
-  letRealTimePass(0.3);  // for the second answer
+  settleCalls();  // the second answer too
   const std::string logged = log.text();
   EXPECT_NE(logged.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("GDBus.Error"), std::string::npos) << logged;
@@ -299,7 +300,7 @@ TEST_F(DesktopNotificationsFakeTest, AnAnswerThatComesLateStillLetsTheReminderBe
   EXPECT_TRUE(waitFor([&] { return log.has("no answer after 100 ms"); })) << log.text();
   // ...and its id is still taken when it comes.
   ASSERT_TRUE(fake.release());
-  letRealTimePass(0.3);
+  settleCalls();
   scheduler->cancelLocalNotificationsWithIdentifierKey("r1");
   auto seen = waitForCalls(2);
   ASSERT_EQ(seen.size(), 2u);
@@ -318,7 +319,7 @@ TEST_F(DesktopNotificationsFakeTest, ReplacingTheListWithdrawsOnlyWhatIsGoneOrCh
   list.erase(list.begin());                    // r1 deleted
   scheduler->replaceLocalNotifications(list);
   auto seen = waitForCalls(3);
-  letRealTimePass(0.3);  // nothing more comes
+  settleCalls();  // nothing more comes
   seen = fake.calls();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].method, "CloseNotification");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,50 +33,54 @@ bool eventually(const std::function<bool()>& done) {
 
 // Decodes waiting for their share are served in the order they came: a
 // large one is not overtaken by a smaller one that would fit beside what
-// another decode holds.
+// another decode holds. The order is read from the budget itself (what is
+// in use, who still waits), as each decode holds its share until let go.
 TEST(DecodeMemoryTest, WaitingDecodesAreServedInTheOrderTheyCame) {
   ASSERT_EQ(DecodeMemory::inUse(), 0u);
   ASSERT_EQ(DecodeMemory::waiting(), 0u);
   const size_t budget = kit::kDecodeMemoryBudget;
+  const size_t held = budget / 2, large = budget * 3 / 4, small = budget * 3 / 8;
   std::mutex mutex;
   std::condition_variable letGo;
-  bool released = false;
-  std::vector<std::string> served;
-  const auto servedNow = [&] {
-    std::lock_guard lock(mutex);
-    return served;
-  };
-  // Each decode on a thread of its own, as on the pool.
-  std::thread holder([&] {
-    DecodeMemory memory;
-    memory.reserve(budget / 2);
-    std::unique_lock lock(mutex);
-    letGo.wait(lock, [&] { return released; });
-  });
-  ASSERT_TRUE(eventually([] { return DecodeMemory::inUse() == kit::kDecodeMemoryBudget / 2; }));
-  const auto decode = [&](const char* name, size_t bytes) {
-    return std::thread([&, name, bytes] {
+  std::vector<size_t> released;  // the shares let go so far
+  // Each decode on a thread of its own, as on the pool, holding its share
+  // until the test lets that size go.
+  const auto decode = [&](size_t bytes) {
+    return std::thread([&, bytes] {
       DecodeMemory memory;
       memory.reserve(bytes);
-      std::lock_guard lock(mutex);
-      served.push_back(name);
+      std::unique_lock lock(mutex);
+      letGo.wait(lock, [&] { return std::find(released.begin(), released.end(), bytes) != released.end(); });
     });
   };
-  std::thread large = decode("large", budget * 3 / 4);
+  const auto release = [&](size_t bytes) {
+    {
+      std::lock_guard lock(mutex);
+      released.push_back(bytes);
+    }
+    letGo.notify_all();
+  };
+  std::thread holder = decode(held);
+  ASSERT_TRUE(eventually([&] { return DecodeMemory::inUse() == held; }));
+  std::thread largeDecode = decode(large);
   ASSERT_TRUE(eventually([] { return DecodeMemory::waiting() == 1; }));
-  std::thread small = decode("small", budget / 8);
-  // The small one waits behind the large one (or, out of turn, is served).
-  EXPECT_TRUE(eventually([&] { return DecodeMemory::waiting() == 2 || !servedNow().empty(); }));
-  EXPECT_TRUE(servedNow().empty());
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  letGo.notify_all();
+  // The small one would fit beside the holder, but waits behind the large
+  // one (out of turn, it is served at once and nobody else waits).
+  std::thread smallDecode = decode(small);
+  EXPECT_TRUE(eventually([&] { return DecodeMemory::waiting() == 2 || DecodeMemory::inUse() != held; }));
+  EXPECT_EQ(DecodeMemory::waiting(), 2u);
+  EXPECT_EQ(DecodeMemory::inUse(), held);
+  // The holder ends: the large one is served, the small one (which does
+  // not fit beside it) still waits; served first, it would keep the large
+  // one waiting instead.
+  release(held);
+  EXPECT_TRUE(eventually([] { return DecodeMemory::waiting() == 1; }));
+  EXPECT_EQ(DecodeMemory::inUse(), large);
+  release(large);
+  release(small);
   holder.join();
-  large.join();
-  small.join();
-  EXPECT_EQ(served, (std::vector<std::string>{"large", "small"}));
+  largeDecode.join();
+  smallDecode.join();
   EXPECT_EQ(DecodeMemory::inUse(), 0u);
   EXPECT_EQ(DecodeMemory::waiting(), 0u);
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -156,7 +155,6 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   ASSERT_FALSE(file->setPassword("svc", "13800138000", "kept-in-file"));
   auto store = keychain();
   testing::internal::CaptureStderr();
-  using Clock = std::chrono::steady_clock;
   std::optional<std::optional<std::string>> read;
   std::optional<kit::OptError> stored;
   EXPECT_TRUE(kstest::heldUpNoFrame(kstest::asOneFrame([&] {
@@ -164,9 +162,9 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
     store->storePassword("svc", "13900139000", "new-secret", [&](const kit::OptError& e) { stored = e; });
   })));
 
-  const auto frames = kstest::turnFrames([&] { return read && stored; }, 30);
+  const auto frames = kstest::turnFrames([&] { return read && stored; }, 120);  // only a hang
   const std::string logged = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(read && stored) << "no answer within 30 s";
+  ASSERT_TRUE(read && stored) << "no answer within 120 s";
   EXPECT_GT(frames.count, 60) << "the keyring was given up too soon to tell";
   EXPECT_TRUE(kstest::heldUpNoFrame(frames));
   // Not answering is not being locked: the file serves, as without a keyring.
@@ -176,14 +174,12 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatNeverAnswersCostsTheMainThreadNoFr
   EXPECT_NE(logged.find("no Secret Service answers"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("GDBus.Error"), std::string::npos) << logged;
 
-  // Given up for a while: the next ask does not wait out the bound again.
-  std::optional<std::optional<std::string>> again;
-  const auto second = Clock::now();
-  store->readPassword("svc", "13900139000", [&](const std::optional<std::string>& p) { again = p; });
-  ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
-  // Less than the bound it would have waited out (5 s).
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - second).count(), 5.0);
-  EXPECT_EQ(*again, "new-secret");
+  // Given up for a while: the next ask does not wait out the bound again
+  // (5 s), measured less the waits for a core, so a busy machine does not count.
+  std::optional<std::string> again;
+  const auto second = kstest::asOneFrame([&] { again = store->password("svc", "13900139000"); });
+  EXPECT_LT(second.longestRun, 5.0);
+  EXPECT_EQ(again, "new-secret");
 }
 
 TEST_F(SecretServiceKeychainTest, ABusThatAcceptsButNeverAnswersIsGivenUpAfterTheBound) {

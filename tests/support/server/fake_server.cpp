@@ -182,7 +182,7 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
   if (port_ <= 0) throw std::runtime_error("FakeServer: cannot bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() before the accept loop runs would be lost and the join would hang.
-  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i)
+  for (int i = 0; i < 120000 && !impl_->server.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

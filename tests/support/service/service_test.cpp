@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/KSDataBaseUpGrade.h"
@@ -26,7 +27,10 @@ ServiceHarness::ServiceHarness(std::filesystem::path dataFolder) {
   settings.threads = 8;
   settings.dataRoot = std::move(dataFolder);
   settings.passwordIterations = 1000;
-  settings.now = [this] { return now.load(); };
+  settings.now = [this] {
+    ++clockReads;
+    return now.load();
+  };
   settings.smsGateway = [this](const std::string& phone, const std::string& kind, const std::string& code) {
     std::lock_guard lock(mutex);
     codes[phone + "/" + kind] = code;
@@ -134,6 +138,28 @@ ServiceTest::Answer ServiceTest::answerFrom(const std::string& address, Api api,
   return answer;
 }
 
+// Only a request reads the clock: three reads after a step, with as many
+// checks still waiting, are polls that found it short (a check let in reads
+// it once to begin, and once more only after it left the waiting).
+int ServiceTest::moveClockWhileChecksWait(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // only a hang
+  const auto waitWhile = [&](const std::function<bool()>& more) {
+    while (!done() && more() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  int seconds = 0;
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    waitWhile([&] { return service_->passwordChecksWaiting() == 0; });
+    if (done() || seconds >= 600) break;
+    const size_t waiting = service_->passwordChecksWaiting();
+    harness_->now += 1;
+    ++seconds;
+    const uint64_t seen = harness_->clockReads;
+    waitWhile([&] { return harness_->clockReads < seen + 3 && service_->passwordChecksWaiting() == waiting; });
+  }
+  return seconds;
+}
+
 std::pair<std::string, int> ServiceTest::codeWaiting(const std::string& address, Api api, const kit::Value& fields) {
   std::atomic<bool> done{false};
   std::string code;
@@ -141,11 +167,7 @@ std::pair<std::string, int> ServiceTest::codeWaiting(const std::string& address,
     code = codeFrom(address, api, fields);
     done = true;
   });
-  int seconds = 0;
-  for (int i = 0; i < 20000 && !done; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!done && i % 4 == 3 && seconds < 600) harness_->now += 1, ++seconds;
-  }
+  const int seconds = moveClockWhileChecksWait([&] { return done.load(); });
   post.join();
   return {code, seconds};
 }

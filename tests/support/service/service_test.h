@@ -5,7 +5,9 @@
 // service's clock is fixed (advanced by the test), SMS codes are caught, and
 // its password hashing is cheap.
 #include <atomic>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@ struct ServiceHarness {
   explicit ServiceHarness(std::filesystem::path dataFolder);
   service::Settings settings;
   std::atomic<std::time_t> now{static_cast<std::time_t>(kDefaultStart)};
+  std::atomic<uint64_t> clockReads{0};  // by the service's requests
   std::mutex mutex;
   std::map<std::string, std::string> codes;  // phone + "/" + kind → last code
   std::vector<std::string> log;
@@ -68,10 +71,15 @@ class ServiceTest : public KitTest {
     kit::Value reply;
   };
   Answer answerFrom(const std::string& address, Api api, const kit::Value& fields, const std::string& cookieHeader);
-  // The same while the service's clock runs on, a second every few
-  // milliseconds: the code and the seconds the clock was moved on before
-  // the reply came (how long the request waited on that clock).
+  // The same while the service's clock runs on, a second at a time while a
+  // password check waits on it: the code and the seconds the clock was
+  // moved on before the reply came (how long the request waited on it).
   std::pair<std::string, int> codeWaiting(const std::string& address, Api api, const kit::Value& fields);
+  // Moves the service's clock on a second at a time while a password check
+  // waits on it, each second once the waiting checks have looked at the
+  // last, until `done` holds: the seconds moved. A request slowed by a busy
+  // machine (hashing, sending, a poll run late) sees no second pass meanwhile.
+  int moveClockWhileChecksWait(const std::function<bool()>& done);
   // Signs in through the current user's login; the finish block's error.
   kit::OptError signIn(const std::string& account, const std::string& password, bool remember = false);
   kit::OptError signInAsDemo();
