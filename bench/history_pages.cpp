@@ -18,6 +18,7 @@
 #include "service/Call.h"
 #include "service/Service.h"
 #include "service/Store.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Environment {
     server = std::make_unique<service::Service>(settings);
     std::string error;
     if (!server->start(&error)) throw std::runtime_error(error);
-    httplib::Client client("127.0.0.1", server->port());
+    httplib::Client client = kstest::loopbackClient(server->port());
     auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
@@ -72,7 +73,7 @@ Environment& env() {
 }
 
 void BM_HistoryPageOfManyRecords(benchmark::State& state, const char* type, const char* query) {
-  httplib::Client client("127.0.0.1", env().server->port());
+  httplib::Client client = kstest::loopbackClient(env().server->port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);

@@ -44,6 +44,7 @@
 #include "record_times.h"
 #include "service/Call.h"
 #include "service/Store.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct Environment {
     pagePath = server->pathOf(Api::RecordList);
     savePath = server->pathOf(Api::SaveRecord);
 
-    httplib::Client client("127.0.0.1", server->port());
+    httplib::Client client = kstest::loopbackClient(server->port());
     auto login = client.Post(server->pathOf(Api::Login),
                              httplib::Params{{"account", settings.demoAccount}, {"password", settings.demoPassword}});
     if (!login) throw std::runtime_error("the demo member cannot sign in");
@@ -96,7 +97,7 @@ struct Environment {
     // Both servers answer a while before the first row, so that row is not
     // the one that pays for cold caches and the first threads.
     for (int port : {server->port(), barePort}) {
-      httplib::Client warm("127.0.0.1", port);
+      httplib::Client warm = kstest::loopbackClient(port);
       warm.set_keep_alive(true);
       // As the measured clients: otherwise each request's body waits for
       // the acknowledgement of its head, some 40 ms.
@@ -225,7 +226,7 @@ class FreshSignIns {
     for (int64_t t = 0; t < count; ++t)
       threads_.emplace_back([this, port, t] {
         for (int n = 0; !stop_; ++n) {
-          httplib::Client client("127.0.0.1", port);
+          httplib::Client client = kstest::loopbackClient(port);
           client.set_interface("127.1." + std::to_string(t + 1) + "." + std::to_string(n % 250 + 1));
           client.set_read_timeout(60, 0);
           client.Post("/user/login", httplib::Params{{"account", "13800138000"}, {"password", "kestova123"}});
@@ -287,7 +288,7 @@ void run(benchmark::State& state, const char* path, const std::function<httplib:
     if (static_cast<int64_t>(idle.size()) != state.range(1)) state.SkipWithError("idle connections refused");
     if (static_cast<int64_t>(heads.size()) != 8 * perAddress) state.SkipWithError("heads refused");
   }
-  httplib::Client client("127.0.0.1", port);
+  httplib::Client client = kstest::loopbackClient(port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);
@@ -377,7 +378,7 @@ void BM_RecordPageByHistory(benchmark::State& state) {
   httplib::Params fields = env().pageFields();
   fields.erase("accountId");
   fields.emplace("accountId", member);
-  httplib::Client client("127.0.0.1", env().port(0));
+  httplib::Client client = kstest::loopbackClient(env().port(0));
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);
@@ -420,12 +421,12 @@ void BM_ReadDuringWrongSignIns(benchmark::State& state) {
     std::vector<std::thread> burst;
     for (int i = 0; i < 64; ++i)
       burst.emplace_back([port] {
-        httplib::Client client("127.0.0.1", port);
+        httplib::Client client = kstest::loopbackClient(port);
         client.set_read_timeout(120, 0);
         client.Post("/user/login", httplib::Params{{"account", "13800138000"}, {"password", "wrong"}});
       });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    httplib::Client client("127.0.0.1", port);
+    httplib::Client client = kstest::loopbackClient(port);
     const auto read = std::chrono::steady_clock::now();
     auto res = client.Post(env().pagePath, env().pageFields());
     worstRead =
@@ -454,7 +455,7 @@ double residentMegabytes() {
 // briefly three, which already fill the largest page the service sends.
 bool largeRecordsSaved() {
   static const bool saved = [] {
-    httplib::Client client("127.0.0.1", env().port(0));
+    httplib::Client client = kstest::loopbackClient(env().port(0));
     client.set_read_timeout(60, 0);
     const std::string series(1 << 20, '5');  // 85 % a sample
     for (int i = 0, n = ksbench::brief() ? 3 : 21; i < n; ++i) {
@@ -486,7 +487,7 @@ void BM_LargeRecordPages(benchmark::State& state) {
     std::atomic<size_t> bytes{0};
     for (int i = 0; i < 4; ++i)
       readers.emplace_back([port, &bytes] {
-        httplib::Client client("127.0.0.1", port);
+        httplib::Client client = kstest::loopbackClient(port);
         client.set_read_timeout(60, 0);
         auto res = client.Post(env().pagePath, httplib::Params{{"accountId", env().member},
                                                                {"recordType", "history"},
@@ -562,7 +563,7 @@ void BM_StalledReaders(benchmark::State& state) {
     }
     worstMs = 0;
     for (int i = 0; i < 5; ++i) {
-      httplib::Client fresh("127.0.0.1", port);
+      httplib::Client fresh = kstest::loopbackClient(port);
       fresh.set_read_timeout(60, 0);
       const auto start = std::chrono::steady_clock::now();
       auto res = fresh.Post(env().pagePath, env().pageFields());

@@ -7,6 +7,7 @@
 #include "contract_test.h"
 #include "core/KSUserModel.h"
 #include "kit/foundation/bytes.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ContractBodySizeTest : public kstest::ContractTest {
 TEST_F(ContractBodySizeTest, AFormJustUnderTheCapIsReadAndOneJustOverIsRefused) {
   const size_t cap = peer().settings().maxBodyBytes;
   ASSERT_GT(cap, 8192u);
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   client.set_read_timeout(120, 0);
   client.set_write_timeout(120, 0);
   struct Case {

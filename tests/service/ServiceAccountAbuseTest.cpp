@@ -12,6 +12,7 @@
 #include "content/KSMessageDetailModel.h"
 #include "core/KSUserModel.h"
 #include "service/service_test.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(ServiceAccountAbuseTest, ADoctorsBoardShowsOtherMembersUnderAnAliasTheCli
   EXPECT_TRUE(sawMine);
   EXPECT_TRUE(sawStranger);
   // Asked without an accountId, the board names no member at all.
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   auto res = client.Post(
       peer().pathOf(Api::DoctorMessages).c_str(),
       httplib::Params{

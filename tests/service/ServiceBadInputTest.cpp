@@ -7,6 +7,7 @@
 #include "nested_json.h"
 #include "service/Store.h"
 #include "service/service_test.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(ServiceBadInputTest, EachBadRequestGetsItsErrorAndTheServiceStaysWhole) {
   const auto before = storedRows(
       "SELECT (SELECT COUNT(*) FROM records) AS r, (SELECT COUNT(*) FROM feedback) AS f, "
       "(SELECT COUNT(*) FROM subscriptions) AS s")[0];
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   client.set_read_timeout(30, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +128,7 @@ TEST_F(ServiceBadInputTest, ValuesNestedTooDeepAreRefusedAndTheServiceStaysUp) {
        R"({"pageSize":20,"currentPage":1,"zz":)" + nestedJson(150000) + "}", "1001"},
   };
   const auto before = storedRows("SELECT COUNT(*) AS n FROM records")[0];
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   client.set_read_timeout(60, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

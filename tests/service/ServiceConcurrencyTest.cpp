@@ -10,6 +10,7 @@
 
 #include "service/Store.h"
 #include "service/service_test.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(ServiceConcurrencyTest, EightClientsPostingAndReadingLoseNoWriteAndGetNoE
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c)
     clients.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", peer().port());
+      httplib::Client client = kstest::loopbackClient(peer().port());
       client.set_keep_alive(true);
       for (int i = 0; i < kRecords; ++i) {
         char time[32];
@@ -113,7 +114,7 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
                    {std::stoll(member)})[0]["n"]);
   };
 
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   const struct {
     const char* name;
     std::string member, sbp, code;  // code empty: saved
@@ -134,7 +135,7 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
   std::vector<std::thread> clients;
   for (int t = 0; t < kThreads; ++t)
     clients.emplace_back([&, t] {
-      httplib::Client mine("127.0.0.1", peer().port());
+      httplib::Client mine = kstest::loopbackClient(peer().port());
       mine.set_keep_alive(true);
       for (int i = 0; i < kPosts; ++i) {
         const bool mineToPost = (t + i) % 2 == 0;
@@ -161,7 +162,7 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
   std::vector<std::thread> burst;
   for (int i = 0; i < kSignIns; ++i)
     burst.emplace_back([&] {
-      httplib::Client client("127.0.0.1", peer().port());
+      httplib::Client client = kstest::loopbackClient(peer().port());
       client.set_read_timeout(120, 0);
       auto res = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", "wrong"}});
       // Past a few wrong passwords from this address one check waits, and
@@ -171,7 +172,7 @@ TEST_F(ServiceConcurrencyTest, ABurstOfWrongSignInsQueuesWhileAReadIsAnswered) {
       ++answered;
     });
   ASSERT_TRUE(waitFor([&] { return answered.load() > 0; }, 120)) << "the burst is under way";
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   auto read = client.Post("/health/record/list", httplib::Params{{"accountId", demoMemberId()},
                                                                  {"recordType", "history"},
                                                                  {"dataType", "xy"},

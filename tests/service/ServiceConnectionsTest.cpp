@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "service/service_test.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
   // `seriesBytes`, a day apart.
   void saveOximeterRecords(const std::string& member, int count, size_t seriesBytes) {
     const std::string series(seriesBytes, '5');
-    httplib::Client saver("127.0.0.1", peer().port());
+    httplib::Client saver = kstest::loopbackClient(peer().port());
     saver.set_read_timeout(60, 0);
     for (int i = 0; i < count; ++i) {
       const Value record{{"oxygenValue", series},
@@ -189,7 +190,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
                              {"dataType", "xy"},
                              {"queryJson", R"({"pageSize":20,"currentPage":1})"}};
     };
-    httplib::Client fresh("127.0.0.1", peer().port());
+    httplib::Client fresh = kstest::loopbackClient(peer().port());
     fresh.set_read_timeout(30, 0);
     auto mine = fresh.Post("/health/record/list", page(member));
     ASSERT_TRUE(mine) << httplib::to_string(mine.error());
@@ -206,7 +207,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
 
   // A read of the demo member's history, as a fresh client.
   httplib::Result readRequest() {
-    httplib::Client client("127.0.0.1", peer().port());
+    httplib::Client client = kstest::loopbackClient(peer().port());
     client.set_read_timeout(60, 0);
     return client.Post("/health/record/list", httplib::Params{{"accountId", demoMemberId()},
                                                               {"recordType", "history"},
@@ -215,7 +216,7 @@ class ServiceConnectionsTest : public kstest::ServiceTest {
   }
 
   httplib::Result signInRequest(const httplib::Headers& headers = {}) {
-    httplib::Client client("127.0.0.1", peer().port());
+    httplib::Client client = kstest::loopbackClient(peer().port());
     client.set_read_timeout(60, 0);
     client.set_tcp_nodelay(true);
     return client.Post("/user/login", headers,
@@ -277,7 +278,7 @@ TEST_F(ServiceConnectionsTest, HeadsPastTheirSizeOrLineCountAreRefusedWith431) {
 }
 
 TEST_F(ServiceConnectionsTest, APathWithAnEscapedNulIsRefused) {
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   auto page = client.Get("/static/download.html");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
@@ -332,7 +333,7 @@ TEST_F(ServiceConnectionsTest, AddressesInRepliesNameTheServiceNotTheHostHeader)
 TEST_F(ServiceConnectionsTest, AFloodOfRefusedRequestsWritesAFewLogLines) {
   const size_t before = harness().log.size();
   const auto start = std::chrono::steady_clock::now();
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   for (int i = 0; i < 500; ++i) {

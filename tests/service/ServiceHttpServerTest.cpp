@@ -20,6 +20,7 @@
 #include "kit_test.h"
 #include "service/HttpServer.h"
 #include "service/ReplyBudget.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   std::vector<std::thread> slow;
   for (int i = 0; i < kSlow; ++i)
     slow.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", port);
+      httplib::Client client = kstest::loopbackClient(port);
       client.set_read_timeout(300, 0);  // held until the test lets them go
       auto res = client.Post(i % 2 ? "/user/slow" : "/user/%73low", "", "text/plain");
       if (res && res->body == "slow") ++slowAnswered;
@@ -101,7 +102,7 @@ TEST_F(ServiceHttpServerTest, SlowPathsWaitForTheirOwnPoolWhileOtherRequestsAreA
   EXPECT_TRUE(waitFor([&] { return running.load() == 2 && slowRefused.load() >= kSlow - 2 - kQueue; }, 300))
       << "the slow requests are under way";
 
-  httplib::Client client("127.0.0.1", port);
+  httplib::Client client = kstest::loopbackClient(port);
   client.set_read_timeout(300, 0);
   auto plain = client.Post("/user/plain", "", "text/plain");
   ASSERT_TRUE(plain) << "the plain request waited behind the slow ones";
@@ -205,7 +206,7 @@ TEST_F(ServiceHttpServerTest, StalledReadersHoldTheirRepliesMemoryNotTheWorkers)
 
   // One fresh request for each loop the server runs, each on a new connection.
   for (int i = 0; i < 8; ++i) {
-    httplib::Client client("127.0.0.1", port);
+    httplib::Client client = kstest::loopbackClient(port);
     client.set_read_timeout(30, 0);
     auto fresh = client.Post("/fresh", "", "text/plain");
     ASSERT_TRUE(fresh) << "request " << i << ": " << httplib::to_string(fresh.error());

@@ -16,6 +16,7 @@
 #include "kit/foundation/value.h"
 #include "kit_test.h"
 #include "service/Settings.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
     defaults.loadConfiguration(kit::Bundle::mainBundle()->resourcePath());
     ASSERT_FALSE(defaults.demoPassword.empty());
     for (const auto& line : lines) EXPECT_EQ(line.find(defaults.demoPassword), std::string::npos) << line;
-    httplib::Client client("127.0.0.1", port);
+    httplib::Client client = kstest::loopbackClient(port);
     me = demoId(client);
     ASSERT_FALSE(me.empty());
     auto saved =
@@ -184,7 +185,7 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
   EXPECT_EQ(
       std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("demo member", 0) == 0; }),
       lines.end());
-  httplib::Client client("127.0.0.1", port);
+  httplib::Client client = kstest::loopbackClient(port);
   auto list = client.Post(
       "/health/record/list",
       httplib::Params{

@@ -14,6 +14,7 @@
 #include "nested_json.h"
 #include "service/Store.h"
 #include "service/service_test.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -459,7 +460,7 @@ TEST_F(ServiceRecordsTest, StoredRecordsWithOddBodiesLeaveTheHistoryReplyValid) 
       {"its own risk level", R"({"sbp":"127","createTime":")" + time + R"(","riskLevel":"forged"})", "127"},
   };
   storeBloodPressures(peer(), member, time, cases);
-  httplib::Client client("127.0.0.1", peer().port());
+  httplib::Client client = kstest::loopbackClient(peer().port());
   auto res = client.Post(pathOf(Api::RecordList), httplib::Params{{"accountId", member},
                                                                   {"recordType", "history"},
                                                                   {"dataType", "xy"},

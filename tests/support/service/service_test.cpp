@@ -15,6 +15,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/store/keychain.h"
 #include "service/Store.h"
+#include "support/loopback_client.h"
 
 namespace kstest {
 
@@ -122,7 +123,7 @@ std::string ServiceTest::codeFrom(const std::string& address, Api api, const kit
 
 ServiceTest::Answer ServiceTest::answerFrom(const std::string& address, Api api, const kit::Value& fields,
                                             const std::string& cookieHeader) {
-  httplib::Client client("127.0.0.1", service_->port());
+  httplib::Client client = kstest::loopbackClient(service_->port());
   client.set_interface(address);
   client.set_read_timeout(60, 0);
   httplib::Params form;
