@@ -69,7 +69,6 @@ KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
     case RecorderFrame::wave: break;
   }
   const size_t wave = KSECGFrameDecoder::kWaveFrameLength;
-  if (f.size() >= wave && xorHolds(f.first(wave))) return Front::frame(wave);
   // A wave frame cut short (the recorder stopped in the middle of one) ends
   // where the next frame begins; starts whose eight bytes were all there
   // before were looked at then.
@@ -79,7 +78,7 @@ KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
     if (next == RecorderFrame::wave || next == RecorderFrame::instruction)
       return xorHolds(f.first(p)) ? Front::frame(p) : Front::noFrame(p);
   }
-  return f.size() >= wave ? Front::noFrame() : Front::incomplete();
+  return checked(wave);
 }
 
 }  // namespace
