@@ -350,8 +350,8 @@ TEST_F(KSCheckScreensTest, TheECGRecordingPressedOnIsUploadedAfterSignIn) {
 
 // 取消 on the sign-in the ECG screen asks for, as its card connects or
 // after 提交, means not now: the card in range connects again as the screen
-// comes back, and no sign-in is asked for within a minute, until the member
-// presses 开始.
+// comes back and after its link drops, and no sign-in is asked for within a
+// minute, until the member presses 开始.
 void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmit) {
   using Recorder = kstest::ECGRecorderSimulator;
   using kstest::ECGRecording;
@@ -373,6 +373,13 @@ void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmi
   }
   ASSERT_TRUE(presentedLogin());
   ASSERT_TRUE(ui->tapText("取消"));
+  advance(1);
+  // The card's link drops, and it connects again.
+  recorder.peripheral()->dropConnection();
+  advance(1);
+  if (panelState(*screen) == Panel::kStateFailed) {
+    ASSERT_TRUE(ui->tapLink("重新搜索"));
+  }
   for (int second = 1; second <= 60; ++second) {
     advance(1);
     ASSERT_FALSE(presentedLogin()) << "asked again " << second << " s after 取消";
