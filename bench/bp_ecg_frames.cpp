@@ -117,11 +117,17 @@ BENCHMARK(BM_ECGWaveStream);
 // The same recording as the card's UART bridge sends it: the frames joined
 // and cut into 20-byte notifications wherever the bytes fall, so most
 // notifications end one frame and begin the next.
-void BM_ECGWaveStreamJoined(benchmark::State& state) {
+void ecgWaveStreamJoined(benchmark::State& state, bool damaged) {
   constexpr int kFramesPerRecording = 256;
   const Bytes wave = ecgWave(72);
+  Bytes lost = wave;
+  lost.erase(lost.begin() + 105);
   Bytes stream;
-  for (int i = 0; i < kFramesPerRecording; ++i) stream.insert(stream.end(), wave.begin(), wave.end());
+  for (int i = 0; i < kFramesPerRecording; ++i) {
+    // Damaged: every eighth good frame after a copy that lost a byte.
+    if (damaged && i % 8 == 0) stream.insert(stream.end(), lost.begin(), lost.end());
+    stream.insert(stream.end(), wave.begin(), wave.end());
+  }
   const auto pieces = split(stream, 20);
   int64_t frames = 0;
   for (auto _ : state) {
@@ -134,18 +140,23 @@ void BM_ECGWaveStreamJoined(benchmark::State& state) {
   perFrame(state, frames);
   perNotification(state, static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pieces.size()));
 }
+void BM_ECGWaveStreamJoined(benchmark::State& state) { ecgWaveStreamJoined(state, false); }
+void BM_ECGWaveStreamDamaged(benchmark::State& state) { ecgWaveStreamJoined(state, true); }
 BENCHMARK(BM_ECGWaveStreamJoined);
+BENCHMARK(BM_ECGWaveStreamDamaged);
 
 // A BPM monitor's result after its start command: whole in a notification
 // of its own, or joined with the next frame and cut into 20-byte
 // notifications; one reading per start either way.
-void bpmNotifications(benchmark::State& state, bool joined) {
+void bpmNotifications(benchmark::State& state, bool joined, bool damaged = false) {
   const auto dialect = KSBloodPressureDialect::bpm;
   Bytes result{0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C, 0x00, 120, 0x00, 80, 0x00, 0x00, 0x00, 72, 0, 0, 0, 0};
   for (int i = 3; i <= 17; ++i) result[18] ^= result[i];
+  // Damaged: the result after a copy that lost its middle byte.
   Bytes stream = result;
-  if (joined) stream.insert(stream.end(), result.begin(), result.end());
-  const auto pieces = joined ? split(stream, 20) : std::vector<Bytes>{result};
+  if (damaged) stream.erase(stream.begin() + 9);
+  if (joined || damaged) stream.insert(stream.end(), result.begin(), result.end());
+  const auto pieces = joined || damaged ? split(stream, 20) : std::vector<Bytes>{result};
   const Bytes acknowledgement{'b', 't', ' ', 's', 't', 'a', 'r', 't'};
   KSBloodPressureFrameDecoder decoder;
   int64_t readings = 0;
@@ -161,8 +172,10 @@ void bpmNotifications(benchmark::State& state, bool joined) {
 }
 void BM_BloodPressureBpmWhole(benchmark::State& state) { bpmNotifications(state, false); }
 void BM_BloodPressureBpmJoined(benchmark::State& state) { bpmNotifications(state, true); }
+void BM_BloodPressureBpmDamaged(benchmark::State& state) { bpmNotifications(state, true, true); }
 BENCHMARK(BM_BloodPressureBpmWhole);
 BENCHMARK(BM_BloodPressureBpmJoined);
+BENCHMARK(BM_BloodPressureBpmDamaged);
 
 // The same stream sent by a simulated recorder through the central and its
 // queue: the whole way a frame travels, thread hand-over included.

@@ -80,9 +80,12 @@ BENCHMARK(GlucoseFinltopFrames);
 
 // Frames joined as the meter's UART bridge sends a backlog: five frames cut
 // into 20-byte notifications wherever the bytes fall, so a notification
-// ends one frame and begins the next. Counted per notification, beside one
-// whole frame a notification.
-void glucoseNotifications(benchmark::State& state, const kit::Bytes& frame, const char* name, bool joined) {
+// ends one frame and begins the next; the same with damage before each
+// good frame. Counted per notification, beside one whole frame a
+// notification.
+enum class Delivery { whole, joined, damaged };
+
+void glucoseNotifications(benchmark::State& state, const kit::Bytes& frame, const char* name, Delivery delivery) {
   auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
   int64_t readings = 0;
   accessory->startDiscoveringBloodGlucoseServices(
@@ -91,9 +94,19 @@ void glucoseNotifications(benchmark::State& state, const kit::Bytes& frame, cons
   const auto peripheral = meter();
   constexpr int kFrames = 5;
   std::vector<kit::Bytes> notifications;
-  if (joined) {
+  if (delivery != Delivery::whole) {
     kit::Bytes stream;
-    for (int i = 0; i < kFrames; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    for (int i = 0; i < kFrames; ++i) {
+      if (delivery == Delivery::damaged) {
+        // Each good frame after a copy that lost its middle byte and three
+        // stray bytes.
+        kit::Bytes lost = frame;
+        lost.erase(lost.begin() + static_cast<long>(lost.size() / 2));
+        stream.insert(stream.end(), lost.begin(), lost.end());
+        stream.insert(stream.end(), {0x13, 0x00, 0x6E});
+      }
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
     for (size_t at = 0; at < stream.size(); at += 20)
       notifications.emplace_back(stream.begin() + static_cast<long>(at),
                                  stream.begin() + static_cast<long>(std::min(stream.size(), at + 20)));
@@ -109,21 +122,29 @@ void glucoseNotifications(benchmark::State& state, const kit::Bytes& frame, cons
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 void GlucoseSJMEPGWholeNotifications(benchmark::State& state) {
-  glucoseNotifications(state, kSJMEPG, "SJM.EPG", false);
+  glucoseNotifications(state, kSJMEPG, "SJM.EPG", Delivery::whole);
 }
 void GlucoseSJMEPGJoinedNotifications(benchmark::State& state) {
-  glucoseNotifications(state, kSJMEPG, "SJM.EPG", true);
+  glucoseNotifications(state, kSJMEPG, "SJM.EPG", Delivery::joined);
+}
+void GlucoseSJMEPGDamagedNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kSJMEPG, "SJM.EPG", Delivery::damaged);
 }
 void GlucoseFinltopWholeNotifications(benchmark::State& state) {
-  glucoseNotifications(state, kFinltop, "finltop", false);
+  glucoseNotifications(state, kFinltop, "finltop", Delivery::whole);
 }
 void GlucoseFinltopJoinedNotifications(benchmark::State& state) {
-  glucoseNotifications(state, kFinltop, "finltop", true);
+  glucoseNotifications(state, kFinltop, "finltop", Delivery::joined);
+}
+void GlucoseFinltopDamagedNotifications(benchmark::State& state) {
+  glucoseNotifications(state, kFinltop, "finltop", Delivery::damaged);
 }
 BENCHMARK(GlucoseSJMEPGWholeNotifications);
 BENCHMARK(GlucoseSJMEPGJoinedNotifications);
+BENCHMARK(GlucoseSJMEPGDamagedNotifications);
 BENCHMARK(GlucoseFinltopWholeNotifications);
 BENCHMARK(GlucoseFinltopJoinedNotifications);
+BENCHMARK(GlucoseFinltopDamagedNotifications);
 
 void OximeterFrames(benchmark::State& state) {
   auto accessory = std::make_shared<KSBloodOxygenCheckAccessory>();

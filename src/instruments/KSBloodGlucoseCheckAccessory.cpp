@@ -1,5 +1,7 @@
 #include "instruments/KSBloodGlucoseCheckAccessory.h"
 
+#include <algorithm>
+
 #include "kit/runtime/run_loop.h"
 
 namespace {
@@ -18,32 +20,41 @@ using Front = KSFrameStream::Front;
 using Span = KSFrameStream::Span;
 constexpr auto matchesFrom = KSFrameStream::matchesFrom;
 
-// "SJM.EPG" frames end in the XOR of the bytes before them and say nothing
-// of their length: a frame ends at the first byte that is that XOR. A
-// reading's frame (06 01 at bytes 7-8) is at least 11 bytes, so until
-// those bytes have come nothing is told.
+// A "SJM.EPG" reading is 12 bytes: a header whose byte 0 has a low nibble
+// other than F and whose bytes 7-8 are 06 01, the value at byte 10, and the
+// XOR of the bytes before it. Bytes that cannot begin one are dropped as
+// soon as that shows, so a damaged frame costs only itself; the frame is
+// told by its length, never by a value byte that happens to equal the XOR
+// so far. The meter's other frames are not read, and go the same way.
+constexpr size_t kSJMEPGReadingLength = 12;
+
 Front sjmEpgFront(Span f) {
-  if (f.size() < 9) return Front::incomplete();
-  const size_t shortest = f[7] == 0x06 && f[8] == 0x01 ? 11 : 3;
+  if (f.empty() || (f[0] & 0x0F) == 0x0F || !matchesFrom(f, 7, {0x06, 0x01})) return Front::noFrame();
+  if (f.size() < kSJMEPGReadingLength) return Front::incomplete();
   uint8_t x = 0;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (i + 1 >= shortest && f[i] == x) return Front::frame(i + 1);
-    x ^= f[i];
-  }
-  return Front::incomplete();
+  for (size_t i = 0; i < kSJMEPGReadingLength; ++i) x ^= f[i];
+  return x == 0 ? Front::frame(kSJMEPGReadingLength) : Front::noFrame();
 }
 
 // "SPPLE" frames begin "SN" and a count; they end at the first byte, past
-// the counted ones, that is their sum.
-Front sppleFront(Span f) {
-  if (!matchesFrom(f, 0, {'S', 'N'})) return Front::noFrame();
-  if (f.size() < 4) return Front::incomplete();
+// the counted ones, that is their sum. A front still waiting for its sum
+// is given up once a whole frame begins after it.
+size_t sppleFrameLength(Span f) {
+  if (f.size() < 4 || f[0] != 'S' || f[1] != 'N') return 0;
   const size_t count = f[2];
   unsigned sum = 0;
   for (size_t i = 3; i < f.size(); ++i) {
-    if (i >= count + 3 && f[i] == static_cast<uint8_t>(sum)) return Front::frame(i + 1);
+    if (i >= count + 3 && f[i] == static_cast<uint8_t>(sum)) return i + 1;
     if (i < count + 3) sum += f[i];
   }
+  return 0;
+}
+
+Front sppleFront(Span f) {
+  if (!matchesFrom(f, 0, {'S', 'N'})) return Front::noFrame();
+  if (const size_t length = sppleFrameLength(f)) return Front::frame(length);
+  for (size_t p = 1; p + 4 <= f.size(); ++p)
+    if (sppleFrameLength(f.subspan(p))) return Front::noFrame(p);
   return Front::incomplete();
 }
 
@@ -52,12 +63,24 @@ constexpr size_t kFinltopResultLength = 18;
 
 // "finltop" frames: the check frame 5F 06 b2 b3 02 b5 b6 and a byte, the
 // result frame 51 06 0A 00 and 14 bytes. Any other byte begins neither.
+// A result frame carries no check: one that holds the head of another, or
+// a value the meter cannot show, was damaged and is dropped byte by byte.
+constexpr uint8_t kFinltopResultHead[] = {0x51, 0x06, 0x0A, 0x00};
+constexpr double kFinltopLowest = 1.1, kFinltopHighest = 33.3;  // mmol/L
+
+double finltopGlucose(Span frame) { return (frame[9] * 256 + frame[10]) / 10.0; }
+
 Front finltopFront(Span f) {
   if (matchesFrom(f, 0, {0x5F, 0x06}) && matchesFrom(f, 4, {0x02}))
     return f.size() >= kFinltopCheckLength ? Front::frame(kFinltopCheckLength) : Front::incomplete();
-  if (matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00}))
-    return f.size() >= kFinltopResultLength ? Front::frame(kFinltopResultLength) : Front::incomplete();
-  return Front::noFrame();
+  if (!matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00})) return Front::noFrame();
+  if (f.size() < kFinltopResultLength) return Front::incomplete();
+  const Span frame = f.first(kFinltopResultLength);
+  const auto head =
+      std::search(frame.begin() + 1, frame.end(), std::begin(kFinltopResultHead), std::end(kFinltopResultHead));
+  const double glucose = finltopGlucose(frame);
+  if (head != frame.end() || glucose < kFinltopLowest || glucose > kFinltopHighest) return Front::noFrame();
+  return Front::frame(kFinltopResultLength);
 }
 
 uint8_t xorOf(const uint8_t* bytes, size_t count) {
@@ -79,6 +102,9 @@ std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::deco
     }
     return Front::noFrame();
   };
+  // A notification that begins with a whole frame is read by itself: the
+  // bytes gathered before it were not the front of one.
+  if (shape(value, 0).kind == Front::Kind::frame) stream_.reset();
   stream_.feed(value, shape, [&](Span frame) {
     Output o;
     if (dialect == KSBloodGlucoseDialect::finltop) {
@@ -86,7 +112,7 @@ std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::deco
         o.reply = {0x4F, 0x06, frame[2], frame[3], 0x03, frame[5], frame[6], 0xFE, 0x00};
         o.reply[8] = xorOf(o.reply.data(), 8);
       } else {
-        o.glucose = (frame[9] * 256 + frame[10]) / 10.0;
+        o.glucose = finltopGlucose(frame);
       }
     } else {
       o.glucose = glucoseOfFrame(frame.data(), frame.size(), dialect);

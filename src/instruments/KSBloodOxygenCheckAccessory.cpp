@@ -153,6 +153,21 @@ bool beginsPODFrame(const uint8_t* data, size_t size) {
   const size_t n = std::min(size, sizeof kStart);
   return n > 0 && std::equal(data, data + n, kStart);
 }
+
+enum class Inner { none, whole, notYetTold };
+
+// A frame that begins inside the first `length` bytes, whole and checked
+// within the `size` there are, or not whole yet.
+Inner podFrameInside(const uint8_t* data, size_t length, size_t size) {
+  for (size_t p = 1; p + 3 <= length; ++p) {
+    const uint8_t* inner = data + p;
+    if (!beginsPODFrame(inner, 3)) continue;
+    if (p + kHeaderLength > size || p + kHeaderLength + inner[3] > size) return Inner::notYetTold;
+    if (KSBloodOxygenCheckAccessory::isCRC8ValidatePassedForData(kit::Bytes(inner, inner + kHeaderLength + inner[3])))
+      return Inner::whole;
+  }
+  return Inner::none;
+}
 }  // namespace
 
 std::vector<KSBloodOxygenFrame> KSBloodOxygenFrameDecoder::decodePOD(const kit::Bytes& value) {
@@ -171,15 +186,37 @@ std::vector<KSBloodOxygenFrame> KSBloodOxygenFrameDecoder::decodePOD(const kit::
   for (size_t at = 0; at < data.size();) {
     const uint8_t* rest = data.data() + at;
     const size_t left = data.size() - at;
-    const bool start = beginsPODFrame(rest, left);
-    if (start && (left < kHeaderLength || left < kHeaderLength + rest[3])) {
+    if (!beginsPODFrame(rest, left)) {
+      // Bytes of no frame, up to where one may begin: they fail the check
+      // (and so answer a pending handshake) and cost nothing after them.
+      size_t run = 1;
+      while (run < left && !beginsPODFrame(rest + run, left - run)) ++run;
+      KSBloodOxygenFrame failed;
+      failed.kind = KSBloodOxygenFrame::Kind::failedCheck;
+      out.push_back(failed);
+      at += run;
+      continue;
+    }
+    if (left < kHeaderLength || left < kHeaderLength + rest[3]) {
       pending_.assign(rest, rest + left);
       break;
     }
-    const size_t length = start ? kHeaderLength + rest[3] : left;
-    if (auto frame = KSBloodOxygenCheckAccessory::decodePODFrame(kit::Bytes(rest, rest + length)))
-      out.push_back(*frame);
-    at += length;
+    const size_t length = kHeaderLength + rest[3];
+    auto frame = *KSBloodOxygenCheckAccessory::decodePODFrame(kit::Bytes(rest, rest + length));
+    // A frame that holds the whole of another was cut short and joined to
+    // it, whatever its check says; it waits until the other can be told.
+    if (frame.kind != KSBloodOxygenFrame::Kind::failedCheck) {
+      const Inner inner = podFrameInside(rest, length, left);
+      if (inner == Inner::notYetTold) {
+        pending_.assign(rest, rest + left);
+        break;
+      }
+      if (inner == Inner::whole) frame.kind = KSBloodOxygenFrame::Kind::failedCheck;
+    }
+    out.push_back(frame);
+    // A frame that fails its check may have lost a byte: the next one may
+    // begin inside it.
+    at += frame.kind == KSBloodOxygenFrame::Kind::failedCheck ? 1 : length;
   }
   return out;
 }

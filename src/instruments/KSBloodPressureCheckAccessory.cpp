@@ -19,7 +19,6 @@ constexpr kit::BLEUUID kWrite2AF1{0x2AF1};
 const kit::Bytes kSPPLEStartCommand{0xFE, 0x81, 0x00, 0x00, 0x00, 0x01};
 const kit::Bytes kBPMStartCommand{0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C};
 const uint8_t kSPPLEAcknowledgement[] = {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01, 0xFF};
-const uint8_t kBPMHeader[] = {0x02, 0x40, 0xDD, 0x0C, 0x1C};
 constexpr size_t kSPPLEResultLength = KSBloodPressureFrameDecoder::kSPPLEResultLength;
 constexpr size_t kBPMResultLength = KSBloodPressureFrameDecoder::kBPMResultLength;
 using Event = KSBloodPressureFrameDecoder::Event;
@@ -242,21 +241,16 @@ void KSBloodPressureFrameDecoder::decodeSPPLEFrames(std::vector<Event>& out) {
       Accessory::makeOffsetForData(data, frameEnd);
       continue;
     }
-    Accessory::makeOffsetForData(data, 2);
+    // Never past the FE: a result frame may begin right after it.
+    Accessory::makeOffsetForData(data, std::min<size_t>(2, static_cast<size_t>(fe) + 1));
   }
 }
 
 namespace {
-// The front of a result frame cut short (FF, FF FF, FF FF 02 ...): the rest
-// follows in the next notifications.
-bool mayBeginBPMFrame(const kit::Bytes& frame, const kit::Bytes& value) {
+// Bytes that may begin a result frame, as far as they have come.
+bool mayBeginBPMFrame(const uint8_t* data, size_t size) {
   static const uint8_t kFront[] = {0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C};
-  const size_t n = std::min(frame.size() + value.size(), sizeof kFront);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = i < frame.size() ? frame[i] : value[i - frame.size()];
-    if (b != kFront[i]) return false;
-  }
-  return n > 0;
+  return std::memcmp(data, kFront, std::min(size, sizeof kFront)) == 0;
 }
 }  // namespace
 
@@ -271,36 +265,22 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
   }
   if (!measuring_ || !acknowledgement_) return;
   auto& frame = *acknowledgement_;
-  const size_t n = value.size();
-  const bool header =
-      n >= 7 &&
-      (beginsWith(value.data(), n, kBPMHeader, sizeof kBPMHeader) ||
-       (value[0] == 0xFF && beginsWith(value.data() + 1, n - 1, kBPMHeader, sizeof kBPMHeader)) ||
-       (value[0] == 0xFF && value[1] == 0xFF && beginsWith(value.data() + 2, n - 2, kBPMHeader, sizeof kBPMHeader)));
-  if (!header && frame.size() < 2 && !mayBeginBPMFrame(frame, value)) return;
   frame.insert(frame.end(), value.begin(), value.end());
-  // A frame is read as its last byte arrives, whatever follows it in the
-  // same notification (the front of the next frame).
-  const bool frameFirst = frame.size() >= kBPMResultLength && frame[0] == 0xFF && frame[1] == 0xFF;
-  if (!frameFirst) {
-    if (frame.size() > kBPMResultLength) {
-      // More than a frame's worth without a frame's start: wait for a
-      // header, keeping this one when it is one.
-      frame.clear();
-      if (header && n <= kBPMResultLength) frame = value;
-    }
-    return;
-  }
-  uint8_t x = 0;
-  for (int i = 3; i <= 17; ++i) x ^= frame[i];
-  if (x != frame[18]) {
+  for (;;) {
+    // Bytes that cannot begin a result frame go at once, so a lost or stray
+    // byte costs only its own frame. A frame is read as its last byte
+    // arrives, whatever follows it in the same notification.
+    size_t from = 0;
+    while (from < frame.size() && !mayBeginBPMFrame(frame.data() + from, frame.size() - from)) ++from;
+    frame.erase(frame.begin(), frame.begin() + static_cast<long>(from));
+    if (frame.size() < kBPMResultLength) return;
+    uint8_t x = 0;
+    for (int i = 3; i <= 17; ++i) x ^= frame[i];
+    if (x == frame[18]) break;
     // Said, so the member can measure again; a good frame after it still
-    // counts for this start command, also one begun in this notification.
-    kit::Bytes rest(frame.begin() + static_cast<long>(kBPMResultLength), frame.end());
-    frame.clear();
+    // counts for this start command, also one begun inside it.
     out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));
-    if (!rest.empty() && mayBeginBPMFrame(frame, rest)) decodeBPM(rest, acknowledgementAwaited, out);
-    return;
+    frame.erase(frame.begin());
   }
   const kit::Bytes f(frame.begin(), frame.begin() + static_cast<long>(kBPMResultLength));
   acknowledgement_.reset();  // one reading per start command

@@ -101,6 +101,9 @@ void KSBluetoothCheckAccessory::startDiscoveringServices(const std::optional<std
     std::lock_guard lock(mutex_);
     searching_ = true;
     ++searches_;
+    silentMayBeAsked_ = false;
+    silentWaitArmed_ = false;
+    ++silentWaits_;
   }
   auto error = errorForState(manager->centralManager()->state());
   if (block) block(error);
@@ -247,11 +250,45 @@ void KSBluetoothCheckAccessory::connectNextCandidate() {
     std::lock_guard lock(mutex_);
     if (!searching_ || accepted_ || (connected_ && connected_->peripheral->isConnected()) || candidates_.empty())
       return;
+    // Those that left a Connect unanswered are last: they wait a moment for
+    // another to be heard first.
+    if (!silentMayBeAsked_ && leftConnectUnansweredLocked(candidates_.front().peripheral)) {
+      if (!silentWaitArmed_) awaitSilentTurnLocked();
+      return;
+    }
     accepted_ = candidates_.front();
     candidates_.erase(candidates_.begin());
     next = accepted_->peripheral;
   }
   askToConnect(next);
+}
+
+void KSBluetoothCheckAccessory::awaitSilentTurnLocked() {
+  silentWaitArmed_ = true;
+  const uint64_t wait = ++silentWaits_;
+  auto weak = weakAs<KSBluetoothCheckAccessory>();
+  std::weak_ptr<kit::Strand> queue = bluetoothManager_ ? bluetoothManager_->centralConnectQueue() : nullptr;
+  kit::dispatchMainAfter(kUnansweredWaitSeconds, [weak, queue, wait] {
+    if (auto q = queue.lock())
+      q->execute([weak, wait] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+          std::lock_guard lock(self->mutex_);
+          if (self->silentWaits_ != wait) return;
+          self->silentWaitArmed_ = false;
+          // An instrument of the search before still connected advertises
+          // only once its end has come: it is waited for.
+          if (std::any_of(self->leftBehind_.begin(), self->leftBehind_.end(),
+                          [](const auto& p) { return p->isConnected(); })) {
+            self->awaitSilentTurnLocked();
+            return;
+          }
+          self->silentMayBeAsked_ = true;
+        }
+        self->connectNextCandidate();
+      });
+  });
 }
 
 void KSBluetoothCheckAccessory::askToConnect(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {
@@ -358,8 +395,13 @@ void KSBluetoothCheckAccessory::centralManagerDidDisconnectPeripheral(
     if (accepted_ && accepted_->peripheral == peripheral) accepted_.reset();
     forgetPeripheralState(peripheral->identifier());
   }
-  // The end of an instrument an earlier search let go is not this search's.
+  // The end of an instrument an earlier search let go is not this search's;
+  // it advertises again in a moment, and is asked before a silent one.
   if (auto block = connectionCompletedBlock(); block && !leftBehind) block(false, error);
+  if (leftBehind) {
+    std::lock_guard lock(mutex_);
+    if (searching_ && !silentMayBeAsked_) awaitSilentTurnLocked();
+  }
   connectNextCandidate();
 }
 
@@ -373,7 +415,7 @@ std::string KSBluetoothCheckAccessory::advertisedLocalName(const kit::Value& adv
 void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral,
                                                  const KSInstrumentName& acceptedBy,
                                                  const std::string& advertisedName) {
-  uint64_t search = 0;
+  bool silent = false;
   {
     std::lock_guard lock(mutex_);
     if (!searching_ || std::find(passedOver_.begin(), passedOver_.end(), peripheral) != passedOver_.end()) return;
@@ -396,27 +438,11 @@ void KSBluetoothCheckAccessory::acceptPeripheral(const std::shared_ptr<kit::BLEP
       // asked first.
       if (known) return;
       addCandidateLocked(std::move(instrument));
-      search = searches_;
+      silent = true;
     }
   }
-  if (search == 0) {
-    askToConnect(peripheral);
-    return;
-  }
-  auto weak = weakAs<KSBluetoothCheckAccessory>();
-  std::weak_ptr<kit::Strand> queue = bluetoothManager()->centralConnectQueue();
-  kit::dispatchMainAfter(kUnansweredWaitSeconds, [weak, queue, search] {
-    if (auto q = queue.lock())
-      q->execute([weak, search] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-          std::lock_guard lock(self->mutex_);
-          if (self->searches_ != search) return;
-        }
-        self->connectNextCandidate();
-      });
-  });
+  if (silent) connectNextCandidate();
+  else askToConnect(peripheral);
 }
 
 bool KSBluetoothCheckAccessory::takeConnectedPeripheral(const std::shared_ptr<kit::BLEPeripheral>& peripheral) {

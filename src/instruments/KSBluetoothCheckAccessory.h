@@ -193,6 +193,10 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // Connect unanswered last; called with mutex_ held.
   void addCandidateLocked(ConnectedInstrument instrument);
   bool leftConnectUnansweredLocked(const std::shared_ptr<kit::BLEPeripheral>& peripheral) const;
+  // Lets those that left a Connect unanswered be asked once no other has
+  // been heard for a moment, and no instrument of the search before is
+  // still connected; called with mutex_ held.
+  void awaitSilentTurnLocked();
 
   std::shared_ptr<KSBLECentralManager> bluetoothManager_;
   std::optional<std::string> deviceType_;
@@ -216,6 +220,11 @@ class KSBluetoothCheckAccessory : public kit::Object, public KSBLECentralManager
   // Identifiers of the instruments that left a Connect unanswered, the
   // latest last; kept across this accessory's searches.
   std::vector<std::string> unanswered_;
+  // In this search: those may be asked now; a wait for that is armed, and
+  // counts the waits, so a stale one does nothing.
+  bool silentMayBeAsked_ = false;
+  bool silentWaitArmed_ = false;
+  uint64_t silentWaits_ = 0;
   // The last start command watched and the last answered, by number; the
   // watch's ticks (main thread).
   std::atomic<uint64_t> startCommand_{0};

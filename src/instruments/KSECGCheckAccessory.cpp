@@ -46,25 +46,39 @@ RecorderFrame recorderFrameAt(KSFrameStream::Span f) {
 constexpr size_t kInstructionLength = 9;
 constexpr size_t kCheckFrameLength = 10;
 
+bool xorHolds(KSFrameStream::Span f) {
+  uint8_t x = 0;
+  for (uint8_t b : f) x ^= b;
+  return f.size() >= 3 && x == 0;
+}
+
+// A frame is taken when its XOR holds. One that fails gives up its first
+// byte only: the next frame may begin inside it (a byte was lost), and is
+// read whole.
 KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
   using Front = KSFrameStream::Front;
-  auto whole = [&](size_t length) { return f.size() >= length ? Front::frame(length) : Front::incomplete(); };
+  auto checked = [&](size_t length) {
+    if (f.size() < length) return Front::incomplete();
+    return xorHolds(f.first(length)) ? Front::frame(length) : Front::noFrame();
+  };
   switch (recorderFrameAt(f)) {
     case RecorderFrame::notYetTold: return Front::incomplete();
     case RecorderFrame::none: return Front::noFrame();
-    case RecorderFrame::check: return whole(kCheckFrameLength);
-    case RecorderFrame::instruction: return whole(kInstructionLength);
+    case RecorderFrame::check: return checked(kCheckFrameLength);
+    case RecorderFrame::instruction: return checked(kInstructionLength);
     case RecorderFrame::wave: break;
   }
+  const size_t wave = KSECGFrameDecoder::kWaveFrameLength;
   // A wave frame cut short (the recorder stopped in the middle of one) ends
   // where the next frame begins; starts whose eight bytes were all there
   // before were looked at then.
-  const size_t end = std::min(f.size(), KSECGFrameDecoder::kWaveFrameLength);
+  const size_t end = std::min(f.size(), wave);
   for (size_t p = std::max<size_t>(8, seen > 7 ? seen - 7 : 0); p + 8 <= f.size() && p < end; ++p) {
     const auto next = recorderFrameAt(f.subspan(p));
-    if (next == RecorderFrame::wave || next == RecorderFrame::instruction) return Front::frame(p);
+    if (next == RecorderFrame::wave || next == RecorderFrame::instruction)
+      return xorHolds(f.first(p)) ? Front::frame(p) : Front::noFrame(p);
   }
-  return whole(KSECGFrameDecoder::kWaveFrameLength);
+  return checked(wave);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // wherever the bytes fall: one notification may end a frame and begin the
 // next, or hold several whole frames. The stream gathers what has come and
 // hands on every whole frame at its front, in order; bytes that the family
-// says begin no frame are dropped, and the front of a frame still arriving
-// is kept for the next notification.
+// says begin no frame are dropped as soon as it can tell, and the front of a
+// frame still arriving is kept for the next notification.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,8 @@ class KSFrameStream {
  public:
   using Span = std::span<const uint8_t>;
 
-  // What a family makes of the gathered bytes at the front.
+  // What a family makes of the gathered bytes at the front: a frame is
+  // whole and passes the family's check.
   struct Front {
     enum class Kind { frame, incomplete, noFrame };
     Kind kind;

@@ -169,14 +169,17 @@ bool passesChecks(std::initializer_list<Check> checks, bool showTips,
   return true;
 }
 
-void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then) {
+void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then,
+                   std::function<void(KSCheckItemsBaseViewController& screen)> refused) {
   auto user = KSUserModel::currentUser();
   screen.setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   user->operationAuthorizeWithFinishBlock(
-      [weak, pressed = screen.pressedReading(), then = std::move(then)](bool authorized) {
+      [weak, pressed = screen.pressedReading(), then = std::move(then), refused = std::move(refused)](bool authorized) {
         auto self = weak.lock();
-        if (self && authorized) then(*self, pressed);
+        if (!self) return;
+        if (authorized) then(*self, pressed);
+        else if (refused) refused(*self);
       },
       false);
 }

@@ -93,10 +93,12 @@ using AfterLoginGate = std::function<void(KSCheckItemsBaseViewController& screen
 
 // "提交" was pressed: takes the reading it was pressed on, notes whether the
 // member is sent to sign in and passes the login gate; once let through,
-// runs `then` with the screen and that reading. The screen hands its values
-// in `then` as they are at the press: whatever the instruments do while the
-// member signs in, nothing is read again.
-void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then);
+// runs `then` with the screen and that reading, and `refused` (when given)
+// each time the gate says no. The screen hands its values in `then` as they
+// are at the press: whatever the instruments do while the member signs in,
+// nothing is read again.
+void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then,
+                   std::function<void(KSCheckItemsBaseViewController& screen)> refused = nullptr);
 // passLoginGate; once let through, ends editing and covers the screen's view
 // with the progress overlay before `post`.
 void submitThroughLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate post);

@@ -386,36 +386,45 @@ void KSECGCheckViewController::upload(bool resubmit) {
   // The recording "提交" was pressed on is the one uploaded, whatever is
   // recorded while the member signs in.
   auto weak = weakSelf();
-  KSCheckScreen::passLoginGate(*this, [weak, resubmit, pressed = ecgDataModel()->takeUpload()](
-                                          KSCheckItemsBaseViewController&, const KSCheckScreen::PressedReading&) {
-    auto self = weak.lock();
-    if (!self) return;
-    // A measurement begun since (a card connected as the screen came back)
-    // keeps its samples and its face.
-    const bool since = pressed && pressed->measurement != self->ecgDataModel()->measurement();
-    self->ecgDataModel()->postUpload(
-        pressed,
-        [weak, resubmit, since](const kit::OptError& error) {
-          kit::dispatchMain([weak, resubmit, since, error] {
-            auto self = weak.lock();
-            if (!self || since) return;
-            if (!error) {
-              self->setTip(self->tips()[kTipSubmitted]);
-              // After a re-submission too: the recording is stored, so its
-              // samples go and no later disconnection offers it again.
-              (void)resubmit;
-              self->ECGCheckAccessory()->removeAllECGData();
-              self->changeCheckButtonStateTo(kButtonStart);
-              return;
-            }
-            // The samples and the record stay, so the same segments can be
-            // posted again from the tip or the button.
-            if (self->ECGCheckAccessory()->totalECGDataLength() > 0 || !self->ecgDataModel()->waveDataArray().empty())
-              self->setTip(self->tips()[kTipSubmitFailed]);
-          });
-        },
-        self->view());
-  });
+  KSCheckScreen::passLoginGate(
+      *this,
+      [weak, resubmit, pressed = ecgDataModel()->takeUpload()](KSCheckItemsBaseViewController&,
+                                                               const KSCheckScreen::PressedReading&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->signInPutOff_ = false;
+        // A measurement begun since (a card connected as the screen came back)
+        // keeps its samples and its face.
+        const bool since = pressed && pressed->measurement != self->ecgDataModel()->measurement();
+        self->ecgDataModel()->postUpload(
+            pressed,
+            [weak, resubmit, since](const kit::OptError& error) {
+              kit::dispatchMain([weak, resubmit, since, error] {
+                auto self = weak.lock();
+                if (!self || since) return;
+                if (!error) {
+                  self->setTip(self->tips()[kTipSubmitted]);
+                  // After a re-submission too: the recording is stored, so its
+                  // samples go and no later disconnection offers it again.
+                  (void)resubmit;
+                  self->ECGCheckAccessory()->removeAllECGData();
+                  self->changeCheckButtonStateTo(kButtonStart);
+                  return;
+                }
+                // The samples and the record stay, so the same segments can be
+                // posted again from the tip or the button.
+                if (self->ECGCheckAccessory()->totalECGDataLength() > 0 ||
+                    !self->ecgDataModel()->waveDataArray().empty())
+                  self->setTip(self->tips()[kTipSubmitFailed]);
+              });
+            },
+            self->view());
+      },
+      // 取消 at the sign-in 提交 asked for means not now, as at the one a
+      // connecting card asks for: the card's next connection does not ask.
+      [](KSCheckItemsBaseViewController& screen) {
+        static_cast<KSECGCheckViewController&>(screen).signInPutOff_ = true;
+      });
 }
 
 void KSECGCheckViewController::richTextLabelDidSelectLinkWithURL(kit::RichTextLabel& label, const std::string& url) {

@@ -266,6 +266,46 @@ TEST_F(ScriptedMetersTest, AConnectLeftUnansweredGivesWayAndGoesLastInTheNextSea
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "A"), 3);
 }
 
+// A search begun while the meter of the search before is still connected
+// (its end comes late): the meter silent in an earlier search is not asked
+// while that one is connected, nor before it has advertised again.
+TEST_F(ScriptedMetersTest, ASilentMeterWaitsBehindOneStillConnected) {
+  const double wait = KSBluetoothCheckAccessory::kUnansweredWaitSeconds;
+  search();
+  central->hear("A");
+  central->hear("B");
+  settle();
+  advance(KSBluetoothCheckAccessory::kConnectAnswerSeconds);
+  ASSERT_EQ(central->connects(), (std::vector<std::string>{"A", "B"}));
+  central->answer("B");
+  expectReadingOf("B");
+
+  central->holdBack();
+  search();
+  central->hear("A");
+  settle();
+  advance(3 * wait);
+  EXPECT_EQ(central->connects().back(), "B");
+  // B's notifications are switched off, then its connection is cancelled.
+  ASSERT_TRUE(central->release("notify off B"));
+  settle();
+  advance(3 * wait);
+  EXPECT_EQ(central->connects().back(), "B");
+  central->holdBack(false);
+  ASSERT_TRUE(central->release("cancel B"));
+  settle();
+  advance(wait / 2);
+  EXPECT_EQ(central->connects().back(), "B");
+  central->hear("B");
+  settle();
+  central->hear("A");
+  EXPECT_EQ(central->connects(), (std::vector<std::string>{"A", "B", "B"}));
+  central->answer("B");
+  expectReadingOf("B");
+  advance(3 * wait);
+  EXPECT_EQ(central->connects(), (std::vector<std::string>{"A", "B", "B"}));
+}
+
 // The accessory takes instruments only between a search's start and its
 // end: before it, a meter heard is not asked; after it, neither a meter
 // heard, nor a candidate when the Connect pending fails, nor a late answer.

@@ -5,10 +5,13 @@
 // after its start command, as it reads one reading per start).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "instrument_test.h"
@@ -171,6 +174,187 @@ INSTANTIATE_TEST_SUITE_P(Families, FrameStreamTest, testing::ValuesIn(streamCase
   for (auto& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
+});
+
+// Damage as a meter's UART bridge may really send it, around good frames:
+// a damaged frame, or stray bytes, cost only themselves. Every good frame
+// is read once, in order, and nothing else, whether each frame comes in a
+// notification of its own, all of them in one, or cut into notifications of
+// 7 or 20 bytes as a UART bridge sends them.
+struct DamagedStream {
+  const char* name;
+  Bytes before, victim, after1, after2;  // good frames; `victim` is damaged
+  Lines readBefore, readAfter;           // what the good frames say
+  size_t valueAt;
+  Bytes wrongCheck;  // the victim with a check that fails (or, unchecked, a value no meter shows)
+  Reader read;
+  bool oneReading = false;  // the BPM monitor reads one frame per start command
+  Bytes collides = {};      // a good frame whose value equals the check gathered so far
+  Lines readCollides = {};
+};
+
+struct Damage {
+  const char* name;
+  std::function<std::vector<Bytes>(const DamagedStream&)> frames;  // between the good frames
+  bool atFront = false;                                            // before every good frame instead
+  bool extraGood = false;                                          // `collides` is read too
+};
+
+Bytes without(Bytes frame, size_t at) {
+  frame.erase(frame.begin() + static_cast<long>(at));
+  return frame;
+}
+
+std::vector<Damage> damages() {
+  const Bytes stray{0x00, 0x5A, 0x33};
+  return {
+      {"lost_first_byte", [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, 0)}; }},
+      {"lost_middle_byte",
+       [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, s.victim.size() / 2)}; }},
+      {"lost_value_byte", [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, s.valueAt)}; }},
+      {"wrong_check", [](const DamagedStream& s) { return std::vector<Bytes>{s.wrongCheck}; }},
+      {"cut_head",
+       [](const DamagedStream& s) { return std::vector<Bytes>{Bytes(s.victim.begin(), s.victim.begin() + 7)}; }},
+      {"stray_before", [stray](const DamagedStream&) { return std::vector<Bytes>{stray}; }, true},
+      {"stray_between",
+       [stray](const DamagedStream&) {
+         return std::vector<Bytes>{stray, stray};
+       }},
+      {"value_equals_running_check", [](const DamagedStream& s) { return std::vector<Bytes>{s.collides}; }, false,
+       true},
+  };
+}
+
+std::vector<DamagedStream> damagedStreams() {
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Recorder = kstest::ECGRecorderSimulator;
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  using Oximeter = kstest::PulseOximeterSimulator;
+  auto flipLast = [](Bytes f) {
+    f.back() ^= 0x01;
+    return f;
+  };
+  auto sppleWrong = Monitor::sppleResult(125, 82, 71, 2015, 3, 7, 9, 5);
+  sppleWrong[21] ^= 0x01;
+  auto finltopImpossible = Meter::finltopResultFrame(0x4707);  // 1818.3
+  return {
+      {"glucose_SJM_EPG",
+       Meter::sjmEpgFrame(0x3F),
+       Meter::sjmEpgFrame(0x40),
+       Meter::sjmEpgFrame(0x41),
+       Meter::sjmEpgFrame(0x42),
+       {"glucose 63"},
+       {"glucose 65", "glucose 66"},
+       10,
+       flipLast(Meter::sjmEpgFrame(0x40)),
+       glucoseReader(KSBloodGlucoseDialect::sjmEpg),
+       false,
+       // The simulated meter's header bytes 0-9 XOR to 0B.
+       Meter::sjmEpgFrame(0x0B),
+       {"glucose 11"}},
+      {"glucose_finltop",
+       Meter::finltopResultFrame(0x3F),
+       Meter::finltopResultFrame(0x40),
+       Meter::finltopResultFrame(0x41),
+       Meter::finltopResultFrame(0x42),
+       {"glucose 63"},
+       {"glucose 65", "glucose 66"},
+       10,
+       finltopImpossible,
+       glucoseReader(KSBloodGlucoseDialect::finltop)},
+      {"ECG_card",
+       Recorder::waveFrame(70, ramp(0)),
+       Recorder::waveFrame(71, ramp(10)),
+       Recorder::waveFrame(72, ramp(20)),
+       Recorder::waveFrame(73, ramp(30)),
+       {"wave 70 199 from 0"},
+       {"wave 72 199 from 20", "wave 73 199 from 30"},
+       10,
+       flipLast(Recorder::waveFrame(71, ramp(10))),
+       ecgReader(KSECGDialect::sjmEpg)},
+      {"blood_pressure_BPM",
+       Monitor::bpmResult(118, 78, 70),
+       Monitor::bpmResult(119, 79, 71),
+       Monitor::bpmResult(120, 80, 72),
+       Monitor::bpmResult(121, 81, 73),
+       {"reading 118/78 70"},
+       {"reading 120/80 72"},
+       8,
+       flipLast(Monitor::bpmResult(119, 79, 71)),
+       pressureReader(KSBloodPressureDialect::bpm),
+       true},
+      {"blood_pressure_SPPLE",
+       Monitor::sppleResult(124, 81, 70, 2015, 3, 7, 9, 4),
+       Monitor::sppleResult(125, 82, 71, 2015, 3, 7, 9, 5),
+       Monitor::sppleResult(126, 83, 72, 2015, 3, 7, 9, 6),
+       Monitor::sppleResult(127, 84, 73, 2015, 3, 7, 9, 7),
+       {"reading 124/81 70"},
+       {"reading 126/83 72", "reading 127/84 73"},
+       10,
+       sppleWrong,
+       pressureReader(KSBloodPressureDialect::spple)},
+      {"oximeter",
+       Oximeter::measurementFrame(95, 70, 10),
+       Oximeter::measurementFrame(96, 71, 10),
+       Oximeter::measurementFrame(97, 72, 10),
+       Oximeter::measurementFrame(98, 73, 10),
+       {"oxygen 95 70"},
+       {"oxygen 97 72", "oxygen 98 73"},
+       5,
+       flipLast(Oximeter::measurementFrame(96, 71, 10)),
+       readOximeter},
+  };
+}
+
+using DamageCase = std::tuple<DamagedStream, Damage>;
+
+// Every damage for every family; a value that ends a frame early only
+// where a frame is told by its check.
+std::vector<DamageCase> damageCases() {
+  std::vector<DamageCase> cases;
+  for (const auto& s : damagedStreams())
+    for (const auto& d : damages())
+      if (!d.extraGood || !s.collides.empty()) cases.emplace_back(s, d);
+  return cases;
+}
+
+class DamagedFrameTest : public testing::TestWithParam<DamageCase> {};
+
+// Readings only: a monitor may also say a frame failed.
+Lines readingsOf(Lines lines) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("error", 0) == 0; }),
+              lines.end());
+  return lines;
+}
+
+TEST_P(DamagedFrameTest, CostsOnlyItself) {
+  const auto& [s, damage] = GetParam();
+  Notifications frames;
+  Lines expected;
+  const auto damaged = damage.frames(s);
+  if (damage.atFront) frames = damaged;
+  if (!s.oneReading) {
+    frames.push_back(s.before);
+    expected = s.readBefore;
+  }
+  if (!damage.atFront) frames.insert(frames.end(), damaged.begin(), damaged.end());
+  if (damage.extraGood) expected.insert(expected.end(), s.readCollides.begin(), s.readCollides.end());
+  frames.push_back(s.after1);
+  frames.push_back(s.after2);
+  expected.insert(expected.end(), s.readAfter.begin(), s.readAfter.end());
+  Bytes joined;
+  for (const auto& f : frames) joined.insert(joined.end(), f.begin(), f.end());
+  EXPECT_EQ(readingsOf(s.read(frames)), expected) << "a frame a notification";
+  EXPECT_EQ(readingsOf(s.read({joined})), expected) << "joined in one notification";
+  for (size_t piece : {7, 20})
+    EXPECT_EQ(readingsOf(s.read(kstest::chunkFrame(joined, piece))), expected) << "in notifications of " << piece;
+  // Whatever comes after the good frames says nothing either.
+  frames.push_back(Bytes{0x00, 0x5A, 0x33});
+  EXPECT_EQ(readingsOf(s.read(frames)), expected) << "stray bytes after";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DamagedFrameTest, testing::ValuesIn(damageCases()), [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 });
 
 }  // namespace

@@ -66,30 +66,32 @@ TEST_F(GlucoseTest, SJMEPGLookAlikesAreIgnored) {
   ASSERT_TRUE(meter.send(badCheck));
   settle();
   EXPECT_TRUE(taken().empty());
-  EXPECT_EQ(accessory->receivedDataContainer(), badCheck);  // gathered, waiting for more
+  // Only a tail too short to tell whether a reading begins there is kept.
+  EXPECT_LT(accessory->receivedDataContainer().size(), 8u);
 }
 
-TEST_F(GlucoseTest, GatheringWithoutAValidFrameStopsPast128Bytes) {
+TEST_F(GlucoseTest, BytesThatBeginNoReadingAreNotGathered) {
   GlucoseMeterSimulator meter(sharedBackend(), GlucoseFamily::sjmEpg);
   connect(meter);
-  // 11 44 and zeros: the XOR of the bytes before any of them is 11 or 55,
-  // so no run of them from the first is a frame.
-  auto noise = [](size_t length) {
-    kit::Bytes chunk(length, 0x00);
-    chunk[0] = 0x11;
-    chunk[1] = 0x44;
-    return chunk;
-  };
-  const auto gathered = noise(129);
-  for (size_t at = 0; at < 120; at += 20) ASSERT_TRUE(meter.send({gathered.begin() + at, gathered.begin() + at + 20}));
+  // 11 44 and zeros: no run of them has 06 01 at bytes 7-8.
+  kit::Bytes noise(129, 0x00);
+  noise[0] = 0x11;
+  noise[1] = 0x44;
+  for (size_t at = 0; at < 120; at += 20) ASSERT_TRUE(meter.send({noise.begin() + at, noise.begin() + at + 20}));
   settle();
-  EXPECT_EQ(accessory->receivedDataContainer().size(), 120u);
-  ASSERT_TRUE(meter.send({gathered.begin() + 120, gathered.end()}));  // 129 bytes gathered
+  EXPECT_LT(accessory->receivedDataContainer().size(), 8u);
+  // The front of a reading is kept until it is whole; a notification that
+  // is whole by itself gives up what was kept.
+  ASSERT_TRUE(meter.send({noise.begin(), noise.begin() + 5}));
+  const auto frame = GlucoseMeterSimulator::sjmEpgFrame(0x3A);
+  ASSERT_TRUE(meter.send(frame));
+  ASSERT_TRUE(meter.send({frame.begin(), frame.begin() + 9}));
   settle();
+  EXPECT_EQ(accessory->receivedDataContainer(), kit::Bytes(frame.begin(), frame.begin() + 9));
+  ASSERT_TRUE(meter.send({frame.begin() + 9, frame.end()}));
+  settle();
+  EXPECT_EQ(taken(), (std::vector<double>{5.8, 5.8}));
   EXPECT_TRUE(accessory->receivedDataContainer().empty());
-  ASSERT_TRUE(meter.send(GlucoseMeterSimulator::sjmEpgFrame(0x3A), 6));
-  settle();
-  EXPECT_EQ(taken(), std::vector<double>{5.8});
 }
 
 TEST_F(GlucoseTest, FinltopIsStartedAfterThreeTenthsAndItsCheckFrameAnswered) {

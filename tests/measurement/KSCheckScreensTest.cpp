@@ -24,7 +24,10 @@ namespace {
 namespace cls = KSCheckScreenClass;
 using Panel = KSBLEConnectionProgressView;
 
-class KSCheckScreensTest : public kstest::CheckScreensTest {};
+class KSCheckScreensTest : public kstest::CheckScreensTest {
+ protected:
+  void expectECGSignInCancelledIsNotAskedAgain(bool afterSubmit);
+};
 
 TEST_F(KSCheckScreensTest, EveryScreenIsMadeByItsClassName) {
   for (const char* name :
@@ -533,17 +536,38 @@ TEST_F(KSCheckScreensTest, TheECGRecordingPressedOnIsUploadedAfterSignIn) {
   for (const auto& segment : details) EXPECT_EQ(segment["heartRate"], "75");
 }
 
-// 取消 on the sign-in the ECG screen asks for as its card connects means
-// not now: the card in range connects again as the screen comes back, and
-// no sign-in is asked for within a minute, until the member presses 开始.
-TEST_F(KSCheckScreensTest, TheECGSignInCancelledIsNotAskedAgainUntilTheMemberActs) {
+// 取消 on the sign-in the ECG screen asks for, as its card connects or
+// after 提交, means not now: the card in range connects again as the screen
+// comes back and after its link drops, and no sign-in is asked for within a
+// minute, until the member presses 开始.
+void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmit) {
   using Recorder = kstest::ECGRecorderSimulator;
+  using kstest::ECGRecording;
   Recorder recorder(backend(), Recorder::Model::brdg);
-  signOut();
+  recorder.setRecording({});
+  if (afterSubmit) signIn();
+  else signOut();
   auto screen = showScreen<KSECGCheckViewController>(cls::kECG);
   advance(1);
+  if (afterSubmit) {
+    ASSERT_TRUE(recorder.send(ECGRecording::frames(75, 2, false)));
+    settle();
+    ASSERT_TRUE(recorder.send({Recorder::finishInstruction()}));
+    settle();
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    signOut();
+    ASSERT_TRUE(press(*screen));
+    advance(1);
+  }
   ASSERT_TRUE(presentedLogin());
   ASSERT_TRUE(ui->tapText("取消"));
+  advance(1);
+  // The card's link drops, and it connects again.
+  recorder.peripheral()->dropConnection();
+  advance(1);
+  if (panelState(*screen) == Panel::kStateFailed) {
+    ASSERT_TRUE(ui->tapLink("重新搜索"));
+  }
   for (int second = 1; second <= 60; ++second) {
     advance(1);
     ASSERT_FALSE(presentedLogin()) << "asked again " << second << " s after 取消";
@@ -554,6 +578,14 @@ TEST_F(KSCheckScreensTest, TheECGSignInCancelledIsNotAskedAgainUntilTheMemberAct
   ASSERT_TRUE(press(*screen));
   advance(1);
   EXPECT_TRUE(presentedLogin());
+}
+
+TEST_F(KSCheckScreensTest, TheECGSignInCancelledAsTheCardConnectsIsNotAskedAgainUntilTheMemberActs) {
+  expectECGSignInCancelledIsNotAskedAgain(false);
+}
+
+TEST_F(KSCheckScreensTest, TheECGSignInCancelledAfterSubmitIsNotAskedAgainUntilTheMemberActs) {
+  expectECGSignInCancelledIsNotAskedAgain(true);
 }
 
 // An instrument switched off as it was asked leaves its Connect unanswered:
