@@ -9,7 +9,7 @@ namespace kstest {
 // all; these are reached only by a hang. A test that needs a shorter bound
 // sets it after.
 inline httplib::Client loopbackClient(int port) {
-  httplib::Client client = kstest::loopbackClient(port);
+  httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(120, 0);
   client.set_read_timeout(300, 0);
   client.set_write_timeout(300, 0);
