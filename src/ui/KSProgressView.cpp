@@ -98,9 +98,20 @@ void KSProgressView::speedUpRemainingAnmation() {
   isTimeOut_ = false;
 }
 
+void KSProgressView::resumeNormalPace() {
+  const auto& bar = progressLayer();
+  double now = kit::currentMediaTime();
+  double pausedTime = bar->localTime(now);
+  bar->setTimeOffset(pausedTime);
+  bar->setBeginTime(now);
+  bar->setSpeed(1);
+  isTimeOut_ = true;
+}
+
 void KSProgressView::invalidateAllAnimations() {
   const auto& bar = progressLayer();
   bar->setHidden(true);
+  currentRun_.reset();
   bar->removeAllAnimations();
 }
 
