@@ -605,15 +605,20 @@ void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmi
     settle();
     ASSERT_EQ(buttonTitle(*screen), "提交");
     signOut();
+    // The card, let go as the sign-in covers the screen, is out of reach
+    // until the sign-in has gone: its next connection is a later one.
+    recorder.peripheral()->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::ignore);
     ASSERT_TRUE(press(*screen));
     advance(1);
   }
   ASSERT_TRUE(presentedLogin());
   ASSERT_TRUE(ui->tapText("取消"));
   advance(1);
+  recorder.peripheral()->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::accept);
   // The card's link drops, and it connects again.
   recorder.peripheral()->dropConnection();
   advance(1);
+  for (int second = 0; second < 12 && panelState(*screen) == Panel::kStateConnecting; ++second) advance(1);
   if (panelState(*screen) == Panel::kStateFailed) {
     ASSERT_TRUE(ui->tapLink("重新搜索"));
   }
