@@ -88,24 +88,18 @@ void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock w
   bar->addAnimation(fill, kFillAnimationKey);
 }
 
-void KSProgressView::speedUpRemainingAnmation() {
-  const auto& bar = progressLayer();
-  double now = kit::currentMediaTime();
-  double pausedTime = bar->localTime(now);
-  bar->setTimeOffset(pausedTime);
-  bar->setBeginTime(now);
-  bar->setSpeed(kHurrySpeed);
-  isTimeOut_ = false;
-}
+void KSProgressView::speedUpRemainingAnmation() { setPace(kHurrySpeed, false); }
 
-void KSProgressView::resumeNormalPace() {
+void KSProgressView::resumeNormalPace() { setPace(1, true); }
+
+void KSProgressView::setPace(double speed, bool countsAsTimeOut) {
   const auto& bar = progressLayer();
   double now = kit::currentMediaTime();
   double pausedTime = bar->localTime(now);
   bar->setTimeOffset(pausedTime);
   bar->setBeginTime(now);
-  bar->setSpeed(1);
-  isTimeOut_ = true;
+  bar->setSpeed(speed);
+  isTimeOut_ = countsAsTimeOut;
 }
 
 void KSProgressView::invalidateAllAnimations() {
