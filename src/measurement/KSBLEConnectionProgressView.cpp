@@ -52,6 +52,14 @@ void KSBLEConnectionProgressView::speedUpRemainingProgressAnimation() {
   if (auto bar = progressView()) bar->speedUpRemainingAnmation();
 }
 
+bool KSBLEConnectionProgressView::resumeConnectingProgress() {
+  if (currentState_ != kStateConnecting) return false;
+  auto bar = progressView();
+  if (!bar || !bar->isRunning()) return false;
+  bar->resumeNormalPace();
+  return true;
+}
+
 void KSBLEConnectionProgressView::removeAllProgressAnimation() {
   if (auto bar = progressView()) bar->invalidateAllAnimations();
 }

@@ -60,6 +60,10 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
   // In the connecting state only: the bar finishes at speed, and its end
   // reports no time-out.
   void speedUpRemainingProgressAnimation();
+  // In the connecting state only, while the bar runs: a hurried bar goes on
+  // at its own pace and its end reports a time-out again. False when no bar
+  // runs (its end is already reported, or it was removed).
+  bool resumeConnectingProgress();
   // Hides the bar and removes its animations; nothing is reported.
   void removeAllProgressAnimation();
   // In the connecting state only: the bar runs its full 10 s again from now;

@@ -705,11 +705,17 @@ void KSCheckItemsBaseViewController::accessoryConnectionDidChange(bool connected
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) self->resumeSearching();
     });
-  } else if (!isCurrentManualInputMode_) {
-    disConnectBlueTooth();
-    kit::dispatchMain([weak] {
-      if (auto self = weak.lock()) self->startButton()->changeStateColorAs(itemRed());
+  } else {
+    // Judged on the main queue, where the panel is; the screen's own block
+    // follows, so what it shows comes after the failure's changes.
+    kit::dispatchMain([weak, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->droppedOnMain();
+      if (self->isInstrumentMode())
+        if (auto block = self->didBlueToothConnectionStateChanged()) block(false, error);
     });
+    return;
   }
   if (isInstrumentMode())
     if (auto block = didBlueToothConnectionStateChanged()) block(connected, error);
@@ -753,6 +759,20 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
     dropWrongInstrumentAndSearchAgain();
     startButton()->changeStateColorAs(itemRed());
   }
+}
+
+void KSCheckItemsBaseViewController::droppedOnMain() {
+  KS_ASSERT_MAIN_QUEUE();
+  if (isCurrentManualInputMode_) return;
+  // Dropped before the connected face was shown: the search goes on for the
+  // bar's remaining time at its own pace, and another instrument found
+  // meanwhile is taken. Only the bar's end fails the screen.
+  if (isInstrumentMode() && progressView()->resumeConnectingProgress()) {
+    resumeSearching();
+    return;
+  }
+  disConnectBlueTooth();
+  startButton()->changeStateColorAs(itemRed());
 }
 
 void KSCheckItemsBaseViewController::accessoryCentralStateDidChange(kit::BLEManagerState state) {

@@ -221,6 +221,7 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   void accessoryCentralStateDidChange(kit::BLEManagerState state);
   // On the main queue.
   void connectedOnMain();
+  void droppedOnMain();
   void connectingDidComplete(bool timedOut);
   // Ends the central's search and connection, unless another screen has
   // taken the central since.

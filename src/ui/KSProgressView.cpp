@@ -88,19 +88,24 @@ void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock w
   bar->addAnimation(fill, kFillAnimationKey);
 }
 
-void KSProgressView::speedUpRemainingAnmation() {
+void KSProgressView::speedUpRemainingAnmation() { setPace(kHurrySpeed, false); }
+
+void KSProgressView::resumeNormalPace() { setPace(1, true); }
+
+void KSProgressView::setPace(double speed, bool countsAsTimeOut) {
   const auto& bar = progressLayer();
   double now = kit::currentMediaTime();
   double pausedTime = bar->localTime(now);
   bar->setTimeOffset(pausedTime);
   bar->setBeginTime(now);
-  bar->setSpeed(kHurrySpeed);
-  isTimeOut_ = false;
+  bar->setSpeed(speed);
+  isTimeOut_ = countsAsTimeOut;
 }
 
 void KSProgressView::invalidateAllAnimations() {
   const auto& bar = progressLayer();
   bar->setHidden(true);
+  currentRun_.reset();
   bar->removeAllAnimations();
 }
 

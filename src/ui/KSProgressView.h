@@ -39,6 +39,11 @@ class KSProgressView : public kit::View {
   void startAnimationWithDuration(double duration, FinishedBlock withFinishedBlock);
   // The rest of the run goes 30 times as fast, and it no longer counts as a time-out.
   void speedUpRemainingAnmation();
+  // A hurried run goes on at its own pace from where it stands, and counts
+  // as a time-out again.
+  void resumeNormalPace();
+  // A run is going (it has not ended nor been removed).
+  bool isRunning() const { return currentRun_ != nullptr; }
   // Hides the bar and removes its animations; no block is called for the run.
   void invalidateAllAnimations();
   // The end of a run's fill animation.
@@ -46,6 +51,8 @@ class KSProgressView : public kit::View {
 
  private:
   void setUp();
+  // The fill goes on from where it stands at `speed`.
+  void setPace(double speed, bool countsAsTimeOut);
 
   std::optional<kit::Color> strokeColor_;
   kit::ShapeLayerPtr progressLayer_;

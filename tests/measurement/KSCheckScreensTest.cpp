@@ -27,7 +27,56 @@ using Panel = KSBLEConnectionProgressView;
 class KSCheckScreensTest : public kstest::CheckScreensTest {
  protected:
   void expectECGSignInCancelledIsNotAskedAgain(bool afterSubmit);
+  struct InstrumentCase {
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::string& identifier)> add;
+    // Measures with the instrument connected; empty: connecting is enough here.
+    std::function<void(KSCheckItemsBaseViewController&, void* instrument)> measure;
+  };
+  // Every instrument's screen, with a way to put one of its instruments in range.
+  std::vector<InstrumentCase> instrumentCases();
 };
+
+std::vector<KSCheckScreensTest::InstrumentCase> KSCheckScreensTest::instrumentCases() {
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Thermometer = kstest::ThermometerSimulator;
+  return {
+      {cls::kBloodPressure,
+       [this](const std::string& id) { return std::make_shared<Monitor>(backend(), Monitor::Family::spple, id); },
+       [this](KSCheckItemsBaseViewController& screen, void* instrument) {
+         ASSERT_TRUE(press(screen));
+         settle();
+         ASSERT_TRUE(static_cast<Monitor*>(instrument)->send({Monitor::sppleResult(126, 81, 70, 2026, 1, 2, 3, 4)}));
+         settle();
+         EXPECT_EQ(buttonTitle(screen), "提交");
+       }},
+      {cls::kBloodGlucose,
+       [this](const std::string& id) { return std::make_shared<Meter>(sharedBackend(), Meter::Family::sjmEpg, id); },
+       nullptr},
+      {cls::kBloodOxygen,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::PulseOximeterSimulator>(sharedBackend(), "POD", id);
+       },
+       nullptr},
+      {cls::kECG,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::ECGRecorderSimulator>(backend(), kstest::ECGRecorderSimulator::Model::brdg,
+                                                               id);
+       },
+       nullptr},
+      {cls::kTemperature,
+       [this](const std::string& id) {
+         return std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::iBT11Uart, "", id);
+       },
+       nullptr},
+      {cls::kWeight,
+       [this](const std::string& id) {
+         return std::make_shared<kstest::BodyScaleSimulator>(sharedBackend(), "Electronic Scales BH", id);
+       },
+       nullptr},
+  };
+}
 
 TEST_F(KSCheckScreensTest, EveryScreenIsMadeByItsClassName) {
   for (const char* name :
@@ -556,15 +605,20 @@ void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmi
     settle();
     ASSERT_EQ(buttonTitle(*screen), "提交");
     signOut();
+    // The card, let go as the sign-in covers the screen, is out of reach
+    // until the sign-in has gone: its next connection is a later one.
+    recorder.peripheral()->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::ignore);
     ASSERT_TRUE(press(*screen));
     advance(1);
   }
   ASSERT_TRUE(presentedLogin());
   ASSERT_TRUE(ui->tapText("取消"));
   advance(1);
+  recorder.peripheral()->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::accept);
   // The card's link drops, and it connects again.
   recorder.peripheral()->dropConnection();
   advance(1);
+  for (int second = 0; second < 12 && panelState(*screen) == Panel::kStateConnecting; ++second) advance(1);
   if (panelState(*screen) == Panel::kStateFailed) {
     ASSERT_TRUE(ui->tapLink("重新搜索"));
   }
@@ -593,51 +647,7 @@ TEST_F(KSCheckScreensTest, TheECGSignInCancelledAfterSubmitIsNotAskedAgainUntilT
 // search bar (and the monitor measures); searching again after it went
 // (重新搜索), the other one is asked first.
 TEST_F(KSCheckScreensTest, AnInstrumentThatNeverAnswersItsConnectGivesWayWithinTheBar) {
-  using Monitor = kstest::BloodPressureMonitorSimulator;
-  using Meter = kstest::GlucoseMeterSimulator;
-  using Thermometer = kstest::ThermometerSimulator;
-  struct Case {
-    const char* name;
-    std::function<std::shared_ptr<void>(const std::string& identifier)> add;
-    // Measures with the instrument connected; empty: connecting is enough here.
-    std::function<void(KSCheckItemsBaseViewController&, void* instrument)> measure;
-  };
-  const Case cases[] = {
-      {cls::kBloodPressure,
-       [this](const std::string& id) { return std::make_shared<Monitor>(backend(), Monitor::Family::spple, id); },
-       [this](KSCheckItemsBaseViewController& screen, void* instrument) {
-         ASSERT_TRUE(press(screen));
-         settle();
-         ASSERT_TRUE(static_cast<Monitor*>(instrument)->send({Monitor::sppleResult(126, 81, 70, 2026, 1, 2, 3, 4)}));
-         settle();
-         EXPECT_EQ(buttonTitle(screen), "提交");
-       }},
-      {cls::kBloodGlucose,
-       [this](const std::string& id) { return std::make_shared<Meter>(sharedBackend(), Meter::Family::sjmEpg, id); },
-       nullptr},
-      {cls::kBloodOxygen,
-       [this](const std::string& id) {
-         return std::make_shared<kstest::PulseOximeterSimulator>(sharedBackend(), "POD", id);
-       },
-       nullptr},
-      {cls::kECG,
-       [this](const std::string& id) {
-         return std::make_shared<kstest::ECGRecorderSimulator>(backend(), kstest::ECGRecorderSimulator::Model::brdg,
-                                                               id);
-       },
-       nullptr},
-      {cls::kTemperature,
-       [this](const std::string& id) {
-         return std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::iBT11Uart, "", id);
-       },
-       nullptr},
-      {cls::kWeight,
-       [this](const std::string& id) {
-         return std::make_shared<kstest::BodyScaleSimulator>(sharedBackend(), "Electronic Scales BH", id);
-       },
-       nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const InstrumentCase& c : instrumentCases()) {
     SCOPED_TRACE(c.name);
     auto silent = c.add("silent");
     auto other = c.add("other");
@@ -673,6 +683,55 @@ TEST_F(KSCheckScreensTest, AnInstrumentThatNeverAnswersItsConnectGivesWayWithinT
     silent.reset();
     other.reset();
     settle();
+  }
+}
+
+// A link dropped just after connecting, before the connected face, leaves
+// the search running at the bar's own pace: an instrument that comes in
+// range meanwhile is connected (and the monitor measures); with none, the
+// failed face comes only as the bar ends.
+TEST_F(KSCheckScreensTest, ALinkDroppedJustAfterConnectingLetsTheSearchGoOnForTheBar) {
+  for (const InstrumentCase& c : instrumentCases()) {
+    for (bool another : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (another ? " with another" : " alone"));
+      auto first = c.add("first");
+      auto firstPeripheral = backend().peripheral("first");
+      // The other one is in range from the start but found after the first.
+      std::shared_ptr<void> other;
+      if (another) other = c.add("other");
+      backend().setDiscoveryOrder({"first", "other"});
+      auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
+      ASSERT_TRUE(screen);
+      for (int step = 0; step < 500 && !firstPeripheral->isConnected(); ++step) advance(0.01);
+      ASSERT_TRUE(firstPeripheral->isConnected());
+      advance(0.08);
+      firstPeripheral->dropConnection();
+      backend().removePeripheral("first");
+      first.reset();
+      settle();
+      advance(1);
+      if (another) {
+        auto otherPeripheral = backend().peripheral("other");
+        advance(1);
+        EXPECT_TRUE(otherPeripheral->isConnected());
+        EXPECT_EQ(panelState(*screen), Panel::kStateConnected);
+        if (c.measure) c.measure(*screen, other.get());
+        if (kstest::openAlertCount() > 0) {
+          EXPECT_TRUE(kstest::tapAlertButton("确定"));
+        }
+      } else {
+        EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
+        advance(KSBLEConnectionProgressView::kConnectingSeconds);
+        EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
+      }
+
+      kit::setRootViewController(ui->windowPtr(), nullptr);
+      settle();
+      backend().setDiscoveryOrder({});
+      if (another) backend().removePeripheral("other");
+      other.reset();
+      settle();
+    }
   }
 }
 
