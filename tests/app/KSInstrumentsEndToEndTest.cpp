@@ -492,13 +492,23 @@ TEST_F(KSInstrumentsEndToEndTest, NoFamilysStoredReadingIsOfferedAgainAfterItsIn
       glucose->measureTypeTextField()->didSelectedAtRow(0);
       glucose->textFieldDidEndEditing(*glucose->measureTypeTextField());
     }
-    // Stored, and the instrument gone before it sends anything more.
+    // The instrument whose reading is stored: the glucose search may
+    // connect the ECG card beside the meter meanwhile. (The ECG screen keeps
+    // its recording, not a reading.)
+    const auto reading = screen->pressedReading();
+    const auto instrument = screen->connectedInstrument();
+    ASSERT_TRUE(reading || instrument);
+    const auto peripheral = radio->peripheral(reading ? reading->instrument : instrument->peripheral->identifier());
+    ASSERT_TRUE(peripheral);
+    // Stored, and the instrument gone before it sends anything more: out of
+    // range, so the search that goes on cannot connect it again and have
+    // it measure anew.
     const size_t before = stored().size();
     ASSERT_TRUE(press(*screen));
     ASSERT_EQ(stored().size(), before + 1);
-    const auto instrument = screen->connectedInstrument();
-    ASSERT_TRUE(instrument);
-    radio->peripheral(instrument->peripheral->identifier())->dropConnection();
+    peripheral->setAdvertising(false);
+    peripheral->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::ignore);
+    peripheral->dropConnection();
     advance(1);
     EXPECT_NE(title(*screen), "提交");
     press(*screen);
