@@ -20,7 +20,6 @@ const kit::Bytes kSPPLEStartCommand{0xFE, 0x81, 0x00, 0x00, 0x00, 0x01};
 const kit::Bytes kBPMStartCommand{0x02, 0x40, 0xDC, 0x01, 0xA1, 0x3C};
 const uint8_t kSPPLEAcknowledgement[] = {0xFE, 0x81, 0x00, 0x00, 0x00, 0x01, 0xFF};
 constexpr size_t kSPPLEResultLength = KSBloodPressureFrameDecoder::kSPPLEResultLength;
-constexpr size_t kBPMResultLength = KSBloodPressureFrameDecoder::kBPMResultLength;
 using Event = KSBloodPressureFrameDecoder::Event;
 
 bool beginsWith(const uint8_t* data, size_t size, const uint8_t* prefix, size_t length) {

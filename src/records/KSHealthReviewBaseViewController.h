@@ -44,6 +44,8 @@ class KSHealthReviewBaseViewController : public KSEdgePanAbleViewController,
 
   // Parts, each made on first use and kept for the screen's life.
   const kit::ViewPtr& calendarDisplayView();
+  // The delegate's two calls share the accessor's name.
+  using KSCalendarViewDelegate::calendarView;
   const std::shared_ptr<KSCalendarView>& calendarView();
   const std::shared_ptr<kit::PageControl>& pageControl();
   const kit::ViewPtr& firstBoardView();
