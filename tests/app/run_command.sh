@@ -5,6 +5,8 @@
 # Usage: run_command.sh CHECKOUT CLIENT SERVICE
 set -euo pipefail
 checkout=$1 client=$2 service=$3
+# The copy's own build folder, whatever folder the caller's tests build in.
+unset BUILD_DIR
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts" "$work/build-release/src/app" "$work/build-release/src/service"
