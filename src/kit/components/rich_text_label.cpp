@@ -40,10 +40,14 @@ struct Tag {
   std::map<std::string, std::string> attributes;
 };
 
-// Reads "<name a=1 b='x' c=\"y\">" starting after '<'; nothing when it is no tag.
-std::optional<Tag> readTag(const std::string& s, size_t& i) {
-  size_t end = s.find('>', i);
-  if (end == std::string::npos) return std::nullopt;
+// Reads "<name a=1 b='x' c=\"y\">" starting after '<', `end` being the next
+// '>'; nothing when it is no tag. A '<' with no name after it is told apart
+// before anything up to the '>' is copied: it costs its own bytes.
+std::optional<Tag> readTag(const std::string& s, size_t& i, size_t end) {
+  size_t first = i;
+  while (first < end && std::isspace(static_cast<unsigned char>(s[first]))) ++first;
+  if (first < end && s[first] == '/') ++first;
+  if (first == end || std::isspace(static_cast<unsigned char>(s[first])) || s[first] == '/') return std::nullopt;
   std::string body = s.substr(i, end - i);
   i = end + 1;
   Tag tag;
@@ -180,7 +184,7 @@ RichText RichText::parse(const std::string& markup) {
     size_t at = i + 1;
     if (nextClose != std::string::npos && nextClose < at) nextClose = markup.find('>', at);
     std::optional<Tag> tag;
-    if (nextClose != std::string::npos) tag = readTag(markup, at);
+    if (nextClose != std::string::npos) tag = readTag(markup, at, nextClose);
     if (!tag) {
       out.text += c;
       ++i;

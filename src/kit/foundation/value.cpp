@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <limits>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -226,7 +226,9 @@ class DepthBound : public JsonEventTypes {
 
 // Moves the value of each repeated key to the key's first place and
 // leaves a discarded value (which no text reads as) where it was. Small
-// objects compare their keys; larger ones keep a table of first places.
+// objects compare their keys; larger ones sort their places by key, which
+// costs n log n whatever keys the text chose (a hash table's cost is the
+// sender's to pick: the library's string hash takes no secret).
 void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& values) {
   const size_t n = std::min(keys.size(), values.size());
   auto fold = [&values](size_t first, size_t repeat) {
@@ -244,21 +246,16 @@ void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& value
     }
     return;
   }
-  size_t capacity = 16;
-  while (capacity < 2 * n) capacity *= 2;
-  std::vector<size_t> places(capacity, 0);  // a key's first index + 1; 0 is free
-  const std::hash<std::string> hash;
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t slot = hash(keys[i]) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
-      if (places[slot] == 0) {
-        places[slot] = i + 1;
-        break;
-      }
-      if (keys[places[slot] - 1] == keys[i]) {
-        fold(places[slot] - 1, i);
-        break;
-      }
-    }
+  std::vector<size_t> places(n);
+  std::iota(places.begin(), places.end(), size_t{0});
+  // Stable: equal keys stay in text order, the first place first.
+  std::stable_sort(places.begin(), places.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  for (size_t run = 0; run < n;) {
+    size_t end = run + 1;
+    while (end < n && keys[places[end]] == keys[places[run]]) ++end;
+    if (end - run > 1) fold(places[run], places[end - 1]);
+    for (size_t k = run + 1; k + 1 < end; ++k) values[places[k]] = Value(Value::value_t::discarded);
+    run = end;
   }
 }
 

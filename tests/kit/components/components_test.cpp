@@ -106,6 +106,7 @@ TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
       {"stray </b> close and < alone", "stray  close and < alone", 0},
       // Signs with no tag after them, closings with nothing open.
       {"a < b < c", "a < b < c", 0},
+      {"1 < / 2 <// 3 <> 4 < b>5", "1 < / 2 <// 3 <> 4 5", 0},
       {"</b></b><b>x</b></b>y<a href=y>z</a></a>", "xyz", 1},
       {"<p align=center>a</p></p></p><p align=right>b", "a\nb", 0},
       // A link inside a link to the same address is one link.
