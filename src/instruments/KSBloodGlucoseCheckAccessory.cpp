@@ -75,11 +75,15 @@ Front finltopFront(Span f) {
     return f.size() >= kFinltopCheckLength ? Front::frame(kFinltopCheckLength) : Front::incomplete();
   if (!matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00})) return Front::noFrame();
   if (f.size() < kFinltopResultLength) return Front::incomplete();
+  // With no check, a result is told by its head and range alone: one that
+  // runs into a whole head of the next, among the bytes come so far, lost
+  // bytes of its own.
   const Span frame = f.first(kFinltopResultLength);
-  const auto head =
-      std::search(frame.begin() + 1, frame.end(), std::begin(kFinltopResultHead), std::end(kFinltopResultHead));
+  for (size_t at = 1; at < kFinltopResultLength && at + sizeof kFinltopResultHead <= f.size(); ++at)
+    if (std::equal(std::begin(kFinltopResultHead), std::end(kFinltopResultHead), f.begin() + at))
+      return Front::noFrame();
   const double glucose = finltopGlucose(frame);
-  if (head != frame.end() || glucose < kFinltopLowest || glucose > kFinltopHighest) return Front::noFrame();
+  if (glucose < kFinltopLowest || glucose > kFinltopHighest) return Front::noFrame();
   return Front::frame(kFinltopResultLength);
 }
 

@@ -72,7 +72,8 @@ kit::Bytes GlucoseMeterSimulator::finltopReplyTo(const kit::Bytes& check) {
 }
 
 kit::Bytes GlucoseMeterSimulator::finltopResultFrame(uint16_t glucoseTenths) {
-  kit::Bytes f(18, 0x00);
+  // Bytes 4-8 and 11-17 are not read; a real meter sends something there.
+  kit::Bytes f(18, 0x12);
   f[0] = 0x51;
   f[1] = 0x06;
   f[2] = 0x0A;

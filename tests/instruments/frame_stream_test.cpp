@@ -212,6 +212,8 @@ std::vector<Damage> damages() {
       {"lost_middle_byte",
        [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, s.victim.size() / 2)}; }},
       {"lost_value_byte", [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, s.valueAt)}; }},
+      {"lost_last_byte",
+       [](const DamagedStream& s) { return std::vector<Bytes>{without(s.victim, s.victim.size() - 1)}; }},
       {"wrong_check", [](const DamagedStream& s) { return std::vector<Bytes>{s.wrongCheck}; }},
       {"cut_head",
        [](const DamagedStream& s) { return std::vector<Bytes>{Bytes(s.victim.begin(), s.victim.begin() + 7)}; }},
