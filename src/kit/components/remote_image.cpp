@@ -359,7 +359,14 @@ void RemoteImageLoader::download(const std::string& url) {
         KS_ASSERT_MAIN_QUEUE();
         auto self = weak.lock();
         if (!self || !self->current(url, serial)) return;  // cancelled: nobody waits for it
-        self->loads_[url].transfer = 0;
+        Load& load = self->loads_[url];
+        load.transfer = 0;
+        if (response.statusCode != 0) {
+          self->silentHosts_.erase(load.host);
+        } else if (error) {
+          if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
+          self->silentHosts_.insert(load.host);
+        }
         if (error || response.statusCode < 200 || response.statusCode >= 300)
           return self->decoded(url, nullptr, false, {});
         // The body goes to the pool as it came: a photo's megabytes are not copied here.

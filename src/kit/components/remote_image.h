@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/foundation/object.h"
@@ -118,6 +119,10 @@ class RemoteImageLoader : public Object {
   bool whenAnswerLate(const std::string& url, std::function<void()> late);
   // Bytes of the bodies read or downloaded and not yet decoded.
   size_t bodyBytes() const { return bodyBytes_; }
+  // Whether the last download from `host` (as hostOf names it) ended with
+  // no answer at all: not connected, or no response within the stall bound.
+  // A page asks no more of its pictures there.
+  bool hostSilent(const std::string& host) const { return silentHosts_.contains(host); }
 
  private:
   // Who waits for one URL at one size.
@@ -172,6 +177,10 @@ class RemoteImageLoader : public Object {
   size_t bodyBytes_ = 0;
   size_t counted_ = 0;
   double stallSeconds_ = kStallSeconds;
+  // Hosts whose last download had no answer; forgotten at their next answer,
+  // and all at once past kMaxSilentHosts (names a page chose).
+  static constexpr size_t kMaxSilentHosts = 256;
+  std::unordered_set<std::string> silentHosts_;
 };
 
 // The loader's one call, as screens use it.

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -107,6 +110,10 @@ struct WebView::Page {
   std::unordered_map<std::string, std::deque<pagerender::WantedImage>> heldByHost;
   std::unordered_map<std::string, size_t> loadsByHost;
   size_t imagesLoading = 0;
+  // Hosts that gave one of the page's pictures no answer at all: the rest of
+  // theirs are answered as failed, not asked a few at a time, each waiting
+  // out the stall bound (the page finishes once every picture is answered).
+  std::unordered_set<std::string> silentHosts;
   // Bytes of the pictures sent to the worker (within
   // pagerender::kMaxPictureBytes), and those left out past it.
   size_t pictureBytes = 0, picturesLeftOut = 0;
@@ -538,7 +545,8 @@ void WebView::loadNextImages() {
   if (!page) return;
   // Pictures the memory cache holds are taken at once, a batch in one update
   // (one layout); the frame that shows it brings the next batch, so a page
-  // seen again does not answer thousands in one turn.
+  // seen again does not answer thousands in one turn. Those of a silent
+  // host go in it as failed.
   PageSession::Update cached;
   while (!page->imageQueue.empty()) {
     pagerender::WantedImage& next = page->imageQueue.front();
@@ -546,16 +554,21 @@ void WebView::loadNextImages() {
     ImageDecodeOptions options;
     options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
     if (ImagePtr image = loader->cachedImage(next.url, options)) {
-      if (cached.images.size() == kCachedPicturesAtOnce) break;
+      if (cached.images.size() >= kCachedPicturesAtOnce) break;
       if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
       cached.images.push_back(pictureFor(*page, next, image));
+      page->imageQueue.pop_front();
+      continue;
+    }
+    std::string host = RemoteImageLoader::hostOf(next.url);
+    if (page->silentHosts.contains(host)) {
+      cached.images.push_back(pictureFor(*page, next, nullptr));
       page->imageQueue.pop_front();
       continue;
     }
     if (page->imagesLoading >= kMaxImageLoads) break;
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
-    std::string host = RemoteImageLoader::hostOf(wanted.url);
     size_t& hostLoads = page->loadsByHost[host];
     if (hostLoads >= kMaxImageLoadsPerHost) {
       page->heldByHost[host].push_back(std::move(wanted));
@@ -572,12 +585,17 @@ void WebView::loadNextImages() {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       if (*counted) --page->imagesLoading;
-      // The host's next picture is the first to take the freed load.
+      // The host's next picture is the first to take the freed load; a host
+      // that did not answer at all has the rest of its pictures answered now.
       if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
+      if (!image && RemoteImageLoader::shared()->hostSilent(host)) page->silentHosts.insert(host);
       if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
-        page->imageQueue.push_front(std::move(held->second.front()));
-        held->second.pop_front();
-        if (held->second.empty()) page->heldByHost.erase(held);
+        auto& waiting = held->second;
+        const size_t take = page->silentHosts.contains(host) ? waiting.size() : 1;
+        page->imageQueue.insert(page->imageQueue.begin(), std::make_move_iterator(waiting.begin()),
+                                std::make_move_iterator(waiting.begin() + std::ptrdiff_t(take)));
+        waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(take));
+        if (waiting.empty()) page->heldByHost.erase(held);
       }
       PageSession::Update update;
       update.images.push_back(self->pictureFor(*page, wanted, image));

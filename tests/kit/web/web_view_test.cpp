@@ -726,19 +726,28 @@ TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerHoldsAPagesOtherPictures) {
 // A page whose pictures are dead finishes once the downloads stall, not
 // after a whole transfer's time-out: its styling and scripts come then.
 TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
-  kstest::SilentHost silent("127.0.0.1");
-  kstest::FakeServer server;
   auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
-  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
   RemoteImageLoader::shared()->setStallSeconds(1);
-  loadHTML("<body><img src=\"" + silent.baseURL() + "/dead.png\"><img src=\"/alive.png\"></body>",
-           server.baseURL() + "/");
-  // A bound the whole transfer's old time-out passes, and the stall bound
-  // (with libcurl's few seconds of measuring) does not.
-  ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, kDefaultTimeoutInterval * 2 / 3));
-  EXPECT_EQ(delegate->events.back(), "finish");
-  EXPECT_EQ(silent.connections(), 1u);
-  EXPECT_EQ(server.requestCount(), 1u);
+  // One dead picture, and more than a host's loads: those waiting behind
+  // the first that got no answer are not asked for, each its own bound.
+  for (const size_t dead : {size_t{1}, 3 * WebView::kMaxImageLoadsPerHost + 1}) {
+    SCOPED_TRACE(dead);
+    kstest::SilentHost silent("127.0.0.1");
+    kstest::FakeServer server;
+    server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+    std::string html = "<body>";
+    for (size_t i = 0; i < dead; ++i)
+      html += "<img src=\"" + silent.baseURL() + "/dead" + std::to_string(i) + ".png\">";
+    html += "<img src=\"/alive.png\"></body>";
+    delegate->events.clear();
+    loadHTML(html, server.baseURL() + "/");
+    // A bound the whole transfer's old time-out passes, and the stall bound
+    // (with libcurl's few seconds of measuring) does not.
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, kDefaultTimeoutInterval * 2 / 3));
+    EXPECT_EQ(delegate->events.back(), "finish");
+    EXPECT_EQ(silent.connections(), std::min(dead, WebView::kMaxImageLoadsPerHost));
+    EXPECT_EQ(server.requestCount(), 1u);
+  }
 }
 
 }  // namespace
