@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
 #include "app/KSProgram.h"
 #include "app/KSSimulatedDevices.h"
 #include "core/KSAppDelegateInterface.h"
+#include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
 #include "instruments/KSBLECentralManager.h"
 #include "instruments/KSInstrumentFamilies.h"
@@ -19,6 +21,7 @@
 #include "kit/controllers/navigation_controller.h"
 #include "kit/controllers/tab_bar_controller.h"
 #include "kit/devices/bluetooth/simulated_backend.h"
+#include "kit/foundation/user_defaults.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/store/keychain.h"
@@ -34,6 +37,7 @@
 #include "measurement/KSTemperatureCheckViewController.h"
 #include "measurement/KSWeightCheckViewController.h"
 #include "service/service_test.h"
+#include "ui/NumericalInputTextField.h"
 #include "ui/alert_driver.h"
 #include "ui/ui_driver.h"
 
@@ -514,6 +518,65 @@ TEST_F(KSInstrumentsEndToEndTest, NoFamilysStoredReadingIsOfferedAgainAfterItsIn
     press(*screen);
     advance(1);
     EXPECT_EQ(stored().size(), before + 1);
+  }
+}
+
+// Numbers typed by hand as a keyboard sends them (a comma for the decimal
+// mark, full-width digits, zeros in front), read back from the service's
+// database: each is stored in its plain form.
+TEST_F(KSInstrumentsEndToEndTest, ANumberTypedByHandIsStoredInItsPlainForm) {
+  using Fields = std::vector<std::shared_ptr<NumericalInputTextField>>;
+  struct Row {
+    long type;
+    // The fields a number is typed into (a period picked where one is asked for).
+    std::function<Fields(KSCheckItemsBaseViewController&)> fields;
+    std::vector<std::vector<std::string>> keys;  // for each field, one insertion a key
+    std::vector<std::pair<const char*, const char*>> stored;
+  };
+  const Row rows[] = {
+      {2,
+       [](auto& s) { return Fields{dynamic_cast<KSTemperatureCheckViewController&>(s).temperatureTextField()}; },
+       {{"３", "６", ",", "５"}},
+       {{"temperature", "36.5"}}},
+      {6,
+       [](auto& s) {
+         auto& glucose = dynamic_cast<KSBloodGlucoseCheckViewController&>(s);
+         glucose.measureTypeTextField()->didSelectedAtRow(0);
+         glucose.textFieldDidEndEditing(*glucose.measureTypeTextField());
+         return Fields{glucose.resultTextField()};
+       },
+       {{"0", "５", "，", "6"}},
+       {{"sugar", "5.6"}}},
+      {0,
+       [](auto& s) {
+         auto& pressure = dynamic_cast<KSBloodPressureCheckViewController&>(s);
+         return Fields{pressure.systolicPressureTextField(), pressure.diastolicPressureTextField(),
+                       pressure.pulseTextField()};
+       },
+       {{"１", "２", "０"}, {"0", "8", "0"}, {"7", "０", "."}},
+       {{"sbp", "120"}, {"dbp", "80"}, {"pulse", "70"}}},
+      {9,
+       [](auto& s) { return Fields{dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()}; },
+       {{"0", "6", "5", "．", "5"}},
+       {{"weight", "65.5"}}},
+  };
+  auto defaults = kit::UserDefaults::standardUserDefaults();
+  defaults->setObject(
+      kit::Value::array({{{"Type_0", false}}, {{"Type_2", false}}, {{"Type_6", false}}, {{"Type_9", false}}}),
+      kUserDataInputConfigurationKey);  // hand entry
+  open<KSCheckItemsBaseViewController>(rows[0].type);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    if (row.type != rows[0].type) switchTo<KSCheckItemsBaseViewController>(row.type);
+    auto screen = current<KSCheckItemsBaseViewController>();
+    ASSERT_TRUE(screen);
+    const Fields fields = row.fields(*screen);
+    for (size_t i = 0; i < fields.size(); ++i)
+      for (const auto& key : row.keys[i]) ASSERT_TRUE(ui->typeText(fields[i], key));
+    screen->view()->endEditing(true);
+    advance(1);
+    const auto [type, record] = submit();
+    for (const auto& [key, plain] : row.stored) EXPECT_EQ(text(record, key), plain) << record;
   }
 }
 
