@@ -275,22 +275,27 @@ kit::Bytes KSECGCheckAccessory::replyToFinltopCheckData(const kit::Bytes& data) 
 
 std::vector<KSECGFrameDecoder::Output> KSECGFrameDecoder::decode(const kit::Bytes& value, KSECGDialect dialect) {
   std::vector<Output> out;
-  stream_.feed(value, recorderFront, [&](KSFrameStream::Span span) {
-    const kit::Bytes frame(span.begin(), span.end());
-    // A frame that fails its check is dropped alone.
-    if (!KSECGCheckAccessory::checkoutByteDataValidity(frame)) return;
+  // The front hands over only frames whose XOR holds, told by their kind.
+  stream_.feed(value, recorderFront, [&](KSFrameStream::Span frame) {
     Output o;
-    if (KSECGCheckAccessory::isPrefixForECGWaveData(frame)) {
-      // Nothing is read past the frame's end: a heart rate needs byte 10,
-      // the samples a whole frame.
-      if (frame.size() <= 10) return;
-      o.heartRate = frame[10];
-      if (frame.size() >= kWaveFrameLength)
-        o.samples.assign(frame.begin() + 11, frame.begin() + 11 + static_cast<long>(kSamplesPerFrame));
-    } else if (KSECGCheckAccessory::isPrefixForInstructionData(frame)) {
-      o.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(frame);
-    } else if (dialect == KSECGDialect::finltop) {
-      o.reply = KSECGCheckAccessory::replyToFinltopCheckData(frame);
+    switch (recorderFrameAt(frame)) {
+      case RecorderFrame::wave:
+        // Nothing is read past the frame's end: a heart rate needs byte 10,
+        // the samples a whole frame.
+        if (frame.size() <= 10) return;
+        o.heartRate = frame[10];
+        if (frame.size() >= kWaveFrameLength)
+          o.samples.assign(frame.begin() + 11, frame.begin() + 11 + static_cast<long>(kSamplesPerFrame));
+        break;
+      case RecorderFrame::instruction:
+        o.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(kit::Bytes(frame.begin(), frame.end()));
+        break;
+      case RecorderFrame::check:
+        if (dialect == KSECGDialect::finltop)
+          o.reply = KSECGCheckAccessory::replyToFinltopCheckData(kit::Bytes(frame.begin(), frame.end()));
+        break;
+      case RecorderFrame::none:
+      case RecorderFrame::notYetTold: return;
     }
     if (o.heartRate || o.finished || !o.reply.empty()) out.push_back(std::move(o));
   });
