@@ -275,6 +275,16 @@ kit::Bytes KSECGCheckAccessory::replyToFinltopCheckData(const kit::Bytes& data) 
 
 std::vector<KSECGFrameDecoder::Output> KSECGFrameDecoder::decode(const kit::Bytes& value, KSECGDialect dialect) {
   std::vector<Output> out;
+  // A notification that begins with a whole frame is read by itself: the
+  // bytes gathered before it were not the front of one, unless they end
+  // right there as a wave the recorder cut short.
+  using Kind = KSFrameStream::Front::Kind;
+  if (!stream_.gathered().empty() && recorderFront(value, 0).kind == Kind::frame) {
+    kit::Bytes joined = stream_.gathered();
+    joined.insert(joined.end(), value.begin(), value.end());
+    const auto before = recorderFront(joined, 0);
+    if (before.kind != Kind::frame || before.length != stream_.gathered().size()) stream_.reset();
+  }
   // The front hands over only frames whose XOR holds, told by their kind.
   stream_.feed(value, recorderFront, [&](KSFrameStream::Span frame) {
     Output o;
