@@ -42,6 +42,18 @@ std::shared_ptr<kit::ImageView> imageViewNamed(const std::string& name) {
   return view;
 }
 
+// The caption under the logo, as high as its text.
+std::shared_ptr<kit::Label> makeLogoLabel() {
+  auto label = VD::labelWithFrame({0, 0, KSMainScreen::width(), 0}, "Kestova健康", kit::Font::boldSystemFontOfSize(27),
+                                  kit::Color::rgba(110 / 255.0, 217 / 255.0, 82 / 255.0), false,
+                                  [](const std::shared_ptr<kit::Label>& label) {
+                                    label->setTextAlignment(kit::TextAlignment::Center);
+                                    label->setNumberOfLines(1);
+                                  });
+  label->setFrame({0, 0, KSMainScreen::width(), label->sizeThatFits({KSMainScreen::width(), 100}).height});
+  return label;
+}
+
 void showTipsAlert(const std::string& title, const std::string& message) {
   SimplifyAlertView::alertWithTitle(title, message, nullptr, std::string("确定"), std::vector<kit::Value>{});
 }
@@ -84,7 +96,19 @@ std::shared_ptr<kit::ImageView> KSLoginViewController::logoImageView() {
   logoImageView_ = imageViewNamed("app_login_logo");
   // Halfway between the bars' bottom and the panel's top, raised by the gap
   // that keeps the caption off it while the caption stays above the panel.
-  const double centreY = (64 + loginPanelView()->frame().minY()) / 2 - kLogoCaptionGap;
+  const double barsBottom = 64, panelTop = loginPanelView()->frame().minY();
+  const double firstField = panelTop + userNameTextField()->frame().minY();
+  const double caption = makeLogoLabel()->frame().height();
+  double centreY = (barsBottom + panelTop) / 2 - kLogoCaptionGap;
+  const kit::Size natural = logoImageView_->frame().size;
+  if (centreY + natural.height / 2 + kLogoCaptionGap + caption > firstField) {
+    // The short screen has no room for both at the logo's size: the logo is
+    // drawn smaller, and the two stand together between the bars and the panel.
+    const double side =
+        std::max(0.0, std::min(natural.height, firstField - barsBottom - 3 * kLogoCaptionGap - caption));
+    logoImageView_->setFrame({0, 0, natural.width * side / natural.height, side});
+    centreY = barsBottom + kLogoCaptionGap + side / 2;
+  }
   logoImageView_->setCenter({KSMainScreen::width() / 2, centreY});
   return logoImageView_;
 }
@@ -92,14 +116,8 @@ std::shared_ptr<kit::ImageView> KSLoginViewController::logoImageView() {
 std::shared_ptr<kit::Label> KSLoginViewController::logoLabel() {
   if (logoLabel_) return logoLabel_;
   const double top = logoImageView()->frame().maxY() + kLogoCaptionGap;
-  logoLabel_ = VD::labelWithFrame(
-      {0, top, KSMainScreen::width(), 0}, "Kestova健康", kit::Font::boldSystemFontOfSize(27),
-      kit::Color::rgba(110 / 255.0, 217 / 255.0, 82 / 255.0), false, [](const std::shared_ptr<kit::Label>& label) {
-        label->setTextAlignment(kit::TextAlignment::Center);
-        label->setNumberOfLines(1);
-      });
-  const double height = logoLabel_->sizeThatFits({KSMainScreen::width(), 100}).height;
-  logoLabel_->setFrame({0, top, KSMainScreen::width(), height});
+  logoLabel_ = makeLogoLabel();
+  logoLabel_->setFrame({0, top, KSMainScreen::width(), logoLabel_->frame().height()});
   return logoLabel_;
 }
 

@@ -19,6 +19,7 @@
 #include "kit/foundation/user_defaults.h"
 #include "kit/net/reachability.h"
 #include "kit/store/keychain.h"
+#include "kit/views/window.h"
 #include "ui/alert_driver.h"
 #include "ui/desktop_keys.h"
 #include "ui/golden.h"
@@ -345,6 +346,26 @@ TEST_F(KSLoginTest, TheScreenMatchesItsPicture) {
   EXPECT_TRUE(ui->findByText("忘记密码？"));
   EXPECT_TRUE(ui->findByText("注册"));
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/login_screen.png", {16, 60}));
+}
+
+// On either screen the logo stands below the bars, its caption under it and
+// above the first field (the short screen draws the logo smaller).
+TEST_F(KSLoginTest, TheLogoAndItsCaptionFitAboveTheFieldsOnEitherScreen) {
+  struct Restore {
+    ~Restore() { kit::Screen::mainScreen()->setBounds({0, 0, 320, 568}); }
+  } restore;
+  for (const double height : {568.0, 480.0}) {
+    SCOPED_TRACE(height);
+    kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
+    auto login = KSLoginViewController::initWithResultBlock(nullptr);
+    login->loadViewIfNeeded();
+    const kit::Rect logo = login->logoImageView()->frame(), caption = login->logoLabel()->frame();
+    EXPECT_GE(logo.minY(), 64);
+    EXPECT_GE(logo.height(), 40);
+    EXPECT_EQ(logo.width(), logo.height());
+    EXPECT_EQ(caption.minY(), logo.maxY() + 5);
+    EXPECT_LE(caption.maxY(), login->loginPanelView()->frame().minY() + login->userNameTextField()->frame().minY());
+  }
 }
 
 // --- Remembered accounts ---
