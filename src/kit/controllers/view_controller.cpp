@@ -465,8 +465,10 @@ void setRootViewController(const WindowPtr& window, ViewControllerPtr controller
     auto v = controller->view();
     v->setFrame(window->bounds());
     v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    window->setScreensView(v);
     window->insertSubview(v, 0);
   } else {
+    window->setScreensView(nullptr);
     roots->entries.erase(window.get());
   }
 }

@@ -6,9 +6,10 @@
 // tap beside it) does, Return presses its default where it has one, and
 // the screens behind hear neither.
 //
-// showOverWindow is the one way a view reaches a window over its root view:
-// a view put there any other way would be drawn in front of the screens
-// without being in front of them for the keys.
+// showOverWindow is the one way a view reaches a window over its root view
+// with its own Escape and Return: a view put there any other way is laid
+// over by the window with none (Window::setScreensView), so the keys stop
+// at it and the screens behind never hear them.
 #include <functional>
 #include <memory>
 

@@ -11,6 +11,7 @@
 #include "kit/graphics/screen_scale.h"
 #include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
+#include "kit/views/overlay.h"
 #include "kit/views/scroll_view.h"
 
 namespace kit {
@@ -33,6 +34,12 @@ Window::Window(const Rect& frame) : View(frame) {
 }
 
 Window::~Window() { window_ = nullptr; }
+
+void Window::didAddSubview(View* subview) {
+  View::didAddSubview(subview);
+  const auto screens = screens_.lock();
+  if (screens && subview != screens.get() && !isLaidOver(*subview)) layOver(*subview, {});
+}
 
 void Window::makeKeyWindow() {
   SharedInstance<KeyWindowSlot>::get()->window = std::static_pointer_cast<Window>(shared_from_this());

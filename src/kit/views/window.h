@@ -62,7 +62,16 @@ class Window : public View {
   // the memory of an earlier frame when nothing holds that one any more.
   ImagePtr renderImage(double scale = 0);
 
+  // The view of the screens (the root controller's). Once it is set, any
+  // other view that reaches the window is in front of the screens for the
+  // keys as it is for the finger: laid over, with no actions unless it came
+  // through showOverWindow.
+  void setScreensView(const std::shared_ptr<View>& view) { screens_ = view; }
+
+  void didAddSubview(View* subview) override;
+
  private:
+  std::weak_ptr<View> screens_;
   std::vector<ImagePtr> frames_;  // the last frames drawn
   void resetFinished();
   struct ActiveTouch {

@@ -995,3 +995,19 @@ TEST_F(ShownOverTest, EscapeIsTheOwnCancelOfWhateverIsShownAndNothingBeneathHear
   settle();
   EXPECT_EQ(nav->topViewController(), root);
 }
+
+// A view put in the window some other way is still in front for the keys:
+// without a 取消 of its own to press, they stop at it.
+TEST_F(ShownOverTest, AViewPutInTheWindowAnyOtherWayStopsTheKeys) {
+  auto panel = std::make_shared<kit::View>(window->bounds());
+  window->addSubview(panel);
+  EXPECT_TRUE(kit::isLaidOver(*panel));
+  key(SDLK_ESCAPE);
+  key(SDLK_RETURN);
+  settle();
+  EXPECT_EQ(nav->topViewController(), page);
+  panel->removeFromSuperview();
+  key(SDLK_ESCAPE);
+  settle();
+  EXPECT_EQ(nav->topViewController(), root);
+}
