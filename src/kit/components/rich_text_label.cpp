@@ -169,6 +169,32 @@ RichText RichText::parse(const std::string& markup) {
   auto newParagraph = [&] {
     if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
   };
+  // The top tag ends: a link ends with the tag that opened it (one with no
+  // text is none), and one right after a link to the same address
+  // continues it.
+  auto endTop = [&] {
+    const Style& s = stack.back();
+    --openTags.find(s.tag)->second;
+    if (s.link && s.linkBegin < out.text.size() &&
+        (stack.size() < 2 || !sameLink(stack[stack.size() - 2].link, s.link))) {
+      if (!out.links.empty() && out.links.back().end == s.linkBegin && out.links.back().url == *s.link) {
+        out.links.back().end = out.text.size();
+        out.links.back().text.append(out.text, s.linkBegin);
+      } else {
+        out.links.push_back({s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin)});
+      }
+    }
+    stack.pop_back();
+  };
+  // Closes the innermost open tag of that name and everything inside it.
+  auto closeInnermost = [&](const std::string& name) {
+    auto named = openTags.find(name);
+    for (size_t k = stack.size(); named != openTags.end() && named->second > 0 && k-- > 1;) {
+      if (stack[k].tag != name) continue;
+      while (stack.size() > k) endTop();
+      return;
+    }
+  };
   size_t i = 0;
   while (i < markup.size()) {
     char c = markup[i];
@@ -198,20 +224,7 @@ RichText RichText::parse(const std::string& markup) {
       continue;
     }
     if (tag->closing) {
-      // Close the innermost open tag of that name and everything inside it.
-      auto named = openTags.find(tag->name);
-      for (size_t k = stack.size(); named != openTags.end() && named->second > 0 && k-- > 1;) {
-        if (stack[k].tag != tag->name) continue;
-        while (stack.size() > k) {
-          const Style& s = stack.back();
-          --openTags.find(s.tag)->second;
-          if (s.link && (stack.size() < 2 || !sameLink(stack[stack.size() - 2].link, s.link)))
-            out.links.push_back(
-                {s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin, out.text.size() - s.linkBegin)});
-          stack.pop_back();
-        }
-        break;
-      }
+      closeInnermost(tag->name);
       if (tag->name == "p") {
         if (!openParagraphs.empty()) {
           out.paragraphs[openParagraphs.back()].end = out.text.size();
@@ -222,6 +235,9 @@ RichText RichText::parse(const std::string& markup) {
       runBegin = out.text.size();
       continue;
     }
+    // Links do not nest: one opened inside another ends it, as browsers
+    // read it, so the links' texts together are within the text.
+    if (tag->name == "a") closeInnermost("a");
     Style s = stack.back();
     s.tag = tag->name;
     if (tag->name == "font") {
@@ -260,12 +276,7 @@ RichText RichText::parse(const std::string& markup) {
   }
   flush();
   // Tags left open close at the end.
-  while (stack.size() > 1) {
-    const Style& s = stack.back();
-    if (s.link && !sameLink(stack[stack.size() - 2].link, s.link))
-      out.links.push_back({s.linkBegin, out.text.size(), *s.link, out.text.substr(s.linkBegin)});
-    stack.pop_back();
-  }
+  while (stack.size() > 1) endTop();
   std::sort(out.links.begin(), out.links.end(), [](const Link& a, const Link& b) { return a.begin < b.begin; });
   for (auto& paragraph : out.paragraphs)
     if (paragraph.end == std::string::npos) paragraph.end = out.text.size();

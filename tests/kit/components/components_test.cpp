@@ -109,7 +109,7 @@ TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
       {"1 < / 2 <// 3 <> 4 < b>5", "1 < / 2 <// 3 <> 4 5", 0},
       {"</b></b><b>x</b></b>y<a href=y>z</a></a>", "xyz", 1},
       {"<p align=center>a</p></p></p><p align=right>b", "a\nb", 0},
-      // A link inside a link to the same address is one link.
+      // A link opened inside a link ends it; to the same address, the two are one.
       {"<a href=x>a<b>b<a href=x>c</a></b></a>", "abc", 1},
       {"<a href=x>a<b>b<a href=y>c</a></b></a>", "abc", 2},
   };
@@ -117,6 +117,19 @@ TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
     RichText rich = RichText::parse(c.markup);
     EXPECT_EQ(rich.text, c.text) << c.markup;
     EXPECT_EQ(rich.links.size(), c.links) << c.markup;
+  }
+  // However deep links are written one in another, their texts together
+  // are within the text: no link holds another's.
+  for (const char* address : {"x", "y"}) {
+    std::string nested;
+    for (int i = 0; i < 2000; ++i) nested += std::string("<a href=") + (i % 2 ? address : "x") + ">";
+    nested += std::string(2000, 't');
+    for (int i = 0; i < 2000; ++i) nested += "</a>";
+    RichText rich = RichText::parse(nested);
+    size_t linked = 0;
+    for (const auto& link : rich.links) linked += link.text.size();
+    EXPECT_EQ(rich.text.size(), 2000u);
+    EXPECT_EQ(linked, 2000u) << address;
   }
   RichText terms = RichText::parse(cases[0].markup);
   EXPECT_EQ(terms.links[0].url, "terms");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "kit/web/script/worker_wire.h"
@@ -60,6 +61,8 @@ using Declarations = std::vector<std::pair<std::string, std::string>>;
 
 Declarations parseDeclarations(const std::string& text) {
   Declarations out;
+  // Each name's place: a repeated one is found in log n, not by a walk.
+  std::map<std::string, size_t, std::less<>> places;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(';', start);
@@ -70,10 +73,9 @@ Declarations parseDeclarations(const std::string& text) {
       std::string name = lower(trim(item.substr(0, colon)));
       std::string value = trim(item.substr(colon + 1));
       if (!name.empty()) {
-        bool replaced = false;
-        for (auto& [n, v] : out)
-          if (n == name) v = value, replaced = true;
-        if (!replaced) out.emplace_back(name, value);
+        const auto [place, fresh] = places.try_emplace(name, out.size());
+        if (fresh) out.emplace_back(std::move(name), std::move(value));
+        else out[place->second].second = std::move(value);
       }
     }
     start = end + 1;
