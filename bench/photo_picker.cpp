@@ -12,8 +12,8 @@
 // frame, 16.7 ms), with the frames until the last screenful showed, the
 // thumbnails decoded and the pool CPU each took.
 //
-// And the picker over camera photos of 12 and of 50 MP (colour JPEGs of
-// 3 and 12 MB), with and without the 160 x 120 copy cameras embed in their
+// And the picker over camera photos of 12 and of 50 MP (colour-noise
+// JPEGs, the label gives their size), with and without the 160 x 120 copy cameras embed in their
 // Exif data: the time until the first screenful shows (target: under a
 // second on a quiet machine), the time until it shows again when scrolled
 // back from two screenfuls down, the frames and embedded copies decoded,

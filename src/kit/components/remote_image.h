@@ -15,8 +15,9 @@
 // read, downloaded or decoded at once, and kMaxLoads of all hosts. A
 // download whose host has not begun to answer within kAnswerSeconds keeps
 // its host's place but leaves the shared total, so no number of hosts that
-// never answer holds the others' pictures; the total still bounds the
-// bodies held, and the stall bound the connections left waiting. A
+// never answer holds the others' pictures; the total bounds the bodies of
+// hosts that answered in time, and the stall bound the connections left
+// waiting. A
 // connection not made within kConnectSeconds fails, and a download fails
 // once no byte (headers included) came for kStallSeconds; one that moves,
 // however slowly, goes on. Each body is within kMaxFileBytes. The rest

@@ -325,7 +325,9 @@ TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
   std::string photo = kstest::largeJPEGBytes(1600, 1200);
   photo.resize(2u << 20, '\0');  // past the end-of-image marker, where decoding stops
   FakeReply steady = picture(photo);
-  steady.pieceSeconds = 0.1;  // 640 KB/s: more than the stall bound for the whole photo
+  // 64 KB a second: the whole photo takes longer than a transfer's old
+  // fixed time-out, and never stalls for the bound.
+  steady.pieceSeconds = 1;
   server->setReply("/steady.jpg", steady);
   auto loader = RemoteImageLoader::shared();
   loader->setStallSeconds(2);
@@ -342,14 +344,11 @@ TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
     views.push_back(view());
     setImageWithURL(views.back(), URL::withString(c.url), placeholder);
   }
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].url);
-    // Well past the stall bound (with libcurl's few seconds of measuring)
-    // and short of a whole transfer's time-out.
-    ASSERT_TRUE(
-        waitFor([&] { return state(views[i]) != RemoteImageLoader::State::Loading; }, kDefaultTimeoutInterval * 2 / 3));
-    EXPECT_EQ(state(views[i]), cases[i].ends);
-  }
+  // The silent one fails at the stall bound while the steady one moves on.
+  ASSERT_TRUE(waitFor([&] { return state(views[1]) != RemoteImageLoader::State::Loading; }, 300));  // only a hang
+  EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Loading);
+  ASSERT_TRUE(waitFor([&] { return state(views[0]) != RemoteImageLoader::State::Loading; }, 300));
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(state(views[i]), cases[i].ends) << cases[i].url;
   EXPECT_EQ(views[0]->image()->size(), (Size{1600, 1200}));
 }
 
