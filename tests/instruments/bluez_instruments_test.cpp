@@ -97,6 +97,7 @@ class BlueZInstrumentsTest : public kstest::KitTest {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     auto quietSince = Clock::now();
+    bool caughtUp = false;  // with what BlueZ sent, since it was last quiet
     auto& loop = kit::RunLoop::main();
     while (Clock::now() < deadline) {
       // Read first: a call that ends meanwhile has queued its answer.
@@ -105,9 +106,18 @@ class BlueZInstrumentsTest : public kstest::KitTest {
       const bool ran = loop.pendingTaskCount() > 0;
       runUntilIdle();
       if (done()) return true;
-      if (ran || underWay) quietSince = Clock::now();
+      if (ran || underWay) quietSince = Clock::now(), caughtUp = false;
       if (Clock::now() - quietSince > std::chrono::milliseconds(200)) {
         if (!moveClock) return true;
+        // Quiet here, but what BlueZ sent may still be on its way to the
+        // fake or the client (a thread a busy machine has not run yet):
+        // once it is handed over, the loop looks again before the clock moves.
+        if (!caughtUp && fake && connection) {
+          EXPECT_TRUE(fake->roundTrip(*connection)) << "BlueZ gives no answer";
+          caughtUp = true;
+          continue;
+        }
+        caughtUp = false;
         if (auto next = loop.nextTimerDate(); next && next->timeIntervalSince1970() > clock().now())
           clock().set(next->timeIntervalSince1970());
         quietSince = Clock::now();

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "kit/devices/bluetooth/bluez_backend.h"
@@ -91,12 +92,29 @@ FakeBlueZ::~FakeBlueZ() {
   });
 }
 
+namespace {
+
+bool pingBlueZ(kit::DBusConnection& on) {
+  auto answered = std::make_shared<std::promise<void>>();
+  auto future = answered->get_future();
+  on.post([connection = on.shared_from_this(), answered] {
+    // Any answer will do, an error too: it comes after what was sent before.
+    connection->call(kBlueZ, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, 120000,
+                     [answered](GVariant*, const GError*) { answered->set_value(); });
+  });
+  return future.wait_for(std::chrono::minutes(2)) == std::future_status::ready;  // only a hang
+}
+
+}  // namespace
+
+bool FakeBlueZ::roundTrip(kit::DBusConnection& client) { return pingBlueZ(*connection_) && pingBlueZ(client); }
+
 bool FakeBlueZ::mockCall(const std::string& path, const std::string& interface, const std::string& method,
                          GVariant* parameters, std::string* error) {
   GError* gerror = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(connection_->raw(), kBlueZ, path.c_str(), interface.c_str(), method.c_str(),
-                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &gerror);
+  GVariant* reply = g_dbus_connection_call_sync(connection_->raw(), kBlueZ, path.c_str(), interface.c_str(),
+                                                method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 120000,
+                                                nullptr, &gerror);  // only a hang
   if (!reply) {
     std::string text = method + " on " + path + ": " + kit::DBusConnection::describe(gerror);
     if (error) *error = text;

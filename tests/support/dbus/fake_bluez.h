@@ -62,6 +62,10 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   bool releaseDiscoveryStops();
   // Whether the adapter says it is discovering.
   bool discovering();
+  // Once true, whatever BlueZ sent before it, to this fake and to `client`,
+  // has been handed to their handlers: a round trip to BlueZ on each
+  // connection's own thread, whose answer comes after what was sent before.
+  bool roundTrip(kit::DBusConnection& client);
   // How often the client called `method` on the object at `path`.
   int callsOf(const std::string& method, const std::string& path) const;
   // Sends the frames as value changes of one characteristic, in one request to the mock.
