@@ -465,10 +465,15 @@ void setRootViewController(const WindowPtr& window, ViewControllerPtr controller
     auto v = controller->view();
     v->setFrame(window->bounds());
     v->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-    window->setScreensView(v);
+    // Whatever else reaches the window is in front of the screens for the
+    // keys as for the finger: laid over, with no actions unless it came
+    // through showOverWindow.
+    window->setDidAddSubviewHandler([screens = std::weak_ptr<View>(v)](View& added) {
+      if (&added != screens.lock().get() && !isLaidOver(added)) layOver(added, {});
+    });
     window->insertSubview(v, 0);
   } else {
-    window->setScreensView(nullptr);
+    window->setDidAddSubviewHandler({});
     roots->entries.erase(window.get());
   }
 }

@@ -7,9 +7,9 @@
 // the screens behind hear neither.
 //
 // showOverWindow is the one way a view reaches a window over its root view
-// with its own Escape and Return: a view put there any other way is laid
-// over by the window with none (Window::setScreensView), so the keys stop
-// at it and the screens behind never hear them.
+// with its own Escape and Return: in a window showing screens, a view put
+// there any other way is laid over with none (setRootViewController), so
+// the keys stop at it and the screens behind never hear them.
 #include <functional>
 #include <memory>
 

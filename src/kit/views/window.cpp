@@ -11,7 +11,6 @@
 #include "kit/graphics/screen_scale.h"
 #include "kit/runtime/timer.h"
 #include "kit/views/gesture.h"
-#include "kit/views/overlay.h"
 #include "kit/views/scroll_view.h"
 
 namespace kit {
@@ -37,8 +36,7 @@ Window::~Window() { window_ = nullptr; }
 
 void Window::didAddSubview(View* subview) {
   View::didAddSubview(subview);
-  const auto screens = screens_.lock();
-  if (screens && subview != screens.get() && !isLaidOver(*subview)) layOver(*subview, {});
+  if (didAdd_ && subview) didAdd_(*subview);
 }
 
 void Window::makeKeyWindow() {

@@ -2,6 +2,7 @@
 // The screen and the window: the root of a view tree, where touches enter
 // (hit-testing, gesture recognisers, then the touched view) and from which
 // the whole tree is rendered to pixels.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,16 +63,14 @@ class Window : public View {
   // the memory of an earlier frame when nothing holds that one any more.
   ImagePtr renderImage(double scale = 0);
 
-  // The view of the screens (the root controller's). Once it is set, any
-  // other view that reaches the window is in front of the screens for the
-  // keys as it is for the finger: laid over, with no actions unless it came
-  // through showOverWindow.
-  void setScreensView(const std::shared_ptr<View>& view) { screens_ = view; }
+  // Told of every view that reaches the window, once it is in: the window
+  // that shows screens keeps whatever else comes in front for the keys.
+  void setDidAddSubviewHandler(std::function<void(View&)> handler) { didAdd_ = std::move(handler); }
 
   void didAddSubview(View* subview) override;
 
  private:
-  std::weak_ptr<View> screens_;
+  std::function<void(View&)> didAdd_;
   std::vector<ImagePtr> frames_;  // the last frames drawn
   void resetFinished();
   struct ActiveTouch {
