@@ -1,10 +1,14 @@
 #include "frames.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "kit/runtime/run_loop.h"
@@ -14,13 +18,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds this thread has waited for a core so far (0 where the kernel does
+// Seconds a thread has waited for a core so far (0 where the kernel does
 // not say): time taken by other programs, not by the code under test.
-double secondsWaitingForACore() {
-  std::ifstream stat("/proc/thread-self/schedstat");
+double secondsWaitingForACore(const std::string& schedstat) {
+  std::ifstream stat(schedstat);
   unsigned long long running = 0, waiting = 0;
   if (!(stat >> running >> waiting)) return 0;
   return static_cast<double>(waiting) / 1e9;
+}
+
+// The same for every thread of the program, by thread id.
+std::map<std::string, double> threadsWaitingForACore() {
+  std::map<std::string, double> waits;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    waits[task.path().filename().string()] = secondsWaitingForACore((task.path() / "schedstat").string());
+  return waits;
+}
+
+// How long the main thread was held up by the machine meanwhile: its own
+// waits for a core, and the longest wait of another thread of the program
+// (one holding a lock the main thread wants may stand ready without a core).
+double secondsHeldUpByTheMachine(const std::map<std::string, double>& before, const std::string& self,
+                                 const std::map<std::string, double>& after) {
+  double own = 0, other = 0;
+  for (const auto& [thread, waited] : after) {
+    const auto was = before.find(thread);
+    const double during = waited - (was == before.end() ? 0 : was->second);
+    if (thread == self) own = during;
+    else other = std::max(other, during);
+  }
+  return own + other;
 }
 
 double cpuSeconds() {
@@ -31,12 +59,13 @@ double cpuSeconds() {
 
 // Runs one frame's work and adds it to `frames`.
 void frame(Frames& frames, const std::function<void()>& work) {
+  static const std::string self = std::to_string(::gettid());
   const auto start = Clock::now();
-  const double waitedBefore = secondsWaitingForACore();
+  const auto waitedBefore = threadsWaitingForACore();
   const double cpuBefore = cpuSeconds();
   work();
-  const double ran =
-      std::chrono::duration<double>(Clock::now() - start).count() - (secondsWaitingForACore() - waitedBefore);
+  const double ran = std::chrono::duration<double>(Clock::now() - start).count() -
+                     secondsHeldUpByTheMachine(waitedBefore, self, threadsWaitingForACore());
   frames.longestWork = std::max(frames.longestWork, cpuSeconds() - cpuBefore);
   frames.longestRun = std::max(frames.longestRun, ran);
   ++frames.count;

@@ -10,7 +10,9 @@
 // time for the thread (page faults, the allocator's locks) can add a frame's
 // worth to a frame that does nothing wrong; whether a frame fits in 1/60 s is
 // measured by the benchmarks, in a Release build. Its time, less the time the
-// thread stood ready without a core, must stay under kWaitSeconds: a frame
+// thread stood ready without a core (and the longest another thread of the
+// program did: it may hold a lock the frame wants), must stay under
+// kWaitSeconds: a frame
 // that waits for a service that hangs lasts until that wait's time-out,
 // seconds, while on a loaded machine a frame that never waits can still be
 // held up for a few frames (a lock another thread holds while it is not
