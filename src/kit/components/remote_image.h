@@ -17,12 +17,11 @@
 // its host's place but leaves the shared total, so no number of hosts that
 // never answer holds the others' pictures; the total bounds the bodies of
 // hosts that answered in time, and the stall bound the connections left
-// waiting. A
-// connection not made within kConnectSeconds fails, and a download fails
-// once no byte (headers included) came for kStallSeconds; one that moves,
-// however slowly, goes on. Each body is within kMaxFileBytes. The rest
-// wait their turn, so a list scrolled past a thousand photos costs what
-// its visible ones cost.
+// waiting. A connection not made within kConnectSeconds fails, and a
+// download fails once no byte (headers included) came for kStallSeconds;
+// one that moves, however slowly, goes on. Each body is within
+// kMaxFileBytes. The rest wait their turn, so a list scrolled past a
+// thousand photos costs what its visible ones cost.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
