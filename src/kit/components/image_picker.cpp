@@ -429,6 +429,7 @@ void ImagePickerController::loadView() {
     layout->setMinimumLineSpacing(kGap);
     layout->setMinimumInteritemSpacing(kGap);
     layout->setSectionInset({kGap, kGap, kGap, kGap});
+    layout->setLoneItemAtLineStart(true);  // a photo grid: the last photo in the first column
     auto view = std::make_shared<CollectionView>(
         Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight}, layout);
     view->setBackgroundColor(Color::whiteColor());

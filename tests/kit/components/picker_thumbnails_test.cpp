@@ -142,6 +142,29 @@ TEST_F(PickerThumbnailsTest, AGridOfPhotosWithEmbeddedCopiesDecodesNoFrame) {
   }
 }
 
+// Photos fill the grid's rows from the left, a last photo alone in its row
+// too, as under the first.
+TEST_F(PickerThumbnailsTest, TheGridsLastRowStartsAtTheLeft) {
+  double firstColumn = -1;
+  for (const long count : {5, 1, 6}) {
+    SCOPED_TRACE(count);
+    kstest::ScriptedPictureSource::install()->library.assign(static_cast<size_t>(count),
+                                                             kstest::pngBytes({40, 30}, Color::rgba(0, 0, 1)));
+    auto grid = showPicker();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->indexPathsForVisibleItems().size(), static_cast<size_t>(count));
+    const auto x = [&](long item) { return grid->cellForItemAtIndexPath({0, item})->frame().origin.x; };
+    if (firstColumn < 0) firstColumn = x(0);  // of a full first row
+    for (long item = 0; item < count; item += 4) {
+      EXPECT_EQ(x(item), firstColumn) << item;
+    }
+    if (count == 6) {
+      EXPECT_EQ(x(5), x(1));
+    }
+    setRootViewController(window, nullptr);
+  }
+}
+
 // Cells scrolled away and back show their thumbnails as they come back,
 // before any turn of the loop, and nothing is decoded again; what is kept
 // for that stays within its bound however far the grid is scrolled.
