@@ -140,6 +140,19 @@ TEST_F(BluetoothCentralTest, ReportsTheRadioStateOnItsQueue) {
   EXPECT_TRUE(recorder->allOnQueue);
 }
 
+// A state told twice (a backend's report on attaching, and a change that
+// came meanwhile) is heard once.
+TEST_F(BluetoothCentralTest, AStateToldTwiceIsHeardOnce) {
+  settle();
+  takeEvents();
+  kit::BLEBackendEvents& events = *central;  // as a backend tells it
+  events.backendDidUpdateState(BLEManagerState::poweredOn);
+  events.backendDidUpdateState(BLEManagerState::poweredOff);
+  events.backendDidUpdateState(BLEManagerState::poweredOff);
+  settle();
+  EXPECT_EQ(takeEvents(), (Lines{"state 4"}));
+}
+
 // A radio chosen after the central was made: "unknown" and deaf until then,
 // the chosen radio's own state once chosen, and chosen once only.
 TEST_F(BluetoothCentralTest, ARadioChosenLaterIsUnknownUntilChosenAndThenTheChosenOne) {

@@ -1,6 +1,7 @@
 #include "kit/devices/bluetooth/central.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/runtime/thread_check.h"
 
@@ -188,6 +189,9 @@ void BLECentral::onQueue(std::function<void(BLECentral&)> task) {
 void BLECentral::backendDidUpdateState(BLEManagerState state) {
   state_ = static_cast<int>(state);
   onQueue([state](BLECentral& c) {
+    // Told once for each change: a backend may tell a state twice (its
+    // report on attaching and a change that came meanwhile).
+    if (std::exchange(c.toldState_, static_cast<int>(state)) == static_cast<int>(state)) return;
     if (state != BLEManagerState::poweredOn) {
       // The radio took every connection with it; the platform reports no
       // disconnections then, only the state.

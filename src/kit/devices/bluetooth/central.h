@@ -185,6 +185,7 @@ class BLECentral final : public Object, public BLEBackendEvents {
   std::shared_ptr<Strand> queue_;
   std::shared_ptr<BLEBackend> backend_;
   std::atomic<int> state_{0};
+  int toldState_ = -1;  // on the queue: the last state the delegate heard
   std::atomic<unsigned> scanStops_{0};
   mutable std::mutex mutex_;
   std::weak_ptr<BLECentralDelegate> delegate_;
