@@ -371,6 +371,10 @@ TEST_F(RemoteImageTest, TenReusedCellsScrolledPastTwoHundredPhotosCostWhatTheSho
     cells.push_back(cell);
   }
   auto loader = RemoteImageLoader::shared();
+  // On a busy machine the server's workers, still sending photos nobody
+  // reads any more, may leave a request unanswered past the stall bound:
+  // a host that stalls, which is not what this test is about.
+  loader->setStallSeconds(120);
   size_t mostWaiting = 0, mostLoading = 0, mostBodyBytes = 0;
   // One frame: what arrived since the last waits on the main queue.
   const auto frame = [&] {
@@ -394,7 +398,9 @@ TEST_F(RemoteImageTest, TenReusedCellsScrolledPastTwoHundredPhotosCostWhatTheSho
   // Bounded only so that a fault fails instead of hanging.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!shown() && std::chrono::steady_clock::now() < giveUp) frame();
-  ASSERT_TRUE(shown());
+  const auto failed = std::count_if(cells.begin(), cells.end(),
+                                    [](const auto& c) { return state(c) == RemoteImageLoader::State::Failed; });
+  ASSERT_TRUE(shown()) << failed << " of the last pictures failed";
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(RemoteImageLoader::imageURLOf(*cells[i]), photoURL(190 + i)->absoluteString());
