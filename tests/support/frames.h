@@ -12,11 +12,11 @@
 // measured by the benchmarks, in a Release build. Its time, less the time the
 // thread stood ready without a core (and the longest another thread of the
 // program did: it may hold a lock the frame wants), must stay under
-// kWaitSeconds: a frame
-// that waits for a service that hangs lasts until that wait's time-out,
-// seconds, while on a loaded machine a frame that never waits can still be
-// held up for a few frames (a lock another thread holds while it is not
-// running), which a bound of one frame would take for a wait.
+// kWaitSeconds: a frame that waits for a service that hangs lasts until that
+// wait's bound, 2 s at the least in this program (the radio's choice; calls
+// over a bus 5 s and more), while on a busy machine a frame that never waits
+// has been seen held up for a second (the program's pages read in, a lock's
+// holder not running), which a bound of a few frames took for a wait.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,7 +25,7 @@ namespace kstest {
 
 inline constexpr double kFrameSeconds = 1.0 / 60;
 inline constexpr double kWorkSeconds = 4 * kFrameSeconds;
-inline constexpr double kWaitSeconds = 0.25;
+inline constexpr double kWaitSeconds = 1.5;
 
 struct Frames {
   int count = 0;
