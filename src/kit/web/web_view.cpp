@@ -553,16 +553,12 @@ void WebView::loadNextImages() {
     // Decoded on the pool no larger than its box.
     ImageDecodeOptions options;
     options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
-    if (ImagePtr image = loader->cachedImage(next.url, options)) {
-      if (cached.images.size() >= kCachedPicturesAtOnce) break;
+    ImagePtr image = loader->cachedImage(next.url, options);
+    std::string host = image ? std::string() : RemoteImageLoader::hostOf(next.url);
+    if (image || page->silentHosts.contains(host)) {
+      if (cached.images.size() == kCachedPicturesAtOnce) break;
       if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
       cached.images.push_back(pictureFor(*page, next, image));
-      page->imageQueue.pop_front();
-      continue;
-    }
-    std::string host = RemoteImageLoader::hostOf(next.url);
-    if (page->silentHosts.contains(host)) {
-      cached.images.push_back(pictureFor(*page, next, nullptr));
       page->imageQueue.pop_front();
       continue;
     }
