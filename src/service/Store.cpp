@@ -54,10 +54,12 @@ bool configure(kit::Database& db, bool writer, std::string* error) {
 }  // namespace
 
 void Sql::exec(std::string_view sql, const kit::SQLArguments& args) {
+  counted();
   if (!db_.executeUpdate(sql, args)) throw StoreFailure(failure(db_, sql));
 }
 
 std::vector<kit::Value> Sql::rows(std::string_view sql, const kit::SQLArguments& args) {
+  counted();
   auto r = db_.executeQuery(sql, args);
   if (!r) throw StoreFailure(failure(db_, sql));
   return std::move(*r);
@@ -65,6 +67,7 @@ std::vector<kit::Value> Sql::rows(std::string_view sql, const kit::SQLArguments&
 
 void Sql::eachRow(std::string_view sql, const kit::SQLArguments& args,
                   const std::function<bool(const kit::Row&)>& row) {
+  counted();
   if (!db_.forEachRow(sql, args, row)) throw StoreFailure(failure(db_, sql));
 }
 
@@ -79,6 +82,7 @@ int64_t Sql::integer(std::string_view sql, const kit::SQLArguments& args) {
 }
 
 std::vector<int64_t> Sql::valueSizes(const char* table, const char* column, const std::vector<int64_t>& rows) {
+  counted();
   auto sizes = db_.valueSizes(table, column, rows);
   if (!sizes) throw StoreFailure(failure(db_, std::string("sizes of ") + table + "." + column));
   return std::move(*sizes);
@@ -177,6 +181,15 @@ void Store::close() {
     writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
     writer_.reset();
   }
+}
+
+Store::Work Store::writerWork() const {
+  return {statements_.load(std::memory_order_relaxed), rows_.load(std::memory_order_relaxed)};
+}
+
+size_t Store::waiting() {
+  std::lock_guard lock(queueMutex_);
+  return queue_.size();
 }
 
 int Store::schemaVersion() {
@@ -281,7 +294,12 @@ void Store::commitTogether(const std::vector<Pending*>& batch) {
     for (Pending* p : batch) p->error = e;
   };
   if (!writer_) return failAll(std::make_exception_ptr(StoreFailure("the store is closed")));
-  Sql sql(*writer_);
+  Sql sql(*writer_, &statements_);
+  struct Rows {
+    Store& store;
+    const int64_t before = store.writer_->totalChanges();
+    ~Rows() { store.rows_.fetch_add(static_cast<uint64_t>(store.writer_->totalChanges() - before)); }
+  } rows{*this};
   try {
     sql.exec("BEGIN IMMEDIATE");
   } catch (...) {

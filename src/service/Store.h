@@ -2,6 +2,7 @@
 // The service's SQLite file: WAL journal, one serialised writer that runs
 // every write as one transaction, and a pool of reading connections, so
 // reads run side by side with each other and with the writer.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -25,10 +26,11 @@ struct StoreFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One connection seen through statements that throw StoreFailure.
+// One connection seen through statements that throw StoreFailure; each
+// statement run adds one to `count` when given.
 class Sql {
  public:
-  explicit Sql(kit::Database& db) : db_(db) {}
+  explicit Sql(kit::Database& db, std::atomic<uint64_t>* count = nullptr) : db_(db), count_(count) {}
   void exec(std::string_view sql, const kit::SQLArguments& args = {});
   std::vector<kit::Value> rows(std::string_view sql, const kit::SQLArguments& args = {});
   // The rows one at a time; `row` answers false to stop reading.
@@ -42,7 +44,11 @@ class Sql {
   int changes() const { return db_.changes(); }
 
  private:
+  void counted() {
+    if (count_) count_->fetch_add(1, std::memory_order_relaxed);
+  }
   kit::Database& db_;
+  std::atomic<uint64_t>* count_;
 };
 
 class Store {
@@ -70,6 +76,16 @@ class Store {
   void write(const std::function<void(Sql&)>& block);
 
   int schemaVersion();
+
+  // What the writer has done since the store was made: the statements it
+  // ran (transaction control included) and the rows they wrote. A request
+  // costs the writer what it adds here.
+  struct Work {
+    uint64_t statements = 0, rows = 0;
+  };
+  Work writerWork() const;
+  // Blocks queued for the writer that no commit has taken up yet.
+  size_t waiting();
 
  private:
   // A block waiting in the queue; each waiter is woken on its own, when its
@@ -104,6 +120,7 @@ class Store {
   std::mutex queueMutex_;
   std::vector<Pending*> queue_;
   bool committing_ = false;
+  std::atomic<uint64_t> statements_{0}, rows_{0};
 };
 
 }  // namespace service
