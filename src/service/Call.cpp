@@ -1,5 +1,6 @@
 #include "service/Call.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -102,6 +103,19 @@ bool parseInteger(std::string_view text, int64_t& out) {
   }
   out = text[0] == '-' ? -n : n;
   return true;
+}
+
+std::vector<std::string_view> items(std::string_view text, size_t limit) {
+  std::vector<std::string_view> out;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    if (end > start) {
+      if (out.size() == limit) refuse("a list of more than " + std::to_string(limit) + " items");
+      out.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string text(const kit::Value& object, std::string_view key, bool required) {

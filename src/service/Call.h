@@ -189,6 +189,9 @@ double number(const kit::Value& object, std::string_view key);
 int64_t integer(const kit::Value& object, std::string_view key);
 // True when `text` is a decimal integer that fits int64.
 bool parseInteger(std::string_view text, int64_t& out);
+// The non-empty items of a comma-separated text, as sent; Fault 1001 past
+// `limit` of them, before the rest is read.
+std::vector<std::string_view> items(std::string_view text, size_t limit);
 // A plain form field holding a positive whole number.
 int64_t pageNumber(const Call& call, std::string_view name, int64_t max);
 bool isDate(std::string_view text);      // yyyy-MM-dd, a real day

@@ -1,6 +1,10 @@
 // Health knowledge: tiles of an organisation with the member's subscription
 // marks (API 14), a tile's articles (15), the search (26) and saving the
 // subscriptions (31). Visitors get the tiles and articles too.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "service/Call.h"
 #include "service/Members.h"
 
@@ -90,26 +94,30 @@ kit::Value search(Call& call) {
   return reply;
 }
 
+// The screen sends the marked tiles of one page of at most 1000, each once:
+// a longer list is refused as it is read, and repeats are folded, so the
+// writer runs three statements whatever the list.
 kit::Value saveSubscriptions(Call& call) {
   const int64_t member = call.member();
   const std::string text = call.optionalText("senseIds");
   std::vector<int64_t> ids;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
+  for (std::string_view item : values::items(text, call.settings().maxSubscribedTiles)) {
     int64_t id = 0;
-    if (end > start) {
-      if (!values::parseInteger(text.substr(start, end - start), id)) refuse("senseIds holds a non-number");
-      ids.push_back(id);
-    }
-    start = end + 1;
+    if (!values::parseInteger(item, id)) refuse("senseIds holds a non-number");
+    ids.push_back(id);
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  kit::Value idList = kit::Value::array();
+  for (int64_t id : ids) idList.push_back(id);
+  const std::string list = kit::jsonText(idList);
   call.store().write([&](Sql& sql) {
     sql.exec("DELETE FROM subscriptions WHERE account_id = ?", {member});
-    for (int64_t id : ids) {
-      if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {id})) refuse("no such tile");
-      sql.exec("INSERT OR IGNORE INTO subscriptions (account_id, tile_id) VALUES (?, ?)", {member, id});
-    }
+    sql.exec(
+        "INSERT INTO subscriptions (account_id, tile_id) SELECT ?, id FROM tiles WHERE id IN (SELECT value FROM "
+        "json_each(?))",
+        {member, list});
+    if (static_cast<size_t>(sql.changes()) != ids.size()) refuse("no such tile");
   });
   return nullptr;
 }

@@ -2,7 +2,10 @@
 // the personal doctor (12) and the application for one (13, 36, 37), and
 // question-and-answer messages (16 the doctor's board, 24 one's own
 // conversation, 25 sending).
+#include <cstdint>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include "service/Call.h"
 #include "service/Members.h"
@@ -37,22 +40,18 @@ kit::Value directory(Call& call) {
   const int64_t member = call.optionalMember();
   const values::Page page = values::page(call.jsonObject("dataJson"), 100);
   const kit::Value query = call.has("queryJson") ? call.jsonObject("queryJson") : kit::Value::object();
-  std::vector<std::string> wanted;
-  const std::string specialties = values::text(query, "specialties", false);
-  for (size_t start = 0; start < specialties.size();) {
-    size_t end = specialties.find(',', start);
-    if (end == std::string::npos) end = specialties.size();
-    if (end > start) wanted.push_back(specialties.substr(start, end - start));
-    start = end + 1;
-  }
+  // The filter sends one specialty; a doctor matches when one of theirs is asked for.
+  const std::string asked = values::text(query, "specialties", false);
+  std::set<std::string_view> wanted;
+  for (std::string_view s : values::items(asked, call.settings().maxSpecialtiesAsked)) wanted.insert(s);
   const std::string org = call.orgCode(member);
   kit::Value reply;
   call.store().read([&](Sql& sql) {
     std::vector<kit::Value> chosen;
     for (kit::Value& row : sql.rows("SELECT * FROM doctors WHERE org_code = ? ORDER BY position, id", {org})) {
-      const std::string list = "," + kit::stringValue(row["specialty"]) + ",";
       bool match = wanted.empty();
-      for (const auto& w : wanted) match = match || list.find("," + w + ",") != std::string::npos;
+      const std::string specialties = kit::stringValue(row["specialty"]);
+      for (std::string_view s : values::items(specialties, SIZE_MAX)) match = match || wanted.contains(s);
       if (match) chosen.push_back(std::move(row));
     }
     kit::Value content = kit::Value::array();
@@ -197,7 +196,7 @@ kit::Value conversation(Call& call) {
       messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
                   values::page(call.jsonObject("dataJson"), 100), [](Sql&, int64_t id) { return std::to_string(id); });
   call.store().write([&](Sql& sql) {
-    sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0",
+    sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0 AND unread = 1",
              {member, doctor});
   });
   return reply;

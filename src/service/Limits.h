@@ -38,7 +38,12 @@
   X(smsCodeAttempts, int, "SMSCodeAttempts", 5, "wrong entries of a code before it is void")                          \
   X(smsCodesPerNumberHourly, int, "SMSCodesPerNumberHourly", 5, "codes one number is sent in an hour (else 2002)")    \
   X(smsCodesPerClientMinute, int, "SMSCodesPerClientMinute", 5,                                                       \
-    "codes one client address has sent in a minute (else 2002)")
+    "codes one client address has sent in a minute (else 2002)")                                                      \
+  X(maxAnswers, size_t, "MaxAnswers", 200,                                                                            \
+    "answers of one questionnaire upload, and question codes it names (else 1001)")                                   \
+  X(maxSubscribedTiles, size_t, "MaxSubscribedTiles", 1000, "tiles one save of the subscriptions names (else 1001)")  \
+  X(maxSpecialtiesAsked, size_t, "MaxSpecialtiesAsked", 64,                                                           \
+    "specialties one page of the doctor directory asks for (else 1001)")
 
 namespace service {
 

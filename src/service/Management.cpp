@@ -19,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "service/Call.h"
 #include "service/Members.h"
@@ -39,9 +42,17 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The surveys' questions: personal situation P1 to P12, living habits L1 to
+// L11, family history F1 and F2. A member's answers are kept per question,
+// so these bound what a member keeps and a report reads.
 bool isQuestionCode(const std::string& code) {
-  if (code.size() < 2 || code.size() > 3 || (code[0] != 'P' && code[0] != 'L' && code[0] != 'F')) return false;
-  return std::all_of(code.begin() + 1, code.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  static const std::set<std::string> codes = [] {
+    std::set<std::string> all;
+    for (const auto& [letter, last] : {std::pair{'P', 12}, std::pair{'L', 11}, std::pair{'F', 2}})
+      for (int n = 1; n <= last; ++n) all.insert(letter + std::to_string(n));
+    return all;
+  }();
+  return codes.contains(code);
 }
 
 kit::Value fetchAnswers(Call& call) {
@@ -63,12 +74,16 @@ kit::Value uploadAnswers(Call& call) {
   const int64_t member = call.member();
   const kit::Value answers = call.json("dataJson"), codes = call.json("questionJson");
   if (!answers.is_array() || !codes.is_array() || answers.empty() || codes.empty()) refuse("answers or codes missing");
+  // A survey sends a few dozen answers and its own codes once each.
+  const size_t limit = call.settings().maxAnswers;
+  if (answers.size() > limit || codes.size() > limit)
+    refuse("more than " + std::to_string(limit) + " answers or codes");
   // Codes are read regardless of case, as on fetch: the personal survey
-  // lists "p10" to "p12" in lower case.
-  std::vector<std::string> questions;
+  // lists "p10" to "p12" in lower case. A code sent twice is one question.
+  std::set<std::string> questions;
   for (const kit::Value& c : codes) {
     if (!c.is_string() || !isQuestionCode(upper(c.get<std::string>()))) refuse("unknown question code");
-    questions.push_back(upper(c.get<std::string>()));
+    questions.insert(upper(c.get<std::string>()));
   }
   struct Answer {
     std::string question, option, text;
@@ -78,14 +93,16 @@ kit::Value uploadAnswers(Call& call) {
     if (!a.is_object()) refuse("an answer is not an object");
     Answer r{{}, values::text(a, "optionCode"), values::text(a, "answer", false)};
     r.question = upper(r.option.substr(0, r.option.find('_')));
-    if (std::find(questions.begin(), questions.end(), r.question) == questions.end())
-      refuse("an answer outside the uploaded questions");
+    if (!questions.contains(r.question)) refuse("an answer outside the uploaded questions");
     if (r.text.size() > 2000) refuse("answer too long");
     rows.push_back(std::move(r));
   }
+  kit::Value codeList = kit::Value::array();
+  for (const std::string& q : questions) codeList.push_back(q);
+  const std::string questionList = kit::jsonText(codeList);
   call.store().write([&](Sql& sql) {
-    for (const auto& q : questions)
-      sql.exec("DELETE FROM answers WHERE account_id = ? AND question_code = ?", {member, q});
+    sql.exec("DELETE FROM answers WHERE account_id = ? AND question_code IN (SELECT value FROM json_each(?))",
+             {member, questionList});
     int64_t position = 0;
     for (const auto& r : rows)
       sql.exec("INSERT INTO answers (account_id, question_code, option_code, answer, position) VALUES (?, ?, ?, ?, ?)",
@@ -368,12 +385,14 @@ kit::Value planList(Call& call) {
   call.member();
   kit::Value list = kit::Value::array();
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& year : sql.rows("SELECT id, year FROM year_plans ORDER BY year DESC")) {
-      kit::Value weeks = kit::Value::array();
-      for (const kit::Value& w :
-           sql.rows("SELECT id, week FROM week_plans WHERE year_plan_id = ? ORDER BY week", {year["id"]}))
-        weeks.push_back({{"weekPlanId", w["id"]}, {"week", w["week"]}});
-      list.push_back({{"yearPlanId", year["id"]}, {"year", year["year"]}, {"appWeekPlans", std::move(weeks)}});
+    // One statement for every year with its weeks, a year's rows together.
+    for (const kit::Value& row :
+         sql.rows("SELECT y.id AS year_id, y.year, w.id AS week_id, w.week FROM year_plans y LEFT JOIN week_plans w "
+                  "ON w.year_plan_id = y.id ORDER BY y.year DESC, y.id, w.week, w.id")) {
+      if (list.empty() || list.back()["yearPlanId"] != row["year_id"])
+        list.push_back({{"yearPlanId", row["year_id"]}, {"year", row["year"]}, {"appWeekPlans", kit::Value::array()}});
+      if (!row["week_id"].is_null())
+        list.back()["appWeekPlans"].push_back({{"weekPlanId", row["week_id"]}, {"week", row["week"]}});
     }
   });
   return list;
@@ -438,11 +457,15 @@ Plan planOf(Sql& sql, int64_t member) {
   return p;
 }
 
+bool onWeekday(const kit::Value& method, int weekday) {
+  return kit::stringValue(method["weekdays"]).find(static_cast<char>('0' + weekday)) != std::string::npos;
+}
+
 std::vector<kit::Value> methodsOn(Sql& sql, std::time_t day) {
   std::vector<kit::Value> out;
-  const char weekday = static_cast<char>('0' + weekdayOf(day));
+  const int weekday = weekdayOf(day);
   for (kit::Value& m : sql.rows("SELECT * FROM methods ORDER BY position, id"))
-    if (kit::stringValue(m["weekdays"]).find(weekday) != std::string::npos) out.push_back(std::move(m));
+    if (onWeekday(m, weekday)) out.push_back(std::move(m));
   return out;
 }
 
@@ -451,6 +474,8 @@ int64_t detailIdOf(const std::string& day, int64_t method) {
   return std::stoll(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2)) * 1000 + method;
 }
 
+// The methods and the member's marks are read once for the whole range, not
+// once a day.
 kit::Value methodDays(Call& call) {
   const int64_t member = call.member();
   std::time_t from, to;
@@ -458,15 +483,23 @@ kit::Value methodDays(Call& call) {
   kit::Value list = kit::Value::array();
   call.store().read([&](Sql& sql) {
     const Plan plan = planOf(sql, member);
-    std::time_t day = std::max(from, plan.first);
-    const std::time_t end = std::min(to, plan.last);
-    for (; day <= end; day = dayAfter(day, 1)) {
-      const auto methods = methodsOn(sql, day);
-      if (methods.empty()) continue;
+    const std::time_t first = std::max(from, plan.first), last = std::min(to, plan.last);
+    if (first > last) return;
+    int64_t methods[8] = {};  // by weekday, Monday 1
+    for (const kit::Value& m : sql.rows("SELECT weekdays FROM methods"))
+      for (int weekday = 1; weekday <= 7; ++weekday) methods[weekday] += onWeekday(m, weekday);
+    std::map<std::string, int64_t> done;
+    for (const kit::Value& row :
+         sql.rows("SELECT execute_date, COUNT(*) AS n FROM methods_done WHERE account_id = ? AND execute_date "
+                  "BETWEEN ? AND ? GROUP BY execute_date",
+                  {member, values::dayText(first + 12 * 3600), values::dayText(last + 12 * 3600)}))
+      done[kit::stringValue(row["execute_date"])] = kit::integerValue(row["n"]);
+    for (std::time_t day = first; day <= last; day = dayAfter(day, 1)) {
+      const int64_t due = methods[weekdayOf(day)];
+      if (due == 0) continue;
       const std::string text = values::dayText(day + 12 * 3600);
-      const int64_t done =
-          sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ?", {member, text});
-      list.push_back({{"date", text}, {"done", done >= static_cast<int64_t>(methods.size())}});
+      const auto marked = done.find(text);
+      list.push_back({{"date", text}, {"done", marked != done.end() && marked->second >= due}});
     }
   });
   return list;
@@ -481,13 +514,15 @@ kit::Value methodGroups(Call& call) {
   call.store().read([&](Sql& sql) {
     const Plan plan = planOf(sql, member);
     if (day < plan.first || day > plan.last) return;
+    std::set<int64_t> marked;
+    for (const kit::Value& row :
+         sql.rows("SELECT method_id FROM methods_done WHERE account_id = ? AND execute_date = ?", {member, text}))
+      marked.insert(kit::integerValue(row["method_id"]));
     for (const kit::Value& m : methodsOn(sql, day)) {
       const std::string name = kit::stringValue(m["group_name"]);
       if (groups.empty() || groups.back()["name"] != name)
         groups.push_back({{"name", name}, {"image", m["group_image"]}, {"details", kit::Value::array()}});
-      const bool done =
-          sql.integer("SELECT COUNT(*) FROM methods_done WHERE account_id = ? AND execute_date = ? AND method_id = ?",
-                      {member, text, m["id"]}) > 0;
+      const bool done = marked.contains(kit::integerValue(m["id"]));
       groups.back()["details"].push_back({{"detailId", detailIdOf(text, kit::integerValue(m["id"]))},
                                           {"title", m["title"]},
                                           {"done", done},

@@ -36,10 +36,12 @@ kit::Value reminders(Call& call) {
   return list;
 }
 
-kit::Value categoriesOf(Sql& sql, int64_t member) {
+// The member's categories, at most `size` of them from the page `page`.
+kit::Value categoriesOf(Sql& sql, int64_t member, int64_t page = 1, int64_t size = -1) {
   kit::Value list = kit::Value::array();
   for (const kit::Value& row :
-       sql.rows("SELECT id, name FROM reminder_categories WHERE account_id = ? ORDER BY id", {member}))
+       sql.rows("SELECT id, name FROM reminder_categories WHERE account_id = ? ORDER BY id LIMIT ? OFFSET ?",
+                {member, size, size < 0 ? 0 : size * (page - 1)}))
     list.push_back({{"id", row["id"]}, {"name", row["name"]}});
   return list;
 }
@@ -105,10 +107,10 @@ kit::Value deleteReminder(Call& call) {
 
 kit::Value categories(Call& call) {
   const int64_t member = call.member();
-  values::pageNumber(call, "currentPage", 1000000);
-  values::pageNumber(call, "pageSize", 5000);
+  const int64_t page = values::pageNumber(call, "currentPage", 1000000),
+                size = values::pageNumber(call, "pageSize", 5000);
   kit::Value list;
-  call.store().read([&](Sql& sql) { list = categoriesOf(sql, member); });
+  call.store().read([&](Sql& sql) { list = categoriesOf(sql, member, page, size); });
   if (list.empty()) throw Fault{code::kNoRecord, "no categories"};
   return list;
 }
