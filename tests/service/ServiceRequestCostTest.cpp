@@ -33,10 +33,13 @@ class ServiceRequestCostTest : public kstest::ServiceTest {
     for (size_t i = 0; i < times; ++i) text += (i ? "," : "") + item;
     return text;
   }
+  // Answers of L1 after codes that name L2 but last: the worst place to search.
   Value answers(size_t answers, size_t codes) {
+    Value codeList = repeated("L2", codes - 1);
+    codeList.push_back("L1");
     return {{"accountId", demoMemberId()},
             {"dataJson", kit::jsonText(repeated(Value{{"optionCode", "L1_1"}, {"answer", "x"}}, answers))},
-            {"questionJson", kit::jsonText(repeated("L1", codes))}};
+            {"questionJson", kit::jsonText(codeList)}};
   }
   Value subscriptions(size_t ids) { return {{"accountId", demoMemberId()}, {"senseIds", joined(tile(), ids)}}; }
   Value specialties(size_t items) {
