@@ -346,6 +346,9 @@ TEST_F(RemoteImageTest, NoNumberOfTricklingHostsHoldsAHealthyHostsPictures) {
   ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
   for (const auto& v : slow) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
   for (const auto& host : trickling) EXPECT_EQ(host->requestCount(), RemoteImageLoader::kMaxLoadsPerHost);
+  auto loader = RemoteImageLoader::shared();
+  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
   for (const auto& v : slow) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
 }
 
@@ -379,9 +382,9 @@ TEST_F(RemoteImageTest, HostsAnsweringLateWithLargeBodiesHoldNoMoreThanTheBudget
     return n;
   };
   // Each time the loads under way have gone unanswered for the bound, more start.
-  while (requests() < views.size()) {
-    const size_t before = requests();
-    ASSERT_TRUE(waitFor([&] { return requests() == std::min(views.size(), before + RemoteImageLoader::kMaxLoads); }));
+  for (size_t asked = 0; asked < views.size();) {
+    asked = std::min(views.size(), asked + RemoteImageLoader::kMaxLoads);
+    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
     fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   }
   EXPECT_EQ(loader->countedLoadCount(), 0u);

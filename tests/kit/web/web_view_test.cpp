@@ -751,17 +751,24 @@ TEST_F(WebViewTest, APageNamingManyHostsAnsweringLateHoldsNoMoreThanTheBudget) {
     return n;
   };
   // Each time the loads under way have gone unanswered for the bound, more start.
-  while (requests() < pictures) {
-    const size_t before = requests();
-    ASSERT_TRUE(waitFor([&] { return requests() == std::min(pictures, before + WebView::kMaxImageLoads); }));
+  for (size_t asked = 0; asked < pictures;) {
+    asked = std::min(pictures, asked + WebView::kMaxImageLoads);
+    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
     fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   }
+  size_t mostBodies = 0;
   for (const auto& host : late) host->release("late");
   // Bounded only so that a fault fails instead of hanging.
-  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+  ASSERT_TRUE(waitWhileWorking(
+      [&] {
+        mostBodies = std::max(mostBodies, loader->bodyBytes());
+        return !web->isLoading();
+      },
+      120));
   EXPECT_EQ(delegate->events.back(), "finish");
   EXPECT_EQ(web->pagePictureBytes(), pictures * 2 * 2 * 4);
   EXPECT_LE(budget->peak(), budget->limit());
+  EXPECT_LE(mostBodies, budget->limit());
   EXPECT_GE(budget->peak(), photo.size());  // the bodies were held in it
 }
 
