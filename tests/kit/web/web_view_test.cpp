@@ -690,37 +690,60 @@ TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
   EXPECT_TRUE(web->isLoading());
 }
 
-// Any number of hosts that never answer, each named for more than its
-// share of a page's pictures: once they have not answered for a few
-// seconds they leave the page's total (keeping their hosts' places), and
-// the healthy host's pictures are asked for and shown meanwhile.
-TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerHoldsAPagesOtherPictures) {
+// Any number of hosts that never answer, or that trickle a few bytes a
+// second, each named for more than its share of a page's pictures: once
+// they have not answered, or sent too little, for a few seconds they leave
+// the page's total (keeping their hosts' places), and the healthy host's
+// pictures are asked for and shown meanwhile.
+TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerOrTrickleHoldsAPagesOtherPictures) {
   const size_t hostsFillingTheTotal = WebView::kMaxImageLoads / WebView::kMaxImageLoadsPerHost;
-  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
-  for (size_t i = 0; i < hostsFillingTheTotal; ++i) silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
-  kstest::FakeServer server;
   auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
-  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
-  std::string html = "<body>";
-  for (const auto& host : silent)
-    for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 2; ++i)
-      html += "<img src=\"" + host->baseURL() + "/s/" + std::to_string(i) + ".png\">";
-  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
-  loadHTML(html + "</body>", server.baseURL() + "/");
-  const auto connections = [&] {
-    size_t n = 0;
-    for (const auto& host : silent) n += host->connections();
-    return n;
-  };
-  ASSERT_TRUE(waitFor([&] { return connections() == WebView::kMaxImageLoads; }));
-  EXPECT_EQ(server.requestCount(), 0u);
-  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  kstest::FakeReply trickle = kstest::FakeReply::image(dot->pngData());
+  trickle.pieceSeconds = 1;
+  trickle.pieceBytes = 2;
   auto loader = RemoteImageLoader::shared();
-  // Bounded only so that a fault fails instead of hanging.
-  ASSERT_TRUE(waitWhileWorking(
-      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
-  for (const auto& host : silent) EXPECT_EQ(host->connections(), WebView::kMaxImageLoadsPerHost);
-  EXPECT_TRUE(web->isLoading());
+  for (const bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "trickling" : "never answering");
+    std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+    std::vector<std::unique_ptr<kstest::FakeServer>> trickling;
+    std::vector<std::string> bases;
+    for (size_t i = 0; i < hostsFillingTheTotal; ++i) {
+      if (trickles) {
+        trickling.push_back(std::make_unique<kstest::FakeServer>());
+        trickling.back()->setDefaultReply(trickle);
+        bases.push_back(trickling.back()->baseURL());
+      } else {
+        silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+        bases.push_back(silent.back()->baseURL());
+      }
+    }
+    const auto reached = [&](size_t i) { return trickles ? trickling[i]->requestCount() : silent[i]->connections(); };
+    kstest::FakeServer server;
+    server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+    std::string html = "<body>";
+    for (const auto& base : bases)
+      for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 2; ++i)
+        html += "<img src=\"" + base + "/s/" + std::to_string(i) + ".png\">";
+    for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+    loadHTML(html + "</body>", server.baseURL() + "/");
+    const auto slowLoads = [&] {
+      size_t n = 0;
+      for (size_t i = 0; i < bases.size(); ++i) n += reached(i);
+      return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return slowLoads() == WebView::kMaxImageLoads; }));
+    EXPECT_EQ(server.requestCount(), 0u);
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitWhileWorking(
+        [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
+    for (size_t i = 0; i < bases.size(); ++i) EXPECT_EQ(reached(i), WebView::kMaxImageLoadsPerHost);
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    silent.clear();
+    trickling.clear();
+    ASSERT_TRUE(waitFor([&] { return loader->pendingCount() == 0; }, 120));  // their loads end
+  }
 }
 
 // A page naming 25 hosts that answer just after the answer bound with
