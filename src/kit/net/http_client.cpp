@@ -225,10 +225,7 @@ struct HttpClient::Impl {
     std::string& body = t.response.body;
     auto& share = t.response.bodyShare;
     if (share && body.size() + more <= share->bytes()) return true;
-    if (!share) {
-      share = std::make_shared<BudgetShare>(t.request.bodyBudget);
-      t.bodyBegan = std::chrono::steady_clock::now();
-    }
+    if (!share) share = std::make_shared<BudgetShare>(t.request.bodyBudget);
     size_t want = std::max(body.size() + more, 2 * body.capacity());
     curl_off_t length = -1;
     if (body.empty() && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
@@ -244,6 +241,8 @@ struct HttpClient::Impl {
       if (share->bytes() > 0) t.noRoom = true;
       return false;
     }
+    // Its pace is measured from when it holds room, not while it waited.
+    if (body.empty()) t.bodyBegan = std::chrono::steady_clock::now();
     body.reserve(want);
     return true;
   }
