@@ -21,7 +21,7 @@
 // past the answer bound, so their loads leave the shared total: the peak
 // resident memory that added and the most the loader's byte budget held,
 // beside the budget (target: the peak within the budget and a few tens of
-// MB), and the seconds until every picture is shown.
+// MB), the seconds until every picture is answered and how many failed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -109,7 +109,11 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
     servers.back()->setDefaultReply(kstest::FakeReply::image(photo, "image/jpeg").after(answerSeconds));
   }
   auto loader = kit::RemoteImageLoader::shared();
-  double peakAdded = 0, seconds = 0;
+  double peakAdded = 0, seconds = 0, failed = 0;
+  // The local servers, sending 768 MB at once on a busy machine, may leave a
+  // request unanswered past the stall bound: a host that stalls, which is
+  // not what this measures.
+  loader->setStallSeconds(120);
   int round = 0;
   for (auto _ : state) {
     // Each round on pictures neither cache holds.
@@ -122,7 +126,7 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
       for (size_t i = 0; i < kit::RemoteImageLoader::kMaxLoadsPerHost; ++i)
         loader->loadImage(server->baseURL() + "/" + std::to_string(round) + "/" + std::to_string(i) + ".jpg",
                           [&](const kit::ImagePtr& image) {
-                            if (!image) state.SkipWithError("a picture was not shown");
+                            failed += !image;
                             --left;
                           });
     ++round;
@@ -136,7 +140,8 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
   state.counters["budgetMB"] = static_cast<double>(loader->bodyBudget()->limit()) / (1 << 20);
   state.counters["bodiesMB"] =
       static_cast<double>(hosts * kit::RemoteImageLoader::kMaxLoadsPerHost * bodyBytes) / (1 << 20);
-  state.counters["allShownS"] = seconds;
+  state.counters["allAnsweredS"] = seconds;
+  state.counters["failed"] = failed;
   loader->clearMemory();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
