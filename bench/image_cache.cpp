@@ -16,11 +16,19 @@
 // and the peak resident memory the ten added, decoded at the size they are
 // shown, beside the same ten held whole as before. Each picture decoded on
 // the pool to the size it is shown at: the pool thread's CPU.
+// Eight hosts each answering a host's share of pictures (16 MB bodies, a
+// few KB of picture and camera data after it) 3.5 s after they were asked,
+// past the answer bound, so their loads leave the shared total: the peak
+// resident memory that added and the most the loader's byte budget held,
+// beside the budget (target: the peak within the budget and a few tens of
+// MB), the seconds until every picture is answered and how many failed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -31,6 +39,7 @@
 #include "kit/graphics/image_decoder.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/dispatch.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "resident_memory.h"
 #include "server/fake_server.h"
@@ -87,6 +96,57 @@ size_t residentBeforeMeasuring() {
   kstest::resetPeakResidentBytes();
   return kstest::residentBytes();
 }
+
+void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-late-" + std::to_string(::getpid()));
+  const size_t hosts = ksbench::brief() ? 2 : 8, bodyBytes = ksbench::brief() ? (1u << 20) : (16u << 20);
+  const double answerSeconds = ksbench::brief() ? 0.1 : kit::RemoteImageLoader::kAnswerSeconds + 0.5;
+  std::string photo = kstest::jpegBytes({64, 48}, kit::Color::grayColor());
+  photo.resize(bodyBytes, '\x55');  // past the end-of-image marker, where decoding stops
+  std::vector<std::unique_ptr<kstest::FakeServer>> servers;
+  for (size_t h = 0; h < hosts; ++h) {
+    servers.push_back(std::make_unique<kstest::FakeServer>());
+    servers.back()->setDefaultReply(kstest::FakeReply::image(photo, "image/jpeg").after(answerSeconds));
+  }
+  auto loader = kit::RemoteImageLoader::shared();
+  double peakAdded = 0, seconds = 0, failed = 0;
+  // The local servers, sending 768 MB at once on a busy machine, may leave a
+  // request unanswered past the stall bound: a host that stalls, which is
+  // not what this measures.
+  loader->setStallSeconds(120);
+  int round = 0;
+  for (auto _ : state) {
+    // Each round on pictures neither cache holds.
+    kit::paths::setDataRoot(root / std::to_string(round));
+    loader->clearMemory();
+    const size_t before = residentBeforeMeasuring();
+    const auto start = std::chrono::steady_clock::now();
+    size_t left = hosts * kit::RemoteImageLoader::kMaxLoadsPerHost;
+    for (const auto& server : servers)
+      for (size_t i = 0; i < kit::RemoteImageLoader::kMaxLoadsPerHost; ++i)
+        loader->loadImage(server->baseURL() + "/" + std::to_string(round) + "/" + std::to_string(i) + ".jpg",
+                          [&](const kit::ImagePtr& image) {
+                            failed += !image;
+                            --left;
+                          });
+    ++round;
+    kit::RunLoop::main().runUntil([&] { return left == 0; }, 300);
+    if (left > 0) state.SkipWithError("not every picture came");
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
+  }
+  state.counters["peakAddedMB"] = peakAdded / (1 << 20);
+  state.counters["budgetPeakMB"] = static_cast<double>(loader->bodyBudget()->peak()) / (1 << 20);
+  state.counters["budgetMB"] = static_cast<double>(loader->bodyBudget()->limit()) / (1 << 20);
+  state.counters["bodiesMB"] =
+      static_cast<double>(hosts * kit::RemoteImageLoader::kMaxLoadsPerHost * bodyBytes) / (1 << 20);
+  state.counters["allAnsweredS"] = seconds;
+  state.counters["failed"] = failed;
+  loader->clearMemory();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_HostsAnsweringLateWithLargeBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PictureBombInAView(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));

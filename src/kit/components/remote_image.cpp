@@ -294,8 +294,15 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   KS_ASSERT_MAIN_QUEUE();
   if (!current(url, serial)) return;
   Load& load = loads_[url];
+  const auto client = HttpClient::shared();
+  const uint64_t received = load.transfer ? client->receivedBytes(load.transfer) : 0;
+  const bool paced = load.transfer != 0 && client->answered(load.transfer) &&
+                     received - std::min(received, load.receivedAtCheck) >= kMinBytesPerSecond * kAnswerSeconds;
+  load.receivedAtCheck = received;
+  if (load.counted && paced) return;  // looked at again a span later
+  load.answerTimer->invalidate();
   load.answerTimer.reset();
-  if (!load.counted || load.transfer == 0 || HttpClient::shared()->answered(load.transfer)) return;
+  if (!load.counted || load.transfer == 0) return;
   load.counted = false;
   --counted_;
   auto [first, last] = lateWaiters_.equal_range(url);
@@ -348,10 +355,12 @@ void RemoteImageLoader::download(const std::string& url) {
   request.connectTimeoutInterval = kConnectSeconds;
   request.timeoutInterval = 0;
   request.stallTimeoutInterval = stallSeconds_;
+  request.minimumBytesPerSecond = kMinBytesPerSecond;
+  request.bodyBudget = budget_;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
   if (load->second.counted && !load->second.answerTimer)
-    load->second.answerTimer = Timer::scheduledTimer(kAnswerSeconds, false, [weak, url, serial](Timer&) {
+    load->second.answerTimer = Timer::scheduledTimer(kAnswerSeconds, true, [weak, url, serial](Timer&) {
       if (auto self = weak.lock()) self->answerLate(url, serial);
     });
   load->second.transfer = HttpClient::shared()->send(
@@ -361,16 +370,24 @@ void RemoteImageLoader::download(const std::string& url) {
         if (!self || !self->current(url, serial)) return;  // cancelled: nobody waits for it
         Load& load = self->loads_[url];
         load.transfer = 0;
+        load.receivedAtCheck = 0;
         if (response.statusCode != 0) {
           self->silentHosts_.erase(load.host);
-        } else if (error) {
+        } else if (error && error->code == kURLErrorTimedOut) {
+          // No answer within the bounds: silent.
           if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
           self->silentHosts_.insert(load.host);
+        } else if (error && error->code != kURLErrorCancelled && load.retries < kRetries) {
+          ++load.retries;
+          return self->download(url);
         }
         if (error || response.statusCode < 200 || response.statusCode >= 300)
           return self->decoded(url, nullptr, false, {});
-        // The body goes to the pool as it came: a photo's megabytes are not copied here.
-        auto bytes = std::make_shared<const std::string>(std::move(response.body));
+        // The body goes to the pool as it came: a photo's megabytes are not
+        // copied here. Its share of the budget goes when its last holder does.
+        auto bytes = std::shared_ptr<const std::string>(
+            new std::string(std::move(response.body)),
+            [share = std::move(response.bodyShare)](const std::string* body) { delete body; });
         self->holdBody(url, bytes);
         self->decode(url, std::move(bytes), false);
       });

@@ -13,15 +13,21 @@
 // waits for is cancelled. Slots are kept per host (scheme, host and port),
 // as browsers keep them: at most kMaxLoadsPerHost pictures of one host are
 // read, downloaded or decoded at once, and kMaxLoads of all hosts. A
-// download whose host has not begun to answer within kAnswerSeconds keeps
-// its host's place but leaves the shared total, so no number of hosts that
-// never answer holds the others' pictures; the total bounds the bodies of
-// hosts that answered in time, and the stall bound the connections left
-// waiting. A connection not made within kConnectSeconds fails, and a
-// download fails once no byte (headers included) came for kStallSeconds;
-// one that moves, however slowly, goes on. Each body is within
-// kMaxFileBytes. The rest wait their turn, so a list scrolled past a
-// thousand photos costs what its visible ones cost.
+// download whose host has not begun to answer within kAnswerSeconds, or
+// that brought less than kMinBytesPerSecond over such a span, keeps its
+// host's place but leaves the shared total, so no number of hosts that
+// never answer or trickle holds the others' pictures. What bodies hold is
+// bounded by bytes, not by the count: every body, from its first byte
+// until its decodes end, holds a share of one budget of kBodyBudget that
+// the loader and every page share (bodyBudget()); a body that does not
+// fit waits for room (one without a length that finds none fails). A
+// connection not made within kConnectSeconds fails, and a download whose
+// bytes (headers included) come slower than kMinBytesPerSecond over
+// kStallSeconds ends; one at phone speeds is never cut. Each body is
+// within kMaxFileBytes. A connection reset, an empty reply or a refused
+// connection fails only that try: the picture is asked again once. The
+// rest wait their turn, so a list scrolled past a thousand photos costs
+// what its visible ones cost.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -39,6 +45,7 @@
 #include "kit/foundation/url.h"
 #include "kit/graphics/image.h"
 #include "kit/graphics/image_decoder.h"
+#include "kit/net/byte_budget.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/timer.h"
 #include "kit/views/image_view.h"
@@ -61,9 +68,22 @@ class RemoteImageLoader : public Object {
   static constexpr size_t kMaxLoads = 3 * kMaxLoadsPerHost;
   static constexpr double kConnectSeconds = 5;
   static constexpr double kAnswerSeconds = 3;
-  static constexpr double kStallSeconds = 10;
+  static constexpr double kStallSeconds = 15;
+  static constexpr size_t kMinBytesPerSecond = 1024;
+  // Bytes of bodies downloaded or read and not yet decoded, of pictures and
+  // pages together: two of the largest pictures.
+  static constexpr size_t kBodyBudget = 2 * kMaxFileBytes;
+  // A fast failure with no answer (reset, empty reply, refused) is tried
+  // again this many times, as browsers do.
+  static constexpr int kRetries = 1;
   // Test hook: the stall bound of downloads started from now on.
   void setStallSeconds(double seconds) { stallSeconds_ = seconds; }
+  // The budget bodies are held in; pages take their bodies from it too.
+  const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
+  // Test hook: the budget of bodies asked for from now on.
+  void setBodyBudget(std::shared_ptr<ByteBudget> budget) { budget_ = std::move(budget); }
+  // Bytes the budget holds now: bodies coming or waiting for their decodes.
+  size_t heldBytes() const { return budget_->held(); }
 
   // Where a view's picture is: no URL, on its way, shown, or failed (no
   // picture could be had: the placeholder stays).
@@ -114,14 +134,17 @@ class RemoteImageLoader : public Object {
   size_t countedLoadCount() const { return counted_; }
   // Runs `late` once, on the main queue, when the load of `url` (queued or
   // under way) leaves the shared total, its host not having begun to answer
-  // within kAnswerSeconds; never once the load ended. False,
+  // within kAnswerSeconds or sending too slowly; never once the load ended.
+  // False,
   // and nothing kept, when no load of `url` is queued or under way.
   bool whenAnswerLate(const std::string& url, std::function<void()> late);
   // Bytes of the bodies read or downloaded and not yet decoded.
   size_t bodyBytes() const { return bodyBytes_; }
   // Whether the last download from `host` (as hostOf names it) ended with
-  // no answer at all: not connected, or no response within the stall bound.
-  // A page asks no more of its pictures there.
+  // no answer within the bounds: no connection within kConnectSeconds, or
+  // no response within the stall bound (a fast failure is not silence).
+  // Forgotten once the host answers anything; while it holds, a page asks
+  // no more of its pictures there.
   bool hostSilent(const std::string& host) const { return silentHosts_.contains(host); }
 
  private:
@@ -147,7 +170,8 @@ class RemoteImageLoader : public Object {
   // Whether the load of `url` numbered `serial` is still the one under way.
   bool current(const std::string& url, uint64_t serial) const;
   void endLoad(const std::string& url);
-  // A download whose host has not answered leaves the shared total.
+  // A download whose host has not answered, or sends too slowly, leaves
+  // the shared total; checked every kAnswerSeconds while it counts.
   void answerLate(const std::string& url, uint64_t serial);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
 
@@ -168,6 +192,8 @@ class RemoteImageLoader : public Object {
     size_t bodyBytes = 0;
     bool counted = true;  // against kMaxLoads
     std::shared_ptr<Timer> answerTimer;
+    uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
+    int retries = 0;
   };
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
@@ -177,6 +203,7 @@ class RemoteImageLoader : public Object {
   size_t bodyBytes_ = 0;
   size_t counted_ = 0;
   double stallSeconds_ = kStallSeconds;
+  std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(kBodyBudget);
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;

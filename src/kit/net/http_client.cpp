@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -160,7 +161,12 @@ struct HttpClient::Impl {
     HttpResponse response;
     size_t headerBytes = 0;
     bool overLimit = false;  // the body or the headers passed their cap
+    bool noRoom = false;     // the body found no room in its budget
+    bool paused = false;     // waiting for room in its budget
+    bool slowBody = false;   // the held body came slower than its length allows
     bool setsCookie = false;
+    CURL* easy = nullptr;
+    std::chrono::steady_clock::time_point bodyBegan;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     ~Transfer() { curl_slist_free_all(headerList); }
@@ -177,7 +183,11 @@ struct HttpClient::Impl {
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancelling;
   std::atomic<size_t> active{0};
-  std::set<uint64_t> answeredIds;  // under `mutex`
+  std::set<uint64_t> answeredIds;             // under `mutex`
+  std::map<uint64_t, uint64_t> receivedById;  // under `mutex`
+  // Set when a budget a transfer waits on gets bytes back.
+  std::atomic<bool> roomMade{false};
+  std::map<ByteBudget*, std::pair<std::shared_ptr<ByteBudget>, uint64_t>> wakers;  // worker thread only
   bool stopping = false;
   uint64_t nextId = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> running;  // worker thread only
@@ -198,24 +208,68 @@ struct HttpClient::Impl {
     }
     curl_multi_wakeup(multi);
     worker.join();
+    for (auto& [budget, waker] : wakers) budget->removeWaker(waker.second);
     curl_multi_cleanup(multi);
     curl_share_cleanup(cookies);
   }
 
-  // Returning less than was given stops the transfer.
+  void received(uint64_t id, size_t bytes) {
+    std::lock_guard lock(mutex);
+    receivedById[id] += bytes;
+  }
+
+  // Room in the request's budget for `more` body bytes: a body of known
+  // length takes it all at once, one without a length grows as its text
+  // does, the share always what the text holds.
+  static bool makeRoom(Transfer& t, size_t more) {
+    std::string& body = t.response.body;
+    auto& share = t.response.bodyShare;
+    if (share && body.size() + more <= share->bytes()) return true;
+    if (!share) share = std::make_shared<BudgetShare>(t.request.bodyBudget);
+    size_t want = std::max(body.size() + more, 2 * body.capacity());
+    curl_off_t length = -1;
+    if (body.empty() && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0) {
+      // One that could never fit is refused at once.
+      if (static_cast<uint64_t>(length) > share->budget().limit()) return t.noRoom = true, false;
+      want = std::max(want, static_cast<size_t>(length));
+    }
+    want = std::min({want, t.request.maximumReplyBytes, share->budget().limit()});
+    if (want < body.size() + more || !share->growTo(want)) {
+      // What holds nothing waits; what holds part of a body never waits on
+      // others that do, or they could all wait for ever.
+      if (share->bytes() > 0) t.noRoom = true;
+      return false;
+    }
+    // Its pace is measured from when it holds room, not while it waited.
+    if (body.empty()) t.bodyBegan = std::chrono::steady_clock::now();
+    body.reserve(want);
+    return true;
+  }
+
+  // Returning less than was given stops the transfer; the pause value
+  // has it called again with the same bytes once it is resumed.
   static size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (size * count > t->request.maximumReplyBytes - t->response.body.size()) {
+    const size_t bytes = size * count;
+    if (bytes > t->request.maximumReplyBytes - t->response.body.size()) {
       t->overLimit = true;
       return 0;
     }
-    t->response.body.append(data, size * count);
-    return size * count;
+    if (t->request.bodyBudget && !makeRoom(*t, bytes)) {
+      if (t->noRoom) return 0;
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->response.body.append(data, bytes);
+    t->client->received(t->id, bytes);
+    return bytes;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->headerBytes += size * count;
+    t->client->received(t->id, size * count);
     if (t->headerBytes > kMaximumHeaderBytes) {
       t->overLimit = true;
       return 0;
@@ -237,6 +291,7 @@ struct HttpClient::Impl {
     {
       std::lock_guard lock(mutex);
       answeredIds.erase(t->id);
+      receivedById.erase(t->id);
     }
     if (t->prepare) t->prepare(t->response, error);
     auto completion = std::move(t->completion);
@@ -256,7 +311,13 @@ struct HttpClient::Impl {
       return;
     }
     const HttpRequest& r = t->request;
+    t->easy = easy;
     t->response.url = r.url;
+    if (r.bodyBudget && !wakers.contains(r.bodyBudget.get()))
+      wakers.emplace(r.bodyBudget.get(), std::make_pair(r.bodyBudget, r.bodyBudget->addWaker([this] {
+                       roomMade = true;
+                       curl_multi_wakeup(multi);
+                     })));
     curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -267,8 +328,7 @@ struct HttpClient::Impl {
     if (r.timeoutInterval > 0)
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, r.timeoutInterval) * 1000));
     if (r.stallTimeoutInterval > 0) {
-      // Below a byte a second over the whole bound: nothing came.
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<size_t>(1, r.minimumBytesPerSecond)));
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(r.stallTimeoutInterval)));
     }
     if (r.connectTimeoutInterval > 0)
@@ -333,6 +393,13 @@ struct HttpClient::Impl {
                                   t->headerBytes > kMaximumHeaderBytes
                                       ? "the reply's headers pass " + std::to_string(kMaximumHeaderBytes) + " bytes"
                                       : "the reply passes " + std::to_string(t->request.maximumReplyBytes) + " bytes");
+    } else if (t->noRoom) {
+      error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
+                                  "no room for the reply among the bodies held now");
+    } else if (t->slowBody) {
+      error = urlErrorForCurlCode(
+          CURLE_OPERATION_TIMEDOUT, t->request.url,
+          "the body came slower than its length over " + std::to_string(static_cast<int>(kBudgetedBodySeconds)) + " s");
     } else if (result != CURLE_OK) {
       error = urlErrorForCurlCode(result, t->request.url, t->errorBuffer);
     }
@@ -414,6 +481,14 @@ struct HttpClient::Impl {
         curl_easy_cleanup(easy);
         deliver(std::move(t), cancelled());
       }
+      if (roomMade.exchange(false)) {
+        for (auto& [easy, t] : running) {
+          if (!t->paused) continue;
+          t->paused = false;
+          curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
+      }
+      endSlowBodies();
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
       int left = 0;
@@ -421,6 +496,28 @@ struct HttpClient::Impl {
         if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  static constexpr double kSlowBodyGraceSeconds = 15;
+  // A body held in a budget that cannot come within kBudgetedBodySeconds
+  // at the rate it has come so far gives its share back.
+  void endSlowBodies() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<CURL*> slow;
+    for (auto& [easy, t] : running) {
+      const auto& share = t->response.bodyShare;
+      if (!share || share->bytes() == 0 || t->paused) continue;
+      const double seconds = std::chrono::duration<double>(now - t->bodyBegan).count();
+      const double atLeast = double(share->bytes()) / kBudgetedBodySeconds;
+      // Judged over the stall bound at least, as the rate floor is.
+      if (seconds > std::max(kSlowBodyGraceSeconds, t->request.stallTimeoutInterval) &&
+          double(t->response.body.size()) < atLeast * seconds)
+        slow.push_back(easy);
+    }
+    for (CURL* easy : slow) {
+      running[easy]->slowBody = true;
+      finish(easy, CURLE_OPERATION_TIMEDOUT);
     }
   }
 
@@ -462,6 +559,12 @@ size_t HttpClient::activeCount() const { return impl_->active.load(); }
 bool HttpClient::answered(uint64_t transfer) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->answeredIds.contains(transfer);
+}
+
+uint64_t HttpClient::receivedBytes(uint64_t transfer) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->receivedById.find(transfer);
+  return it == impl_->receivedById.end() ? 0 : it->second;
 }
 
 void HttpClient::setCookieJar(std::filesystem::path file) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/foundation/error.h"
+#include "kit/net/byte_budget.h"
 #include "kit/runtime/executor.h"
 
 namespace kit {
@@ -60,12 +61,23 @@ struct HttpRequest {
   // Seconds the connection may take to be made (kURLErrorTimedOut past
   // them); 0: only timeoutInterval bounds it.
   double connectTimeoutInterval = 0;
-  // Seconds the transfer may go without a byte from the peer, the reply's
-  // headers included (kURLErrorTimedOut past them, a few seconds later
-  // when bytes came just before); 0: no such bound. A download that moves,
-  // however slowly, is never cut by it.
+  // Seconds over which the peer must send minimumBytesPerSecond on average,
+  // the reply's headers included (kURLErrorTimedOut when it sends less,
+  // measured over libcurl's last few seconds); 0: no such bound. With the
+  // default of one byte a second: a transfer ends once nothing came for
+  // the bound.
   double stallTimeoutInterval = 0;
+  size_t minimumBytesPerSecond = 1;
   size_t maximumReplyBytes = kDefaultMaximumReplyBytes;
+  // The budget the reply's body is held in (none: only maximumReplyBytes
+  // bounds it). A body of known length takes its share at once, waiting
+  // (the transfer paused, holding nothing) until it fits; one without a
+  // length grows its share as it comes and fails with
+  // kURLErrorDataLengthExceedsMaximum when it finds no room. A held body
+  // must come at its length over kBudgetedBodySeconds at least, or it ends
+  // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
+  // goes with the response (HttpResponse::bodyShare).
+  std::shared_ptr<ByteBudget> bodyBudget;
   // Pages and pictures follow 301, 302, 303, 307 and 308 to http and https
   // addresses, at most kMaximumRedirects of them; the response's url is the
   // last one. Otherwise a redirect is the reply itself (a service call is
@@ -85,9 +97,16 @@ struct HttpResponse {
   std::string mimeType;
   HttpHeaders headers;
   std::string body;
+  // The body's share of the request's budget, if it had one: given back
+  // once the last holder lets it go (keep it as long as the body's bytes).
+  std::shared_ptr<BudgetShare> bodyShare;
 
   std::string header(std::string_view name) const;
 };
+
+// A body held in a budget comes at least at its length over this many
+// seconds (a 64 MB photo at 220 KB/s); a slower one ends.
+inline constexpr double kBudgetedBodySeconds = 300;
 
 class HttpClient {
  public:
@@ -119,6 +138,9 @@ class HttpClient {
   // Whether the reply's headers began to arrive for a transfer still
   // running (false once it ended).
   bool answered(uint64_t transfer) const;
+  // Bytes of the reply (headers and body) that came so far for a transfer
+  // still running (0 once it ended).
+  uint64_t receivedBytes(uint64_t transfer) const;
 
   // Keeps cookies as the platform's HTTP stack does for every app: each
   // reply's cookies are kept per host and sent back with the requests to

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "kit/app/application.h"
 #include "kit/components/remote_image.h"
@@ -110,10 +109,6 @@ struct WebView::Page {
   std::unordered_map<std::string, std::deque<pagerender::WantedImage>> heldByHost;
   std::unordered_map<std::string, size_t> loadsByHost;
   size_t imagesLoading = 0;
-  // Hosts that gave one of the page's pictures no answer at all: the rest of
-  // theirs are answered as failed, not asked a few at a time, each waiting
-  // out the stall bound (the page finishes once every picture is answered).
-  std::unordered_set<std::string> silentHosts;
   // Bytes of the pictures sent to the worker (within
   // pagerender::kMaxPictureBytes), and those left out past it.
   size_t pictureBytes = 0, picturesLeftOut = 0;
@@ -310,6 +305,9 @@ void WebView::fetch(const URL& url) {
   request.timeoutInterval = 0;
   request.connectTimeoutInterval = kDefaultTimeoutInterval;
   request.stallTimeoutInterval = RemoteImageLoader::kStallSeconds;
+  request.minimumBytesPerSecond = RemoteImageLoader::kMinBytesPerSecond;
+  // Held in the budget the pictures are: no number of pages adds to it.
+  request.bodyBudget = RemoteImageLoader::shared()->bodyBudget();
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
   client_->send(std::move(request), [weak, gen, url](HttpResponse& response, const OptError& error) {
@@ -545,8 +543,10 @@ void WebView::loadNextImages() {
   if (!page) return;
   // Pictures the memory cache holds are taken at once, a batch in one update
   // (one layout); the frame that shows it brings the next batch, so a page
-  // seen again does not answer thousands in one turn. Those of a silent
-  // host go in it as failed.
+  // seen again does not answer thousands in one turn. Those of a host the
+  // loader finds silent now (it gave no answer within the bounds) go in it
+  // as failed, not asked a few at a time, each waiting out the bounds; once
+  // the host answers anything, its pictures are asked for again.
   PageSession::Update cached;
   while (!page->imageQueue.empty()) {
     pagerender::WantedImage& next = page->imageQueue.front();
@@ -555,7 +555,7 @@ void WebView::loadNextImages() {
     options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
     ImagePtr image = loader->cachedImage(next.url, options);
     std::string host = image ? std::string() : RemoteImageLoader::hostOf(next.url);
-    if (image || page->silentHosts.contains(host)) {
+    if (image || loader->hostSilent(host)) {
       if (cached.images.size() == kCachedPicturesAtOnce) break;
       if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
       cached.images.push_back(pictureFor(*page, next, image));
@@ -574,20 +574,19 @@ void WebView::loadNextImages() {
     ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
-    // A picture whose host has not begun to answer leaves the page's total
-    // (keeping its host's place), as it leaves the loader's.
+    // A picture whose host has not begun to answer, or trickles, leaves the
+    // page's total (keeping its host's place), as it leaves the loader's.
     auto counted = std::make_shared<bool>(true);
     loader->loadImage(wanted.url, options, [weak, token, page, wanted, host, counted](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       if (*counted) --page->imagesLoading;
       // The host's next picture is the first to take the freed load; a host
-      // that did not answer at all has the rest of its pictures answered now.
+      // found silent has the rest of its pictures answered now.
       if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
-      if (!image && RemoteImageLoader::shared()->hostSilent(host)) page->silentHosts.insert(host);
       if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
         auto& waiting = held->second;
-        const size_t take = page->silentHosts.contains(host) ? waiting.size() : 1;
+        const size_t take = !image && RemoteImageLoader::shared()->hostSilent(host) ? waiting.size() : 1;
         page->imageQueue.insert(page->imageQueue.begin(), std::make_move_iterator(waiting.begin()),
                                 std::make_move_iterator(waiting.begin() + std::ptrdiff_t(take)));
         waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(take));

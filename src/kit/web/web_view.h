@@ -115,8 +115,10 @@ class WebView : public View {
   static constexpr size_t kMaxNestingDepth = pagelimits::kMaxNestingDepth;
   // Remote images of a page loading at one time from one host, and from
   // all; one whose host has not begun to answer within
-  // RemoteImageLoader::kAnswerSeconds keeps its host's place and leaves the
-  // total, so no number of hosts that never answer holds the others'.
+  // RemoteImageLoader::kAnswerSeconds, or that trickles, keeps its host's
+  // place and leaves the total, so no number of hosts that never answer or
+  // trickle holds the others'. Their bodies, as the page's own, are held in
+  // the loader's byte budget (RemoteImageLoader::bodyBudget).
   static constexpr size_t kMaxImageLoadsPerHost = 4;
   static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.

@@ -54,6 +54,17 @@ class RemoteImageTest : public kstest::WindowTest {
   std::optional<URL> url(const std::string& path) { return URL::withString(server->baseURL() + path); }
   FakeReply picture(const std::string& bytes) { return FakeReply::text(bytes, "image/png"); }
   std::shared_ptr<ImageView> view() { return std::make_shared<ImageView>(Rect{0, 0, 40, 40}); }
+  // Views showing `count` pictures of the host at `base`, added to `views`.
+  void show(std::vector<std::shared_ptr<ImageView>>& views, const std::string& base, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      views.push_back(view());
+      setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
+    }
+  }
+  static bool allShown(const std::vector<std::shared_ptr<ImageView>>& views) {
+    return std::all_of(views.begin(), views.end(),
+                       [](const auto& v) { return state(v) == RemoteImageLoader::State::Shown; });
+  }
   static RemoteImageLoader::State state(const std::shared_ptr<ImageView>& v) { return RemoteImageLoader::stateOf(*v); }
 
   std::unique_ptr<kstest::FakeServer> server;
@@ -285,12 +296,6 @@ TEST_F(RemoteImageTest, NoNumberOfHostsThatNeverAnswerHoldsAHealthyHostsPictures
   for (size_t i = 0; i < hostsFillingTheTotal; ++i) silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
   server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
   std::vector<std::shared_ptr<ImageView>> silentViews, healthy;
-  const auto show = [&](std::vector<std::shared_ptr<ImageView>>& views, const std::string& base, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      views.push_back(view());
-      setImageWithURL(views.back(), URL::withString(base + "/p/" + std::to_string(i) + ".png"), placeholder);
-    }
-  };
   for (const auto& host : silent) show(silentViews, host->baseURL(), RemoteImageLoader::kMaxLoadsPerHost + 1);
   show(healthy, server->baseURL(), 5);
   const auto connections = [&] {
@@ -303,17 +308,142 @@ TEST_F(RemoteImageTest, NoNumberOfHostsThatNeverAnswerHoldsAHealthyHostsPictures
   EXPECT_EQ(server->requestCount(), 0u);
   fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   // Bounded only so that a fault fails instead of hanging.
-  ASSERT_TRUE(waitFor(
-      [&] {
-        return std::all_of(healthy.begin(), healthy.end(),
-                           [](const auto& v) { return state(v) == RemoteImageLoader::State::Shown; });
-      },
-      120));
+  ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 120));
   for (const auto& v : silentViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
   for (const auto& host : silent) EXPECT_EQ(host->connections(), RemoteImageLoader::kMaxLoadsPerHost);
   EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
   EXPECT_EQ(loader->countedLoadCount(), 0u);
   for (const auto& v : silentViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
+// Hosts that trickle a few bytes a second, each asked for more than its
+// share of pictures, fill the shared total with their answers; once they
+// have sent too little for a few seconds they leave it (keeping their
+// hosts' places), and a healthy host's pictures are shown meanwhile.
+TEST_F(RemoteImageTest, NoNumberOfTricklingHostsHoldsAHealthyHostsPictures) {
+  const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
+  FakeReply trickle = picture(kstest::pngBytes({8, 8}, Color::grayColor()));
+  trickle.pieceSeconds = 1;
+  trickle.pieceBytes = 2;
+  std::vector<std::unique_ptr<kstest::FakeServer>> trickling;
+  for (size_t i = 0; i < hostsFillingTheTotal; ++i) {
+    trickling.push_back(std::make_unique<kstest::FakeServer>());
+    trickling.back()->setDefaultReply(trickle);
+  }
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  std::vector<std::shared_ptr<ImageView>> slow, healthy;
+  for (const auto& host : trickling) show(slow, host->baseURL(), RemoteImageLoader::kMaxLoadsPerHost + 1);
+  show(healthy, server->baseURL(), 5);
+  const auto requests = [&] {
+    size_t n = 0;
+    for (const auto& host : trickling) n += host->requestCount();
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return requests() == RemoteImageLoader::kMaxLoads; }));
+  EXPECT_EQ(server->requestCount(), 0u);
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
+  for (const auto& v : slow) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  for (const auto& host : trickling) EXPECT_EQ(host->requestCount(), RemoteImageLoader::kMaxLoadsPerHost);
+  auto loader = RemoteImageLoader::shared();
+  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
+  for (const auto& v : slow) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
+// Hosts that answer just after the answer bound, each with a host's share
+// of large pictures: their loads leave the shared total, yet what their
+// bodies hold (coming, and waiting for their decodes) stays within the
+// byte budget, and every picture is shown.
+TEST_F(RemoteImageTest, HostsAnsweringLateWithLargeBodiesHoldNoMoreThanTheBudget) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(6u << 20);
+  loader->setBodyBudget(budget);
+  // Asking every host takes a while on a busy machine: the first asked
+  // must not stall meanwhile, which is not what this test is about.
+  loader->setStallSeconds(120);
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(2u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  std::vector<std::unique_ptr<kstest::FakeServer>> late;
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (int h = 0; h < 8; ++h) {
+    late.push_back(std::make_unique<kstest::FakeServer>());
+    late.back()->setDefaultReply(picture(photo).heldAs("late"));
+    for (size_t i = 0; i < RemoteImageLoader::kMaxLoadsPerHost; ++i) {
+      views.push_back(view());
+      setImageWithURL(views.back(), URL::withString(late.back()->baseURL() + "/p/" + std::to_string(i) + ".jpg"),
+                      placeholder);
+    }
+  }
+  const auto requests = [&] {
+    size_t n = 0;
+    for (const auto& host : late) n += host->requestCount();
+    return n;
+  };
+  // Each time the loads under way have gone unanswered for the bound, more start.
+  for (size_t asked = 0; asked < views.size();) {
+    asked = std::min(views.size(), asked + RemoteImageLoader::kMaxLoads);
+    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  }
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
+  size_t mostBodies = 0;
+  for (const auto& host : late) host->release("late");
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        mostBodies = std::max(mostBodies, loader->bodyBytes());
+        return std::none_of(views.begin(), views.end(),
+                            [](const auto& v) { return state(v) == RemoteImageLoader::State::Loading; });
+      },
+      120));
+  for (const auto& v : views) EXPECT_EQ(state(v), RemoteImageLoader::State::Shown);
+  EXPECT_LE(budget->peak(), budget->limit());
+  EXPECT_LE(mostBodies, budget->limit());
+  EXPECT_GE(budget->peak(), photo.size());  // the bodies were held in it
+  settle();
+  EXPECT_EQ(loader->heldBytes(), 0u);
+}
+
+// A connection reset or an empty reply fails only that try: the picture is
+// asked for again, and the host's other pictures are asked for as ever.
+TEST_F(RemoteImageTest, AHostThatResetsAConnectionShowsEveryPicture) {
+  kstest::ResettingHost host(1, kstest::pngBytes({8, 8}, Color::grayColor()));
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (int i = 0; i < 4; ++i) {
+    views.push_back(view());
+    setImageWithURL(views.back(), URL::withString(host.baseURL() + "/p/" + std::to_string(i) + ".png"), placeholder);
+  }
+  ASSERT_TRUE(waitFor([&] {
+    return std::none_of(views.begin(), views.end(),
+                        [](const auto& v) { return state(v) == RemoteImageLoader::State::Loading; });
+  }));
+  for (const auto& v : views) EXPECT_EQ(state(v), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(host.resets(), 1u);
+  EXPECT_FALSE(RemoteImageLoader::shared()->hostSilent(RemoteImageLoader::hostOf(host.baseURL())));
+}
+
+// A host is silent once it gave no answer within the bounds, and no longer
+// once it answers anything.
+TEST_F(RemoteImageTest, AHostIsSilentAfterNoAnswerAndForgottenAtItsNextAnswer) {
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(1);
+  server->setReply("/never.png", picture(kstest::pngBytes({8, 8}, Color::grayColor())).heldAs("never"));
+  server->setReply("/now.png", picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  const std::string host = RemoteImageLoader::hostOf(server->baseURL());
+  const auto load = [&](const std::string& path) {
+    auto v = view();
+    setImageWithURL(v, url(path), placeholder);
+    EXPECT_TRUE(waitFor([&] { return state(v) != RemoteImageLoader::State::Loading; }, 120));  // only a hang
+    return state(v);
+  };
+  EXPECT_FALSE(loader->hostSilent(host));
+  EXPECT_EQ(load("/never.png"), RemoteImageLoader::State::Failed);
+  EXPECT_TRUE(loader->hostSilent(host));
+  EXPECT_EQ(load("/now.png"), RemoteImageLoader::State::Shown);
+  EXPECT_FALSE(loader->hostSilent(host));
+  server->release("never");
 }
 
 // Downloads end when no byte came for the stall bound, not after a fixed
@@ -329,6 +459,11 @@ TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
   // fixed time-out, and never stalls for the bound.
   steady.pieceSeconds = 1;
   server->setReply("/steady.jpg", steady);
+  // Two bytes a second: moving, below any rate a picture could come at.
+  FakeReply trickle = picture(photo.substr(0, 4096));
+  trickle.pieceSeconds = 1;
+  trickle.pieceBytes = 2;
+  server->setReply("/trickle.jpg", trickle);
   auto loader = RemoteImageLoader::shared();
   loader->setStallSeconds(2);
   struct Case {
@@ -338,14 +473,21 @@ TEST_F(RemoteImageTest, ADownloadThatMovesIsShownAndOneThatStallsFails) {
   const std::vector<Case> cases = {
       {server->baseURL() + "/steady.jpg", RemoteImageLoader::State::Shown},
       {silent.baseURL() + "/never.jpg", RemoteImageLoader::State::Failed},
+      {server->baseURL() + "/trickle.jpg", RemoteImageLoader::State::Failed},
   };
   std::vector<std::shared_ptr<ImageView>> views;
   for (const auto& c : cases) {
     views.push_back(view());
     setImageWithURL(views.back(), URL::withString(c.url), placeholder);
   }
-  // The silent one fails at the stall bound while the steady one moves on.
-  ASSERT_TRUE(waitFor([&] { return state(views[1]) != RemoteImageLoader::State::Loading; }, 300));  // only a hang
+  // The silent and the trickling ones end at the stall bound while the
+  // steady one moves on.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return state(views[1]) != RemoteImageLoader::State::Loading &&
+               state(views[2]) != RemoteImageLoader::State::Loading;
+      },
+      300));  // only a hang
   EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Loading);
   ASSERT_TRUE(waitFor([&] { return state(views[0]) != RemoteImageLoader::State::Loading; }, 300));
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(state(views[i]), cases[i].ends) << cases[i].url;

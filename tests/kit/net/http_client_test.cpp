@@ -275,6 +275,55 @@ TEST_F(HttpClientTest, ATransferEndsWhenItStallsNotWhileItMoves) {
   }
 }
 
+// Bodies held in a budget never hold more than it: one of known length
+// waits, holding nothing, until the one before it is let go; one without a
+// length that finds no room, and one that could never fit, fail.
+TEST_F(HttpClientTest, BodiesInABudgetWaitForRoomAndNeverPassIt) {
+  const size_t limit = 1u << 20;
+  auto budget = std::make_shared<kit::ByteBudget>(limit);
+  const std::string body(limit * 3 / 5, 'x');
+  server.setReply("/known", kstest::FakeReply::text(body, "application/octet-stream"));
+  kstest::FakeReply streamed = kstest::FakeReply::text(body, "application/octet-stream");
+  streamed.chunked = true;
+  server.setReply("/streamed", streamed);
+  server.setReply("/too-large", kstest::FakeReply::text(std::string(limit + 1, 'x'), "application/octet-stream"));
+  kit::HttpClient client;
+  struct Outcome {
+    kit::OptError error;
+    kit::HttpResponse response;
+    bool done = false;
+  };
+  const auto send = [&](const std::string& path, Outcome& out) {
+    kit::HttpRequest r;
+    r.url = server.baseURL() + path;
+    r.bodyBudget = budget;
+    client.send(r, [&out](kit::HttpResponse& response, const kit::OptError& e) {
+      out = {e, std::move(response), true};  // the share stays with the response
+    });
+  };
+  Outcome first, second, streamedOut, tooLarge;
+  send("/known", first);
+  ASSERT_TRUE(waitFor([&] { return first.done; }));
+  ASSERT_FALSE(first.error) << *first.error;
+  EXPECT_EQ(budget->held(), body.size());
+  send("/known", second);
+  send("/streamed", streamedOut);
+  send("/too-large", tooLarge);
+  ASSERT_TRUE(waitFor([&] { return streamedOut.done && tooLarge.done && server.requestCount() == 4; }));
+  for (auto* failed : {&streamedOut, &tooLarge}) {
+    ASSERT_TRUE(failed->error);
+    EXPECT_TRUE(failed->error->is(kit::kURLErrorDomain, kit::kURLErrorDataLengthExceedsMaximum)) << *failed->error;
+  }
+  EXPECT_FALSE(second.done);  // waiting for room
+  first.response = {};        // its body let go
+  ASSERT_TRUE(waitFor([&] { return second.done; }));
+  ASSERT_FALSE(second.error) << *second.error;
+  EXPECT_EQ(second.response.body, body);
+  EXPECT_LE(budget->peak(), limit);
+  for (auto* out : {&second, &streamedOut, &tooLarge}) out->response = {};
+  EXPECT_EQ(budget->held(), 0u);
+}
+
 // A server that answers a TLS greeting in plain HTTP: the handshake fails,
 // and nothing OpenSSL kept for it is left once the client is gone (under
 // LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).

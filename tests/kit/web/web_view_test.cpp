@@ -690,37 +690,153 @@ TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
   EXPECT_TRUE(web->isLoading());
 }
 
-// Any number of hosts that never answer, each named for more than its
-// share of a page's pictures: once they have not answered for a few
-// seconds they leave the page's total (keeping their hosts' places), and
-// the healthy host's pictures are asked for and shown meanwhile.
-TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerHoldsAPagesOtherPictures) {
+// Any number of hosts that never answer, or that trickle a few bytes a
+// second, each named for more than its share of a page's pictures: once
+// they have not answered, or sent too little, for a few seconds they leave
+// the page's total (keeping their hosts' places), and the healthy host's
+// pictures are asked for and shown meanwhile.
+TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerOrTrickleHoldsAPagesOtherPictures) {
   const size_t hostsFillingTheTotal = WebView::kMaxImageLoads / WebView::kMaxImageLoadsPerHost;
-  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
-  for (size_t i = 0; i < hostsFillingTheTotal; ++i) silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
-  kstest::FakeServer server;
   auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
-  server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+  kstest::FakeReply trickle = kstest::FakeReply::image(dot->pngData());
+  trickle.pieceSeconds = 1;
+  trickle.pieceBytes = 2;
+  auto loader = RemoteImageLoader::shared();
+  for (const bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "trickling" : "never answering");
+    std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+    std::vector<std::unique_ptr<kstest::FakeServer>> trickling;
+    std::vector<std::string> bases;
+    for (size_t i = 0; i < hostsFillingTheTotal; ++i) {
+      if (trickles) {
+        trickling.push_back(std::make_unique<kstest::FakeServer>());
+        trickling.back()->setDefaultReply(trickle);
+        bases.push_back(trickling.back()->baseURL());
+      } else {
+        silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+        bases.push_back(silent.back()->baseURL());
+      }
+    }
+    const auto reached = [&](size_t i) { return trickles ? trickling[i]->requestCount() : silent[i]->connections(); };
+    kstest::FakeServer server;
+    server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
+    std::string html = "<body>";
+    for (const auto& base : bases)
+      for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 2; ++i)
+        html += "<img src=\"" + base + "/s/" + std::to_string(i) + ".png\">";
+    for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+    loadHTML(html + "</body>", server.baseURL() + "/");
+    const auto slowLoads = [&] {
+      size_t n = 0;
+      for (size_t i = 0; i < bases.size(); ++i) n += reached(i);
+      return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return slowLoads() == WebView::kMaxImageLoads; }));
+    EXPECT_EQ(server.requestCount(), 0u);
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitWhileWorking(
+        [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
+    for (size_t i = 0; i < bases.size(); ++i) EXPECT_EQ(reached(i), WebView::kMaxImageLoadsPerHost);
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    silent.clear();
+    trickling.clear();
+    ASSERT_TRUE(waitFor([&] { return loader->pendingCount() == 0; }, 120));  // their loads end
+  }
+}
+
+// A page naming 25 hosts that answer just after the answer bound with
+// large pictures: their loads leave the page's total and the loader's,
+// yet what their bodies hold stays within the byte budget, and the page
+// shows them all and finishes.
+TEST_F(WebViewTest, APageNamingManyHostsAnsweringLateHoldsNoMoreThanTheBudget) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(6u << 20);
+  loader->setBodyBudget(budget);
+  // Asking every host takes a while on a busy machine: the first asked
+  // must not stall meanwhile, which is not what this test is about.
+  loader->setStallSeconds(120);
+  std::string photo = kstest::jpegBytes({2, 2}, Color::rgba(0, 0.5, 0));
+  photo.resize(1u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  std::vector<std::unique_ptr<kstest::FakeServer>> late;
   std::string html = "<body>";
-  for (const auto& host : silent)
-    for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 2; ++i)
-      html += "<img src=\"" + host->baseURL() + "/s/" + std::to_string(i) + ".png\">";
-  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
-  loadHTML(html + "</body>", server.baseURL() + "/");
-  const auto connections = [&] {
+  for (int h = 0; h < 25; ++h) {
+    late.push_back(std::make_unique<kstest::FakeServer>());
+    late.back()->setDefaultReply(kstest::FakeReply::image(photo, "image/jpeg").heldAs("late"));
+    for (int i = 0; i < 2; ++i) html += "<img src=\"" + late.back()->baseURL() + "/" + std::to_string(i) + ".png\">";
+  }
+  loadHTML(html + "</body>", "http://127.0.0.1/");
+  const size_t pictures = 2 * late.size();
+  const auto requests = [&] {
     size_t n = 0;
-    for (const auto& host : silent) n += host->connections();
+    for (const auto& host : late) n += host->requestCount();
     return n;
   };
-  ASSERT_TRUE(waitFor([&] { return connections() == WebView::kMaxImageLoads; }));
-  EXPECT_EQ(server.requestCount(), 0u);
-  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
-  auto loader = RemoteImageLoader::shared();
+  // Each time the loads under way have gone unanswered for the bound, more start.
+  for (size_t asked = 0; asked < pictures;) {
+    asked = std::min(pictures, asked + WebView::kMaxImageLoads);
+    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  }
+  size_t mostBodies = 0;
+  for (const auto& host : late) host->release("late");
   // Bounded only so that a fault fails instead of hanging.
   ASSERT_TRUE(waitWhileWorking(
-      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
-  for (const auto& host : silent) EXPECT_EQ(host->connections(), WebView::kMaxImageLoadsPerHost);
-  EXPECT_TRUE(web->isLoading());
+      [&] {
+        mostBodies = std::max(mostBodies, loader->bodyBytes());
+        return !web->isLoading();
+      },
+      120));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(web->pagePictureBytes(), pictures * 2 * 2 * 4);
+  EXPECT_LE(budget->peak(), budget->limit());
+  EXPECT_LE(mostBodies, budget->limit());
+  EXPECT_GE(budget->peak(), photo.size());  // the bodies were held in it
+}
+
+// A host that resets one connection (an empty reply), then answers: the
+// picture is asked for again and the host's other pictures as ever.
+TEST_F(WebViewTest, AHostThatResetsOneConnectionShowsEveryPictureOfAPage) {
+  const std::string dot = kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0));
+  kstest::ResettingHost host(1, dot);
+  const size_t pictures = 3 * WebView::kMaxImageLoadsPerHost;
+  std::string html = "<body>";
+  for (size_t i = 0; i < pictures; ++i) html += "<img src=\"/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", host.baseURL() + "/");
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(host.resets(), 1u);
+  EXPECT_EQ(host.answered(), pictures);
+  EXPECT_EQ(web->pagePictureBytes(), pictures * 2 * 2 * 4);
+}
+
+// A host the loader found silent has a page's pictures passed over only
+// while it is: once it answers anything (a list's picture), a page's
+// pictures from it are asked for and shown.
+TEST_F(WebViewTest, AHostThatAnswersAgainIsAskedForAPagesPictures) {
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(1);
+  kstest::FakeServer server;
+  const std::string dot = kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0));
+  server.setReply("/never.png", kstest::FakeReply::image(dot).heldAs("never"));
+  server.setDefaultReply(kstest::FakeReply::image(dot));
+  const std::string host = RemoteImageLoader::hostOf(server.baseURL());
+  const auto loaded = [&](const std::string& path) {
+    std::optional<bool> shown;
+    loader->loadImage(server.baseURL() + path, [&](const ImagePtr& image) { shown = image != nullptr; });
+    EXPECT_TRUE(waitFor([&] { return shown.has_value(); }, 120));  // only a hang
+    return shown.value_or(false);
+  };
+  EXPECT_FALSE(loaded("/never.png"));
+  ASSERT_TRUE(loader->hostSilent(host));
+  EXPECT_TRUE(loaded("/list.png"));
+  loadHTML("<body><img src=\"/a.png\"><img src=\"/b.png\"></body>", server.baseURL() + "/");
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+  EXPECT_EQ(server.requestsTo("/a.png").size(), 1u);
+  EXPECT_EQ(web->pagePictureBytes(), 2u * 2 * 2 * 4);
+  server.release("never");
 }
 
 // A page whose pictures are dead finishes once the downloads stall, not

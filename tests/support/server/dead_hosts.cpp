@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +74,59 @@ UnreachableHost::UnreachableHost(const std::string& address) : SilentHost(addres
 
 UnreachableHost::~UnreachableHost() {
   for (int fd : filling_) ::close(fd);
+}
+
+ResettingHost::ResettingHost(size_t resets, std::string body, std::string contentType) : resets_(resets) {
+  reply_ = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = addressOf("127.0.0.1", 0);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  socklen_t length = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+ResettingHost::~ResettingHost() {
+  stopping_ = true;
+  ::shutdown(fd_, SHUT_RDWR);  // ends the accept under way
+  thread_.join();
+  ::close(fd_);
+}
+
+std::string ResettingHost::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ResettingHost::serve() {
+  while (!stopping_) {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (stopping_ || errno != EINTR) return;
+      continue;
+    }
+    // The request, up to its blank line (a GET has no body).
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    if (reset_ < resets_) {
+      linger hard{1, 0};  // closed with a reset, nothing sent
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ++reset_;
+    } else {
+      for (size_t sent = 0; sent < reply_.size();) {
+        const ssize_t n = ::send(client, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ++answered_;
+    }
+    ::close(client);
+  }
 }
 
 }  // namespace kstest

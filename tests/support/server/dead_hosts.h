@@ -2,7 +2,9 @@
 // Hosts that never answer, on loopback addresses of their own (any
 // 127.x.y.z reaches this machine): one takes every connection and never
 // replies, one takes none, so a connection to it is never made.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kstest {
@@ -35,6 +37,31 @@ class UnreachableHost : public SilentHost {
 
  private:
   std::vector<int> filling_;
+};
+
+// Resets its first `resets` connections once their request came (the
+// client sees an empty reply), then answers every request with `body`
+// (status 200, of `contentType`), one connection each.
+class ResettingHost {
+ public:
+  ResettingHost(size_t resets, std::string body, std::string contentType = "image/png");
+  ~ResettingHost();
+  ResettingHost(const ResettingHost&) = delete;
+  ResettingHost& operator=(const ResettingHost&) = delete;
+  std::string baseURL() const;
+  // Connections reset so far, and answered.
+  size_t resets() const { return reset_; }
+  size_t answered() const { return answered_; }
+
+ private:
+  void serve();
+  int fd_ = -1;
+  int port_ = 0;
+  size_t resets_;
+  std::string reply_;
+  std::atomic<size_t> reset_{0}, answered_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };
 
 }  // namespace kstest

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -146,16 +147,18 @@ struct FakeServer::Impl {
     if (reply.chunked || reply.pieceSeconds > 0) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const auto pause = std::chrono::duration<double>(reply.pieceSeconds);
-      res.set_chunked_content_provider(reply.contentType, [this, body, pause](size_t offset, httplib::DataSink& sink) {
-        if (offset > 0 && pause.count() > 0) {
-          std::unique_lock lock(mutex);
-          if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
-        }
-        const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
-        if (n == 0) sink.done();
-        else sink.write(body->data() + offset, n);
-        return true;
-      });
+      const size_t piece = std::max<size_t>(1, reply.pieceBytes);
+      res.set_chunked_content_provider(reply.contentType,
+                                       [this, body, pause, piece](size_t offset, httplib::DataSink& sink) {
+                                         if (offset > 0 && pause.count() > 0) {
+                                           std::unique_lock lock(mutex);
+                                           if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
+                                         }
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         if (n == 0) sink.done();
+                                         else sink.write(body->data() + offset, n);
+                                         return true;
+                                       });
       return;
     }
     if (reply.dropConnection) {

@@ -23,7 +23,8 @@ struct FakeReply {
   double delaySeconds = 0;      // real time, cut short when the server stops
   bool dropConnection = false;  // headers, then the connection closes mid-body
   bool chunked = false;         // the body streamed without a length
-  double pieceSeconds = 0;      // streamed, 64 KB this far apart (real time): a slow but steady link
+  double pieceSeconds = 0;      // streamed, pieceBytes this far apart (real time): a slow but steady link
+  size_t pieceBytes = 64 * 1024;
   std::vector<std::pair<std::string, std::string>> headers;  // sent besides the content type
 
   // The service's envelope; its server labels JSON as text/html.

@@ -1,0 +1,62 @@
+#pragma once
+// Bytes that parties outside the program can make it hold (the bodies of
+// their replies, kept until they are decoded), shared by every transfer
+// and holder that takes from it, whatever thread they are on. A share is
+// taken before the bytes are and given back when they are freed, so what
+// is held never passes the limit: a share that does not fit waits or is
+// refused.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace kit {
+
+class ByteBudget {
+ public:
+  explicit ByteBudget(size_t limit) : limit_(limit) {}
+  ByteBudget(const ByteBudget&) = delete;
+  ByteBudget& operator=(const ByteBudget&) = delete;
+
+  size_t limit() const { return limit_; }
+  size_t held() const;
+  // The most held at once since the budget was made.
+  size_t peak() const;
+  // Takes `bytes` when they fit; false and nothing taken when not.
+  bool tryTake(size_t bytes);
+  void give(size_t bytes);
+  // `wake` runs (on the thread that gives bytes back, under the budget's
+  // lock: it must only signal) each time bytes come back, until removed.
+  uint64_t addWaker(std::function<void()> wake);
+  void removeWaker(uint64_t waker);
+
+ private:
+  const size_t limit_;
+  mutable std::mutex mutex_;
+  size_t held_ = 0, peak_ = 0;
+  uint64_t nextWaker_ = 1;
+  std::map<uint64_t, std::function<void()>> wakers_;
+};
+
+// A share of a budget that grows as its bytes come and is given back whole
+// when it ends.
+class BudgetShare {
+ public:
+  explicit BudgetShare(std::shared_ptr<ByteBudget> budget) : budget_(std::move(budget)) {}
+  ~BudgetShare();
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  // Grows the share to at least `bytes`; false, and the share as it was,
+  // when they do not fit.
+  bool growTo(size_t bytes);
+  size_t bytes() const { return bytes_; }
+  ByteBudget& budget() const { return *budget_; }
+
+ private:
+  std::shared_ptr<ByteBudget> budget_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace kit
