@@ -20,6 +20,13 @@
 // and the resident memory before the picker opened, at its most while it
 // was open and after it closed (target: within 30 MB of before). The
 // machine's load is beside the figures (load1).
+//
+// And the picker over 100 camera photos of 50 MP, with and without their
+// copies, scrolled a row a frame to the end and back and closed at once,
+// its decodes still running: the resident memory before it opened, at its
+// most, and after it closed once its decodes ended (1 s later and 4 s
+// later; target: within a few tens of MB of before), beside the decodes'
+// budget (kDecodeMemoryBudget) and the machine's load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -32,15 +39,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "brief.h"
 #include "frames.h"
 #include "kit/components/image_picker.h"
 #include "kit/controllers/view_controller.h"
+#include "kit/graphics/decode_memory.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/graphics/jpeg.h"
 #include "kit/runtime/run_loop.h"
@@ -246,6 +256,48 @@ double loadAverage() {
   return load;
 }
 
+// A folder of `photos` camera names, each a hard link to one file of `photo`.
+void fillWithOnePhoto(const std::filesystem::path& folder, std::string photo, int photos) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "IMG_00000.jpg", std::ios::binary) << photo;
+  std::string().swap(photo);
+  for (int i = 1; i < photos; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+    std::filesystem::create_hard_link(folder / "IMG_00000.jpg", folder / name);
+  }
+}
+
+// Runs the main loop until every decode it waits for has answered.
+void settleDecodes(double seconds) {
+  kit::RunLoop::main().runUntil([] { return kit::RunLoop::main().awaitedCount() == 0; }, seconds);
+  kit::RunLoop::main().runUntilIdle();
+}
+
+// Fonts loaded and the bar drawn once before anything is counted.
+void openPickerOnce(const std::shared_ptr<kit::Window>& window, const std::filesystem::path& folder,
+                    const std::function<void()>& settle, const std::function<void()>& turn) {
+  kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(folder / "none"));
+  kit::setRootViewController(window, std::make_shared<kit::ImagePickerController>());
+  settle();
+  turn();
+  kit::setRootViewController(window, nullptr);
+}
+
+// The folder's photos as the picker's source, with what is resident and
+// the machine's load taken before the picker opens (its peak counted from
+// there).
+std::shared_ptr<CountingSource> measuredSource(const std::filesystem::path& folder, double& before, double& load) {
+  auto source = std::make_shared<CountingSource>(folder);
+  kit::PictureSource::setCurrent(source);
+  settleDecodes(120);
+  malloc_trim(0);
+  before = static_cast<double>(kstest::residentBytes());
+  kstest::resetPeakResidentBytes();
+  load = loadAverage();
+  return source;
+}
+
 void BM_PickerOverCameraPhotos(benchmark::State& state) {
   const int megapixels = static_cast<int>(state.range(0));
   const bool copy = state.range(1) != 0;
@@ -255,44 +307,21 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
                  (copy ? "with" : "without") + " an embedded copy");
   const auto folder = std::filesystem::temp_directory_path() / ("kestova-bench-camera-" + std::to_string(::getpid()) +
                                                                 "-" + std::to_string(megapixels) + (copy ? "c" : "n"));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "IMG_00000.jpg", std::ios::binary) << photo;
-  std::string().swap(photo);
-  for (int i = 1; i < photos; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-    std::filesystem::create_hard_link(folder / "IMG_00000.jpg", folder / name);
-  }
+  fillWithOnePhoto(folder, std::move(photo), photos);
   auto window = std::make_shared<kit::Window>();
   window->makeKeyAndVisible();
-  const auto settle = [&] {
-    kit::RunLoop::main().runUntil([] { return kit::RunLoop::main().awaitedCount() == 0; }, 120);
-    kit::RunLoop::main().runUntilIdle();
-  };
+  const auto settle = [] { settleDecodes(120); };
   const auto turn = [&] {
     kit::RunLoop::main().runUntilIdle();
     window->layoutIfNeeded();
     benchmark::DoNotOptimize(window->renderImage(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
-  {
-    // Fonts loaded and the bar drawn once before anything is counted.
-    kit::PictureSource::setCurrent(std::make_shared<kit::FolderPictureSource>(folder / "none"));
-    kit::setRootViewController(window, std::make_shared<kit::ImagePickerController>());
-    settle();
-    turn();
-    kit::setRootViewController(window, nullptr);
-  }
+  openPickerOnce(window, folder, settle, turn);
   double firstScreen = 0, rescroll = 0, before = 0, during = 0, after = 0, frames = 0, copies = 0, load = 0,
          decodeCPU = 0;
   for (auto _ : state) {
-    auto source = std::make_shared<CountingSource>(folder);
-    kit::PictureSource::setCurrent(source);
-    settle();
-    malloc_trim(0);
-    before = static_cast<double>(kstest::residentBytes());
-    kstest::resetPeakResidentBytes();
-    load = loadAverage();
+    auto source = measuredSource(folder, before, load);
     const kit::DecodeCounts start = kit::decodeCounts();
     auto picker = std::make_shared<kit::ImagePickerController>();
     std::shared_ptr<kit::CollectionView> grid;
@@ -347,6 +376,82 @@ BENCHMARK(BM_PickerOverCameraPhotos)
     ->Args({12, 1})
     ->Args({50, 0})
     ->Args({50, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PickerScrolledDownAndBackThenClosed(benchmark::State& state) {
+  const bool copy = state.range(0) != 0;
+  const int photos = ksbench::brief() ? 40 : 100;
+  std::string photo = cameraPhoto(50, copy);
+  state.SetLabel(std::to_string(photos) + " photos of 50 MP, " + std::to_string(photo.size() >> 20) + " MB, " +
+                 (copy ? "with" : "without") + " an embedded copy");
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("kestova-bench-closed-" + std::to_string(::getpid()) + (copy ? "c" : "n"));
+  fillWithOnePhoto(folder, std::move(photo), photos);
+  auto window = std::make_shared<kit::Window>();
+  window->makeKeyAndVisible();
+  const auto settle = [] { settleDecodes(300); };
+  const auto turn = [&] {
+    const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
+    kit::RunLoop::main().runUntilIdle();
+    window->layoutIfNeeded();
+    benchmark::DoNotOptimize(window->renderImage(2));
+    std::this_thread::sleep_until(next);
+  };
+  openPickerOnce(window, folder, settle, turn);
+  double before = 0, peak = 0, after = 0, later = 0, load = 0, decodes = 0;
+  for (auto _ : state) {
+    auto source = measuredSource(folder, before, load);
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    kit::setRootViewController(window, picker);
+    std::shared_ptr<kit::CollectionView> grid;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(grid = kstest::UIDriver(window).findByClass<kit::CollectionView>()) ||
+           grid->contentSize().height <= grid->bounds().height()) {
+      if (std::chrono::steady_clock::now() > giveUp) break;
+      turn();
+    }
+    if (!grid || grid->contentSize().height <= grid->bounds().height()) {
+      state.SkipWithError("the library was never listed");
+      break;
+    }
+    const double row = kit::ImagePickerController::kThumbnailSide + 4;
+    const double end = grid->contentSize().height - grid->bounds().height();
+    for (double y = row; y < end + row; y += row) {
+      grid->setContentOffset({0, std::min(y, end)});
+      turn();
+    }
+    for (double y = end - row; y > -row; y -= row) {
+      grid->setContentOffset({0, std::max(y, 0.0)});
+      turn();
+    }
+    kit::setRootViewController(window, nullptr);
+    picker.reset();
+    grid.reset();
+    settle();
+    decodes = static_cast<double>(source->decodes);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    after = static_cast<double>(kstest::residentBytes());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    later = static_cast<double>(kstest::residentBytes());
+    peak = static_cast<double>(kstest::peakResidentBytes());
+  }
+  state.counters["residentBeforeMB"] = before / (1 << 20);
+  state.counters["residentPeakMB"] = peak / (1 << 20);
+  state.counters["residentAfterMB"] = after / (1 << 20);
+  state.counters["residentAfter4sMB"] = later / (1 << 20);
+  state.counters["decodeBudgetMB"] = static_cast<double>(kit::kDecodeMemoryBudget >> 20);
+  state.counters["decodes"] = decodes;
+  state.counters["load1"] = load;
+  kit::PictureSource::setCurrent(nullptr);
+  window.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_PickerScrolledDownAndBackThenClosed)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "kit/components/progress_hud.h"
 #include "kit/foundation/paths.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/decode_memory.h"
@@ -185,6 +186,9 @@ class ImagePickerController::LibraryGrid final : public Object,
     const auto item = static_cast<size_t>(path.row);
     if (!picker || item >= library_.size()) return;
     picking_ = true;
+    // A photo may take seconds to read: the grid shows it is busy at once,
+    // and its overlay takes the member's taps meanwhile (取消 stays open).
+    if (auto holder = view.superview()) reading_ = ProgressHUD::showHUDAddedTo(holder, false);
     struct Chosen {
       ImagePtr original, edited;
     };
@@ -201,6 +205,9 @@ class ImagePickerController::LibraryGrid final : public Object,
           auto self = weak.lock();
           if (!self) return;
           self->picking_ = false;
+          if (auto reading = std::exchange(self->reading_, nullptr)) reading->hide(false);
+          // A photo read whole is a burst of its own.
+          DecodeMemory::returnFreedMemory();
           if (!chosen.original) return self->noPicture(item);
           if (auto picker = self->picker_.lock()) picker->finishPicking(chosen.original, chosen.edited);
         });
@@ -293,6 +300,7 @@ class ImagePickerController::LibraryGrid final : public Object,
   size_t recentBytes_ = 0;
   std::vector<std::weak_ptr<ThumbnailCell>> cells_;  // every cell made, for the bytes they hold
   bool picking_ = false;
+  std::shared_ptr<ProgressHUD> reading_;  // over the grid while a chosen photo is read
 };
 
 std::shared_ptr<PictureSource> PictureSource::current() {
@@ -430,10 +438,14 @@ void ImagePickerController::loadView() {
     layout->setMinimumInteritemSpacing(kGap);
     layout->setSectionInset({kGap, kGap, kGap, kGap});
     layout->setLoneItemAtLineStart(true);  // a photo grid: the last photo in the first column
-    auto view = std::make_shared<CollectionView>(
-        Rect{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight}, layout);
+    // The grid in a holder of its own, which the overlay of a photo being
+    // read covers without scrolling with it.
+    const Rect area{0, kBarHeight, bounds.size.width, bounds.size.height - kBarHeight};
+    auto holder = std::make_shared<View>(area);
+    auto view = std::make_shared<CollectionView>(Rect{0, 0, area.size.width, area.size.height}, layout);
     view->setBackgroundColor(Color::whiteColor());
-    root->addSubview(view);
+    holder->addSubview(view);
+    root->addSubview(holder);
     grid_ = std::make_shared<LibraryGrid>(weak, PictureSource::current());
     grid_->attach(view);
     grid_->load();

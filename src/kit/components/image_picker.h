@@ -108,8 +108,11 @@ class ImagePickerController : public ViewController {
   // into view, and let go when the cell leaves it; the thumbnails shown
   // lately are kept apart, within kRecentThumbnailBytes, so a cell scrolled
   // back shows at once. A chosen picture is decoded no larger than the
-  // screen before the delegate hears of it. A file that turns out to be no
-  // picture keeps its cell empty and cannot be chosen.
+  // screen before the delegate hears of it; meanwhile the progress overlay
+  // covers the grid at once and takes its taps (取消 stays open). A file
+  // that turns out to be no picture keeps its cell empty and cannot be
+  // chosen. What the decodes freed goes back to the system once the last
+  // of them has ended, however the grid was scrolled or closed.
   void loadView() override;
   // Decoded bytes the grid's cells hold now.
   size_t thumbnailBytes() const;

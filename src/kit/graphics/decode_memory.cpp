@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/thread_check.h"
@@ -21,14 +23,21 @@ struct Budget {
   size_t inUse = 0, peak = 0;
   // Decodes waiting take numbers as they come and are served in that order.
   uint64_t nextNumber = 0, serving = 0;
+  // Decodes under way, by the round they began in; a trim asked for while
+  // some run waits until the last of its round has ended.
+  std::map<uint64_t, size_t> decoding;
+  uint64_t round = 0;
+  std::optional<uint64_t> trimAfter;
 };
 
 Budget& budget() {
-  static Budget b;
-  return b;
+  // Pool threads decode while the process exits: never freed.
+  static auto* b = new Budget;
+  return *b;
 }
 
 std::atomic<bool> trimWaiting{false};
+std::atomic<size_t> dueTrims{0};
 
 }  // namespace
 
@@ -84,12 +93,52 @@ void DecodeMemory::resetPeak() {
   budget().peak = budget().inUse;
 }
 
-void DecodeMemory::returnFreedMemory() {
+namespace {
+
+void trimOnThePool() {
+  ++dueTrims;
   if (trimWaiting.exchange(true)) return;
   ThreadPool::global().execute([] {
     trimWaiting = false;
     malloc_trim(0);
   });
+}
+
+}  // namespace
+
+void DecodeMemory::returnFreedMemory() {
+  {
+    Budget& b = budget();
+    std::lock_guard lock(b.mutex);
+    // What the decodes under way free comes after a trim now.
+    if (!b.decoding.empty()) {
+      b.trimAfter = b.round++;
+      return;
+    }
+  }
+  trimOnThePool();
+}
+
+size_t DecodeMemory::trimsDue() { return dueTrims.load(); }
+
+DecodeMemory::Decoding::Decoding() {
+  Budget& b = budget();
+  std::lock_guard lock(b.mutex);
+  round_ = b.round;
+  ++b.decoding[round_];
+}
+
+DecodeMemory::Decoding::~Decoding() {
+  Budget& b = budget();
+  {
+    std::lock_guard lock(b.mutex);
+    const auto it = b.decoding.find(round_);
+    if (it != b.decoding.end() && --it->second == 0) b.decoding.erase(it);
+    const bool lastOfRound = b.trimAfter && (b.decoding.empty() || b.decoding.begin()->first > *b.trimAfter);
+    if (!lastOfRound) return;
+    b.trimAfter.reset();
+  }
+  trimOnThePool();
 }
 
 }  // namespace kit

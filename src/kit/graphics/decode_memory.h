@@ -5,6 +5,7 @@
 // on its pool thread while the others hold the rest. Decodes waiting are
 // served in the order they came.
 #include <cstddef>
+#include <cstdint>
 
 namespace kit {
 
@@ -34,10 +35,27 @@ class DecodeMemory {
   static void resetPeak();
 
   // Gives what decodes freed back to the system, on the pool (malloc_trim:
-  // the pool threads' malloc arenas keep a burst's freed pages otherwise).
-  // Calls while one waits add nothing. For the end of a burst of large
-  // decodes, or when their pictures are let go.
+  // the pool threads' malloc arenas keep a burst's freed pages otherwise),
+  // once every decode under way now has ended (they free their memory
+  // later). Calls while one waits add nothing. For the end of a burst of
+  // large decodes, or when their pictures are let go.
   static void returnFreedMemory();
+  // Times the freed memory was due to go back since the program started
+  // (a trim ran or was waiting on the pool then): what tests count.
+  static size_t trimsDue();
+
+  // A decode under way, from its start until its answer is handed over or
+  // dropped (decodeInBackground holds one).
+  class Decoding {
+   public:
+    Decoding();
+    ~Decoding();
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+   private:
+    uint64_t round_ = 0;
+  };
 
  private:
   size_t reserved_ = 0;

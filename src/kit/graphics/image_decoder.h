@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/graphics/decode_memory.h"
 #include "kit/graphics/image.h"
 #include "kit/graphics/image_size.h"
 #include "kit/runtime/dispatch.h"
@@ -88,10 +89,14 @@ DecodeCounts decodeCounts();
 // Runs `decode` (reading and decoding pictures) on the pool, then `done`
 // with its answer on the main queue. Hosts that settle the main loop (a
 // headless picture, tests) wait for it, even when the answer is dropped.
+// It counts as a decode under way until then (DecodeMemory::Decoding).
 template <typename T>
 void decodeInBackground(std::function<T()> decode, std::function<void(T)> done) {
   RunLoop::main().beginAwaited();
-  std::shared_ptr<void> awaited(nullptr, [](void*) { RunLoop::main().endAwaited(); });
+  std::shared_ptr<DecodeMemory::Decoding> awaited(new DecodeMemory::Decoding, [](DecodeMemory::Decoding* decoding) {
+    delete decoding;
+    RunLoop::main().endAwaited();
+  });
   ThreadPool::global().execute([decode = std::move(decode), done = std::move(done), awaited]() mutable {
     RunLoop::main().post([answer = decode(), done = std::move(done), awaited = std::move(awaited)]() mutable {
       done(std::move(answer));

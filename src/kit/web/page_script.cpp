@@ -97,19 +97,20 @@ void PageScript::runIsolated(const std::string& source, double seconds, std::fun
   ++running;
   std::string request = workerwire::request(workerwire::kScript, scriptwire::encodeRequest(seconds, source, copy_));
   // A thread talks to the worker, so the main thread goes on drawing frames
-  // meanwhile.
-  std::thread([request = std::move(request), seconds, done = std::move(done)] {
-    runInWorker(request, seconds,
-                [&done](IsolatedRun run) { RunLoop::main().post([done, run = std::move(run)] { done(run); }); });
+  // meanwhile. Detached, it may outlive the program's objects at exit: it is
+  // handed all it needs, and the answer goes to the main queue with what it
+  // holds, which is let go there, not on this thread.
+  std::thread([request = std::move(request), seconds, done = std::move(done)]() mutable {
+    runInWorker(request, seconds, [&done](IsolatedRun run) {
+      RunLoop::main().post([done = std::move(done), run = std::move(run)] { done(run); });
+    });
     --running;
   }).detach();
 }
 
 size_t PageScript::runningCount() { return running.load(); }
 
-void PageScript::prepareWorker() {
-  std::thread([] { replenish(); }).detach();
-}
+void PageScript::prepareWorker() { replenishInBackground(); }
 
 std::vector<pid_t> PageScript::busyWorkers() { return busy(); }
 

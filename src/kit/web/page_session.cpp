@@ -300,7 +300,7 @@ void run(std::shared_ptr<PageSession::Shared> shared, pagerender::OpenRequest re
     if (shared->closed) ::kill(worker->pid, SIGKILL);
   }
   // The next page finds a worker waiting.
-  std::thread([] { workerpool::replenish(); }).detach();
+  workerpool::replenishInBackground();
   double budget = pagerender::kPageCpuSeconds;
   uint64_t answering = 0;
   End end = End::None;
@@ -343,7 +343,9 @@ PageSession::PageSession(pagerender::OpenRequest request, Answer answer) : share
   shared_->answer = std::move(answer);
   shared_->await();
   ++live;
-  // Encoded on the session's thread: the main thread only hands the bytes over.
+  // Encoded on the session's thread: the main thread only hands the bytes
+  // over. Detached, it may outlive the program's objects at exit, so it is
+  // handed all it needs and uses only what lives as long as the process.
   std::thread(run, shared_, std::move(request), stallLimit.load()).detach();
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "kit/runtime/thread_check.h"
 #include "kit/web/script/worker_wire.h"
@@ -34,15 +35,13 @@ constexpr auto kStartStall = std::chrono::seconds(20);
 // Workers kept waiting for the next use.
 constexpr size_t kIdleWorkers = 1;
 
-std::mutex programMutex;
-std::string programForTesting;
-
-std::string workerPath() {
-  {
-    std::lock_guard lock(programMutex);
-    if (!programForTesting.empty()) return programForTesting;
-  }
-  static const std::string path = [] {
+// The worker program: threads that start workers (a page's, one started
+// in the background) may still run while the process exits, so what they
+// read lives as long as the process.
+struct Program {
+  std::mutex mutex;
+  std::string forTesting;
+  const std::string built = [] {
     // Beside the running program, else where it was built.
     std::error_code error;
     auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -52,7 +51,17 @@ std::string workerPath() {
     }
     return std::string(KS_PAGE_SCRIPT_WORKER);
   }();
-  return path;
+};
+
+Program& program() {
+  static auto* shared = new Program;  // never freed: see above
+  return *shared;
+}
+
+std::string workerPath() {
+  Program& p = program();
+  std::lock_guard lock(p.mutex);
+  return p.forTesting.empty() ? p.built : p.forTesting;
 }
 
 }  // namespace
@@ -301,13 +310,17 @@ void replenish() {
   KS_ASSERT_OFF_MAIN_QUEUE();
   Workers::shared().replenish();
 }
+void replenishInBackground() {
+  // Detached: it uses only what lives as long as the process.
+  std::thread([] { Workers::shared().replenish(); }).detach();
+}
 std::vector<pid_t> busy(Use use) { return Workers::shared().busy(use); }
 std::vector<pid_t> waiting() { return Workers::shared().waiting(); }
 
 void setProgramForTesting(std::string path) {
   {
-    std::lock_guard lock(programMutex);
-    programForTesting = std::move(path);
+    std::lock_guard lock(program().mutex);
+    program().forTesting = std::move(path);
   }
   Workers::shared().programChanged();
 }

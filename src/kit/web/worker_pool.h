@@ -35,6 +35,9 @@ void giveBack(Worker w);
 int end(Worker w, bool kill);
 // Starts one in this thread unless one waits or is starting.
 void replenish();
+// The same on a thread of its own, which may outlive every object of the
+// program: it uses only the pool, which is never freed.
+void replenishInBackground();
 // The workers in use now for `use`, and those waiting for their next use.
 std::vector<pid_t> busy(Use use = Use::Script);
 std::vector<pid_t> waiting();

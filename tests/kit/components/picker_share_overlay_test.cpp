@@ -10,6 +10,7 @@
 #include "kit/components/image_picker.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/remote_image.h"
+#include "kit/graphics/decode_memory.h"
 #include "kit/graphics/image_decoder.h"
 #include "kit/views/collection_view.h"
 #include "kit/views/image_view.h"
@@ -211,6 +212,86 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
     recorder->picked.clear();
   }
   setRootViewController(window, nullptr);
+}
+
+// A chosen photo that takes long to read (a 50 MP one without an embedded
+// copy takes seconds) shows the progress overlay over the grid at once,
+// before any turn of the loop; taps on the grid meanwhile reach the
+// overlay, not another photo. Only the first choice reaches the delegate,
+// once read; 取消 stays open meanwhile, and a choice cancelled so is not
+// handed over.
+TEST_F(PickerShareOverlayTest, AChosenPhotoBeingReadShowsTheOverlayAndTakesNoOtherChoice) {
+  const Color colours[] = {Color::rgba(0.9, 0.1, 0.1), Color::rgba(0.1, 0.8, 0.2), Color::rgba(0.2, 0.3, 0.9)};
+  auto source = kstest::ScriptedPictureSource::install();
+  for (const Color& colour : colours) source->library.push_back(kstest::pngBytes({60, 40}, colour));
+  auto recorder = std::make_shared<OverlayRecorder>();
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setDelegate(recorder);
+  setRootViewController(window, picker);
+  showGrid();
+  kstest::UIDriver ui(window);
+  auto grid = ui.findByClass<CollectionView>();
+  ASSERT_TRUE(grid);
+  const auto centre = [](const ViewPtr& view) { return view->convertRectToView(view->bounds(), nullptr).center(); };
+  const ViewPtr first = ui.findByTag(ImagePickerController::kThumbnailTagBase + 1);
+  const ViewPtr second = ui.findByTag(ImagePickerController::kThumbnailTagBase + 2);
+  ASSERT_TRUE(first && second);
+  const auto reaches = [&](Point p, const ViewPtr& view) {
+    const ViewPtr hit = window->hitTest(p);
+    return hit && (hit == view || hit->isDescendantOfView(view.get()));
+  };
+
+  // Let go however the test ends: a read held for good holds every later test.
+  const std::shared_ptr<void> letGo(nullptr, [&source](void*) { source->holdPictures(false); });
+  source->holdPictures(true);
+  window->tapAt(centre(first));
+  const auto shown = ProgressHUD::allHUDsForView(grid->superview());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->convertRectToView(shown[0]->bounds(), nullptr), grid->convertRectToView(grid->bounds(), nullptr));
+  EXPECT_TRUE(reaches(centre(second), shown[0]));
+  window->tapAt(centre(second));
+  source->holdPictures(false);
+  runUntilIdle();
+  ASSERT_EQ(recorder->picked.size(), 1u);
+  EXPECT_TRUE(sameColour(recorder->picked[0].originalImage->pixelAt(2, 2), colours[1]));
+  EXPECT_TRUE(ProgressHUD::allHUDsForView(grid->superview()).empty());
+
+  // Chosen again and cancelled while it is read: nothing more is chosen.
+  source->holdPictures(true);
+  window->tapAt(centre(second));
+  ASSERT_EQ(ProgressHUD::allHUDsForView(grid->superview()).size(), 1u);
+  const ViewPtr cancel = ui.findByText("取消");
+  ASSERT_TRUE(cancel);
+  window->tapAt(centre(cancel));
+  EXPECT_EQ(recorder->cancelled, 1);
+  source->holdPictures(false);
+  runUntilIdle();
+  EXPECT_EQ(recorder->picked.size(), 1u);
+  setRootViewController(window, nullptr);
+}
+
+// The picker closed while a photo is still read: the memory its decodes
+// freed is due to go back to the system only once that read has ended (it
+// frees its memory then), not as the picker closes before it.
+TEST_F(PickerShareOverlayTest, ClosedWhileAPhotoIsReadItsMemoryGoesBackAfterTheRead) {
+  auto source = kstest::ScriptedPictureSource::install();
+  for (int i = 0; i < 3; ++i) source->library.push_back(kstest::pngBytes({60, 40}, Color::rgba(0.1, 0.8, 0.2)));
+  auto picker = std::make_shared<ImagePickerController>();
+  setRootViewController(window, picker);
+  showGrid();
+  kstest::UIDriver ui(window);
+  const ViewPtr cell = ui.findByTag(ImagePickerController::kThumbnailTagBase + 1);
+  ASSERT_TRUE(cell);
+  const std::shared_ptr<void> letGo(nullptr, [&source](void*) { source->holdPictures(false); });
+  source->holdPictures(true);
+  window->tapAt(cell->convertRectToView(cell->bounds(), nullptr).center());
+  const size_t due = DecodeMemory::trimsDue();
+  setRootViewController(window, nullptr);
+  picker.reset();
+  EXPECT_EQ(DecodeMemory::trimsDue(), due);
+  source->holdPictures(false);
+  runUntilIdle();
+  EXPECT_GT(DecodeMemory::trimsDue(), due);
 }
 
 // A library of hundreds of photos: the first screenful shows once the cells

@@ -96,6 +96,11 @@ TEST_F(PickerThumbnailsTest, AnEmbeddedCopyIsUsedOnlyWhereItWillDo) {
   cases.push_back({"a camera's 160 x 120", kstest::cameraJPEGBytes(800, 600, 6, 160, 120), cell, {800, 600}, true});
   cases.push_back({"a copy too small", kstest::cameraJPEGBytes(800, 600, 1, 80, 60), cell, {800, 600}, false});
   cases.push_back({"a copy of another shape", kstest::cameraJPEGBytes(800, 450, 1, 160, 120), cell, {800, 450}, false});
+  // Pixels enough, but squeezed into its cell it would show so.
+  cases.push_back(
+      {"another shape, pixels enough", kstest::cameraJPEGBytes(800, 450, 1, 320, 240), cell, {800, 450}, false});
+  cases.push_back(
+      {"a copy turned the other way", kstest::cameraJPEGBytes(800, 600, 6, 150, 200), cell, {800, 600}, false});
   cases.push_back({"a broken copy", kstest::cameraJPEGBytes(800, 600, 8, 200, 150, 40), cell, {800, 600}, false});
   cases.push_back({"no copy", kstest::turnedJPEGBytes(800, 600, 6), cell, {800, 600}, false});
   cases.push_back({"not asked for", kstest::cameraJPEGBytes(800, 600, 1, 200, 150), frameOnly, {800, 600}, false});

@@ -4,8 +4,10 @@
 // takes. Installed in place of the desktop's folder; the destructor puts the
 // desktop's back. It counts the pictures it decodes.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,17 +36,36 @@ class ScriptedPictureSource final : public kit::PictureSource {
   }
   kit::ImagePtr decodePicture(const kit::LibraryPicture& picture,
                               const kit::ImageDecodeOptions& options) const override {
+    if (!options.embeddedThumbnail) {
+      std::unique_lock lock(holdMutex_);
+      released_.wait(lock, [this] { return !holding_; });
+    }
     ++decodes;
     const size_t i = std::stoul(picture.name);
     return i < library.size() ? kit::decodeImage(library[i], options) : nullptr;
   }
   kit::ImagePtr takePicture() override { return cameraPicture; }
 
+  // While held, a whole picture (a chosen one, not a thumbnail) is read
+  // only once let go: a photo that takes long to read.
+  void holdPictures(bool hold) {
+    {
+      std::lock_guard lock(holdMutex_);
+      holding_ = hold;
+    }
+    released_.notify_all();
+  }
+
   bool hasLibrary = true;
   bool hasCamera = false;
   std::vector<std::string> library;
   kit::ImagePtr cameraPicture;
   mutable std::atomic<size_t> decodes{0};
+
+ private:
+  mutable std::mutex holdMutex_;
+  mutable std::condition_variable released_;
+  bool holding_ = false;
 };
 
 }  // namespace kstest
