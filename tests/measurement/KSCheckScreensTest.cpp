@@ -452,6 +452,35 @@ TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmitt
   }
 }
 
+// A hand-entry screen stands where it rests: its first picture is the one a
+// scroll back to the top gives, so a tap aimed where a field first
+// stood reaches it.
+TEST_F(KSCheckScreensTest, EveryHandEntryScreenFirstStandsWhereAScrollToTheTopPutsIt) {
+  const std::pair<const char*, const char*> screens[] = {{cls::kTemperature, "Type_2"},
+                                                         {cls::kBloodGlucose, "Type_6"},
+                                                         {cls::kBloodPressure, "Type_0"},
+                                                         {cls::kWeight, "Type_9"}};
+  for (const auto& [name, setting] : screens) {
+    SCOPED_TRACE(name);
+    storeDataInputSetting(kit::Value::array({{{setting, false}}}));
+    auto screen = showScreen<KSCheckItemsBaseViewController>(name);
+    ASSERT_TRUE(screen);
+    advance(1);
+    timeFieldOf(*screen)->setText("2026-12-17 08:30:00");
+    settle();
+    const auto& content = screen->contentView();
+    EXPECT_EQ(content->contentOffset().y, content->minimumContentOffset().y);
+    const std::string golden = std::string("hand_entry_") + name;
+    expectGolden(golden);
+    // Back to the top, as the wheel or a tap on the status bar takes it.
+    content->setContentOffset(content->minimumContentOffset(), true);
+    advance(1);
+    expectGolden(golden);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
 TEST_F(KSCheckScreensTest, TheOxygenAdviceAreaIsTallerOnTheFourInchScreen) {
   for (double height : {568.0, 480.0}) {
     kit::Screen::mainScreen()->setBounds({0, 0, 320, height});
