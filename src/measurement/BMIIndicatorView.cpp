@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kLowestBMI = 10, kHighestBMI = 43;
+// Where the scale begins: the lower limit of its first band.
+constexpr double kBMIScaleStart = 15;
 constexpr double kScaleShrink = 0.85;
 constexpr double kBoardInset = 7.5;
 
@@ -26,11 +28,13 @@ BMIIndicatorView::BMIIndicatorView(const kit::Rect& frame) : kit::View(frame) {
 }
 
 const std::vector<BMIIndicatorView::Band>& BMIIndicatorView::xCoordinateValues() const {
-  static const std::vector<Band> bands = {
-      {"偏瘦", KSCheckScreen::lowestBandColor(), 15},     {"正常", KSCheckScreen::normalBandColor(), 18.5},
-      {"偏胖", KSCheckScreen::raisedBandColor(), 23},     {"肥胖", KSCheckScreen::higherBandColor(), 25},
-      {"重度\n肥胖", KSCheckScreen::highBandColor(), 30}, {"极重度\n肥胖", rgb(217, 70, 0), 40},
-  };
+  static const std::vector<Band> bands = [] {
+    std::vector<Band> list;
+    const std::vector<double> lower = KSCheckScreen::lowerLimits(grades::kBMI, kBMIScaleStart);
+    for (size_t i = 0; i < grades::kBMI.size(); ++i)
+      list.push_back({grades::kBMI[i].name, rgb(grades::kBMI[i].colour), lower[i]});
+    return list;
+  }();
   return bands;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 
 #include "kit/graphics/path.h"
 #include "measurement/KSCheckScreenSupport.h"
@@ -9,11 +11,6 @@
 namespace {
 
 using KSCheckScreen::rgb;
-kit::Color teal() { return KSCheckScreen::lowestBandColor(); }
-kit::Color green() { return KSCheckScreen::normalBandColor(); }
-kit::Color amber() { return KSCheckScreen::raisedBandColor(); }
-kit::Color orange() { return KSCheckScreen::higherBandColor(); }
-kit::Color red() { return KSCheckScreen::highBandColor(); }
 
 constexpr double kTick = 5;
 
@@ -30,16 +27,16 @@ class GlucoseLegendView : public kit::View {
  public:
   using kit::View::View;
   void drawRect(kit::Canvas& canvas, const kit::Rect&) override {
-    const std::pair<kit::Color, const char*> entries[] = {{teal(), "低血糖"},
-                                                          {green(), "正常"},
-                                                          {amber(), "空腹\n血糖受损"},
-                                                          {orange(), "糖耐量\n减低"},
-                                                          {red(), "高血糖"}};
+    // Every band of the fasting scale, with the after-meal one between
+    // its last two.
+    const grades::Band* entries[] = {&grades::kGlucoseFasting[0], &grades::kGlucoseFasting[1],
+                                     &grades::kGlucoseFasting[2], &grades::kGlucoseAfterMeal[2],
+                                     &grades::kGlucoseFasting[3]};
     for (size_t i = 0; i < 5; ++i) {
       const kit::Rect swatch{30 + 60.0 * i, 3, 20, 20};
-      canvas.fillRect(swatch, entries[i].first);
-      const kit::Size size = KSCheckScreen::textSize(entries[i].second, 11);
-      KSCheckScreen::drawTextCentredAt(canvas, entries[i].second, 11, swatch.midX(),
+      canvas.fillRect(swatch, rgb(entries[i]->colour));
+      const kit::Size size = KSCheckScreen::textSize(entries[i]->name, 11);
+      KSCheckScreen::drawTextCentredAt(canvas, entries[i]->name, 11, swatch.midX(),
                                        swatch.midY() + 25 - size.height / 2, false);
     }
   }
@@ -59,11 +56,20 @@ BloodGlucoseIndicatorView::BloodGlucoseIndicatorView(const kit::Rect& frame) : k
 }
 
 const std::vector<BloodGlucoseIndicatorView::Row>& BloodGlucoseIndicatorView::dataSoureArray() const {
-  static const std::vector<Row> rows = {
-      {{3.9, 6.1, 7.0}, {teal(), green(), amber(), red()}, "空腹"},
-      {{3.9, 7.8, 11.1}, {teal(), green(), orange(), red()}, "餐后两小时"},
-      {{3.9, 11.1}, {teal(), green(), red()}, "随机"},
-  };
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> list;
+    const std::pair<std::span<const grades::Band>, const char*> periods[] = {
+        {grades::kGlucoseFasting, "空腹"}, {grades::kGlucoseAfterMeal, "餐后两小时"}, {grades::kGlucoseRandom, "随机"}};
+    for (const auto& [bands, name] : periods) {
+      Row row{{}, {}, name};
+      for (size_t i = 0; i < bands.size(); ++i) {
+        if (i + 1 < bands.size()) row.limits.push_back(bands[i].limit);
+        row.colors.push_back(rgb(bands[i].colour));
+      }
+      list.push_back(std::move(row));
+    }
+    return list;
+  }();
   return rows;
 }
 

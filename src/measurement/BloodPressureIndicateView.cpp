@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 #include "kit/graphics/path.h"
 #include "kit/views/animation.h"
@@ -16,6 +17,11 @@ constexpr double kTickLength = 5;
 constexpr double kDotSide = 10;
 
 using KSCheckScreen::rgb;
+
+// The grades as the chart lists them: the areas from the whole board in,
+// then the isolated systolic one painted over them.
+constexpr size_t kChartOrder[] = {grades::kGrade3, grades::kGrade2, grades::kGrade1,          grades::kHighNormal,
+                                  grades::kIdeal,  grades::kLow,    grades::kIsolatedSystolic};
 
 }  // namespace
 
@@ -37,25 +43,31 @@ void BloodPressureIndicateView::setUp() {
 }
 
 const std::vector<std::string>& BloodPressureIndicateView::levelTexts() const {
-  static const std::vector<std::string> texts = {"三级高血压", "二级高血压", "一级高血压",      "正常高值",
-                                                 "理想血压",   "低血压",     "单纯收缩期高血压"};
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> list;
+    for (size_t grade : kChartOrder) list.emplace_back(grades::kBloodPressure[grade].name);
+    return list;
+  }();
   return texts;
 }
 
 const std::vector<kit::Color>& BloodPressureIndicateView::fillColors() const {
-  static const std::vector<kit::Color> colors = {
-      KSCheckScreen::highBandColor(),   rgb(180, 50, 115),  rgb(245, 120, 70),
-      KSCheckScreen::normalBandColor(), rgb(150, 255, 145), KSCheckScreen::lowestBandColor()};
+  static const std::vector<kit::Color> colors = [] {
+    std::vector<kit::Color> list;
+    for (size_t i = 0; i + 1 < std::size(kChartOrder); ++i)
+      list.push_back(rgb(grades::kBloodPressure[kChartOrder[i]].colour));
+    return list;
+  }();
   return colors;
 }
 
 const std::vector<int>& BloodPressureIndicateView::yDirectionCoordinates() const {
-  static const std::vector<int> marks = {60, 80, 90, 100, 110};
+  static const std::vector<int> marks(grades::kDiastolicLimits.begin(), grades::kDiastolicLimits.end());
   return marks;
 }
 
 const std::vector<int>& BloodPressureIndicateView::xDirectionCoordinates() const {
-  static const std::vector<int> marks = {90, 120, 140, 160, 180};
+  static const std::vector<int> marks(grades::kSystolicLimits.begin(), grades::kSystolicLimits.end());
   return marks;
 }
 
@@ -176,7 +188,7 @@ void BloodPressureIndicateView::drawRect(kit::Canvas& canvas, const kit::Rect&) 
   const double left = xCoordinatelabels_[2]->center().x;
   const double top = yCoordinatelabels_[2]->center().y;
   const kit::Rect isolated{left, top, board.maxX() - left, board.maxY() - top};
-  drawRectangleWithFrame(canvas, isolated, KSCheckScreen::raisedBandColor());
+  drawRectangleWithFrame(canvas, isolated, rgb(grades::kBloodPressure[grades::kIsolatedSystolic].colour));
   const kit::Size reference = text::textSize(names[0], 15);
   const double boxWidth = reference.width + 40;
   text::drawText(canvas, names[6], 12,

@@ -1,5 +1,6 @@
 #include "measurement/KSBloodPressureCheckViewController.h"
 
+#include "api/RecordRanges.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
 #include "kit/runtime/run_loop.h"
@@ -12,6 +13,8 @@ namespace {
 namespace support = KSCheckScreen;
 
 constexpr double kChartHeight = 250;
+// What the screen takes by hand, below what a record holds.
+constexpr double kHighestDiastolic = 200, kHighestPulse = 220;
 constexpr double kPanelHeight = 40;
 
 }  // namespace
@@ -217,9 +220,11 @@ bool KSBloodPressureCheckViewController::isValidToSubmitForTips(bool showTips) {
   return support::passesChecks(
       {
           {dateTextField_->text().empty(), "请填写测量时间"},
-          {systolic <= 0 || systolic > 300, "收缩压合适的输入范围为0 ~ 300"},
-          {diastolic <= 0 || diastolic > 200, "舒张压合适的输入范围为0 ~ 200"},
-          {pulse <= 0 || pulse > 220, "脉率合适的输入范围为0 ~ 220"},
+          {!ranges::kSystolic.holds(systolic), support::rangeWords("收缩压", ranges::kSystolic)},
+          {!(diastolic >= ranges::kDiastolic.low && diastolic <= kHighestDiastolic),
+           support::rangeWords("舒张压", {ranges::kDiastolic.low, kHighestDiastolic})},
+          {pulse <= 0 || pulse > kHighestPulse, "脉率合适的输入范围为0 ~ 220"},
+          {diastolic >= systolic, "舒张压应低于收缩压"},
       },
       showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }

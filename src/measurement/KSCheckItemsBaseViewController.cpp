@@ -26,6 +26,14 @@ constexpr double kNavigationAndStatusBars = 64;
 constexpr double kSeenCheckSeconds = 0.1;
 constexpr const char* kReadingTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
+// Content resting at its top stays at its top as the top inset changes: it
+// stands where a scroll back to the top puts it, from its first layout on.
+void setTopInset(kit::ScrollView& content, double top) {
+  const bool atTop = content.contentOffset().y <= content.minimumContentOffset().y;
+  content.setContentInset({top, 0, 0, 0});
+  if (atTop) content.setContentOffset({content.contentOffset().x, content.minimumContentOffset().y});
+}
+
 kit::Color itemGreen() { return kit::Color::greenColor(); }
 kit::Color itemRed() { return kit::Color::redColor(); }
 
@@ -396,12 +404,12 @@ void KSCheckItemsBaseViewController::changeDataSourceAsBlueTooth(bool asBlueToot
   const auto& button = startButton();
   if (asBlueTooth) {
     panel->setHidden(false);
-    content->setContentInset({});
+    setTopInset(*content, 0);
     changeCheckButtonStateTo(kButtonStart);
   } else {
     changeCheckButtonStateTo(kButtonSubmit);
     button->innerButton()->setTitle("提交");
-    content->setContentInset({kManualContentInset, 0, 0, 0});
+    setTopInset(*content, kManualContentInset);
     panel->setAlpha(1);
     std::weak_ptr<KSBLEConnectionProgressView> weakPanel = panel;
     std::weak_ptr<kit::ScrollView> weakContent = content;

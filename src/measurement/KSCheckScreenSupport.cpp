@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
@@ -18,6 +19,14 @@
 namespace KSCheckScreen {
 
 kit::Color rgb(int r, int g, int b) { return kit::Color::rgba(r / 255.0, g / 255.0, b / 255.0); }
+kit::Color rgb(grades::Rgb colour) { return rgb(colour.r, colour.g, colour.b); }
+
+std::vector<double> lowerLimits(std::span<const grades::Band> bands, double start) {
+  std::vector<double> limits{start};
+  for (size_t i = 0; i + 1 < bands.size(); ++i) limits.push_back(bands[i].limit);
+  return limits;
+}
+
 kit::Color lowestBandColor() { return rgb(40, 235, 200); }
 kit::Color normalBandColor() { return rgb(30, 195, 50); }
 kit::Color raisedBandColor() { return rgb(255, 180, 55); }
@@ -158,6 +167,12 @@ double adviceHeight(double tall, double other) {
 double doubleValue(const std::string& text) { return kit::doubleValue(kit::Value(text)); }
 
 long integerValue(const std::string& text) { return static_cast<long>(kit::integerValue(kit::Value(text))); }
+
+std::string rangeWords(const std::string& quantity, ranges::Range range) {
+  char text[64];
+  std::snprintf(text, sizeof text, "合适的输入范围为%g ~ %g", range.low, range.high);
+  return quantity + text;
+}
 
 bool passesChecks(std::initializer_list<Check> checks, bool showTips,
                   const std::function<void(const std::string&)>& show) {

@@ -7,9 +7,12 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "api/Grades.h"
+#include "api/RecordRanges.h"
 #include "kit/foundation/error.h"
 #include "kit/foundation/value.h"
 #include "kit/graphics/canvas.h"
@@ -26,6 +29,11 @@ inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
 // A colour of red, green and blue from 0 to 255.
 kit::Color rgb(int r, int g, int b);
+// A grade table's band colour.
+kit::Color rgb(grades::Rgb colour);
+// The lower limit of each band of a grade table, the first band's being
+// `start` (where its chart begins).
+std::vector<double> lowerLimits(std::span<const grades::Band> bands, double start);
 // The graded charts' palette, lowest band to highest.
 kit::Color lowestBandColor();  // 40, 235, 200
 kit::Color normalBandColor();  // 30, 195, 50
@@ -78,11 +86,14 @@ double adviceHeight(double tall, double other);
 double doubleValue(const std::string& text);
 long integerValue(const std::string& text);
 
+// "<quantity>合适的输入范围为<low> ~ <high>", the screens' words for a range.
+std::string rangeWords(const std::string& quantity, ranges::Range range);
+
 // The checks in order: the first failing one's message goes to `show` when
 // asked; true when all pass.
 struct Check {
   bool failed;
-  const char* message;
+  std::string message;
 };
 bool passesChecks(std::initializer_list<Check> checks, bool showTips,
                   const std::function<void(const std::string&)>& show);

@@ -1,5 +1,6 @@
 #include "measurement/KSTemperatureCheckViewController.h"
 
+#include "api/RecordRanges.h"
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
 #include "kit/components/progress_hud.h"
@@ -159,7 +160,7 @@ bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {
   return support::passesChecks(
       {
           {dateTextField_->text().empty(), "请填写测量时间"},
-          {t < 30 || t > 45, "体温合适的输入范围为30 ~ 45"},
+          {!ranges::kTemperature.holds(t), support::rangeWords("体温", ranges::kTemperature)},
       },
       showTips, [this](const std::string& message) { support::showMessageOnParent(*this, message); });
 }

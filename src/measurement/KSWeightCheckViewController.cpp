@@ -1,7 +1,11 @@
 #include "measurement/KSWeightCheckViewController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "api/RecordRanges.h"
 #include "core/KSAppDelegateInterface.h"
 #include "core/KSDataHelper.h"
 #include "core/KSUserModel.h"
@@ -17,6 +21,8 @@ namespace {
 namespace support = KSCheckScreen;
 
 constexpr const char* kNibName = "KSBodyCompositionResource";
+// The most the screen takes by hand, below what a record holds.
+constexpr double kHighestWeightByHand = 150;
 
 std::string formatNumber(const char* pattern, double value) {
   char text[64];
@@ -244,10 +250,20 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
 
 bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double weight = support::doubleValue(weigthTextField_->text());
+  // The record holds the weight and the BMI sent with it (to a tenth), so
+  // for a known stature the weight's range is narrowed to the BMI's.
+  double lowest = ranges::kWeight.low, highest = kHighestWeightByHand;
+  bool bmiHeld = true;
+  if (const double stature = memberStature(); stature > 0) {
+    const double square = (stature / 100) * (stature / 100);
+    lowest = std::max(lowest, std::ceil(ranges::kBMI.low * square * 10) / 10);
+    highest = std::min(highest, std::floor(ranges::kBMI.high * square * 10) / 10);
+    bmiHeld = ranges::kBMI.holds(support::doubleValue(formatNumber("%0.1f", bmiOf(weight, stature))));
+  }
   return support::passesChecks(
       {
           {dateTextField_->text().empty(), "请填写测量时间"},
-          {weight <= 0 || weight > 150, "体重合适的输入范围为0 ~ 150"},
+          {!(weight >= lowest && weight <= highest) || !bmiHeld, support::rangeWords("体重", {lowest, highest})},
       },
       showTips, [this](const std::string& message) { support::showMessage(*this, message); });
 }

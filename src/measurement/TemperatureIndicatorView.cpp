@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kLowestTemperature = 34, kHighestTemperature = 42;
+// The two ends of the scale.
+constexpr int kLowestOnScale = 34, kHighestOnScale = 43;
 constexpr double kNameFontSize = 12;
 // The least room between two band names.
 constexpr double kNameGap = 6;
@@ -21,15 +23,15 @@ TemperatureIndicatorView::TemperatureIndicatorView(const kit::Rect& frame) : kit
 }
 
 const std::vector<TemperatureIndicatorView::Band>& TemperatureIndicatorView::xCoordinateValues() const {
-  static const std::vector<Band> bands = {
-      {34, "低温", KSCheckScreen::lowestBandColor()},
-      {36, "正常", KSCheckScreen::normalBandColor()},
-      {37, "低热", KSCheckScreen::raisedBandColor()},
-      {38, "中高度\n低热", KSCheckScreen::higherBandColor()},
-      {39, "高热", KSCheckScreen::highBandColor()},
-      {41, "超高热", rgb(255, 0, 0)},
-      {43, "超超高热", rgb(255, 0, 0)},
-  };
+  static const std::vector<Band> bands = [] {
+    std::vector<Band> list;
+    const std::vector<double> lower = KSCheckScreen::lowerLimits(grades::kTemperature, kLowestOnScale);
+    for (size_t i = 0; i < grades::kTemperature.size(); ++i)
+      list.push_back({static_cast<int>(lower[i]), grades::kTemperature[i].name, rgb(grades::kTemperature[i].colour)});
+    // The right end of the scale; its name and colour are never drawn.
+    list.push_back({kHighestOnScale, "超超高热", list.back().color});
+    return list;
+  }();
   return bands;
 }
 

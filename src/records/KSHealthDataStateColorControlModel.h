@@ -1,5 +1,6 @@
 #pragma once
-// The band colour of a measured value, for the review screens' value boards.
+// The band colour of a measured value, for the review screens' value boards,
+// from the grade tables the service's advice and the charts read.
 // Values are numbers or texts; a text is read as its leading decimal number,
 // and a text without one counts as 0.
 #include <optional>

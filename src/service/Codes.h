@@ -28,6 +28,8 @@ inline constexpr const char* kTooManyWrongPasswords = "2010";
 // Records.
 inline constexpr const char* kBadRecord = "3001";
 inline constexpr const char* kNoAdvice = "3002";
+// A measured value outside what a record can hold.
+inline constexpr const char* kValueOutOfRange = "3003";
 // Doctors.
 inline constexpr const char* kNoDoctor = "4001";
 inline constexpr const char* kAlreadyApplied = "4002";

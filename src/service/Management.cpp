@@ -6,11 +6,14 @@
 // Report rules:
 // - hypertension: the mean of the last ten blood-pressure readings gives the
 //   level: below 120/80 → 1, 130/85 → 2, 140/90 → 3, 160/100 → 4, else 5; a BMI
-//   of 24 or more and an age of 55 or more add one level each (at most 5).
+//   above the normal band of the BMI grades (api/Grades.h) and an age of 55 or
+//   more add one level each (at most 5).
 // - diabetes: the mean fasting glucose gives the level: below 5.6 → 1, 6.1 → 2,
 //   7.0 → 3, 11.1 → 4, else 5; the same BMI and age additions.
 // - lifeInfo: 100 points less 15 for fewer than 6000 daily steps, 10 for a BMI
-//   of 24 or more, 10 for a living-habit questionnaire without answers.
+//   above the normal band, 10 for a living-habit questionnaire without answers.
+// The reference ranges of BMI, temperature and oxygen saturation are the
+// normal bands of their grades.
 // - baseInfo: the newest value of each record type, and the family history
 //   answered in the questionnaire.
 // Without readings a factor reads "未测量" and adds nothing.
@@ -21,9 +24,12 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
+#include "api/Grades.h"
 #include "service/Call.h"
 #include "service/Members.h"
 
@@ -32,6 +38,23 @@ namespace service {
 namespace {
 
 using values::fixed;
+
+// The band of a grade table of low risk.
+size_t normalBand(std::span<const grades::Band> bands) {
+  size_t i = 0;
+  while (i + 1 < bands.size() && std::string_view(bands[i].level) != "low") ++i;
+  return i;
+}
+bool aboveNormal(std::span<const grades::Band> bands, double v) { return grades::bandOf(bands, v) > normalBand(bands); }
+// The normal band as a reference range "low-high" to `digits` decimals;
+// `top` closes a last band.
+std::string normalRange(std::span<const grades::Band> bands, int digits, double top) {
+  const double step = std::pow(10.0, -digits);
+  const size_t i = normalBand(bands);
+  const double low = i > 0 ? bands[i - 1].limit + (bands[i - 1].limitInBand ? step : 0) : 0;
+  const double high = i + 1 < bands.size() ? bands[i].limit - (bands[i].limitInBand ? 0 : step) : top;
+  return fixed(low, digits) + "-" + fixed(high, digits);
+}
 
 constexpr int kPlanDays = 84;  // twelve weeks of methods from a member's plan start
 
@@ -186,7 +209,7 @@ kit::Value factor(const std::string& name, const std::string& ref, const std::st
 }
 
 int withBodyAndAge(int level, const Readings& r) {
-  if (r.bmi && *r.bmi >= 24) ++level;
+  if (r.bmi && aboveNormal(grades::kBMI, *r.bmi)) ++level;
   if (r.age >= 55) ++level;
   return std::min(level, 5);
 }
@@ -228,7 +251,7 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
     points.push_back(factor("空腹血糖(mmol/L)", "3.9-6.1", shown(g), meanFasting(before)));
   }
   level = withBodyAndAge(level, r);
-  points.push_back(factor("体重指数(BMI)", "18.5-23.9", r.bmi ? fixed(*r.bmi, 1) : "未测量",
+  points.push_back(factor("体重指数(BMI)", normalRange(grades::kBMI, 1, 0), r.bmi ? fixed(*r.bmi, 1) : "未测量",
                           before.bmi ? fixed(*before.bmi, 1) : ""));
   points.push_back(factor("年龄", "<55", r.age >= 0 ? std::to_string(r.age) : "未填写", ""));
   const std::string disease = type == "hypertension" ? "高血压" : "糖尿病";
@@ -250,7 +273,7 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
   auto scoreOf = [](const Readings& x) {
     int score = 100;
     if (!x.steps || *x.steps < 6000) score -= 15;
-    if (x.bmi && *x.bmi >= 24) score -= 10;
+    if (x.bmi && aboveNormal(grades::kBMI, *x.bmi)) score -= 10;
     if (x.habitAnswers == 0) score -= 10;
     return score;
   };
@@ -269,9 +292,10 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
   const bool active = r.steps && *r.steps >= 6000, activeBefore = before.steps && *before.steps >= 6000;
   item("日常运动", r.steps ? "日均约" + fixed(*r.steps, 0) + "步" : "暂无计步数据", "每天6000步以上", active ? 10 : 5,
        activeBefore ? 10 : 5);
-  const bool lean = r.bmi && *r.bmi < 24, leanBefore = before.bmi && *before.bmi < 24;
-  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI 18.5-23.9", lean ? 10 : 6,
-       leanBefore ? 10 : 6);
+  const bool lean = r.bmi && !aboveNormal(grades::kBMI, *r.bmi),
+             leanBefore = before.bmi && !aboveNormal(grades::kBMI, *before.bmi);
+  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI " + normalRange(grades::kBMI, 1, 0),
+       lean ? 10 : 6, leanBefore ? 10 : 6);
   item("生活习惯问卷", r.habitAnswers ? "已填写" : "未填写", "完整填写", r.habitAnswers ? 10 : 0,
        before.habitAnswers ? 10 : 0);
   const int age = r.age >= 0 ? r.age : 40;
@@ -291,7 +315,7 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
 kit::Value basicReport(const Readings& r, const Readings& before) {
   kit::Value points = kit::Value::array();
   auto point = [&](const char* name, const std::optional<double>& now, const std::optional<double>& last, int digits,
-                   const char* ref) {
+                   const std::string& ref) {
     points.push_back({{"name", name},
                       {"value", now ? fixed(*now, digits) : "未测量"},
                       {"prevValue", last ? fixed(*last, digits) : ""},
@@ -306,9 +330,9 @@ kit::Value basicReport(const Readings& r, const Readings& before) {
   point("收缩压(mmHg)", sbp(r), sbp(before), 0, "90-139");
   point("舒张压(mmHg)", dbp(r), dbp(before), 0, "60-89");
   point("血糖(mmol/L)", r.glucose, before.glucose, 1, "3.9-6.1");
-  point("体重指数(BMI)", r.bmi, before.bmi, 1, "18.5-23.9");
-  point("体温(℃)", r.temperature, before.temperature, 1, "36.0-37.3");
-  point("血氧饱和度(%)", r.oxygen, before.oxygen, 0, "95-100");
+  point("体重指数(BMI)", r.bmi, before.bmi, 1, normalRange(grades::kBMI, 1, 0));
+  point("体温(℃)", r.temperature, before.temperature, 1, normalRange(grades::kTemperature, 1, 0));
+  point("血氧饱和度(%)", r.oxygen, before.oxygen, 0, normalRange(grades::kOxygen, 0, 100));
   kit::Value family = kit::Value::array();
   for (const auto& text : r.familyHistory) {
     const size_t dash = text.find('-');

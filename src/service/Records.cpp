@@ -1,27 +1,24 @@
 // Health records: saving one measurement with its advice computed from its
 // values (API 7), the advice of a stored record (8) and the history (9).
 //
-// Advice rules (levels "low", "Medium", "High", "superHigh"):
-// - blood pressure "xy" (mmHg): below 90/60 Medium (low pressure); below
-//   120/80 low; up to 139/89 Medium (high normal); up to 159/99 High (grade 1);
-//   above superHigh (grade 2 and over). The higher of the two grades counts.
-// - temperature "tw" (℃): below 36.0 Medium; up to 37.3 low; up to 38.0 Medium;
-//   up to 39.0 High; above superHigh.
-// - glucose "xt" (mmol/L), by period: below 3.9 Medium; fasting up to 6.1 low,
-//   up to 6.9 Medium, from 7.0 High; after a meal or at random below 7.8 low,
-//   below 11.1 Medium, from 11.1 High; from 16.7 superHigh in every period.
-// - oxygen saturation "xo" (average of the valid samples, %): from 95 low,
-//   90 to 94 Medium, 85 to 89 High, below 85 superHigh.
+// Blood pressure, temperature, glucose, oxygen saturation and body
+// composition are graded by the tables of api/Grades.h, which the client's
+// charts and history colours read too; the band gives the record's result
+// and risk level (the body-composition band is the BMI's, as given, else
+// weight/height²). Others:
 // - ECG "xd" (average heart rate of the segments, bpm): 60 to 100 low, 50 to 59
 //   and 101 to 120 Medium, otherwise High.
-// - body composition "tcf" (BMI as given, else weight/height²): below 18.5
-//   Medium, below 24 low, below 28 Medium, from 28 High.
 // - steps "jbq": from 6000 steps low, fewer Medium.
+// A value outside what can be recorded is Fault 3003, apart from a record
+// malformed (3001).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
 
+#include "api/Grades.h"
+#include "api/RecordRanges.h"
 #include "kit/foundation/bytes.h"
 #include "service/Call.h"
 
@@ -33,6 +30,7 @@ using values::fixed;
 
 using code::kBadRecord;
 using code::kNoAdvice;
+using code::kValueOutOfRange;
 
 struct Assessment {
   std::string result;  // the risk description shown with the record
@@ -62,15 +60,23 @@ double meanOf(const std::vector<int>& samples, int lo, int hi) {
 }
 
 [[noreturn]] void badRecord(std::string why) { throw Fault{kBadRecord, std::move(why)}; }
+[[noreturn]] void outOfRange(std::string why) { throw Fault{kValueOutOfRange, std::move(why)}; }
 
-double measured(const kit::Value& object, const char* key, double lo, double hi) {
+Assessment graded(std::span<const grades::Band> bands, size_t band) {
+  Assessment a;
+  a.result = bands[band].result;
+  a.level = bands[band].level;
+  return a;
+}
+
+double measured(const kit::Value& object, const char* key, ranges::Range range) {
   double v = 0;
   try {
     v = values::number(object, key);
   } catch (const Fault&) {
     badRecord(std::string("no number ") + key);
   }
-  if (v < lo || v > hi) badRecord(std::string(key) + " out of range");
+  if (!range.holds(v)) outOfRange(std::string(key) + " out of range");
   return v;
 }
 
@@ -83,32 +89,22 @@ std::string textOf(const kit::Value& object, const char* key, bool required) {
 }
 
 Assessment bloodPressure(const kit::Value& r) {
-  const double sbp = measured(r, "sbp", 30, 300), dbp = measured(r, "dbp", 20, 250);
-  measured(r, "pulse", 0, 300);
-  if (dbp >= sbp) badRecord("diastolic not below systolic");
-  Assessment a;
-  int grade = 0;  // 0 low pressure, 1 normal, 2 high normal, 3 grade 1, 4 grade 2+
-  auto gradeOf = [](double v, double low, double normal, double highNormal, double g1) {
-    return v < low ? 0 : v < normal ? 1 : v < highNormal ? 2 : v < g1 ? 3 : 4;
-  };
-  const int gs = gradeOf(sbp, 90, 120, 140, 160), gd = gradeOf(dbp, 60, 80, 90, 100);
-  grade = std::max(gs, gd);
-  if (grade == 1 && (gs == 0 || gd == 0)) grade = 0;
-  static const char* results[] = {"血压偏低", "血压正常", "血压正常高值", "1级高血压（轻度）", "2级及以上高血压"};
-  static const char* levels[] = {"Medium", "low", "Medium", "High", "superHigh"};
-  a.result = results[grade];
-  a.level = levels[grade];
+  const double sbp = measured(r, "sbp", ranges::kSystolic), dbp = measured(r, "dbp", ranges::kDiastolic);
+  measured(r, "pulse", ranges::kPulse);
+  if (dbp >= sbp) outOfRange("diastolic not below systolic");
+  const grades::BloodPressureGrade grade = grades::bloodPressureGrade(sbp, dbp);
+  Assessment a = graded(grades::kBloodPressure, grade);
   const std::string reading = fixed(sbp, 0) + "/" + fixed(dbp, 0) + " mmHg";
   switch (grade) {
-    case 0:
+    case grades::kLow:
       advise(a, "结果分析", "本次血压 " + reading + "，低于正常范围。");
       advise(a, "生活建议", "起身时动作放缓，适量补充水分；若伴有头晕、乏力，请及时就医。");
       break;
-    case 1:
+    case grades::kIdeal:
       advise(a, "结果分析", "本次血压 " + reading + "，处于理想范围。");
       advise(a, "生活建议", "保持清淡饮食、规律作息和适量运动，每周测量一至两次即可。");
       break;
-    case 2:
+    case grades::kHighNormal:
       advise(a, "结果分析", "本次血压 " + reading + "，属于正常高值，需要留意。");
       advise(a, "饮食建议", "每日食盐不超过6克，少吃腌制食品，多吃蔬菜水果。");
       advise(a, "运动建议", "每周至少五天、每天30分钟中等强度运动，如快走、游泳。");
@@ -123,13 +119,8 @@ Assessment bloodPressure(const kit::Value& r) {
 }
 
 Assessment temperature(const kit::Value& r) {
-  const double t = measured(r, "temperature", 30, 45);
-  Assessment a;
-  if (t < 36.0) a.result = "体温偏低", a.level = "Medium";
-  else if (t <= 37.3) a.result = "体温正常", a.level = "low";
-  else if (t <= 38.0) a.result = "低热", a.level = "Medium";
-  else if (t <= 39.0) a.result = "中度发热", a.level = "High";
-  else a.result = "高热", a.level = "superHigh";
+  const double t = measured(r, "temperature", ranges::kTemperature);
+  Assessment a = graded(grades::kTemperature, grades::bandOf(grades::kTemperature, t));
   advise(a, "结果分析", "本次体温 " + fixed(t, 1) + "℃，" + a.result + "。");
   advise(a, "生活建议",
          a.level == "low" ? "注意劳逸结合，保持室内空气流通。" : "多饮水、注意休息；持续发热或体温过低请及时就医。");
@@ -137,21 +128,11 @@ Assessment temperature(const kit::Value& r) {
 }
 
 Assessment glucose(const kit::Value& r, std::string& period) {
-  const double v = measured(r, "sugar", 0.5, 40);
+  const double v = measured(r, "sugar", ranges::kGlucose);
   period = textOf(r, "sugarType", true);
-  if (period != "random" && period != "hour2" && period != "fasting") badRecord("unknown period");
-  Assessment a;
-  if (v < 3.9) a.result = "血糖偏低", a.level = "Medium";
-  else if (v >= 16.7) a.result = "血糖严重偏高", a.level = "superHigh";
-  else if (period == "fasting") {
-    if (v <= 6.1) a.result = "空腹血糖正常", a.level = "low";
-    else if (v < 7.0) a.result = "空腹血糖受损", a.level = "Medium";
-    else a.result = "空腹血糖偏高", a.level = "High";
-  } else {
-    if (v < 7.8) a.result = "血糖正常", a.level = "low";
-    else if (v < 11.1) a.result = "糖耐量受损", a.level = "Medium";
-    else a.result = "血糖偏高", a.level = "High";
-  }
+  const std::span<const grades::Band> bands = grades::glucoseBands(period);
+  if (bands.empty()) badRecord("unknown period");
+  Assessment a = graded(bands, grades::bandOf(bands, v));
   advise(a, "结果分析", "本次血糖 " + fixed(v, 1) + " mmol/L，" + a.result + "。");
   advise(a, "饮食建议", "主食粗细搭配，少吃甜食和含糖饮料，规律进餐。");
   if (a.level != "low") advise(a, "就医建议", "请按时复测，必要时到内分泌科就诊。");
@@ -165,11 +146,7 @@ Assessment oxygen(const kit::Value& r, kit::Value& averages) {
   const double spo2 = meanOf(hexBytes(oxygenHex), 35, 100), pulse = meanOf(hexBytes(pulseHex), 25, 250);
   if (spo2 < 0) badRecord("no valid oxygen sample");
   averages = {{"averageOxygen", std::lround(spo2)}, {"averagePluse", pulse < 0 ? 0 : std::lround(pulse)}};
-  Assessment a;
-  if (spo2 >= 95) a.result = "血氧饱和度正常", a.level = "low";
-  else if (spo2 >= 90) a.result = "血氧饱和度偏低", a.level = "Medium";
-  else if (spo2 >= 85) a.result = "轻度缺氧", a.level = "High";
-  else a.result = "缺氧", a.level = "superHigh";
+  Assessment a = graded(grades::kOxygen, grades::bandOf(grades::kOxygen, spo2));
   advise(a, "结果分析", "本次平均血氧饱和度 " + fixed(spo2, 0) + "%，" + a.result + "。");
   advise(a, "生活建议", a.level == "low" ? "保持适量有氧运动。" : "注意休息、保持通风；持续偏低请及时就医。");
   return a;
@@ -178,7 +155,7 @@ Assessment oxygen(const kit::Value& r, kit::Value& averages) {
 Assessment ecg(const kit::Value& r, kit::Value& summary) {
   const kit::Value* details = kit::find(r, "details");
   if (!details || !details->is_array() || details->empty()) badRecord("no ECG segments");
-  measured(r, "duration", 0, 24 * 3600);
+  measured(r, "duration", {0, 24 * 3600});
   std::string wave;
   double rateSum = 0;
   int rates = 0;
@@ -205,25 +182,21 @@ Assessment ecg(const kit::Value& r, kit::Value& summary) {
 }
 
 Assessment bodyComposition(const kit::Value& r) {
-  const double weight = measured(r, "weight", 1, 500);
+  const double weight = measured(r, "weight", ranges::kWeight);
   for (const char* key : {"height", "heightUnit", "weightUnit", "bmi", "adiposerate", "moisture", "visceralfat", "bone",
                           "muscle", "basalRate"})
     textOf(r, key, false);
   double bmi = 0;
   if (const kit::Value* b = kit::find(r, "bmi");
       b && !(b->is_string() && b->get<std::string>().empty()) && !b->is_null())
-    bmi = measured(r, "bmi", 5, 100);
+    bmi = measured(r, "bmi", ranges::kBMI);
   else {
     const std::string h = textOf(r, "height", false);
     const double cm = std::strtod(h.c_str(), nullptr);
-    if (cm < 50 || cm > 260) badRecord("neither BMI nor height");
+    if (!ranges::kHeight.holds(cm)) badRecord("neither BMI nor height");
     bmi = weight / (cm / 100 * cm / 100);
   }
-  Assessment a;
-  if (bmi < 18.5) a.result = "体重偏轻", a.level = "Medium";
-  else if (bmi < 24) a.result = "体重正常", a.level = "low";
-  else if (bmi < 28) a.result = "超重", a.level = "Medium";
-  else a.result = "肥胖", a.level = "High";
+  Assessment a = graded(grades::kBMI, grades::bandOf(grades::kBMI, bmi));
   advise(a, "结果分析", "本次体重 " + fixed(weight, 1) + "，BMI " + fixed(bmi, 1) + "，" + a.result + "。");
   advise(a, "生活建议",
          a.level == "low" ? "保持均衡饮食和规律运动。" : "控制总热量摄入，增加运动量，循序渐进调整体重。");
@@ -231,7 +204,7 @@ Assessment bodyComposition(const kit::Value& r) {
 }
 
 Assessment steps(const kit::Value& r) {
-  const double count = measured(r, "stepCount", 0, 200000);
+  const double count = measured(r, "stepCount", {0, 200000});
   for (const char* key : {"calories", "distance", "distanceUnit"}) textOf(r, key, false);
   Assessment a;
   if (count >= 6000) a.result = "运动量达标", a.level = "low";
@@ -678,7 +651,7 @@ int64_t saveRecord(Sql& sql, int64_t member, const std::string& type, kit::Value
 }
 
 void addRecordOperations(Operations& ops) {
-  ops[Api::SaveRecord] = {saveRecordCall, {code::kBadRecord}};
+  ops[Api::SaveRecord] = {saveRecordCall, {code::kBadRecord, code::kValueOutOfRange}};
   ops[Api::RecordAdvice] = {advice, {code::kNoAdvice}};
   ops[Api::RecordList] = {history, {code::kNoRecord}};
 }

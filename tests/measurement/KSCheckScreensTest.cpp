@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
+#include "api/RecordRanges.h"
 #include "check_screens_test.h"
 #include "core/KSLoginNavigationController.h"
 #include "instruments/body_scale_simulator.h"
@@ -167,12 +171,12 @@ TEST_F(KSCheckScreensTest, ANumberTooLongForTheWheelsIsTakenWholeAndRefusedAloud
   const Case cases[] = {
       {cls::kTemperature, "Type_2", temperature, {"365"}, "体温合适的输入范围为30 ~ 45", true},
       {cls::kTemperature, "Type_2", temperature, {"400"}, "体温合适的输入范围为30 ~ 45", true},
-      {cls::kBloodPressure, "Type_0", bloodPressure, {"1200", "80", "70"}, "收缩压合适的输入范围为0 ~ 300", false},
-      {cls::kBloodPressure, "Type_0", bloodPressure, {"120", "8000", "70"}, "舒张压合适的输入范围为0 ~ 200", false},
+      {cls::kBloodPressure, "Type_0", bloodPressure, {"1200", "80", "70"}, "收缩压合适的输入范围为30 ~ 300", false},
+      {cls::kBloodPressure, "Type_0", bloodPressure, {"120", "8000", "70"}, "舒张压合适的输入范围为20 ~ 200", false},
       {cls::kBloodPressure, "Type_0", bloodPressure, {"120", "80", "7000"}, "脉率合适的输入范围为0 ~ 220", false},
       {cls::kBloodGlucose, "Type_6", glucose, {"560"}, "血糖合适的输入范围为2 ~ 30", false},
       {cls::kBloodGlucose, "Type_6", glucose, {"5.62"}, "", false},
-      {cls::kWeight, "Type_9", weight, {"6000"}, "体重合适的输入范围为0 ~ 150", false},
+      {cls::kWeight, "Type_9", weight, {"6000"}, "体重合适的输入范围为1 ~ 150", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.typed.front());
@@ -262,17 +266,17 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
       {cls::kBloodPressure,
        "Type_0",
        0,
-       {"", "80", "70"},
+       {"", "25", "70"},
        "sbp",
-       [](double v) { return v > 0 && v <= 300; },
-       "收缩压合适的输入范围为0 ~ 300"},
+       [](double v) { return v >= 30 && v <= 300; },
+       "收缩压合适的输入范围为30 ~ 300"},
       {cls::kBloodPressure,
        "Type_0",
        1,
        {"120", "", "70"},
        "dbp",
-       [](double v) { return v > 0 && v <= 200; },
-       "舒张压合适的输入范围为0 ~ 200"},
+       [](double v) { return v >= 20 && v <= 200; },
+       "舒张压合适的输入范围为20 ~ 200"},
       {cls::kBloodPressure,
        "Type_0",
        2,
@@ -285,8 +289,8 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
        0,
        {},
        "weight",
-       [](double v) { return v > 0 && v <= 150; },
-       "体重合适的输入范围为0 ~ 150"},
+       [](double v) { return v >= 14.5 && v <= 150; },
+       "体重合适的输入范围为14.5 ~ 150"},
   };
   struct Input {
     std::vector<std::string> keys;  // one insertion each: a key, or a paste
@@ -339,6 +343,64 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
   }
 }
 
+// Every field typed by hand, with a value just outside what a record holds
+// (the service would refuse it): the screen refuses it, naming the field's
+// range, and posts nothing. For the weight the member's stature narrows the
+// range to the BMI a record holds.
+TEST_F(KSCheckScreensTest, AValueTheServiceWouldRefuseIsRefusedOnTheScreenWithItsRange) {
+  struct Field {
+    const char* screen;
+    const char* setting;
+    size_t index;
+    std::vector<std::string> others;
+    const ranges::Range* held;         // what a record holds of the field, if bounded alone
+    const char* stature;               // the member's, in cm
+    std::vector<std::string> refused;  // beside the values just outside `held`
+    const char* words;                 // what the refusal begins with
+  };
+  const Field fields[] = {
+      {cls::kTemperature, "Type_2", 0, {}, &ranges::kTemperature, "", {}, "体温合适的输入范围为"},
+      {cls::kBloodGlucose, "Type_6", 0, {}, &ranges::kGlucose, "", {}, "血糖合适的输入范围为"},
+      {cls::kBloodPressure, "Type_0", 0, {"", "25", "70"}, &ranges::kSystolic, "", {}, "收缩压合适的输入范围为"},
+      {cls::kBloodPressure, "Type_0", 1, {"280", "", "70"}, &ranges::kDiastolic, "", {}, "舒张压合适的输入范围为"},
+      {cls::kBloodPressure, "Type_0", 1, {"120", "", "70"}, nullptr, "", {"120", "130"}, "舒张压应低于收缩压"},
+      {cls::kBloodPressure, "Type_0", 2, {"120", "80", ""}, &ranges::kPulse, "", {}, "脉率合适的输入范围为"},
+      {cls::kWeight, "Type_9", 0, {}, &ranges::kWeight, "170", {"6.5", "14.4"}, "体重合适的输入范围为14.5 ~ 150"},
+      {cls::kWeight, "Type_9", 0, {}, &ranges::kWeight, "100", {"100.1", "4.9"}, "体重合适的输入范围为5 ~ 100"},
+  };
+  for (const Field& f : fields) {
+    KSUserModel::currentUser()->stature = *f.stature ? std::optional<kit::Value>(kit::Value(f.stature)) : std::nullopt;
+    std::vector<std::string> values = f.refused;
+    char outside[32];
+    if (f.held)
+      for (double v : {f.held->low - 0.1, f.held->high + 0.1}) {
+        std::snprintf(outside, sizeof outside, "%g", v);
+        values.emplace_back(outside);
+      }
+    for (const std::string& value : values) {
+      SCOPED_TRACE(std::string(f.screen) + " field " + std::to_string(f.index) + " \"" + value + "\"");
+      storeDataInputSetting(kit::Value::array({{{f.setting, false}}}));
+      auto screen = showScreen<KSCheckItemsBaseViewController>(f.screen);
+      ASSERT_TRUE(screen);
+      const auto shown = numberFieldsOf(*screen);
+      for (size_t i = 0; i < f.others.size(); ++i)
+        if (i != f.index) shown[i]->setText(f.others[i]);
+      ASSERT_TRUE(ui->typeText(shown[f.index], value + "\n"));
+      advance(3);
+      timeFieldOf(*screen)->setText("2026-12-17 08:30:00");
+      const size_t posted = exchange->postCount();
+      ASSERT_TRUE(press(*screen));
+      settleNet();
+      EXPECT_EQ(exchange->postCount(), posted);
+      const std::string said = messageIn(std::string(f.screen) == cls::kTemperature ? nav->view() : screen->view());
+      EXPECT_EQ(said.rfind(f.words, 0), 0u) << said;
+      kit::setRootViewController(ui->windowPtr(), nullptr);
+      settle();
+    }
+  }
+  KSUserModel::currentUser()->stature = std::nullopt;
+}
+
 // After a submission the screen shows the record's advice; a number then
 // entered by hand, typed or turned on the wheels, is not that record's: the
 // advice goes and the results tab shows the new number, as it does for a
@@ -387,6 +449,35 @@ TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmitt
       kit::setRootViewController(ui->windowPtr(), nullptr);
       settle();
     }
+  }
+}
+
+// A hand-entry screen stands where it rests: its first picture is the one a
+// scroll back to the top gives, so a tap aimed where a field first
+// stood reaches it.
+TEST_F(KSCheckScreensTest, EveryHandEntryScreenFirstStandsWhereAScrollToTheTopPutsIt) {
+  const std::pair<const char*, const char*> screens[] = {{cls::kTemperature, "Type_2"},
+                                                         {cls::kBloodGlucose, "Type_6"},
+                                                         {cls::kBloodPressure, "Type_0"},
+                                                         {cls::kWeight, "Type_9"}};
+  for (const auto& [name, setting] : screens) {
+    SCOPED_TRACE(name);
+    storeDataInputSetting(kit::Value::array({{{setting, false}}}));
+    auto screen = showScreen<KSCheckItemsBaseViewController>(name);
+    ASSERT_TRUE(screen);
+    advance(1);
+    timeFieldOf(*screen)->setText("2026-12-17 08:30:00");
+    settle();
+    const auto& content = screen->contentView();
+    EXPECT_EQ(content->contentOffset().y, content->minimumContentOffset().y);
+    const std::string golden = std::string("hand_entry_") + name;
+    expectGolden(golden);
+    // Back to the top, as the wheel or a tap on the status bar takes it.
+    content->setContentOffset(content->minimumContentOffset(), true);
+    advance(1);
+    expectGolden(golden);
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
   }
 }
 

@@ -51,6 +51,14 @@ TEST(KSHealthDataStateColor, BloodPressureBands) {
       {159.5, 95, kCoral},
       {179.5, 95, kPurple},
       {180, 95, kRed},
+      // A diastolic limit begins the grade above it, as on the check screen's chart.
+      {150, 89, kAmber},
+      {150, 90, kCoral},
+      {150, 99, kCoral},
+      {150, 100, kPurple},
+      {150, 109, kPurple},
+      {150, 110, kRed},
+      {85, 60, kLightGreen},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rgbOf(Model::fetchBloodPressColorWithSystolic(c.s, c.d)), c.colour) << c.s << '/' << c.d;

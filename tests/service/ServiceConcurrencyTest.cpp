@@ -124,7 +124,7 @@ TEST_F(ServiceConcurrencyTest, RecordPostsCheckTheirMemberInTheWriteAndFailAlone
       {"a disabled member, impossible values", disabled, "500", "1002"},
       {"an unknown member, impossible values", "424242", "500", "1002"},
       {"an account id that is no number", "12a", "120", "1002"},
-      {"the member's own, impossible values", me, "500", "3001"},
+      {"the member's own, impossible values", me, "500", "3003"},
   };
   int n = 0;
   for (const auto& c : cases) EXPECT_EQ(post(client, c.member, c.sbp, n++), c.code) << c.name;

@@ -27,7 +27,7 @@ TEST_F(ServiceRecordModelTest, APostedBloodPressureRecordBringsItsAdviceAndHeads
   ASSERT_TRUE(record->recordId);
   ASSERT_TRUE(record->adviceModel);
   EXPECT_EQ(record->adviceModel->riskLevel, "low");
-  EXPECT_EQ(record->adviceModel->riskDescription, "血压正常");
+  EXPECT_EQ(record->adviceModel->riskDescription, "理想血压");
   EXPECT_NE(record->adviceModel->adviceString().find("118/76"), std::string::npos);
 
   auto history = std::make_shared<KSBloodPressureDataModel>();

@@ -49,7 +49,7 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   ASSERT_FALSE(advice.error);
   const Value& a = advice.object["dataJson"];
   EXPECT_EQ(a["level"], "High");
-  EXPECT_EQ(a["result"], "1级高血压（轻度）");
+  EXPECT_EQ(a["result"], "一级高血压");
   ASSERT_TRUE(a["contents"].is_array());
   ASSERT_FALSE(a["contents"].empty());
   EXPECT_TRUE(a["contents"][0].contains("type"));
@@ -67,7 +67,7 @@ TEST_F(ServiceRecordsTest, ABloodPressureRecordIsSavedAdvisedAndFoundInTheHistor
   EXPECT_EQ(r["pulse"], "72");
   EXPECT_EQ(r["createTime"], "2015-03-08 09:30:00");
   EXPECT_EQ(r["riskLevel"], "High");
-  EXPECT_EQ(r["result"], "1级高血压（轻度）");
+  EXPECT_EQ(r["result"], "一级高血压");
   EXPECT_EQ(r.size(), 7u);  // those members, and nothing else
 
   auto latest = post(Api::RecordList, {{"recordType", "lastest"},
@@ -148,7 +148,7 @@ TEST_F(ServiceRecordsTest, EachRecordTypeIsSavedWithItsRiskAndReadBackInItsShape
         {"bone", "3"},
         {"muscle", "50"},
         {"basalRate", "1600"}},
-       "Medium",
+       "High",
        nullptr,
        "bmi",
        "27.7"},
@@ -216,6 +216,34 @@ TEST_F(ServiceRecordsTest, ARecordWithImpossibleValuesIsRefusedAndNothingIsStore
         kit::jsonText(Value{{"sbp", "abc"}, {"dbp", "80"}, {"pulse", "70"}, {"createTime", "2015-03-08 09:30:00"}})}});
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.error->localizedDescription, "数据格式不正确");
+  EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> ?", {demoMemberId()}).empty());
+}
+
+// A number the record cannot hold is refused with words about the value,
+// not the format, and nothing is stored.
+TEST_F(ServiceRecordsTest, AValueOutsideWhatARecordHoldsIsRefusedByItsValue) {
+  const struct {
+    const char* type;
+    Value record;
+  } cases[] = {
+      {"xy", {{"sbp", "500"}, {"dbp", "80"}, {"pulse", "70"}}},
+      {"xy", {{"sbp", "20"}, {"dbp", "10"}, {"pulse", "70"}}},
+      {"xy", {{"sbp", "120"}, {"dbp", "120"}, {"pulse", "70"}}},
+      {"tw", {{"temperature", "29.9"}}},
+      {"xt", {{"sugar", "0.4"}, {"sugarType", "fasting"}}},
+      {"tcf", {{"weight", "0.5"}, {"bmi", "5"}}},
+      {"tcf", {{"weight", "6.5"}, {"bmi", "2.2"}}},
+      {"tcf", {{"weight", "150"}, {"bmi", "100.1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kit::jsonText(c.record));
+    Value record = c.record;
+    record["createTime"] = "2015-03-08 09:30:00";
+    auto reply = post(Api::SaveRecord, {{"dataType", c.type}, {"dataJson", kit::jsonText(record)}});
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->failureReason, "3003");
+    EXPECT_EQ(reply.error->localizedDescription, "测量值超出可记录的范围，请核对后重新输入");
+  }
   EXPECT_TRUE(storedRows("SELECT id FROM records WHERE account_id <> ?", {demoMemberId()}).empty());
 }
 

@@ -1,0 +1,201 @@
+// One grade per value, wherever it is shown: on both sides of every limit of
+// every graded quantity, the service's advice, the history's result and state
+// colour, and the band of the check screen's chart under the value agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/Grades.h"
+#include "core/KSUserModel.h"
+#include "measurement/BMIIndicatorView.h"
+#include "measurement/BloodGlucoseIndicatorView.h"
+#include "measurement/BloodPressureIndicateView.h"
+#include "measurement/TemperatureIndicatorView.h"
+#include "records/KSHealthDataStateColorControlModel.h"
+#include "service/service_test.h"
+
+namespace grades {
+bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+std::ostream& operator<<(std::ostream& os, Rgb c) {
+  return os << '(' << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ')';
+}
+}  // namespace grades
+
+namespace {
+
+using kit::Value;
+using Colours = KSHealthDataStateColorControlModel;
+
+std::string text(double v) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%g", v);
+  return out;
+}
+
+grades::Rgb rgbOf(const kit::Color& c) {
+  return {static_cast<uint8_t>(std::lround(c.red() * 255)), static_cast<uint8_t>(std::lround(c.green() * 255)),
+          static_cast<uint8_t>(std::lround(c.blue() * 255))};
+}
+
+// The values on both sides of each limit, and the limit itself.
+std::vector<double> aroundLimits(std::span<const grades::Band> bands, double step) {
+  std::vector<double> values;
+  for (size_t i = 0; i + 1 < bands.size(); ++i)
+    for (double v : {bands[i].limit - step, bands[i].limit, bands[i].limit + step})
+      values.push_back(std::stod(text(v)));  // as the record's text gives it
+  return values;
+}
+
+class ServiceGradesTest : public kstest::ServiceTest {
+ protected:
+  void SetUp() override {
+    kstest::ServiceTest::SetUp();
+    registerAndSignIn("13912340077");
+  }
+
+  // The record saved through API 7 as it comes back in its history: its
+  // result and risk level.
+  std::pair<std::string, std::string> savedAndListed(const char* type, Value record) {
+    record["createTime"] = "2015-03-08 09:30:00";
+    auto saved = post(Api::SaveRecord, {{"dataType", type},
+                                        {"dataJson", kit::jsonText(record)},
+                                        {"accountId", KSUserModel::text(KSUserModel::currentUser()->accountId)}});
+    EXPECT_FALSE(saved.error) << saved.error->localizedDescription;
+    if (saved.error) return {};
+    const Value id = saved.object["dataJson"]["recordId"];
+    auto list = post(Api::RecordList, {{"recordType", "history"},
+                                       {"dataType", type},
+                                       {"queryJson", kit::jsonText(Value{{"pageSize", 100}, {"currentPage", 1}})}});
+    EXPECT_FALSE(list.error);
+    const Value& data = list.object["dataJson"];  // a page, or for some types the records alone
+    for (const Value& r : data.is_array() ? data : data["content"])
+      if (r["entityId"] == id) return {kit::stringValue(r["result"]), kit::stringValue(r["riskLevel"])};
+    ADD_FAILURE() << "record " << id << " not in the history";
+    return {};
+  }
+
+  // The service's advice and the history's colour for the value agree with
+  // the band the table gives; so does the chart's band, when given.
+  void expectAgreement(std::span<const grades::Band> bands, size_t band,
+                       const std::pair<std::string, std::string>& saved, const kit::Color& historyColour,
+                       std::optional<std::string> chart) {
+    EXPECT_EQ(saved.first, bands[band].result);
+    EXPECT_EQ(saved.second, bands[band].level);
+    EXPECT_EQ(rgbOf(historyColour), bands[band].colour);
+    if (chart) {
+      EXPECT_EQ(*chart, bands[band].name);
+    }
+  }
+};
+
+// The name of the chart's band holding `v`, of bands listed by lower limit;
+// none on a limit, where the marker stands on the border.
+template <class Band>
+std::optional<std::string> chartBand(const std::vector<Band>& list, double v) {
+  std::optional<std::string> name;
+  for (const Band& b : list) {
+    if (v == b.value) return std::nullopt;
+    if (v > b.value) name = b.text;
+  }
+  return name;
+}
+
+TEST_F(ServiceGradesTest, TemperatureAgreesOnBothSidesOfEveryLimit) {
+  const auto chart = TemperatureIndicatorView::initWithFrame({0, 0, 320, 140});
+  for (double t : aroundLimits(grades::kTemperature, 0.1)) {
+    SCOPED_TRACE(t);
+    expectAgreement(grades::kTemperature, grades::bandOf(grades::kTemperature, t),
+                    savedAndListed("tw", {{"temperature", text(t)}}), Colours::fetchTemperatureColorWithTemperature(t),
+                    chartBand(chart->xCoordinateValues(), t));
+  }
+}
+
+TEST_F(ServiceGradesTest, BMIAgreesOnBothSidesOfEveryLimit) {
+  const auto chart = BMIIndicatorView::initWithFrame({0, 0, 320, 170});
+  for (double b : aroundLimits(grades::kBMI, 0.1)) {
+    SCOPED_TRACE(b);
+    expectAgreement(grades::kBMI, grades::bandOf(grades::kBMI, b),
+                    savedAndListed("tcf", {{"weight", "60"}, {"bmi", text(b)}}), Colours::fetchBMIColorWithValue(b),
+                    chartBand(chart->xCoordinateValues(), b));
+  }
+  // The chart's band from 23 to 25 is the advice's too.
+  EXPECT_EQ(savedAndListed("tcf", {{"weight", "69"}, {"bmi", "23.9"}}).first, "偏胖");
+  EXPECT_EQ(savedAndListed("tcf", {{"weight", "70"}, {"bmi", "24.1"}}).first, "偏胖");
+}
+
+TEST_F(ServiceGradesTest, OxygenAgreesOnBothSidesOfItsLimit) {
+  for (double o : aroundLimits(grades::kOxygen, 1)) {
+    SCOPED_TRACE(o);
+    char sample[3];
+    std::snprintf(sample, sizeof sample, "%02x", static_cast<unsigned>(o));
+    const std::string series = std::string(sample) + sample + sample;
+    expectAgreement(grades::kOxygen, grades::bandOf(grades::kOxygen, o),
+                    savedAndListed("xo", {{"oxygenValue", series}, {"prValue", "484848"}, {"piValue", ""}}),
+                    Colours::fetchBloodOxygenColorWithValue(o), std::nullopt);
+  }
+}
+
+TEST_F(ServiceGradesTest, GlucoseAgreesOnBothSidesOfEveryLimitOfEachPeriod) {
+  const auto chart = BloodGlucoseIndicatorView::initWithFrame({0, 0, 320, 250});
+  // The chart's rows from the bottom: fasting, after a meal, random.
+  const std::pair<const char*, size_t> periods[] = {{"fasting", 0}, {"hour2", 1}, {"random", 2}};
+  for (const auto& [period, rowIndex] : periods) {
+    const std::span<const grades::Band> bands = grades::glucoseBands(period);
+    const BloodGlucoseIndicatorView::Row& row = chart->dataSoureArray()[rowIndex];
+    for (double g : aroundLimits(bands, 0.1)) {
+      SCOPED_TRACE(std::string(period) + " " + text(g));
+      const size_t band = grades::bandOf(bands, g);
+      expectAgreement(bands, band, savedAndListed("xt", {{"sugar", text(g)}, {"sugarType", period}}),
+                      Colours::fetchBloodGlucoseColorWithType(period, g), std::nullopt);
+      // The colour of the row's range under the value, off its limits.
+      size_t range = 0;
+      bool onLimit = false;
+      for (double limit : row.limits) {
+        onLimit = onLimit || std::fabs(g - limit) < 1e-9;
+        if (g > limit) ++range;
+      }
+      if (!onLimit) {
+        EXPECT_EQ(rgbOf(row.colors[range]), bands[band].colour);
+      }
+    }
+  }
+}
+
+// The chart paints nested areas from its lower-left corner, each up to a
+// pair of its marks, then the isolated systolic area over them.
+TEST_F(ServiceGradesTest, BloodPressureAgreesOnBothSidesOfEveryLimit) {
+  const auto chart = BloodPressureIndicateView::initWithFrame({0, 0, 304, 250});
+  const auto& xs = chart->xDirectionCoordinates();
+  const auto& ys = chart->yDirectionCoordinates();
+  const auto& names = chart->levelTexts();
+  auto chartArea = [&](double s, double d) -> std::optional<std::string> {
+    for (int mark : xs)
+      if (s == mark) return std::nullopt;
+    for (int mark : ys)
+      if (d == mark) return std::nullopt;
+    if (s >= xs[2] && d < ys[2]) return names[6];
+    for (size_t n = 0; n < xs.size(); ++n)
+      if (s < xs[n] && d < ys[n]) return names[5 - n];
+    return names[0];
+  };
+  std::vector<std::pair<double, double>> readings;
+  for (double s : grades::kSystolicLimits)
+    for (double v : {s - 1, s, s + 1}) readings.push_back({v, 55}), readings.push_back({v, 95});
+  for (double d : grades::kDiastolicLimits)
+    for (double v : {d - 1, d, d + 1}) readings.push_back({85, v}), readings.push_back({150, v});
+  for (const auto& [s, d] : readings) {
+    if (d >= s) continue;
+    SCOPED_TRACE(text(s) + "/" + text(d));
+    expectAgreement(grades::kBloodPressure, grades::bloodPressureGrade(s, d),
+                    savedAndListed("xy", {{"sbp", text(s)}, {"dbp", text(d)}, {"pulse", "72"}}),
+                    Colours::fetchBloodPressColorWithSystolic(s, d), chartArea(s, d));
+  }
+}
+
+}  // namespace
