@@ -12,6 +12,10 @@ namespace KSAccountInputField {
 std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, const std::string& placeHolder,
                                                    std::weak_ptr<kit::TextFieldDelegate> delegate);
 
+// The same field for a phone number or an SMS code (DigitsTextField).
+std::shared_ptr<kit::TextField> digitsFieldWithFrame(const kit::Rect& frame, const std::string& placeHolder,
+                                                     std::weak_ptr<kit::TextFieldDelegate> delegate);
+
 // The candidate text of a proposed change: the range replaced.
 std::string candidateText(const kit::TextField& field, kit::Range range, const std::string& replacement);
 

@@ -24,8 +24,8 @@ void KSFindPwdBackViewController::viewDidLoad() {
   setTitle("找回密码");
   UIViewViewDraw::drawCommonBackGroundColor(*view());
 
-  phoneNumberTextField_ = KSAccountInputField::textFieldWithFrame({10, 40, 300, 30}, "请输入注册时候的手机号码",
-                                                                  weakAs<KSFindPwdBackViewController>());
+  phoneNumberTextField_ = KSAccountInputField::digitsFieldWithFrame({10, 40, 300, 30}, "请输入注册时候的手机号码",
+                                                                    weakAs<KSFindPwdBackViewController>());
   phoneNumberTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
   phoneNumberTextField_->setReturnKeyType(kit::ReturnKeyType::Next);
   phoneNumberTextField_->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);

@@ -84,8 +84,8 @@ const std::shared_ptr<kit::View>& KSRegisterViewController::registerPanelView() 
 const std::shared_ptr<kit::TextField>& KSRegisterViewController::phoneNumberTextField() {
   if (phoneNumberTextField_) return phoneNumberTextField_;
   const double panelWidth = KSMainScreen::width() - 20;
-  phoneNumberTextField_ = KSAccountInputField::textFieldWithFrame({15, 20, panelWidth - 30, 30}, "输入手机号码",
-                                                                  weakAs<KSRegisterViewController>());
+  phoneNumberTextField_ = KSAccountInputField::digitsFieldWithFrame({15, 20, panelWidth - 30, 30}, "输入手机号码",
+                                                                    weakAs<KSRegisterViewController>());
   phoneNumberTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
   phoneNumberTextField_->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
   phoneNumberTextField_->setTag(kPhoneNumberTag);
@@ -96,7 +96,8 @@ const std::shared_ptr<kit::TextField>& KSRegisterViewController::smsCodeTextFiel
   if (smsCodeTextField_) return smsCodeTextField_;
   kit::Rect frame = phoneNumberTextField()->frame();
   frame.origin.y = frame.maxY() + 15;
-  smsCodeTextField_ = KSAccountInputField::textFieldWithFrame(frame, "输入验证码", weakAs<KSRegisterViewController>());
+  smsCodeTextField_ =
+      KSAccountInputField::digitsFieldWithFrame(frame, "输入验证码", weakAs<KSRegisterViewController>());
   smsCodeTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
   smsCodeTextField_->setTag(kSmsCodeTag);
   smsCodeTextField_->setRightView(getSMSCodeBtn());

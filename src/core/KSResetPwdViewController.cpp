@@ -36,7 +36,7 @@ void KSResetPwdViewController::viewDidLoad() {
   auto delegate = weakAs<KSResetPwdViewController>();
   const double panelWidth = resetPwdPanelView_->frame().width();
   smsCodeTextField_ =
-      KSAccountInputField::textFieldWithFrame({10, 20, panelWidth - 20, 30}, "输入短信验证码", delegate);
+      KSAccountInputField::digitsFieldWithFrame({10, 20, panelWidth - 20, 30}, "输入短信验证码", delegate);
   smsCodeTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
   smsCodeTextField_->setReturnKeyType(kit::ReturnKeyType::Next);
   smsCodeTextField_->setTag(kSmsCodeTag);

@@ -60,6 +60,13 @@ void KSSynchronRemindModel::setValuesForKeysWithDictionary(const kit::Value& row
   cellHeightValue = label->sizeThatFits(label->bounds().size).height + 60;
 }
 
+std::shared_ptr<KSSynchronRemindModel> KSSynchronRemindModel::draft() const {
+  auto copy = std::make_shared<KSSynchronRemindModel>(*this);
+  copy->allNetReminds_.reset();
+  if (remindCategory) copy->remindCategory = std::make_shared<KSSynchromRemindCategoryModel>(*remindCategory);
+  return copy;
+}
+
 const std::shared_ptr<kit::Label>& KSSynchronRemindModel::tempLabel() {
   if (!tempLabel_) {
     tempLabel_ = std::make_shared<kit::Label>(kit::Rect{0, 0, windowWidth() - 32, 1});

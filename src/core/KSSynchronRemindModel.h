@@ -59,6 +59,10 @@ class KSSynchronRemindModel : public kit::Object {
   // scheduled here.
   void setAllNetReminds(Reminds reminds) { allNetReminds_ = std::move(reminds); }
 
+  // A copy to edit: the same fields and a category of its own, so what an
+  // editor writes before a save that fails never shows in the list.
+  std::shared_ptr<KSSynchronRemindModel> draft() const;
+
   // One row of the list reply (also measures the row).
   void setValuesForKeysWithDictionary(const kit::Value& row);
 

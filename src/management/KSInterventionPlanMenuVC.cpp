@@ -116,7 +116,9 @@ const std::shared_ptr<kit::CollectionView>& KSInterventionPlanMenuVC::collection
         [](const std::string&) {
           return std::static_pointer_cast<kit::CollectionReusableView>(KSInterventionPlanMenuHeaderView::loadFromNib());
         });
-    collectionView_->setBackgroundColor(kit::Color::rgba(0, 0, 0, 0.8));
+    // Black at 0.8 as it looks over the white page, but opaque: the page's
+    // text must not run through the weeks.
+    collectionView_->setBackgroundColor(kit::Color::white(0.2));
     collectionView_->setDataSource(std::static_pointer_cast<kit::CollectionViewDataSource>(self));
   }
   return collectionView_;

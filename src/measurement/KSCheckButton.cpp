@@ -41,6 +41,9 @@ const std::shared_ptr<kit::Button>& KSCheckButton::checkButton() {
     button->setTitle("开始");
     button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
     button->titleLabel()->setMinimumScaleFactor(0.3);
+    // The disc is round: a long title ("准备测量") shrinks to stay clear of its rim.
+    const double side = bounds().width() * kTitleInsetShare;
+    button->setContentEdgeInsets({0, side, 0, side});
     checkButton_ = button;
   }
   return checkButton_;

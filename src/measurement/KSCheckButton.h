@@ -21,6 +21,8 @@ class KSCheckButton : public kit::View {
   static constexpr double kSweepExtent = 0.9;
   static constexpr double kTurnSeconds = 2.0;
   static constexpr double kClosingSeconds = 0.3;
+  // The share of the width kept free of the title on either side.
+  static constexpr double kTitleInsetShare = 0.18;
 
   // Builds the three parts from the frame's size.
   static std::shared_ptr<KSCheckButton> initWithFrame(const kit::Rect& frame);

@@ -1,5 +1,6 @@
 #include "measurement/KSCheckItemsBaseViewController.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
 #include "kit/views/gesture.h"
+#include "kit/views/window.h"
 #include "ui/KSMainScreen.h"
 #include "ui/NumericalInputTextField.h"
 #include "ui/base/NSString+Addition.h"
@@ -141,11 +143,12 @@ const std::shared_ptr<kit::WebView>& KSCheckItemsBaseViewController::adviceTextW
 
 const std::shared_ptr<kit::ScrollView>& KSCheckItemsBaseViewController::contentView() {
   if (!contentView_) {
-    const auto& panel = progressView();
-    const double panelHeight = panel->frame().height();
-    const double viewHeight = view()->frame().height();
-    auto content = std::make_shared<kit::ScrollView>(
-        kit::Rect(0, panel->frame().maxY(), KSMainScreen::width(), viewHeight - panelHeight - 44 - 20 + 10));
+    // Under the panel down to the screen's bottom edge, as by hand without
+    // it: lower, the content's last points could never be scrolled into sight.
+    const double top = progressView()->frame().maxY();
+    const double bottom = kit::Screen::mainScreen()->bounds().height() - kNavigationAndStatusBars;
+    auto content =
+        std::make_shared<kit::ScrollView>(kit::Rect(0, top, KSMainScreen::width(), std::max(0.0, bottom - top)));
     content->setBackgroundColor(kit::Color::whiteColor());
     content->setKeyboardDismissMode(kit::ScrollViewKeyboardDismissMode::OnDrag);
     content->setDelaysContentTouches(false);

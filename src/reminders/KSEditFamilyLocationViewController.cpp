@@ -3,7 +3,9 @@
 #include "kit/controllers/bar_button_item.h"
 #include "kit/controllers/navigation_controller.h"
 #include "kit/runtime/run_loop.h"
+#include "kit/views/label.h"
 #include "reminders/KSPickContactPhoneTableViewController.h"
+#include "ui/DigitsTextField.h"
 #include "ui/UIView+ViewDraw.h"
 
 KSEditFamilyInfoTableViewCell::KSEditFamilyInfoTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier)
@@ -37,7 +39,7 @@ const std::shared_ptr<kit::TextField>& KSEditFamilyInfoTableViewCell::nickNameTe
 const std::shared_ptr<kit::TextField>& KSEditFamilyInfoTableViewCell::mobilePhoneTextField() {
   if (!mobilePhoneTextField_) {
     const kit::Rect nick = nickNameTextField()->frame();
-    mobilePhoneTextField_ = UIViewViewDraw::textFieldWithFrame(
+    mobilePhoneTextField_ = UIViewViewDraw::digitsTextFieldWithFrame(
         {nick.maxX() + 12, nick.y(), 165, nick.height()}, 10, "手机号码", kit::TextAlignment::Left,
         [](const std::shared_ptr<kit::TextField>& field) { field->setKeyboardType(kit::KeyboardType::PhonePad); });
     mobilePhoneTextField_->setTag(kMobilePhoneTag);
@@ -85,6 +87,14 @@ void KSEditFamilyLocationViewController::viewDidLoad() {
   tableView()->registerClass<KSEditFamilyInfoTableViewCell>(kCellReuseKey);
   tableView()->setKeyboardDismissMode(kit::ScrollViewKeyboardDismissMode::OnDrag);
   navigationItem()->setBackBarButtonItem(kit::BarButtonItem::itemWithTitle("返回"));
+  // There is nothing to save to: the member is told before typing.
+  auto notice = std::make_shared<kit::Label>(kit::Rect{0, 0, view()->bounds().width(), kNoticeHeight});
+  notice->setText(kNotKeptWords);
+  notice->setFont(kit::Font::systemFontOfSize(13));
+  notice->setTextColor(kit::Color::grayColor());
+  notice->setTextAlignment(kit::TextAlignment::Center);
+  notice->setAutoresizingMask(kit::ViewAutoresizingFlexibleWidth);
+  tableView()->setTableHeaderView(notice);
 }
 
 long KSEditFamilyLocationViewController::numberOfRowsInSection(kit::TableView&, long) {

@@ -1,7 +1,8 @@
 #pragma once
 // "编辑亲人信息": one row per family member with a nickname field, a mobile
 // number field and a button that fills the number from the address book.
-// Nothing is sent anywhere: there is no server operation to save to.
+// Nothing is sent anywhere: there is no server operation to save to, and
+// a line above the rows says so; the number field takes digits only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,9 @@ class KSEditFamilyInfoTableViewCell : public kit::TableViewCell {
 class KSEditFamilyLocationViewController : public kit::TableViewController {
  public:
   static constexpr const char* kCellReuseKey = "kEditFamilyCellIdentifierKey";
+  // Above the rows: what is typed here is not kept.
+  static constexpr const char* kNotKeptWords = "此处的修改只在本页显示，不会保存";
+  static constexpr double kNoticeHeight = 30;
 
   explicit KSEditFamilyLocationViewController(kit::TableViewStyle style = kit::TableViewStyle::Plain);
 

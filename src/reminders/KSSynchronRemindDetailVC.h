@@ -28,7 +28,7 @@ class KSSynchronRemindDetailVC : public kit::TableViewController {
   static kit::Color placeholderColor() { return kit::Color::rgba(0, 0, 0.098 / 255, 0.22); }
 
   std::shared_ptr<KSSynchronRemindListVC> previousVC;
-  // Nothing on entry: a new reminder.
+  // Nothing on entry: a new reminder; the list hands a draft of one of its own.
   std::shared_ptr<KSSynchronRemindModel> remindModel;
 
   std::weak_ptr<LengthLimitedInputView> titleTextField, contentTextView;

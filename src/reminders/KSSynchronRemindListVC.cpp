@@ -87,7 +87,9 @@ void KSSynchronRemindListVC::prepareForSegue(kit::StoryboardSegue& segue, const 
       if (!currentIndexPath_) {
         detail->remindModel.reset();
       } else {
-        detail->remindModel = remindAt(currentIndexPath_->row);
+        // The editor writes into its own copy: the list shows what the server holds.
+        auto remind = remindAt(currentIndexPath_->row);
+        detail->remindModel = remind ? remind->draft() : nullptr;
         currentIndexPath_.reset();
       }
     }

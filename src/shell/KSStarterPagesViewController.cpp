@@ -19,6 +19,12 @@ void KSStarterPagesViewController::loadView() {
   kit::ViewController::loadView();
   view()->setBackgroundColor(kit::Color::whiteColor());
   view()->addSubview(mainScrollView());
+  // Escape is the way out the pages offer: "立即体验", on whichever page,
+  // at the first start as when they are shown again from 关于我们.
+  setOwnActions({[weak = weakAs<KSStarterPagesViewController>()] {
+                   if (auto self = weak.lock()) self->startButtonAction();
+                 },
+                 {}});
 }
 
 std::shared_ptr<kit::ScrollView> KSStarterPagesViewController::mainScrollView() {

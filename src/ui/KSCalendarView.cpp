@@ -418,9 +418,10 @@ void KSCalendarView::trackTouchAt(kit::Point p) {
   }
 }
 
-std::shared_ptr<kit::View> KSCalendarView::hitTest(kit::Point p) {
-  if (!isHidden() && isUserInteractionEnabled() && pointInside(p)) trackTouchAt(p);
-  return kit::View::hitTest(p);
+// The mark goes down with the finger: the wheel and the pointer hit-test
+// the calendar too, and must not move it.
+void KSCalendarView::touchesBegan(const kit::Touches& touches) {
+  for (auto& touch : touches) trackTouchAt(touch->locationInView(this));
 }
 
 void KSCalendarView::touchesMoved(const kit::Touches& touches) {

@@ -125,8 +125,9 @@ class KSCalendarView : public kit::View, public KSCalendarHeaderViewDataSource, 
   void backwardTapped() override;
 
   // --- Touches ---
-  // The hit test tracks the finger: a touch marks the day under it at once.
-  std::shared_ptr<kit::View> hitTest(kit::Point p) override;
+  // A touch marks the day under it at once; a hit test alone (the wheel,
+  // the pointer) marks nothing.
+  void touchesBegan(const kit::Touches& touches) override;
   void touchesMoved(const kit::Touches& touches) override;
   void touchesEnded(const kit::Touches& touches) override;
   void touchesCancelled(const kit::Touches& touches) override;

@@ -1,4 +1,5 @@
 #include "kit/graphics/image.h"
+#include "ui/DigitsTextField.h"
 #include "ui/KSNoneCallOutMenuTextField.h"
 #include "ui/NumericalInputTextField.h"
 #include "ui/UIView+ViewDraw.h"
@@ -112,6 +113,14 @@ std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, doubl
                                                    const std::string& placeHolder, kit::TextAlignment textAlignment,
                                                    const TextFieldConfigBlock& configBlock) {
   return finishTextField(std::make_shared<kit::TextField>(frame), textCapDistance, placeHolder, textAlignment,
+                         configBlock);
+}
+
+std::shared_ptr<DigitsTextField> digitsTextFieldWithFrame(const kit::Rect& frame, double textCapDistance,
+                                                          const std::string& placeHolder,
+                                                          kit::TextAlignment textAlignment,
+                                                          const TextFieldConfigBlock& configBlock) {
+  return finishTextField(std::make_shared<DigitsTextField>(frame), textCapDistance, placeHolder, textAlignment,
                          configBlock);
 }
 

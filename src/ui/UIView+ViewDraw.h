@@ -13,6 +13,7 @@
 #include "kit/views/text_field.h"
 #include "kit/views/view.h"
 
+class DigitsTextField;
 class KSNoneCallOutMenuTextField;
 class NumericalInputTextField;
 
@@ -57,6 +58,11 @@ std::shared_ptr<kit::Button> buttonWithOriginNoramlBKImageName(kit::Point origin
 std::shared_ptr<kit::TextField> textFieldWithFrame(const kit::Rect& frame, double textCapDistance,
                                                    const std::string& placeHolder, kit::TextAlignment textAlignment,
                                                    const TextFieldConfigBlock& configBlock);
+// A phone number's or a code's field (DigitsTextField).
+std::shared_ptr<DigitsTextField> digitsTextFieldWithFrame(const kit::Rect& frame, double textCapDistance,
+                                                          const std::string& placeHolder,
+                                                          kit::TextAlignment textAlignment,
+                                                          const TextFieldConfigBlock& configBlock);
 std::shared_ptr<KSNoneCallOutMenuTextField> noneCallTextFieldWithFrame(const kit::Rect& frame, double textCapDistance,
                                                                        const std::string& placeHolder,
                                                                        kit::TextAlignment textAlignment,

@@ -7,6 +7,7 @@
 #include "kit/components/progress_hud.h"
 #include "kit/store/keychain.h"
 #include "sign_in_flow_test.h"
+#include "ui/digits_field_check.h"
 
 namespace {
 
@@ -41,6 +42,17 @@ class KSFindPwdTest : public kstest::SignInFlowTest {
     return kit::Keychain::shared()->password(KSUserModel::kKeychainServiceName, name);
   }
 };
+
+TEST_F(KSFindPwdTest, TheNumberAndTheCodeTakeDigitsOnlyFullWidthOnesAsTheirPlainForm) {
+  auto reset = openReset();
+  ASSERT_TRUE(reset);
+  kstest::expectTakesDigitsOnly(*ui, reset->smsCodeTextField());
+  flow->popViewControllerAnimated(false);
+  settle();
+  auto find = std::dynamic_pointer_cast<KSFindPwdBackViewController>(flow->topViewController());
+  ASSERT_TRUE(find);
+  kstest::expectTakesDigitsOnly(*ui, find->phoneNumberTextField());
+}
 
 TEST_F(KSFindPwdTest, TheRecoveryScreenAsksForTheRegisteredNumber) {
   auto s = open();

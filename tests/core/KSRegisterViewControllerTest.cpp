@@ -8,6 +8,7 @@
 #include "kit/foundation/text.h"
 #include "kit/store/keychain.h"
 #include "sign_in_flow_test.h"
+#include "ui/digits_field_check.h"
 
 namespace {
 
@@ -74,6 +75,17 @@ TEST_F(KSRegisterTest, ThePanelShowsTheFieldsTheCodeButtonTheTermsAndRegister) {
   EXPECT_EQ(s->goRegisteBtn()->center().y, s->protocolDeclarationLabel()->frame().maxY() + 40);
   EXPECT_TRUE(ui->findByText("注册"));
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/register.png"));
+}
+
+TEST_F(KSRegisterTest, TheNumberAndTheCodeTakeDigitsOnlyFullWidthOnesAsTheirPlainForm) {
+  auto s = open();
+  kstest::expectTakesDigitsOnly(*ui, s->phoneNumberTextField());
+  kstest::expectTakesDigitsOnly(*ui, s->smsCodeTextField());
+  // A number typed in full-width digits is a mobile number.
+  s->phoneNumberTextField()->setText("");
+  ASSERT_TRUE(ui->typeText(s->phoneNumberTextField(), "１３８００１３８０００"));
+  EXPECT_EQ(s->phoneNumberTextField()->text(), kRegisterPhone);
+  EXPECT_TRUE(s->getSMSCodeBtn()->isEnabled());
 }
 
 // The answer's first sentence stays on its line: two lines in all, the

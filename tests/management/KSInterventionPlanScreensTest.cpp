@@ -99,6 +99,8 @@ TEST_F(KSInterventionPlanScreensTest, TheMenuFetchesOnceOpensWithItsSpringAndClo
   EXPECT_TRUE(ui->findByText("2015年度计划"));
   EXPECT_TRUE(ui->findByText("2014年度计划"));
   EXPECT_TRUE(ui->findByText("第11周"));
+  // The panel hides the page under it: no text of the page runs through the weeks.
+  EXPECT_EQ(menu()->collectionView()->backgroundColor().alpha(), 1);
   ASSERT_TRUE(kstest::matchesGolden(*ui->render(), "tests/management/golden/plan_menu_open.png"));
 
   // A tap on the panel outside any button keeps it open.

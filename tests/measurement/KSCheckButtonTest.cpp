@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
+#include "kit/graphics/text.h"
 #include "kit_test.h"
 #include "measurement/KSCheckButton.h"
 #include "ui/color/UIColor+Addition.h"
@@ -173,6 +175,27 @@ TEST_F(CheckButtonTest, TheStateIsOnlyStoredAndTheDotIsRecolouredOnTheMainQueue)
   EXPECT_EQ(button->dotCircleLayer()->strokeColor(), darker(kit::Color::greenColor()));
 }
 
+// Every title a check screen gives the button stays clear of the disc's
+// rim: the corners of its line lie well inside the circle.
+TEST_F(CheckButtonTest, EveryTitleStaysClearOfTheRoundRim) {
+  kstest::UIDriver ui;
+  for (const char* title : {"开始", "采集数据", "准备测量", "提交", "00:00:09"}) {
+    SCOPED_TRACE(title);
+    auto button = KSCheckButton::initWithFrame({0, 0, 111, 111});
+    ui.window().addSubview(button);
+    button->innerButton()->setTitle(title);
+    button->layoutIfNeeded();
+    button->innerButton()->layoutIfNeeded();
+    const auto label = button->innerButton()->titleLabel();
+    const kit::Rect line = label->convertRectToView(label->bounds(), button.get());
+    const double shown = std::min(line.width(), kit::sizeWithFont(title, label->font(), {0, 0}).width);
+    const double halfWidth = shown / 2, halfHeight = label->font().lineHeight() / 2;
+    // The disc inside the ring is about 46 points across its radius.
+    EXPECT_LE(std::hypot(halfWidth, halfHeight), 40) << "width " << shown;
+    button->removeFromSuperview();
+  }
+}
+
 TEST_F(CheckButtonTest, TheButtonsStatesLookAsCommitted) {
   kstest::UIDriver ui;
   auto host = std::make_shared<kit::View>(kit::Rect(0, 0, 262, 262));
@@ -183,8 +206,9 @@ TEST_F(CheckButtonTest, TheButtonsStatesLookAsCommitted) {
     host->addSubview(b);
     return b;
   };
-  // Start (red dot), collecting mid-turn, submitted (closed ring), manual.
+  // Start (red dot, the ECG's long title), collecting mid-turn, submitted (closed ring), manual.
   auto start = make({13, 13});
+  start->innerButton()->setTitle("准备测量");
   auto collecting = make({138, 13});
   collecting->innerButton()->setTitle("采集数据");
   collecting->changeStateColorAs(kit::Color::greenColor());

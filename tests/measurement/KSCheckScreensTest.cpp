@@ -12,6 +12,7 @@
 #include "instruments/glucose_meter_simulator.h"
 #include "instruments/pulse_oximeter_simulator.h"
 #include "instruments/thermometer_simulator.h"
+#include "kit/components/top_bar_message.h"
 #include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
@@ -323,8 +324,12 @@ TEST_F(KSCheckScreensTest, EveryNumberFieldReadsWhatTheMemberMeansAndRefusesTheR
       const auto& field = shown[f.index];
       for (const auto& key : in.keys) ASSERT_TRUE(ui->typeText(field, key));
       EXPECT_EQ(field->text(), in.shown);
-      // The refusal is told in the strip under the navigation bar.
+      // The refusal is told in the strip at the top, which leaves the field in sight.
       EXPECT_EQ(messageIn(nav->view()), in.refusal);
+      if (auto strip = kit::TopBarMessage::currentMessageInView(nav->view())) {
+        advance(kit::TopBarMessage::kAnimationDuration);
+        EXPECT_FALSE(strip->frame().intersects(field->convertRectToView(field->bounds(), nav->view().get())));
+      }
       screen->view()->endEditing(true);
       advance(3);
       timeFieldOf(*screen)->setText("2026-12-17 08:30:00");

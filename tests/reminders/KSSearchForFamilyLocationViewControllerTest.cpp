@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "location_test.h"
+#include "ui/digits_field_check.h"
 #include "ui/golden.h"
 
 namespace {
@@ -174,6 +175,7 @@ TEST_F(KSSearchForFamilyLocationTest, TheEditorListsTheFamilyAndAPickFillsOnlyTh
   EXPECT_EQ(row(1)->mobilePhoneTextField()->placeholder(), "手机号码");
   EXPECT_EQ(row(1)->mobilePhoneTextField()->keyboardType(), kit::KeyboardType::PhonePad);
   EXPECT_EQ(table->keyboardDismissMode(), kit::ScrollViewKeyboardDismissMode::OnDrag);
+  EXPECT_TRUE(ui->findByText(KSEditFamilyLocationViewController::kNotKeptWords));
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/reminders/golden/family_editor.png"));
 
   ASSERT_TRUE(ui->tap(row(1)->addNumberButton()));
@@ -197,6 +199,9 @@ TEST_F(KSSearchForFamilyLocationTest, TheEditorListsTheFamilyAndAPickFillsOnlyTh
   finish();
   EXPECT_EQ(row(2)->mobilePhoneTextField()->text(), "13800138000");
   EXPECT_EQ(row(1)->mobilePhoneTextField()->text(), "057188880000");
+
+  // Typed by hand, the number takes digits only.
+  kstest::expectTakesDigitsOnly(*ui, row(0)->mobilePhoneTextField());
 }
 
 // The rows' cells are reused as the editor is left and opened again: each

@@ -124,6 +124,11 @@ TEST_F(KSSynchronRemindDetailVCTest, TheTitleTakesFiftyCharactersAndCutsTheFifty
   ASSERT_TRUE(ui->typeText(titleField(), "康"));
   EXPECT_EQ(titleField()->text(), fifty);
   EXPECT_EQ(topBarMessage(nav->view()), "标题长度不能超过50个字！");
+  // The strip leaves the title it speaks of in sight.
+  ui->advance(kit::TopBarMessage::kAnimationDuration);
+  EXPECT_FALSE(kit::TopBarMessage::currentMessageInView(nav->view())
+                   ->frame()
+                   .intersects(titleField()->convertRectToView(titleField()->bounds(), nav->view().get())));
   ASSERT_TRUE(ui->typeText(contentView(), "慢走"));
   EXPECT_EQ(saveFailure(), "请选择类别");  // 50 passed
 }
@@ -264,6 +269,40 @@ TEST_F(KSSynchronRemindDetailVCTest, AFailedSaveShowsItsMessageAndStays) {
   EXPECT_EQ(topBarMessage(nav->view()), "修改失败：请求参数错误");
   EXPECT_EQ(nav->topViewController(), detail);
   EXPECT_EQ(scheduledKeys(), std::vector<std::string>{"57"});
+}
+
+// What a save that failed carried is not kept anywhere: back in the list
+// and in the editor opened again, the reminder is what the server holds.
+TEST_F(KSSynchronRemindDetailVCTest, AFailedSaveLeftWithBackLeavesTheReminderAsTheServerHoldsIt) {
+  openListWithOne();
+  server->setReply(path(Api::ReminderDetail), remind::detail(1, {remind::category(1, "运动")}));
+  openExisting(remind::detail(1, {remind::category(1, "运动")}));
+  ASSERT_TRUE(ui->typeText(titleField(), "和拉伸"));
+  ASSERT_TRUE(ui->tap(timeField()));
+  turnPickerTo(kit::Date(kstest::kDefaultStart + 3600));
+  server->enqueue(path(Api::SaveReminder), FakeReply::envelope(false, "1001"));
+  EXPECT_FALSE(saveFailure());
+  finish();
+  ASSERT_EQ(topBarMessage(nav->view()), "修改失败：请求参数错误");
+  ASSERT_TRUE(ui->tapText("返回"));
+  finish();
+  ui->advance(5);  // the failure's strip has gone
+  finish();
+  ASSERT_EQ(nav->topViewController(), list);
+  auto kept = (*KSSynchronRemindModel::sharedInstance()->allNetReminds())[0];
+  EXPECT_EQ(kept->remindTitle, "晨跑");
+  EXPECT_EQ(kept->remindTimeText, "07:30");
+  list->tableView()->reloadData();
+  list->tableView()->layoutIfNeeded();
+  EXPECT_TRUE(ui->findByText("晨跑"));
+  EXPECT_FALSE(ui->findByText("晨跑和拉伸"));
+
+  ASSERT_TRUE(ui->tap(list->tableView()->cellForRowAtIndexPath({0, 0})));
+  finish();
+  detail = editor();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(titleField()->text(), "晨跑");
+  EXPECT_EQ(timeField()->text(), "2015-03-10 07:30");
 }
 
 TEST_F(KSSynchronRemindDetailVCTest, AFailedDetailLoadLeavesTheInputsEmptyAndNeedsACategoryPicked) {

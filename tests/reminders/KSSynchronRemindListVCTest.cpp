@@ -86,7 +86,12 @@ TEST_F(KSSynchronRemindListVCTest, ARowOpensTheEditorWithThatReminderAndTheAddBu
   finish();
   auto detail = editor();
   ASSERT_TRUE(detail);
-  EXPECT_EQ(detail->remindModel, (*KSSynchronRemindModel::sharedInstance()->allNetReminds())[1]);
+  // A copy of that reminder: what the editor writes stays out of the list until a save.
+  auto row = (*KSSynchronRemindModel::sharedInstance()->allNetReminds())[1];
+  ASSERT_TRUE(detail->remindModel);
+  EXPECT_NE(detail->remindModel, row);
+  EXPECT_EQ(detail->remindModel->remindId, row->remindId);
+  EXPECT_EQ(detail->remindModel->remindTitle, row->remindTitle);
   EXPECT_EQ(detail->previousVC, list);
   EXPECT_EQ(detail->title(), "编辑");
   EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "centre_test.h"
@@ -10,6 +11,7 @@
 #include "shell/KSAboutUsViewController.h"
 #include "shell/KSFeedbackViewController.h"
 #include "shell/KSStarterPagesViewController.h"
+#include "ui/desktop_keys.h"
 
 namespace {
 
@@ -70,8 +72,12 @@ TEST_F(KSAboutUsViewControllerTest, RowsOpenTheIntroductionTheTermsAndFeedbackBe
   auto tabs = delegate->tabBarController();
   tapRowTitled(about->tableView(), "产品介绍");
   EXPECT_TRUE(std::dynamic_pointer_cast<KSStarterPagesViewController>(tabs->presentedViewController()));
-  tabs->dismissViewControllerAnimated(false);
+  // Shown again, the pages close on Escape as on their "立即体验".
+  kstest::DesktopKeys keys;
+  keys.key(SDLK_ESCAPE);
   settleScreen();
+  EXPECT_FALSE(tabs->presentedViewController());
+  EXPECT_EQ(settingsNavigation()->topViewController(), about);
 
   tapRowTitled(about->tableView(), "服务条款");
   EXPECT_TRUE(std::dynamic_pointer_cast<KSProtocolAgreementViewController>(settingsNavigation()->topViewController()));

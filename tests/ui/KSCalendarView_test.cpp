@@ -2,6 +2,7 @@
 
 #include "calendar_support.h"
 #include "ui/base/NSCalendar+Components.h"
+#include "ui/desktop_keys.h"
 #include "ui/golden.h"
 
 namespace {
@@ -121,6 +122,21 @@ TEST_P(CalendarViewTest, TouchMarksTheDayAtOnceDragsAndSelectsOnRelease) {
   EXPECT_EQ(cell(12)->state(), KSCalendarCellStateSelected);
   EXPECT_EQ(cell(20)->state(), KSCalendarCellStateNormal);
   EXPECT_EQ(delegate->selections.back(), std::make_pair(day(2015, 3, 13), false));
+}
+
+// The wheel and the pointer find what lies under them as a touch does, but
+// only a touch marks a day.
+TEST_P(CalendarViewTest, TheWheelAndThePointerOverTheGridMarkNoDay) {
+  makeCalendar(day(2015, 3, 10));
+  kstest::DesktopKeys keys;
+  keys.pointTo(centreOf(11));
+  keys.wheel(centreOf(11), 0, -1);
+  keys.wheel(centreOf(20), 0, 1);
+  EXPECT_EQ(cell(9)->state(), KSCalendarCellStateSelected);
+  EXPECT_EQ(cell(11)->state(), KSCalendarCellStateNormal);
+  EXPECT_EQ(cell(20)->state(), KSCalendarCellStateNormal);
+  EXPECT_EQ(calendarView->date(), day(2015, 3, 10));
+  EXPECT_TRUE(delegate->selections.empty());
 }
 
 TEST_P(CalendarViewTest, GreyedDaysOfTheNextAndPreviousMonthSlideTheGrid) {

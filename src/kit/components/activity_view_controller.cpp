@@ -14,12 +14,15 @@ const Font kItemFont = Font::systemFontOfSize(15);
 }  // namespace
 
 ActivityViewController::ActivityViewController(std::vector<std::string> activityItems)
-    : activityItems_(std::move(activityItems)) {}
+    : activityItems_(std::move(activityItems)) {
+  // A sheet: the screen it was opened from stays in sight, dimmed.
+  setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+}
 
 void ActivityViewController::loadView() {
   const Rect bounds = Screen::mainScreen()->bounds();
   auto root = std::make_shared<View>(bounds);
-  root->setBackgroundColor(Color::white(0.25));
+  root->setBackgroundColor(Color::white(0, 0.4));
   const double width = bounds.size.width - 2 * kMargin;
 
   std::string text;

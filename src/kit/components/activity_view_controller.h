@@ -1,7 +1,8 @@
 #pragma once
 // The system share sheet, presented modally with the items to share. This
 // desktop offers no sharing services: the sheet shows the text it was given
-// and its cancel button, which dismisses it and reports nothing shared.
+// and its cancel button, which dismisses it and reports nothing shared. It
+// is laid over the screen it was opened from, dimmed as alerts dim it.
 #include <functional>
 #include <memory>
 #include <optional>

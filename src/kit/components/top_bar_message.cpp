@@ -54,14 +54,34 @@ std::shared_ptr<TopBarMessage> TopBarMessage::currentMessageInView(const ViewPtr
   return nullptr;
 }
 
+namespace {
+
+// Where a strip stands so that it leaves the field being edited in sight: a
+// strip shown while one is edited mostly speaks of it ("只能输入数字…").
+// Over the top of the view (and whatever bar is there) when it would cover
+// the field where it was asked for, right under the field when even that
+// would.
+double topClearOfEditedField(const View& view, double top, double height) {
+  auto field = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder());
+  if (!field || field->window() != view.window() || !field->isDescendantOfView(&view)) return top;
+  const Rect f = field->convertRectToView(field->bounds(), &view);
+  const double width = view.bounds().size.width;
+  if (!f.intersects({0, top, width, height})) return top;
+  if (!f.intersects({0, 0, width, height})) return 0;
+  return f.maxY();
+}
+
+}  // namespace
+
 std::shared_ptr<TopBarMessage> TopBarMessage::showInView(const ViewPtr& view, double top, std::string title, Type type,
                                                          const ViewPtr& below) {
   if (!view) return nullptr;
   if (auto old = currentMessageInView(view)) old->dismiss(false);
   auto message = std::make_shared<TopBarMessage>(std::move(title), type, view->bounds().size.width);
   message->addSubview(message->label_);
-  message->top_ = top;
-  if (below && below->superview() == view) view->insertSubviewBelow(message, below);
+  message->top_ = topClearOfEditedField(*view, top, message->frame().size.height);
+  // Moved off the place asked for, it comes down in front of everything.
+  if (message->top_ == top && below && below->superview() == view) view->insertSubviewBelow(message, below);
   else view->addSubview(message);
   message->slideIn();
   return message;

@@ -313,7 +313,9 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> contr
   std::weak_ptr<Window> weakWindow = window;
   presenter->presentationFinish_ = [weakPresenter, controller, completion = std::move(completion)] {
     auto presenter = weakPresenter.lock();
-    if (presenter && presenter->view_ && presenter->presented_ == controller) presenter->view_->removeFromSuperview();
+    if (presenter && presenter->view_ && presenter->presented_ == controller &&
+        controller->presentationStyle_ == ModalPresentationStyle::FullScreen)
+      presenter->view_->removeFromSuperview();
     controller->beingPresented_ = false;
     controller->endManagedTransition();
     if (presenter) presenter->endManagedTransition();

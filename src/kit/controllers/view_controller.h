@@ -30,6 +30,9 @@ class Storyboard;
 class StoryboardSegue;
 
 enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
+// FullScreen takes the presenter's view off the window once shown;
+// OverFullScreen leaves it beneath, for a view that lets it show through.
+enum class ModalPresentationStyle { FullScreen, OverFullScreen };
 
 enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
 
@@ -148,6 +151,8 @@ class ViewController : public Responder, public NibConnectable {
   bool isBeingDismissed() const { return beingDismissed_; }
   ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
   void setModalTransitionStyle(ModalTransitionStyle s) { transitionStyle_ = s; }
+  ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+  void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
   // What Escape and Return do on this controller while it is presented and
   // nothing inside it goes back or cancels: the cancel ("取消") it shows of
   // its own and its default. Without them the keys stop at it.
@@ -227,6 +232,7 @@ class ViewController : public Responder, public NibConnectable {
   std::weak_ptr<ViewController> presenting_;
   bool beingPresented_ = false, beingDismissed_ = false;
   ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
+  ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
   OverlayActions ownActions_;
   // The presentation or dismissal this controller runs as presenter.
   std::function<void()> presentationFinish_;

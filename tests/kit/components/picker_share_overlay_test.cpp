@@ -367,6 +367,9 @@ TEST_F(PickerShareOverlayTest, TheShareSheetShowsItsTextAndItsCancelReportsNothi
   ASSERT_TRUE(root->presentViewController(sheet, false));
   kstest::UIDriver ui(window);
   EXPECT_TRUE(ui.findByText("推荐给大家"));
+  // A sheet over the screen: the screen stays beneath it, seen through its dimmed backdrop.
+  EXPECT_EQ(root->view()->window(), window);
+  EXPECT_LT(sheet->view()->backgroundColor().alpha(), 1);
   ASSERT_TRUE(ui.tapText("取消"));
   fastForwardBy(1);
   EXPECT_EQ(completed, std::optional<bool>(false));

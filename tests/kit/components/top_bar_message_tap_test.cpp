@@ -51,4 +51,35 @@ TEST_F(TopBarMessageTapTest, AFieldUnderTheStripTakesItsTapAndElsewhereTheTapSen
   EXPECT_TRUE(message->isDismissing());
 }
 
+// A strip shown while a field is edited (a refused key, a text too long)
+// speaks of that field: it never hides it, wherever it was asked to stand.
+TEST_F(TopBarMessageTapTest, AStripLeavesTheFieldBeingEditedInSight) {
+  auto bar = std::make_shared<View>(Rect{0, 20, 320, 44});
+  root->addSubview(bar);
+  const struct {
+    double fieldTop;
+    double stripTop;  // where it stands once in
+  } rows[] = {
+      {70, 0},    // just under the bar: over the bar instead
+      {300, 64},  // well below: where it was asked for
+      {40, 70},   // even the top would cover it: right under it
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fieldTop);
+    field->setFrame({20, row.fieldTop, 200, 30});
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto message = TopBarMessage::showInView(root, 64, "只能输入数字和小数点", TopBarMessage::Type::Message, bar);
+    fastForwardBy(TopBarMessage::kAnimationDuration);
+    EXPECT_EQ(message->frame().y(), row.stripTop);
+    EXPECT_FALSE(message->frame().intersects(field->frame()));
+    message->dismiss(false);
+    field->resignFirstResponder();
+  }
+  // Nothing edited: the strip stands where it was asked, under the bar.
+  field->setFrame({20, 70, 200, 30});
+  auto message = TopBarMessage::showInView(root, 64, "只能输入数字和小数点", TopBarMessage::Type::Message, bar);
+  fastForwardBy(TopBarMessage::kAnimationDuration);
+  EXPECT_EQ(message->frame().y(), 64);
+}
+
 }  // namespace
