@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/KSDataHelper.h"
+#include "kit/components/top_bar_message.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/notification_center.h"
@@ -155,11 +157,31 @@ const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButto
   if (!startButton_) {
     startButton_ = KSCheckButton::initWithFrame({160, 10, kStartButtonSize, kStartButtonSize});
     auto weak = weakSelf();
-    startButton_->innerButton()->addTarget(
+    const auto& inner = startButton_->innerButton();
+    // The second tap of a double tap acts on what its first tap saw: a state
+    // changed between them (a reading arrived and showed "提交") was not seen.
+    inner->addTarget(
+        std::weak_ptr<kit::Object>(weak.lock()),
+        [weak](kit::Control&) {
+          if (auto self = weak.lock()) self->repeatedTap_ = true;
+        },
+        kit::ControlEventTouchDownRepeat);
+    inner->addTarget(
+        std::weak_ptr<kit::Object>(weak.lock()),
+        [weak](kit::Control&) {
+          auto self = weak.lock();
+          if (!self) return;
+          const long state = self->startButton_->buttonState();
+          self->tapOnUnseenState_ = self->repeatedTap_ && state != self->firstTapState_;
+          if (!self->repeatedTap_) self->firstTapState_ = state;
+          self->repeatedTap_ = false;
+        },
+        kit::ControlEventTouchDown);
+    inner->addTarget(
         std::weak_ptr<kit::Object>(weak.lock()),
         [weak](kit::Control& sender) {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || std::exchange(self->tapOnUnseenState_, false)) return;
           // A number still being typed is checked and stored in plain form.
           if (auto field = std::dynamic_pointer_cast<NumericalInputTextField>(kit::Responder::currentFirstResponder()))
             field->showPlainNumber();
@@ -524,7 +546,8 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
   // Its advice comes once it is stored; an earlier record's is not its own.
-  dropAdvice();
+  // The next of a streamed series is no new measurement.
+  if (!instrumentStreamsReadings()) dropAdvice();
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
@@ -590,6 +613,14 @@ void KSCheckItemsBaseViewController::pasteAdviceTextOntoWebView(const std::strin
 void KSCheckItemsBaseViewController::dropAdvice() {
   // Readings may come several a second: the empty page is loaded once.
   if (adviceShown_) pasteAdviceTextOntoWebView("");
+}
+
+void KSCheckItemsBaseViewController::enteredReadingMayHaveChanged() {
+  if (!isStoredReading(enteredReading())) dropAdvice();
+}
+
+void KSCheckItemsBaseViewController::showSubmitMessage(const std::string& text) {
+  kit::TopBarMessage::showInView(view(), 0, text);
 }
 
 void KSCheckItemsBaseViewController::postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type) {

@@ -242,6 +242,11 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
   didEndEditing();
 }
 
+std::string KSWeightCheckViewController::enteredReading() {
+  if (!weigthTextField_ || !dateTextField_) return {};
+  return weigthTextField_->text() + "|" + dateTextField_->text();
+}
+
 bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double weight = support::doubleValue(weigthTextField_->text());
   return support::passesChecks(
