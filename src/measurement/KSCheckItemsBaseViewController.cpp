@@ -157,31 +157,11 @@ const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButto
   if (!startButton_) {
     startButton_ = KSCheckButton::initWithFrame({160, 10, kStartButtonSize, kStartButtonSize});
     auto weak = weakSelf();
-    const auto& inner = startButton_->innerButton();
-    // The second tap of a double tap acts on what its first tap saw: a state
-    // changed between them (a reading arrived and showed "提交") was not seen.
-    inner->addTarget(
-        std::weak_ptr<kit::Object>(weak.lock()),
-        [weak](kit::Control&) {
-          if (auto self = weak.lock()) self->repeatedTap_ = true;
-        },
-        kit::ControlEventTouchDownRepeat);
-    inner->addTarget(
-        std::weak_ptr<kit::Object>(weak.lock()),
-        [weak](kit::Control&) {
-          auto self = weak.lock();
-          if (!self) return;
-          const long state = self->startButton_->buttonState();
-          self->tapOnUnseenState_ = self->repeatedTap_ && state != self->firstTapState_;
-          if (!self->repeatedTap_) self->firstTapState_ = state;
-          self->repeatedTap_ = false;
-        },
-        kit::ControlEventTouchDown);
-    inner->addTarget(
+    startButton_->innerButton()->addTarget(
         std::weak_ptr<kit::Object>(weak.lock()),
         [weak](kit::Control& sender) {
           auto self = weak.lock();
-          if (!self || std::exchange(self->tapOnUnseenState_, false)) return;
+          if (!self) return;
           // A number still being typed is checked and stored in plain form.
           if (auto field = std::dynamic_pointer_cast<NumericalInputTextField>(kit::Responder::currentFirstResponder()))
             field->showPlainNumber();

@@ -297,11 +297,6 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   bool searchLimitHeld_ = false;
   bool adviceShown_ = false;
   std::string storedReading_;
-  // The start button's state when the first tap of a double tap landed,
-  // and whether the tap under way repeats it on a state changed since.
-  long firstTapState_ = kButtonStart;
-  bool repeatedTap_ = false;
-  bool tapOnUnseenState_ = false;
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   // The identifier of the instrument the screen named last as its own.

@@ -371,29 +371,4 @@ TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
   EXPECT_FALSE(screen->isAdviceShown());
 }
 
-// A double click on "开始": the monitor's reading arrives between the two
-// clicks, and the second click does not store what the member never saw.
-TEST_F(KSSubmittedReadingTest, ADoubleClickOnStartDoesNotSubmitTheReadingItBrought) {
-  using Monitor = kstest::BloodPressureMonitorSimulator;
-  Monitor monitor(backend(), Monitor::Family::spple);
-  auto screen = showScreen<KSBloodPressureCheckViewController>(cls::kBloodPressure);
-  advance(1);
-  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
-  exchange->answer();
-  ASSERT_TRUE(press(*screen));
-  settle();
-  ASSERT_TRUE(monitor.send({Monitor::sppleResult(126, 81, 70, 2026, 1, 2, 3, 4)}));
-  settle();
-  ASSERT_EQ(buttonTitle(*screen), "提交");
-  ASSERT_TRUE(press(*screen));  // the click's second tap, on the clock's same instant
-  settleNet();
-  EXPECT_EQ(exchange->postCount(), 0u);
-  // Seen, it is stored with a press of its own.
-  advance(1);
-  ASSERT_TRUE(press(*screen));
-  settleNet();
-  EXPECT_EQ(exchange->postCount(), 1u);
-  EXPECT_EQ(exchange->lastRecord()["sbp"], "126");
-}
-
 }  // namespace
