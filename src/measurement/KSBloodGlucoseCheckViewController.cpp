@@ -48,7 +48,11 @@ void KSBloodGlucoseCheckViewController::layoutDataInputArea() {
   measureTypeTextField_ = PickerTextField::initWithFrame({20, 65, 145, 30});
   measureTypeTextField_->setPlaceholder("选择测量时段");
   measureTypeTextField_->setDataSource(periods());
-  measureTypeTextField_->setDidSelectedResult([](const std::string&, long) {});
+  std::weak_ptr<KSBloodGlucoseCheckViewController> weak = weakSelf();
+  // Another period is another reading: the stored one's advice goes.
+  measureTypeTextField_->setDidSelectedResult([weak](const std::string&, long) {
+    if (auto self = weak.lock()) self->enteredReadingMayHaveChanged();
+  });
   measureTypeTextField_->setTextAlignment(kit::TextAlignment::Center);
   measureTypeTextField_->setFont(kit::Font::boldSystemFontOfSize(22));
   // The placeholder, wider than any period, keeps off the border: an inset
@@ -123,8 +127,16 @@ void KSBloodGlucoseCheckViewController::chartFromFields() {
   const std::string& text = resultTextField_->text();
   const double value = support::doubleValue(text);
   const long period = measureTypeTextField_->currentSeletedIndex();
-  if (value < 0.2 || support::integerValue(text) > 50 || period < 0) return;
-  glucoseView()->setGlucoseValueDict({{kGlucoseValueKey, text}, {kMeasureTimeKey, period}});
+  if (period < 0) return;
+  // A number refused leaves no arrow at the value before it.
+  if (value < 0.2 || support::integerValue(text) > 50) glucoseView()->clearValue();
+  else glucoseView()->setGlucoseValueDict({{kGlucoseValueKey, text}, {kMeasureTimeKey, period}});
+}
+
+std::string KSBloodGlucoseCheckViewController::enteredReading() {
+  if (!resultTextField_ || !measureTypeTextField_ || !dateTextField_) return {};
+  return resultTextField_->text() + "|" + std::to_string(measureTypeTextField_->currentSeletedIndex()) + "|" +
+         dateTextField_->text();
 }
 
 bool KSBloodGlucoseCheckViewController::isValidToSubmitForTips(bool showTips) {

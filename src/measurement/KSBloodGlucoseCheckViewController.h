@@ -45,6 +45,7 @@ class KSBloodGlucoseCheckViewController : public KSCheckItemsBaseViewController,
   void instrumentSentNothingReadable() override;
   // Another instrument's connection: the meter's value is no longer shown.
   void instrumentReadingWasDropped() override;
+  std::string enteredReading() override;
 
  private:
   void layoutDataInputArea();

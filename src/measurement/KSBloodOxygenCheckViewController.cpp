@@ -188,11 +188,14 @@ void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error
     return;
   }
   // The first reading of a connection gives "开始", every later one "提交".
-  changeCheckButtonStateTo(oxygenValueSubmitData_.empty() ? kButtonStart : kButtonSubmit);
+  const bool seriesBegins = oxygenValueSubmitData_.empty();
+  changeCheckButtonStateTo(seriesBegins ? kButtonStart : kButtonSubmit);
   appendSubmitDataWithPivalue(piValue, pulse, oxygen);
   oxygenTextField_->setText(std::to_string(oxygen));
   pulseTextField_->setText(std::to_string(pulse));
   dateTextField_->setText(takeInstrumentReading(received, from));
+  // A series begun after a stored one has the time of its first reading.
+  if (seriesBegins && measureTime_.empty()) measureTime_ = dateTextField_->text();
 }
 
 void KSBloodOxygenCheckViewController::instrumentSentNothingReadable() {
@@ -216,7 +219,7 @@ void KSBloodOxygenCheckViewController::submitData() {
         [weak, readings, pressed](const kit::OptError& error, const kit::Value&) {
           auto self = weak.lock();
           if (!self) return;
-          const bool newer = !error && self->pressedReading() != pressed;
+          const bool newer = !error && self->pressedReading() != pressed.instrument;
           if (newer) {
             // Readings that came in meanwhile stay, to be submitted next.
             self->forgetStored(readings);

@@ -46,6 +46,7 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   void submitData();
   // Said in the message strip, as the oximeter's own errors are.
   void instrumentSentNothingReadable() override;
+  bool instrumentStreamsReadings() const override { return true; }
 
  private:
   void layoutDataInputArea();

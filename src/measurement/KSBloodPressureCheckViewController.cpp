@@ -166,6 +166,12 @@ void KSBloodPressureCheckViewController::chartFromFields() {
   bloodPressureIndicateView()->setBloodPressureValue({support::doubleValue(systolic), support::doubleValue(diastolic)});
 }
 
+std::string KSBloodPressureCheckViewController::enteredReading() {
+  if (!systolicPressureTextField_ || !diastolicPressureTextField_ || !pulseTextField_ || !dateTextField_) return {};
+  return systolicPressureTextField_->text() + "|" + diastolicPressureTextField_->text() + "|" +
+         pulseTextField_->text() + "|" + dateTextField_->text();
+}
+
 void KSBloodPressureCheckViewController::clearForMeasurement() {
   KS_ASSERT_MAIN_QUEUE();
   dropInstrumentReading();

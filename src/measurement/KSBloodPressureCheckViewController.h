@@ -44,6 +44,7 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
   bool isValidToSubmitForTips(bool showTips);
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
+  std::string enteredReading() override;
   void submitData();
 
  private:

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/KSDataHelper.h"
+#include "kit/components/top_bar_message.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/notification_center.h"
@@ -535,7 +537,8 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
   // Its advice comes once it is stored; an earlier record's is not its own.
-  dropAdvice();
+  // The next of a streamed series is no new measurement.
+  if (!instrumentStreamsReadings()) dropAdvice();
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
@@ -601,6 +604,14 @@ void KSCheckItemsBaseViewController::pasteAdviceTextOntoWebView(const std::strin
 void KSCheckItemsBaseViewController::dropAdvice() {
   // Readings may come several a second: the empty page is loaded once.
   if (adviceShown_) pasteAdviceTextOntoWebView("");
+}
+
+void KSCheckItemsBaseViewController::enteredReadingMayHaveChanged() {
+  if (!isStoredReading(enteredReading())) dropAdvice();
+}
+
+void KSCheckItemsBaseViewController::showSubmitMessage(const std::string& text) {
+  kit::TopBarMessage::showInView(view(), 0, text);
 }
 
 void KSCheckItemsBaseViewController::postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type) {

@@ -192,6 +192,23 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // A new reading or connection replaces what is shown: no earlier advice
   // stays beside it.
   void dropAdvice();
+  // What "提交" would store now as one text (every value the member can
+  // change, the period and the time); empty on a screen whose readings only
+  // its instrument gives.
+  virtual std::string enteredReading() { return {}; }
+  // The entered reading a submission stored.
+  void readingWasStored(const std::string& entered) { storedReading_ = entered; }
+  bool isStoredReading(const std::string& entered) const { return !entered.empty() && entered == storedReading_; }
+  // The one way a field the member changed reaches the advice: it goes
+  // unless the fields still hold the stored reading.
+  void enteredReadingMayHaveChanged();
+  // YES for an instrument that streams readings: the next of its series is
+  // not a new measurement, so the stored record's advice stays until the
+  // instrument connects again.
+  virtual bool instrumentStreamsReadings() const { return false; }
+  // The words of the screen's message strip.
+  virtual void showSubmitMessage(const std::string& text);
+  static constexpr const char* kAlreadyStoredMessage = "该测量结果已提交";
   void postLasetestHealthCheckDataUpdateNotificationWithHealthType(long type);
   // Screens start their accessory's discovery here and hand the block on;
   // it must be called once, with the error that kept the discovery from
@@ -279,6 +296,7 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // reading; anything readable since the instrument connected.
   bool searchLimitHeld_ = false;
   bool adviceShown_ = false;
+  std::string storedReading_;
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   // The identifier of the instrument the screen named last as its own.

@@ -72,7 +72,7 @@ std::shared_ptr<NumericalInputTextField> valueField(const kit::Rect& frame, cons
   // advice goes, and the results tab shows the new number.
   field->addAction(
       [screen](kit::Control&) {
-        if (auto self = screen()) self->dropAdvice();
+        if (auto self = screen()) self->enteredReadingMayHaveChanged();
       },
       kit::ControlEventEditingChanged);
   return field;
@@ -95,6 +95,15 @@ void stampTimeOnEntry(const std::vector<std::shared_ptr<NumericalInputTextField>
   // Its result block runs only for the member's own turns of the picker.
   auto picked = std::make_shared<bool>(false);
   time->setResultBlock([picked](kit::Date, const std::string&) { *picked = true; });
+  // A time of the member's own (opening the picker takes the current one) is
+  // another reading than the stored one.
+  std::weak_ptr<kit::TextFieldDelegate> screen = valueFields.empty() ? nullptr : valueFields.front()->delegate();
+  time->addAction(
+      [screen](kit::Control&) {
+        if (auto self = std::dynamic_pointer_cast<KSCheckItemsBaseViewController>(screen.lock()))
+          self->enteredReadingMayHaveChanged();
+      },
+      kit::ControlEventEditingChanged | kit::ControlEventEditingDidEnd);
   std::weak_ptr<KSDateTimePickTextField> weakTime = time;
   for (const auto& field : valueFields) {
     // Only an editing that changed the value enters one.
@@ -105,7 +114,7 @@ void stampTimeOnEntry(const std::vector<std::shared_ptr<NumericalInputTextField>
         [before, picked, weakTime](kit::Control& c) {
           auto t = weakTime.lock();
           if (t && !*picked && static_cast<kit::TextField&>(c).text() != *before)
-            t->setText(KSDataHelper::fetchRightNowTimeStringWithFormat(kTimeFormat));
+            t->setOwnText(KSDataHelper::fetchRightNowTimeStringWithFormat(kTimeFormat));
         },
         kit::ControlEventEditingDidEnd);
   }
@@ -186,11 +195,16 @@ bool passesChecks(std::initializer_list<Check> checks, bool showTips,
 
 void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then,
                    std::function<void(KSCheckItemsBaseViewController& screen)> refused) {
+  PressedReading pressed{screen.pressedReading(), screen.enteredReading()};
+  if (screen.isStoredReading(pressed.entered)) {
+    screen.showSubmitMessage(KSCheckItemsBaseViewController::kAlreadyStoredMessage);
+    return;
+  }
   auto user = KSUserModel::currentUser();
   screen.setDidPresentedLoginViewController(!user->isCurrentUserValid());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   user->operationAuthorizeWithFinishBlock(
-      [weak, pressed = screen.pressedReading(), then = std::move(then), refused = std::move(refused)](bool authorized) {
+      [weak, pressed = std::move(pressed), then = std::move(then), refused = std::move(refused)](bool authorized) {
         auto self = weak.lock();
         if (!self) return;
         if (authorized) then(*self, pressed);
@@ -217,8 +231,9 @@ void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReadi
   // Another reading came since the press (a new measurement, another
   // instrument, a reconnection): what the screen shows is no longer what was
   // stored, and the record's advice is not shown beside it.
-  const bool replaced = pressed && screen.pressedReading() != pressed;
-  screen.dropInstrumentReading(pressed);
+  const bool replaced = pressed.instrument && screen.pressedReading() != pressed.instrument;
+  screen.dropInstrumentReading(pressed.instrument);
+  screen.readingWasStored(pressed.entered);
   screen.postLasetestHealthCheckDataUpdateNotificationWithHealthType(type);
   if (replaced) return;
   screen.pasteAdviceTextOntoWebView(record.adviceModel ? record.adviceModel->adviceHTMLString() : std::string());

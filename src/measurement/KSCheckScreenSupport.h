@@ -98,12 +98,17 @@ struct Check {
 bool passesChecks(std::initializer_list<Check> checks, bool showTips,
                   const std::function<void(const std::string&)>& show);
 
-// The instrument's reading "提交" was pressed on; none for values typed.
-using PressedReading = std::optional<KSCheckItemsBaseViewController::InstrumentReading>;
+// What "提交" was pressed on: the instrument's reading (none for values
+// typed) and the entered reading the fields held.
+struct PressedReading {
+  std::optional<KSCheckItemsBaseViewController::InstrumentReading> instrument;
+  std::string entered;
+};
 using AfterLoginGate = std::function<void(KSCheckItemsBaseViewController& screen, const PressedReading& pressed)>;
 
-// "提交" was pressed: takes the reading it was pressed on, notes whether the
-// member is sent to sign in and passes the login gate; once let through,
+// "提交" was pressed: a reading already stored is not stored again (the
+// member is told so). Otherwise takes the reading it was pressed on, notes
+// whether the member is sent to sign in and passes the login gate; once let through,
 // runs `then` with the screen and that reading, and `refused` (when given)
 // each time the gate says no. The screen hands its values in `then` as they
 // are at the press: whatever the instruments do while the member signs in,
@@ -117,7 +122,7 @@ void submitThroughLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGa
 // After the post of what "提交" was pressed on: hides the overlays of the
 // screen's view; an error shows "提交失败" with its description; success
 // offers the pressed reading no more (one that arrived since stays
-// offered), posts the home's notification for `type`, and, unless another
+// offered) nor stores it again, posts the home's notification for `type`, and, unless another
 // instrument connected since the press, shows the record's advice and, on a
 // later turn, the advice tab (then runs `afterAdviceShown`, if any).
 void finishSubmission(KSCheckItemsBaseViewController& screen, const PressedReading& pressed, const kit::OptError& error,

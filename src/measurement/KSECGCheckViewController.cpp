@@ -252,8 +252,10 @@ void KSECGCheckViewController::connectionStateDidChange(bool connected) {
     return;
   }
   // A new connection shows its own recording: none yet, and not the time
-  // of the one before.
+  // of the one before. The card's store starts again from its first sample,
+  // and so does the record, whatever the sign-in does.
   clearDrawnRecording();
+  ecgDataModel()->reset();
   dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
   changeCheckButtonStateTo(kButtonStart);
   if (signInPutOff_ && !KSUserModel::isCurrentUserValid()) setTip(tips()[kTipSignIn]);
@@ -287,12 +289,13 @@ void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   setTip(tips()[kTipReceiving]);
   // The record gets its own copy of the store, taken under the lock.
   record->prepareForPostECGData(ECGCheckAccessory()->totalECGData());
+  // The time shown is the record's own.
+  if (record->waveDataArray().size() == 1 && record->measureTime) dateTextField()->setText(*record->measureTime);
   if (heartRate == 255) heartRateLabel()->setText("--");
   else if (heartRate != 0) heartRateLabel()->setText(std::to_string(heartRate));
   if (startButton()->buttonState() != kButtonCollecting) changeCheckButtonStateTo(kButtonCollecting);
   if (!didStartedForECGWave_ && KSUserModel::isCurrentUserValid()) {
     didStartedForECGWave_ = true;
-    dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
     auto weak = weakSelf();
     kit::dispatchMain([weak] {
       if (auto self = weak.lock()) NSTimerAddition::resumeTimerAfterTimeInterval(self->drawTimer(), kTraceStartDelay);

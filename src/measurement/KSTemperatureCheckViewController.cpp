@@ -152,7 +152,18 @@ void KSTemperatureCheckViewController::textFieldDidEndEditing(kit::TextField&) {
 
 void KSTemperatureCheckViewController::chartFromField() {
   const double t = static_cast<float>(support::doubleValue(temperatureTextField_->text()));
+  // A number refused leaves no arrow at the value before it.
   if (t >= 30 && t <= 45) temperatureIndicatoreView()->setTemperatureValue(t);
+  else temperatureIndicatoreView()->clearValue();
+}
+
+std::string KSTemperatureCheckViewController::enteredReading() {
+  if (!temperatureTextField_ || !dateTextField_) return {};
+  return temperatureTextField_->text() + "|" + dateTextField_->text();
+}
+
+void KSTemperatureCheckViewController::showSubmitMessage(const std::string& text) {
+  support::showMessageOnParent(*this, text);
 }
 
 bool KSTemperatureCheckViewController::isValidToSubmitForTips(bool showTips) {

@@ -43,6 +43,8 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, 
   void submitData();
   // The alert of a measurement that finds nothing to read.
   void instrumentSentNothingReadable() override;
+  std::string enteredReading() override;
+  void showSubmitMessage(const std::string& text) override;
 
  private:
   void layoutCheckDataArea();

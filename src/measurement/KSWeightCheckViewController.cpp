@@ -248,6 +248,11 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
   didEndEditing();
 }
 
+std::string KSWeightCheckViewController::enteredReading() {
+  if (!weigthTextField_ || !dateTextField_) return {};
+  return weigthTextField_->text() + "|" + dateTextField_->text();
+}
+
 bool KSWeightCheckViewController::isValidToSubmitForTips(bool showTips) {
   const double weight = support::doubleValue(weigthTextField_->text());
   // The record holds the weight and the BMI sent with it (to a tenth), so

@@ -72,6 +72,7 @@ class KSWeightCheckViewController : public KSCheckItemsBaseViewController, publi
   bool isValidToSubmitForTips(bool showTips);
   void startConnectToBlueToothDeviceWithDiscoveringResult(DiscoveringResultBlock block) override;
   void startButtonDidTouchUpInsideAction(kit::Control& sender) override;
+  std::string enteredReading() override;
   void submitData();
 
  private:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kit/controllers/toolbar.h"
 #include "kit/foundation/date.h"
@@ -46,6 +47,12 @@ class KSDateTimePickTextField : public kit::TextField {
   void setTimeFormatterBlock(TimeFormatterBlock b) { timeFormatterBlock_ = std::move(b); }
   const ResultBlock& resultBlock() const { return resultBlock_; }
   void setResultBlock(ResultBlock b) { resultBlock_ = std::move(b); }
+  // A time the owner writes is no first text: showing the field again
+  // leaves it as it is.
+  void setOwnText(std::string text) {
+    firstText_.clear();
+    setText(std::move(text));
+  }
 
   std::shared_ptr<kit::View> inputView() const override;
   std::shared_ptr<kit::View> inputAccessoryView() const override;

@@ -97,11 +97,13 @@ TEST_F(KSBloodGlucoseCheckTest, TheChartTakesAValueOfAtLeastPointTwoWithAPeriod)
   EXPECT_FALSE(markerShown(*screen));
   choosePeriod(*screen, 2);
   EXPECT_EQ(chart->glucoseValueDict(), Value({{kGlucoseValueKey, "6.5"}, {kMeasureTimeKey, 2}}));
-  // 0.1, or an integer part above 50, leaves it where it is.
+  // 0.1, or an integer part above 50, takes the marker away: none stays
+  // at the value before it.
   for (const char* text : {"0.1", "51.0", "0.19"}) {
     screen->resultTextField()->setText(text);
     screen->textFieldDidEndEditing(*screen->resultTextField());
-    EXPECT_EQ(chart->glucoseValueDict()[kGlucoseValueKey], "6.5") << text;
+    EXPECT_FALSE(markerShown(*screen)) << text;
+    EXPECT_TRUE(chart->glucoseValueDict().is_null()) << text;
   }
   screen->resultTextField()->setText("0.2");
   screen->textFieldDidEndEditing(*screen->resultTextField());

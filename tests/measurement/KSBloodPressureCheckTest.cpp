@@ -425,12 +425,12 @@ TEST_F(KSBloodPressureCheckTest, ManualEntryBySettingSubmitsTypedValuesAndKeepsS
   EXPECT_EQ(exchange->lastRecord(),
             Value({{"sbp", "135"}, {"dbp", "88"}, {"pulse", "66"}, {"createTime", "2026-12-13 21:15:00"}}));
   EXPECT_EQ(buttonTitle(*screen), "提交");
-  // The same values again.
-  exchange->answer();
+  // The same values again are the stored reading: said so, not stored again.
   ASSERT_TRUE(press(*screen));
   settleNet();
-  EXPECT_EQ(exchange->postCount(), 3u);
-  EXPECT_EQ(updates.size(), 2u);
+  EXPECT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(messageIn(screen->view()), KSCheckItemsBaseViewController::kAlreadyStoredMessage);
+  EXPECT_EQ(updates.size(), 1u);
 }
 
 // Hand entry by the setting, with a monitor in range and measuring, and a

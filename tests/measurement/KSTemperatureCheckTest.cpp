@@ -52,9 +52,11 @@ TEST_F(KSTemperatureCheckTest, ChecksRunInOrderAndAreShownOnTheParent) {
     EXPECT_EQ(parentMessage(), c.message);
     dismissParentMessage();
   }
-  // The chart takes 30 to 45 only; 36.5 sits under "正常".
+  // The chart takes 30 to 45 only (36.5 sits under "正常"); a number
+  // outside leaves no marker at the one before.
   auto chart = screen->temperatureIndicatoreView();
-  for (auto [text, shown] : {std::pair{"36.5", 36.5}, {"29.9", 36.5}, {"HI", 36.5}, {"45.1", 36.5}, {"44", 42.0}}) {
+  for (auto [text, shown] :
+       {std::pair{"36.5", 36.5}, {"29.9", 0.0}, {"36.5", 36.5}, {"HI", 0.0}, {"45.1", 0.0}, {"44", 42.0}}) {
     screen->temperatureTextField()->setText(text);
     screen->textFieldDidEndEditing(*screen->temperatureTextField());
     EXPECT_EQ(chart->temperatureValue(), shown) << text;
@@ -93,12 +95,13 @@ TEST_F(KSTemperatureCheckTest, AReadingArrivesByItselfAndIsPosted) {
   EXPECT_EQ(screen->temperatureTextField()->text(), "36.5");
   dismissParentMessage();
 
-  // "HI" is shown as it is, leaves the chart and cannot be submitted.
+  // "HI" is shown as it is, takes the marker off the chart and cannot be
+  // submitted.
   advance(1);
   ASSERT_TRUE(thermometer.notifyFrame(Thermometer::tvFrame(2, Thermometer::kHigh, 0)));
   settle();
   EXPECT_EQ(screen->temperatureTextField()->text(), "HI");
-  EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 36.5);
+  EXPECT_EQ(screen->temperatureIndicatoreView()->temperatureValue(), 0);
   ASSERT_TRUE(press(*screen));
   settleNet();
   EXPECT_EQ(parentMessage(), "体温合适的输入范围为30 ~ 45");

@@ -1,0 +1,374 @@
+// Every measuring screen stores what the member saw and pressed, with its own
+// time, once: signed in or out, with the sign-in cancelled before it is
+// given, with a second reading or a new connection before "提交", and with
+// "提交" pressed again on the stored reading. The stored record's advice
+// stays until a reading different from it is entered or measured.
+#include <gtest/gtest.h>
+
+#include "check_screens_test.h"
+#include "instruments/bp_simulator.h"
+#include "instruments/ecg_simulator.h"
+#include "instruments/pulse_oximeter_simulator.h"
+#include "measurement/KSBloodGlucoseCheckViewController.h"
+#include "measurement/KSBloodOxygenCheckViewController.h"
+#include "measurement/KSBloodPressureCheckViewController.h"
+#include "measurement/KSECGCheckViewController.h"
+#include "measurement/KSTemperatureCheckViewController.h"
+#include "measurement/KSWeightCheckViewController.h"
+#include "measurement/ecg_recording.h"
+#include "ui/NumericalInputTextField.h"
+
+namespace {
+
+namespace cls = KSCheckScreenClass;
+using Panel = KSBLEConnectionProgressView;
+using Screen = KSCheckItemsBaseViewController;
+
+class KSSubmittedReadingTest : public kstest::CheckScreensTest {
+ protected:
+  // Presses "提交" and answers each sign-in it asks for: 取消 first when
+  // `cancelFirst`, then a sign-in. Signed in, the post follows at once.
+  void submit(Screen& screen, bool signedIn, bool cancelFirst) {
+    if (signedIn) {
+      exchange->answer();
+      ASSERT_TRUE(press(screen));
+      settleNet();
+      advance(1);
+      return;
+    }
+    if (cancelFirst) {
+      ASSERT_TRUE(press(screen));
+      advance(1);
+      ASSERT_TRUE(presentedLogin());
+      ASSERT_TRUE(ui->tapText("取消"));
+      advance(1);
+      ASSERT_EQ(exchange->postCount(), postsBefore);
+    }
+    ASSERT_TRUE(press(screen));
+    advance(1);
+    ASSERT_TRUE(presentedLogin());
+    ASSERT_TRUE(signInForThePost("170"));
+  }
+  // 取消 on a sign-in the screen asked for by itself.
+  void cancelAnySignIn() {
+    advance(1);
+    if (!presentedLogin()) return;
+    ASSERT_TRUE(ui->tapText("取消"));
+    advance(1);
+  }
+  bool adviceShown(Screen& screen) {
+    return screen.isAdviceShown() && screen.segmentedControl()->selectedSegmentIndex() == 1 &&
+           adviceText(screen).find(kAdviceWords) != std::string::npos;
+  }
+  // Waits for the screen's instrument to connect, searching again (重新搜索)
+  // when the search fails.
+  void awaitConnection(Screen& screen) {
+    for (int second = 0; second < 25 && panelState(screen) != Panel::kStateConnected; ++second) {
+      cancelAnySignIn();
+      if (panelState(screen) == Panel::kStateFailed) {
+        ASSERT_TRUE(ui->tapLink("重新搜索"));
+      }
+      advance(1);
+    }
+    ASSERT_EQ(panelState(screen), Panel::kStateConnected);
+  }
+  void leave() {
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+  size_t postsBefore = 0;
+};
+
+// --- Hand entry ---------------------------------------------------------------
+
+struct HandCase {
+  const char* screen;
+  const char* setting;
+  // The record's keys of the values, in the order of the screen's number fields.
+  std::vector<const char*> keys;
+  std::vector<std::string> first, second, changed;
+  bool messageOnParent;
+};
+
+std::vector<std::shared_ptr<NumericalInputTextField>> numberFields(Screen& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return {t->temperatureTextField()};
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) return {g->resultTextField()};
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s))
+    return {b->systolicPressureTextField(), b->diastolicPressureTextField(), b->pulseTextField()};
+  return {dynamic_cast<KSWeightCheckViewController&>(s).weigthTextField()};
+}
+
+std::string timeShown(Screen& s) {
+  if (auto* t = dynamic_cast<KSTemperatureCheckViewController*>(&s)) return t->dateTextField()->text();
+  if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(&s)) return g->dateTextField()->text();
+  if (auto* b = dynamic_cast<KSBloodPressureCheckViewController*>(&s)) return b->dateTextField()->text();
+  return dynamic_cast<KSWeightCheckViewController&>(s).dateTextField()->text();
+}
+
+const HandCase kHandCases[] = {
+    {cls::kTemperature, "Type_2", {"temperature"}, {"36.555"}, {"37.2"}, {"36.8"}, true},
+    {cls::kBloodGlucose, "Type_6", {"sugar"}, {"5.6"}, {"6.1"}, {"7.3"}, false},
+    {cls::kBloodPressure,
+     "Type_0",
+     {"sbp", "dbp", "pulse"},
+     {"120", "80", "70"},
+     {"126", "82", "71"},
+     {"131", "85", "75"},
+     false},
+    {cls::kWeight, "Type_9", {"weight"}, {"65.5"}, {"66.1"}, {"64.9"}, false},
+};
+
+// Typed values are stamped with the time they are entered; a second reading
+// typed before "提交" replaces the first; "提交" on the stored reading again
+// (also after opening and closing its field) says so and stores nothing; a
+// changed number is a new reading.
+TEST_F(KSSubmittedReadingTest, AHandEnteredReadingIsStoredAsShownOnce) {
+  for (const HandCase& c : kHandCases) {
+    for (const bool signedIn : {true, false}) {
+      for (const bool cancelFirst : {false, true}) {
+        for (const bool secondBefore : {false, true}) {
+          if (signedIn && cancelFirst) continue;
+          SCOPED_TRACE(std::string(c.screen) + (signedIn ? " signed in" : " signed out") +
+                       (cancelFirst ? ", 取消 first" : "") + (secondBefore ? ", a second reading first" : ""));
+          if (signedIn) signIn();
+          else signOut();
+          KSUserModel::currentUser()->stature = kit::Value("170");
+          storeDataInputSetting(kit::Value::array({{{c.setting, false}}}));
+          postsBefore = exchange->postCount();
+          auto screen = showScreen<Screen>(c.screen);
+          ASSERT_TRUE(screen);
+          if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(screen.get()))
+            g->measureTypeTextField()->didSelectedAtRow(0);
+          const auto fields = numberFields(*screen);
+          auto type = [&](const std::vector<std::string>& values) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+              ASSERT_TRUE(ui->typeText(fields[i], values[i] + "\n"));
+              cancelAnySignIn();
+            }
+          };
+          type(c.first);
+          const std::vector<std::string>* pressed = &c.first;
+          if (secondBefore) {
+            advance(2);
+            type(c.second);
+            pressed = &c.second;
+          }
+          const std::string time = timeShown(*screen);
+          ASSERT_EQ(time.size(), 19u);
+          submit(*screen, signedIn, cancelFirst);
+          ASSERT_EQ(exchange->postCount(), postsBefore + 1);
+          const kit::Value record = exchange->lastRecord();
+          for (size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(record[c.keys[i]], (*pressed)[i]) << c.keys[i];
+          EXPECT_EQ(record["createTime"], time);
+          EXPECT_TRUE(adviceShown(*screen));
+          EXPECT_EQ(buttonTitle(*screen), "提交");
+
+          // Pressed again, as it is and after its field was opened and
+          // closed unchanged: stored once, said so, the advice stays.
+          for (const bool reopened : {false, true}) {
+            if (reopened) {
+              ASSERT_TRUE(ui->tap(fields.front()));
+              screen->view()->endEditing(true);
+              advance(1);
+            }
+            ASSERT_TRUE(press(*screen));
+            settleNet();
+            advance(0.5);
+            EXPECT_FALSE(presentedLogin());
+            EXPECT_EQ(exchange->postCount(), postsBefore + 1);
+            EXPECT_EQ(messageIn(c.messageOnParent ? nav->view() : screen->view()), Screen::kAlreadyStoredMessage);
+            EXPECT_TRUE(adviceShown(*screen));
+            advance(3);
+          }
+
+          // A changed number is a new reading with its own time.
+          advance(2);
+          type(c.changed);
+          EXPECT_FALSE(screen->isAdviceShown());
+          const std::string changedTime = timeShown(*screen);
+          EXPECT_NE(changedTime, time);
+          signIn();
+          submit(*screen, true, false);
+          ASSERT_EQ(exchange->postCount(), postsBefore + 2);
+          EXPECT_EQ(exchange->lastRecord()[c.keys.front()], c.changed.front());
+          EXPECT_EQ(exchange->lastRecord()["createTime"], changedTime);
+          leave();
+        }
+      }
+    }
+  }
+  KSUserModel::currentUser()->stature = std::nullopt;
+}
+
+// Turning the glucose period after "提交" is another reading: the stored
+// one's advice goes, and the same value is stored again with its period.
+TEST_F(KSSubmittedReadingTest, AnotherGlucosePeriodDropsTheAdviceAndIsANewReading) {
+  storeDataInputSetting(kit::Value::array({{{"Type_6", false}}}));
+  auto screen = showScreen<KSBloodGlucoseCheckViewController>(cls::kBloodGlucose);
+  ASSERT_TRUE(screen);
+  screen->measureTypeTextField()->didSelectedAtRow(0);
+  ASSERT_TRUE(ui->typeText(screen->resultTextField(), "5.6\n"));
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 1u);
+  ASSERT_TRUE(adviceShown(*screen));
+  screen->measureTypeTextField()->didSelectedAtRow(1);
+  advance(1);
+  EXPECT_FALSE(screen->isAdviceShown());
+  EXPECT_EQ(screen->segmentedControl()->selectedSegmentIndex(), 0);
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_NE(exchange->posts()[0].body, exchange->posts()[1].body);
+}
+
+// A number the scale cannot show leaves no arrow at the number before it.
+TEST_F(KSSubmittedReadingTest, ARefusedNumberLeavesNoArrowAtTheOneBefore) {
+  storeDataInputSetting(kit::Value::array({{{"Type_2", false}, {"Type_6", false}}}));
+  auto temperature = showScreen<KSTemperatureCheckViewController>(cls::kTemperature);
+  ASSERT_TRUE(ui->typeText(temperature->temperatureTextField(), "37.5\n"));
+  ASSERT_GT(temperature->temperatureIndicatoreView()->temperatureValue(), 0);
+  ASSERT_TRUE(ui->typeText(temperature->temperatureTextField(), "48\n"));
+  EXPECT_EQ(temperature->temperatureIndicatoreView()->temperatureValue(), 0);
+  leave();
+  auto glucose = showScreen<KSBloodGlucoseCheckViewController>(cls::kBloodGlucose);
+  glucose->measureTypeTextField()->didSelectedAtRow(0);
+  ASSERT_TRUE(ui->typeText(glucose->resultTextField(), "5.6\n"));
+  ASSERT_FALSE(glucose->glucoseView()->glucoseValueDict().is_null());
+  ASSERT_TRUE(ui->typeText(glucose->resultTextField(), "0.1\n"));
+  EXPECT_TRUE(glucose->glucoseView()->glucoseValueDict().is_null());
+}
+
+// --- Instruments ----------------------------------------------------------------
+
+// The card's recordings: each connection's is a new one, whatever the
+// sign-in did, and the one shown when "提交" is pressed is stored with its
+// own time, once.
+TEST_F(KSSubmittedReadingTest, TheECGRecordingShownIsStoredWithItsOwnTime) {
+  using Recorder = kstest::ECGRecorderSimulator;
+  using kstest::ECGRecording;
+  for (const bool signedIn : {true, false}) {
+    for (const bool secondRecording : {false, true}) {
+      SCOPED_TRACE(std::string(signedIn ? "signed in" : "signed out, 取消 at each sign-in") +
+                   (secondRecording ? ", a second recording first" : ""));
+      if (signedIn) signIn();
+      else signOut();
+      postsBefore = exchange->postCount();
+      Recorder recorder(backend(), Recorder::Model::brdg);
+      recorder.setRecording({});
+      auto screen = showScreen<KSECGCheckViewController>(cls::kECG);
+      advance(1);
+      cancelAnySignIn();
+      awaitConnection(*screen);
+      cancelAnySignIn();
+      auto record = [&](int heartRate, size_t frames) {
+        ASSERT_TRUE(recorder.send(ECGRecording::frames(heartRate, frames, false)));
+        settle();
+        ASSERT_TRUE(recorder.send({Recorder::finishInstruction()}));
+        settle();
+        ASSERT_EQ(buttonTitle(*screen), "提交");
+      };
+      record(75, 2);
+      if (secondRecording) {
+        if (!signedIn) {
+          // 提交, then 取消 at its sign-in.
+          ASSERT_TRUE(press(*screen));
+          advance(1);
+          ASSERT_TRUE(presentedLogin());
+          ASSERT_TRUE(ui->tapText("取消"));
+          advance(1);
+        }
+        // The card connects again and records anew: as the screen comes
+        // back from the sign-in, or after its link dropped.
+        if (signedIn) recorder.peripheral()->dropConnection();
+        advance(1);
+        awaitConnection(*screen);
+        cancelAnySignIn();
+        advance(2);
+        record(80, 3);
+      }
+      const std::string time = screen->dateTextField()->text();
+      submit(*screen, signedIn, false);
+      ASSERT_EQ(exchange->postCount(), postsBefore + 1);
+      const kit::Value stored = exchange->lastRecord();
+      const std::string rate = secondRecording ? "80" : "75";
+      const size_t frames = secondRecording ? 3 : 2;
+      std::string samples;
+      for (const auto& segment : stored["details"]) {
+        EXPECT_EQ(segment["heartRate"], rate);
+        samples += kit::stringValue(segment["ecgValue"]);
+      }
+      EXPECT_EQ(stored["details"].size(), frames);
+      const kit::Bytes expected = ECGRecording::samples(secondRecording ? 80 : 75, frames);
+      EXPECT_EQ(samples, kit::hexText(expected.data(), expected.size()));
+      EXPECT_EQ(stored["createTime"], time);
+      // Not offered again.
+      EXPECT_NE(buttonTitle(*screen), "提交");
+      ASSERT_TRUE(press(*screen));
+      settleNet();
+      EXPECT_EQ(exchange->postCount(), postsBefore + 1);
+      leave();
+    }
+  }
+}
+
+// The oximeter streams on after "提交": the stored series' advice stays to
+// be read while the series goes on, and the next "提交" stores only the
+// readings that came after the stored ones. A new connection drops it.
+TEST_F(KSSubmittedReadingTest, TheOximetersAdviceStaysWhileItStreamsOn) {
+  kstest::PulseOximeterSimulator oximeter(sharedBackend());
+  auto screen = showScreen<KSBloodOxygenCheckViewController>(cls::kBloodOxygen);
+  advance(1);
+  ASSERT_TRUE(oximeter.isStreaming());
+  ASSERT_TRUE(oximeter.sendMeasurement(97, 72, 30));
+  ASSERT_TRUE(oximeter.sendMeasurement(98, 73, 31));
+  settle();
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->lastRecord()["oxygenValue"], "6162");
+  ASSERT_TRUE(adviceShown(*screen));
+  for (const uint8_t oxygen : std::vector<uint8_t>{96, 97, 99, 95}) {
+    advance(1);
+    ASSERT_TRUE(oximeter.sendMeasurement(oxygen, 70, 30));
+    settle();
+    EXPECT_TRUE(adviceShown(*screen)) << int{oxygen};
+  }
+  ASSERT_EQ(buttonTitle(*screen), "提交");
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["oxygenValue"], "6061635f");
+  EXPECT_TRUE(adviceShown(*screen));
+
+  // Connected again (the screen covered and shown again): a new measurement.
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  advance(1);
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  settleNet();
+  awaitConnection(*screen);
+  EXPECT_FALSE(screen->isAdviceShown());
+}
+
+// The advice after "提交" on every instrument screen: a reading the
+// instrument sends next that differs drops it.
+TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  Monitor monitor(backend(), Monitor::Family::spple);
+  auto screen = showScreen<KSBloodPressureCheckViewController>(cls::kBloodPressure);
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  auto measure = [&](uint8_t systolic) {
+    ASSERT_TRUE(press(*screen));
+    settle();
+    ASSERT_TRUE(monitor.send({Monitor::sppleResult(systolic, 81, 70, 2026, 1, 2, 3, 4)}));
+    settle();
+    advance(1);
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+  };
+  measure(126);
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 1u);
+  EXPECT_TRUE(adviceShown(*screen));
+  measure(131);
+  EXPECT_FALSE(screen->isAdviceShown());
+}
+
+}  // namespace
