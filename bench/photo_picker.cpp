@@ -237,15 +237,6 @@ std::string cameraPhoto(int megapixels, bool copy) {
   return copy ? kstest::withEmbeddedCopy(bytes, 1, colourPhoto(160, 120, 778)) : bytes;
 }
 
-double loadAverage() {
-  double load = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-    std::fclose(f);
-  }
-  return load;
-}
-
 void BM_PickerOverCameraPhotos(benchmark::State& state) {
   const int megapixels = static_cast<int>(state.range(0));
   const bool copy = state.range(1) != 0;
@@ -292,7 +283,7 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
     malloc_trim(0);
     before = static_cast<double>(kstest::residentBytes());
     kstest::resetPeakResidentBytes();
-    load = loadAverage();
+    load = ksbench::loadAverage();
     const kit::DecodeCounts start = kit::decodeCounts();
     auto picker = std::make_shared<kit::ImagePickerController>();
     std::shared_ptr<kit::CollectionView> grid;

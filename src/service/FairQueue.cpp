@@ -144,7 +144,12 @@ void FairQueue::work(Thread self) {
     next->served = true;
     currentQueue = this;
     lock.unlock();
-    entry.run();
+    // A job answers its own failures; one that escapes ends the job, never
+    // the thread and the service with it.
+    try {
+      entry.run();
+    } catch (...) {
+    }
     entry = Entry{};
     currentQueue = nullptr;
     lock.lock();

@@ -274,6 +274,8 @@ int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_row
 
 int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
+bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
 struct DatabaseQueue::Impl {
   Impl(std::filesystem::path p, DatabaseOptions options)
       : database(std::move(p), options), queue("kit.store.database") {}

@@ -89,6 +89,8 @@ class Database {
                                                  const std::vector<int64_t>& rows);
   int64_t lastInsertRowId() const;
   int changes() const;
+  // Whether a transaction begun is still open.
+  bool inTransaction() const;
 
   // The error of the last failed call.
   const OptError& lastError() const { return lastError_; }
