@@ -721,12 +721,10 @@ void BM_JsonBodies(benchmark::State& state) {
   const JsonField& target = kJsonFields[state.range(0)];
   const int shape = static_cast<int>(state.range(1));
   const size_t maxBody = env().server->settings().maxBodyBytes;
-  const size_t bytes = ksbench::brief() ? (256u << 10) : maxBody - 4096;
-  httplib::Params fields{{"accountId", env().member},
-                         {"phone", "13912345678"},
-                         {"dataType", "xy"},
-                         {"recordType", "history"},
-                         {target.field, jsonShape(shape, bytes)}};
+  const size_t bytes = ksbench::brief() ? (256u << 10) : maxBody - 256;
+  // Sent as it is: none of the shapes holds a character a form escapes.
+  const std::string form = "accountId=" + env().member + "&phone=13912345678&dataType=xy&recordType=history&" +
+                           target.field + "=" + jsonShape(shape, bytes);
   const std::string path = env().server->pathOf(target.api);
   std::string code;
   double cpuPerMB = 0, peakPerMB = 0;
@@ -741,7 +739,7 @@ void BM_JsonBodies(benchmark::State& state) {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientStart);
     httplib::Client client = kstest::loopbackClient(env().port(0));
     client.set_read_timeout(600, 0);
-    auto res = client.Post(path, fields);
+    auto res = client.Post(path, form, "application/x-www-form-urlencoded");
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientEnd);
     rusage endUse{};
     ::getrusage(RUSAGE_SELF, &endUse);
