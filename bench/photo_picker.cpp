@@ -247,15 +247,6 @@ std::string cameraPhoto(int megapixels, bool copy) {
   return copy ? kstest::withEmbeddedCopy(bytes, 1, colourPhoto(160, 120, 778)) : bytes;
 }
 
-double loadAverage() {
-  double load = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-    std::fclose(f);
-  }
-  return load;
-}
-
 // A folder of `photos` camera names, each a hard link to one file of `photo`.
 void fillWithOnePhoto(const std::filesystem::path& folder, std::string photo, int photos) {
   std::filesystem::create_directories(folder);
@@ -294,7 +285,7 @@ std::shared_ptr<CountingSource> measuredSource(const std::filesystem::path& fold
   malloc_trim(0);
   before = static_cast<double>(kstest::residentBytes());
   kstest::resetPeakResidentBytes();
-  load = loadAverage();
+  load = ksbench::loadAverage();
   return source;
 }
 

@@ -9,7 +9,9 @@
 // body and send none of it, held open meanwhile, or beside 48 threads
 // signing in from a new address each time; a read during a burst of
 // wrong sign-ins, whose password hashes take real rounds; and the memory a
-// page of large records leaves behind.
+// page of large records leaves behind. And what a JSON field costs to read,
+// in processor time and memory per MB, in each shape, for every API that
+// reads one.
 // The service commits concurrent writes together, so more clients write more;
 // what a row saved is taken out after it, so every row writes into a
 // database of the same size.
@@ -22,10 +24,12 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +38,14 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "brief.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/json_memory.h"
 #include "kit/store/database.h"
 #include "record_times.h"
 #include "service/Call.h"
@@ -625,6 +631,149 @@ BENCHMARK(BM_RefusedHugeHead)
       if (!ksbench::brief()) b->Arg(1);
     })
     ->Iterations(ksbench::iterations(2))
+    ->UseRealTime();
+
+// JSON a member may send in one field, in the shapes that cost the reader
+// most for their bytes, beside a list of numbers of the same bytes.
+const char* const kShapes[] = {"numbers", "empty lists", "empty objects", "empty texts", "deep with siblings"};
+
+std::string jsonShape(int shape, size_t bytes) {
+  std::string item;
+  switch (shape) {
+    case 0: item = "0"; break;
+    case 1: item = "[]"; break;
+    case 2: item = "{}"; break;
+    case 3: item = "\"\""; break;
+    default:
+      // 510 levels with an empty list beside each: the reader's bound is 512.
+      for (int level = 0; level < 500; ++level) item += "[[],";
+      item += "[]" + std::string(500, ']');
+  }
+  std::string text = "[";
+  text.reserve(bytes + item.size() + 2);
+  while (text.size() + item.size() + 2 <= bytes) text += item + ",";
+  text.back() = ']';
+  return text;
+}
+
+// What reading each shape takes: the value's memory per byte of text (the
+// allocator's count while the value is held), what the reader counts of it
+// for the body budget, and the processor time per MB.
+void BM_JsonValueMemory(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const size_t bytes = ksbench::brief() ? (256u << 10) : (8u << 20);
+  const std::string text = jsonShape(shape, bytes);
+  double valuePerByte = 0, countedPerByte = 0, cpuPerMB = 0;
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    const auto before = ::mallinfo2();
+    size_t counted = 0;
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    kit::Value v = kit::readJson(text, [&counted](size_t more) {
+      counted += more;
+      return true;
+    });
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const auto held = ::mallinfo2();
+    const double taken = static_cast<double>((held.uordblks + held.hblkhd) - (before.uordblks + before.hblkhd));
+    valuePerByte = taken / static_cast<double>(text.size());
+    countedPerByte = static_cast<double>(counted) / static_cast<double>(text.size());
+    cpuPerMB =
+        (static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9) /
+        (static_cast<double>(text.size()) / (1 << 20));
+    if (v.is_discarded()) state.SkipWithError("not read");
+    kit::dismantle(v);
+  }
+  state.counters["value_bytes_per_byte"] = valuePerByte;
+  state.counters["counted_per_byte"] = countedPerByte;
+  state.counters["cpu_s_per_MB"] = cpuPerMB;
+  state.counters["load1"] = ksbench::loadAverage();
+  state.SetLabel(kShapes[state.range(0)]);
+}
+BENCHMARK(BM_JsonValueMemory)->DenseRange(0, 4)->Iterations(ksbench::iterations(3))->UseRealTime();
+
+// Every API that reads a JSON field, its field holding one of the shapes
+// at the largest body: the service's processor time and the rise of the
+// process's peak resident memory per MB of body, and the code answered.
+struct JsonField {
+  Api api;
+  const char* field;
+};
+const JsonField kJsonFields[] = {
+    {Api::SaveRecord, "dataJson"},
+    {Api::RecordList, "queryJson"},
+    {Api::Register, "dataJson"},
+    {Api::UpdateMemberInfo, "dataJson"},
+    {Api::KnowledgeTiles, "dataJson"},
+    {Api::TileArticles, "dataJson"},
+    {Api::KnowledgeSearch, "dataJson"},
+    {Api::DoctorList, "queryJson"},
+    {Api::DoctorMessages, "dataJson"},
+    {Api::Conversation, "dataJson"},
+    {Api::UploadQuestionnaireAnswers, "dataJson"},
+    {Api::EffectList, "queryJson"},
+    {Api::SaveReminder, "dataJson"},
+    {Api::AddReminderCategory, "dataJson"},
+};
+
+void BM_JsonBodies(benchmark::State& state) {
+  const JsonField& target = kJsonFields[state.range(0)];
+  const int shape = static_cast<int>(state.range(1));
+  const size_t maxBody = env().server->settings().maxBodyBytes;
+  const size_t bytes = ksbench::brief() ? (256u << 10) : maxBody - 256;
+  // Sent as it is: none of the shapes holds a character a form escapes.
+  const std::string form = "accountId=" + env().member + "&phone=13912345678&dataType=xy&recordType=history&" +
+                           target.field + "=" + jsonShape(shape, bytes);
+  const std::string path = env().server->pathOf(target.api);
+  std::string code;
+  double cpuPerMB = 0, peakPerMB = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last request's memory is given back
+    ::malloc_trim(0);
+    resetPeak();
+    const double before = residentMegabytes();
+    rusage startUse{};
+    ::getrusage(RUSAGE_SELF, &startUse);
+    timespec clientStart{}, clientEnd{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientStart);
+    httplib::Client client = kstest::loopbackClient(env().port(0));
+    client.set_read_timeout(600, 0);
+    auto res = client.Post(path, form, "application/x-www-form-urlencoded");
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientEnd);
+    rusage endUse{};
+    ::getrusage(RUSAGE_SELF, &endUse);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    const double all =
+        seconds(endUse.ru_utime) + seconds(endUse.ru_stime) - seconds(startUse.ru_utime) - seconds(startUse.ru_stime);
+    // The service's share: what this thread spent sending is not its.
+    const double mine = static_cast<double>(clientEnd.tv_sec - clientStart.tv_sec) +
+                        static_cast<double>(clientEnd.tv_nsec - clientStart.tv_nsec) / 1e9;
+    const double megabytes = static_cast<double>(bytes) / (1 << 20);
+    cpuPerMB = std::max(0.0, all - mine) / megabytes;
+    peakPerMB = (peakMegabytes() - before) / megabytes;
+    if (!res) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    code = kit::stringValue(kit::objectForKey(kit::readJson(res->body), "code"));
+  }
+  state.counters["cpu_s_per_MB"] = cpuPerMB;
+  state.counters["peak_MB_per_MB"] = peakPerMB;
+  state.counters["load1"] = ksbench::loadAverage();
+  state.SetLabel("API " + std::to_string(apiNumber(target.api)) + " " + target.field + ", " + kShapes[shape] +
+                 ": code " + code);
+}
+BENCHMARK(BM_JsonBodies)
+    ->ArgNames({"api", "shape"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int api = 0; api < static_cast<int>(std::size(kJsonFields)); ++api)
+        for (int shape = 0; shape < static_cast<int>(std::size(kShapes)); ++shape)
+          if (!ksbench::brief() || api == 0) b->Args({api, shape});
+    })
+    ->Iterations(1)
     ->UseRealTime();
 
 // Many connections at once need more descriptors than a shell's default.

@@ -116,8 +116,15 @@ class PasswordCheck {
       }
     }
   }
-  // A check cut short by a failure counts as a wrong one.
-  ~PasswordCheck() { finished(false); }
+  // A check cut short by a failure counts as a wrong one. Counting it
+  // allocates: where memory ran out it stays under way, never ending the
+  // service from a destructor.
+  ~PasswordCheck() {
+    try {
+      finished(false);
+    } catch (...) {
+    }
+  }
   PasswordCheck(const PasswordCheck&) = delete;
   PasswordCheck& operator=(const PasswordCheck&) = delete;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace service {
 
@@ -37,8 +38,10 @@ int64_t Call::integer(std::string_view name) const {
 
 kit::Value Call::json(std::string_view name) const {
   kit::JsonFault fault;
-  kit::Value v = kit::readJson(text(name), &fault);
+  bool refused = false;
+  kit::Value v = kit::readJson(text(name), memory_, &fault, kit::kMaxJsonDepth, &refused);
   if (fault.tooDeep) throw TooDeep{{code::kBadRequest, "field " + std::string(name) + " nests too deep"}};
+  if (refused) throw std::runtime_error("no memory to read field " + std::string(name));
   if (v.is_discarded()) refuse("field " + std::string(name) + " is not JSON");
   return v;
 }

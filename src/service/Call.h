@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/Api.h"
+#include "kit/foundation/json_memory.h"
 #include "kit/foundation/value.h"
 #include "service/Codes.h"
 #include "service/DeviceCookies.h"
@@ -89,8 +90,11 @@ class Call {
   std::string optionalText(std::string_view name) const;
   // A field holding a decimal integer (optional sign, nothing else).
   int64_t integer(std::string_view name) const;
-  // A field holding JSON text; TooDeep past kit's nesting bound.
+  // A field holding JSON text; TooDeep past kit's nesting bound. What the
+  // value read takes in memory is asked of `spend` as it grows (setMemory),
+  // which refuses by throwing.
   kit::Value json(std::string_view name) const;
+  void setMemory(kit::JsonMemory spend) { memory_ = std::move(spend); }
   kit::Value jsonObject(std::string_view name) const;
 
   // The member named by accountId; Fault 1002 when there is none.
@@ -130,6 +134,7 @@ class Call {
   std::string cookies_;
   std::vector<std::pair<std::string, std::string>> replyHeaders_;
   std::function<bool()> left_;
+  kit::JsonMemory memory_;
   int64_t member_ = 0;
   kit::Value replyMembers_ = kit::Value::object();
   std::optional<std::string> replyText_;

@@ -29,15 +29,26 @@ std::string hex(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-bool DeviceCookies::open(const std::filesystem::path& file, std::string* error, std::string* warning) {
+bool DeviceCookies::open(const std::filesystem::path& file, std::string* error, std::string* warning, bool* made) {
+  if (made) *made = false;
   auto fail = [&](const std::string& why, const std::string& wayOut) {
     if (error) *error = "device cookie key " + file.string() + ": " + why + "; " + wayOut;
     return false;
   };
   static const std::string kRemove =
       "remove it to make a new one (devices signed in before are then unknown until they sign in again)";
+  // What stands where the key should be, told apart before it is read.
+  struct stat found {};
+  if (::stat(file.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+    return fail(S_ISDIR(found.st_mode) ? "a folder stands where the key file should be"
+                                       : "not a regular file (a device, pipe or socket stands in its place)",
+                S_ISDIR(found.st_mode) ? "move the folder away, and a new key is made (devices signed in before "
+                                         "are then unknown until they sign in again)"
+                                       : kRemove);
   kit::paths::ReadFailure failure{};
-  if (auto bytes = kit::paths::readWholeFile(file, key_.size() + 1, &failure)) {
+  auto bytes = kit::paths::readWholeFile(file, key_.size() + 1, &failure);
+  const int readError = errno;
+  if (bytes) {
     if (bytes->size() != key_.size())
       return fail("not a key of " + std::to_string(key_.size()) + " bytes (" + std::to_string(bytes->size()) + ")",
                   kRemove);
@@ -54,15 +65,19 @@ bool DeviceCookies::open(const std::filesystem::path& file, std::string* error, 
   }
   if (failure == kit::paths::ReadFailure::TooLarge)
     return fail("larger than a key of " + std::to_string(key_.size()) + " bytes", kRemove);
-  if (failure != kit::paths::ReadFailure::Missing)
-    return fail(kit::paths::describe(failure, key_.size()),
-                "give the service's user the right to read it, or " + kRemove);
+  if (failure != kit::paths::ReadFailure::Missing) {
+    if (readError == EACCES || readError == EPERM)
+      return fail("the service's user may not read it", "give the service's user the right to read it, or " + kRemove);
+    return fail(std::string("cannot be read: ") + std::strerror(readError),
+                "look at the disk and the folder it is on, or " + kRemove);
+  }
   if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) return fail("no random bytes", "try again");
   // Written aside and renamed: a start cut short leaves no part of a key.
   if (!kit::paths::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(key_.data()), key_.size())))
     return fail(std::string("cannot be made: ") + std::strerror(errno),
                 "let the service's user write to " + file.parent_path().string());
   ready_ = true;
+  if (made) *made = true;
   return true;
 }
 

@@ -25,8 +25,9 @@ class DeviceCookies {
   // Reads the key kept in `file`, or makes it there when there is none.
   // False, with `error` saying why and what to do, when neither can be done
   // (a key file that is not one is left as it is). A key others may read is
-  // used, and `warning` says so.
-  bool open(const std::filesystem::path& file, std::string* error, std::string* warning = nullptr);
+  // used, and `warning` says so. `made`: the key was made now.
+  bool open(const std::filesystem::path& file, std::string* error, std::string* warning = nullptr,
+            bool* made = nullptr);
   // The cookie name of `account`'s devices.
   static std::string nameFor(const std::string& account);
   // The Set-Cookie value for a device of `account` whose password hash is

@@ -34,9 +34,16 @@ void FairQueue::startThread() {
   for (auto& t : finished_) t.join();
   finished_.clear();
   ++running_;
-  pool_.emplace_back();
-  auto self = std::prev(pool_.end());
-  *self = std::thread([this, self] { work(self); });
+  try {
+    pool_.emplace_back();
+    auto self = std::prev(pool_.end());
+    *self = std::thread([this, self] { work(self); });
+  } catch (...) {
+    // No memory for a thread: the queue goes on with the threads it has,
+    // counting none that did not start.
+    --running_;
+    if (!pool_.empty() && !pool_.back().joinable()) pool_.pop_back();
+  }
 }
 
 bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
@@ -144,7 +151,12 @@ void FairQueue::work(Thread self) {
     next->served = true;
     currentQueue = this;
     lock.unlock();
-    entry.run();
+    // A job answers its own failures; one that escapes ends the job, never
+    // the thread and the service with it.
+    try {
+      entry.run();
+    } catch (...) {
+    }
     entry = Entry{};
     currentQueue = nullptr;
     lock.lock();

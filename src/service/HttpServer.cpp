@@ -70,6 +70,9 @@ bool clientGone(int fd, bool http10, bool& probed) {
 // The connection whose request this thread is answering, for clientLeft().
 thread_local int answering = -1;
 thread_local bool answeringHttp10 = false, answeringProbed = false;
+// The same for holdMore().
+thread_local ServerConnection* answeringConnection = nullptr;
+thread_local HttpServer* answeringServer = nullptr;
 
 // The library's accept loop hands each socket straight to ours.
 class Inline : public httplib::TaskQueue {
@@ -312,6 +315,9 @@ struct ServerConnection {
   // Of the body budget, grown as the body arrives: guarded by the server's
   // lock, as a newer body on another loop may take it.
   size_t held = 0;
+  // Of the budget beyond the body's bytes, for what reading it takes
+  // (holdMore): not counted in the client's share.
+  size_t charged = 0;
   // Among the bodies holding budget, by their last byte (the server's list).
   ServerConnection *older = nullptr, *newer = nullptr;
   bool listed = false;
@@ -435,9 +441,20 @@ class HttpServer::Workers : public httplib::TaskQueue {
     reap();
     jobs_.push_back(std::move(fn));
     if (jobs_.size() > idle_ && threads_.size() < max_) {
-      threads_.emplace_back();
-      auto self = std::prev(threads_.end());
-      *self = std::thread([this, self] { work(self); });
+      try {
+        threads_.emplace_back();
+        auto self = std::prev(threads_.end());
+        *self = std::thread([this, self] { work(self); });
+      } catch (...) {
+        // No thread could be started: the job waits for a thread there is,
+        // or is not taken when there is none.
+        if (!threads_.empty() && !threads_.back().joinable()) threads_.pop_back();
+        if (threads_.empty()) {
+          jobs_.pop_back();
+          throw;
+        }
+        wake_.notify_one();
+      }
       return;
     }
     // Woken after the lock is let go, so the worker does not wake only to
@@ -485,7 +502,12 @@ class HttpServer::Workers : public httplib::TaskQueue {
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      job();
+      // A job ends its own failures (answer()); one that escapes ends the
+      // job, never the thread and the service with it.
+      try {
+        job();
+      } catch (...) {
+      }
       job = nullptr;
       lock.lock();
     }
@@ -584,6 +606,28 @@ struct HttpServer::Loop {
     signal();
   }
 
+  // Whether a request of `c`'s has been read, whole or in part, and not
+  // answered.
+  static bool midRequest(const ServerConnection& c) {
+    const auto phase = c.phase.load();
+    return phase == ServerConnection::Phase::head || phase == ServerConnection::Phase::body ||
+           phase == ServerConnection::Phase::busy;
+  }
+
+  // Runs a step of `c`'s; one that fails for want of memory ends the
+  // connection, a request read whole or in part told so. Nothing here
+  // allocates.
+  template <class Step>
+  void guarded(ServerConnection& c, const Step& step) {
+    try {
+      step();
+    } catch (...) {
+      if (ended || c.withWorker) return;  // gone already, or a worker's
+      if (midRequest(c)) server.failed(c);
+      end(c);
+    }
+  }
+
   void run() {
     std::vector<epoll_event> events(256);
     auto lastSweep = Clock::now();
@@ -600,8 +644,10 @@ struct HttpServer::Loop {
         }
         if (c->withWorker || c->phase == ServerConnection::Phase::busy) continue;
         ended = false;
-        readFrom(*c);
-        if (!ended && c->phase != ServerConnection::Phase::busy) rewatch(*c);
+        guarded(*c, [&] {
+          readFrom(*c);
+          if (!ended && c->phase != ServerConnection::Phase::busy) rewatch(*c);
+        });
       }
       bool stop;
       accepted.clear();
@@ -612,12 +658,26 @@ struct HttpServer::Loop {
         back.swap(returned);
         stop = stopping;
       }
-      for (int fd : accepted) admit(fd);
-      for (ServerConnection* c : back) resume(*c);
+      for (int fd : accepted) {
+        try {
+          admit(fd);
+        } catch (...) {
+          // No memory to take it in: the newcomer is let go.
+          if (!conns.count(fd)) ::close(fd);
+        }
+      }
+      for (ServerConnection* c : back) {
+        ended = false;
+        guarded(*c, [&] { resume(*c); });
+      }
       const auto now = Clock::now();
       if (now - lastSweep >= std::chrono::milliseconds(50) || stop) {
         lastSweep = now;
-        sweep(now, stop);
+        try {
+          sweep(now, stop);
+        } catch (...) {
+          // Tried again at the next sweep.
+        }
       }
       if (stop && busy == 0 && std::none_of(conns.begin(), conns.end(), [](const auto& c) {
             return c.second->phase == ServerConnection::Phase::writing;
@@ -654,6 +714,13 @@ struct HttpServer::Loop {
     c->deadline = c->progress + limits.idle;
     c->remoteIp = std::move(ip);
     c->remotePort = port;
+    // Room for every connection to be given back, so a worker's giving
+    // back never allocates (it may follow a failure for want of memory).
+    {
+      std::lock_guard lock(mutex);
+      returned.reserve(conns.size() + 1);
+    }
+    back.reserve(conns.size() + 1);
     ++peerConnections[c->remoteIp];
     ServerConnection& ref = *c;
     conns.emplace(fd, std::move(c));
@@ -786,10 +853,17 @@ struct HttpServer::Loop {
   // back to the system, once for any number of replies meanwhile.
   void trimLater() {
     if (trimming.exchange(true)) return;
-    workers.enqueue([this] {
+    try {
+      workers.enqueue([this] {
+        trimming = false;
+        ::malloc_trim(0);
+      });
+    } catch (...) {
+      // No memory to queue it: given back here, as ending a connection
+      // must not fail.
       trimming = false;
       ::malloc_trim(0);
-    });
+    }
   }
 
   // Takes what was read as far as it goes: a head, a body, a whole request.
@@ -1004,10 +1078,16 @@ struct HttpServer::Loop {
   bool hand(ServerConnection& c) {
     ++busy;
     c.withWorker = true;
-    switch (toSlowPool(c)) {
-      case Slow::no: workers.enqueue([this, p = &c] { answer(*p); }); break;
-      case Slow::queued: break;
-      case Slow::refused: --busy, c.withWorker = false; break;
+    try {
+      switch (toSlowPool(c)) {
+        case Slow::no: workers.enqueue([this, p = &c] { answer(*p); }); break;
+        case Slow::queued: break;
+        case Slow::refused: --busy, c.withWorker = false; break;
+      }
+    } catch (...) {
+      // Not handed (no memory to queue it): the loop's to end.
+      --busy, c.withWorker = false;
+      throw;
     }
     return false;
   }
@@ -1028,7 +1108,7 @@ struct HttpServer::Loop {
     const std::string key = c.remoteIp + " " + (server.slowMember_ ? server.slowMember_(c.body) : std::string());
     if (!server.slowQueue_->submit(key, run, [this, p = &c] { turnAway(*p); })) {
       server.log("request refused: its queue is full of clients served less lately");
-      const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+      const std::string& reply = server.slowRefusalReply_;
       sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
       drain(c);
       return Slow::refused;
@@ -1042,6 +1122,19 @@ struct HttpServer::Loop {
   // for here (sparing two hand-offs, to the loop and back). Whatever else
   // comes (part of a request, a refusal, nothing) goes back to the loop.
   void answer(ServerConnection& c) {
+    try {
+      answerOn(c);
+    } catch (...) {
+      // Out of memory between requests: the connection ends, a request
+      // read whole or in part told so.
+      if (midRequest(c)) server.failed(c);
+      if (c.phase != ServerConnection::Phase::writing) drain(c);
+      c.close = true;
+      done(c);
+    }
+  }
+
+  void answerOn(ServerConnection& c) {
     for (;;) {
       if (ReplyBudget* budget = server.serve(c, c.served++)) return park(c, *budget);
       if (c.close || stoppingNow || c.phase == ServerConnection::Phase::writing) return done(c);
@@ -1081,12 +1174,19 @@ struct HttpServer::Loop {
     --c.served;
     server.parkedIn_ = &budget;
     budget.park(c.parkOrder, [this, p = &c, b = &budget] {
-      workers.enqueue([this, p, b] {
-        if (!left(*p)) return answer(*p);
+      try {
+        workers.enqueue([this, p, b] {
+          if (!left(*p)) return answer(*p);
+          p->close = true;
+          done(*p);
+          b->wake();
+        });
+      } catch (...) {
+        // No memory to queue it (this may run inside a reply's teardown):
+        // the connection ends unanswered rather than stay parked.
         p->close = true;
         done(*p);
-        b->wake();
-      });
+      }
     });
   }
 
@@ -1114,9 +1214,14 @@ struct HttpServer::Loop {
   }
 
   // A waiting slow request that lost its place, from another thread.
+  // Allocates nothing but the log line: it may run as another request is
+  // queued, which must not fail once that one is in.
   void turnAway(ServerConnection& c) {
-    server.log("request refused: a client served less lately took its place in the queue");
-    const std::string reply = refusalReply(200, "OK", server.slowRefusal_);
+    try {
+      server.log("request refused: a client served less lately took its place in the queue");
+    } catch (...) {
+    }
+    const std::string& reply = server.slowRefusalReply_;
     sendAll(c.fd, reply.data(), reply.size(), std::chrono::milliseconds(50));
     c.close = true;
     done(c);
@@ -1219,6 +1324,11 @@ HttpServer::HttpServer(ConnectionLimits limits, std::string refusal, std::functi
     httplib::default_socket_options(sock);
     listening_ = sock;
   });
+  // A handler's failure goes on to serve(), which answers it; the library
+  // would make a reply of its own for it, allocating as it does.
+  set_exception_handler(
+      [](const httplib::Request&, httplib::Response&, std::exception_ptr failure) { std::rethrow_exception(failure); });
+  setFailureReply(refusal_);
 }
 
 HttpServer::~HttpServer() { shutdown(); }
@@ -1242,6 +1352,7 @@ void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t thre
   slowPaths_.insert(paths.begin(), paths.end());
   slowQueue_ = std::make_unique<FairQueue>(threads, queue);
   slowRefusal_ = std::move(refusal);
+  slowRefusalReply_ = refusalReply(200, "OK", slowRefusal_);
   slowMember_ = std::move(member);
 }
 
@@ -1328,6 +1439,7 @@ size_t HttpServer::release(ServerConnection& c) {
 size_t HttpServer::giveBack(ServerConnection& c) {
   unlist(c);
   const size_t bytes = c.held;
+  held_ -= std::exchange(c.charged, 0);
   if (!bytes) return 0;
   c.held = 0;
   held_ -= bytes;
@@ -1360,10 +1472,38 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
   answering = c.fd;
   answeringHttp10 = c.framing.http10;
   answeringProbed = false;
-  const bool served = process_request(stream, last, closed, nullptr);
+  answeringConnection = &c;
+  answeringServer = this;
+  bool served = false;
+  try {
+    served = process_request(stream, last, closed, nullptr);
+  } catch (...) {
+    // The answer failed where the handler could not say so, most often for
+    // want of memory: the request is told from memory set aside and its
+    // connection ends. Nothing here allocates but the log line.
+    answering = -1;
+    answeringConnection = nullptr;
+    answeringServer = nullptr;
+    ReplyBudget::refused();
+    ReplyBudget::made().reset();
+    release(c);
+    failed(c);
+    try {
+      log("request failed: its answer ran out of memory or failed in the service");
+    } catch (...) {
+    }
+    return nullptr;
+  }
   answering = -1;
+  answeringConnection = nullptr;
+  answeringServer = nullptr;
   if (ReplyBudget* budget = ReplyBudget::refused()) {
     ReplyBudget::made().reset();
+    // What reading it took is let go: made again, it is read again.
+    {
+      std::lock_guard lock(heldMutex_);
+      held_ -= std::exchange(c.charged, 0);
+    }
     // At the end nothing waits for room: the connection ends unanswered.
     if (!budget->closed()) return budget;
     c.close = true;
@@ -1398,6 +1538,29 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
 }
 
 bool HttpServer::clientLeft() { return answering >= 0 && clientGone(answering, answeringHttp10, answeringProbed); }
+
+HttpServer::Room HttpServer::holdMore(size_t bytes) {
+  ServerConnection* c = answeringConnection;
+  HttpServer* server = answeringServer;
+  if (!c || !server || bytes == 0) return Room::held;
+  const size_t budget = server->limits_.bodyBudget;
+  std::lock_guard lock(server->heldMutex_);
+  if (bytes > budget - std::min(budget, c->held + c->charged)) return Room::beyond;
+  // A request read whole goes before bodies still arriving: those that made
+  // the least recent progress make way, as for a newer body.
+  while (server->held_ + bytes > budget && server->oldestBody_) server->makeWay(*server->oldestBody_);
+  if (server->held_ + bytes > budget) return Room::taken;
+  server->held_ += bytes;
+  c->charged += bytes;
+  return Room::held;
+}
+
+void HttpServer::setFailureReply(const std::string& body) { failureReply_ = refusalReply(200, "OK", body); }
+
+void HttpServer::failed(ServerConnection& c) noexcept {
+  sendAll(c.fd, failureReply_.data(), failureReply_.size(), std::chrono::milliseconds(50));
+  c.close = true;
+}
 
 bool HttpServer::writeOut(ServerConnection& c) {
   while (c.outAt < c.out.size()) {

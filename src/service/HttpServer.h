@@ -112,6 +112,20 @@ class HttpServer : public httplib::Server {
   // has not).
   static bool clientLeft();
 
+  // From a request handler: sets `bytes` more of the body budget aside for
+  // the request this thread answers, for what reading its body takes
+  // beyond its bytes (its copies, the values read); given back with them
+  // once it is answered. Bodies still arriving make way for it; `taken`
+  // when the rest is held by requests being answered, `beyond` when the
+  // request would hold more than the whole budget.
+  enum class Room { held, taken, beyond };
+  static Room holdMore(size_t bytes);
+
+  // The reply body of a request whose answer failed for want of memory (or
+  // any failure its handler let through): sent whole from memory set aside,
+  // and the connection ends. Set before binding.
+  void setFailureReply(const std::string& body);
+
   size_t openConnections() const { return open_.load(); }
   // Body bytes set aside for requests being received.
   size_t bodyBytesHeld() const { return held_.load(); }
@@ -149,8 +163,12 @@ class HttpServer : public httplib::Server {
   size_t giveBack(ServerConnection& c);
   void unlist(ServerConnection& c);
 
+  // Sends the failure reply on `c` and marks it to close; allocates nothing.
+  void failed(ServerConnection& c) noexcept;
+
   ConnectionLimits limits_;
   std::string refusal_;
+  std::string failureReply_;  // a whole HTTP reply
   std::function<void(const std::string&)> log_;
   std::atomic<int> listening_{-1};
   std::atomic<size_t> open_{0};
@@ -165,6 +183,7 @@ class HttpServer : public httplib::Server {
   std::unordered_set<std::string> slowPaths_;
   std::unique_ptr<FairQueue> slowQueue_;
   std::string slowRefusal_;
+  std::string slowRefusalReply_;  // whole, sent without allocating
   std::function<std::string(std::string_view)> slowMember_;
   // Where requests were parked for room: resumed, and refused, at the end.
   std::atomic<ReplyBudget*> parkedIn_{nullptr};

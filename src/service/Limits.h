@@ -10,7 +10,8 @@
 #define KS_SERVICE_LIMITS(X)                                                                                          \
   X(maxBodyBytes, size_t, "MaxBodyBytes", 8388608, "bytes of one request's body (else 413)")                          \
   X(bodyBudgetBytes, size_t, "BodyBudgetBytes", 134217728,                                                            \
-    "bytes of the bodies being received on all connections together; one client address holds an eighth")             \
+    "bytes of the bodies being received on all connections together, and of what reading them takes until they are "  \
+    "answered; one client address holds an eighth of the bodies")                                                     \
   X(replyBudgetBytes, size_t, "ReplyBudgetBytes", 134217728,                                                          \
     "bytes of the replies being written to all connections together")                                                 \
   X(maxFields, size_t, "MaxFields", 256, "fields of one form")                                                        \

@@ -93,7 +93,10 @@ void ReplyBudget::park(uint64_t& order, std::function<void()> resume) {
   {
     std::lock_guard lock(mutex_);
     if (order == 0) order = nextOrder_++;
-    parked_[order] = Parked{refusedBytes, std::move(resume)};
+    Parked& parked = parked_[order];
+    parked.bytes = refusedBytes;
+    parked.resume.clear();
+    parked.resume.push_back(std::move(resume));
     // Room may have come back since the request was refused.
     now = resumable();
   }
@@ -132,7 +135,7 @@ std::list<std::function<void()>> ReplyBudget::resumable() {
   for (auto it = parked_.begin(); it != parked_.end();) {
     if (closed_ || it->second.bytes <= free || (held_ == 0 && out.empty())) {
       free -= std::min(free, it->second.bytes);
-      out.push_back(std::move(it->second.resume));
+      out.splice(out.end(), it->second.resume);
       it = parked_.erase(it);
     } else {
       ++it;

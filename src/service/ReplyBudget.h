@@ -94,7 +94,9 @@ class ReplyBudget {
   friend class ReplyShare;
   struct Parked {
     size_t bytes;
-    std::function<void()> resume;
+    // A list of one: taken out by splicing, which allocates nothing, as a
+    // reply's teardown gives room back.
+    std::list<std::function<void()>> resume;
   };
   void admit(size_t bytes);
   // With the lock: the replies furthest behind are asked to make way for

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/foundation/json_memory.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/url.h"
@@ -173,6 +174,24 @@ std::string memberNamed(std::string_view body) {
   return {};
 }
 
+// Sets aside room in the body budget for what reading the request takes
+// beyond its bytes: a request that finds it held by others is told to try
+// again (1000); one that alone would take more than the whole budget is
+// refused (1001).
+void holdForReading(size_t bytes) {
+  switch (HttpServer::holdMore(bytes)) {
+    case HttpServer::Room::held: return;
+    case HttpServer::Room::taken: throw std::runtime_error("the memory for reading requests is taken");
+    case HttpServer::Room::beyond: refuse("reading it takes more memory than the service gives all requests");
+  }
+}
+
+size_t formBytes(const Fields& fields) {
+  size_t bytes = 0;
+  for (const auto& [name, value] : fields) bytes += sizeof name + name.capacity() + sizeof value + value.capacity();
+  return bytes;
+}
+
 }  // namespace
 
 Operations allOperations() {
@@ -244,8 +263,9 @@ bool Service::start(std::string* error, bool* seeded) {
   impl_->store = std::make_unique<Store>(settings_.dataRoot / "KestovaService.sqlite", settings_.threads);
   std::string why;
   if (!impl_->store->open(settings_.resourcesFolder / "service" / "Schema.plist", &why)) return fail(why);
+  bool fresh = false;
   try {
-    const bool fresh = seedIfEmpty(settings_, *impl_->store);
+    fresh = seedIfEmpty(settings_, *impl_->store);
     if (seeded) *seeded = fresh;
     impl_->store->write(ensureAliasKey);
   } catch (const std::exception& e) {
@@ -253,11 +273,20 @@ bool Service::start(std::string* error, bool* seeded) {
   }
 
   std::string warning;
-  if (!impl_->devices.open(settings_.dataRoot / "DeviceCookieKey", &why, &warning)) {
+  bool madeKey = false;
+  const auto keyFile = settings_.dataRoot / "DeviceCookieKey";
+  if (!impl_->devices.open(keyFile, &why, &warning, &madeKey)) {
     impl_->store->close();
     return fail(why);
   }
   if (!warning.empty() && settings_.log) settings_.log(warning);
+  // Members' data without its key: the key was removed, and a new one means
+  // every device cookie given out before is unknown.
+  if (madeKey && !fresh && settings_.log)
+    settings_.log("device cookie key " + keyFile.string() +
+                  " was missing and a new one is made: every device cookie given out before no longer names its "
+                  "device, so those devices wait after others' wrong passwords like any other until their member "
+                  "signs in on them again");
 
   setPasswordHashers(settings_.passwordHashers);
   impl_->replies = std::make_unique<ReplyBudget>(settings_.replyBudgetBytes);
@@ -276,6 +305,7 @@ bool Service::start(std::string* error, bool* seeded) {
   limits.bodyBudget = std::max(settings_.bodyBudgetBytes, settings_.maxBodyBytes);
   impl_->server = std::make_unique<HttpServer>(limits, envelope(false, code::kBadRequest, nullptr), log);
   auto& svr = *impl_->server;
+  svr.setFailureReply(envelope(false, code::kBusy, nullptr));
   svr.set_tcp_nodelay(true);
   svr.set_payload_max_length(settings_.maxBodyBytes);
   // Sign-ins queue for the hashers without holding a worker a read needs.
@@ -320,6 +350,14 @@ bool Service::start(std::string* error, bool* seeded) {
       }
       kit::Value code = 0;
       kit::Value data, more = kit::Value::object();
+      // Let go without allocating, memory being perhaps what failed.
+      struct LetGo {
+        kit::Value &data, &more;
+        ~LetGo() {
+          kit::dismantle(data);
+          kit::dismantle(more);
+        }
+      } letGo{data, more};
       std::optional<std::string> text;
       bool ok = true;
       std::string detail;
@@ -327,14 +365,24 @@ bool Service::start(std::string* error, bool* seeded) {
         const std::string type = req.get_header_value("Content-Type");
         if ((!body.empty() || req.is_multipart_form_data()) && type.rfind("application/x-www-form-urlencoded", 0) != 0)
           refuse("content type " + type);
+        // The body's copy here and its fields are held in the body budget
+        // beside its bytes, as are the values read from it.
+        holdForReading(body.capacity());
+        Fields fields = parseForm(body, settings_.maxFields);
+        holdForReading(formBytes(fields));
+        body = std::string();
         // Addresses in replies name the configured address, never the Host header.
-        Call call(settings_, *impl_->store, impl_->throttle, *impl_->replies, parseForm(body, settings_.maxFields),
-                  baseURL(), req.remote_addr);
+        Call call(settings_, *impl_->store, impl_->throttle, *impl_->replies, std::move(fields), baseURL(),
+                  req.remote_addr);
         std::string cookies;
         for (auto [at, end] = req.headers.equal_range("Cookie"); at != end; ++at)
           cookies += (cookies.empty() ? "" : "; ") + at->second;
         call.setDevices(&impl_->devices, std::move(cookies));
         call.setClientLeft(HttpServer::clientLeft);
+        call.setMemory([](size_t bytes) {
+          holdForReading(bytes);
+          return true;
+        });
         data = op(call);
         more = call.replyMembers();
         // No reply goes out that its client would not read: one level for

@@ -133,6 +133,9 @@ bool Store::open(const std::filesystem::path& schemaScripts, std::string* error)
     return false;
   }
 
+  // A reader given back never allocates: it may be given back as a
+  // failure for want of memory unwinds.
+  idle_.reserve(maxReaders_);
   for (int i = 0; i < readerCount_; ++i) {
     auto db = std::make_unique<kit::Database>(file_);
     if (!configure(*db, false, error)) return false;
@@ -265,7 +268,16 @@ void Store::write(const std::function<void(Sql&)>& block) {
     std::vector<Pending*> batch;
     batch.swap(queue_);
     lock.unlock();
-    commitTogether(batch);
+    try {
+      commitTogether(batch);
+    } catch (...) {
+      // A failure past the blocks' own (no memory to roll back): each
+      // block hears it, and the queue goes on; the transaction left open
+      // is rolled back before the next.
+      const auto e = std::current_exception();
+      for (Pending* p : batch)
+        if (!p->error) p->error = e;
+    }
     lock.lock();
     // Notified under the lock: a waiter cannot see its flag, return and take
     // its Pending away before the notification is through.
@@ -301,6 +313,8 @@ void Store::commitTogether(const std::vector<Pending*>& batch) {
     ~Rows() { store.rows_.fetch_add(static_cast<uint64_t>(store.writer_->totalChanges() - before)); }
   } rows{*this};
   try {
+    // A batch before failed without its rollback (memory ran out).
+    if (writer_->inTransaction()) sql.exec("ROLLBACK");
     sql.exec("BEGIN IMMEDIATE");
   } catch (...) {
     return failAll(std::current_exception());

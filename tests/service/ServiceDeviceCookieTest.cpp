@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,8 +117,18 @@ TEST_F(ServiceDeviceCookieKeyTest, AKeyIsMadeWholeOrRefusedWithItsPathAndAWayOut
       {"a long one", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(33, 'k'); }, false,
        "remove it"},
       {"a folder in its place", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, false,
-       "remove it"},
+       "a folder stands where"},
+      {"a pipe in its place", [](const std::filesystem::path& f) { ::mkfifo(f.c_str(), 0600); }, false,
+       "not a regular file"},
+      {"one its user may not read",
+       [](const std::filesystem::path& f) {
+         std::ofstream(f) << std::string(32, 'k');
+         ::chmod(f.c_str(), 0);
+       },
+       ::geteuid() == 0, ::geteuid() == 0 ? "" : "give the service's user the right to read it"},
   };
+  // Each fault in words of its own.
+  std::set<std::string> faults;
   int n = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -127,6 +139,11 @@ TEST_F(ServiceDeviceCookieKeyTest, AKeyIsMadeWholeOrRefusedWithItsPathAndAWayOut
     std::string error, warning;
     ASSERT_EQ(cookies.open(file, &error, &warning), row.opens) << error;
     const std::string& said = row.opens ? warning : error;
+    if (!row.opens) {
+      std::string words = error;
+      words.replace(words.find(file.string()), file.string().size(), "");
+      EXPECT_TRUE(faults.insert(words).second) << error;
+    }
     if (*row.saying) {
       EXPECT_NE(said.find(file.string()), std::string::npos) << said;
       EXPECT_NE(said.find(row.saying), std::string::npos) << said;
@@ -347,6 +364,27 @@ TEST_F(ServiceDeviceCookieTest, MembersSharingADeviceEachKeepTheirCookie) {
     const auto error = signIn(member, passwordOf(member));
     EXPECT_FALSE(error) << member << ": " << error->failureReason;
   }
+}
+
+// A key removed is made anew at the next start, and the log says what
+// that means: the cookie given out before no longer spares its device the
+// waits. The first start's key is made without a word.
+TEST_F(ServiceDeviceCookieTest, AKeyMadeInPlaceOfARemovedOneIsLoggedWithWhatItMeans) {
+  auto told = [this] {
+    std::lock_guard lock(harness().mutex);
+    return std::count_if(harness().log.begin(), harness().log.end(), [](const std::string& line) {
+      return line.find("DeviceCookieKey") != std::string::npos && line.find("given out before") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(told(), 0);
+  const std::string member = "13912340079";
+  registerAndSignIn(member);
+  const std::string cookie = deviceCookie(member);
+  std::filesystem::remove(dataRoot() / "service" / "DeviceCookieKey");
+  restartService();
+  EXPECT_EQ(told(), 1);
+  holdBack(member);
+  EXPECT_TRUE(signInWith(member, passwordOf(member), cookie).waited);
 }
 
 // A client that shuts its sending side once its request is out still reads

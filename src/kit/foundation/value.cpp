@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/foundation/json_memory.h"
+
 namespace kit {
 
 const Value* find(const Value& dict, std::string_view key) {
@@ -259,40 +261,78 @@ void foldRepeats(const std::vector<std::string>& keys, std::vector<Value>& value
   }
 }
 
+// What the allocator takes for a block asked for `bytes` (glibc: a word
+// of its own, rounded up to 16, at least 32).
+size_t heapBlock(size_t bytes) { return std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}); }
+
+// What a text's own memory takes beyond the value holding it: the library
+// keeps each text in a block of its own, and a long one in another.
+size_t textBytes(const std::string& s) {
+  return heapBlock(sizeof(std::string)) + (s.capacity() > 15 ? heapBlock(s.capacity() + 1) : 0);
+}
+
 // Builds the value from the parser's events. A container's members are
 // gathered and the container made once at its end: the library's own
 // builder inserts each key into the ordered map by searching the keys before
 // it, which costs the square of an object's size. A key given twice keeps
-// its first place and its last value, as that insert did.
+// its first place and its last value, as that insert did. What it builds is
+// counted as it grows, and let go without allocating when the read stops.
 class ValueBuilder : public JsonEventTypes {
  public:
+  explicit ValueBuilder(const JsonMemory& spend) : spend_(spend) {}
+  ~ValueBuilder() {
+    for (Frame& f : frames_)
+      for (Value& v : f.values) dismantle(v);
+    dismantle(root_);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
   Value take() { return std::move(root_); }
+  // Asks for what is counted and not yet asked for: false when refused.
+  bool settle() {
+    if (!spend_ || pending_ == 0) return true;
+    return spend_(std::exchange(pending_, 0));
+  }
 
   bool null() { return add(Value(nullptr)); }
   bool boolean(bool b) { return add(Value(b)); }
   bool number_integer(number_integer_t n) { return add(Value(n)); }
   bool number_unsigned(number_unsigned_t n) { return add(Value(n)); }
   bool number_float(number_float_t n, const string_t&) { return add(Value(n)); }
-  bool string(string_t& s) { return add(Value(std::move(s))); }
+  bool string(string_t& s) {
+    Value v(std::move(s));
+    count(textBytes(*v.get_ptr<const std::string*>()));
+    return add(std::move(v));
+  }
   bool binary(binary_t& b) { return add(Value::binary(std::move(b))); }
   bool start_object(std::size_t) { return open(); }
   bool key(string_t& k) {
-    frames_[depth_ - 1].keys.push_back(std::move(k));
+    auto& keys = frames_[depth_ - 1].keys;
+    const size_t before = keys.capacity();
+    keys.push_back(std::move(k));
+    count((keys.capacity() - before) * sizeof(std::string) +
+          (keys.back().capacity() > 15 ? heapBlock(keys.back().capacity() + 1) : 0));
     return true;
   }
   bool end_object() {
     Frame& f = frames_[--depth_];
+    count(heapBlock(sizeof(Value::object_t)) + heapBlock(f.values.size() * sizeof(Value::object_t::value_type)));
     return add(objectOf(f.keys, f.values));
   }
   bool start_array(std::size_t) { return open(); }
   bool end_array() {
     Frame& f = frames_[--depth_];
     Value array(Value::value_t::array);
+    // The members' block goes with the array: the frame's next one is counted anew.
+    count(heapBlock(sizeof(Value::array_t)));
     *array.get_ptr<Value::array_t*>() = std::move(f.values);
     f.values.clear();
     return add(std::move(array));
   }
   bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+  // Whether the memory was refused.
+  bool refused() const { return refused_; }
 
  private:
   // An open container: its keys when it is an object, and its values.
@@ -301,8 +341,17 @@ class ValueBuilder : public JsonEventTypes {
     std::vector<Value> values;
   };
 
+  // Asks for memory each time about this much more is counted.
+  static constexpr size_t kAskEvery = 64 * 1024;
+
+  void count(size_t bytes) { pending_ += bytes; }
+
   bool open() {
-    if (depth_ == frames_.size()) frames_.emplace_back();
+    if (depth_ == frames_.size()) {
+      const size_t before = frames_.capacity();
+      frames_.emplace_back();
+      count((frames_.capacity() - before) * sizeof(Frame));
+    }
     ++depth_;
     return true;
   }
@@ -311,14 +360,27 @@ class ValueBuilder : public JsonEventTypes {
     if (depth_ == 0) {
       root_ = std::move(v);
     } else {
-      frames_[depth_ - 1].values.push_back(std::move(v));
+      auto& values = frames_[depth_ - 1].values;
+      const size_t before = values.capacity();
+      try {
+        values.push_back(std::move(v));
+      } catch (...) {
+        dismantle(v);
+        throw;
+      }
+      count((values.capacity() - before) * sizeof(Value));
     }
-    return true;
+    if (pending_ < kAskEvery || settle()) return true;
+    refused_ = true;
+    return false;
   }
 
+  const JsonMemory& spend_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;
   Value root_;
+  size_t pending_ = 0;
+  bool refused_ = false;
 };
 
 // Where text holds a NUL byte, which the parser takes for its end: 1 for
@@ -343,15 +405,37 @@ Value objectOf(std::vector<std::string>& keys, std::vector<Value>& values) {
   return object;
 }
 
-Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
+Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault, int maxDepth, bool* refused) {
   JsonFault found;
+  if (refused) *refused = false;
   if ((found.byte = nulByte(text)) == 0) {
-    ValueBuilder builder;
+    ValueBuilder builder(spend);
     DepthBound bounded(builder, maxDepth, found);
-    if (Value::sax_parse(text.begin(), text.end(), &bounded)) return builder.take();
+    const bool read = Value::sax_parse(text.begin(), text.end(), &bounded);
+    if (read && builder.settle()) return builder.take();
+    if (refused) *refused = read || builder.refused();
   }
   if (fault) *fault = found;
   return Value(Value::value_t::discarded);
+}
+
+Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
+  return readJson(text, JsonMemory(), fault, maxDepth);
+}
+
+void dismantle(Value& v) noexcept {
+  // Members first, deepest first, so each container is let go empty or
+  // holding plain values only, neither of which allocates. Values read nest
+  // no deeper than the reader's bound; those the program builds less.
+  if (v.is_array()) {
+    auto& members = *v.get_ptr<Value::array_t*>();
+    for (Value& m : members) dismantle(m);
+    members.clear();
+  } else if (v.is_object()) {
+    auto& members = *v.get_ptr<Value::object_t*>();
+    for (auto& m : members) dismantle(m.second);
+    members.clear();
+  }
 }
 
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault, int maxDepth) {

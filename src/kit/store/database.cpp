@@ -275,6 +275,7 @@ int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_row
 int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
 int64_t Database::totalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
+bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 struct DatabaseQueue::Impl {
   Impl(std::filesystem::path p, DatabaseOptions options)

@@ -91,6 +91,8 @@ class Database {
   int changes() const;
   // Rows inserted, changed or deleted since the connection opened.
   int64_t totalChanges() const;
+  // Whether a transaction begun is still open.
+  bool inTransaction() const;
 
   // The error of the last failed call.
   const OptError& lastError() const { return lastError_; }
