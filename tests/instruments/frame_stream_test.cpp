@@ -176,6 +176,109 @@ INSTANTIATE_TEST_SUITE_P(Families, FrameStreamTest, testing::ValuesIn(streamCase
   return name;
 });
 
+// Readings shaped as each family's rule lets a meter shape them, not as the
+// simulated instruments happen to: the n-th of `count` covers the lengths,
+// free bytes and values the rule leaves open.
+struct Shapes {
+  const char* name;
+  size_t count;
+  std::function<Bytes(size_t)> frame;
+  std::function<std::string(size_t)> says;  // the line the n-th reads as
+  Reader read;
+};
+
+// Free bytes from a seed, as the simulated meters draw them.
+uint8_t freeByte(size_t seed, size_t at) {
+  return kstest::GlucoseMeterSimulator::sjmEpgReading(0, 11 + at, seed)[at - 1] ^ static_cast<uint8_t>(at);
+}
+
+std::vector<uint8_t> samplesOf(size_t n) {
+  // Below 40, so no run of samples looks like a frame's start.
+  std::vector<uint8_t> samples(KSECGFrameDecoder::kSamplesPerFrame);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = freeByte(n, 1 + i % 8) % 40;
+  return samples;
+}
+
+uint8_t heartRateOf(size_t n) { return static_cast<uint8_t>(n * 37 % 256); }
+
+std::vector<Shapes> shapes() {
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Recorder = kstest::ECGRecorderSimulator;
+  using Oximeter = kstest::PulseOximeterSimulator;
+  auto glucose = [](long tenths) { return "glucose " + std::to_string(tenths); };
+  return {
+      // 11 to 40 bytes, every value, free bytes drawn afresh for each.
+      {"SJM_EPG", 30 * 256, [](size_t n) { return Meter::sjmEpgReading(n % 256, 11 + n / 256, n); },
+       [glucose](size_t n) { return glucose(static_cast<long>(n % 256)); },
+       glucoseReader(KSBloodGlucoseDialect::sjmEpg)},
+      // Every value a meter shows, 1.1 to 33.3 mmol/L.
+      {"finltop", 323, [](size_t n) { return Meter::finltopResultFrame(static_cast<uint16_t>(11 + n), n + 1); },
+       [glucose](size_t n) { return glucose(static_cast<long>(11 + n)); },
+       glucoseReader(KSBloodGlucoseDialect::finltop)},
+      // Byte 0 from 40 to 4E, bytes 4, 8 and 9 free, heart rates across the byte.
+      {"ECG_card", 32,
+       [](size_t n) {
+         auto f = Recorder::waveFrame(heartRateOf(n), samplesOf(n), static_cast<uint8_t>(0x40 + n % 15));
+         f[4] = freeByte(n, 4);
+         f[8] = freeByte(n, 8);
+         f[9] = freeByte(n, 9);
+         return Recorder::withXor(f);
+       },
+       [](size_t n) {
+         return "wave " + std::to_string(heartRateOf(n)) + " 199 from " + std::to_string(samplesOf(n)[0]);
+       },
+       ecgReader(KSECGDialect::sjmEpg)},
+      {"oximeter", 256,
+       [](size_t n) {
+         return Oximeter::measurementFrame(static_cast<uint8_t>(n % 101), static_cast<uint16_t>(n * 37 % 400),
+                                           freeByte(n, 3));
+       },
+       [](size_t n) { return "oxygen " + std::to_string(n % 101) + " " + std::to_string(n * 37 % 400); }, readOximeter},
+  };
+}
+
+class ShapedReadingsTest : public testing::TestWithParam<Shapes> {};
+
+// Every reading read, in order, once: each whole in a notification of its
+// own, joined two and three to a notification, and cut at every byte. A
+// piece cut from inside a reading that is itself a whole reading is read by
+// itself, as a notification passing the check is: such cuts are counted
+// apart.
+TEST_P(ShapedReadingsTest, EveryReadingTheRuleAllowsIsRead) {
+  const Shapes& c = GetParam();
+  size_t ambiguous = 0, cuts = 0;
+  for (size_t n = 0; n < c.count; ++n) {
+    const size_t m = (n * 7 + 1) % c.count, k = (n * 13 + 2) % c.count;
+    const Bytes a = c.frame(n), b = c.frame(m), d = c.frame(k);
+    const Lines expected{c.says(n), c.says(m), c.says(k)};
+    Bytes ab = a, bd = b, all;
+    ab.insert(ab.end(), b.begin(), b.end());
+    bd.insert(bd.end(), d.begin(), d.end());
+    all = ab;
+    all.insert(all.end(), d.begin(), d.end());
+    ASSERT_EQ(c.read({a, b, d}), expected) << n << ": a reading a notification";
+    ASSERT_EQ(c.read({ab, d}), expected) << n << ": two, then one";
+    ASSERT_EQ(c.read({a, bd}), expected) << n << ": one, then two";
+    ASSERT_EQ(c.read({all}), expected) << n << ": three in one";
+    for (size_t cut = 1; cut < ab.size(); ++cut) {
+      const Bytes head(ab.begin(), ab.begin() + static_cast<long>(cut)),
+          tail(ab.begin() + static_cast<long>(cut), ab.end());
+      ++cuts;
+      const Lines read = c.read({head, tail, d});
+      if (read != expected && c.read({tail}).size() > (cut <= a.size() ? 1u : 0u)) {
+        ++ambiguous;
+        continue;
+      }
+      ASSERT_EQ(read, expected) << n << ": cut at " << cut;
+    }
+  }
+  // The check is one byte: such cuts are rare.
+  EXPECT_LT(ambiguous * 1000, cuts) << ambiguous << " of " << cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShapedReadingsTest, testing::ValuesIn(shapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Damage as a meter's UART bridge may really send it, around good frames:
 // a damaged frame, or stray bytes, cost only themselves. Every good frame
 // is read once, in order, and nothing else, whether each frame comes in a
