@@ -63,8 +63,8 @@ class SjmEpgStarts {
   }
   // A whole reading begins at `at`.
   bool wholeAt(size_t at) const { return at < n_ ? next_[at] == at : sjmEpgWhole(f_.subspan(at)); }
-  // The first place after the start where one begins, before `before`; 0
-  // when there is none.
+  // The first place after the start where a whole reading begins, before
+  // `before`; 0 when there is none.
   size_t wholeAfter(size_t before) const {
     const size_t p = n_ > 1 ? next_[1] : kNone;
     return p < before ? p : 0;
