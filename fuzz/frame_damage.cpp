@@ -1,5 +1,6 @@
 // links: instruments simulators
-// Good frames of one family with damage between them (a byte lost, a byte
+// Good frames of one family, shaped across what the family's rule leaves
+// open (lengths, free bytes), with damage between them (a byte lost, a byte
 // changed, a frame cut short, stray bytes), some whole in a notification of
 // their own, the rest joined and cut at the places the input says. Every
 // good frame that came whole by itself is read, in order, and no value is
@@ -26,8 +27,8 @@ using kit::Bytes;
 using Notifications = std::vector<Bytes>;
 
 struct Family {
-  std::function<Bytes(uint8_t)> frame;  // a good frame made from a byte
-  std::function<long(uint8_t)> value;   // what it reads as
+  std::function<Bytes(uint8_t, uint8_t)> frame;  // a good frame from a value byte and a shape byte
+  std::function<long(uint8_t)> value;            // what it reads as
   std::function<std::vector<long>(const Notifications&)> read;
   // What every run of the stream that is a whole, checked frame carries,
   // found the slow way.
@@ -48,20 +49,27 @@ std::vector<long> readGlucose(const Notifications& notifications, KSBloodGlucose
 }
 
 const Family kSJMEPG{
-    [](uint8_t v) { return simulators::GlucoseMeterSimulator::sjmEpgFrame(v); },
+    [](uint8_t v, uint8_t shape) {
+      return simulators::GlucoseMeterSimulator::sjmEpgReading(v, 11 + shape % 30, shape * 257u + v);
+    },
     [](uint8_t v) { return long{v}; },
     [](const Notifications& n) { return readGlucose(n, KSBloodGlucoseDialect::sjmEpg); },
     [](const Bytes& s) {
       std::set<long> values;
-      for (size_t i = 0; i + 12 <= s.size(); ++i)
-        if ((s[i] & 0x0F) != 0x0F && s[i + 7] == 0x06 && s[i + 8] == 0x01 && xorOf(&s[i], 12) == 0)
-          values.insert(s[i + 10]);
+      // A reading of any length from 11 bytes to the most gathered.
+      for (size_t i = 0; i + 11 <= s.size(); ++i) {
+        if ((s[i] & 0x0F) == 0x0F || s[i + 7] != 0x06 || s[i + 8] != 0x01) continue;
+        for (size_t n = 11; n <= 128 && i + n <= s.size(); ++n)
+          if (xorOf(&s[i], n) == 0) values.insert(s[i + 10]);
+      }
       return values;
     },
 };
 
 const Family kFinltop{
-    [](uint8_t v) { return simulators::GlucoseMeterSimulator::finltopResultFrame(uint16_t{11} + v); },
+    [](uint8_t v, uint8_t shape) {
+      return simulators::GlucoseMeterSimulator::finltopResultFrame(uint16_t{11} + v, shape + 1u);
+    },
     [](uint8_t v) { return 11L + v; },
     [](const Notifications& n) { return readGlucose(n, KSBloodGlucoseDialect::finltop); },
     [](const Bytes& s) {
@@ -84,7 +92,14 @@ std::vector<uint8_t> samplesFrom(uint8_t v) {
 }
 
 const Family kECG{
-    [](uint8_t v) { return simulators::ECGRecorderSimulator::waveFrame(v, samplesFrom(v)); },
+    [](uint8_t v, uint8_t shape) {
+      // Byte 0 from 40 to 4E; bytes 4, 8 and 9 are free.
+      auto f = simulators::ECGRecorderSimulator::waveFrame(v, samplesFrom(v), static_cast<uint8_t>(0x40 + shape % 15));
+      f[4] = shape;
+      f[8] = static_cast<uint8_t>(shape * 7);
+      f[9] = static_cast<uint8_t>(shape ^ v);
+      return simulators::ECGRecorderSimulator::withXor(f);
+    },
     [](uint8_t v) { return long{v}; },
     [](const Notifications& notifications) {
       KSECGFrameDecoder decoder;
@@ -95,16 +110,23 @@ const Family kECG{
       return out;
     },
     [](const Bytes& s) {
-      // A wave frame's start, then any run to a byte where its XOR holds
-      // (a frame cut short is read up to there).
+      // A wave frame's start, then a run whose XOR holds: the whole frame's
+      // 211 bytes, or a frame cut short, which ends only where the next
+      // frame's start follows right after it.
+      auto startAt = [&](size_t i, bool waveOnly) {
+        if (i + 8 > s.size() || (s[i] >> 4) != 0x4 || s[i + 1] != 0x02 || s[i + 2] != 0xFF || s[i + 3] != 0xFF ||
+            s[i + 5] != 0xFF || s[i + 6] != 0xFF)
+          return false;
+        const bool wave = s[i + 7] == 0x02 && s[i] != 0x4F;
+        return wave || (!waveOnly && (s[i + 7] == 0x00 || s[i + 7] >= 0xFB));
+      };
       std::set<long> values;
       for (size_t i = 0; i + 11 <= s.size(); ++i) {
-        const bool start = (s[i] >> 4) == 0x4 && s[i] != 0x4F && s[i + 1] == 0x02 && s[i + 2] == 0xFF &&
-                           s[i + 3] == 0xFF && s[i + 5] == 0xFF && s[i + 6] == 0xFF && s[i + 7] == 0x02;
-        if (!start) continue;
+        if (!startAt(i, true)) continue;
         uint8_t x = xorOf(&s[i], 10);
         for (size_t j = i + 10; j < s.size() && j < i + KSECGFrameDecoder::kWaveFrameLength; ++j) {
-          if (x == s[j]) values.insert(s[i + 10]);
+          const bool ends = j + 1 == i + KSECGFrameDecoder::kWaveFrameLength || startAt(j + 1, false);
+          if (x == s[j] && ends) values.insert(s[i + 10]);
           x ^= s[j];
         }
       }
@@ -115,7 +137,9 @@ const Family kECG{
 long oxygenValue(uint8_t saturation, unsigned pulse) { return saturation * 65536L + pulse; }
 
 const Family kOximeter{
-    [](uint8_t v) { return simulators::PulseOximeterSimulator::measurementFrame(v % 101, 60u + v, 10); },
+    [](uint8_t v, uint8_t shape) {
+      return simulators::PulseOximeterSimulator::measurementFrame(v % 101, 60u + v, shape);
+    },
     [](uint8_t v) { return oxygenValue(v % 101, 60u + v); },
     [](const Notifications& notifications) {
       KSBloodOxygenFrameDecoder decoder;
@@ -156,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!in.empty() && notifications.size() < 200) {
     const uint8_t op = in.byte();
     const uint8_t v = in.byte();
-    Bytes frame = family.frame(v);
+    Bytes frame = family.frame(v, in.byte());
     switch (op % 6) {
       case 0:
         cut();

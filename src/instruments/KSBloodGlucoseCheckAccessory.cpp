@@ -1,6 +1,7 @@
 #include "instruments/KSBloodGlucoseCheckAccessory.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kit/runtime/run_loop.h"
 
@@ -20,20 +21,92 @@ using Front = KSFrameStream::Front;
 using Span = KSFrameStream::Span;
 constexpr auto matchesFrom = KSFrameStream::matchesFrom;
 
-// A "SJM.EPG" reading is 12 bytes: a header whose byte 0 has a low nibble
-// other than F and whose bytes 7-8 are 06 01, the value at byte 10, and the
-// XOR of the bytes before it. Bytes that cannot begin one are dropped as
-// soon as that shows, so a damaged frame costs only itself; the frame is
-// told by its length, never by a value byte that happens to equal the XOR
-// so far. The meter's other frames are not read, and go the same way.
-constexpr size_t kSJMEPGReadingLength = 12;
+// A "SJM.EPG" reading is a header whose byte 0 has a low nibble other than
+// F and whose bytes 7-8 are 06 01, the value at byte 10, then any bytes and
+// last the XOR of all before it: 11 bytes or more, never more than the
+// meter's gathered bytes may hold. Its length is told only by that check,
+// so a value byte equal to the XOR so far may look like an end: a split is
+// taken where the bytes after it are none, begin a whole reading, or begin
+// one still arriving. The value lies at byte 10 whatever the split, so an
+// early split read shows the same value. Bytes that cannot begin a reading
+// are dropped as soon as that shows, so a damaged frame costs only itself.
+constexpr size_t kSJMEPGShortest = 11, kSJMEPGLongest = 128;
 
-Front sjmEpgFront(Span f) {
-  if (f.empty() || (f[0] & 0x0F) == 0x0F || !matchesFrom(f, 7, {0x06, 0x01})) return Front::noFrame();
-  if (f.size() < kSJMEPGReadingLength) return Front::incomplete();
+bool sjmEpgHeader(Span f) { return !f.empty() && (f[0] & 0x0F) != 0x0F && matchesFrom(f, 7, {0x06, 0x01}); }
+
+// The lengths, shortest first, at which the front passes the check.
+template <class Visit>
+void sjmEpgEnds(Span f, Visit&& visit) {
   uint8_t x = 0;
-  for (size_t i = 0; i < kSJMEPGReadingLength; ++i) x ^= f[i];
-  return x == 0 ? Front::frame(kSJMEPGReadingLength) : Front::noFrame();
+  const size_t n = std::min(f.size(), kSJMEPGLongest);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 >= kSJMEPGShortest && f[i] == x && visit(i + 1)) return;
+    x ^= f[i];
+  }
+}
+
+bool sjmEpgWhole(Span f) {
+  bool whole = false;
+  if (sjmEpgHeader(f)) sjmEpgEnds(f, [&](size_t) { return whole = true; });
+  return whole;
+}
+
+// Where whole readings begin in a front, looked at once for the places a
+// split may ask about: two readings' worth at most.
+class SjmEpgStarts {
+ public:
+  static constexpr size_t kReach = 2 * kSJMEPGLongest;
+
+  explicit SjmEpgStarts(Span f) : f_(f), n_(std::min(f.size(), kReach)) {
+    next_[n_] = kNone;
+    for (size_t p = n_; p-- > 0;) next_[p] = sjmEpgWhole(f.subspan(p)) ? static_cast<uint16_t>(p) : next_[p + 1];
+  }
+  // A whole reading begins at `at`.
+  bool wholeAt(size_t at) const { return at < n_ ? next_[at] == at : sjmEpgWhole(f_.subspan(at)); }
+  // The first place after the start where a whole reading begins, before
+  // `before`; 0 when there is none.
+  size_t wholeAfter(size_t before) const {
+    const size_t p = n_ > 1 ? next_[1] : kNone;
+    return p < before ? p : 0;
+  }
+  // A reading may still be arriving from `at`: its header holds so far, no
+  // end has come, and no whole reading begins after its start.
+  bool arriving(size_t at) const {
+    return at < n_ && f_.size() - at < kSJMEPGLongest && sjmEpgHeader(f_.subspan(at)) && next_[at] == kNone;
+  }
+
+ private:
+  static constexpr uint16_t kNone = 0xFFFF;
+  Span f_;
+  size_t n_;
+  std::array<uint16_t, kReach + 1> next_;
+};
+
+// `closing`: nothing more will follow these bytes.
+Front sjmEpgFront(Span f, bool closing) {
+  if (!sjmEpgHeader(f)) return Front::noFrame();
+  const SjmEpgStarts starts(f);
+  // The first split whose rest is empty or begins a whole reading, and the
+  // first whose rest begins one still arriving.
+  size_t first = 0, taken = 0, arriving = 0;
+  sjmEpgEnds(f, [&](size_t length) {
+    if (length == f.size() || starts.wholeAt(length)) taken = length;
+    else if (!arriving && starts.arriving(length)) arriving = length;
+    if (!first) first = length;
+    return taken != 0;
+  });
+  if (!closing && arriving) {
+    // The check holds at the end of what has come: the reading is read now
+    // and the rest kept. A first end whose rest still arrives waits for it.
+    if (taken == f.size()) return Front::frame(arriving);
+    if (!taken && arriving == first) return Front::incomplete();
+  }
+  if (taken) return Front::frame(taken);
+  // What follows every end begins no reading: a whole reading beginning
+  // before the first end shows the front was damaged.
+  if (const size_t p = starts.wholeAfter(first ? first : f.size())) return Front::noFrame(p);
+  if (first) return Front::frame(first);
+  return closing ? Front::noFrame() : Front::incomplete();
 }
 
 // "SPPLE" frames begin "SN" and a count; they end at the first byte, past
@@ -76,12 +149,20 @@ Front finltopFront(Span f) {
   if (!matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00})) return Front::noFrame();
   if (f.size() < kFinltopResultLength) return Front::incomplete();
   // With no check, a result is told by its head and range alone: one that
-  // runs into a whole head of the next, among the bytes come so far, lost
-  // bytes of its own.
+  // runs into a whole head of the next lost bytes of its own. Past its 18
+  // bytes, the front of such a head waits for the head's other bytes; a
+  // result that ends its notification is taken.
   const Span frame = f.first(kFinltopResultLength);
-  for (size_t at = 1; at < kFinltopResultLength && at + sizeof kFinltopResultHead <= f.size(); ++at)
-    if (std::equal(std::begin(kFinltopResultHead), std::end(kFinltopResultHead), f.begin() + at))
-      return Front::noFrame();
+  bool headArriving = false;
+  for (size_t at = 1; at < kFinltopResultLength; ++at) {
+    if (at + sizeof kFinltopResultHead <= f.size()) {
+      if (std::equal(std::begin(kFinltopResultHead), std::end(kFinltopResultHead), f.begin() + at))
+        return Front::noFrame();
+    } else if (f.size() > kFinltopResultLength && matchesFrom(f, at, {0x51, 0x06, 0x0A, 0x00})) {
+      headArriving = true;
+    }
+  }
+  if (headArriving) return Front::incomplete();
   const double glucose = finltopGlucose(frame);
   if (glucose < kFinltopLowest || glucose > kFinltopHighest) return Front::noFrame();
   return Front::frame(kFinltopResultLength);
@@ -98,18 +179,16 @@ uint8_t xorOf(const uint8_t* bytes, size_t count) {
 std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
                                                                                    KSBloodGlucoseDialect dialect) {
   std::vector<Output> out;
-  auto shape = [dialect](Span f, size_t) {
+  auto front = [dialect](Span f, bool closing) {
     switch (dialect) {
-      case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f);
+      case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f, closing);
       case KSBloodGlucoseDialect::spple: return sppleFront(f);
       case KSBloodGlucoseDialect::finltop: return finltopFront(f);
     }
     return Front::noFrame();
   };
-  // A notification that begins with a whole frame is read by itself: the
-  // bytes gathered before it were not the front of one.
-  if (shape(value, 0).kind == Front::Kind::frame) stream_.reset();
-  stream_.feed(value, shape, [&](Span frame) {
+  auto shape = [&](Span f, size_t) { return front(f, false); };
+  auto take = [&](Span frame) {
     Output o;
     if (dialect == KSBloodGlucoseDialect::finltop) {
       if (frame[0] == 0x5F) {
@@ -122,7 +201,15 @@ std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::deco
       o.glucose = glucoseOfFrame(frame.data(), frame.size(), dialect);
     }
     if (o.glucose || !o.reply.empty()) out.push_back(std::move(o));
-  });
+  };
+  // A notification that begins with a whole frame is read by itself: the
+  // bytes gathered before it end there, and what they hold is settled.
+  if (shape(value, 0).kind == Front::Kind::frame) {
+    stream_.feed(
+        {}, [&](Span f, size_t) { return front(f, true); }, take);
+    stream_.reset();
+  }
+  stream_.feed(value, shape, take);
   return out;
 }
 

@@ -198,6 +198,15 @@ std::vector<KSBloodOxygenFrame> KSBloodOxygenFrameDecoder::decodePOD(const kit::
       continue;
     }
     if (left < kHeaderLength || left < kHeaderLength + rest[3]) {
+      // A count no frame here can have (a whole checked frame begins within
+      // it) was damaged: the bytes it counts are not waited for.
+      if (podFrameInside(rest, left, left) == Inner::whole) {
+        KSBloodOxygenFrame failed;
+        failed.kind = KSBloodOxygenFrame::Kind::failedCheck;
+        out.push_back(failed);
+        ++at;
+        continue;
+      }
       pending_.assign(rest, rest + left);
       break;
     }

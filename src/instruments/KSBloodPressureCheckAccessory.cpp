@@ -246,10 +246,19 @@ void KSBloodPressureFrameDecoder::decodeSPPLEFrames(std::vector<Event>& out) {
 }
 
 namespace {
+constexpr uint8_t kBPMFront[] = {0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C};
+
 // Bytes that may begin a result frame, as far as they have come.
 bool mayBeginBPMFrame(const uint8_t* data, size_t size) {
-  static const uint8_t kFront[] = {0xFF, 0xFF, 0x02, 0x40, 0xDD, 0x0C, 0x1C};
-  return std::memcmp(data, kFront, std::min(size, sizeof kFront)) == 0;
+  return std::memcmp(data, kBPMFront, std::min(size, sizeof kBPMFront)) == 0;
+}
+
+// A frame cut short runs into the whole front of the next: its one-byte
+// check may then hold by chance, with the next frame's bytes.
+bool holdsAnotherBPMFront(const uint8_t* frame) {
+  for (size_t at = 1; at + sizeof kBPMFront <= KSBloodPressureFrameDecoder::kBPMResultLength; ++at)
+    if (std::memcmp(frame + at, kBPMFront, sizeof kBPMFront) == 0) return true;
+  return false;
 }
 }  // namespace
 
@@ -275,7 +284,7 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
     if (frame.size() < kBPMResultLength) return;
     uint8_t x = 0;
     for (int i = 3; i <= 17; ++i) x ^= frame[i];
-    if (x == frame[18]) break;
+    if (x == frame[18] && !holdsAnotherBPMFront(frame.data())) break;
     // Said, so the member can measure again; a good frame after it still
     // counts for this start command, also one begun inside it.
     out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));

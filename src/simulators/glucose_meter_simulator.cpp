@@ -1,5 +1,6 @@
 #include "simulators/glucose_meter_simulator.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "simulators/notifications.h"
@@ -14,6 +15,21 @@ uint8_t xorOf(const kit::Bytes& bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) x ^= bytes[i];
   return x;
 }
+
+// The bytes a frame leaves free, one after another from a seed.
+class FreeBytes {
+ public:
+  explicit FreeBytes(uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
+  uint8_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<uint8_t>(state_ >> 8);
+  }
+
+ private:
+  uint32_t state_;
+};
 }  // namespace
 
 std::string GlucoseMeterSimulator::nameOf(Family family) {
@@ -55,6 +71,28 @@ kit::Bytes GlucoseMeterSimulator::sjmEpgFrame(uint8_t glucoseTenths) {
   return f;
 }
 
+kit::Bytes GlucoseMeterSimulator::sjmEpgReading(uint8_t glucoseTenths, size_t length, uint32_t freeBytes) {
+  FreeBytes free(freeBytes);
+  kit::Bytes f(std::max<size_t>(length, 11));
+  for (auto& b : f) b = free.next();
+  if ((f[0] & 0x0F) == 0x0F) f[0] ^= 0x01;
+  f[7] = 0x06;
+  f[8] = 0x01;
+  f[10] = glucoseTenths;
+  if (f.size() == 11) {
+    f[9] = 0;
+    f[9] = xorOf(f, 10) ^ glucoseTenths;
+  } else {
+    f.back() = xorOf(f, f.size() - 1);
+  }
+  return f;
+}
+
+bool GlucoseMeterSimulator::sendSJMEPGReading(uint8_t glucoseTenths, size_t chunk) {
+  const uint32_t n = sent_++;
+  return send(sjmEpgReading(glucoseTenths, 12 + n % 29, n), chunk);
+}
+
 kit::Bytes GlucoseMeterSimulator::sppleFrame(uint8_t valueByte) {
   kit::Bytes f{'S', 'N', 0x09, 0x01, 0x02, 0x04, valueByte, 0x0F, 0x03, 0x08, 0x0A, 0x00, 0x00};
   f.push_back(static_cast<uint8_t>(std::accumulate(f.begin() + 3, f.begin() + 12, 0u)));
@@ -71,9 +109,13 @@ kit::Bytes GlucoseMeterSimulator::finltopReplyTo(const kit::Bytes& check) {
   return r;
 }
 
-kit::Bytes GlucoseMeterSimulator::finltopResultFrame(uint16_t glucoseTenths) {
+kit::Bytes GlucoseMeterSimulator::finltopResultFrame(uint16_t glucoseTenths, uint32_t freeBytes) {
   // Bytes 4-8 and 11-17 are not read; a real meter sends something there.
   kit::Bytes f(18, 0x12);
+  if (freeBytes) {
+    FreeBytes free(freeBytes);
+    for (auto& b : f) b = free.next();
+  }
   f[0] = 0x51;
   f[1] = 0x06;
   f[2] = 0x0A;
@@ -100,7 +142,7 @@ void GlucoseMeterSimulator::onWrite(kit::SimulatedPeripheral& p, kit::BLEUUID ch
     checkAnswered_ = true;
     pendingCheck_.clear();
     // The meter's notifications carry at most 10 bytes.
-    for (const auto& piece : chunkFrame(finltopResultFrame(readingTenths_), 10)) p.notify(kFF61, piece);
+    for (const auto& piece : chunkFrame(finltopResultFrame(readingTenths_, ++sent_), 10)) p.notify(kFF61, piece);
   }
 }
 

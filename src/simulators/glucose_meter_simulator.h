@@ -30,12 +30,21 @@ class GlucoseMeterSimulator {
 
   // "SJM.EPG": 12 bytes, value in tenths at byte 10, XOR of the others last.
   static kit::Bytes sjmEpgFrame(uint8_t glucoseTenths);
+  // An "SJM.EPG" reading of `length` bytes (11 or more) as any such meter
+  // may send it: byte 0's high nibble, bytes 1-6 and 9 and those between
+  // the value and the XOR drawn from `freeBytes`. At 11 bytes the value is
+  // the XOR itself, so byte 9 is set to make it so.
+  static kit::Bytes sjmEpgReading(uint8_t glucoseTenths, size_t length, uint32_t freeBytes);
+  // Sends the next "SJM.EPG" reading, its length and free bytes varied
+  // from one reading to the next (12, 13, ... 40 bytes).
+  bool sendSJMEPGReading(uint8_t glucoseTenths, size_t chunk = 20);
   // "SPPLE": "SN", a count of 9, nine bytes (byte 5 = 04) and their sum.
   static kit::Bytes sppleFrame(uint8_t valueByte);
   // "finltop" frames.
   static kit::Bytes finltopCheckFrame(uint8_t b2, uint8_t b3, uint8_t b5, uint8_t b6);
   static kit::Bytes finltopReplyTo(const kit::Bytes& checkFrame);
-  static kit::Bytes finltopResultFrame(uint16_t glucoseTenths);
+  // A result whose unread bytes (4-8, 11-17) are drawn from `freeBytes`.
+  static kit::Bytes finltopResultFrame(uint16_t glucoseTenths, uint32_t freeBytes = 0);
   static const kit::Bytes& finltopStartCommand();
 
   // "finltop": the reading sent once the check frame is answered.
@@ -52,6 +61,7 @@ class GlucoseMeterSimulator {
   kit::Bytes pendingCheck_;
   bool started_ = false;
   bool checkAnswered_ = false;
+  uint32_t sent_ = 0;  // readings sent, which vary their shape
 };
 
 }  // namespace simulators

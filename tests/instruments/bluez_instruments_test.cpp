@@ -342,7 +342,15 @@ TEST_F(BlueZInstrumentsTest, Glucose) {
         if (!e) readings.push_back(glucose);
       },
       [](const kit::OptError&) {});
-  ASSERT_TRUE(pump([&] { return !copy(readings).empty(); }));
+  // The reading waits on the start command, 0.3 s after the meter is
+  // subscribed, and on nothing else timed: the clock moves only for that
+  // delay, so no bound of the search overtakes what a busy machine has not
+  // handed over yet.
+  auto meter = simulated->peripheral("glucose-meter");
+  ASSERT_TRUE(hold([&] { return meter->isNotifying(kit::BLEUUID(0xFF61)); }));
+  ASSERT_TRUE(pump([&] { return !meter->writes().empty(); }));
+  EXPECT_EQ(meter->writes()[0].value, simulators::GlucoseMeterSimulator::finltopStartCommand());
+  ASSERT_TRUE(hold([&] { return !copy(readings).empty(); }));
   EXPECT_DOUBLE_EQ(copy(readings)[0], 6.1);
 
   // Then the "finltop" frames written from the protocol, not made by the
@@ -352,19 +360,19 @@ TEST_F(BlueZInstrumentsTest, Glucose) {
   // 4F 06 b2 b3 03 b5 b6 FE and the XOR of those eight: B0.
   const kit::Bytes reply{0x4F, 0x06, 0xA1, 0xB2, 0x03, 0xC3, 0xD4, 0xFE, 0xB0};
   auto replied = [&] {
-    for (const auto& write : simulated->peripheral("glucose-meter")->writes())
+    for (const auto& write : meter->writes())
       if (write.value == reply) return true;
     return false;
   };
   ASSERT_FALSE(replied());
   ASSERT_TRUE(fake->replay("glucose-meter", kit::BLEUUID(0xFF61), {{0x5F, 0x06, 0xA1, 0xB2, 0x02, 0xC3, 0xD4, 0x00}}));
-  ASSERT_TRUE(pump(replied));
+  ASSERT_TRUE(hold(replied));
   // Result frame: 51 06 0A 00, five unread bytes, the glucose times ten in
   // bytes 9-10 (high byte first: 01 00, 25.6), seven more to 18 bytes.
   kit::Bytes result{0x51, 0x06, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
   result.resize(18, 0x00);
   ASSERT_TRUE(fake->replay("glucose-meter", kit::BLEUUID(0xFF61), {result}));
-  ASSERT_TRUE(pump([&] { return copy(readings).size() >= 2; }));
+  ASSERT_TRUE(hold([&] { return copy(readings).size() >= 2; }));
   EXPECT_EQ(copy(readings), (std::vector<double>{6.1, 25.6}));
 }
 

@@ -176,13 +176,177 @@ INSTANTIATE_TEST_SUITE_P(Families, FrameStreamTest, testing::ValuesIn(streamCase
   return name;
 });
 
+// Readings shaped as each family's rule lets a meter shape them, not as the
+// simulated instruments happen to: the n-th of `count` covers the lengths,
+// free bytes and values the rule leaves open.
+struct Shapes {
+  const char* name;
+  size_t count;
+  std::function<Bytes(size_t)> frame;
+  std::function<std::string(size_t)> says;  // the line the n-th reads as
+  Reader read;
+  // For the damage table: where the value lies, the frame made to fail its
+  // check (or, unchecked, to carry a value no meter shows), the first of
+  // four readings for each row, and, told by a check alone, the n-th shape
+  // with a value equal to the check gathered before it.
+  size_t valueAt;
+  std::function<Bytes(Bytes)> spoil;
+  std::vector<size_t> damageRows;
+  std::function<std::pair<Bytes, std::string>(size_t)> collides = {};
+};
+
+Bytes flipLast(Bytes f) {
+  f.back() ^= 0x01;
+  return f;
+}
+
+// Free bytes from a seed, as the simulated meters draw them.
+uint8_t freeByte(size_t seed, size_t at) {
+  return kstest::GlucoseMeterSimulator::sjmEpgReading(0, 11 + at, seed)[at - 1] ^ static_cast<uint8_t>(at);
+}
+
+std::vector<uint8_t> samplesOf(size_t n) {
+  // Below 40, so no run of samples looks like a frame's start.
+  std::vector<uint8_t> samples(KSECGFrameDecoder::kSamplesPerFrame);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = freeByte(n, 1 + i % 8) % 40;
+  return samples;
+}
+
+uint8_t heartRateOf(size_t n) { return static_cast<uint8_t>(n * 37 % 256); }
+
+std::vector<Shapes> shapes() {
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Recorder = kstest::ECGRecorderSimulator;
+  using Oximeter = kstest::PulseOximeterSimulator;
+  auto glucose = [](long tenths) { return "glucose " + std::to_string(tenths); };
+  return {
+      // 11 to 40 bytes, every value, free bytes drawn afresh for each.
+      {"SJM_EPG",
+       30 * 256,
+       [](size_t n) { return Meter::sjmEpgReading(n % 256, 11 + n / 256, n); },
+       [glucose](size_t n) { return glucose(static_cast<long>(n % 256)); },
+       glucoseReader(KSBloodGlucoseDialect::sjmEpg),
+       10,
+       flipLast,
+       // 11, 12, 13 and 20 bytes.
+       {0x3F, 0x13F, 0x23F, 0x93F},
+       [glucose](size_t n) {
+         const size_t length = 11 + n / 256 % 30;
+         const Bytes header = Meter::sjmEpgReading(0, length, n);
+         uint8_t x = 0;
+         for (size_t i = 0; i < 10; ++i) x ^= header[i];
+         return std::pair{Meter::sjmEpgReading(x, length, n), glucose(x)};
+       }},
+      // Every value a meter shows, 1.1 to 33.3 mmol/L.
+      {"finltop",
+       323,
+       [](size_t n) { return Meter::finltopResultFrame(static_cast<uint16_t>(11 + n), n + 1); },
+       [glucose](size_t n) { return glucose(static_cast<long>(11 + n)); },
+       glucoseReader(KSBloodGlucoseDialect::finltop),
+       10,
+       [](Bytes f) {
+         f[9] = 0x47;  // 1818.3
+         f[10] = 0x07;
+         return f;
+       },
+       {50, 300}},
+      // Byte 0 from 40 to 4E, bytes 4, 8 and 9 free, heart rates across the byte.
+      {"ECG_card",
+       32,
+       [](size_t n) {
+         auto f = Recorder::waveFrame(heartRateOf(n), samplesOf(n), static_cast<uint8_t>(0x40 + n % 15));
+         f[4] = freeByte(n, 4);
+         f[8] = freeByte(n, 8);
+         f[9] = freeByte(n, 9);
+         return Recorder::withXor(f);
+       },
+       [](size_t n) {
+         return "wave " + std::to_string(heartRateOf(n)) + " 199 from " + std::to_string(samplesOf(n)[0]);
+       },
+       ecgReader(KSECGDialect::sjmEpg),
+       10,
+       flipLast,
+       {3, 20}},
+      {"oximeter",
+       256,
+       [](size_t n) {
+         return Oximeter::measurementFrame(static_cast<uint8_t>(n % 101), static_cast<uint16_t>(n * 37 % 400),
+                                           freeByte(n, 3));
+       },
+       [](size_t n) { return "oxygen " + std::to_string(n % 101) + " " + std::to_string(n * 37 % 400); },
+       readOximeter,
+       5,
+       flipLast,
+       {95, 150}},
+  };
+}
+
+class ShapedReadingsTest : public testing::TestWithParam<Shapes> {};
+
+// Every reading read, in order, once: each whole in a notification of its
+// own, joined two and three to a notification, and cut at every byte. A
+// piece cut from inside a reading that is itself a whole reading is read by
+// itself, as a notification passing the check is: such cuts are counted
+// apart.
+TEST_P(ShapedReadingsTest, EveryReadingTheRuleAllowsIsRead) {
+  const Shapes& c = GetParam();
+  size_t ambiguous = 0, cuts = 0;
+  for (size_t n = 0; n < c.count; ++n) {
+    const size_t m = (n * 7 + 1) % c.count, k = (n * 13 + 2) % c.count;
+    const Bytes a = c.frame(n), b = c.frame(m), d = c.frame(k);
+    const Lines expected{c.says(n), c.says(m), c.says(k)};
+    Bytes ab = a, bd = b, all;
+    ab.insert(ab.end(), b.begin(), b.end());
+    bd.insert(bd.end(), d.begin(), d.end());
+    all = ab;
+    all.insert(all.end(), d.begin(), d.end());
+    ASSERT_EQ(c.read({a, b, d}), expected) << n << ": a reading a notification";
+    ASSERT_EQ(c.read({ab, d}), expected) << n << ": two, then one";
+    ASSERT_EQ(c.read({a, bd}), expected) << n << ": one, then two";
+    ASSERT_EQ(c.read({all}), expected) << n << ": three in one";
+    for (size_t cut = 1; cut < ab.size(); ++cut) {
+      const Bytes head(ab.begin(), ab.begin() + static_cast<long>(cut)),
+          tail(ab.begin() + static_cast<long>(cut), ab.end());
+      ++cuts;
+      const Lines read = c.read({head, tail, d});
+      if (read != expected && c.read({tail}).size() > (cut <= a.size() ? 1u : 0u)) {
+        ++ambiguous;
+        continue;
+      }
+      ASSERT_EQ(read, expected) << n << ": cut at " << cut;
+    }
+  }
+  // The check is one byte: such cuts are rare.
+  EXPECT_LT(ambiguous * 1000, cuts) << ambiguous << " of " << cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShapedReadingsTest, testing::ValuesIn(shapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A notification that begins with a whole frame is read by itself: the
+// front gathered before it (a frame cut short, its rest lost) would take
+// the new frame's first bytes for its own.
+TEST(FrameStreamTest, AWholeFrameAfterACutOneIsReadByItself) {
+  using Meter = kstest::GlucoseMeterSimulator;
+  const Bytes cutCheck{0x5F, 0x06, 0x12, 0x34, 0x02, 0x56};
+  EXPECT_EQ(glucoseReader(KSBloodGlucoseDialect::finltop)({cutCheck, Meter::finltopResultFrame(0x3A)}),
+            Lines{"glucose 58"});
+  // An ECG check frame's front whose XOR the wave's first six bytes make
+  // hold: a wave the recorder cut short ends only where one begins.
+  const Bytes wave = kstest::ECGRecorderSimulator::waveFrame(72, ramp(0));
+  const Bytes cutFront{
+      0x5F, 0x02, 0x11,
+      static_cast<uint8_t>(0x5F ^ 0x02 ^ 0x11 ^ wave[0] ^ wave[1] ^ wave[2] ^ wave[3] ^ wave[4] ^ wave[5])};
+  EXPECT_EQ(ecgReader(KSECGDialect::sjmEpg)({cutFront, wave}), Lines{"wave 72 199 from 0"});
+}
+
 // Damage as a meter's UART bridge may really send it, around good frames:
 // a damaged frame, or stray bytes, cost only themselves. Every good frame
 // is read once, in order, and nothing else, whether each frame comes in a
 // notification of its own, all of them in one, or cut into notifications of
 // 7 or 20 bytes as a UART bridge sends them.
 struct DamagedStream {
-  const char* name;
+  std::string name;
   Bytes before, victim, after1, after2;  // good frames; `victim` is damaged
   Lines readBefore, readAfter;           // what the good frames say
   size_t valueAt;
@@ -232,14 +396,10 @@ std::vector<DamagedStream> damagedStreams() {
   using Recorder = kstest::ECGRecorderSimulator;
   using Monitor = kstest::BloodPressureMonitorSimulator;
   using Oximeter = kstest::PulseOximeterSimulator;
-  auto flipLast = [](Bytes f) {
-    f.back() ^= 0x01;
-    return f;
-  };
   auto sppleWrong = Monitor::sppleResult(125, 82, 71, 2015, 3, 7, 9, 5);
   sppleWrong[21] ^= 0x01;
   auto finltopImpossible = Meter::finltopResultFrame(0x4707);  // 1818.3
-  return {
+  std::vector<DamagedStream> streams{
       {"glucose_SJM_EPG",
        Meter::sjmEpgFrame(0x3F),
        Meter::sjmEpgFrame(0x40),
@@ -306,6 +466,28 @@ std::vector<DamagedStream> damagedStreams() {
        flipLast(Oximeter::measurementFrame(96, 71, 10)),
        readOximeter},
   };
+  // The same rows for readings shaped as each family's rule allows.
+  for (const Shapes& c : shapes())
+    for (size_t r : c.damageRows) {
+      auto at = [&](size_t i) { return (r + i) % c.count; };
+      DamagedStream d{std::string(c.name) + "_shaped_" + std::to_string(r),
+                      c.frame(at(0)),
+                      c.frame(at(1)),
+                      c.frame(at(2)),
+                      c.frame(at(3)),
+                      {c.says(at(0))},
+                      {c.says(at(2)), c.says(at(3))},
+                      c.valueAt,
+                      c.spoil(c.frame(at(1))),
+                      c.read};
+      if (c.collides) {
+        auto [frame, says] = c.collides(at(1));
+        d.collides = frame;
+        d.readCollides = {says};
+      }
+      streams.push_back(std::move(d));
+    }
+  return streams;
 }
 
 using DamageCase = std::tuple<DamagedStream, Damage>;
@@ -358,5 +540,23 @@ TEST_P(DamagedFrameTest, CostsOnlyItself) {
 INSTANTIATE_TEST_SUITE_P(Families, DamagedFrameTest, testing::ValuesIn(damageCases()), [](const auto& info) {
   return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 });
+
+// A BPM result cut short whose check the next result's head makes hold (a
+// one-byte check holds so once in 256) shows no reading nobody sent.
+TEST(FrameStreamTest, ABPMResultCutShortIsNotCompletedByTheNextOnesHead) {
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  auto cut = Monitor::bpmResult(144, 85, 77);
+  cut.resize(12);
+  const auto next = Monitor::bpmResult(120, 80, 72);
+  uint8_t x = 0;
+  for (size_t i = 3; i < cut.size(); ++i) x ^= cut[i];
+  for (size_t i = 0; i < 6; ++i) x ^= next[i];
+  cut[11] ^= static_cast<uint8_t>(x ^ next[6]);  // byte 11 is not read
+  Bytes joined = cut;
+  joined.insert(joined.end(), next.begin(), next.end());
+  const Reader read = pressureReader(KSBloodPressureDialect::bpm);
+  EXPECT_EQ(readingsOf(read({cut, next})), Lines{"reading 120/80 72"});
+  EXPECT_EQ(readingsOf(read({joined})), Lines{"reading 120/80 72"});
+}
 
 }  // namespace

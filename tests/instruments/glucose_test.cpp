@@ -66,8 +66,12 @@ TEST_F(GlucoseTest, SJMEPGLookAlikesAreIgnored) {
   ASSERT_TRUE(meter.send(badCheck));
   settle();
   EXPECT_TRUE(taken().empty());
-  // Only a tail too short to tell whether a reading begins there is kept.
-  EXPECT_LT(accessory->receivedDataContainer().size(), 8u);
+  // A reading longer than 12 bytes may still end after the wrong check:
+  // the next whole reading gives it up, and nothing of it is read.
+  ASSERT_TRUE(meter.send(GlucoseMeterSimulator::sjmEpgFrame(0x41)));
+  settle();
+  EXPECT_EQ(taken(), std::vector<double>{6.5});
+  EXPECT_TRUE(accessory->receivedDataContainer().empty());
 }
 
 TEST_F(GlucoseTest, BytesThatBeginNoReadingAreNotGathered) {

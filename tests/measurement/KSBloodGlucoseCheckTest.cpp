@@ -496,4 +496,31 @@ TEST_F(KSBloodGlucoseCheckTest, ThePeriodPlaceholderKeepsOffTheBorder) {
   EXPECT_GT(kit::TextLayout("选择测量时段", style, 0).size().width, text.width());  // it must shrink
 }
 
+// A meter whose readings are not 12 bytes long, as the meter's rule allows:
+// each reading is shown and stored.
+TEST_F(KSBloodGlucoseCheckTest, ReadingsOfAnyLengthTheMeterSendsAreShownAndStored) {
+  Meter meter(sharedBackend(), Meter::Family::sjmEpg);
+  auto screen = showGlucose();
+  advance(1);
+  ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+  choosePeriod(*screen, 0);
+  const struct {
+    uint8_t tenths;
+    size_t length;
+    const char* shown;
+  } readings[] = {{73, 13, "7.3"}, {156, 13, "15.6"}, {33, 11, "3.3"}, {61, 40, "6.1"}};
+  size_t posts = 0;
+  for (const auto& r : readings) {
+    SCOPED_TRACE(r.shown);
+    ASSERT_TRUE(meter.send(Meter::sjmEpgReading(r.tenths, r.length, r.tenths)));
+    settle();
+    EXPECT_EQ(screen->resultTextField()->text(), r.shown);
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settleNet();
+    ASSERT_EQ(exchange->postCount(), ++posts);
+    EXPECT_EQ(exchange->lastRecord()["sugar"], r.shown);
+  }
+}
+
 }  // namespace
