@@ -1,5 +1,7 @@
 #include "measurement/KSBLEConnectionProgressView.h"
 
+#include "kit/views/animation.h"
+
 std::shared_ptr<KSBLEConnectionProgressView> KSBLEConnectionProgressView::loadFromNib(
     const std::shared_ptr<kit::Object>& owner) {
   auto contents = kit::NibLoader::loadNibNamed(kNibName, owner);
@@ -49,18 +51,33 @@ void KSBLEConnectionProgressView::awakeFromNib() {
 
 void KSBLEConnectionProgressView::speedUpRemainingProgressAnimation() {
   if (currentState_ != kStateConnecting) return;
-  if (auto bar = progressView()) bar->speedUpRemainingAnmation();
+  auto bar = progressView();
+  if (!bar) return;
+  if (bar->isRunning() && !unhurriedEnd_) unhurriedEnd_ = kit::currentMediaTime() + bar->runTimeLeft();
+  bar->speedUpRemainingAnmation();
 }
 
 bool KSBLEConnectionProgressView::resumeConnectingProgress() {
-  if (currentState_ != kStateConnecting) return false;
   auto bar = progressView();
-  if (!bar || !bar->isRunning()) return false;
-  bar->resumeNormalPace();
+  const double left = unhurriedEnd_ - kit::currentMediaTime();
+  // The hurried bar's end may have been reported already, and the connected
+  // face shown: the link dropped all the same within the bar's time.
+  if (!bar || !unhurriedEnd_ || left <= 0 || (currentState_ != kStateConnecting && currentState_ != kStateConnected))
+    return false;
+  unhurriedEnd_ = 0;
+  showFace(connectingView());
+  currentState_ = kStateConnecting;
+  startConnectingBar(kConnectingSeconds - left);
   return true;
 }
 
+bool KSBLEConnectionProgressView::isConnectingBarRunning() const {
+  auto bar = progressView();
+  return currentState_ == kStateConnecting && bar && bar->isRunning();
+}
+
 void KSBLEConnectionProgressView::removeAllProgressAnimation() {
+  unhurriedEnd_ = 0;
   if (auto bar = progressView()) bar->invalidateAllAnimations();
 }
 
@@ -68,14 +85,18 @@ void KSBLEConnectionProgressView::restartConnectingProgress() {
   if (currentState_ == kStateConnecting) startConnectingBar();
 }
 
-void KSBLEConnectionProgressView::startConnectingBar() {
+void KSBLEConnectionProgressView::startConnectingBar(double elapsed) {
   auto bar = progressView();
   if (!bar) return;
+  unhurriedEnd_ = 0;
   std::weak_ptr<KSBLEConnectionProgressView> weak = sharedAs<KSBLEConnectionProgressView>();
-  bar->startAnimationWithDuration(kConnectingSeconds, [weak](bool timedOut) {
-    auto self = weak.lock();
-    if (self && self->connectingCompetionHandler_) self->connectingCompetionHandler_(timedOut);
-  });
+  bar->startAnimationWithDuration(
+      kConnectingSeconds,
+      [weak](bool timedOut) {
+        auto self = weak.lock();
+        if (self && self->connectingCompetionHandler_) self->connectingCompetionHandler_(timedOut);
+      },
+      elapsed);
 }
 
 void KSBLEConnectionProgressView::showFace(const kit::ViewPtr& face) {
@@ -86,6 +107,7 @@ void KSBLEConnectionProgressView::showFace(const kit::ViewPtr& face) {
 void KSBLEConnectionProgressView::changeDeviceConnectionStateViewTo(long state) {
   switch (state) {
     case kStateFailed:
+      unhurriedEnd_ = 0;
       showFace(connectFailedView());
       if (connectionFailedHandler_) connectionFailedHandler_();
       break;

@@ -60,10 +60,14 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
   // In the connecting state only: the bar finishes at speed, and its end
   // reports no time-out.
   void speedUpRemainingProgressAnimation();
-  // In the connecting state only, while the bar runs: a hurried bar goes on
-  // at its own pace and its end reports a time-out again. False when no bar
-  // runs (its end is already reported, or it was removed).
+  // After a hurry, while the bar's own time has not run out: the bar goes
+  // on at its own pace to where its unhurried run would end, and its end
+  // reports a time-out again; a hurried bar that ended already shows the
+  // connecting face and runs again for that time. False when the bar was
+  // not hurried, its own time is out, or it was removed.
   bool resumeConnectingProgress();
+  // The connecting face's bar runs.
+  bool isConnectingBarRunning() const;
   // Hides the bar and removes its animations; nothing is reported.
   void removeAllProgressAnimation();
   // In the connecting state only: the bar runs its full 10 s again from now;
@@ -75,12 +79,14 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
 
  private:
   void showFace(const kit::ViewPtr& face);
-  void startConnectingBar();
+  void startConnectingBar(double elapsed = 0);
 
   std::optional<std::string> failedText_;
   std::optional<std::string> succeedText_;
   std::weak_ptr<kit::RichTextLabelDelegate> tipsLinkDelegate_;
   long currentState_ = kStateFailed;
+  // When the hurried bar's unhurried run would have ended; 0 when not hurried.
+  double unhurriedEnd_ = 0;
   Handler connectionFailedHandler_;
   ConnectingCompletionHandler connectingCompetionHandler_;
   Handler connectionSucceedHandler_;

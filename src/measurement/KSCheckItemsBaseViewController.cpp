@@ -13,6 +13,7 @@
 #include "kit/foundation/url.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/runtime/thread_check.h"
+#include "kit/views/animation.h"
 #include "kit/views/gesture.h"
 #include "kit/views/window.h"
 #include "ui/KSMainScreen.h"
@@ -754,6 +755,7 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
   const auto& panel = progressView();
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;
+    connectedAt_ = kit::currentMediaTime();
     // What the new connection measures has no advice yet.
     dropAdvice();
     // The screen's block for this connection runs after this on the main queue.
@@ -786,10 +788,16 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
 void KSCheckItemsBaseViewController::droppedOnMain() {
   KS_ASSERT_MAIN_QUEUE();
   if (isCurrentManualInputMode_) return;
-  // Dropped before the connected face was shown: the search goes on for the
-  // bar's remaining time at its own pace, and another instrument found
+  // Dropped right after connecting (before a Connect may have taken to be
+  // answered, with the link not yet used: nothing heard, no measurement
+  // started), whether or not the hurried bar has ended and the connected
+  // face is shown: a Connect that came to nothing. The search goes on for
+  // the bar's remaining time at its own pace, and another instrument found
   // meanwhile is taken. Only the bar's end fails the screen.
-  if (isInstrumentMode() && progressView()->resumeConnectingProgress()) {
+  const bool rightAfterConnecting =
+      !heardSinceConnection_ && startButton()->buttonState() == kButtonStart &&
+      kit::currentMediaTime() - connectedAt_ < KSBluetoothCheckAccessory::kConnectAnswerSeconds;
+  if (isInstrumentMode() && rightAfterConnecting && progressView()->resumeConnectingProgress()) {
     resumeSearching();
     return;
   }
@@ -843,7 +851,8 @@ void KSCheckItemsBaseViewController::connectingDidComplete(bool timedOut) {
   auto weak = weakSelf();
   kit::dispatchMain([weak] {
     auto self = weak.lock();
-    if (!self) return;
+    // A link dropped meanwhile let the search go on.
+    if (!self || self->progressView()->isConnectingBarRunning()) return;
     self->updateSucceedTipsFromDevice();
     self->progressView()->changeDeviceConnectionStateViewTo(KSBLEConnectionProgressView::kStateConnected);
     self->startButton()->changeStateColorAs(itemGreen());

@@ -299,6 +299,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   std::string storedReading_;
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
+  // When the instrument on show connected (media time).
+  double connectedAt_ = 0;
   // The identifier of the instrument the screen named last as its own.
   std::string namedInstrument_;
   std::shared_ptr<KSBluetoothCheckAccessory> coreCheckDevice_;

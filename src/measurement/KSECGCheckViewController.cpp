@@ -284,6 +284,7 @@ void KSECGCheckViewController::confirmValidUser() {
 
 void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   KS_ASSERT_MAIN_QUEUE();
+  instrumentWasHeard();
   const auto& record = ecgDataModel();
   record->heartRate = std::to_string(heartRate);
   setTip(tips()[kTipReceiving]);

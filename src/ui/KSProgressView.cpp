@@ -62,7 +62,7 @@ const kit::ShapeLayerPtr& KSProgressView::progressLayer() {
   return progressLayer_;
 }
 
-void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock withFinishedBlock) {
+void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock withFinishedBlock, double elapsed) {
   finishedBlock_ = std::move(withFinishedBlock);
   isTimeOut_ = true;
   const auto& bar = progressLayer();
@@ -86,11 +86,19 @@ void KSProgressView::startAnimationWithDuration(double duration, FinishedBlock w
   // touch the new run, so the new one is the current run first.
   currentRun_ = fill;
   bar->addAnimation(fill, kFillAnimationKey);
+  runDuration_ = duration;
+  runStart_ = bar->localTime(kit::currentMediaTime());
+  if (elapsed > 0) bar->setTimeOffset(elapsed);
+}
+
+double KSProgressView::runTimeLeft() {
+  if (!currentRun_) return 0;
+  const auto& bar = progressLayer();
+  const double left = runDuration_ - (bar->localTime(kit::currentMediaTime()) - runStart_);
+  return left > 0 ? left / bar->speed() : 0;
 }
 
 void KSProgressView::speedUpRemainingAnmation() { setPace(kHurrySpeed, false); }
-
-void KSProgressView::resumeNormalPace() { setPace(1, true); }
 
 void KSProgressView::setPace(double speed, bool countsAsTimeOut) {
   const auto& bar = progressLayer();

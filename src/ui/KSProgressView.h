@@ -35,13 +35,13 @@ class KSProgressView : public kit::View {
   bool isTimeOut() const { return isTimeOut_; }
   void setIsTimeOut(bool t) { isTimeOut_ = t; }
 
-  // Starts a run of `duration` seconds; a run still going is replaced.
-  void startAnimationWithDuration(double duration, FinishedBlock withFinishedBlock);
+  // Starts a run of `duration` seconds, `elapsed` of them already gone; a
+  // run still going is replaced.
+  void startAnimationWithDuration(double duration, FinishedBlock withFinishedBlock, double elapsed = 0);
+  // Seconds the run still takes at its present pace; 0 when none runs.
+  double runTimeLeft();
   // The rest of the run goes 30 times as fast, and it no longer counts as a time-out.
   void speedUpRemainingAnmation();
-  // A hurried run goes on at its own pace from where it stands, and counts
-  // as a time-out again.
-  void resumeNormalPace();
   // A run is going (it has not ended nor been removed).
   bool isRunning() const { return currentRun_ != nullptr; }
   // Hides the bar and removes its animations; no block is called for the run.
@@ -59,4 +59,5 @@ class KSProgressView : public kit::View {
   FinishedBlock finishedBlock_;
   bool isTimeOut_ = false;
   std::shared_ptr<kit::Animation> currentRun_;
+  double runDuration_ = 0, runStart_ = 0;  // in the bar layer's own time
 };

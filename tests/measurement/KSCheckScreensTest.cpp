@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "api/RecordRanges.h"
 #include "check_screens_test.h"
@@ -13,6 +14,7 @@
 #include "instruments/pulse_oximeter_simulator.h"
 #include "instruments/thermometer_simulator.h"
 #include "kit/components/top_bar_message.h"
+#include "kit/views/animation.h"
 #include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
@@ -782,14 +784,21 @@ TEST_F(KSCheckScreensTest, AnInstrumentThatNeverAnswersItsConnectGivesWayWithinT
   }
 }
 
-// A link dropped just after connecting, before the connected face, leaves
-// the search running at the bar's own pace: an instrument that comes in
+// A link dropped just after connecting leaves the search running at the
+// bar's own pace, whether the drop is told before the hurried bar ends or
+// after it, with the connected face shown: an instrument that comes in
 // range meanwhile is connected (and the monitor measures); with none, the
-// failed face comes only as the bar ends.
+// failed face comes only as the bar's own time ends.
 TEST_F(KSCheckScreensTest, ALinkDroppedJustAfterConnectingLetsTheSearchGoOnForTheBar) {
   for (const InstrumentCase& c : instrumentCases()) {
-    for (bool another : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (another ? " with another" : " alone"));
+    for (auto [another, afterBar] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+      SCOPED_TRACE(std::string(c.name) + (another ? " with another" : " alone") +
+                   (afterBar ? ", told after the hurried bar ended" : ", told while it runs"));
+      // The oximeter and the thermometer send a reading as they connect: a
+      // link dropped after it is lost, not a Connect that came to nothing
+      // (their own tests show the reading kept).
+      const std::string name = c.name;
+      if (name == cls::kBloodOxygen || name == cls::kTemperature) continue;
       auto first = c.add("first");
       auto firstPeripheral = backend().peripheral("first");
       // The other one is in range from the start but found after the first.
@@ -798,9 +807,17 @@ TEST_F(KSCheckScreensTest, ALinkDroppedJustAfterConnectingLetsTheSearchGoOnForTh
       backend().setDiscoveryOrder({"first", "other"});
       auto screen = showScreen<KSCheckItemsBaseViewController>(c.name);
       ASSERT_TRUE(screen);
+      const double barEnds = kit::currentMediaTime() + KSBLEConnectionProgressView::kConnectingSeconds;
       for (int step = 0; step < 500 && !firstPeripheral->isConnected(); ++step) advance(0.01);
       ASSERT_TRUE(firstPeripheral->isConnected());
-      advance(0.08);
+      if (afterBar) {
+        // The hurried bar runs a thirtieth of its time left.
+        for (int step = 0; step < 100 && panelState(*screen) != Panel::kStateConnected; ++step) advance(0.01);
+        ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
+      } else {
+        advance(0.08);
+        ASSERT_EQ(panelState(*screen), Panel::kStateConnecting);
+      }
       firstPeripheral->dropConnection();
       backend().removePeripheral("first");
       first.reset();
@@ -816,8 +833,9 @@ TEST_F(KSCheckScreensTest, ALinkDroppedJustAfterConnectingLetsTheSearchGoOnForTh
           EXPECT_TRUE(kstest::tapAlertButton("确定"));
         }
       } else {
+        advance(barEnds - kit::currentMediaTime() - 0.5);
         EXPECT_EQ(panelState(*screen), Panel::kStateConnecting);
-        advance(KSBLEConnectionProgressView::kConnectingSeconds);
+        advance(1);
         EXPECT_EQ(panelState(*screen), Panel::kStateFailed);
       }
 
