@@ -256,7 +256,22 @@ void KSHealthCheckHomeViewController::viewWillAppear(bool animated) {
 
 void KSHealthCheckHomeViewController::viewDidAppear(bool animated) {
   KSEdgePanAbleViewController::viewDidAppear(animated);
-  if (!shouldStartCheckGuide_) return;
+  if (shouldStartCheckGuide_) startCheckGuide();
+}
+
+void KSHealthCheckHomeViewController::setShouldStartCheckGuide(bool should) {
+  const bool offerNow = should && !shouldStartCheckGuide_ && isVisible();
+  shouldStartCheckGuide_ = should;
+  if (!offerNow) return;
+  // A turn later: what start-up does next (the starter pages) may cover the
+  // home, and then its coming back offers the guide.
+  kit::dispatchMain([weak = weakAs<KSHealthCheckHomeViewController>()] {
+    auto self = weak.lock();
+    if (self && self->shouldStartCheckGuide_ && self->isVisible()) self->startCheckGuide();
+  });
+}
+
+void KSHealthCheckHomeViewController::startCheckGuide() {
   if (!lasetestDataFetcher_)
     for (size_t row = 0; row < tableViewDataSources().size(); ++row) setLevelOfRow(row, kUnassessedLevel);
   mainTableView()->reloadData();

@@ -40,7 +40,10 @@ class KSHealthCheckHomeViewController : public KSEdgePanAbleViewController,
     lasetestDataFetcher_ = std::move(fetcher);
   }
   bool shouldStartCheckGuide() const { return shouldStartCheckGuide_; }
-  void setShouldStartCheckGuide(bool should) { shouldStartCheckGuide_ = should; }
+  // Set while the home is already on screen (start-up sets it after the
+  // window shows the home), the guide is offered on the next turn if the home
+  // is still there: no appearance would offer it otherwise.
+  void setShouldStartCheckGuide(bool should);
 
   // --- Lifecycle ---
   void loadView() override;
@@ -92,6 +95,8 @@ class KSHealthCheckHomeViewController : public KSEdgePanAbleViewController,
   void pushHidingTabBar(const kit::ViewControllerPtr& screen);
   // Runs `action` once the member is signed in.
   void whenSignedIn(std::function<void(KSHealthCheckHomeViewController&)> action);
+  // Resets the rows of a home without a fetcher and offers the guide.
+  void startCheckGuide();
 
   std::vector<KSHealthCheckRow> tableViewDataSources_;
   std::shared_ptr<kit::TableView> mainTableView_;
