@@ -308,15 +308,15 @@ TEST_F(KSInstrumentsEndToEndTest, Glucose) {
   EXPECT_EQ(text(record, "sugar"), "5.6") << record;
 }
 
-// The oximeter goes on reading after 提交: its next frame is a newer reading,
-// beside which the stored record's advice no longer stands.
+// The oximeter goes on reading after 提交: the next readings of its series
+// leave the stored record's advice in sight.
 TEST_F(KSInstrumentsEndToEndTest, OxygenSaturation) {
   open<KSBloodOxygenCheckViewController>(7);
   ASSERT_EQ(measure(7), expectedReading(7));
   const auto [type, record] = submit(false);
   auto s = current<KSBloodOxygenCheckViewController>();
-  EXPECT_FALSE(s->isAdviceShown());
-  EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 0);
+  EXPECT_TRUE(s->isAdviceShown());
+  EXPECT_EQ(s->segmentedControl()->selectedSegmentIndex(), 1);
   EXPECT_EQ(type, "xo");
   EXPECT_FALSE(text(record, "oxygenValue").empty()) << record;
 }
