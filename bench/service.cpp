@@ -45,7 +45,7 @@
 
 #include "brief.h"
 #include "kit/foundation/bundle.h"
-#include "kit/foundation/json_memory.h"
+#include "kit/foundation/value.h"
 #include "kit/store/database.h"
 #include "record_times.h"
 #include "service/Call.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "api/Api.h"
-#include "kit/foundation/json_memory.h"
 #include "kit/foundation/value.h"
 #include "service/Codes.h"
 #include "service/DeviceCookies.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "kit/foundation/json_memory.h"
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/url.h"
+#include "kit/foundation/value.h"
 #include "service/Call.h"
 #include "service/DeviceCookies.h"
 #include "service/HttpServer.h"

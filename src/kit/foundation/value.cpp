@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "kit/foundation/json_memory.h"
-
 namespace kit {
 
 const Value* find(const Value& dict, std::string_view key) {

@@ -2,7 +2,9 @@
 // Parsed values (server replies, database rows, preferences) and the reading
 // rules the application relies on: a JSON null reads as 0, 0.0 or the empty
 // text, and a missing member stays distinct from a null one.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -73,5 +75,25 @@ Value readJson(std::string_view text, JsonFault* fault = nullptr, int maxDepth =
 using JsonEvents = nlohmann::json_sax<Value>;
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault = nullptr,
                     int maxDepth = kMaxJsonDepth);
+
+// Reading JSON within a bound of memory, and letting a value go where
+// memory may have run out.
+// What the value read takes in memory, told as it grows: asked for each
+// further part (about 64 KB at a time, the rest at the end); false stops
+// the read. It may throw instead, which ends the read the same way.
+using JsonMemory = std::function<bool(size_t bytes)>;
+
+// readJson, counting what the value takes as it is built and asking
+// `spend` for it: a discarded value, `refused` set, when `spend` refused.
+// A read that runs out of memory (this one or readJson) throws
+// std::bad_alloc, having let go of what it read without allocating.
+Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault = nullptr, int maxDepth = kMaxJsonDepth,
+               bool* refused = nullptr);
+
+// Empties `v` without allocating. The library's own teardown of a value
+// with members first gathers them in a list it allocates: where memory has
+// run out that fails inside a destructor, which ends the program. A value
+// that may be large is let go through this where memory may be out.
+void dismantle(Value& v) noexcept;
 
 }  // namespace kit
