@@ -60,7 +60,8 @@ kit::Value reminderDetail(Call& call) {
 
 kit::Value saveReminder(Call& call) {
   const int64_t member = call.member();
-  const kit::Value data = call.jsonObject("dataJson");
+  const kit::HeldValue held = call.jsonObject("dataJson");
+  const kit::Value& data = *held;
   int64_t owner = 0;
   if (!values::parseInteger(values::text(data, "healthMyPlanUserId"), owner) || owner != member)
     throw Fault{code::kUnknownMember, "a reminder for another member"};
@@ -117,7 +118,8 @@ kit::Value categories(Call& call) {
 
 kit::Value addCategory(Call& call) {
   const int64_t member = call.member();
-  const kit::Value data = call.jsonObject("dataJson");
+  const kit::HeldValue held = call.jsonObject("dataJson");
+  const kit::Value& data = *held;
   int64_t owner = 0;
   if (!values::parseInteger(values::text(data, "healthUserId"), owner) || owner != member)
     throw Fault{code::kUnknownMember, "a category for another member"};

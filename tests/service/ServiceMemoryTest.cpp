@@ -12,28 +12,45 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 
+#include "api/Api.h"
+#include "service/Call.h"
 #include "service/service_test.h"
 
 namespace {
 
 // The program's allocations, counted, and failing where a test asks: once
-// armed, the first allocation of at least `failFrom` bytes on a thread the
-// test does not run fails, and so does every later one on that thread, as
-// where memory has run out. The test's own thread never fails.
+// armed, on a thread the test does not run, the first allocation of at
+// least `failFrom` bytes and `failAfter` allocations of at least
+// `countFrom` bytes after it are made, the next of those fails, and so does
+// every later one on that thread of at least `stillFrom` bytes, as where
+// memory has run out. The test's own thread never fails.
 std::atomic<uint64_t> armed{0};  // the arming's number; 0 while disarmed
-std::atomic<size_t> failFrom{0};
+std::atomic<size_t> failFrom{0}, failAfter{0}, countFrom{0}, stillFrom{0};
 std::atomic<size_t> failures{0};
 std::atomic<int64_t> live{0}, peak{0};
 thread_local bool exempt = false;
-thread_local uint64_t failingSince = 0;
+thread_local uint64_t failingSince = 0, largeSince = 0;
+thread_local size_t madeSince = 0;
 
 void* allocate(size_t size) noexcept {
   if (const uint64_t arming = armed.load(std::memory_order_relaxed); arming && !exempt) {
-    if (failingSince == arming || size >= failFrom.load(std::memory_order_relaxed)) {
-      failingSince = arming;
+    if (failingSince != arming) {
+      if (largeSince != arming && size >= failFrom.load(std::memory_order_relaxed)) {
+        largeSince = arming;
+        madeSince = 0;
+      }
+      if (largeSince == arming && size >= countFrom.load(std::memory_order_relaxed) &&
+          madeSince++ >= failAfter.load(std::memory_order_relaxed)) {
+        failingSince = arming;
+        ++failures;
+        return nullptr;
+      }
+    }
+    if (failingSince == arming && size >= stillFrom.load(std::memory_order_relaxed)) {
       ++failures;
       return nullptr;
     }
@@ -83,6 +100,8 @@ class ServiceMemoryTest : public kstest::ServiceTest {
   }
   void TearDown() override {
     armed = 0;
+    failAfter = 0;
+    countFrom = stillFrom = 0;
     kstest::ServiceTest::TearDown();
   }
 
@@ -117,12 +136,19 @@ class ServiceMemoryTest : public kstest::ServiceTest {
     if (body == std::string::npos) return "no reply";
     return kit::stringValue(kit::objectForKey(kit::readJson(text.substr(body + 4)), "code"));
   }
-  std::string request(const std::string& dataJson) {
-    const std::string form = "accountId=" + demoMemberId() + "&dataType=xy&dataJson=" + dataJson;
-    return "POST " + peer().pathOf(Api::SaveRecord) +
+  // A request for `api` with `fields` sent unescaped: none of the values
+  // sent holds a character a form escapes.
+  std::string request(Api api, const Value& fields) {
+    std::string form;
+    for (const auto& [name, value] : fields.items())
+      form += (form.empty() ? "" : "&") + name + "=" + kit::stringValue(value);
+    return "POST " + peer().pathOf(api) +
            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
            "Content-Length: " +
            std::to_string(form.size()) + "\r\n\r\n" + form;
+  }
+  std::string request(const std::string& dataJson) {
+    return request(Api::SaveRecord, {{"accountId", demoMemberId()}, {"dataType", "xy"}, {"dataJson", dataJson}});
   }
   std::string savedReading() {
     return saved(
@@ -157,6 +183,69 @@ TEST_F(ServiceMemoryTest, ARequestThatRunsOutOfMemoryIsAnswered1000AndTheService
   EXPECT_EQ(savedReading(), "0");
 }
 
+// Every API, sent each JSON field as an object holding a list of 32,768
+// numbers beside the fields the API asks for before it: where an API reads
+// one, an allocation of 1 KB or more fails at each point from the list's
+// reading on, through what the handler does holding the value, until the
+// request no longer reaches it; from then on no allocation of 64 KB or more
+// is made, as the list's letting go would ask. Each is answered 1000, and the
+// service goes on. An API that reads JSON has a row here, so none is left
+// out.
+TEST_F(ServiceMemoryTest, AnAllocationFailingWhileAHandlerHoldsItsJsonIsAnswered1000) {
+  const std::string me = demoMemberId();
+  auto first = [&](const std::string& table) {
+    return std::to_string(kit::integerValue(storedRows("SELECT id FROM " + table + " ORDER BY id LIMIT 1")[0]["id"]));
+  };
+  const std::string doctor = first("doctors"), tile = first("tiles");
+  // What each API that reads JSON asks for before it.
+  const std::map<Api, Value> jsonApis{
+      {Api::SaveRecord, {{"dataType", "xy"}}},
+      {Api::RecordList, {{"dataType", "xy"}, {"recordType", "history"}}},
+      {Api::Register, {{"phone", "13912340077"}}},
+      {Api::ResetPassword, {{"phone", demoAccount()}, {"password", "anewone1"}}},
+      {Api::UpdateMemberInfo, Value::object()},
+      {Api::UploadQuestionnaireAnswers, Value::object()},
+      {Api::EffectList, {{"assessType", "hypertension"}}},
+      {Api::KnowledgeTiles, Value::object()},
+      {Api::TileArticles, {{"senseId", tile}}},
+      {Api::KnowledgeSearch, {{"query", "a"}}},
+      {Api::DoctorList, Value::object()},
+      {Api::DoctorMessages, {{"account1Type", "doc"}, {"accountId1", doctor}}},
+      {Api::Conversation,
+       {{"account1Type", "mem"}, {"account2Type", "doc"}, {"accountId1", me}, {"accountId2", doctor}}},
+      {Api::SaveReminder, Value::object()},
+      {Api::AddReminderCategory, Value::object()},
+  };
+  const std::string json = R"({"pageSize":10,"currentPage":1,"list":[)" + repeated("0", 32768) + "]}";
+  // The list's reading grows past this (16 bytes a number); the body's
+  // never does (6).
+  failFrom = 448u << 10;
+  countFrom = 1u << 10;
+  stillFrom = 64u << 10;
+  uint64_t arming = 100;
+  for (const auto& [api, registered] : service::allOperations()) {
+    SCOPED_TRACE(apiNumber(api));
+    Value fields{{"accountId", me}, {"dataJson", json}, {"queryJson", json}, {"questionJson", json}};
+    const auto row = jsonApis.find(api);
+    if (row != jsonApis.end()) fields.update(row->second);
+    size_t struck = 0;
+    for (size_t after = 0;; after += after / 8 + 1) {
+      failures = 0;
+      failAfter = after;
+      armed = ++arming;
+      const std::string code = sentAsIs(request(api, fields));
+      armed = 0;
+      if (failures.load() == 0) break;
+      ++struck;
+      EXPECT_EQ(code, "1000") << "failing after " << after << " allocations";
+      ASSERT_LT(after, 1000000u) << "the request never ends";
+    }
+    if (row != jsonApis.end()) EXPECT_GT(struck, 0u) << "reads no JSON";
+    else EXPECT_EQ(struck, 0u) << "reads JSON: give it a row";
+    EXPECT_EQ(savedReading(), "0") << "the service goes on";
+  }
+}
+
 // Each row a field of 2 MB in a shape that costs its reader most, beside
 // a text of the same bytes: with a body budget of 16 MB the request's
 // memory stays within twice the budget, whether it is read or refused.
@@ -186,7 +275,6 @@ TEST_F(ServiceMemoryTest, ReadingABodyTakesNoMoreMemoryThanTheBudgetAdmits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shape);
-    // Unescaped: none of the shapes holds a character a form escapes.
     const std::string sent = request("{\"sbp\":" + row.field + "}");
     const int64_t before = live.load();
     peak = before;

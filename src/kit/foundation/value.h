@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -95,5 +96,32 @@ Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault 
 // run out that fails inside a destructor, which ends the program. A value
 // that may be large is let go through this where memory may be out.
 void dismantle(Value& v) noexcept;
+
+// A value let go through dismantle: one read from a request is held in
+// this, so unwinding from a want of memory does not end the program.
+class HeldValue {
+ public:
+  HeldValue() = default;
+  explicit HeldValue(Value v) noexcept : value_(std::move(v)) {}
+  HeldValue(HeldValue&& other) noexcept : value_(std::move(other.value_)) {}
+  HeldValue& operator=(HeldValue&& other) noexcept {
+    if (this != &other) {
+      dismantle(value_);
+      value_ = std::move(other.value_);
+    }
+    return *this;
+  }
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+  ~HeldValue() { dismantle(value_); }
+
+  Value& operator*() noexcept { return value_; }
+  const Value& operator*() const noexcept { return value_; }
+  Value* operator->() noexcept { return &value_; }
+  const Value* operator->() const noexcept { return &value_; }
+
+ private:
+  Value value_;
+};
 
 }  // namespace kit

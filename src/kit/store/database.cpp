@@ -164,9 +164,17 @@ bool Database::run(std::string_view sql, const SQLArguments& args, const std::fu
       recent_.pop_back();
       statements_.erase(oldest);
     }
-    auto kept = statements_.emplace(std::string(sql), Kept{s.stmt, {}}).first;
-    recent_.push_front(&kept->first);
-    kept->second.use = recent_.begin();
+    // Kept whole or not at all: memory running out midway leaves the cache
+    // as it was, and the statement to be let go.
+    std::string text(sql);
+    recent_.push_front(nullptr);
+    try {
+      auto kept = statements_.emplace(std::move(text), Kept{s.stmt, recent_.begin()}).first;
+      recent_.front() = &kept->first;
+    } catch (...) {
+      recent_.pop_front();
+      throw;
+    }
     s.cached = true;
   }
   const int expected = sqlite3_bind_parameter_count(s.stmt);
