@@ -402,8 +402,9 @@ TEST_F(RemoteImageTest, HostsAnsweringLateWithLargeBodiesHoldNoMoreThanTheBudget
   EXPECT_LE(budget->peak(), budget->limit());
   EXPECT_LE(mostBodies, budget->limit());
   EXPECT_GE(budget->peak(), photo.size());  // the bodies were held in it
-  settle();
-  EXPECT_EQ(loader->heldBytes(), 0u);
+  // The last share goes back when its decode lets go of the bytes, on the
+  // decoding thread, after the picture is shown.
+  EXPECT_TRUE(waitFor([&] { return loader->heldBytes() == 0; })) << loader->heldBytes();
 }
 
 // A connection reset or an empty reply fails only that try: the picture is
