@@ -289,6 +289,20 @@ std::shared_ptr<CountingSource> measuredSource(const std::filesystem::path& fold
   return source;
 }
 
+// What every picker run reports of resident memory, and the picker's
+// library, window and photos let go.
+void reportMemoryAndClear(benchmark::State& state, double before, double peak, double after, double load,
+                          std::shared_ptr<kit::Window>& window, const std::filesystem::path& folder) {
+  state.counters["residentBeforeMB"] = before / (1 << 20);
+  state.counters["residentPeakMB"] = peak / (1 << 20);
+  state.counters["residentAfterMB"] = after / (1 << 20);
+  state.counters["load1"] = load;
+  kit::PictureSource::setCurrent(nullptr);
+  window.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 void BM_PickerOverCameraPhotos(benchmark::State& state) {
   const int megapixels = static_cast<int>(state.range(0));
   const bool copy = state.range(1) != 0;
@@ -353,14 +367,7 @@ void BM_PickerOverCameraPhotos(benchmark::State& state) {
   // A thumbnail's pool CPU: on a quiet machine the first screenful takes
   // about its cells over kMaxThumbnailDecodes of these.
   state.counters["decodeCPUms"] = decodeCPU * 1000;
-  state.counters["residentBeforeMB"] = before / (1 << 20);
-  state.counters["residentPeakMB"] = during / (1 << 20);
-  state.counters["residentAfterMB"] = after / (1 << 20);
-  state.counters["load1"] = load;
-  kit::PictureSource::setCurrent(nullptr);
-  window.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  reportMemoryAndClear(state, before, during, after, load, window, folder);
 }
 BENCHMARK(BM_PickerOverCameraPhotos)
     ->Args({12, 0})
@@ -428,17 +435,10 @@ void BM_PickerScrolledDownAndBackThenClosed(benchmark::State& state) {
     later = static_cast<double>(kstest::residentBytes());
     peak = static_cast<double>(kstest::peakResidentBytes());
   }
-  state.counters["residentBeforeMB"] = before / (1 << 20);
-  state.counters["residentPeakMB"] = peak / (1 << 20);
-  state.counters["residentAfterMB"] = after / (1 << 20);
   state.counters["residentAfter4sMB"] = later / (1 << 20);
   state.counters["decodeBudgetMB"] = static_cast<double>(kit::kDecodeMemoryBudget >> 20);
   state.counters["decodes"] = decodes;
-  state.counters["load1"] = load;
-  kit::PictureSource::setCurrent(nullptr);
-  window.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  reportMemoryAndClear(state, before, peak, after, load, window, folder);
 }
 BENCHMARK(BM_PickerScrolledDownAndBackThenClosed)
     ->Arg(0)

@@ -61,6 +61,14 @@ class PickerShareOverlayTest : public kstest::WindowTest {
     window->layoutIfNeeded();
     runUntilIdle();
   }
+  // The picker at the window's root, its grid shown; `recorder` hears its choices.
+  std::shared_ptr<ImagePickerController> openPicker(const std::shared_ptr<OverlayRecorder>& recorder = nullptr) {
+    auto picker = std::make_shared<ImagePickerController>();
+    if (recorder) picker->setDelegate(recorder);
+    setRootViewController(window, picker);
+    showGrid();
+    return picker;
+  }
   void fillCache(size_t files, size_t bytes) {
     auto folder = RemoteImageLoader::shared()->diskCacheFolder();
     std::filesystem::create_directories(folder);
@@ -178,10 +186,7 @@ TEST_F(PickerShareOverlayTest, TheDesktopLibraryIsTheDataRootsPictureFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.png", "c.png", "d.png", "e.png"}));
 
   auto recorder = std::make_shared<OverlayRecorder>();
-  auto picker = std::make_shared<ImagePickerController>();
-  picker->setDelegate(recorder);
-  setRootViewController(window, picker);
-  showGrid();
+  openPicker(recorder);
   kstest::UIDriver ui(window);
   const double scale = Screen::mainScreen()->scale();
   for (int i = 0; i < 5; ++i) {
@@ -225,10 +230,7 @@ TEST_F(PickerShareOverlayTest, AChosenPhotoBeingReadShowsTheOverlayAndTakesNoOth
   auto source = kstest::ScriptedPictureSource::install();
   for (const Color& colour : colours) source->library.push_back(kstest::pngBytes({60, 40}, colour));
   auto recorder = std::make_shared<OverlayRecorder>();
-  auto picker = std::make_shared<ImagePickerController>();
-  picker->setDelegate(recorder);
-  setRootViewController(window, picker);
-  showGrid();
+  openPicker(recorder);
   kstest::UIDriver ui(window);
   auto grid = ui.findByClass<CollectionView>();
   ASSERT_TRUE(grid);
@@ -276,9 +278,7 @@ TEST_F(PickerShareOverlayTest, AChosenPhotoBeingReadShowsTheOverlayAndTakesNoOth
 TEST_F(PickerShareOverlayTest, ClosedWhileAPhotoIsReadItsMemoryGoesBackAfterTheRead) {
   auto source = kstest::ScriptedPictureSource::install();
   for (int i = 0; i < 3; ++i) source->library.push_back(kstest::pngBytes({60, 40}, Color::rgba(0.1, 0.8, 0.2)));
-  auto picker = std::make_shared<ImagePickerController>();
-  setRootViewController(window, picker);
-  showGrid();
+  auto picker = openPicker();
   kstest::UIDriver ui(window);
   const ViewPtr cell = ui.findByTag(ImagePickerController::kThumbnailTagBase + 1);
   ASSERT_TRUE(cell);
@@ -308,9 +308,7 @@ TEST_F(PickerShareOverlayTest, TheGridDecodesAndHoldsOnlyTheCellsInViewWhateverT
     SCOPED_TRACE(photos);
     auto source = kstest::ScriptedPictureSource::install();
     for (size_t i = 0; i < photos; ++i) source->library.push_back(kstest::pngBytes({64, 48}, colourOf(i)));
-    auto picker = std::make_shared<ImagePickerController>();
-    setRootViewController(window, picker);
-    showGrid();
+    auto picker = openPicker();
     auto grid = kstest::UIDriver(window).findByClass<CollectionView>();
     ASSERT_TRUE(grid);
     const auto showsItsOwnPhotos = [&] {
