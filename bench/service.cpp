@@ -645,7 +645,8 @@ std::string jsonShape(int shape, size_t bytes) {
     case 2: item = "{}"; break;
     case 3: item = "\"\""; break;
     default:
-      // 510 levels with an empty list beside each: the reader's bound is 512.
+      // 502 levels (500 here, two around it) with an empty list beside each:
+      // near the reader's bound of 512.
       for (int level = 0; level < 500; ++level) item += "[[],";
       item += "[]" + std::string(500, ']');
   }

@@ -229,7 +229,7 @@ bool KSBloodPressureCheckViewController::isValidToSubmitForTips(bool showTips) {
           {!ranges::kSystolic.holds(systolic), support::rangeWords("收缩压", ranges::kSystolic)},
           {!(diastolic >= ranges::kDiastolic.low && diastolic <= kHighestDiastolic),
            support::rangeWords("舒张压", {ranges::kDiastolic.low, kHighestDiastolic})},
-          {pulse <= 0 || pulse > kHighestPulse, "脉率合适的输入范围为0 ~ 220"},
+          {pulse <= 0 || pulse > kHighestPulse, support::rangeWords("脉率", {0, kHighestPulse})},
           {diastolic >= systolic, "舒张压应低于收缩压"},
       },
       showTips, [this](const std::string& message) { support::showMessage(*this, message); });

@@ -27,12 +27,6 @@ std::vector<double> lowerLimits(std::span<const grades::Band> bands, double star
   return limits;
 }
 
-kit::Color lowestBandColor() { return rgb(40, 235, 200); }
-kit::Color normalBandColor() { return rgb(30, 195, 50); }
-kit::Color raisedBandColor() { return rgb(255, 180, 55); }
-kit::Color higherBandColor() { return rgb(255, 125, 0); }
-kit::Color highBandColor() { return rgb(230, 45, 40); }
-
 kit::Color valueTextColor() { return kit::Color::white(52 / 255.0); }
 kit::Color fieldBorderColor() { return kit::Color::white(176 / 255.0); }
 

@@ -34,12 +34,6 @@ kit::Color rgb(grades::Rgb colour);
 // The lower limit of each band of a grade table, the first band's being
 // `start` (where its chart begins).
 std::vector<double> lowerLimits(std::span<const grades::Band> bands, double start);
-// The graded charts' palette, lowest band to highest.
-kit::Color lowestBandColor();  // 40, 235, 200
-kit::Color normalBandColor();  // 30, 195, 50
-kit::Color raisedBandColor();  // 255, 180, 55
-kit::Color higherBandColor();  // 255, 125, 0
-kit::Color highBandColor();    // 230, 45, 40
 
 // Grey 52/255 of the values and captions, grey 176/255 of the borders.
 kit::Color valueTextColor();

@@ -153,7 +153,7 @@ void KSTemperatureCheckViewController::textFieldDidEndEditing(kit::TextField&) {
 void KSTemperatureCheckViewController::chartFromField() {
   const double t = static_cast<float>(support::doubleValue(temperatureTextField_->text()));
   // A number refused leaves no arrow at the value before it.
-  if (t >= 30 && t <= 45) temperatureIndicatoreView()->setTemperatureValue(t);
+  if (ranges::kTemperature.holds(t)) temperatureIndicatoreView()->setTemperatureValue(t);
   else temperatureIndicatoreView()->clearValue();
 }
 

@@ -249,7 +249,8 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
       const double v = std::stod(g);
       level = v < 5.6 ? 1 : v < 6.1 ? 2 : v < 7.0 ? 3 : v < 11.1 ? 4 : 5;
     }
-    points.push_back(factor("空腹血糖(mmol/L)", "3.9-6.1", shown(g), meanFasting(before)));
+    points.push_back(
+        factor("空腹血糖(mmol/L)", normalRange(grades::kGlucoseFasting, 1, 0), shown(g), meanFasting(before)));
   }
   level = withBodyAndAge(level, r);
   points.push_back(factor("体重指数(BMI)", normalRange(grades::kBMI, 1, 0), r.bmi ? fixed(*r.bmi, 1) : "未测量",
@@ -330,7 +331,7 @@ kit::Value basicReport(const Readings& r, const Readings& before) {
   };
   point("收缩压(mmHg)", sbp(r), sbp(before), 0, "90-139");
   point("舒张压(mmHg)", dbp(r), dbp(before), 0, "60-89");
-  point("血糖(mmol/L)", r.glucose, before.glucose, 1, "3.9-6.1");
+  point("血糖(mmol/L)", r.glucose, before.glucose, 1, normalRange(grades::kGlucoseFasting, 1, 0));
   point("体重指数(BMI)", r.bmi, before.bmi, 1, normalRange(grades::kBMI, 1, 0));
   point("体温(℃)", r.temperature, before.temperature, 1, normalRange(grades::kTemperature, 1, 0));
   point("血氧饱和度(%)", r.oxygen, before.oxygen, 0, normalRange(grades::kOxygen, 0, 100));

@@ -98,16 +98,14 @@ double KSProgressView::runTimeLeft() {
   return left > 0 ? left / bar->speed() : 0;
 }
 
-void KSProgressView::speedUpRemainingAnmation() { setPace(kHurrySpeed, false); }
-
-void KSProgressView::setPace(double speed, bool countsAsTimeOut) {
+void KSProgressView::speedUpRemainingAnmation() {
   const auto& bar = progressLayer();
   double now = kit::currentMediaTime();
   double pausedTime = bar->localTime(now);
   bar->setTimeOffset(pausedTime);
   bar->setBeginTime(now);
-  bar->setSpeed(speed);
-  isTimeOut_ = countsAsTimeOut;
+  bar->setSpeed(kHurrySpeed);
+  isTimeOut_ = false;
 }
 
 void KSProgressView::invalidateAllAnimations() {

@@ -51,8 +51,6 @@ class KSProgressView : public kit::View {
 
  private:
   void setUp();
-  // The fill goes on from where it stands at `speed`.
-  void setPace(double speed, bool countsAsTimeOut);
 
   std::optional<kit::Color> strokeColor_;
   kit::ShapeLayerPtr progressLayer_;

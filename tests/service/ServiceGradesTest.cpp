@@ -199,3 +199,44 @@ TEST_F(ServiceGradesTest, BloodPressureAgreesOnBothSidesOfEveryLimit) {
 }
 
 }  // namespace
+
+// A report's reference range is its table's low-risk band, edge to edge: the
+// range's own ends grade there and the next value past each end does not.
+TEST_F(ServiceGradesTest, EveryReportsReferenceRangeIsItsTablesNormalBand) {
+  const std::vector<std::pair<std::string, std::span<const grades::Band>>> graded{
+      {"体重指数(BMI)", grades::kBMI},
+      {"体温(℃)", grades::kTemperature},
+      {"血氧饱和度(%)", grades::kOxygen},
+      {"血糖(mmol/L)", grades::kGlucoseFasting},
+      {"空腹血糖(mmol/L)", grades::kGlucoseFasting}};
+  auto level = [](std::span<const grades::Band> bands, double v) {
+    return std::string(bands[grades::bandOf(bands, v)].level);
+  };
+  size_t seen = 0;
+  for (const char* type : {"hypertension", "diabetes", "baseInfo", "lifeInfo"}) {
+    auto reply = post(Api::NewestReport, {{"assessType", type}});
+    ASSERT_FALSE(reply.error) << type;
+    for (const Value& point : reply.object["dataJson"]["checkPoints"]) {
+      const std::string name = kit::stringValue(point["name"]);
+      const std::string range = kit::stringValue(point["refValue"]);
+      for (const auto& [graded_name, bands] : graded) {
+        if (name != graded_name) continue;
+        SCOPED_TRACE(std::string(type) + " " + name + " " + range);
+        ++seen;
+        const size_t dash = range.find('-');
+        ASSERT_NE(dash, std::string::npos);
+        const double low = std::stod(range.substr(0, dash)), high = std::stod(range.substr(dash + 1));
+        const double step = range.find('.') == std::string::npos ? 1 : 0.1;
+        EXPECT_EQ(level(bands, low), "low");
+        EXPECT_EQ(level(bands, high), "low");
+        if (low > 0) {
+          EXPECT_NE(level(bands, low - step), "low");
+        }
+        if (high < 100) {
+          EXPECT_NE(level(bands, high + step), "low");
+        }
+      }
+    }
+  }
+  EXPECT_GE(seen, 5u);
+}

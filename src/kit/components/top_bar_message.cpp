@@ -57,7 +57,7 @@ std::shared_ptr<TopBarMessage> TopBarMessage::currentMessageInView(const ViewPtr
 namespace {
 
 // Where a strip stands so that it leaves the field being edited in sight: a
-// strip shown while one is edited mostly speaks of it ("只能输入数字…").
+// strip shown while one is edited mostly speaks of it (a refused character).
 // Over the top of the view (and whatever bar is there) when it would cover
 // the field where it was asked for, right under the field when even that
 // would.
