@@ -161,6 +161,10 @@ class HttpServer : public httplib::Server {
   // With heldMutex_ held.
   void makeWay(ServerConnection& c);
   size_t giveBack(ServerConnection& c);
+  // Gives back what reading the request `c` holds took; allocates nothing.
+  void letGoReading(ServerConnection& c);
+  // What one client address may hold of the body budget.
+  size_t peerShare() const;
   void unlist(ServerConnection& c);
 
   // Sends the failure reply on `c` and marks it to close; allocates nothing.
@@ -175,6 +179,8 @@ class HttpServer : public httplib::Server {
   std::atomic<size_t> held_{0};
   std::mutex heldMutex_;
   std::unordered_map<std::string, size_t> heldByPeer_;
+  // What reading the requests being answered takes (holdMore), by client.
+  std::unordered_map<std::string, size_t> readingByPeer_;
   // The bodies holding budget, by their last byte.
   ServerConnection *oldestBody_ = nullptr, *newestBody_ = nullptr;
   std::mutex loopMutex_;
