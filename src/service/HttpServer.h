@@ -115,9 +115,10 @@ class HttpServer : public httplib::Server {
   // From a request handler: sets `bytes` more of the body budget aside for
   // the request this thread answers, for what reading its body takes
   // beyond its bytes (its copies, the values read); given back with them
-  // once it is answered. Bodies still arriving make way for it; `taken`
-  // when the rest is held by requests being answered, `beyond` when the
-  // request would hold more than the whole budget.
+  // once it is answered. Bodies still arriving make way for it while its
+  // client's bodies and reading stay within the client's share; `taken`
+  // when no room is left for it, `beyond` when the request would hold more
+  // than the whole budget.
   enum class Room { held, taken, beyond };
   static Room holdMore(size_t bytes);
 
