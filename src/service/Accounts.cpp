@@ -117,9 +117,10 @@ class PasswordCheck {
       }
     }
   }
-  // A check cut short by a failure counts as a wrong one. Counting it
-  // allocates: where memory ran out it stays under way, never ending the
-  // service from a destructor.
+  // A check cut short by a failure counts as a wrong one. Counting it may
+  // allocate: where memory ran out it goes uncounted (the check is no
+  // longer under way all the same), never ending the service from a
+  // destructor.
   ~PasswordCheck() {
     try {
       finished(false);
@@ -132,7 +133,7 @@ class PasswordCheck {
   void finished(bool right) {
     if (!begun_) return;
     begun_ = false;
-    call_.throttle().finish(call_.client(), account_, device_, call_.now(), right, limits_, place_);
+    call_.throttle().finish(account_, device_, call_.now(), right, limits_, place_);
   }
   // The device cookie's id the check came with; empty when none.
   const std::string& device() const { return device_; }

@@ -32,6 +32,9 @@ struct Fault {
 // A JSON field nested deeper than kit reads: refused like any field that is
 // not JSON, and told apart where a call refuses it before anything else.
 struct TooDeep : Fault {};
+// A request whose reading alone would take more memory than the service
+// gives all requests: refused (1001) whatever field was being read.
+struct TooCostly : Fault {};
 
 [[noreturn]] inline void refuse(std::string detail) { throw Fault{code::kBadRequest, std::move(detail)}; }
 

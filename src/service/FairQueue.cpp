@@ -33,16 +33,11 @@ size_t FairQueue::awaiting() const {
 void FairQueue::startThread() {
   for (auto& t : finished_) t.join();
   finished_.clear();
-  ++running_;
   try {
-    pool_.emplace_back();
-    auto self = std::prev(pool_.end());
-    *self = std::thread([this, self] { work(self); });
+    startPooled(pool_, [this](Thread self) { work(self); });
+    ++running_;
   } catch (...) {
-    // No memory for a thread: the queue goes on with the threads it has,
-    // counting none that did not start.
-    --running_;
-    if (!pool_.empty() && !pool_.back().joinable()) pool_.pop_back();
+    // No memory for a thread: the queue goes on with the threads it has.
   }
 }
 
@@ -57,10 +52,10 @@ bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
     // A newcomer has been served as of now: behind every lane waiting.
     if (fresh) lane.stamp = ++clock_;
     const Rank mine{lane.jobs.size(), lane.stamp, arrivals_ + 1};
+    Lane* last = nullptr;
     if (waiting_ >= capacity_) {
       // The job that would be served last makes way, if the newcomer would
       // be served before it.
-      Lane* last = nullptr;
       Rank worst{};
       for (auto& [k, l] : lanes_) {
         if (l.jobs.empty()) continue;
@@ -70,12 +65,16 @@ bool FairQueue::submit(const std::string& key, Job run, Job refuse) {
       // The refused lane keeps its stamp: coming again, it goes ahead of
       // those that came after it, so it is not the one to make way forever.
       if (!last || !(mine < worst)) return false;
+    }
+    // Queued before the other makes way (never in the same lane): queuing
+    // may fail, and then the other still waits to be served or refused.
+    lane.jobs.push_back(Entry{std::move(run), std::move(refuse), ++arrivals_});
+    ++waiting_;
+    if (last) {
       lost = std::move(last->jobs.back().refuse);
       last->jobs.pop_back();
       --waiting_;
     }
-    lane.jobs.push_back(Entry{std::move(run), std::move(refuse), ++arrivals_});
-    ++waiting_;
   }
   wake_.notify_one();
   if (lost) lost();

@@ -30,6 +30,20 @@
 
 namespace service {
 
+// Starts a thread running `work` given its own place in `pool`, where it is
+// kept (to hand itself over to be joined as it ends). Where none can be
+// started it throws, `pool` as it was.
+template <class Work>
+void startPooled(std::list<std::thread>& pool, Work work) {
+  const auto self = pool.emplace(pool.end());
+  try {
+    *self = std::thread([work, self] { work(self); });
+  } catch (...) {
+    pool.erase(self);
+    throw;
+  }
+}
+
 class FairQueue {
  public:
   using Job = std::function<void()>;

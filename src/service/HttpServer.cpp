@@ -442,13 +442,10 @@ class HttpServer::Workers : public httplib::TaskQueue {
     jobs_.push_back(std::move(fn));
     if (jobs_.size() > idle_ && threads_.size() < max_) {
       try {
-        threads_.emplace_back();
-        auto self = std::prev(threads_.end());
-        *self = std::thread([this, self] { work(self); });
+        startPooled(threads_, [this](Slot self) { work(self); });
       } catch (...) {
         // No thread could be started: the job waits for a thread there is,
         // or is not taken when there is none.
-        if (!threads_.empty() && !threads_.back().joinable()) threads_.pop_back();
         if (threads_.empty()) {
           jobs_.pop_back();
           throw;
@@ -721,9 +718,15 @@ struct HttpServer::Loop {
       returned.reserve(conns.size() + 1);
     }
     back.reserve(conns.size() + 1);
-    ++peerConnections[c->remoteIp];
     ServerConnection& ref = *c;
-    conns.emplace(fd, std::move(c));
+    const auto taken = conns.emplace(fd, std::move(c)).first;
+    // Counted once taken in; where counting fails it is let go whole.
+    try {
+      ++peerConnections[ref.remoteIp];
+    } catch (...) {
+      conns.erase(taken);
+      throw;
+    }
     ++server.open_;
     watch(ref);
   }
@@ -1183,9 +1186,11 @@ struct HttpServer::Loop {
         });
       } catch (...) {
         // No memory to queue it (this may run inside a reply's teardown):
-        // the connection ends unanswered rather than stay parked.
+        // the connection ends unanswered rather than stay parked, and the
+        // room it was woken for goes to the next.
         p->close = true;
         done(*p);
+        b->wake();
       }
     });
   }
@@ -1387,9 +1392,11 @@ bool HttpServer::bindToPort(const std::string& host, int port) {
   return ok;
 }
 
+// One client may hold an eighth of the budget (at least one whole body).
+size_t HttpServer::peerShare() const { return std::max(limits_.maxBodyBytes, limits_.bodyBudget / kPeerShare); }
+
 bool HttpServer::hold(ServerConnection& c, size_t bytes) {
-  // One client may hold an eighth of the budget (at least one whole body).
-  const size_t share = std::max(limits_.maxBodyBytes, limits_.bodyBudget / kPeerShare);
+  const size_t share = peerShare();
   std::lock_guard lock(heldMutex_);
   if (c.madeWay) return false;
   if (bytes == 0) return true;
@@ -1439,7 +1446,7 @@ size_t HttpServer::release(ServerConnection& c) {
 size_t HttpServer::giveBack(ServerConnection& c) {
   unlist(c);
   const size_t bytes = c.held;
-  held_ -= std::exchange(c.charged, 0);
+  letGoReading(c);
   if (!bytes) return 0;
   c.held = 0;
   held_ -= bytes;
@@ -1448,6 +1455,16 @@ size_t HttpServer::giveBack(ServerConnection& c) {
     if (!mine->second) heldByPeer_.erase(mine);
   }
   return bytes;
+}
+
+void HttpServer::letGoReading(ServerConnection& c) {
+  const size_t bytes = std::exchange(c.charged, 0);
+  if (!bytes) return;
+  held_ -= bytes;
+  if (auto mine = readingByPeer_.find(c.remoteIp); mine != readingByPeer_.end()) {
+    mine->second -= std::min(bytes, mine->second);
+    if (!mine->second) readingByPeer_.erase(mine);
+  }
 }
 
 void HttpServer::unlist(ServerConnection& c) {
@@ -1502,7 +1519,7 @@ ReplyBudget* HttpServer::serve(ServerConnection& c, size_t count) {
     // What reading it took is let go: made again, it is read again.
     {
       std::lock_guard lock(heldMutex_);
-      held_ -= std::exchange(c.charged, 0);
+      letGoReading(c);
     }
     // At the end nothing waits for room: the connection ends unanswered.
     if (!budget->closed()) return budget;
@@ -1546,12 +1563,25 @@ HttpServer::Room HttpServer::holdMore(size_t bytes) {
   const size_t budget = server->limits_.bodyBudget;
   std::lock_guard lock(server->heldMutex_);
   if (bytes > budget - std::min(budget, c->held + c->charged)) return Room::beyond;
-  // A request read whole goes before bodies still arriving: those that made
-  // the least recent progress make way, as for a newer body.
-  while (server->held_ + bytes > budget && server->oldestBody_) server->makeWay(*server->oldestBody_);
-  if (server->held_ + bytes > budget) return Room::taken;
+  // Made before any body makes way for it: making it may fail.
+  size_t& reading = server->readingByPeer_[c->remoteIp];
+  const auto mine = [&] {
+    const auto bodies = server->heldByPeer_.find(c->remoteIp);
+    return (bodies == server->heldByPeer_.end() ? 0 : bodies->second) + reading;
+  };
+  // A request read whole goes before bodies still arriving, within what its
+  // client may hold (its bodies and what reading them takes): those that
+  // made the least recent progress make way, as for a newer body. Past
+  // that it takes only room that is free.
+  while (server->held_ + bytes > budget && server->oldestBody_ && mine() + bytes <= server->peerShare())
+    server->makeWay(*server->oldestBody_);
+  if (server->held_ + bytes > budget) {
+    if (!reading) server->readingByPeer_.erase(c->remoteIp);
+    return Room::taken;
+  }
   server->held_ += bytes;
   c->charged += bytes;
+  reading += bytes;
   return Room::held;
 }
 

@@ -115,9 +115,10 @@ class HttpServer : public httplib::Server {
   // From a request handler: sets `bytes` more of the body budget aside for
   // the request this thread answers, for what reading its body takes
   // beyond its bytes (its copies, the values read); given back with them
-  // once it is answered. Bodies still arriving make way for it; `taken`
-  // when the rest is held by requests being answered, `beyond` when the
-  // request would hold more than the whole budget.
+  // once it is answered. Bodies still arriving make way for it while its
+  // client's bodies and reading stay within the client's share; `taken`
+  // when no room is left for it, `beyond` when the request would hold more
+  // than the whole budget.
   enum class Room { held, taken, beyond };
   static Room holdMore(size_t bytes);
 
@@ -161,6 +162,10 @@ class HttpServer : public httplib::Server {
   // With heldMutex_ held.
   void makeWay(ServerConnection& c);
   size_t giveBack(ServerConnection& c);
+  // Gives back what reading the request `c` holds took; allocates nothing.
+  void letGoReading(ServerConnection& c);
+  // What one client address may hold of the body budget.
+  size_t peerShare() const;
   void unlist(ServerConnection& c);
 
   // Sends the failure reply on `c` and marks it to close; allocates nothing.
@@ -175,6 +180,8 @@ class HttpServer : public httplib::Server {
   std::atomic<size_t> held_{0};
   std::mutex heldMutex_;
   std::unordered_map<std::string, size_t> heldByPeer_;
+  // What reading the requests being answered takes (holdMore), by client.
+  std::unordered_map<std::string, size_t> readingByPeer_;
   // The bodies holding budget, by their last byte.
   ServerConnection *oldestBody_ = nullptr, *newestBody_ = nullptr;
   std::mutex loopMutex_;

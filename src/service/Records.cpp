@@ -308,6 +308,8 @@ kit::Value saveRecordCall(Call& call) {
     record = call.jsonObject("dataJson");
   } catch (const TooDeep& f) {
     badRecord(f.detail);
+  } catch (const TooCostly&) {
+    throw;
   } catch (const Fault& f) {
     unread = f.detail;
   }

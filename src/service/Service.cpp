@@ -182,7 +182,8 @@ void holdForReading(size_t bytes) {
   switch (HttpServer::holdMore(bytes)) {
     case HttpServer::Room::held: return;
     case HttpServer::Room::taken: throw std::runtime_error("the memory for reading requests is taken");
-    case HttpServer::Room::beyond: refuse("reading it takes more memory than the service gives all requests");
+    case HttpServer::Room::beyond:
+      throw TooCostly{{code::kBadRequest, "reading it takes more memory than the service gives all requests"}};
   }
 }
 
@@ -226,6 +227,7 @@ Service::~Service() { stop(); }
 Store& Service::store() { return *impl_->store; }
 
 size_t Service::replyBytesHeld() const { return impl_->replies ? impl_->replies->held() : 0; }
+size_t Service::bodyBytesHeld() const { return impl_->server ? impl_->server->bodyBytesHeld() : 0; }
 size_t Service::passwordChecksWaiting() const { return impl_->throttle.waiting(); }
 size_t Service::replyBytesPeak() const { return impl_->replies ? impl_->replies->peak() : 0; }
 

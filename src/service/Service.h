@@ -38,6 +38,9 @@ class Service {
   // held at once since the start.
   size_t replyBytesHeld() const;
   size_t replyBytesPeak() const;
+  // Bytes of the body budget held now: bodies being received, and what
+  // reading them takes.
+  size_t bodyBytesHeld() const;
   // Password checks waiting on the clock for their time after wrong ones.
   size_t passwordChecksWaiting() const;
   // The path of an API ("/user/login"), empty when the map has none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
@@ -221,13 +222,22 @@ void Store::read(const std::function<void(Sql&)>& block) {
     }
   }
   if (opening) {
-    auto fresh = std::make_unique<kit::Database>(file_);
+    // However opening ends it is counted done: closing waits for none.
+    std::unique_ptr<kit::Database> fresh;
     std::string error;
-    const bool ok = configure(*fresh, false, &error);
+    bool ok = false;
+    std::exception_ptr failed;
+    try {
+      fresh = std::make_unique<kit::Database>(file_);
+      ok = configure(*fresh, false, &error);
+    } catch (...) {
+      failed = std::current_exception();
+    }
     std::lock_guard lock(poolMutex_);
     --opening_;
     if (!ok) {
       poolChanged_.notify_all();
+      if (failed) std::rethrow_exception(failed);
       throw StoreFailure("cannot open a reader: " + error);
     }
     db = fresh.get();

@@ -37,15 +37,17 @@ Throttle::Gate Throttle::begin(const std::string& client, const std::string& acc
   // A device its owner signed in on, within its own few wrong ones, is held
   // back by nothing another client did.
   if (!device.empty()) {
-    Count& byDevice = current(devices_, pair(device, account), now, limits);
+    std::string key = pair(device, account);
+    Count& byDevice = current(devices_, key, now, limits);
     if (byDevice.wrong + byDevice.underWay < limits.perDevice) {
       dequeue(account, place.ticket);
       ++byDevice.underWay;
-      place = {0, true};
+      place = {0, true, std::move(key)};
       return Gate::open;
     }
   }
-  Count& byPair = current(pairs_, pair(client, account), now, limits);
+  std::string key = pair(client, account);
+  Count& byPair = current(pairs_, key, now, limits);
   Count& byAccount = current(accounts_, account, now, limits);
   // Its wait has ended, and none that came before may begin: its turn.
   if (std::max(byPair.next, byAccount.next) <= now && !aheadMayBegin(account, place.ticket, now)) {
@@ -55,7 +57,7 @@ Throttle::Gate Throttle::begin(const std::string& client, const std::string& acc
       ++c->underWay;
       c->next = std::max(c->next, now + waitAfter(c->wrong + c->underWay - free, limits.longestWait));
     }
-    place = {0, false};
+    place = {0, false, std::move(key)};
     return Gate::open;
   }
   if (place.ticket) return Gate::wait;
@@ -114,12 +116,18 @@ void Throttle::leave(const std::string& account, Place& place) {
   place.ticket = 0;
 }
 
-void Throttle::finish(const std::string& client, const std::string& account, const std::string& device, std::time_t now,
-                      bool right, const Limits& limits, const Place& place) {
+void Throttle::finish(const std::string& account, const std::string& device, std::time_t now, bool right,
+                      const Limits& limits, const Place& place) {
   std::lock_guard lock(mutex_);
+  // The check is no longer under way before anything that may allocate: it
+  // may finish where memory has run out.
+  const auto lower = [](Counts& counts, const std::string& key) {
+    if (auto it = counts.find(key); it != counts.end()) it->second.underWay = std::max(0, it->second.underWay - 1);
+  };
+  lower(place.asDevice ? devices_ : pairs_, place.key);
+  if (!place.asDevice) lower(accounts_, account);
   if (place.asDevice) {
-    Count& byDevice = devices_[pair(device, account)];
-    byDevice.underWay = std::max(0, byDevice.underWay - 1);
+    Count& byDevice = devices_[place.key];
     if (right) {
       byDevice.wrong = 0;
     } else {
@@ -128,10 +136,9 @@ void Throttle::finish(const std::string& client, const std::string& account, con
     }
     return;
   }
-  Count& byPair = pairs_[pair(client, account)];
+  Count& byPair = pairs_[place.key];
   Count& byAccount = accounts_[account];
   for (auto [c, free] : {std::pair{&byPair, limits.perAccountClient}, std::pair{&byAccount, limits.perAccount}}) {
-    c->underWay = std::max(0, c->underWay - 1);
     if (right) continue;
     ++c->wrong;
     c->last = now;

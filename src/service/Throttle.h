@@ -40,6 +40,9 @@ class Throttle {
   struct Place {
     uint64_t ticket = 0;  // 0 while it holds none
     bool asDevice = false;
+    // The count the begun check is under way in (the device's, or the
+    // address's for the account), made as it began: finishing it need not.
+    std::string key;
   };
 
   // Asks to begin a check of `account` by `client` at `now`; `device` is the
@@ -55,8 +58,8 @@ class Throttle {
   void leave(const std::string& account, Place& place);
   // The check begun is done: a right password forgets the address's (or
   // the device's) wrong ones for the account; a wrong one counts.
-  void finish(const std::string& client, const std::string& account, const std::string& device, std::time_t now,
-              bool right, const Limits& limits, const Place& place);
+  void finish(const std::string& account, const std::string& device, std::time_t now, bool right, const Limits& limits,
+              const Place& place);
   // Checks waiting for their time.
   size_t waiting();
   // Forgets the account's wrong passwords, from every address, and its

@@ -7,17 +7,26 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "api/Api.h"
 #include "service/Call.h"
+#include "service/FairQueue.h"
+#include "service/Throttle.h"
 #include "service/service_test.h"
 
 namespace {
@@ -284,6 +293,166 @@ TEST_F(ServiceMemoryTest, ReadingABodyTakesNoMoreMemoryThanTheBudgetAdmits) {
     EXPECT_EQ(peer().replyBytesHeld(), 0u);
   }
   EXPECT_EQ(savedReading(), "0");
+}
+
+// A field whose reading alone would take more than the whole body budget
+// is refused 1001, a record's as any. Beside another client's upload still
+// arriving it takes what its own client's share allows and room that is
+// free, never the upload's: the upload goes on and is answered.
+TEST_F(ServiceMemoryTest, AReadCostingMoreThanTheBudgetIsRefusedAndLeavesAnotherClientsUploadGoingOn) {
+  harness().settings.bodyBudgetBytes = 16u << 20;
+  restartService();
+  exempt = true;
+  const std::string costly = request("{\"sbp\":[" + repeated("[]", 1u << 20) + "]}");
+  EXPECT_EQ(sentAsIs(costly), "1001");
+
+  // A reading padded with blanks, half of it sent from another address.
+  const std::string upload = request(
+      kit::jsonText(Value{{"sbp", "120"}, {"dbp", "80"}, {"pulse", "72"}, {"createTime", "2015-02-10 09:30:00"}}) +
+      std::string(2u << 20, '+'));
+  const size_t half = upload.size() / 2;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(0x7f000002);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  addr.sin_port = htons(static_cast<uint16_t>(peer().port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const timeval wait{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_EQ(::send(fd, upload.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+  // The service holds what arrived of it.
+  const size_t sent = half - upload.find("\r\n\r\n") - 4;
+  for (int i = 0; i < 20000 && peer().bodyBytesHeld() < sent; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(peer().bodyBytesHeld(), sent);
+
+  const std::string refused = sentAsIs(costly);
+  EXPECT_TRUE(refused == "1000" || refused == "1001") << refused;
+  ASSERT_EQ(::send(fd, upload.data() + half, upload.size() - half, MSG_NOSIGNAL),
+            static_cast<ssize_t>(upload.size() - half));
+  std::string reply;
+  char chunk[4096];
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<size_t>(n));
+  ::close(fd);
+  const size_t body = reply.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos) << "the upload was not answered";
+  EXPECT_EQ(kit::stringValue(kit::objectForKey(kit::readJson(reply.substr(body + 4)), "code")), "0") << reply;
+}
+
+// Runs `step` on this thread with every allocation failing, as where
+// memory has run out: whether one failed.
+bool withMemoryOut(const std::function<void()>& step) {
+  const bool wasExempt = std::exchange(exempt, false);
+  failFrom = countFrom = stillFrom = 0;
+  failAfter = 0;
+  failures = 0;
+  armed = 1000000;
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+  }
+  armed = 0;
+  exempt = wasExempt;
+  return failures.load() > 0;
+}
+
+// A password check finished where memory has run out is no longer under
+// way: the checks it held back begin as before.
+TEST(ServiceUnwindingTest, APasswordCheckFinishedWithoutMemoryIsNoLongerUnderWay) {
+  using service::Throttle;
+  const Throttle::Limits limits{1, 10, 1, 60, 3600, 16};
+  const std::string account = "13912340077", client = "127.0.0.1", device(40, 'd');
+  const std::time_t now = 1000000;
+  const struct {
+    const char* from;
+    std::string device;
+    std::function<bool(Throttle&)> begins;
+  } rows[] = {
+      // The device's one free check begins as the device's again.
+      {"a device signed in on", device,
+       [&](Throttle& t) {
+         Throttle::Place p;
+         return t.begin(client, account, device, now, limits, p) == Throttle::Gate::open && p.asDevice;
+       }},
+      // The address's free check and one more at once both begin.
+      {"an address", "",
+       [&](Throttle& t) {
+         Throttle::Place p, q;
+         return t.begin(client, account, {}, now, limits, p) == Throttle::Gate::open &&
+                t.begin(client, account, {}, now, limits, q) == Throttle::Gate::open;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.from);
+    Throttle throttle;
+    Throttle::Place place;
+    ASSERT_EQ(throttle.begin(client, account, row.device, now, limits, place), Throttle::Gate::open);
+    withMemoryOut([&] { throttle.finish(account, row.device, now, true, limits, place); });
+    EXPECT_TRUE(row.begins(throttle));
+  }
+}
+
+// A newcomer that takes the place of a waiting job in a full queue, where
+// queuing it runs out of memory: the job it would have replaced is still
+// served or refused, never dropped. Walked over the lane's places in its
+// blocks of memory, so that one queuing needs a new block.
+TEST(ServiceUnwindingTest, AJobMadeWayForWhereQueuingRanOutOfMemoryIsStillServedOrRefused) {
+  size_t struck = 0;
+  for (int before = 0; before < 16; ++before) {
+    SCOPED_TRACE(before);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0, outcomes = 0;
+    bool started = false, open = false;
+    const auto until = [&](const std::function<bool()>& ready) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(60), ready);
+    };
+    {
+      service::FairQueue queue(1, 1);
+      for (int i = 0; i < before; ++i) {
+        ASSERT_TRUE(queue.submit(
+            "first",
+            [&] {
+              std::lock_guard lock(mutex);
+              ++done;
+              changed.notify_all();
+            },
+            [] {}));
+        ASSERT_TRUE(until([&] { return done == i + 1; }));
+      }
+      ASSERT_TRUE(queue.submit(
+          "first",
+          [&] {
+            std::unique_lock lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+          },
+          [] {}));
+      ASSERT_TRUE(until([&] { return started; }));
+      const auto outcome = [&] {
+        std::lock_guard lock(mutex);
+        ++outcomes;
+      };
+      ASSERT_TRUE(queue.submit("waiting", outcome, outcome));
+      // Served before it: the key was served longer ago.
+      struck += withMemoryOut([&] {
+        queue.submit(
+            "first", [] {}, [] {});
+      });
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+      }
+      queue.shutdown();
+    }
+    EXPECT_EQ(outcomes, 1) << "the job made way for was neither served nor refused";
+  }
+  EXPECT_GT(struck, 0u) << "no queuing needed memory";
 }
 
 }  // namespace

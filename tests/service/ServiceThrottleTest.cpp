@@ -26,7 +26,7 @@ class ServiceThrottleTest : public ::testing::Test {
   void wrongFrom(const std::string& client, const std::string& device = {}) {
     Throttle::Place place;
     ASSERT_EQ(begin(client, place, device), Gate::open) << client;
-    throttle.finish(client, kAccount, device, now, false, limits, place);
+    throttle.finish(kAccount, device, now, false, limits, place);
   }
   bool due(const Throttle::Place& place) { return throttle.due(kAccount, place, now); }
 
@@ -48,7 +48,7 @@ TEST_F(ServiceThrottleTest, WaitingChecksBeginInTheirOrderOfArrivalAndNoneArrivi
   EXPECT_EQ(begin("127.0.1.4", late), Gate::wait) << "a check arriving goes behind those waiting";
   EXPECT_EQ(begin("127.0.1.2", second), Gate::wait);
   ASSERT_EQ(begin("127.0.1.1", first), Gate::open);
-  throttle.finish("127.0.1.1", kAccount, {}, now, false, limits, first);
+  throttle.finish(kAccount, {}, now, false, limits, first);
   EXPECT_FALSE(due(second)) << "the account waits again after a wrong one";
   now += limits.longestWait;
   EXPECT_TRUE(due(second));
@@ -69,7 +69,7 @@ TEST_F(ServiceThrottleTest, AnOwnersDeviceIsHeldBackOnlyByItsOwnWrongPasswords) 
       << "past its own count, the device waits like others (one check an address)";
   Throttle::Place fresh;
   ASSERT_EQ(begin("127.0.0.1", fresh, "another device"), Gate::open);
-  throttle.finish("127.0.0.1", kAccount, "another device", now, true, limits, fresh);
+  throttle.finish(kAccount, "another device", now, true, limits, fresh);
   EXPECT_EQ(throttle.waiting(), 1u);
 }
 

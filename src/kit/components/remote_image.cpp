@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -103,7 +104,32 @@ void storeFile(const std::filesystem::path& target, const std::string& bytes) {
   if (done != bytes.size() || ec) std::filesystem::remove(temporary, ec);
 }
 
+// Fast failures a second connection can mend, and that tell the host is
+// there (it reset or refused the connection, or closed it with no reply):
+// not silence. A name not found, a certificate refused or an address of no
+// use fail the same way on every try.
+bool failedFast(const Error& error) {
+  return error.code == kURLErrorNetworkConnectionLost || error.code == kURLErrorCannotConnectToHost;
+}
+
 }  // namespace
+
+// A cached file's bytes, their share of `budget` taken before they are read
+// and given back when their last holder lets them go, as a download's are.
+// Files larger than any download, or than the whole budget, are not read.
+RemoteImageLoader::CachedRead RemoteImageLoader::readCached(const std::filesystem::path& file,
+                                                            const std::shared_ptr<ByteBudget>& budget) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxFileBytes || size > budget->limit()) return {};
+  auto share = std::make_shared<BudgetShare>(budget);
+  if (!share->growTo(size_t(size))) return {nullptr, size_t(size)};
+  auto bytes = paths::readWholeFile(file, size_t(size));
+  if (!bytes) return {};
+  return {std::shared_ptr<const std::string>(new std::string(std::move(*bytes)),
+                                             [share](const std::string* body) { delete body; }),
+          0};
+}
 
 ImagePtr imageWithData(const std::string& bytes, double scale) {
   switch (readImageHeader(bytes).format) {
@@ -323,23 +349,43 @@ bool RemoteImageLoader::whenAnswerLate(const std::string& url, std::function<voi
 void RemoteImageLoader::fetch(const std::string& url) {
   KS_ASSERT_MAIN_QUEUE();
   // The disk cache first: read on the pool, like a download.
+  auto load = loads_.find(url);
+  if (load == loads_.end()) return;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  decodeInBackground<std::shared_ptr<const std::string>>(
-      [file = diskCachePath(url)]() -> std::shared_ptr<const std::string> {
+  decodeInBackground<CachedRead>(
+      [file = diskCachePath(url), budget = budget_] {
         KS_ASSERT_OFF_MAIN_QUEUE();
-        // Files larger than any download are not read.
-        auto bytes = paths::readWholeFile(file, RemoteImageLoader::kMaxFileBytes);
-        if (!bytes) return nullptr;
-        return std::make_shared<const std::string>(std::move(*bytes));
+        return readCached(file, budget);
       },
-      [weak, url, serial = serial_](std::shared_ptr<const std::string> bytes) {
+      [weak, url, serial = load->second.serial](CachedRead read) {
         auto self = weak.lock();
         if (!self || !self->current(url, serial)) return;
         if (!self->wanted_.contains(url)) return self->endLoad(url);
-        if (!bytes) return self->download(url);
-        self->holdBody(url, bytes);
-        self->decode(url, std::move(bytes), true);
+        if (read.waitsFor > 0) return self->fetchWhenRoom(url, serial, read.waitsFor);
+        if (!read.bytes) return self->download(url);
+        self->holdBody(url, read.bytes);
+        self->decode(url, std::move(read.bytes), true);
       });
+}
+
+void RemoteImageLoader::fetchWhenRoom(const std::string& url, uint64_t serial, size_t bytes) {
+  KS_ASSERT_MAIN_QUEUE();
+  // Woken (under the budget's lock: it only posts) each time bytes come
+  // back; read again once, on the main queue, and stopped waiting there.
+  auto waker = std::make_shared<std::pair<std::atomic<bool>, uint64_t>>(false, 0);
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  std::weak_ptr<ByteBudget> budget = budget_;
+  auto wake = [weak, budget, url, serial, waker] {
+    if (waker->first.exchange(true)) return;
+    dispatchMain([weak, budget, url, serial, waker] {
+      if (auto held = budget.lock()) held->removeWaker(waker->second);
+      auto self = weak.lock();
+      if (self && self->current(url, serial)) self->fetch(url);
+    });
+  };
+  waker->second = budget_->addWaker(wake);
+  // Bytes that came back before it was added wake it now.
+  if (budget_->held() + bytes <= budget_->limit()) wake();
 }
 
 void RemoteImageLoader::download(const std::string& url) {
@@ -371,13 +417,15 @@ void RemoteImageLoader::download(const std::string& url) {
         Load& load = self->loads_[url];
         load.transfer = 0;
         load.receivedAtCheck = 0;
-        if (response.statusCode != 0) {
+        const bool fast = response.statusCode == 0 && error && failedFast(*error);
+        if (response.statusCode != 0 || fast) {
           self->silentHosts_.erase(load.host);
         } else if (error && error->code == kURLErrorTimedOut) {
           // No answer within the bounds: silent.
           if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
           self->silentHosts_.insert(load.host);
-        } else if (error && error->code != kURLErrorCancelled && load.retries < kRetries) {
+        }
+        if (fast && load.retries < kRetries) {
           ++load.retries;
           return self->download(url);
         }

@@ -17,15 +17,18 @@
 // that brought less than kMinBytesPerSecond over such a span, keeps its
 // host's place but leaves the shared total, so no number of hosts that
 // never answer or trickle holds the others' pictures. What bodies hold is
-// bounded by bytes, not by the count: every body, from its first byte
-// until its decodes end, holds a share of one budget of kBodyBudget that
-// the loader and every page share (bodyBudget()); a body that does not
-// fit waits for room (one without a length that finds none fails). A
-// connection not made within kConnectSeconds fails, and a download whose
-// bytes (headers included) come slower than kMinBytesPerSecond over
-// kStallSeconds ends; one at phone speeds is never cut. Each body is
-// within kMaxFileBytes. A connection reset, an empty reply or a refused
-// connection fails only that try: the picture is asked again once. The
+// bounded by bytes, not by the count: every body, downloaded or read from
+// the disk cache, holds a share of one budget of kBodyBudget that the
+// loader and every page share (bodyBudget()) from before its first byte
+// until its decodes end. A body that does not fit waits for room, holding
+// nothing; one without a length grows its share as it comes, and fails
+// once, holding part of itself, it finds no more. A connection not made
+// within kConnectSeconds fails, and a download whose bytes (headers
+// included) come slower than kMinBytesPerSecond over kStallSeconds ends;
+// one at phone speeds is never cut. Each body is within kMaxFileBytes. A
+// connection reset, an empty reply or a refused connection fails only that
+// try: the picture is asked again once; any other failure with no answer
+// (a name not found, a certificate refused) is the picture's at once. The
 // rest wait their turn, so a list scrolled past a thousand photos costs
 // what its visible ones cost.
 #include <cstdint>
@@ -142,9 +145,10 @@ class RemoteImageLoader : public Object {
   size_t bodyBytes() const { return bodyBytes_; }
   // Whether the last download from `host` (as hostOf names it) ended with
   // no answer within the bounds: no connection within kConnectSeconds, or
-  // no response within the stall bound (a fast failure is not silence).
-  // Forgotten once the host answers anything; while it holds, a page asks
-  // no more of its pictures there.
+  // no response within the stall bound. Forgotten once the host answers
+  // anything: a reply of any status, or a reset, an empty reply or a
+  // refused connection (failures that cost no bound). While it holds, a
+  // page asks one of its pictures there at a time.
   bool hostSilent(const std::string& host) const { return silentHosts_.contains(host); }
 
  private:
@@ -161,6 +165,16 @@ class RemoteImageLoader : public Object {
   void remember(const std::string& key, const ImagePtr& image);
   void startLoads();
   void fetch(const std::string& url);
+  // A cached file's bytes held in the budget; or, while the budget has no
+  // room for them, how many bytes the read waits for (nothing held).
+  struct CachedRead {
+    std::shared_ptr<const std::string> bytes;
+    size_t waitsFor = 0;
+  };
+  static CachedRead readCached(const std::filesystem::path& file, const std::shared_ptr<ByteBudget>& budget);
+  // Reads the cached file again once bytes come back to the budget; the
+  // load keeps its place meanwhile, as a download waiting for room does.
+  void fetchWhenRoom(const std::string& url, uint64_t serial, size_t bytes);
   void download(const std::string& url);
   void decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk);
   void decoded(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk, Decoded images);

@@ -37,8 +37,10 @@ class DecodeMemory {
   // Gives what decodes freed back to the system, on the pool (malloc_trim:
   // the pool threads' malloc arenas keep a burst's freed pages otherwise),
   // once every decode under way now has ended (they free their memory
-  // later). Calls while one waits add nothing. For the end of a burst of
-  // large decodes, or when their pictures are let go.
+  // later). Each call while decodes are under way puts that one trim after
+  // the decodes under way at the call, so it runs once the last of them
+  // ends; calls while a trim waits on the pool add nothing. For the end of
+  // a burst of large decodes, or when their pictures are let go.
   static void returnFreedMemory();
   // Times the freed memory was due to go back since the program started
   // (a trim ran or was waiting on the pool then): what tests count.

@@ -72,8 +72,9 @@ struct HttpRequest {
   // The budget the reply's body is held in (none: only maximumReplyBytes
   // bounds it). A body of known length takes its share at once, waiting
   // (the transfer paused, holding nothing) until it fits; one without a
-  // length grows its share as it comes and fails with
-  // kURLErrorDataLengthExceedsMaximum when it finds no room. A held body
+  // length grows its share as it comes, paused while it holds nothing and
+  // finds no room, and fails with kURLErrorDataLengthExceedsMaximum once,
+  // holding part of itself, it finds no more. A held body
   // must come at its length over kBudgetedBodySeconds at least, or it ends
   // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
   // goes with the response (HttpResponse::bodyShare).

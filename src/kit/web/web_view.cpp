@@ -103,8 +103,8 @@ struct WebView::Page {
   int layoutWidth = 0;
   Size documentSize;
   // Remote images waiting for their turn, and how many are on their way;
-  // a host's pictures wait apart while the host has all its loads, so
-  // those of other hosts go ahead of them.
+  // a host's pictures wait apart while the host has all its loads (one
+  // while it is silent), so those of other hosts go ahead of them.
   std::deque<pagerender::WantedImage> imageQueue;
   std::unordered_map<std::string, std::deque<pagerender::WantedImage>> heldByHost;
   std::unordered_map<std::string, size_t> loadsByHost;
@@ -543,57 +543,51 @@ void WebView::loadNextImages() {
   if (!page) return;
   // Pictures the memory cache holds are taken at once, a batch in one update
   // (one layout); the frame that shows it brings the next batch, so a page
-  // seen again does not answer thousands in one turn. Those of a host the
-  // loader finds silent now (it gave no answer within the bounds) go in it
-  // as failed, not asked a few at a time, each waiting out the bounds; once
-  // the host answers anything, its pictures are asked for again.
+  // seen again does not answer thousands in one turn. A host the loader
+  // finds silent now (it gave no answer within the bounds) is asked one
+  // picture at a time, outside the page's total, the rest held: they are
+  // asked once it answers anything, and fail with it when it again gives
+  // no answer within the bounds. So a dead host holds neither the others'
+  // pictures nor the page's finish, and one that came back is not passed
+  // over.
   PageSession::Update cached;
   while (!page->imageQueue.empty()) {
     pagerender::WantedImage& next = page->imageQueue.front();
     // Decoded on the pool no larger than its box.
     ImageDecodeOptions options;
     options.maxPixels = Size{double(next.maxWidth), double(next.maxHeight)};
-    ImagePtr image = loader->cachedImage(next.url, options);
-    std::string host = image ? std::string() : RemoteImageLoader::hostOf(next.url);
-    if (image || loader->hostSilent(host)) {
+    if (ImagePtr image = loader->cachedImage(next.url, options)) {
       if (cached.images.size() == kCachedPicturesAtOnce) break;
       if (cached.images.empty()) cached.images.reserve(std::min(page->imageQueue.size(), kCachedPicturesAtOnce));
       cached.images.push_back(pictureFor(*page, next, image));
       page->imageQueue.pop_front();
       continue;
     }
-    if (page->imagesLoading >= kMaxImageLoads) break;
+    std::string host = RemoteImageLoader::hostOf(next.url);
+    const bool silent = loader->hostSilent(host);
+    if (!silent && page->imagesLoading >= kMaxImageLoads) break;
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
     size_t& hostLoads = page->loadsByHost[host];
-    if (hostLoads >= kMaxImageLoadsPerHost) {
+    if (hostLoads >= (silent ? 1 : kMaxImageLoadsPerHost)) {
       page->heldByHost[host].push_back(std::move(wanted));
       continue;
     }
     ++hostLoads;
-    ++page->imagesLoading;
+    if (!silent) ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
     // A picture whose host has not begun to answer, or trickles, leaves the
     // page's total (keeping its host's place), as it leaves the loader's.
-    auto counted = std::make_shared<bool>(true);
+    auto counted = std::make_shared<bool>(!silent);
     loader->loadImage(wanted.url, options, [weak, token, page, wanted, host, counted](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
       if (*counted) --page->imagesLoading;
-      // The host's next picture is the first to take the freed load; a host
-      // found silent has the rest of its pictures answered now.
       if (--page->loadsByHost[host] == 0) page->loadsByHost.erase(host);
-      if (auto held = page->heldByHost.find(host); held != page->heldByHost.end()) {
-        auto& waiting = held->second;
-        const size_t take = !image && RemoteImageLoader::shared()->hostSilent(host) ? waiting.size() : 1;
-        page->imageQueue.insert(page->imageQueue.begin(), std::make_move_iterator(waiting.begin()),
-                                std::make_move_iterator(waiting.begin() + std::ptrdiff_t(take)));
-        waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(take));
-        if (waiting.empty()) page->heldByHost.erase(held);
-      }
       PageSession::Update update;
       update.images.push_back(self->pictureFor(*page, wanted, image));
+      self->takeHeldPictures(*page, host, image != nullptr, update);
       self->sendPictures(*page, std::move(update));
       self->loadNextImages();
       self->finishIfComplete();
@@ -607,6 +601,29 @@ void WebView::loadNextImages() {
     });
   }
   if (!cached.images.empty()) sendPictures(*page, std::move(cached));
+}
+
+void WebView::takeHeldPictures(Page& page, const std::string& host, bool shown, PageSession::Update& update) {
+  auto held = page.heldByHost.find(host);
+  if (held == page.heldByHost.end()) return;
+  auto& waiting = held->second;
+  const bool silent = RemoteImageLoader::shared()->hostSilent(host);
+  if (!shown && silent) {
+    // No answer within the bounds: the host's other pictures fail with it.
+    update.images.reserve(update.images.size() + waiting.size());
+    for (auto& wanted : waiting) update.images.push_back(pictureFor(page, wanted, nullptr));
+    waiting.clear();
+  } else {
+    // The host's next pictures are the first to take its freed loads.
+    const auto loads = page.loadsByHost.find(host);
+    const size_t busy = loads == page.loadsByHost.end() ? 0 : loads->second;
+    const size_t room = silent ? size_t(busy == 0) : kMaxImageLoadsPerHost - std::min(busy, kMaxImageLoadsPerHost);
+    const auto take = std::ptrdiff_t(std::min(room, waiting.size()));
+    page.imageQueue.insert(page.imageQueue.begin(), std::make_move_iterator(waiting.begin()),
+                           std::make_move_iterator(waiting.begin() + take));
+    waiting.erase(waiting.begin(), waiting.begin() + take);
+  }
+  if (waiting.empty()) page.heldByHost.erase(held);
 }
 
 PageSession::Picture WebView::pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image) {

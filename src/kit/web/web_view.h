@@ -117,8 +117,9 @@ class WebView : public View {
   // all; one whose host has not begun to answer within
   // RemoteImageLoader::kAnswerSeconds, or that trickles, keeps its host's
   // place and leaves the total, so no number of hosts that never answer or
-  // trickle holds the others'. Their bodies, as the page's own, are held in
-  // the loader's byte budget (RemoteImageLoader::bodyBudget).
+  // trickle holds the others'. A host the loader finds silent is asked one
+  // picture at a time, outside the total. Their bodies, as the page's own,
+  // are held in the loader's byte budget (RemoteImageLoader::bodyBudget).
   static constexpr size_t kMaxImageLoadsPerHost = 4;
   static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.
@@ -164,6 +165,10 @@ class WebView : public View {
   // The picture as the page's worker is sent it (nothing past the page's
   // budget), counted as answered; its address is taken from `wanted`.
   PageSession::Picture pictureFor(Page& page, pagerender::WantedImage& wanted, const ImagePtr& image);
+  // After a load of `host` ends: the pictures of it the page holds fail
+  // with it when it gave no answer within the bounds, else the next take
+  // its free loads.
+  void takeHeldPictures(Page& page, const std::string& host, bool shown, PageSession::Update& update);
   void sendPictures(Page& page, PageSession::Update update);
   // The application's error page for why a page could not be shown.
   void showFailure(PageSession::End end, const std::string& base);

@@ -447,6 +447,68 @@ TEST_F(RemoteImageTest, AHostIsSilentAfterNoAnswerAndForgottenAtItsNextAnswer) {
   server->release("never");
 }
 
+// A host found silent that then refuses connections is there: the picture
+// fails at once, and the host is no longer silent (its pictures are asked
+// for as any host's).
+TEST_F(RemoteImageTest, AHostFoundSilentThatRefusesIsNoLongerSilent) {
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(1);
+  auto silent = std::make_unique<kstest::SilentHost>("127.0.0.1");
+  const std::string base = silent->baseURL(), host = RemoteImageLoader::hostOf(base);
+  const auto load = [&](const std::string& path) {
+    auto v = view();
+    setImageWithURL(v, URL::withString(base + path), placeholder);
+    EXPECT_TRUE(waitFor([&] { return state(v) != RemoteImageLoader::State::Loading; }, 120));  // only a hang
+    return state(v);
+  };
+  EXPECT_EQ(load("/never.png"), RemoteImageLoader::State::Failed);
+  ASSERT_TRUE(loader->hostSilent(host));
+  silent.reset();  // nothing listens there now
+  EXPECT_EQ(load("/refused.png"), RemoteImageLoader::State::Failed);
+  EXPECT_FALSE(loader->hostSilent(host));
+}
+
+// A picture read from the disk cache holds its bytes in the byte budget
+// from before they are read, as a download does: while the budget has no
+// room for them the read waits, holding nothing, and once room comes the
+// picture is read and shown (not downloaded again); its share goes back
+// when its decode lets go of the bytes.
+TEST_F(RemoteImageTest, ACachedPictureHoldsItsBytesInTheBudgetAndWaitsForRoom) {
+  auto loader = RemoteImageLoader::shared();
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(1u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  server->setReply("/a.jpg", picture(photo));
+  auto first = view();
+  setImageWithURL(first, url("/a.jpg"), placeholder);
+  settle();
+  ASSERT_EQ(state(first), RemoteImageLoader::State::Shown);
+  loader->clearMemory();
+  auto budget = std::make_shared<ByteBudget>(2u << 20);
+  loader->setBodyBudget(budget);
+  const size_t others = budget->limit() - photo.size();
+  ASSERT_TRUE(budget->tryTake(others + 1));  // one byte short of the file's room
+  auto second = view();
+  setImageWithURL(second, url("/a.jpg"), placeholder);
+  runUntilIdle();  // the read found no room
+  EXPECT_EQ(state(second), RemoteImageLoader::State::Loading);
+  EXPECT_EQ(loader->heldBytes(), others + 1);
+  EXPECT_EQ(loader->loadingCount(), 1u);
+  // Other pictures come meanwhile, within the room there is.
+  server->setReply("/small.png", picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  auto other = view();
+  setImageWithURL(other, url("/small.png"), placeholder);
+  ASSERT_TRUE(waitFor([&] { return state(other) == RemoteImageLoader::State::Shown; }));
+  EXPECT_EQ(state(second), RemoteImageLoader::State::Loading);
+  budget->give(1);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return state(second) != RemoteImageLoader::State::Loading; }, 120));
+  EXPECT_EQ(state(second), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(budget->peak(), budget->limit());  // the file's bytes were held in it
+  EXPECT_TRUE(waitFor([&] { return loader->heldBytes() == others; })) << loader->heldBytes();
+  settle();
+  EXPECT_EQ(server->requestsTo("/a.jpg").size(), 1u);
+}
+
 // Downloads end when no byte came for the stall bound, not after a fixed
 // time: a photo of megabytes sent slowly but steadily for longer than the
 // bound is shown; a host that takes the connection and never answers

@@ -839,20 +839,42 @@ TEST_F(WebViewTest, AHostThatAnswersAgainIsAskedForAPagesPictures) {
   server.release("never");
 }
 
+// The loader finds a host silent once a picture of it got no answer within
+// the bounds (the stall bound made short for it).
+void findSilent(const std::string& url) {
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(1);
+  std::optional<bool> shown;
+  loader->loadImage(url, [&](const ImagePtr& image) { shown = image != nullptr; });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown.has_value(); }, 120));  // only a hang
+  EXPECT_FALSE(*shown);
+  ASSERT_TRUE(loader->hostSilent(RemoteImageLoader::hostOf(url)));
+}
+
 // A page whose pictures are dead finishes once the downloads stall, not
 // after a whole transfer's time-out: its styling and scripts come then.
 TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
   auto dot = Image::imageWithSize({2, 2}, true, 1, [](Canvas& c) { c.fillRect({0, 0, 2, 2}, Color::rgba(0, 0.5, 0)); });
-  RemoteImageLoader::shared()->setStallSeconds(1);
   // One dead picture, and more than a host's loads: those waiting behind
-  // the first that got no answer are not asked for, each its own bound.
-  for (const size_t dead : {size_t{1}, 3 * WebView::kMaxImageLoadsPerHost + 1}) {
-    SCOPED_TRACE(dead);
+  // the first that got no answer are not asked for, each its own bound; of
+  // a host already found silent, only one is asked.
+  struct Case {
+    size_t dead;
+    bool foundSilent;
+    size_t asked;
+  };
+  for (const Case& c :
+       {Case{1, false, 1}, Case{3 * WebView::kMaxImageLoadsPerHost + 1, false, WebView::kMaxImageLoadsPerHost},
+        Case{3 * WebView::kMaxImageLoadsPerHost + 1, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.dead << (c.foundSilent ? " found silent" : ""));
     kstest::SilentHost silent("127.0.0.1");
+    if (c.foundSilent) findSilent(silent.baseURL() + "/first.png");
+    RemoteImageLoader::shared()->setStallSeconds(1);
+    const size_t before = silent.connections();
     kstest::FakeServer server;
     server.setDefaultReply(kstest::FakeReply::image(dot->pngData()));
     std::string html = "<body>";
-    for (size_t i = 0; i < dead; ++i)
+    for (size_t i = 0; i < c.dead; ++i)
       html += "<img src=\"" + silent.baseURL() + "/dead" + std::to_string(i) + ".png\">";
     html += "<img src=\"/alive.png\"></body>";
     delegate->events.clear();
@@ -861,9 +883,67 @@ TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
     // (with libcurl's few seconds of measuring) does not.
     ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }, kDefaultTimeoutInterval * 2 / 3));
     EXPECT_EQ(delegate->events.back(), "finish");
-    EXPECT_EQ(silent.connections(), std::min(dead, WebView::kMaxImageLoadsPerHost));
+    EXPECT_EQ(silent.connections() - before, c.asked);
     EXPECT_EQ(server.requestCount(), 1u);
   }
+}
+
+// A host found silent that answers again, with no list asking it: a page
+// asks it for one picture, holding the rest, and once that is answered
+// asks for them all and shows them.
+TEST_F(WebViewTest, AHostFoundSilentThatAnswersAgainShowsEveryPictureOfAPage) {
+  auto loader = RemoteImageLoader::shared();
+  kstest::FakeServer server;
+  const std::string dot = kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0));
+  server.setReply("/never.png", kstest::FakeReply::image(dot).heldAs("never"));
+  server.setReply("/0.png", kstest::FakeReply::image(dot).heldAs("first"));
+  server.setDefaultReply(kstest::FakeReply::image(dot));
+  findSilent(server.baseURL() + "/never.png");
+  loader->setStallSeconds(120);  // the first picture is answered when the test says
+  const size_t pictures = 2 * WebView::kMaxImageLoadsPerHost + 1;
+  std::string html = "<body>";
+  for (size_t i = 0; i < pictures; ++i) html += "<img src=\"/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/0.png").size() == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(loader->pendingCount(), 1u);  // the rest are held
+  server.release("first");
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_FALSE(loader->hostSilent(RemoteImageLoader::hostOf(server.baseURL())));
+  for (size_t i = 0; i < pictures; ++i) EXPECT_EQ(server.requestsTo("/" + std::to_string(i) + ".png").size(), 1u) << i;
+  EXPECT_EQ(web->pagePictureBytes(), pictures * 2 * 2 * 4);
+  server.release("never");
+}
+
+// A host found silent that still never answers: the one picture a page
+// asks of it is outside the page's total, so a healthy host's pictures are
+// all shown while it waits; once the host refuses instead (it is there),
+// the held ones are asked for, fail at once, and the page finishes.
+TEST_F(WebViewTest, AHostFoundSilentHoldsNoneOfAHealthyHostsPicturesOfAPage) {
+  auto loader = RemoteImageLoader::shared();
+  auto silent = std::make_unique<kstest::SilentHost>("127.0.0.1");
+  const std::string silentBase = silent->baseURL();
+  findSilent(silentBase + "/first.png");
+  loader->setStallSeconds(120);  // the page's ask waits while the healthy pictures come
+  kstest::FakeServer server;
+  server.setDefaultReply(kstest::FakeReply::image(kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0))));
+  std::string html = "<body>";
+  for (size_t i = 0; i < WebView::kMaxImageLoads + 1; ++i)
+    html += "<img src=\"" + silentBase + "/s/" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+  loadHTML(html + "</body>", server.baseURL() + "/");
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitWhileWorking([&] { return web->pagePictureBytes() == 5u * 2 * 2 * 4; }, 120));
+  EXPECT_EQ(server.requestCount(), 5u);
+  EXPECT_EQ(loader->pendingCount(), 1u);  // the silent host's one picture
+  EXPECT_TRUE(web->isLoading());
+  silent.reset();
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_EQ(web->pagePictureBytes(), 5u * 2 * 2 * 4);
+  EXPECT_FALSE(loader->hostSilent(RemoteImageLoader::hostOf(silentBase)));
 }
 
 }  // namespace
