@@ -15,18 +15,31 @@ size_t ByteBudget::peak() const {
   return peak_;
 }
 
-bool ByteBudget::tryTake(size_t bytes) {
+uint64_t ByteBudget::refusals() const {
   std::lock_guard lock(mutex_);
-  if (bytes > limit_ - held_) return false;
+  return refusals_;
+}
+
+bool ByteBudget::tryTake(size_t bytes) {
+  // Locks go from the inner budget outwards, never back.
+  std::lock_guard lock(mutex_);
+  if (bytes > limit_ - held_ || (within_ && !within_->tryTake(bytes))) {
+    ++refusals_;
+    return false;
+  }
   held_ += bytes;
   peak_ = std::max(peak_, held_);
   return true;
 }
 
 void ByteBudget::give(size_t bytes) {
-  std::lock_guard lock(mutex_);
-  held_ -= std::min(bytes, held_);
-  for (auto& [id, wake] : wakers_) wake();
+  {
+    std::lock_guard lock(mutex_);
+    bytes = std::min(bytes, held_);
+    held_ -= bytes;
+    for (auto& [id, wake] : wakers_) wake();
+  }
+  if (within_) within_->give(bytes);
 }
 
 uint64_t ByteBudget::addWaker(std::function<void()> wake) {
