@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -119,6 +120,17 @@ std::shared_ptr<RemoteImageLoader> RemoteImageLoader::shared() { return SharedIn
 
 RemoteImageLoader::RemoteImageLoader() = default;
 
+RemoteImageLoader::~RemoteImageLoader() {
+  if (roomWaker_) budget_->removeWaker(roomWaker_);
+}
+
+void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
+  if (roomWaker_) budget_->removeWaker(roomWaker_), roomWaker_ = 0;
+  budget_ = std::move(budget);
+  lateBudget_ = std::make_shared<ByteBudget>(budget_->limit() / 2, budget_);
+  if (std::any_of(loads_.begin(), loads_.end(), [](const auto& l) { return l.second.roomWanted > 0; })) watchForRoom();
+}
+
 std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) {
   const std::any* v = view.associatedValue(kURLKey);
   if (!v) return std::nullopt;
@@ -224,6 +236,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
   // A download is stopped at once; a read or a decode under way is left to
   // end (its picture is still kept), holding its place until then.
   auto load = loads_.find(url);
+  if (load != loads_.end() && load->second.roomWanted > 0) return endLoad(url);
   if (load == loads_.end() || load->second.transfer == 0) return;
   HttpClient::shared()->cancel(load->second.transfer);
   endLoad(url);
@@ -303,8 +316,15 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   load.answerTimer->invalidate();
   load.answerTimer.reset();
   if (!load.counted || load.transfer == 0) return;
+  leaveTotal(url);
+}
+
+void RemoteImageLoader::leaveTotal(const std::string& url) {
+  Load& load = loads_[url];
   load.counted = false;
   --counted_;
+  // A body not yet come is held in the part of the budget such loads share.
+  if (load.transfer) HttpClient::shared()->holdBodyIn(load.transfer, lateBudget_);
   auto [first, last] = lateWaiters_.equal_range(url);
   std::vector<std::function<void()>> late;
   for (auto it = first; it != last; ++it) late.push_back(std::move(it->second));
@@ -356,7 +376,8 @@ void RemoteImageLoader::download(const std::string& url) {
   request.timeoutInterval = 0;
   request.stallTimeoutInterval = stallSeconds_;
   request.minimumBytesPerSecond = kMinBytesPerSecond;
-  request.bodyBudget = budget_;
+  request.bodyBudget = load->second.counted ? budget_ : lateBudget_;
+  request.bodyRoom = std::move(load->second.room);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
   if (load->second.counted && !load->second.answerTimer)
@@ -371,13 +392,19 @@ void RemoteImageLoader::download(const std::string& url) {
         Load& load = self->loads_[url];
         load.transfer = 0;
         load.receivedAtCheck = 0;
-        if (response.statusCode != 0) {
-          self->silentHosts_.erase(load.host);
-        } else if (error && error->code == kURLErrorTimedOut) {
+        if (response.statusCode != 0) self->silentHosts_.erase(load.host);
+        if (error && response.roomWaitedFor > 0 && load.roomRetries < kRetries) {
+          // Cut while it waited for room: the host may have given up on a
+          // reader that stopped, which is no fault of its own.
+          ++load.roomRetries;
+          load.roomWanted = response.roomWaitedFor;
+          return self->askWithRoom(url);
+        }
+        if (response.statusCode == 0 && error && error->code == kURLErrorTimedOut) {
           // No answer within the bounds: silent.
           if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
           self->silentHosts_.insert(load.host);
-        } else if (error && error->code != kURLErrorCancelled && load.retries < kRetries) {
+        } else if (response.statusCode == 0 && error && error->code != kURLErrorCancelled && load.retries < kRetries) {
           ++load.retries;
           return self->download(url);
         }
@@ -391,6 +418,48 @@ void RemoteImageLoader::download(const std::string& url) {
         self->holdBody(url, bytes);
         self->decode(url, std::move(bytes), false);
       });
+}
+
+void RemoteImageLoader::askWithRoom(const std::string& url) {
+  KS_ASSERT_MAIN_QUEUE();
+  auto it = loads_.find(url);
+  if (it == loads_.end() || it->second.roomWanted == 0) return;
+  Load& load = it->second;
+  const auto& budget = load.counted ? budget_ : lateBudget_;
+  auto room = std::make_shared<BudgetShare>(budget);
+  if (room->growTo(std::min(load.roomWanted, budget->limit()))) {
+    load.roomWanted = 0;
+    load.room = std::move(room);
+    return download(url);
+  }
+  // Waiting on the budget, not on its host: it leaves the shared total.
+  if (load.counted) leaveTotal(url);
+  watchForRoom();
+}
+
+void RemoteImageLoader::watchForRoom() {
+  if (roomWaker_) return;
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  roomWaker_ = budget_->addWaker([weak, posted] {
+    if (posted->exchange(true)) return;
+    dispatchMain([weak, posted] {
+      posted->store(false);
+      if (auto self = weak.lock()) self->roomMade();
+    });
+  });
+}
+
+void RemoteImageLoader::roomMade() {
+  KS_ASSERT_MAIN_QUEUE();
+  std::vector<std::string> waiting;
+  for (const auto& [url, load] : loads_)
+    if (load.roomWanted > 0) waiting.push_back(url);
+  for (const auto& url : waiting) askWithRoom(url);
+  if (roomWaker_ && std::none_of(loads_.begin(), loads_.end(), [](const auto& l) { return l.second.roomWanted > 0; })) {
+    budget_->removeWaker(roomWaker_);
+    roomWaker_ = 0;
+  }
 }
 
 void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {

@@ -20,7 +20,11 @@
 // bounded by bytes, not by the count: every body, from its first byte
 // until its decodes end, holds a share of one budget of kBodyBudget that
 // the loader and every page share (bodyBudget()); a body that does not
-// fit waits for room (one without a length that finds none fails). A
+// fit waits for room (one without a length that finds none fails). The
+// bodies of loads out of the shared total hold at most half of it
+// together (lateBodyBudget()), so late and slow hosts never take the room
+// of those that answer in time; a download cut while its body waited for
+// room is asked again once, its room taken first. A
 // connection not made within kConnectSeconds fails, and a download whose
 // bytes (headers included) come slower than kMinBytesPerSecond over
 // kStallSeconds ends; one at phone speeds is never cut. Each body is
@@ -56,6 +60,7 @@ class RemoteImageLoader : public Object {
  public:
   static std::shared_ptr<RemoteImageLoader> shared();
   RemoteImageLoader();
+  ~RemoteImageLoader() override;
 
   // Pixel bytes (decoded) the memory cache keeps before it drops the least
   // recently used; a larger picture is shown but not kept.
@@ -81,7 +86,11 @@ class RemoteImageLoader : public Object {
   // The budget bodies are held in; pages take their bodies from it too.
   const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
   // Test hook: the budget of bodies asked for from now on.
-  void setBodyBudget(std::shared_ptr<ByteBudget> budget) { budget_ = std::move(budget); }
+  void setBodyBudget(std::shared_ptr<ByteBudget> budget);
+  // The part of the budget the bodies of loads out of the shared total
+  // (hosts late to answer, too slow, or bodies waiting for room) hold
+  // together: the rest is kept for hosts that answer in time.
+  const std::shared_ptr<ByteBudget>& lateBodyBudget() const { return lateBudget_; }
   // Bytes the budget holds now: bodies coming or waiting for their decodes.
   size_t heldBytes() const { return budget_->held(); }
 
@@ -134,7 +143,8 @@ class RemoteImageLoader : public Object {
   size_t countedLoadCount() const { return counted_; }
   // Runs `late` once, on the main queue, when the load of `url` (queued or
   // under way) leaves the shared total, its host not having begun to answer
-  // within kAnswerSeconds or sending too slowly; never once the load ended.
+  // within kAnswerSeconds or sending too slowly, or its body waiting for
+  // room; never once the load ended.
   // False,
   // and nothing kept, when no load of `url` is queued or under way.
   bool whenAnswerLate(const std::string& url, std::function<void()> late);
@@ -174,6 +184,13 @@ class RemoteImageLoader : public Object {
   // the shared total; checked every kAnswerSeconds while it counts.
   void answerLate(const std::string& url, uint64_t serial);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
+  // Takes the load of `url` out of the shared total.
+  void leaveTotal(const std::string& url);
+  // Asks again, once room for its body's length is taken, for a picture
+  // whose transfer was cut while it waited for room.
+  void askWithRoom(const std::string& url);
+  void watchForRoom();
+  void roomMade();
 
   struct Entry {
     ImagePtr image;
@@ -194,6 +211,10 @@ class RemoteImageLoader : public Object {
     std::shared_ptr<Timer> answerTimer;
     uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
     int retries = 0;
+    int roomRetries = 0;
+    // Room its body waits for before it is asked again, and the room taken.
+    size_t roomWanted = 0;
+    std::shared_ptr<BudgetShare> room;
   };
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
@@ -204,6 +225,8 @@ class RemoteImageLoader : public Object {
   size_t counted_ = 0;
   double stallSeconds_ = kStallSeconds;
   std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(kBodyBudget);
+  std::shared_ptr<ByteBudget> lateBudget_ = std::make_shared<ByteBudget>(kBodyBudget / 2, budget_);
+  uint64_t roomWaker_ = 0;  // on budget_, while a load waits for room
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;

@@ -37,6 +37,10 @@ struct FakeReply {
   static FakeReply dropped();
   // Sent only once the test releases `holdName` (or the server stops).
   std::string holdName;
+  // When set: the body's length and its first pieceBytes are sent, then the
+  // connection is cut once the test releases this name (or the server
+  // stops), as a server that gives up on a reader does.
+  std::string cutName;
 
   FakeReply after(double seconds) const {
     FakeReply r = *this;
@@ -46,6 +50,11 @@ struct FakeReply {
   FakeReply heldAs(std::string name) const {
     FakeReply r = *this;
     r.holdName = std::move(name);
+    return r;
+  }
+  FakeReply cutAs(std::string name) const {
+    FakeReply r = *this;
+    r.cutName = std::move(name);
     return r;
   }
 };
