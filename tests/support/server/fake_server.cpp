@@ -174,6 +174,13 @@ struct FakeServer::Impl {
           });
       return;
     }
+    if (reply.sharedBody) {
+      res.set_content_provider(reply.sharedBody->size(), reply.contentType,
+                               [body = reply.sharedBody](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+      return;
+    }
     if (reply.dropConnection) {
       // Promise a body, then fail the write: the client sees the connection close.
       res.set_content_provider(reply.body.size() * 2, reply.contentType,

@@ -20,6 +20,9 @@ struct FakeReply {
   int status = 200;
   std::string contentType = "text/html";
   std::string body;
+  // When set, the body instead: one copy shared by every request answered
+  // with it, so large bodies cost the server what they cost once.
+  std::shared_ptr<const std::string> sharedBody;
   double delaySeconds = 0;      // real time, cut short when the server stops
   bool dropConnection = false;  // headers, then the connection closes mid-body
   bool chunked = false;         // the body streamed without a length
