@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <any>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -120,15 +119,9 @@ std::shared_ptr<RemoteImageLoader> RemoteImageLoader::shared() { return SharedIn
 
 RemoteImageLoader::RemoteImageLoader() = default;
 
-RemoteImageLoader::~RemoteImageLoader() {
-  if (roomWaker_) budget_->removeWaker(roomWaker_);
-}
-
 void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
-  if (roomWaker_) budget_->removeWaker(roomWaker_), roomWaker_ = 0;
   budget_ = std::move(budget);
   lateBudget_ = std::make_shared<ByteBudget>(budget_->limit() / 2, budget_);
-  if (std::any_of(loads_.begin(), loads_.end(), [](const auto& l) { return l.second.roomWanted > 0; })) watchForRoom();
 }
 
 std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) {
@@ -236,7 +229,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
   // A download is stopped at once; a read or a decode under way is left to
   // end (its picture is still kept), holding its place until then.
   auto load = loads_.find(url);
-  if (load != loads_.end() && load->second.roomWanted > 0) return endLoad(url);
+  if (load != loads_.end() && load->second.waitsForRoom) return endLoad(url);
   if (load == loads_.end() || load->second.transfer == 0) return;
   HttpClient::shared()->cancel(load->second.transfer);
   endLoad(url);
@@ -397,8 +390,7 @@ void RemoteImageLoader::download(const std::string& url) {
           // Cut while it waited for room: the host may have given up on a
           // reader that stopped, which is no fault of its own.
           ++load.roomRetries;
-          load.roomWanted = response.roomWaitedFor;
-          return self->askWithRoom(url);
+          return self->askWithRoom(url, response.roomWaitedFor);
         }
         if (response.statusCode == 0 && error && error->code == kURLErrorTimedOut) {
           // No answer within the bounds: silent.
@@ -420,46 +412,23 @@ void RemoteImageLoader::download(const std::string& url) {
       });
 }
 
-void RemoteImageLoader::askWithRoom(const std::string& url) {
+void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
   KS_ASSERT_MAIN_QUEUE();
-  auto it = loads_.find(url);
-  if (it == loads_.end() || it->second.roomWanted == 0) return;
-  Load& load = it->second;
+  Load& load = loads_[url];
+  load.waitsForRoom = true;
   const auto& budget = load.counted ? budget_ : lateBudget_;
-  auto room = std::make_shared<BudgetShare>(budget);
-  if (room->growTo(std::min(load.roomWanted, budget->limit()))) {
-    load.roomWanted = 0;
-    load.room = std::move(room);
-    return download(url);
-  }
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  takeWhenRoom(budget, std::min(bytes, budget->limit()), &RunLoop::main(),
+               [weak, url, serial = load.serial](std::shared_ptr<BudgetShare> room) {
+                 auto self = weak.lock();
+                 if (!self || !self->current(url, serial)) return;  // nobody waits for it: the room goes
+                 Load& load = self->loads_[url];
+                 load.waitsForRoom = false;
+                 load.room = std::move(room);
+                 self->download(url);
+               });
   // Waiting on the budget, not on its host: it leaves the shared total.
   if (load.counted) leaveTotal(url);
-  watchForRoom();
-}
-
-void RemoteImageLoader::watchForRoom() {
-  if (roomWaker_) return;
-  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  auto posted = std::make_shared<std::atomic<bool>>(false);
-  roomWaker_ = budget_->addWaker([weak, posted] {
-    if (posted->exchange(true)) return;
-    dispatchMain([weak, posted] {
-      posted->store(false);
-      if (auto self = weak.lock()) self->roomMade();
-    });
-  });
-}
-
-void RemoteImageLoader::roomMade() {
-  KS_ASSERT_MAIN_QUEUE();
-  std::vector<std::string> waiting;
-  for (const auto& [url, load] : loads_)
-    if (load.roomWanted > 0) waiting.push_back(url);
-  for (const auto& url : waiting) askWithRoom(url);
-  if (roomWaker_ && std::none_of(loads_.begin(), loads_.end(), [](const auto& l) { return l.second.roomWanted > 0; })) {
-    budget_->removeWaker(roomWaker_);
-    roomWaker_ = 0;
-  }
 }
 
 void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {

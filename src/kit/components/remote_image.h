@@ -60,7 +60,6 @@ class RemoteImageLoader : public Object {
  public:
   static std::shared_ptr<RemoteImageLoader> shared();
   RemoteImageLoader();
-  ~RemoteImageLoader() override;
 
   // Pixel bytes (decoded) the memory cache keeps before it drops the least
   // recently used; a larger picture is shown but not kept.
@@ -188,9 +187,7 @@ class RemoteImageLoader : public Object {
   void leaveTotal(const std::string& url);
   // Asks again, once room for its body's length is taken, for a picture
   // whose transfer was cut while it waited for room.
-  void askWithRoom(const std::string& url);
-  void watchForRoom();
-  void roomMade();
+  void askWithRoom(const std::string& url, size_t bytes);
 
   struct Entry {
     ImagePtr image;
@@ -212,9 +209,8 @@ class RemoteImageLoader : public Object {
     uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
     int retries = 0;
     int roomRetries = 0;
-    // Room its body waits for before it is asked again, and the room taken.
-    size_t roomWanted = 0;
-    std::shared_ptr<BudgetShare> room;
+    bool waitsForRoom = false;          // for its body, before it is asked again
+    std::shared_ptr<BudgetShare> room;  // taken for its body beforehand
   };
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
@@ -226,7 +222,6 @@ class RemoteImageLoader : public Object {
   double stallSeconds_ = kStallSeconds;
   std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(kBodyBudget);
   std::shared_ptr<ByteBudget> lateBudget_ = std::make_shared<ByteBudget>(kBodyBudget / 2, budget_);
-  uint64_t roomWaker_ = 0;  // on budget_, while a load waits for room
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+#include "kit/runtime/executor.h"
+
 namespace kit {
 
 class ByteBudget {
@@ -69,5 +71,12 @@ class BudgetShare {
   std::shared_ptr<ByteBudget> budget_;
   size_t bytes_ = 0;
 };
+
+// Runs `then` on `queue` with a share of `bytes` of `budget` once they fit
+// (on a later turn of the queue, the caller's own): for a body asked for
+// again with its room taken first. Never when they could never fit, or
+// once the budget is gone.
+void takeWhenRoom(const std::shared_ptr<ByteBudget>& budget, size_t bytes, Executor* queue,
+                  std::function<void(std::shared_ptr<BudgetShare>)> then);
 
 }  // namespace kit
