@@ -416,10 +416,13 @@ void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
   KS_ASSERT_MAIN_QUEUE();
   Load& load = loads_[url];
   load.waitsForRoom = true;
-  const auto& budget = load.counted ? budget_ : lateBudget_;
+  const uint64_t serial = load.serial;
+  // Waiting on the budget, not on its host: it is out of the shared total,
+  // and its room is taken where such loads hold theirs.
+  if (load.counted) leaveTotal(url);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  takeWhenRoom(budget, std::min(bytes, budget->limit()), &RunLoop::main(),
-               [weak, url, serial = load.serial](std::shared_ptr<BudgetShare> room) {
+  takeWhenRoom(lateBudget_, std::min(bytes, lateBudget_->limit()), &RunLoop::main(),
+               [weak, url, serial](std::shared_ptr<BudgetShare> room) {
                  auto self = weak.lock();
                  if (!self || !self->current(url, serial)) return;  // nobody waits for it: the room goes
                  Load& load = self->loads_[url];
@@ -427,8 +430,6 @@ void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
                  load.room = std::move(room);
                  self->download(url);
                });
-  // Waiting on the budget, not on its host: it leaves the shared total.
-  if (load.counted) leaveTotal(url);
 }
 
 void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {
