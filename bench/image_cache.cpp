@@ -21,7 +21,11 @@
 // past the answer bound, so their loads leave the shared total: the peak
 // resident memory that added and the most the loader's byte budget held,
 // beside the budget (target: the peak within the budget and a few tens of
-// MB), the seconds until every picture is answered and how many failed.
+// MB), the seconds until every picture is answered and how many failed
+// (target: none), the requests the hosts answered (a picture cut while it
+// waited for room is asked again), and the seconds a healthy host's six
+// small pictures, asked once the late bodies begin to come, took to show
+// (target: within the answer bound).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -103,13 +107,19 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
   const double answerSeconds = ksbench::brief() ? 0.1 : kit::RemoteImageLoader::kAnswerSeconds + 0.5;
   std::string photo = kstest::jpegBytes({64, 48}, kit::Color::grayColor());
   photo.resize(bodyBytes, '\x55');  // past the end-of-image marker, where decoding stops
+  const auto sharedPhoto = std::make_shared<const std::string>(std::move(photo));
   std::vector<std::unique_ptr<kstest::FakeServer>> servers;
   for (size_t h = 0; h < hosts; ++h) {
     servers.push_back(std::make_unique<kstest::FakeServer>());
-    servers.back()->setDefaultReply(kstest::FakeReply::image(photo, "image/jpeg").after(answerSeconds));
+    // One copy of the body for every host: what is measured is the loader's.
+    kstest::FakeReply reply = kstest::FakeReply::image({}, "image/jpeg").after(answerSeconds);
+    reply.sharedBody = sharedPhoto;
+    servers.back()->setDefaultReply(reply);
   }
+  kstest::FakeServer healthy;
+  healthy.setDefaultReply(kstest::FakeReply::image(kstest::jpegBytes({64, 48}, kit::Color::grayColor()), "image/jpeg"));
   auto loader = kit::RemoteImageLoader::shared();
-  double peakAdded = 0, seconds = 0, failed = 0;
+  double peakAdded = 0, seconds = 0, failed = 0, healthySeconds = 0;
   // The local servers, sending 768 MB at once on a busy machine, may leave a
   // request unanswered past the stall bound: a host that stalls, which is
   // not what this measures.
@@ -129,9 +139,20 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
                             failed += !image;
                             --left;
                           });
+    kit::RunLoop::main().runUntil([&] { return loader->heldBytes() > 0; }, 300);
+    const auto asked = std::chrono::steady_clock::now();
+    size_t healthyLeft = kit::RemoteImageLoader::kMaxLoadsPerHost;
+    for (size_t i = 0; i < kit::RemoteImageLoader::kMaxLoadsPerHost; ++i)
+      loader->loadImage(healthy.baseURL() + "/" + std::to_string(round) + "/" + std::to_string(i) + ".jpg",
+                        [&](const kit::ImagePtr& image) {
+                          failed += !image;
+                          if (--healthyLeft == 0)
+                            healthySeconds =
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+                        });
     ++round;
-    kit::RunLoop::main().runUntil([&] { return left == 0; }, 300);
-    if (left > 0) state.SkipWithError("not every picture came");
+    kit::RunLoop::main().runUntil([&] { return left == 0 && healthyLeft == 0; }, 300);
+    if (left > 0 || healthyLeft > 0) state.SkipWithError("not every picture came");
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakAdded = std::max(peakAdded, static_cast<double>(kstest::peakResidentBytes() - before));
   }
@@ -142,6 +163,10 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
       static_cast<double>(hosts * kit::RemoteImageLoader::kMaxLoadsPerHost * bodyBytes) / (1 << 20);
   state.counters["allAnsweredS"] = seconds;
   state.counters["failed"] = failed;
+  state.counters["healthyShownS"] = healthySeconds;
+  double requests = 0;
+  for (const auto& server : servers) requests += static_cast<double>(server->requestCount());
+  state.counters["requests"] = requests;
   loader->clearMemory();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -118,11 +118,12 @@ bool failedFast(const Error& error) {
 // and given back when their last holder lets them go, as a download's are.
 // Files larger than any download, or than the whole budget, are not read.
 RemoteImageLoader::CachedRead RemoteImageLoader::readCached(const std::filesystem::path& file,
-                                                            const std::shared_ptr<ByteBudget>& budget) {
+                                                            const std::shared_ptr<ByteBudget>& budget,
+                                                            std::shared_ptr<BudgetShare> room) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxFileBytes || size > budget->limit()) return {};
-  auto share = std::make_shared<BudgetShare>(budget);
+  auto share = room ? std::move(room) : std::make_shared<BudgetShare>(budget);
   if (!share->growTo(size_t(size))) return {nullptr, size_t(size)};
   auto bytes = paths::readWholeFile(file, size_t(size));
   if (!bytes) return {};
@@ -144,6 +145,11 @@ ImagePtr imageWithData(const std::string& bytes, double scale) {
 std::shared_ptr<RemoteImageLoader> RemoteImageLoader::shared() { return SharedInstance<RemoteImageLoader>::get(); }
 
 RemoteImageLoader::RemoteImageLoader() = default;
+
+void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
+  budget_ = std::move(budget);
+  lateBudget_ = std::make_shared<ByteBudget>(budget_->limit() / 2, budget_);
+}
 
 std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) {
   const std::any* v = view.associatedValue(kURLKey);
@@ -250,6 +256,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
   // A download is stopped at once; a read or a decode under way is left to
   // end (its picture is still kept), holding its place until then.
   auto load = loads_.find(url);
+  if (load != loads_.end() && load->second.waitsForRoom) return endLoad(url);
   if (load == loads_.end() || load->second.transfer == 0) return;
   HttpClient::shared()->cancel(load->second.transfer);
   endLoad(url);
@@ -329,8 +336,15 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   load.answerTimer->invalidate();
   load.answerTimer.reset();
   if (!load.counted || load.transfer == 0) return;
+  leaveTotal(url);
+}
+
+void RemoteImageLoader::leaveTotal(const std::string& url) {
+  Load& load = loads_[url];
   load.counted = false;
   --counted_;
+  // A body not yet come is held in the part of the budget such loads share.
+  if (load.transfer) HttpClient::shared()->holdBodyIn(load.transfer, lateBudget_);
   auto [first, last] = lateWaiters_.equal_range(url);
   std::vector<std::function<void()>> late;
   for (auto it = first; it != last; ++it) late.push_back(std::move(it->second));
@@ -346,16 +360,16 @@ bool RemoteImageLoader::whenAnswerLate(const std::string& url, std::function<voi
   return true;
 }
 
-void RemoteImageLoader::fetch(const std::string& url) {
+void RemoteImageLoader::fetch(const std::string& url, std::shared_ptr<BudgetShare> room) {
   KS_ASSERT_MAIN_QUEUE();
   // The disk cache first: read on the pool, like a download.
   auto load = loads_.find(url);
   if (load == loads_.end()) return;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<CachedRead>(
-      [file = diskCachePath(url), budget = budget_] {
+      [file = diskCachePath(url), budget = budget_, room = std::move(room)]() mutable {
         KS_ASSERT_OFF_MAIN_QUEUE();
-        return readCached(file, budget);
+        return readCached(file, budget, std::move(room));
       },
       [weak, url, serial = load->second.serial](CachedRead read) {
         auto self = weak.lock();
@@ -370,22 +384,11 @@ void RemoteImageLoader::fetch(const std::string& url) {
 
 void RemoteImageLoader::fetchWhenRoom(const std::string& url, uint64_t serial, size_t bytes) {
   KS_ASSERT_MAIN_QUEUE();
-  // Woken (under the budget's lock: it only posts) each time bytes come
-  // back; read again once, on the main queue, and stopped waiting there.
-  auto waker = std::make_shared<std::pair<std::atomic<bool>, uint64_t>>(false, 0);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  std::weak_ptr<ByteBudget> budget = budget_;
-  auto wake = [weak, budget, url, serial, waker] {
-    if (waker->first.exchange(true)) return;
-    dispatchMain([weak, budget, url, serial, waker] {
-      if (auto held = budget.lock()) held->removeWaker(waker->second);
-      auto self = weak.lock();
-      if (self && self->current(url, serial)) self->fetch(url);
-    });
-  };
-  waker->second = budget_->addWaker(wake);
-  // Bytes that came back before it was added wake it now.
-  if (budget_->held() + bytes <= budget_->limit()) wake();
+  takeWhenRoom(budget_, bytes, &RunLoop::main(), [weak, url, serial](std::shared_ptr<BudgetShare> room) {
+    auto self = weak.lock();
+    if (self && self->current(url, serial)) self->fetch(url, std::move(room));
+  });
 }
 
 void RemoteImageLoader::download(const std::string& url) {
@@ -402,7 +405,8 @@ void RemoteImageLoader::download(const std::string& url) {
   request.timeoutInterval = 0;
   request.stallTimeoutInterval = stallSeconds_;
   request.minimumBytesPerSecond = kMinBytesPerSecond;
-  request.bodyBudget = budget_;
+  request.bodyBudget = load->second.counted ? budget_ : lateBudget_;
+  request.bodyRoom = std::move(load->second.room);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
   if (load->second.counted && !load->second.answerTimer)
@@ -418,9 +422,14 @@ void RemoteImageLoader::download(const std::string& url) {
         load.transfer = 0;
         load.receivedAtCheck = 0;
         const bool fast = response.statusCode == 0 && error && failedFast(*error);
-        if (response.statusCode != 0 || fast) {
-          self->silentHosts_.erase(load.host);
-        } else if (error && error->code == kURLErrorTimedOut) {
+        if (response.statusCode != 0 || fast) self->silentHosts_.erase(load.host);
+        if (error && response.roomWaitedFor > 0 && load.roomRetries < kRetries) {
+          // Cut while it waited for room: the host may have given up on a
+          // reader that stopped, which is no fault of its own.
+          ++load.roomRetries;
+          return self->askWithRoom(url, response.roomWaitedFor);
+        }
+        if (response.statusCode == 0 && error && error->code == kURLErrorTimedOut) {
           // No answer within the bounds: silent.
           if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
           self->silentHosts_.insert(load.host);
@@ -439,6 +448,26 @@ void RemoteImageLoader::download(const std::string& url) {
         self->holdBody(url, bytes);
         self->decode(url, std::move(bytes), false);
       });
+}
+
+void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
+  KS_ASSERT_MAIN_QUEUE();
+  Load& load = loads_[url];
+  load.waitsForRoom = true;
+  const uint64_t serial = load.serial;
+  // Waiting on the budget, not on its host: it is out of the shared total,
+  // and its room is taken where such loads hold theirs.
+  if (load.counted) leaveTotal(url);
+  std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
+  takeWhenRoom(lateBudget_, std::min(bytes, lateBudget_->limit()), &RunLoop::main(),
+               [weak, url, serial](std::shared_ptr<BudgetShare> room) {
+                 auto self = weak.lock();
+                 if (!self || !self->current(url, serial)) return;  // nobody waits for it: the room goes
+                 Load& load = self->loads_[url];
+                 load.waitsForRoom = false;
+                 load.room = std::move(room);
+                 self->download(url);
+               });
 }
 
 void RemoteImageLoader::decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk) {

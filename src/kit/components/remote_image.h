@@ -22,13 +22,17 @@
 // loader and every page share (bodyBudget()) from before its first byte
 // until its decodes end. A body that does not fit waits for room, holding
 // nothing; one without a length grows its share as it comes, and fails
-// once, holding part of itself, it finds no more. A connection not made
-// within kConnectSeconds fails, and a download whose bytes (headers
-// included) come slower than kMinBytesPerSecond over kStallSeconds ends;
-// one at phone speeds is never cut. Each body is within kMaxFileBytes. A
-// connection reset, an empty reply or a refused connection fails only that
-// try: the picture is asked again once; any other failure with no answer
-// (a name not found, a certificate refused) is the picture's at once. The
+// once, holding part of itself, it finds no more. The bodies of loads out
+// of the shared total hold at most half of it together (lateBodyBudget()),
+// so late and slow hosts never take the room of those that answer in time;
+// a download cut while its body waited for room is asked again once, its
+// room taken first. A connection not made within kConnectSeconds fails,
+// and a download whose bytes (headers included) come slower than
+// kMinBytesPerSecond over kStallSeconds ends; one at phone speeds is never
+// cut. Each body is within kMaxFileBytes. A connection reset, an empty
+// reply or a refused connection fails only that try: the picture is asked
+// again once; any other failure with no answer (a name not found, a
+// certificate refused) is the picture's at once. The
 // rest wait their turn, so a list scrolled past a thousand photos costs
 // what its visible ones cost.
 #include <cstdint>
@@ -84,7 +88,11 @@ class RemoteImageLoader : public Object {
   // The budget bodies are held in; pages take their bodies from it too.
   const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
   // Test hook: the budget of bodies asked for from now on.
-  void setBodyBudget(std::shared_ptr<ByteBudget> budget) { budget_ = std::move(budget); }
+  void setBodyBudget(std::shared_ptr<ByteBudget> budget);
+  // The part of the budget the bodies of loads out of the shared total
+  // (hosts late to answer, too slow, or bodies waiting for room) hold
+  // together: the rest is kept for hosts that answer in time.
+  const std::shared_ptr<ByteBudget>& lateBodyBudget() const { return lateBudget_; }
   // Bytes the budget holds now: bodies coming or waiting for their decodes.
   size_t heldBytes() const { return budget_->held(); }
 
@@ -137,7 +145,8 @@ class RemoteImageLoader : public Object {
   size_t countedLoadCount() const { return counted_; }
   // Runs `late` once, on the main queue, when the load of `url` (queued or
   // under way) leaves the shared total, its host not having begun to answer
-  // within kAnswerSeconds or sending too slowly; never once the load ended.
+  // within kAnswerSeconds or sending too slowly, or its body waiting for
+  // room; never once the load ended.
   // False,
   // and nothing kept, when no load of `url` is queued or under way.
   bool whenAnswerLate(const std::string& url, std::function<void()> late);
@@ -164,16 +173,19 @@ class RemoteImageLoader : public Object {
   void unwant(const std::string& url, const ImageView* view);
   void remember(const std::string& key, const ImagePtr& image);
   void startLoads();
-  void fetch(const std::string& url);
-  // A cached file's bytes held in the budget; or, while the budget has no
-  // room for them, how many bytes the read waits for (nothing held).
+  // `room`, when given, is taken already for the cached file's bytes.
+  void fetch(const std::string& url, std::shared_ptr<BudgetShare> room = nullptr);
+  // A cached file's bytes held in the budget (in `room` when given); or,
+  // while the budget has no room for them, how many bytes the read waits
+  // for (nothing held).
   struct CachedRead {
     std::shared_ptr<const std::string> bytes;
     size_t waitsFor = 0;
   };
-  static CachedRead readCached(const std::filesystem::path& file, const std::shared_ptr<ByteBudget>& budget);
-  // Reads the cached file again once bytes come back to the budget; the
-  // load keeps its place meanwhile, as a download waiting for room does.
+  static CachedRead readCached(const std::filesystem::path& file, const std::shared_ptr<ByteBudget>& budget,
+                               std::shared_ptr<BudgetShare> room);
+  // Reads the cached file again once its bytes fit, their room taken; the
+  // load keeps its place meanwhile.
   void fetchWhenRoom(const std::string& url, uint64_t serial, size_t bytes);
   void download(const std::string& url);
   void decode(const std::string& url, std::shared_ptr<const std::string> bytes, bool fromDisk);
@@ -188,6 +200,11 @@ class RemoteImageLoader : public Object {
   // the shared total; checked every kAnswerSeconds while it counts.
   void answerLate(const std::string& url, uint64_t serial);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
+  // Takes the load of `url` out of the shared total.
+  void leaveTotal(const std::string& url);
+  // Asks again, once room for its body's length is taken, for a picture
+  // whose transfer was cut while it waited for room.
+  void askWithRoom(const std::string& url, size_t bytes);
 
   struct Entry {
     ImagePtr image;
@@ -208,6 +225,9 @@ class RemoteImageLoader : public Object {
     std::shared_ptr<Timer> answerTimer;
     uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
     int retries = 0;
+    int roomRetries = 0;
+    bool waitsForRoom = false;          // for its body, before it is asked again
+    std::shared_ptr<BudgetShare> room;  // taken for its body beforehand
   };
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
@@ -218,6 +238,7 @@ class RemoteImageLoader : public Object {
   size_t counted_ = 0;
   double stallSeconds_ = kStallSeconds;
   std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(kBodyBudget);
+  std::shared_ptr<ByteBudget> lateBudget_ = std::make_shared<ByteBudget>(kBodyBudget / 2, budget_);
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;

@@ -1,6 +1,7 @@
 #include "kit/net/byte_budget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kit {
@@ -15,18 +16,31 @@ size_t ByteBudget::peak() const {
   return peak_;
 }
 
-bool ByteBudget::tryTake(size_t bytes) {
+uint64_t ByteBudget::refusals() const {
   std::lock_guard lock(mutex_);
-  if (bytes > limit_ - held_) return false;
+  return refusals_;
+}
+
+bool ByteBudget::tryTake(size_t bytes) {
+  // Locks go from the inner budget outwards, never back.
+  std::lock_guard lock(mutex_);
+  if (bytes > limit_ - held_ || (within_ && !within_->tryTake(bytes))) {
+    ++refusals_;
+    return false;
+  }
   held_ += bytes;
   peak_ = std::max(peak_, held_);
   return true;
 }
 
 void ByteBudget::give(size_t bytes) {
-  std::lock_guard lock(mutex_);
-  held_ -= std::min(bytes, held_);
-  for (auto& [id, wake] : wakers_) wake();
+  {
+    std::lock_guard lock(mutex_);
+    bytes = std::min(bytes, held_);
+    held_ -= bytes;
+    for (auto& [id, wake] : wakers_) wake();
+  }
+  if (within_) within_->give(bytes);
 }
 
 uint64_t ByteBudget::addWaker(std::function<void()> wake) {
@@ -50,6 +64,54 @@ bool BudgetShare::growTo(size_t bytes) {
   if (!budget_->tryTake(bytes - bytes_)) return false;
   bytes_ = bytes;
   return true;
+}
+
+namespace {
+
+struct RoomWait {
+  // Weak: the budget holds the waker, which holds the wait.
+  std::weak_ptr<ByteBudget> budget, outermost;
+  size_t bytes = 0;
+  Executor* queue = nullptr;
+  std::function<void(std::shared_ptr<BudgetShare>)> then;
+  uint64_t waker = 0;
+  std::atomic<bool> posted{false};
+};
+
+// On the queue: takes the room, or waits for bytes to come back again.
+void tryRoom(const std::shared_ptr<RoomWait>& wait) {
+  wait->posted = false;
+  auto budget = wait->budget.lock();
+  if (!budget || !wait->then) return;
+  auto share = std::make_shared<BudgetShare>(budget);
+  if (!share->growTo(wait->bytes)) return;
+  if (auto outermost = wait->outermost.lock()) outermost->removeWaker(wait->waker);
+  auto then = std::move(wait->then);
+  wait->then = nullptr;
+  then(std::move(share));
+}
+
+}  // namespace
+
+void takeWhenRoom(const std::shared_ptr<ByteBudget>& budget, size_t bytes, Executor* queue,
+                  std::function<void(std::shared_ptr<BudgetShare>)> then) {
+  if (bytes > budget->limit()) return;
+  auto wait = std::make_shared<RoomWait>();
+  wait->budget = budget;
+  wait->bytes = bytes;
+  wait->queue = queue;
+  wait->then = std::move(then);
+  // Bytes given back within it are given back in the outermost budget too.
+  std::shared_ptr<ByteBudget> outermost = budget;
+  while (outermost->within()) outermost = outermost->within();
+  wait->outermost = outermost;
+  wait->waker = outermost->addWaker([wait] {
+    if (wait->posted.exchange(true)) return;
+    wait->queue->execute([wait] { tryRoom(wait); });
+  });
+  // Room that came back before the waker was there is found here.
+  wait->posted = true;
+  queue->execute([wait] { tryRoom(wait); });
 }
 
 }  // namespace kit

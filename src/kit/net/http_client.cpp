@@ -163,10 +163,12 @@ struct HttpClient::Impl {
     bool overLimit = false;  // the body or the headers passed their cap
     bool noRoom = false;     // the body found no room in its budget
     bool paused = false;     // waiting for room in its budget
+    size_t waitedFor = 0;    // the room it waited for, if it ever did
+    bool bodyBegan = false;  // its first byte is held
     bool slowBody = false;   // the held body came slower than its length allows
     bool setsCookie = false;
     CURL* easy = nullptr;
-    std::chrono::steady_clock::time_point bodyBegan;
+    std::chrono::steady_clock::time_point bodyBeganAt;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     ~Transfer() { curl_slist_free_all(headerList); }
@@ -183,8 +185,10 @@ struct HttpClient::Impl {
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancelling;
   std::atomic<size_t> active{0};
-  std::set<uint64_t> answeredIds;             // under `mutex`
-  std::map<uint64_t, uint64_t> receivedById;  // under `mutex`
+  std::set<uint64_t> answeredIds;                              // under `mutex`
+  std::map<uint64_t, uint64_t> receivedById;                   // under `mutex`
+  std::set<uint64_t> liveIds;                                  // under `mutex`: sent, not yet delivered
+  std::map<uint64_t, std::shared_ptr<ByteBudget>> budgetById;  // under `mutex`
   // Set when a budget a transfer waits on gets bytes back.
   std::atomic<bool> roomMade{false};
   std::map<ByteBudget*, std::pair<std::shared_ptr<ByteBudget>, uint64_t>> wakers;  // worker thread only
@@ -218,6 +222,13 @@ struct HttpClient::Impl {
     receivedById[id] += bytes;
   }
 
+  // The budget the transfer's body is held in now.
+  std::shared_ptr<ByteBudget> budgetOf(const Transfer& t) {
+    std::lock_guard lock(mutex);
+    auto it = budgetById.find(t.id);
+    return it == budgetById.end() ? t.request.bodyBudget : it->second;
+  }
+
   // Room in the request's budget for `more` body bytes: a body of known
   // length takes it all at once, one without a length grows as its text
   // does, the share always what the text holds.
@@ -225,7 +236,10 @@ struct HttpClient::Impl {
     std::string& body = t.response.body;
     auto& share = t.response.bodyShare;
     if (share && body.size() + more <= share->bytes()) return true;
-    if (!share) share = std::make_shared<BudgetShare>(t.request.bodyBudget);
+    if (!share || share->bytes() == 0) {
+      auto budget = t.client->budgetOf(t);
+      if (!share || &share->budget() != budget.get()) share = std::make_shared<BudgetShare>(std::move(budget));
+    }
     size_t want = std::max(body.size() + more, 2 * body.capacity());
     curl_off_t length = -1;
     if (body.empty() && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
@@ -239,10 +253,9 @@ struct HttpClient::Impl {
       // What holds nothing waits; what holds part of a body never waits on
       // others that do, or they could all wait for ever.
       if (share->bytes() > 0) t.noRoom = true;
+      else t.waitedFor = std::max(t.waitedFor, want);
       return false;
     }
-    // Its pace is measured from when it holds room, not while it waited.
-    if (body.empty()) t.bodyBegan = std::chrono::steady_clock::now();
     body.reserve(want);
     return true;
   }
@@ -260,6 +273,11 @@ struct HttpClient::Impl {
       if (t->noRoom) return 0;
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!t->bodyBegan) {
+      // Its pace is measured from when it holds room, not while it waited.
+      t->bodyBegan = true;
+      t->bodyBeganAt = std::chrono::steady_clock::now();
     }
     t->response.body.append(data, bytes);
     t->client->received(t->id, bytes);
@@ -292,6 +310,8 @@ struct HttpClient::Impl {
       std::lock_guard lock(mutex);
       answeredIds.erase(t->id);
       receivedById.erase(t->id);
+      budgetById.erase(t->id);
+      liveIds.erase(t->id);
     }
     if (t->prepare) t->prepare(t->response, error);
     auto completion = std::move(t->completion);
@@ -313,11 +333,16 @@ struct HttpClient::Impl {
     const HttpRequest& r = t->request;
     t->easy = easy;
     t->response.url = r.url;
-    if (r.bodyBudget && !wakers.contains(r.bodyBudget.get()))
-      wakers.emplace(r.bodyBudget.get(), std::make_pair(r.bodyBudget, r.bodyBudget->addWaker([this] {
+    // Bytes given back in any budget within it are given back in the
+    // outermost, so its wakers see room made for every transfer under it.
+    std::shared_ptr<ByteBudget> outermost = r.bodyBudget;
+    while (outermost && outermost->within()) outermost = outermost->within();
+    if (outermost && !wakers.contains(outermost.get()))
+      wakers.emplace(outermost.get(), std::make_pair(outermost, outermost->addWaker([this] {
                        roomMade = true;
                        curl_multi_wakeup(multi);
                      })));
+    if (r.bodyRoom) t->response.bodyShare = std::move(t->request.bodyRoom);
     curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -402,6 +427,7 @@ struct HttpClient::Impl {
           "the body came slower than its length over " + std::to_string(static_cast<int>(kBudgetedBodySeconds)) + " s");
     } else if (result != CURLE_OK) {
       error = urlErrorForCurlCode(result, t->request.url, t->errorBuffer);
+      t->response.roomWaitedFor = t->waitedFor;
     }
     deliver(std::move(t), std::move(error));
   }
@@ -507,8 +533,8 @@ struct HttpClient::Impl {
     std::vector<CURL*> slow;
     for (auto& [easy, t] : running) {
       const auto& share = t->response.bodyShare;
-      if (!share || share->bytes() == 0 || t->paused) continue;
-      const double seconds = std::chrono::duration<double>(now - t->bodyBegan).count();
+      if (!share || share->bytes() == 0 || t->paused || !t->bodyBegan) continue;
+      const double seconds = std::chrono::duration<double>(now - t->bodyBeganAt).count();
       const double atLeast = double(share->bytes()) / kBudgetedBodySeconds;
       // Judged over the stall bound at least, as the rate floor is.
       if (seconds > std::max(kSlowBodyGraceSeconds, t->request.stallTimeoutInterval) &&
@@ -539,6 +565,7 @@ uint64_t HttpClient::send(HttpRequest request, Completion completion, Preparatio
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
     t->id = id;
+    impl_->liveIds.insert(id);
     impl_->active.fetch_add(1);
     impl_->incoming.push_back(std::move(t));
   }
@@ -552,6 +579,11 @@ void HttpClient::cancel(uint64_t transfer) {
     impl_->cancelling.push_back(transfer);
   }
   curl_multi_wakeup(impl_->multi);
+}
+
+void HttpClient::holdBodyIn(uint64_t transfer, std::shared_ptr<ByteBudget> budget) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->liveIds.contains(transfer)) impl_->budgetById[transfer] = std::move(budget);
 }
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }

@@ -79,6 +79,9 @@ struct HttpRequest {
   // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
   // goes with the response (HttpResponse::bodyShare).
   std::shared_ptr<ByteBudget> bodyBudget;
+  // Room taken beforehand for the body (of a length known from an earlier
+  // try), so it never waits for it; the body grows past it as above.
+  std::shared_ptr<BudgetShare> bodyRoom;
   // Pages and pictures follow 301, 302, 303, 307 and 308 to http and https
   // addresses, at most kMaximumRedirects of them; the response's url is the
   // last one. Otherwise a redirect is the reply itself (a service call is
@@ -101,6 +104,11 @@ struct HttpResponse {
   // The body's share of the request's budget, if it had one: given back
   // once the last holder lets it go (keep it as long as the body's bytes).
   std::shared_ptr<BudgetShare> bodyShare;
+  // The body's length, when its transfer waited for room in its budget and
+  // then ended with a transport error: the peer may have given up on a
+  // reader that stopped, and the body may be asked for again with room
+  // taken first (HttpRequest::bodyRoom). 0 otherwise.
+  size_t roomWaitedFor = 0;
 
   std::string header(std::string_view name) const;
 };
@@ -142,6 +150,11 @@ class HttpClient {
   // Bytes of the reply (headers and body) that came so far for a transfer
   // still running (0 once it ended).
   uint64_t receivedBytes(uint64_t transfer) const;
+
+  // The budget a running transfer's body is held in from now on, instead
+  // of its request's (one within the same outermost budget): a body that
+  // holds a share already keeps it.
+  void holdBodyIn(uint64_t transfer, std::shared_ptr<ByteBudget> budget);
 
   // Keeps cookies as the platform's HTTP stack does for every app: each
   // reply's cookies are kept per host and sent back with the requests to

@@ -22,6 +22,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/graphics/canvas.h"
 #include "kit/graphics/text.h"
+#include "kit/net/byte_budget.h"
 #include "kit/net/http_client.h"
 #include "kit/runtime/dispatch.h"
 #include "kit/runtime/run_loop.h"
@@ -298,6 +299,10 @@ void WebView::fetch(const URL& url) {
   if (generation_ != gen) return;
   setProgress(0.1);
   if (!client_) client_ = HttpClient::shared();
+  send(url, gen, nullptr);
+}
+
+void WebView::send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> room) {
   HttpRequest request;
   request.url = url.absoluteString();
   request.followsRedirects = true;
@@ -308,11 +313,23 @@ void WebView::fetch(const URL& url) {
   request.minimumBytesPerSecond = RemoteImageLoader::kMinBytesPerSecond;
   // Held in the budget the pictures are: no number of pages adds to it.
   request.bodyBudget = RemoteImageLoader::shared()->bodyBudget();
+  const bool again = room != nullptr;
+  request.bodyRoom = std::move(room);
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
   std::weak_ptr<WebView> weak = sharedAs<WebView>();
-  client_->send(std::move(request), [weak, gen, url](HttpResponse& response, const OptError& error) {
+  client_->send(std::move(request), [weak, gen, url, again](HttpResponse& response, const OptError& error) {
     auto self = weak.lock();
     if (!self || self->generation_ != gen) return;
+    if (error && response.roomWaitedFor > 0 && !again) {
+      // Cut while it waited for room, no fault of its server's: asked again
+      // once, with its room taken first.
+      takeWhenRoom(RemoteImageLoader::shared()->bodyBudget(), response.roomWaitedFor, &RunLoop::main(),
+                   [weak, gen, url](std::shared_ptr<BudgetShare> room) {
+                     auto self = weak.lock();
+                     if (self && self->generation_ == gen) self->send(url, gen, std::move(room));
+                   });
+      return;
+    }
     if (error) {
       self->fail(*error);
       return;

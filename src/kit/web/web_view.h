@@ -19,6 +19,7 @@
 
 #include "kit/foundation/error.h"
 #include "kit/foundation/url.h"
+#include "kit/net/byte_budget.h"
 #include "kit/views/scroll_view.h"
 #include "kit/web/page_session.h"
 #include "kit/web/render/page_limits.h"
@@ -153,6 +154,8 @@ class WebView : public View {
   // true when it is an http(s) page to fetch.
   bool admit(const URL& url, WebViewNavigationType type);
   void fetch(const URL& url);
+  // Asks for the page; `room` (when asked again) taken for its body first.
+  void send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> room);
   // The page goes to the page worker; shown from its first frame.
   void showRemote(std::string html, const std::string& base);
   void remoteFrame(Page* page, std::optional<PageSession::Frame> frame, PageSession::End end, const std::string& base);

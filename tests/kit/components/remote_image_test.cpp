@@ -407,6 +407,73 @@ TEST_F(RemoteImageTest, HostsAnsweringLateWithLargeBodiesHoldNoMoreThanTheBudget
   EXPECT_TRUE(waitFor([&] { return loader->heldBytes() == 0; })) << loader->heldBytes();
 }
 
+// Hosts that answer late with large bodies, sent slowly enough to hold
+// their shares, fill what late bodies may hold; the rest wait for room. A
+// healthy host's pictures still find room and are shown meanwhile.
+TEST_F(RemoteImageTest, AHealthyHostsPicturesShowWhileLateHostsBodiesFillTheBudget) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(6u << 20);
+  loader->setBodyBudget(budget);
+  loader->setStallSeconds(120);  // the held bodies do not stall out meanwhile
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(2u << 20, '\0');
+  const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
+  std::vector<std::unique_ptr<kstest::FakeServer>> late;
+  std::vector<std::shared_ptr<ImageView>> lateViews, healthy;
+  for (size_t h = 0; h < hostsFillingTheTotal; ++h) {
+    late.push_back(std::make_unique<kstest::FakeServer>());
+    late.back()->setDefaultReply(picture(photo).heldAs("late").cutAs("cut"));
+    show(lateViews, late.back()->baseURL(), RemoteImageLoader::kMaxLoadsPerHost);
+  }
+  const auto requests = [&] {
+    size_t n = 0;
+    for (const auto& host : late) n += host->requestCount();
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return requests() == RemoteImageLoader::kMaxLoads; }));
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
+  for (const auto& host : late) host->release("late");
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return loader->heldBytes() >= photo.size() && budget->refusals() + loader->lateBodyBudget()->refusals() > 0;
+      },
+      120));
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  show(healthy, server->baseURL(), 5);
+  ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
+  for (const auto& v : lateViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  EXPECT_GE(loader->lateBodyBudget()->peak(), photo.size());
+  EXPECT_LE(loader->lateBodyBudget()->peak(), budget->limit() / 2);
+  EXPECT_LE(budget->peak(), budget->limit());
+  for (const auto& v : lateViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
+// A picture whose transfer waited for room while its host gave up on it
+// and cut the connection is asked again, with its room taken first, and
+// shown; its host is not taken for silent.
+TEST_F(RemoteImageTest, APictureCutWhileItWaitedForRoomIsAskedAgainAndShown) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(6u << 20);
+  loader->setBodyBudget(budget);
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(1u << 20, '\0');
+  server->enqueue("/p.jpg", picture(photo).cutAs("cut"));
+  server->setReply("/p.jpg", picture(photo));
+  ASSERT_TRUE(budget->tryTake(budget->limit()));  // other bodies hold it all
+  auto v = view();
+  setImageWithURL(v, url("/p.jpg"), placeholder);
+  ASSERT_TRUE(waitFor([&] { return budget->refusals() > 0; }));  // waiting for room
+  server->release("cut");
+  budget->give(budget->limit());
+  ASSERT_TRUE(waitFor([&] { return state(v) != RemoteImageLoader::State::Loading; }, 120));  // only a hang
+  EXPECT_EQ(state(v), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(server->requestCount(), 2u);
+  EXPECT_FALSE(loader->hostSilent(RemoteImageLoader::hostOf(server->baseURL())));
+  EXPECT_TRUE(waitFor([&] { return loader->heldBytes() == 0; })) << loader->heldBytes();
+}
+
 // A connection reset or an empty reply fails only that try: the picture is
 // asked for again, and the host's other pictures are asked for as ever.
 TEST_F(RemoteImageTest, AHostThatResetsAConnectionShowsEveryPicture) {

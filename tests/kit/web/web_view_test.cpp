@@ -357,6 +357,27 @@ TEST_F(WebViewTest, AFailedLoadReportsItsErrorAndFinishesTheProgress) {
   EXPECT_DOUBLE_EQ(delegate->progress.back(), 1.0);
 }
 
+// A page whose body waited for room in the byte budget while its server
+// gave up on it and cut the connection is asked again, its room taken
+// first, and shown.
+TEST_F(WebViewTest, APageCutWhileItWaitedForRoomIsAskedAgainAndShown) {
+  kstest::FakeServer server;
+  std::string page = "<h3>健康资讯</h3><p>" + std::string(256 * 1024, 'x') + "</p>";
+  server.enqueue("/news.html", kstest::FakeReply::text(page).cutAs("cut"));
+  server.setReply("/news.html", kstest::FakeReply::text(page));
+  auto budget = std::make_shared<ByteBudget>(1u << 20);
+  RemoteImageLoader::shared()->setBodyBudget(budget);
+  ASSERT_TRUE(budget->tryTake(budget->limit()));  // other bodies hold it all
+  web->loadRequest(*URL::withString(server.baseURL() + "/news.html"));
+  ASSERT_TRUE(waitFor([&] { return budget->refusals() > 0; }));  // waiting for room
+  server.release("cut");
+  budget->give(budget->limit());
+  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }));
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_TRUE(delegate->errors.empty());
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
 TEST_F(WebViewTest, AFileAddressIsNeverFetched) {
   web->loadRequest(*URL::withString(bundleBase() + "web/default.css"));
   runUntilIdle();

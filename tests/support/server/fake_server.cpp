@@ -161,6 +161,26 @@ struct FakeServer::Impl {
                                        });
       return;
     }
+    if (!reply.cutName.empty()) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      const size_t first = std::min(std::max<size_t>(1, reply.pieceBytes), body->size());
+      res.set_content_provider(
+          body->size(), reply.contentType,
+          [this, body, first, name = reply.cutName](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(body->data(), first);
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopping || released.count(name) > 0; });
+            return false;
+          });
+      return;
+    }
+    if (reply.sharedBody) {
+      res.set_content_provider(reply.sharedBody->size(), reply.contentType,
+                               [body = reply.sharedBody](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+      return;
+    }
     if (reply.dropConnection) {
       // Promise a body, then fail the write: the client sees the connection close.
       res.set_content_provider(reply.body.size() * 2, reply.contentType,

@@ -20,6 +20,9 @@ struct FakeReply {
   int status = 200;
   std::string contentType = "text/html";
   std::string body;
+  // When set, the body instead: one copy shared by every request answered
+  // with it, so large bodies cost the server what they cost once.
+  std::shared_ptr<const std::string> sharedBody;
   double delaySeconds = 0;      // real time, cut short when the server stops
   bool dropConnection = false;  // headers, then the connection closes mid-body
   bool chunked = false;         // the body streamed without a length
@@ -37,6 +40,10 @@ struct FakeReply {
   static FakeReply dropped();
   // Sent only once the test releases `holdName` (or the server stops).
   std::string holdName;
+  // When set: the body's length and its first pieceBytes are sent, then the
+  // connection is cut once the test releases this name (or the server
+  // stops), as a server that gives up on a reader does.
+  std::string cutName;
 
   FakeReply after(double seconds) const {
     FakeReply r = *this;
@@ -46,6 +53,11 @@ struct FakeReply {
   FakeReply heldAs(std::string name) const {
     FakeReply r = *this;
     r.holdName = std::move(name);
+    return r;
+  }
+  FakeReply cutAs(std::string name) const {
+    FakeReply r = *this;
+    r.cutName = std::move(name);
     return r;
   }
 };
