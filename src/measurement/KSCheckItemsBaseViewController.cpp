@@ -173,7 +173,7 @@ const std::shared_ptr<KSCheckButton>& KSCheckItemsBaseViewController::startButto
         std::weak_ptr<kit::Object>(weak.lock()),
         [weak](kit::Control& sender) {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || self->isSubmitStillUnseen()) return;
           // A number still being typed is checked and stored in plain form.
           if (auto field = std::dynamic_pointer_cast<NumericalInputTextField>(kit::Responder::currentFirstResponder()))
             field->showPlainNumber();
@@ -671,6 +671,9 @@ void KSCheckItemsBaseViewController::applyButtonState(long state) {
   const auto& button = startButton();
   switch (state) {
     case kButtonSubmit:
+      // Turned by an instrument, under a finger that may be tapping
+      // already; by the member's own choice it is seen.
+      if (button->buttonState() != kButtonSubmit && isInstrumentMode()) submitShownAt_ = kit::Date::now();
       button->setButtonState(kButtonSubmit);
       button->speedUpRemainingAnimation();
       button->innerButton()->setTitle("提交");
@@ -687,6 +690,13 @@ void KSCheckItemsBaseViewController::applyButtonState(long state) {
       break;
     default: break;
   }
+}
+
+bool KSCheckItemsBaseViewController::isSubmitStillUnseen() {
+  if (!isInstrumentMode() || startButton()->buttonState() != kButtonSubmit || !submitShownAt_) return false;
+  // A clock set back since never holds the button.
+  const double since = kit::Date::now().timeIntervalSince(*submitShownAt_);
+  return since >= 0 && since < kDoubleClickSeconds;
 }
 
 void KSCheckItemsBaseViewController::webViewDidFinishLoad(kit::WebView& webView) {

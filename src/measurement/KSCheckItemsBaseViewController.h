@@ -64,6 +64,10 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // Start-button states.
   enum ButtonState : long { kButtonStart = 0, kButtonCollecting = 1, kButtonSubmit = 2 };
   static constexpr double kCollectingSeconds = 5.0;
+  // A tap on "提交" this soon after an instrument turned the button to it
+  // was aimed at what was there before (the second tap of a double click
+  // begun on "开始"): what it would store was never seen, and it is ignored.
+  static constexpr double kDoubleClickSeconds = 0.5;
   static constexpr double kStartButtonSize = 111;
   static constexpr const char* kResearchLink = "ReSearch";
   static constexpr const char* kManualInputLink = "ManualInput";
@@ -254,6 +258,8 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // an alert unless the radio has not reported yet.
   DiscoveringResultBlock discoveringResultHandler();
   void applyButtonState(long state);
+  // "提交" shows what an instrument put there less than a double click ago.
+  bool isSubmitStillUnseen();
   // The search limit (the panel's 10 s bar) counts only while the member
   // sees the panel: a search started on a screen not yet shown, or under the
   // item menu or a guide, holds its bar until the panel is seen.
@@ -297,6 +303,10 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   bool searchLimitHeld_ = false;
   bool adviceShown_ = false;
   std::string storedReading_;
+  // When an instrument last turned the button to "提交". Readings that
+  // follow on a "提交" already shown (a streamed series, a thermometer
+  // polled) do not start it again.
+  std::optional<kit::Date> submitShownAt_;
   std::optional<InstrumentReading> instrumentReading_;
   bool heardSinceConnection_ = false;
   // When the instrument on show connected (media time).

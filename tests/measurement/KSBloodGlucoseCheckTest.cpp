@@ -75,6 +75,7 @@ TEST_F(KSBloodGlucoseCheckTest, TheMissingPeriodMessageStaysLongEnoughToRead) {
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
   ASSERT_TRUE(meter.send(Meter::sjmEpgFrame(58)));
   settle();
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(press(*screen));
   settleNet();
   auto message = kit::TopBarMessage::currentMessageInView(screen->view());
@@ -129,6 +130,7 @@ TEST_F(KSBloodGlucoseCheckTest, AMeterValueIsStampedAndPostedWithItsPeriod) {
   EXPECT_FALSE(markerShown(*screen));  // no period yet
 
   // Asked for the period first.
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(press(*screen));
   settleNet();
   EXPECT_EQ(messageIn(screen->view()), "请选择测量时段");
@@ -178,6 +180,7 @@ TEST_F(KSBloodGlucoseCheckTest, ANewReadingOrConnectionShowsNothingOfTheStoredRe
   auto screen = showGlucose();
   advance(1);
   auto store = [&] {
+    advance(0.5);  // the reading seen before it is pressed
     exchange->answer();
     ASSERT_TRUE(press(*screen));
     settleNet();
@@ -303,6 +306,7 @@ TEST_F(KSBloodGlucoseCheckTest, WithTwoMetersInRangeTheFirstHeardIsShownAndStore
     ASSERT_EQ(buttonTitle(*screen), "提交");
     const std::string value = first ? "7.1" : "6.3";
     EXPECT_EQ(screen->resultTextField()->text(), value);
+    advance(0.5);  // the reading seen before it is pressed
     exchange->answer();
     ASSERT_TRUE(press(*screen));
     settleNet();
@@ -374,6 +378,7 @@ TEST_F(KSBloodGlucoseCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterO
   choosePeriod(*screen, 0);
   const std::string stamped = screen->dateTextField()->text();
   ASSERT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(press(*screen));
   advance(1);
   ASSERT_TRUE(presentedLogin());
@@ -396,6 +401,7 @@ TEST_F(KSBloodGlucoseCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterO
   settle();
   EXPECT_EQ(screen->resultTextField()->text(), "7.1");
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -515,6 +521,7 @@ TEST_F(KSBloodGlucoseCheckTest, ReadingsOfAnyLengthTheMeterSendsAreShownAndStore
     ASSERT_TRUE(meter.send(Meter::sjmEpgReading(r.tenths, r.length, r.tenths)));
     settle();
     EXPECT_EQ(screen->resultTextField()->text(), r.shown);
+    advance(0.5);  // the reading seen before it is pressed
     exchange->answer();
     ASSERT_TRUE(press(*screen));
     settleNet();

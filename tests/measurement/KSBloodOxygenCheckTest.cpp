@@ -117,6 +117,7 @@ TEST_F(KSBloodOxygenCheckTest, ADisconnectionKeepsReadingsSubmittableAndAFailure
   EXPECT_EQ(buttonTitle(*screen), "提交");
   EXPECT_EQ(screen->oxygenValueSubmitData().size(), 2u);
 
+  advance(0.5);  // the readings seen before they are pressed
   exchange->failPost();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -179,6 +180,7 @@ TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterO
   ASSERT_TRUE(a.sendMeasurement(98, 73, 31));
   settle();
   ASSERT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the readings seen before they are pressed
   ASSERT_TRUE(press(*screen));
   advance(1);
   ASSERT_TRUE(presentedLogin());
@@ -199,6 +201,7 @@ TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterO
   settle();
   EXPECT_EQ(screen->oxygenTextField()->text(), "91");
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the readings seen before they are pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -241,6 +244,7 @@ TEST_F(KSBloodOxygenCheckTest, AfterAnotherItemTheNewReadingHasOnlyItsOwnAdvice)
   ASSERT_TRUE(oximeter.sendMeasurement(97, 72, 30));
   ASSERT_TRUE(oximeter.sendMeasurement(98, 73, 31));
   settle();
+  advance(0.5);  // the readings seen before they are pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();

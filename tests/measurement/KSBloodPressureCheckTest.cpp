@@ -199,6 +199,7 @@ TEST_F(KSBloodPressureCheckTest, ANewReadingOrConnectionShowsNoEarlierRecordsAdv
     ASSERT_TRUE(monitor->send({BloodPressureMonitorSimulator::sppleResult(systolic, 80, 70, 2026, 1, 2, 3, 4)}));
     settle();
     ASSERT_EQ(buttonTitle(*screen), "提交");
+    advance(0.5);  // the reading seen before it is pressed
   };
   measure(120);
   exchange->answer();
@@ -245,6 +246,7 @@ TEST_F(KSBloodPressureCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALater
     ASSERT_TRUE(monitor.send({Monitor::sppleResult(systolic, 80, 70, 2026, 1, 2, 3, 4)}));
     settle();
     ASSERT_EQ(buttonTitle(*screen), "提交");
+    advance(0.5);  // the reading seen before it is pressed
   };
   measure(a, 121);
   const std::string stamped = screen->dateTextField()->text();
@@ -281,6 +283,7 @@ TEST_F(KSBloodPressureCheckTest, AConnectedMonitorsValuesPostWithoutTheRangeChec
   settle();
   ASSERT_EQ(buttonTitle(*screen), "提交");
   EXPECT_FALSE(screen->isValidToSubmitForTips(false));
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -309,6 +312,7 @@ TEST_F(KSBloodPressureCheckTest, AReadingNotYetStoredStaysSubmittableAfterADisco
   monitor->peripheral()->dropConnection();
   settle();
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -355,6 +359,7 @@ TEST_F(KSBloodPressureCheckTest, WithTwoMonitorsInRangeTheFirstHeardMeasuresAndI
     ASSERT_EQ(buttonTitle(*screen), "提交");
     EXPECT_EQ(screen->systolicPressureTextField()->text(), mine.systolic);
     EXPECT_EQ(screen->progressView()->connectionSucceedTipsHTMLText(), std::string("设备“") + mine.name + "”已连接");
+    advance(0.5);  // the reading seen before it is pressed
     exchange->answer();
     ASSERT_TRUE(press(*screen));
     settleNet();

@@ -670,6 +670,7 @@ TEST_F(KSCheckScreensTest, TheECGRecordingPressedOnIsUploadedAfterSignIn) {
   ASSERT_EQ(buttonTitle(*screen), "提交");
 
   signOut();
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(press(*screen));
   advance(1);
   ASSERT_TRUE(presentedLogin());
@@ -706,6 +707,7 @@ void KSCheckScreensTest::expectECGSignInCancelledIsNotAskedAgain(bool afterSubmi
     // The card, let go as the sign-in covers the screen, is out of reach
     // until the sign-in has gone: its next connection is a later one.
     recorder.peripheral()->setConnectAnswer(kit::SimulatedPeripheral::ConnectAnswer::ignore);
+    advance(0.5);  // the reading seen before it is pressed
     ASSERT_TRUE(press(*screen));
     advance(1);
   }

@@ -185,6 +185,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadKeepsTheSamplesAndReSubmitPostsTheSameSe
   ASSERT_EQ(buttonTitle(*screen), "提交");
 
   server->enqueue(pathOf(Api::SaveRecord), kstest::FakeReply::envelope(false, 500));
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
   EXPECT_EQ(tip(*screen), screen->tips()[EcgScreen::kTipSubmitFailed]);
@@ -210,6 +211,7 @@ TEST_F(ECGCheckScreenTest, AFailedUploadCanBeRepeatedFromTheButton) {
   settle();
   server->enqueue(pathOf(Api::SaveRecord), kstest::FakeReply::envelope(false, 500));
   server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-3"));
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
   ASSERT_TRUE(ui->tapText("提交"));
@@ -294,6 +296,7 @@ TEST_F(ECGCheckScreenTest, AStoredRecordingIsNotOfferedAgainAfterADisconnectionA
   recorder->send({ECGRecorderSimulator::finishInstruction()});
   settle();
   server->setReply(pathOf(Api::SaveRecord), kstest::health::savedRecord("ecg-1"));
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(ui->tapText("提交"));
   waitForTransfers();
   ASSERT_EQ(server->requestsTo(pathOf(Api::SaveRecord)).size(), 1u);

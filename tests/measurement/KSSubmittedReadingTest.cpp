@@ -5,10 +5,16 @@
 // stays until a reading different from it is entered or measured.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "check_screens_test.h"
+#include "instruments/KSTemperatureCheckAccessory.h"
+#include "instruments/body_scale_simulator.h"
 #include "instruments/bp_simulator.h"
 #include "instruments/ecg_simulator.h"
+#include "instruments/glucose_meter_simulator.h"
 #include "instruments/pulse_oximeter_simulator.h"
+#include "instruments/thermometer_simulator.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
 #include "measurement/KSBloodPressureCheckViewController.h"
@@ -17,6 +23,7 @@
 #include "measurement/KSWeightCheckViewController.h"
 #include "measurement/ecg_recording.h"
 #include "ui/NumericalInputTextField.h"
+#include "ui/alert_driver.h"
 
 namespace {
 
@@ -29,6 +36,7 @@ class KSSubmittedReadingTest : public kstest::CheckScreensTest {
   // Presses "提交" and answers each sign-in it asks for: 取消 first when
   // `cancelFirst`, then a sign-in. Signed in, the post follows at once.
   void submit(Screen& screen, bool signedIn, bool cancelFirst) {
+    advance(0.5);  // read before it is pressed
     if (signedIn) {
       exchange->answer();
       ASSERT_TRUE(press(screen));
@@ -270,6 +278,7 @@ TEST_F(KSSubmittedReadingTest, TheECGRecordingShownIsStoredWithItsOwnTime) {
       if (secondRecording) {
         if (!signedIn) {
           // 提交, then 取消 at its sign-in.
+          advance(0.5);  // the reading seen before it is pressed
           ASSERT_TRUE(press(*screen));
           advance(1);
           ASSERT_TRUE(presentedLogin());
@@ -369,6 +378,117 @@ TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
   EXPECT_TRUE(adviceShown(*screen));
   measure(131);
   EXPECT_FALSE(screen->isAdviceShown());
+}
+
+// A double click on the button of every instrument screen: the reading
+// arrives and turns the button to "提交" between its taps (the simulated
+// monitor, scale and thermometer answer the first tap at once), and neither
+// that tap nor a third within the click stores what the member never saw.
+// Seen, it is stored by a tap of its own, once, also right after the next
+// reading of a series streamed or polled onto the "提交" already shown.
+TEST_F(KSSubmittedReadingTest, TheSecondTapOfADoubleClickDoesNotSubmitTheReadingItBrought) {
+  using Monitor = kstest::BloodPressureMonitorSimulator;
+  using Meter = kstest::GlucoseMeterSimulator;
+  using Recorder = kstest::ECGRecorderSimulator;
+  using Oximeter = kstest::PulseOximeterSimulator;
+  using Thermometer = kstest::ThermometerSimulator;
+  // What the instrument does between the click's taps, and on its own
+  // before the deliberate tap; each holds the instrument in range.
+  struct Steps {
+    std::function<void()> between, onward = [] {};
+  };
+  struct Case {
+    const char* screen;
+    std::function<Steps()> add;
+  };
+  const Case cases[] = {
+      {cls::kBloodPressure,
+       [this] {
+         auto monitor = std::make_shared<Monitor>(backend(), Monitor::Family::spple);
+         monitor->setMeasurement({Monitor::sppleResult(126, 81, 70, 2026, 1, 2, 3, 4)});
+         return Steps{[monitor] {}};
+       }},
+      {cls::kWeight,
+       [this] {
+         auto scale = std::make_shared<kstest::BodyScaleSimulator>(sharedBackend());
+         return Steps{[scale] {}};
+       }},
+      {cls::kTemperature,
+       [this] {
+         auto thermometer = std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::tv221u);
+         thermometer->setFrame({0x01, 0x02, 0x03});  // nothing readable until it is asked
+         return Steps{[this, thermometer] {
+           thermometer->setReading(2, 37, 20);
+           advance(KSTemperatureCheckAccessory::kPollInterval + 0.05);  // the first tap's poll answered
+         }};
+       }},
+      {cls::kBloodGlucose,
+       [this] {
+         auto meter = std::make_shared<Meter>(sharedBackend(), Meter::Family::sjmEpg);
+         return Steps{[meter] { ASSERT_TRUE(meter->send(Meter::sjmEpgFrame(58))); }};
+       }},
+      {cls::kBloodOxygen,
+       [this] {
+         auto oximeter = std::make_shared<Oximeter>(sharedBackend());
+         return Steps{[oximeter] {
+                        ASSERT_TRUE(oximeter->sendMeasurement(97, 72, 30));
+                        ASSERT_TRUE(oximeter->sendMeasurement(98, 73, 31));
+                      },
+                      [oximeter] { ASSERT_TRUE(oximeter->sendMeasurement(99, 74, 32)); }};
+       }},
+      {cls::kECG,
+       [this] {
+         auto recorder = std::make_shared<Recorder>(backend(), Recorder::Model::brdg);
+         recorder->setRecording({});
+         return Steps{[recorder] {
+           ASSERT_TRUE(recorder->send(kstest::ECGRecording::frames(75, 2, false)));
+           ASSERT_TRUE(recorder->send({Recorder::finishInstruction()}));
+         }};
+       }},
+  };
+  KSUserModel::currentUser()->stature = kit::Value("170");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    postsBefore = exchange->postCount();
+    const Steps steps = c.add();
+    auto screen = showScreen<Screen>(c.screen);
+    ASSERT_TRUE(screen);
+    if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(screen.get()))
+      g->measureTypeTextField()->didSelectedAtRow(0);
+    advance(1);
+    awaitConnection(*screen);
+    advance(1);
+    ASSERT_NE(buttonTitle(*screen), "提交");
+    exchange->answer();
+    ASSERT_TRUE(press(*screen));
+    settle();
+    steps.between();
+    settle();
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    EXPECT_TRUE(press(*screen));  // the click's second tap
+    settleNet();
+    advance(0.1);
+    EXPECT_TRUE(press(*screen));  // a third, still within the click
+    settleNet();
+    EXPECT_EQ(exchange->postCount(), postsBefore);
+    EXPECT_FALSE(presentedLogin());
+
+    advance(1);
+    steps.onward();
+    settle();
+    EXPECT_EQ(buttonTitle(*screen), "提交");
+    EXPECT_TRUE(press(*screen));
+    settleNet();
+    EXPECT_EQ(exchange->postCount(), postsBefore + 1);
+    // A row that failed leaves no alert in front of the next.
+    while (kstest::openAlertCount() > 0 && kstest::tapAlertButton("确定")) {
+    }
+    leave();
+    // Out of range before the next: the meter "SJM.EPG" is also a card's name.
+    for (const std::string& id : backend().identifiers()) backend().removePeripheral(id);
+    settle();
+  }
+  KSUserModel::currentUser()->stature = std::nullopt;
 }
 
 }  // namespace

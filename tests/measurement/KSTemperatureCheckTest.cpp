@@ -194,6 +194,7 @@ TEST_F(KSTemperatureCheckTest, AStoredReadingIsNotOfferedAgainAndANewConnectionW
   EXPECT_EQ(buttonTitle(*screen), "提交");
   const std::string stamped = screen->dateTextField()->text();
   EXPECT_EQ(stamped.substr(0, 16), now().substr(0, 16));
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();

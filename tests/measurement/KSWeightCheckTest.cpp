@@ -182,6 +182,7 @@ TEST_F(KSWeightCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOf
   const std::string stamped = screen->dateTextField()->text();
   ASSERT_EQ(buttonTitle(*screen), "提交");
   signOut();
+  advance(0.5);  // the reading seen before it is pressed
   ASSERT_TRUE(press(*screen));
   advance(1);
   ASSERT_TRUE(presentedLogin());
@@ -202,6 +203,7 @@ TEST_F(KSWeightCheckTest, TheReadingPressedOnIsStoredAfterSignInAndALaterOneIsOf
   settle();
   EXPECT_EQ(screen->weigthTextField()->text(), "70.10");
   EXPECT_EQ(buttonTitle(*screen), "提交");
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -239,6 +241,7 @@ TEST_F(KSWeightCheckTest, ANewReadingShowsNoAdviceOfTheStoredRecord) {
   advance(1);
   ASSERT_TRUE(press(*screen));
   settle();
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
@@ -263,6 +266,7 @@ TEST_F(KSWeightCheckTest, AHeavyReadingPostsUncheckedAndATallMemberSendsTheLowBy
   EXPECT_EQ(commands(scale).back(), KSBodyStatusCheckAccessory::userCommand(1, 3, 2, 0, 25, 1));
   EXPECT_EQ(screen->weigthTextField()->text(), "160.50");
   EXPECT_FALSE(screen->isValidToSubmitForTips(false));
+  advance(0.5);  // the reading seen before it is pressed
   exchange->answer();
   ASSERT_TRUE(press(*screen));
   settleNet();
