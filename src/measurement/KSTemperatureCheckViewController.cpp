@@ -135,6 +135,12 @@ void KSTemperatureCheckViewController::readingArrived(long mode, const std::stri
     support::showMessageOnParent(*this, kWrongModeMessage);
     return;
   }
+  // Read again every poll, the value stored is the same measurement: its
+  // advice and time stay and it is not offered again.
+  if (text == temperatureTextField_->text() && isStoredReading(enteredReading())) {
+    instrumentWasHeard();
+    return;
+  }
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");

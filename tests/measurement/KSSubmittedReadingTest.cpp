@@ -356,6 +356,36 @@ TEST_F(KSSubmittedReadingTest, TheOximetersAdviceStaysWhileItStreamsOn) {
   EXPECT_FALSE(screen->isAdviceShown());
 }
 
+// The thermometer is read again every poll after "提交": the same value is
+// the stored measurement, not a new one (its advice stays, it is not
+// offered again, its time stays); a different one is a new reading.
+TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasurement) {
+  kstest::ThermometerSimulator thermometer(sharedBackend(), kstest::ThermometerSimulator::Family::tv221u);
+  thermometer.setReading(2, 37, 20);
+  auto screen = showScreen<KSTemperatureCheckViewController>(cls::kTemperature);
+  advance(1);
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  ASSERT_EQ(screen->temperatureTextField()->text(), "37.2");
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 1u);
+  const std::string storedTime = screen->dateTextField()->text();
+  ASSERT_TRUE(adviceShown(*screen));
+  for (int poll = 0; poll < 2; ++poll) {
+    advance(1);
+    EXPECT_TRUE(adviceShown(*screen));
+    EXPECT_EQ(buttonTitle(*screen), "开始");
+    EXPECT_EQ(screen->dateTextField()->text(), storedTime);
+    if (poll == 0) ASSERT_TRUE(press(*screen));  // read again on the member's 开始: still the same
+  }
+  EXPECT_EQ(exchange->postCount(), 1u);
+  thermometer.setReading(2, 36, 80);
+  advance(1);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "36.8");
+  EXPECT_FALSE(screen->isAdviceShown());
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+}
+
 // The advice after "提交" on every instrument screen: a reading the
 // instrument sends next that differs drops it.
 TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
