@@ -165,6 +165,8 @@ void KSWeightCheckViewController::connectionChanged(bool connected) {
   if (connected) {
     dropInstrumentReading();
     clearDrawnReading();
+    // Nothing is left to submit: the scale measures at "开始".
+    changeCheckButtonStateTo(kButtonStart);
     button->strokeAnimationWithDuration(0.1, 1);
     return;
   }
