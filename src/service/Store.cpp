@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
@@ -155,8 +156,14 @@ bool Store::open(const std::filesystem::path& schemaScripts, std::string* error)
         break;
       committed_ = false;
       lock.unlock();
-      checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
+      bool done = true;
+      try {
+        checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
+      } catch (const std::bad_alloc&) {
+        done = false;  // memory ran out: tried again a while later
+      }
       lock.lock();
+      committed_ = committed_ || !done;
     }
   });
   return true;

@@ -11,6 +11,18 @@
 #include <utility>
 #include <vector>
 
+// The library lets a value with members go by first gathering them all in
+// a list it allocates, inside a destructor: where memory has run out that
+// ends the program. Every value is let go by this instead, member by
+// member, allocating nothing; it recurses as deep as the value nests, as
+// copying and writing one do.
+template <>
+void nlohmann::ordered_json::json_value::destroy(value_t t);
+// The library's object made from a list of pairs keeps what it made when a
+// member cannot be made for want of memory; this one lets it go.
+template <>
+nlohmann::ordered_json::basic_json(initializer_list_t init, bool type_deduction, value_t manual_type);
+
 namespace kit {
 
 using Value = nlohmann::ordered_json;
