@@ -333,15 +333,10 @@ size_t textBytes(const std::string& s) {
 // builder inserts each key into the ordered map by searching the keys before
 // it, which costs the square of an object's size. A key given twice keeps
 // its first place and its last value, as that insert did. What it builds is
-// counted as it grows, and let go without allocating when the read stops.
+// counted as it grows.
 class ValueBuilder : public JsonEventTypes {
  public:
   explicit ValueBuilder(const JsonMemory& spend) : spend_(spend) {}
-  ~ValueBuilder() {
-    for (Frame& f : frames_)
-      for (Value& v : f.values) dismantle(v);
-    dismantle(root_);
-  }
   ValueBuilder(const ValueBuilder&) = delete;
   ValueBuilder& operator=(const ValueBuilder&) = delete;
 
@@ -419,12 +414,7 @@ class ValueBuilder : public JsonEventTypes {
     } else {
       auto& values = frames_[depth_ - 1].values;
       const size_t before = values.capacity();
-      try {
-        values.push_back(std::move(v));
-      } catch (...) {
-        dismantle(v);
-        throw;
-      }
+      values.push_back(std::move(v));
       count((values.capacity() - before) * sizeof(Value));
     }
     if (pending_ < kAskEvery || settle()) return true;
@@ -478,21 +468,6 @@ Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault,
 
 Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
   return readJson(text, JsonMemory(), fault, maxDepth);
-}
-
-void dismantle(Value& v) noexcept {
-  // Members first, deepest first, so each container is let go empty or
-  // holding plain values only, neither of which allocates. Values read nest
-  // no deeper than the reader's bound; those the program builds less.
-  if (v.is_array()) {
-    auto& members = *v.get_ptr<Value::array_t*>();
-    for (Value& m : members) dismantle(m);
-    members.clear();
-  } else if (v.is_object()) {
-    auto& members = *v.get_ptr<Value::object_t*>();
-    for (auto& m : members) dismantle(m.second);
-    members.clear();
-  }
 }
 
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault, int maxDepth) {
