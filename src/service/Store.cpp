@@ -187,8 +187,12 @@ void Store::close() {
   }
   std::lock_guard lock(writeMutex_);
   if (writer_) {
-    // Fold the journal back into the file so a copy of the file alone is whole.
-    writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Fold the journal back into the file so a copy of the file alone is
+    // whole; with no memory for it, the next start does.
+    try {
+      writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::bad_alloc&) {
+    }
     writer_.reset();
   }
 }
