@@ -29,7 +29,8 @@ namespace {
 // next fails, and so does every later one on that thread of at least
 // `stillFrom` bytes, as where memory has run out. The test's own thread
 // never fails. `largest` is the largest asked for while armed, `madeHere`
-// how many a thread asked for.
+// how many a thread asked for, `failedHere` how many of those failed;
+// `liveHere` what a thread holds of what it asked for.
 std::atomic<uint64_t> armed{0};  // the arming's number; 0 while disarmed
 std::atomic<size_t> failFrom{0}, failAfter{0}, stillFrom{0};
 std::atomic<size_t> failures{0}, largest{0};
@@ -40,7 +41,8 @@ std::atomic<bool> bodyTaken{false}, failedBeforeBody{false};
 std::atomic<int64_t> live{0}, peak{0};
 thread_local bool exempt = false;
 thread_local uint64_t failingSince = 0, largeSince = 0;
-thread_local size_t madeSince = 0, madeHere = 0;
+thread_local size_t madeSince = 0, madeHere = 0, failedHere = 0;
+thread_local int64_t liveHere = 0;
 
 void* allocate(size_t size) noexcept {
   if (const uint64_t arming = armed.load(std::memory_order_relaxed); arming && !exempt) {
@@ -55,17 +57,20 @@ void* allocate(size_t size) noexcept {
       }
       if (largeSince == arming && madeSince++ >= failAfter.load(std::memory_order_relaxed)) {
         failingSince = arming;
+        ++failedHere;
         if (failures++ == 0) failedBeforeBody = !bodyTaken;
         return nullptr;
       }
     }
     if (failingSince == arming && size >= stillFrom.load(std::memory_order_relaxed)) {
+      ++failedHere;
       ++failures;
       return nullptr;
     }
   }
   void* p = std::malloc(size ? size : 1);
   if (p) {
+    liveHere += static_cast<int64_t>(malloc_usable_size(p));
     const int64_t now = live += static_cast<int64_t>(malloc_usable_size(p));
     for (int64_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {
     }
@@ -76,6 +81,7 @@ void* allocate(size_t size) noexcept {
 void release(void* p) noexcept {
   if (!p) return;
   live -= static_cast<int64_t>(malloc_usable_size(p));
+  liveHere -= static_cast<int64_t>(malloc_usable_size(p));
   std::free(p);
 }
 
@@ -298,6 +304,32 @@ TEST_F(ServiceMemoryTest, LettingGoOfAValueAllocatesNothing) {
     armed = 0;
     exempt = true;
     EXPECT_EQ(madeHere, 0u);
+  }
+}
+
+// An object made from pairs where memory runs out at each point in turn
+// keeps nothing of what it made.
+TEST_F(ServiceMemoryTest, AnObjectMadeFromPairsThatRunsOutOfMemoryKeepsNothing) {
+  const std::string text(100, 'a');
+  uint64_t arming = 2000;
+  for (size_t after = 0;; ++after) {
+    ASSERT_LT(after, 1000u);
+    const int64_t before = liveHere;
+    bool thrown = false;
+    failedHere = 0;
+    failAfter = after;
+    exempt = false;
+    armed = ++arming;
+    try {
+      const Value made{{"a", text}, {"b", Value::array({text, text})}, {"c", {{"d", text}}}};
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    armed = 0;
+    exempt = true;
+    EXPECT_EQ(thrown, failedHere > 0) << "failing after " << after;
+    EXPECT_EQ(liveHere, before) << "failing after " << after;
+    if (failedHere == 0) break;
   }
 }
 
