@@ -684,7 +684,6 @@ void BM_JsonValueMemory(benchmark::State& state) {
         (static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9) /
         (static_cast<double>(text.size()) / (1 << 20));
     if (v.is_discarded()) state.SkipWithError("not read");
-    kit::dismantle(v);
   }
   state.counters["value_bytes_per_byte"] = valuePerByte;
   state.counters["counted_per_byte"] = countedPerByte;

@@ -52,8 +52,7 @@ std::string checkedPhone(const Call& call) {
 // new one must be sent. Runs in a transaction of its own, so the count holds
 // even though the request is refused.
 void consumeCode(const Call& call, Store& store, const std::string& phone, const std::string& kind) {
-  const kit::HeldValue held = call.jsonObject("dataJson");
-  const kit::Value& data = *held;
+  kit::Value data = call.jsonObject("dataJson");
   const std::string codeId = values::text(data, "authCodeId");
   const std::string code = values::text(data, "authCode");
   int64_t id = 0;
@@ -283,8 +282,7 @@ kit::Value resetPassword(Call& call) {
 
 kit::Value updateMember(Call& call) {
   const int64_t member = call.member();
-  const kit::HeldValue held = call.jsonObject("dataJson");
-  const kit::Value& data = *held;
+  const kit::Value data = call.jsonObject("dataJson");
   // Field name in the request → column; only these may change.
   static const std::vector<std::pair<std::string, std::string>> columns{
       {"username", "username"},  {"sex", "sex"},     {"birthday", "birthday"}, {"height", "height"},

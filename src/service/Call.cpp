@@ -36,13 +36,13 @@ int64_t Call::integer(std::string_view name) const {
   return n;
 }
 
-kit::HeldValue Call::json(std::string_view name) const {
+kit::Value Call::json(std::string_view name) const {
   kit::JsonFault fault;
   bool refused = false;
-  kit::HeldValue v(kit::readJson(text(name), memory_, &fault, kit::kMaxJsonDepth, &refused));
+  kit::Value v = kit::readJson(text(name), memory_, &fault, kit::kMaxJsonDepth, &refused);
   if (fault.tooDeep) throw TooDeep{{code::kBadRequest, "field " + std::string(name) + " nests too deep"}};
   if (refused) throw std::runtime_error("no memory to read field " + std::string(name));
-  if (v->is_discarded()) refuse("field " + std::string(name) + " is not JSON");
+  if (v.is_discarded()) refuse("field " + std::string(name) + " is not JSON");
   return v;
 }
 
@@ -50,9 +50,9 @@ kit::Value readStored(std::string_view text, int levels) {
   return kit::readJson(text, nullptr, kit::kMaxJsonDepth - levels);
 }
 
-kit::HeldValue Call::jsonObject(std::string_view name) const {
-  kit::HeldValue v = json(name);
-  if (!v->is_object()) refuse("field " + std::string(name) + " is not a JSON object");
+kit::Value Call::jsonObject(std::string_view name) const {
+  kit::Value v = json(name);
+  if (!v.is_object()) refuse("field " + std::string(name) + " is not a JSON object");
   return v;
 }
 

@@ -94,11 +94,10 @@ class Call {
   int64_t integer(std::string_view name) const;
   // A field holding JSON text; TooDeep past kit's nesting bound. What the
   // value read takes in memory is asked of `spend` as it grows (setMemory),
-  // which refuses by throwing. Held so that a handler unwinding from a want
-  // of memory lets it go without allocating.
-  kit::HeldValue json(std::string_view name) const;
+  // which refuses by throwing.
+  kit::Value json(std::string_view name) const;
   void setMemory(kit::JsonMemory spend) { memory_ = std::move(spend); }
-  kit::HeldValue jsonObject(std::string_view name) const;
+  kit::Value jsonObject(std::string_view name) const;
 
   // The member named by accountId; Fault 1002 when there is none.
   int64_t member();
@@ -172,7 +171,6 @@ struct RecordRow {
   std::string type, subType, createTime, body, result, level, advice;
 };
 // Fault 3001 when the record is malformed.
-RecordRow assessRecord(const std::string& type, kit::HeldValue record);
 RecordRow assessRecord(const std::string& type, kit::Value record);
 // Stores an assessed record for `member`: the new record's id.
 int64_t insertRecord(Sql& sql, int64_t member, const RecordRow& row);

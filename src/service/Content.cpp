@@ -24,7 +24,7 @@ kit::Value articleObject(const kit::Value& row, const std::string& baseURL) {
 
 kit::Value tiles(Call& call) {
   const int64_t member = call.optionalMember();
-  const values::Page page = values::page(*call.jsonObject("dataJson"), 1000);
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
   const std::string org = call.orgCode(member);
   kit::Value reply;
   call.store().read([&](Sql& sql) {
@@ -46,7 +46,7 @@ kit::Value tiles(Call& call) {
 
 kit::Value articles(Call& call) {
   const int64_t tile = call.integer("senseId");
-  const values::Page page = values::page(*call.jsonObject("dataJson"), 1000);
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
   kit::Value reply;
   call.store().read([&](Sql& sql) {
     if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {tile})) refuse("no such tile");
@@ -73,7 +73,7 @@ std::string likePattern(const std::string& query) {
 
 kit::Value search(Call& call) {
   const int64_t member = call.optionalMember();
-  const values::Page page = values::page(*call.jsonObject("dataJson"), 1000);
+  const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
   const std::string query = call.text("query");
   if (query.size() > 200) refuse("query too long");
   const std::string org = call.orgCode(member);

@@ -38,10 +38,8 @@ kit::Value doctorObject(Sql& sql, const kit::Value& row, int64_t member, const s
 
 kit::Value directory(Call& call) {
   const int64_t member = call.optionalMember();
-  const values::Page page = values::page(*call.jsonObject("dataJson"), 100);
-  const kit::HeldValue held =
-      call.has("queryJson") ? call.jsonObject("queryJson") : kit::HeldValue(kit::Value::object());
-  const kit::Value& query = *held;
+  const values::Page page = values::page(call.jsonObject("dataJson"), 100);
+  const kit::Value query = call.has("queryJson") ? call.jsonObject("queryJson") : kit::Value::object();
   // The filter sends one specialty; a doctor matches when one of theirs is asked for.
   const std::string asked = values::text(query, "specialties", false);
   std::set<std::string_view> wanted;
@@ -180,7 +178,7 @@ kit::Value doctorBoard(Call& call) {
   int64_t reader = 0;
   if (const std::string* id = call.find("accountId")) values::parseInteger(*id, reader);
   std::map<int64_t, std::string> aliases;
-  return messagePage(call, "doctor_id = ?", {doctor}, values::page(*call.jsonObject("dataJson"), 100),
+  return messagePage(call, "doctor_id = ?", {doctor}, values::page(call.jsonObject("dataJson"), 100),
                      [reader, &aliases](Sql& sql, int64_t member) {
                        if (member == reader) return std::to_string(member);
                        auto [at, fresh] = aliases.try_emplace(member);
@@ -196,7 +194,7 @@ kit::Value conversation(Call& call) {
   const int64_t doctor = knownDoctor(call, call.integer("accountId2"));
   kit::Value reply =
       messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
-                  values::page(*call.jsonObject("dataJson"), 100), [](Sql&, int64_t id) { return std::to_string(id); });
+                  values::page(call.jsonObject("dataJson"), 100), [](Sql&, int64_t id) { return std::to_string(id); });
   call.store().write([&](Sql& sql) {
     sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0 AND unread = 1",
              {member, doctor});

@@ -103,19 +103,19 @@ bool FairQueue::awaitCurrent(const std::function<bool()>& ready, std::chrono::mi
 }
 
 void FairQueue::shutdown() {
-  std::vector<Job> refused;
+  // Taken whole, not gathered: stopping may follow memory running out.
+  decltype(lanes_) refused;
   std::list<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (auto& [key, lane] : lanes_)
-      for (auto& entry : lane.jobs) refused.push_back(std::move(entry.refuse));
-    lanes_.clear();
+    refused.swap(lanes_);
     waiting_ = 0;
   }
   wake_.notify_all();
   awaited_.notify_all();
-  for (auto& refuse : refused) refuse();
+  for (auto& [key, lane] : refused)
+    for (auto& entry : lane.jobs) entry.refuse();
   // Threads started meanwhile join the list under the lock; none start once
   // stopping.
   {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -566,13 +567,17 @@ struct HttpServer::Loop {
     }
   }
 
-  // From the accept thread.
+  // From the accept thread. With no memory to queue it, the newcomer is
+  // let go, as the loop would.
   void add(int fd) {
     {
       std::lock_guard lock(mutex);
       if (!stopping) {
-        incoming.push_back(fd);
-        fd = -1;
+        try {
+          incoming.push_back(fd);
+          fd = -1;
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
     if (fd >= 0) ::close(fd);

@@ -95,8 +95,7 @@ kit::Value fetchAnswers(Call& call) {
 
 kit::Value uploadAnswers(Call& call) {
   const int64_t member = call.member();
-  const kit::HeldValue heldAnswers = call.json("dataJson"), heldCodes = call.json("questionJson");
-  const kit::Value &answers = *heldAnswers, &codes = *heldCodes;
+  const kit::Value answers = call.json("dataJson"), codes = call.json("questionJson");
   if (!answers.is_array() || !codes.is_array() || answers.empty() || codes.empty()) refuse("answers or codes missing");
   // A survey sends a few dozen answers and its own codes once each.
   const size_t limit = call.settings().maxAnswers;
@@ -375,7 +374,7 @@ kit::Value report(Call& call) {
 kit::Value effectList(Call& call) {
   const int64_t member = call.member();
   const std::string type = assessTypeOf(call);
-  const values::Page page = values::page(*call.jsonObject("queryJson"), 100);
+  const values::Page page = values::page(call.jsonObject("queryJson"), 100);
   kit::Value reply;
   call.store().read([&](Sql& sql) {
     const int64_t total =

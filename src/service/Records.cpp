@@ -262,10 +262,9 @@ void checkValue(const std::string& key, const kit::Value& v) {
 
 // The record without members its type does not have; Fault 3001 for a
 // member past its length.
-kit::HeldValue keptMembers(const std::string& type, const kit::Value& record) {
+kit::Value keptMembers(const std::string& type, const kit::Value& record) {
   const RecordMembers& m = membersOf(type);
-  kit::HeldValue held(kit::Value::object());
-  kit::Value& kept = *held;
+  kit::Value kept = kit::Value::object();
   for (const auto& [key, v] : record.items()) {
     if (key == "createTime" || std::find(m.values.begin(), m.values.end(), key) != m.values.end()) {
       checkValue(key, v);
@@ -274,8 +273,7 @@ kit::HeldValue keptMembers(const std::string& type, const kit::Value& record) {
       size_t bytes = 0;
       for (const kit::Value& seg : v) {
         if (!seg.is_object()) badRecord("an ECG segment is not an object");
-        kit::HeldValue heldSegment(kit::Value::object());
-        kit::Value& keptSegment = *heldSegment;
+        kit::Value keptSegment = kit::Value::object();
         for (const char* k : {"heartRate", "ecgValue"}) {
           const kit::Value* part = kit::find(seg, k);
           if (!part) continue;
@@ -296,13 +294,13 @@ kit::HeldValue keptMembers(const std::string& type, const kit::Value& record) {
     }
     kept[key] = v;
   }
-  return held;
+  return kept;
 }
 
 kit::Value saveRecordCall(Call& call) {
   // A record nested too deep to read is refused first, whoever sends it:
   // nothing of it is read, not even the member.
-  kit::HeldValue record;
+  kit::Value record;
   std::optional<std::string> unread;
   try {
     record = call.jsonObject("dataJson");
@@ -501,8 +499,7 @@ kit::Value history(Call& call) {
     if (period != "random" && period != "hour2" && period != "fasting") refuse("unknown glucose period");
     type = "xt";
   } else if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) refuse("unknown data type");
-  const kit::HeldValue held = call.jsonObject("queryJson");
-  const kit::Value& query = *held;
+  const kit::Value query = call.jsonObject("queryJson");
   const values::Page page = values::page(query);
   std::string start = values::text(query, "startTime", false), end = values::text(query, "endTime", false);
   if ((!start.empty() && !values::isDate(start)) || (!end.empty() && !values::isDate(end)))
@@ -619,18 +616,16 @@ kit::Value history(Call& call) {
 
 }  // namespace
 
-RecordRow assessRecord(const std::string& type, kit::HeldValue posted) {
+RecordRow assessRecord(const std::string& type, kit::Value record) {
   if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) badRecord("unknown data type");
-  if (!posted->is_object()) badRecord("the record is not an object");
-  posted = keptMembers(type, *posted);
-  kit::Value& record = *posted;
+  if (!record.is_object()) badRecord("the record is not an object");
+  record = keptMembers(type, record);
   RecordRow row;
   row.type = type;
   row.createTime = textOf(record, "createTime", true);
   if (!values::isDateTime(row.createTime)) badRecord("createTime is not a time");
   Assessment a;
-  kit::HeldValue heldDerived(kit::Value::object());
-  kit::Value& derived = *heldDerived;  // values the history reads beside the posted ones
+  kit::Value derived = kit::Value::object();  // values the history reads beside the posted ones
   if (type == "xy") a = bloodPressure(record);
   else if (type == "tw") a = temperature(record);
   else if (type == "xt") a = glucose(record, row.subType);
@@ -639,20 +634,12 @@ RecordRow assessRecord(const std::string& type, kit::HeldValue posted) {
   else if (type == "tcf") a = bodyComposition(record);
   else a = steps(record);
   for (auto& [k, v] : derived.items()) record[k] = v;
-  if (type == "xd" && record.contains("details")) {
-    // Kept as one series, read back as evgValue.
-    kit::dismantle(record["details"]);
-    record.erase("details");
-  }
+  if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue
   row.body = record.dump();
   row.result = std::move(a.result);
   row.level = std::move(a.level);
   row.advice = a.contents.dump();
   return row;
-}
-
-RecordRow assessRecord(const std::string& type, kit::Value record) {
-  return assessRecord(type, kit::HeldValue(std::move(record)));
 }
 
 int64_t insertRecord(Sql& sql, int64_t member, const RecordRow& row) {

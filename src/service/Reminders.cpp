@@ -60,8 +60,7 @@ kit::Value reminderDetail(Call& call) {
 
 kit::Value saveReminder(Call& call) {
   const int64_t member = call.member();
-  const kit::HeldValue held = call.jsonObject("dataJson");
-  const kit::Value& data = *held;
+  const kit::Value data = call.jsonObject("dataJson");
   int64_t owner = 0;
   if (!values::parseInteger(values::text(data, "healthMyPlanUserId"), owner) || owner != member)
     throw Fault{code::kUnknownMember, "a reminder for another member"};
@@ -118,8 +117,7 @@ kit::Value categories(Call& call) {
 
 kit::Value addCategory(Call& call) {
   const int64_t member = call.member();
-  const kit::HeldValue held = call.jsonObject("dataJson");
-  const kit::Value& data = *held;
+  const kit::Value data = call.jsonObject("dataJson");
   int64_t owner = 0;
   if (!values::parseInteger(values::text(data, "healthUserId"), owner) || owner != member)
     throw Fault{code::kUnknownMember, "a category for another member"};

@@ -352,14 +352,6 @@ bool Service::start(std::string* error, bool* seeded) {
       }
       kit::Value code = 0;
       kit::Value data, more = kit::Value::object();
-      // Let go without allocating, memory being perhaps what failed.
-      struct LetGo {
-        kit::Value &data, &more;
-        ~LetGo() {
-          kit::dismantle(data);
-          kit::dismantle(more);
-        }
-      } letGo{data, more};
       std::optional<std::string> text;
       bool ok = true;
       std::string detail;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 
 #include "kit/foundation/paths.h"
 #include "kit/foundation/property_list.h"
@@ -156,8 +157,14 @@ bool Store::open(const std::filesystem::path& schemaScripts, std::string* error)
         break;
       committed_ = false;
       lock.unlock();
-      checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
+      bool done = true;
+      try {
+        checkpoints_->executeQuery("PRAGMA wal_checkpoint(PASSIVE)");
+      } catch (const std::bad_alloc&) {
+        done = false;  // memory ran out: tried again a while later
+      }
       lock.lock();
+      committed_ = committed_ || !done;
     }
   });
   return true;
@@ -181,8 +188,12 @@ void Store::close() {
   }
   std::lock_guard lock(writeMutex_);
   if (writer_) {
-    // Fold the journal back into the file so a copy of the file alone is whole.
-    writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Fold the journal back into the file so a copy of the file alone is
+    // whole; with no memory for it, the next start does.
+    try {
+      writer_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::bad_alloc&) {
+    }
     writer_.reset();
   }
 }

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "api/Api.h"
+#include "kit/foundation/shared.h"
 #include "service/Call.h"
 #include "service/FairQueue.h"
 #include "service/Throttle.h"
@@ -33,39 +34,52 @@ namespace {
 
 // The program's allocations, counted, and failing where a test asks: once
 // armed, on a thread the test does not run, the first allocation of at
-// least `failFrom` bytes and `failAfter` allocations of at least
-// `countFrom` bytes after it are made, the next of those fails, and so does
-// every later one on that thread of at least `stillFrom` bytes, as where
-// memory has run out. The test's own thread never fails.
+// least `failFrom` bytes and `failAfter` allocations after it are made, the
+// next fails, and so does every later one on that thread of at least
+// `stillFrom` bytes, as where memory has run out. The test's own thread
+// never fails. `largest` is the largest asked for while armed, `madeHere`
+// how many a thread asked for, `failedHere` how many of those failed;
+// `liveHere` what a thread holds of what it asked for.
 std::atomic<uint64_t> armed{0};  // the arming's number; 0 while disarmed
-std::atomic<size_t> failFrom{0}, failAfter{0}, countFrom{0}, stillFrom{0};
-std::atomic<size_t> failures{0};
+std::atomic<size_t> failFrom{0}, failAfter{0}, stillFrom{0};
+std::atomic<size_t> failures{0}, largest{0};
+// Whether, when the first allocation failed, one of `bodySize` bytes or more
+// had been made: what taking in a request's body asks for.
+std::atomic<size_t> bodySize{SIZE_MAX};
+std::atomic<bool> bodyTaken{false}, failedBeforeBody{false};
 std::atomic<int64_t> live{0}, peak{0};
 thread_local bool exempt = false;
 thread_local uint64_t failingSince = 0, largeSince = 0;
-thread_local size_t madeSince = 0;
+thread_local size_t madeSince = 0, madeHere = 0, failedHere = 0;
+thread_local int64_t liveHere = 0;
 
 void* allocate(size_t size) noexcept {
   if (const uint64_t arming = armed.load(std::memory_order_relaxed); arming && !exempt) {
+    ++madeHere;
+    for (size_t top = largest.load(); size > top && !largest.compare_exchange_weak(top, size);) {
+    }
+    if (size >= bodySize.load(std::memory_order_relaxed)) bodyTaken = true;
     if (failingSince != arming) {
       if (largeSince != arming && size >= failFrom.load(std::memory_order_relaxed)) {
         largeSince = arming;
         madeSince = 0;
       }
-      if (largeSince == arming && size >= countFrom.load(std::memory_order_relaxed) &&
-          madeSince++ >= failAfter.load(std::memory_order_relaxed)) {
+      if (largeSince == arming && madeSince++ >= failAfter.load(std::memory_order_relaxed)) {
         failingSince = arming;
-        ++failures;
+        ++failedHere;
+        if (failures++ == 0) failedBeforeBody = !bodyTaken;
         return nullptr;
       }
     }
     if (failingSince == arming && size >= stillFrom.load(std::memory_order_relaxed)) {
+      ++failedHere;
       ++failures;
       return nullptr;
     }
   }
   void* p = std::malloc(size ? size : 1);
   if (p) {
+    liveHere += static_cast<int64_t>(malloc_usable_size(p));
     const int64_t now = live += static_cast<int64_t>(malloc_usable_size(p));
     for (int64_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {
     }
@@ -76,6 +90,7 @@ void* allocate(size_t size) noexcept {
 void release(void* p) noexcept {
   if (!p) return;
   live -= static_cast<int64_t>(malloc_usable_size(p));
+  liveHere -= static_cast<int64_t>(malloc_usable_size(p));
   std::free(p);
 }
 
@@ -105,12 +120,15 @@ class ServiceMemoryTest : public kstest::ServiceTest {
  protected:
   void SetUp() override {
     kstest::ServiceTest::SetUp();
+    // The client's own threads are not the service's: none runs here.
+    kit::resetSharedInstances();
     exempt = true;
   }
   void TearDown() override {
     armed = 0;
     failAfter = 0;
-    countFrom = stillFrom = 0;
+    failFrom = stillFrom = 0;
+    bodySize = SIZE_MAX;
     kstest::ServiceTest::TearDown();
   }
 
@@ -193,14 +211,14 @@ TEST_F(ServiceMemoryTest, ARequestThatRunsOutOfMemoryIsAnswered1000AndTheService
 }
 
 // Every API, sent each JSON field as an object holding a list of 32,768
-// numbers beside the fields the API asks for before it: where an API reads
-// one, an allocation of 1 KB or more fails at each point from the list's
-// reading on, through what the handler does holding the value, until the
-// request no longer reaches it; from then on no allocation of 64 KB or more
-// is made, as the list's letting go would ask. Each is answered 1000, and the
-// service goes on. An API that reads JSON has a row here, so none is left
-// out.
-TEST_F(ServiceMemoryTest, AnAllocationFailingWhileAHandlerHoldsItsJsonIsAnswered1000) {
+// numbers beside the fields the API asks for before it: each allocation the
+// service makes from the request's first on fails in turn, alone or with
+// every later one on its thread as where memory has run out, until the
+// request no longer reaches it. Each is answered 1000, unless it failed
+// before the request's body was taken in (the connection is then let go
+// unanswered), and the service goes on. An API that reads JSON has a row
+// here, so none is left out.
+TEST_F(ServiceMemoryTest, AnAllocationFailingAnywhereInARequestIsAnswered1000) {
   const std::string me = demoMemberId();
   auto first = [&](const std::string& table) {
     return std::to_string(kit::integerValue(storedRows("SELECT id FROM " + table + " ORDER BY id LIMIT 1")[0]["id"]));
@@ -228,30 +246,99 @@ TEST_F(ServiceMemoryTest, AnAllocationFailingWhileAHandlerHoldsItsJsonIsAnswered
   const std::string json = R"({"pageSize":10,"currentPage":1,"list":[)" + repeated("0", 32768) + "]}";
   // The list's reading grows past this (16 bytes a number); the body's
   // never does (6).
-  failFrom = 448u << 10;
-  countFrom = 1u << 10;
-  stillFrom = 64u << 10;
+  constexpr size_t kListRead = 448u << 10;
+  // The body is about 200 KB; taking it in asks for at least this at once.
+  bodySize = 128u << 10;
+  const struct {
+    const char* what;
+    size_t alsoFrom;  // later allocations this size or more fail too
+  } modes[] = {{"one allocation fails", SIZE_MAX}, {"memory runs out", 0}};
   uint64_t arming = 100;
   for (const auto& [api, registered] : service::allOperations()) {
     SCOPED_TRACE(apiNumber(api));
     Value fields{{"accountId", me}, {"dataJson", json}, {"queryJson", json}, {"questionJson", json}};
     const auto row = jsonApis.find(api);
     if (row != jsonApis.end()) fields.update(row->second);
-    size_t struck = 0;
-    for (size_t after = 0;; after += after / 8 + 1) {
-      failures = 0;
-      failAfter = after;
-      armed = ++arming;
-      const std::string code = sentAsIs(request(api, fields));
-      armed = 0;
-      if (failures.load() == 0) break;
-      ++struck;
-      EXPECT_EQ(code, "1000") << "failing after " << after << " allocations";
-      ASSERT_LT(after, 1000000u) << "the request never ends";
+    const std::string sent = request(api, fields);
+    largest = 0;
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.what);
+      stillFrom = mode.alsoFrom;
+      for (size_t after = 0;; after += after / 8 + 1) {
+        failures = 0;
+        bodyTaken = failedBeforeBody = false;
+        failAfter = after;
+        armed = ++arming;
+        const std::string code = sentAsIs(sent);
+        armed = 0;
+        if (failures.load() == 0) break;
+        if (!failedBeforeBody) EXPECT_EQ(code, "1000") << "failing after " << after << " allocations";
+        else EXPECT_TRUE(code == "1000" || code == "no reply") << code;
+        ASSERT_LT(after, 1000000u) << "the request never ends";
+      }
+      EXPECT_EQ(savedReading(), "0") << "the service goes on";
     }
-    if (row != jsonApis.end()) EXPECT_GT(struck, 0u) << "reads no JSON";
-    else EXPECT_EQ(struck, 0u) << "reads JSON: give it a row";
-    EXPECT_EQ(savedReading(), "0") << "the service goes on";
+    if (row != jsonApis.end()) EXPECT_GE(largest.load(), kListRead) << "reads no JSON";
+    else EXPECT_LT(largest.load(), kListRead) << "reads JSON: give it a row";
+  }
+}
+
+// A value of any shape is let go allocating nothing, so where memory has
+// run out its teardown cannot fail, whoever holds it.
+TEST_F(ServiceMemoryTest, LettingGoOfAValueAllocatesNothing) {
+  std::string deep = "1";
+  for (int level = 1; level < kit::kMaxJsonDepth; ++level)
+    deep = (level % 2 ? "[0," : "{\"a\":0,\"b\":") + deep + (level % 2 ? "]" : "}");
+  const struct {
+    const char* shape;
+    Value value;
+  } rows[] = {
+      {"a list of numbers", kit::readJson("[" + repeated("0", 1000) + "]")},
+      {"an object of texts", Value{{"a", std::string(100, 'a')}, {"b", "b"}, {"c", ""}}},
+      {"lists and objects nested as deep as read", kit::readJson(deep)},
+      {"rows as the store gives them",
+       Value::array({Value{{"id", 1}, {"data", Value::array({1, "x"})}}, Value::object()})},
+  };
+  uint64_t arming = 1000;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shape);
+    ASSERT_FALSE(row.value.is_discarded());
+    Value held = row.value, assigned = row.value;
+    madeHere = 0;
+    exempt = false;
+    failAfter = SIZE_MAX;
+    armed = ++arming;
+    { const Value gone = std::move(held); }
+    assigned = nullptr;
+    armed = 0;
+    exempt = true;
+    EXPECT_EQ(madeHere, 0u);
+  }
+}
+
+// An object made from pairs where memory runs out at each point in turn
+// keeps nothing of what it made.
+TEST_F(ServiceMemoryTest, AnObjectMadeFromPairsThatRunsOutOfMemoryKeepsNothing) {
+  const std::string text(100, 'a');
+  uint64_t arming = 2000;
+  for (size_t after = 0;; ++after) {
+    ASSERT_LT(after, 1000u);
+    const int64_t before = liveHere;
+    bool thrown = false;
+    failedHere = 0;
+    failAfter = after;
+    exempt = false;
+    armed = ++arming;
+    try {
+      const Value made{{"a", text}, {"b", Value::array({text, text})}, {"c", {{"d", text}}}};
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    armed = 0;
+    exempt = true;
+    EXPECT_EQ(thrown, failedHere > 0) << "failing after " << after;
+    EXPECT_EQ(liveHere, before) << "failing after " << after;
+    if (failedHere == 0) break;
   }
 }
 

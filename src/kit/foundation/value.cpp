@@ -6,9 +6,68 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// Ends what `part` points at and gives back its memory, as the library
+// made it.
+template <typename Part>
+void letGo(Part* part) noexcept {
+  std::allocator<Part> alloc;
+  std::allocator_traits<std::allocator<Part>>::destroy(alloc, part);
+  std::allocator_traits<std::allocator<Part>>::deallocate(alloc, part, 1);
+}
+
+}  // namespace
+
+template <>
+void nlohmann::ordered_json::json_value::destroy(value_t t) {
+  // A container's members are each let go by their own destructor, which
+  // comes back here.
+  switch (t) {
+    case value_t::object: letGo(object); break;
+    case value_t::array: letGo(array); break;
+    case value_t::string: letGo(string); break;
+    case value_t::binary: letGo(binary); break;
+    default: break;
+  }
+}
+
+template <>
+nlohmann::ordered_json::basic_json(initializer_list_t init, bool type_deduction, value_t manual_type) {
+  // As the library's, but for letting go of the members made when one fails.
+  bool isObject = std::all_of(init.begin(), init.end(), [](const detail::json_ref<basic_json>& element) {
+    return element->is_array() && element->size() == 2 && (*element)[0].is_string();
+  });
+  if (!type_deduction) {
+    if (manual_type == value_t::array) isObject = false;
+    if (manual_type == value_t::object && !isObject)
+      throw type_error::create(301, "cannot create object from initializer list", nullptr);
+  }
+  if (isObject) {
+    m_type = value_t::object;
+    m_value = value_t::object;
+    try {
+      for (auto& ref : init) {
+        auto element = ref.moved_or_copied();
+        m_value.object->emplace(std::move(*((*element.m_value.array)[0].m_value.string)),
+                                std::move((*element.m_value.array)[1]));
+      }
+    } catch (...) {
+      m_value.destroy(m_type);
+      throw;
+    }
+  } else {
+    m_type = value_t::array;
+    m_value.array = create<array_t>(init.begin(), init.end());
+  }
+  set_parents();
+  assert_invariant();
+}
 
 namespace kit {
 
@@ -274,15 +333,10 @@ size_t textBytes(const std::string& s) {
 // builder inserts each key into the ordered map by searching the keys before
 // it, which costs the square of an object's size. A key given twice keeps
 // its first place and its last value, as that insert did. What it builds is
-// counted as it grows, and let go without allocating when the read stops.
+// counted as it grows.
 class ValueBuilder : public JsonEventTypes {
  public:
   explicit ValueBuilder(const JsonMemory& spend) : spend_(spend) {}
-  ~ValueBuilder() {
-    for (Frame& f : frames_)
-      for (Value& v : f.values) dismantle(v);
-    dismantle(root_);
-  }
   ValueBuilder(const ValueBuilder&) = delete;
   ValueBuilder& operator=(const ValueBuilder&) = delete;
 
@@ -360,12 +414,7 @@ class ValueBuilder : public JsonEventTypes {
     } else {
       auto& values = frames_[depth_ - 1].values;
       const size_t before = values.capacity();
-      try {
-        values.push_back(std::move(v));
-      } catch (...) {
-        dismantle(v);
-        throw;
-      }
+      values.push_back(std::move(v));
       count((values.capacity() - before) * sizeof(Value));
     }
     if (pending_ < kAskEvery || settle()) return true;
@@ -419,21 +468,6 @@ Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault,
 
 Value readJson(std::string_view text, JsonFault* fault, int maxDepth) {
   return readJson(text, JsonMemory(), fault, maxDepth);
-}
-
-void dismantle(Value& v) noexcept {
-  // Members first, deepest first, so each container is let go empty or
-  // holding plain values only, neither of which allocates. Values read nest
-  // no deeper than the reader's bound; those the program builds less.
-  if (v.is_array()) {
-    auto& members = *v.get_ptr<Value::array_t*>();
-    for (Value& m : members) dismantle(m);
-    members.clear();
-  } else if (v.is_object()) {
-    auto& members = *v.get_ptr<Value::object_t*>();
-    for (auto& m : members) dismantle(m.second);
-    members.clear();
-  }
 }
 
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault, int maxDepth) {

@@ -11,6 +11,18 @@
 #include <utility>
 #include <vector>
 
+// The library lets a value with members go by first gathering them all in
+// a list it allocates, inside a destructor: where memory has run out that
+// ends the program. Every value is let go by this instead, member by
+// member, allocating nothing; it recurses as deep as the value nests, as
+// copying and writing one do.
+template <>
+void nlohmann::ordered_json::json_value::destroy(value_t t);
+// The library's object made from a list of pairs keeps what it made when a
+// member cannot be made for want of memory; this one lets it go.
+template <>
+nlohmann::ordered_json::basic_json(initializer_list_t init, bool type_deduction, value_t manual_type);
+
 namespace kit {
 
 using Value = nlohmann::ordered_json;
@@ -77,8 +89,7 @@ using JsonEvents = nlohmann::json_sax<Value>;
 bool readJsonEvents(std::string_view text, JsonEvents& events, JsonFault* fault = nullptr,
                     int maxDepth = kMaxJsonDepth);
 
-// Reading JSON within a bound of memory, and letting a value go where
-// memory may have run out.
+// Reading JSON within a bound of memory.
 // What the value read takes in memory, told as it grows: asked for each
 // further part (about 64 KB at a time, the rest at the end); false stops
 // the read. It may throw instead, which ends the read the same way.
@@ -87,41 +98,8 @@ using JsonMemory = std::function<bool(size_t bytes)>;
 // readJson, counting what the value takes as it is built and asking
 // `spend` for it: a discarded value, `refused` set, when `spend` refused.
 // A read that runs out of memory (this one or readJson) throws
-// std::bad_alloc, having let go of what it read without allocating.
+// std::bad_alloc, having let go of what it read.
 Value readJson(std::string_view text, const JsonMemory& spend, JsonFault* fault = nullptr, int maxDepth = kMaxJsonDepth,
                bool* refused = nullptr);
-
-// Empties `v` without allocating. The library's own teardown of a value
-// with members first gathers them in a list it allocates: where memory has
-// run out that fails inside a destructor, which ends the program. A value
-// that may be large is let go through this where memory may be out.
-void dismantle(Value& v) noexcept;
-
-// A value let go through dismantle: one read from a request is held in
-// this, so unwinding from a want of memory does not end the program.
-class HeldValue {
- public:
-  HeldValue() = default;
-  explicit HeldValue(Value v) noexcept : value_(std::move(v)) {}
-  HeldValue(HeldValue&& other) noexcept : value_(std::move(other.value_)) {}
-  HeldValue& operator=(HeldValue&& other) noexcept {
-    if (this != &other) {
-      dismantle(value_);
-      value_ = std::move(other.value_);
-    }
-    return *this;
-  }
-  HeldValue(const HeldValue&) = delete;
-  HeldValue& operator=(const HeldValue&) = delete;
-  ~HeldValue() { dismantle(value_); }
-
-  Value& operator*() noexcept { return value_; }
-  const Value& operator*() const noexcept { return value_; }
-  Value* operator->() noexcept { return &value_; }
-  const Value* operator->() const noexcept { return &value_; }
-
- private:
-  Value value_;
-};
 
 }  // namespace kit
