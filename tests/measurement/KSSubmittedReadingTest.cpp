@@ -385,7 +385,9 @@ TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasuremen
     EXPECT_TRUE(adviceShown(*screen));
     EXPECT_EQ(buttonTitle(*screen), "开始");
     EXPECT_EQ(screen->dateTextField()->text(), storedTime);
-    if (poll == 0) ASSERT_TRUE(press(*screen));  // read again on the member's 开始: still the same
+    if (poll == 0) {
+      ASSERT_TRUE(press(*screen));  // read again on the member's 开始: still the same
+    }
   }
   EXPECT_EQ(exchange->postCount(), 1u);
   thermometer.setReading(2, 36, 80);
