@@ -432,7 +432,7 @@ TEST_F(ServiceMemoryTest, AReadCostingMoreThanTheBudgetIsRefusedAndLeavesAnother
 // memory has run out: whether one failed.
 bool withMemoryOut(const std::function<void()>& step) {
   const bool wasExempt = std::exchange(exempt, false);
-  failFrom = countFrom = stillFrom = 0;
+  failFrom = stillFrom = 0;
   failAfter = 0;
   failures = 0;
   armed = 1000000;
