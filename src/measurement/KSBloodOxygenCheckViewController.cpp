@@ -100,20 +100,15 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
     return;
   }
   // A new connection starts from an empty reading: nothing of the last one
-  // is shown or submitted as this one's. Only the reading just stored, with
-  // its advice and nothing read since (the oximeter let go under the sign-in
-  // its 提交 asked for), stays shown; this connection's readings then stream
-  // on beside its advice as they do after a store.
-  const bool storedShown = isAdviceShown() && oxygenValueSubmitData_.empty();
+  // is shown or submitted as this one's.
   resetSubmitData();
   dropInstrumentReading();
-  if (!storedShown) {
-    for (const std::shared_ptr<kit::TextField>& field :
-         std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
-      if (field) field->setText("");
-    measureTime_.clear();
-    dropAdvice();
-  }
+  for (const std::shared_ptr<kit::TextField>& field :
+       std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
+    if (field) field->setText("");
+  measureTime_.clear();
+  // Nor the stored record's advice beside what this connection measures.
+  dropAdvice();
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);

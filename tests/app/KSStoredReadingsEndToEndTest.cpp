@@ -448,6 +448,7 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   // is to be stored.
   void submit(Screen& screen, bool storing) {
     advance(0.5);
+    streamsAtPress = streamsStarted;
     if (storing) pressed.push_back(shown(screen));
     ASSERT_TRUE(press(screen));
     advance(1);
@@ -467,7 +468,7 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   std::unique_ptr<simulators::ThermometerSimulator> thermometer;
   std::unique_ptr<simulators::BodyScaleSimulator> scale;
   int readied = 0, recorded = 0;
-  int streamsStarted = 0, streamsTimed = 0;  // the oximeter's, and those whose series was timed
+  int streamsStarted = 0, streamsTimed = 0, streamsAtPress = 0;  // the oximeter's, and those whose series was timed
   std::string streamingSince;
   kit::Bytes series, seriesPulse;  // the oximeter's since its series began
   std::string seriesTime;
@@ -576,15 +577,14 @@ TEST_P(KSStoredReadingsEndToEndTest, EveryScreenStoresWhatWasShownAndPressedOnce
       }
       EXPECT_EQ(storedSince(before, pressed), pressed);
       // The stored record's advice shows beside it, and while the oximeter
-      // streams on, repeating its value and then another, also on the
-      // connection made again after the sign-in; none beside another reading
-      // (the screen connected its instrument again under the sign-in, and it
-      // measured anew).
+      // streams on, repeating its value and then another; none beside
+      // another reading (the screen connected its instrument again under the
+      // sign-in, and it measured anew).
       for (int second = 0; second <= 3; ++second) {
         SCOPED_TRACE("after " + std::to_string(second) + " s");
         if (second > 0 && oximeter && oximeter->isStreaming()) streamOn(static_cast<uint8_t>(95 + second / 2), 70);
         if (second > 0) advance(1);
-        const bool storedShown = oximeter || shown(*screen) == pressed.back();
+        const bool storedShown = oximeter ? streamsStarted == streamsAtPress : shown(*screen) == pressed.back();
         // The thermometer connected again after the sign-in reads the stored
         // value again: the same measurement, still shown with its advice.
         if (row.signIn == SignIn::signedIn || (family && family->kind == Kind::temperature)) {

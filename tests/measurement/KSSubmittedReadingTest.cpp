@@ -346,23 +346,14 @@ TEST_F(KSSubmittedReadingTest, TheOximetersAdviceStaysWhileItStreamsOn) {
   EXPECT_EQ(exchange->lastRecord()["oxygenValue"], "6061635f");
   EXPECT_TRUE(adviceShown(*screen));
 
-  // Connected again (the screen covered and shown again, as under a
-  // sign-in): with nothing read since the store its reading and advice stay;
-  // with a reading since, the new connection starts empty.
-  for (const bool readSince : {false, true}) {
-    SCOPED_TRACE(readSince ? "a reading since the store" : "nothing read since the store");
-    if (readSince) {
-      ASSERT_TRUE(oximeter.sendMeasurement(93, 70, 30));
-      settle();
-    }
-    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
-    advance(1);
-    nav->popViewControllerAnimated(false);
-    advance(1);
-    settleNet();
-    awaitConnection(*screen);
-    EXPECT_EQ(screen->isAdviceShown(), !readSince);
-  }
+  // Connected again (the screen covered and shown again): a new measurement.
+  nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+  advance(1);
+  nav->popViewControllerAnimated(false);
+  advance(1);
+  settleNet();
+  awaitConnection(*screen);
+  EXPECT_FALSE(screen->isAdviceShown());
 }
 
 // The thermometer is read again every poll after "提交": the same value is
