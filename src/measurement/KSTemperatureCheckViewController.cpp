@@ -100,15 +100,11 @@ void KSTemperatureCheckViewController::connectionChanged(bool connected) {
     // thermometer's first one, "开始" reads it meanwhile.
     dropInstrumentReading();
     changeCheckButtonStateTo(kButtonStart);
-    // Nothing of an earlier record beside it: not its value, time or advice;
-    // unless it is the one just stored (the thermometer let go under the
-    // sign-in its 提交 asked for), which stays until another value comes.
-    if (!isStoredReading(enteredReading())) {
-      temperatureTextField_->setText("");
-      dateTextField_->setText("");
-      pasteAdviceTextOntoWebView("");
-      temperatureIndicatoreView()->clearValue();
-    }
+    // Nothing of an earlier record beside it: not its value, time or advice.
+    temperatureTextField_->setText("");
+    dateTextField_->setText("");
+    pasteAdviceTextOntoWebView("");
+    temperatureIndicatoreView()->clearValue();
     button->invalidateAllAnimations();
     button->strokeAnimationWithDuration(0.1, 1);
     return;

@@ -585,9 +585,7 @@ TEST_P(KSStoredReadingsEndToEndTest, EveryScreenStoresWhatWasShownAndPressedOnce
         if (second > 0 && oximeter && oximeter->isStreaming()) streamOn(static_cast<uint8_t>(95 + second / 2), 70);
         if (second > 0) advance(1);
         const bool storedShown = oximeter ? streamsStarted == streamsAtPress : shown(*screen) == pressed.back();
-        // The thermometer connected again after the sign-in reads the stored
-        // value again: the same measurement, still shown with its advice.
-        if (row.signIn == SignIn::signedIn || (family && family->kind == Kind::temperature)) {
+        if (row.signIn == SignIn::signedIn) {
           EXPECT_TRUE(storedShown);
         }
         EXPECT_EQ(adviceShows(*screen), storedShown);
