@@ -363,9 +363,7 @@ TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasuremen
   kstest::ThermometerSimulator thermometer(sharedBackend(), kstest::ThermometerSimulator::Family::tv221u);
   thermometer.setReading(2, 37, 20);
   auto screen = showScreen<KSTemperatureCheckViewController>(cls::kTemperature);
-  advance(1);
-  ASSERT_TRUE(press(*screen));
-  advance(1);
+  advance(1);  // read as it connects
   ASSERT_EQ(screen->temperatureTextField()->text(), "37.2");
   submit(*screen, true, false);
   ASSERT_EQ(exchange->postCount(), 1u);
