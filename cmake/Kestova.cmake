@@ -28,7 +28,7 @@ function(ks_layer name dir)
   set_property(GLOBAL PROPERTY KS_LAYER_DIR_${name} "${dir}")
 endfunction()
 
-# One static library per source folder; sources are picked up by glob so that
+# One library per source folder (static unless KS_SHARED_LIBS); sources are picked up by glob so that
 # adding a file never needs a CMake edit.
 #
 # A library may include the headers of its own folder and of the libraries
@@ -38,7 +38,7 @@ function(ks_library name dir)
   ks_layer(${name} "${dir}")
   ks_folder_sources(srcs "${dir}")
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} ${KS_LIBRARY_KIND} ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()

@@ -26,6 +26,7 @@
 #include "kit/views/window.h"
 #include "measurement/KSCheckItemHomeViewController.h"
 #include "measurement/KSCheckItemsBaseViewController.h"
+#include "measurement/tab_bar_app_delegate.h"
 #include "service/service_test.h"
 #include "ui/alert_driver.h"
 #include "ui/ui_driver.h"
@@ -34,13 +35,7 @@ namespace kstest {
 
 class CheckItemsEndToEndTest : public ServiceTest {
  protected:
-  struct AppDelegate : KSAppDelegateInterface {
-    std::shared_ptr<kit::TabBarController> tabs = std::make_shared<kit::TabBarController>();
-    std::shared_ptr<kit::TabBarController> tabBarController() override { return tabs; }
-    std::shared_ptr<kit::NavigationController> navigationController() override {
-      return std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController());
-    }
-  };
+  using AppDelegate = TabBarAppDelegate;
 
   // The instruments in range of the application's Bluetooth, before the
   // central is made; taken away after the window has let go of the screens.

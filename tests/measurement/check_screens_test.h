@@ -20,6 +20,7 @@
 #include "kit/net/http_client.h"
 #include "measurement/check_screen_test.h"
 #include "measurement/record_exchange.h"
+#include "measurement/tab_bar_app_delegate.h"
 #include "server/fake_server.h"
 #include "ui/golden.h"
 
@@ -27,13 +28,7 @@ namespace kstest {
 
 class CheckScreensTest : public CheckScreenTest {
  protected:
-  struct AppDelegate : KSAppDelegateInterface {
-    std::shared_ptr<kit::TabBarController> tabs = std::make_shared<kit::TabBarController>();
-    std::shared_ptr<kit::TabBarController> tabBarController() override { return tabs; }
-    std::shared_ptr<kit::NavigationController> navigationController() override {
-      return std::dynamic_pointer_cast<kit::NavigationController>(tabs->selectedViewController());
-    }
-  };
+  using AppDelegate = TabBarAppDelegate;
 
   void SetUp() override {
     CheckScreenTest::SetUp();
