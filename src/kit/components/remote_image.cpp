@@ -116,13 +116,15 @@ bool failedFast(const Error& error) {
 
 // A cached file's bytes, their share of `budget` taken before they are read
 // and given back when their last holder lets them go, as a download's are.
-// Files larger than any download, or than the whole budget, are not read.
-RemoteImageLoader::CachedRead RemoteImageLoader::readCached(const std::filesystem::path& file,
-                                                            const std::shared_ptr<ByteBudget>& budget,
+// Files larger than any download, or than the part of the budget they
+// would be held in, are not read.
+RemoteImageLoader::CachedRead RemoteImageLoader::readCached(const std::filesystem::path& file, const BodyRooms& rooms,
                                                             std::shared_ptr<BudgetShare> room) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxFileBytes || size > budget->limit()) return {};
+  if (ec || size > kMaxFileBytes) return {};
+  const auto& budget = rooms.forBytes(size_t(size));
+  if (size > budget->limit()) return {};
   auto share = room ? std::move(room) : std::make_shared<BudgetShare>(budget);
   if (!share->growTo(size_t(size))) return {nullptr, size_t(size)};
   auto bytes = paths::readWholeFile(file, size_t(size));
@@ -144,11 +146,23 @@ ImagePtr imageWithData(const std::string& bytes, double scale) {
 
 std::shared_ptr<RemoteImageLoader> RemoteImageLoader::shared() { return SharedInstance<RemoteImageLoader>::get(); }
 
-RemoteImageLoader::RemoteImageLoader() = default;
+RemoteImageLoader::RemoteImageLoader() { setBodyBudget(std::make_shared<ByteBudget>(kBodyBudget)); }
 
 void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
   budget_ = std::move(budget);
-  lateBudget_ = std::make_shared<ByteBudget>(budget_->limit() / 2, budget_);
+  const size_t limit = budget_->limit();
+  const size_t small = std::min(kMaxLoads * kSmallBodyBytes, limit / 4);
+  small_ = std::make_shared<ByteBudget>(small, budget_);
+  common_ = std::make_shared<ByteBudget>(limit - small, budget_);
+  lateBudget_ = std::make_shared<ByteBudget>(limit / 2, common_);
+  smallBodyBytes_ = small / kMaxLoads;
+}
+
+RemoteImageLoader::BodyRooms RemoteImageLoader::roomsFor(const Load& load) const {
+  // Only loads in the shared total take room kept for small bodies: so
+  // many bodies, each so small, always fit in it.
+  if (load.counted) return {small_, common_, smallBodyBytes_};
+  return {nullptr, lateBudget_, 0};
 }
 
 std::optional<std::string> RemoteImageLoader::imageURLOf(const ImageView& view) {
@@ -264,7 +278,11 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
 
 void RemoteImageLoader::startLoads() {
   KS_ASSERT_MAIN_QUEUE();
-  for (auto it = queued_.begin(); it != queued_.end() && counted_ < kMaxLoads;) {
+  // Past a full total, only a silent host's load may start.
+  const auto room = [this] {
+    return counted_ < kMaxLoads || (silentLoads_ < kMaxSilentLoads && !silentHosts_.empty());
+  };
+  for (auto it = queued_.begin(); it != queued_.end() && room();) {
     const std::string url = *it;
     // Views gone since they asked want nothing.
     auto forURL = wanted_.find(url);
@@ -282,13 +300,19 @@ void RemoteImageLoader::startLoads() {
       continue;
     }
     std::string host = hostOf(url);
-    if (loadsByHost_[host] >= kMaxLoadsPerHost) {
+    // A silent host's loads wait only for those of silent hosts.
+    const bool silent = silentHosts_.contains(host);
+    const auto busy = loadsByHost_.find(host);
+    if ((busy != loadsByHost_.end() && busy->second >= kMaxLoadsPerHost) ||
+        (silent ? silentLoads_ >= kMaxSilentLoads : counted_ >= kMaxLoads)) {
       ++it;
       continue;
     }
     ++loadsByHost_[host];
-    ++counted_;
+    ++(silent ? silentLoads_ : counted_);
     Load& load = loads_[url];
+    load.counted = !silent;
+    load.silent = silent;
     load.host = std::move(host);
     load.serial = ++serial_;
     it = queued_.erase(it);
@@ -315,6 +339,7 @@ void RemoteImageLoader::endLoad(const std::string& url) {
   if (it == loads_.end()) return;
   bodyBytes_ -= it->second.bodyBytes;
   if (it->second.counted) --counted_;
+  if (it->second.silent) --silentLoads_;
   if (it->second.answerTimer) it->second.answerTimer->invalidate();
   lateWaiters_.erase(url);
   if (auto host = loadsByHost_.find(it->second.host); host != loadsByHost_.end() && --host->second == 0)
@@ -332,18 +357,21 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   const bool paced = load.transfer != 0 && client->answered(load.transfer) &&
                      received - std::min(received, load.receivedAtCheck) >= kMinBytesPerSecond * kAnswerSeconds;
   load.receivedAtCheck = received;
-  if (load.counted && paced) return;  // looked at again a span later
+  const bool inCount = load.counted || load.silent;
+  if (inCount && paced) return;  // looked at again a span later
   load.answerTimer->invalidate();
   load.answerTimer.reset();
-  if (!load.counted || load.transfer == 0) return;
+  if (!inCount || load.transfer == 0) return;
   leaveTotal(url);
 }
 
 void RemoteImageLoader::leaveTotal(const std::string& url) {
   Load& load = loads_[url];
-  load.counted = false;
-  --counted_;
-  // A body not yet come is held in the part of the budget such loads share.
+  if (load.counted) --counted_;
+  if (load.silent) --silentLoads_;
+  load.counted = load.silent = false;
+  // Its body, come or not, is held in the part of the budget such loads
+  // share: none of the room kept for loads that answer in time stays held.
   if (load.transfer) HttpClient::shared()->holdBodyIn(load.transfer, lateBudget_);
   auto [first, last] = lateWaiters_.equal_range(url);
   std::vector<std::function<void()>> late;
@@ -367,9 +395,9 @@ void RemoteImageLoader::fetch(const std::string& url, std::shared_ptr<BudgetShar
   if (load == loads_.end()) return;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   decodeInBackground<CachedRead>(
-      [file = diskCachePath(url), budget = budget_, room = std::move(room)]() mutable {
+      [file = diskCachePath(url), rooms = roomsFor(load->second), room = std::move(room)]() mutable {
         KS_ASSERT_OFF_MAIN_QUEUE();
-        return readCached(file, budget, std::move(room));
+        return readCached(file, rooms, std::move(room));
       },
       [weak, url, serial = load->second.serial](CachedRead read) {
         auto self = weak.lock();
@@ -384,8 +412,11 @@ void RemoteImageLoader::fetch(const std::string& url, std::shared_ptr<BudgetShar
 
 void RemoteImageLoader::fetchWhenRoom(const std::string& url, uint64_t serial, size_t bytes) {
   KS_ASSERT_MAIN_QUEUE();
+  auto load = loads_.find(url);
+  if (load == loads_.end()) return;
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
-  takeWhenRoom(budget_, bytes, &RunLoop::main(), [weak, url, serial](std::shared_ptr<BudgetShare> room) {
+  const std::shared_ptr<ByteBudget> budget = roomsFor(load->second).forBytes(bytes);
+  takeWhenRoom(budget, bytes, &RunLoop::main(), [weak, url, serial](std::shared_ptr<BudgetShare> room) {
     auto self = weak.lock();
     if (self && self->current(url, serial)) self->fetch(url, std::move(room));
   });
@@ -405,11 +436,14 @@ void RemoteImageLoader::download(const std::string& url) {
   request.timeoutInterval = 0;
   request.stallTimeoutInterval = stallSeconds_;
   request.minimumBytesPerSecond = kMinBytesPerSecond;
-  request.bodyBudget = load->second.counted ? budget_ : lateBudget_;
+  const BodyRooms rooms = roomsFor(load->second);
+  request.bodyBudget = rooms.large;
+  request.smallBodyBudget = rooms.small;
+  request.smallBodyBytes = rooms.smallBytes;
   request.bodyRoom = std::move(load->second.room);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
-  if (load->second.counted && !load->second.answerTimer)
+  if ((load->second.counted || load->second.silent) && !load->second.answerTimer)
     load->second.answerTimer = Timer::scheduledTimer(kAnswerSeconds, true, [weak, url, serial](Timer&) {
       if (auto self = weak.lock()) self->answerLate(url, serial);
     });
@@ -455,9 +489,9 @@ void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
   Load& load = loads_[url];
   load.waitsForRoom = true;
   const uint64_t serial = load.serial;
-  // Waiting on the budget, not on its host: it is out of the shared total,
-  // and its room is taken where such loads hold theirs.
-  if (load.counted) leaveTotal(url);
+  // Waiting on the budget, not on its host: it is out of its count, and
+  // its room is taken where such loads hold theirs.
+  if (load.counted || load.silent) leaveTotal(url);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   takeWhenRoom(lateBudget_, std::min(bytes, lateBudget_->limit()), &RunLoop::main(),
                [weak, url, serial](std::shared_ptr<BudgetShare> room) {

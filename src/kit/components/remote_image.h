@@ -12,21 +12,29 @@
 // shows the earlier picture, and no longer waits for it: a download nobody
 // waits for is cancelled. Slots are kept per host (scheme, host and port),
 // as browsers keep them: at most kMaxLoadsPerHost pictures of one host are
-// read, downloaded or decoded at once, and kMaxLoads of all hosts. A
+// read, downloaded or decoded at once, and kMaxLoads of all hosts; those
+// of hosts found silent (hostSilent) are counted apart, kMaxSilentLoads at
+// once, so probes of dead hosts never take a healthy host's place. A
 // download whose host has not begun to answer within kAnswerSeconds, or
 // that brought less than kMinBytesPerSecond over such a span, keeps its
-// host's place but leaves the shared total, so no number of hosts that
-// never answer or trickle holds the others' pictures. What bodies hold is
+// host's place but leaves its count, so no number of hosts that never
+// answer or trickle holds the others' pictures. What bodies hold is
 // bounded by bytes, not by the count: every body, downloaded or read from
 // the disk cache, holds a share of one budget of kBodyBudget that the
 // loader and every page share (bodyBudget()) from before its first byte
 // until its decodes end. A body that does not fit waits for room, holding
 // nothing; one without a length grows its share as it comes, and fails
-// once, holding part of itself, it finds no more. The bodies of loads out
-// of the shared total hold at most half of it together (lateBodyBudget()),
-// so late and slow hosts never take the room of those that answer in time;
-// a download cut while its body waited for room is asked again once, its
-// room taken first. A connection not made within kConnectSeconds fails,
+// once, holding part of itself, it finds no more. Bodies of at most
+// kSmallBodyBytes of loads in the shared total are held in room kept for
+// them (smallBodyBudget(), one such body per load of the total), so a
+// healthy host's pictures find room however much large, stalled or late
+// bodies hold; the others share the rest (commonBodyBudget()). The bodies
+// of loads out of the shared total hold at most half of the budget
+// together (lateBodyBudget(), within the rest): a body held already moves
+// there when its load leaves the total, so late and slow hosts never keep
+// the room of those that answer in time. A download cut while its body
+// waited for room, or that found none there when it moved, is asked again
+// once, its room taken first. A connection not made within kConnectSeconds fails,
 // and a download whose bytes (headers included) come slower than
 // kMinBytesPerSecond over kStallSeconds ends; one at phone speeds is never
 // cut. Each body is within kMaxFileBytes. A connection reset, an empty
@@ -73,6 +81,8 @@ class RemoteImageLoader : public Object {
   static constexpr uint64_t kMaxFileBytes = 64 << 20;
   static constexpr size_t kMaxLoadsPerHost = 6;
   static constexpr size_t kMaxLoads = 3 * kMaxLoadsPerHost;
+  // Loads of hosts found silent under way at once, apart from kMaxLoads.
+  static constexpr size_t kMaxSilentLoads = kMaxLoadsPerHost;
   static constexpr double kConnectSeconds = 5;
   static constexpr double kAnswerSeconds = 3;
   static constexpr double kStallSeconds = 15;
@@ -80,18 +90,29 @@ class RemoteImageLoader : public Object {
   // Bytes of bodies downloaded or read and not yet decoded, of pictures and
   // pages together: two of the largest pictures.
   static constexpr size_t kBodyBudget = 2 * kMaxFileBytes;
+  // A thumbnail's or an avatar's body: one this small of each load in the
+  // shared total always finds room.
+  static constexpr size_t kSmallBodyBytes = 1 << 20;
   // A fast failure with no answer (reset, empty reply, refused) is tried
   // again this many times, as browsers do.
   static constexpr int kRetries = 1;
   // Test hook: the stall bound of downloads started from now on.
   void setStallSeconds(double seconds) { stallSeconds_ = seconds; }
-  // The budget bodies are held in; pages take their bodies from it too.
+  // The budget every body is held in, in one of its parts below.
   const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
-  // Test hook: the budget of bodies asked for from now on.
+  // Test hook: the budget of bodies asked for from now on (its room for
+  // small bodies a quarter of it at most, and each such body that room
+  // over kMaxLoads).
   void setBodyBudget(std::shared_ptr<ByteBudget> budget);
-  // The part of the budget the bodies of loads out of the shared total
-  // (hosts late to answer, too slow, or bodies waiting for room) hold
-  // together: the rest is kept for hosts that answer in time.
+  // The part kept for small bodies of loads in the shared total:
+  // kMaxLoads bodies of kSmallBodyBytes.
+  const std::shared_ptr<ByteBudget>& smallBodyBudget() const { return small_; }
+  // The rest, where pages and larger pictures hold their bodies.
+  const std::shared_ptr<ByteBudget>& commonBodyBudget() const { return common_; }
+  // The part of the rest the bodies of loads out of the shared total
+  // (hosts found silent, late to answer, too slow, or bodies waiting for
+  // room) hold together: the other half is kept for hosts that answer in
+  // time.
   const std::shared_ptr<ByteBudget>& lateBodyBudget() const { return lateBudget_; }
   // Bytes the budget holds now: bodies coming or waiting for their decodes.
   size_t heldBytes() const { return budget_->held(); }
@@ -143,8 +164,10 @@ class RemoteImageLoader : public Object {
   size_t loadingCount() const { return loads_.size(); }
   // Of those, the ones that count against kMaxLoads.
   size_t countedLoadCount() const { return counted_; }
+  // Of those, the ones of hosts found silent, counted against kMaxSilentLoads.
+  size_t silentLoadCount() const { return silentLoads_; }
   // Runs `late` once, on the main queue, when the load of `url` (queued or
-  // under way) leaves the shared total, its host not having begun to answer
+  // under way) leaves its count, its host not having begun to answer
   // within kAnswerSeconds or sending too slowly, or its body waiting for
   // room; never once the load ended.
   // False,
@@ -156,8 +179,9 @@ class RemoteImageLoader : public Object {
   // no answer within the bounds: no connection within kConnectSeconds, or
   // no response within the stall bound. Forgotten once the host answers
   // anything: a reply of any status, or a reset, an empty reply or a
-  // refused connection (failures that cost no bound). While it holds, a
-  // page asks one of its pictures there at a time.
+  // refused connection (failures that cost no bound). While it holds, its
+  // loads count against kMaxSilentLoads, and a page asks one of its
+  // pictures there at a time.
   bool hostSilent(const std::string& host) const { return silentHosts_.contains(host); }
 
  private:
@@ -182,7 +206,16 @@ class RemoteImageLoader : public Object {
     std::shared_ptr<const std::string> bytes;
     size_t waitsFor = 0;
   };
-  static CachedRead readCached(const std::filesystem::path& file, const std::shared_ptr<ByteBudget>& budget,
+  // The budgets a body is held in: a small one in `small`, when given,
+  // others in `large`.
+  struct BodyRooms {
+    std::shared_ptr<ByteBudget> small, large;
+    size_t smallBytes = 0;
+    const std::shared_ptr<ByteBudget>& forBytes(size_t bytes) const {
+      return small && bytes <= smallBytes ? small : large;
+    }
+  };
+  static CachedRead readCached(const std::filesystem::path& file, const BodyRooms& rooms,
                                std::shared_ptr<BudgetShare> room);
   // Reads the cached file again once its bytes fit, their room taken; the
   // load keeps its place meanwhile.
@@ -197,10 +230,10 @@ class RemoteImageLoader : public Object {
   bool current(const std::string& url, uint64_t serial) const;
   void endLoad(const std::string& url);
   // A download whose host has not answered, or sends too slowly, leaves
-  // the shared total; checked every kAnswerSeconds while it counts.
+  // its count; checked every kAnswerSeconds while it counts.
   void answerLate(const std::string& url, uint64_t serial);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
-  // Takes the load of `url` out of the shared total.
+  // Takes the load of `url` out of its count, its body to the late part.
   void leaveTotal(const std::string& url);
   // Asks again, once room for its body's length is taken, for a picture
   // whose transfer was cut while it waited for room.
@@ -222,6 +255,7 @@ class RemoteImageLoader : public Object {
     uint64_t transfer = 0;  // the download under way, if any
     size_t bodyBytes = 0;
     bool counted = true;  // against kMaxLoads
+    bool silent = false;  // against kMaxSilentLoads, its host found silent
     std::shared_ptr<Timer> answerTimer;
     uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
     int retries = 0;
@@ -229,6 +263,7 @@ class RemoteImageLoader : public Object {
     bool waitsForRoom = false;          // for its body, before it is asked again
     std::shared_ptr<BudgetShare> room;  // taken for its body beforehand
   };
+  BodyRooms roomsFor(const Load& load) const;
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
   std::map<std::string, size_t> loadsByHost_;
@@ -236,9 +271,12 @@ class RemoteImageLoader : public Object {
   uint64_t serial_ = 0;
   size_t bodyBytes_ = 0;
   size_t counted_ = 0;
+  size_t silentLoads_ = 0;
   double stallSeconds_ = kStallSeconds;
-  std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(kBodyBudget);
-  std::shared_ptr<ByteBudget> lateBudget_ = std::make_shared<ByteBudget>(kBodyBudget / 2, budget_);
+  // The whole, its two parts (room for small bodies, and the rest), and
+  // the late part within the rest.
+  std::shared_ptr<ByteBudget> budget_, small_, common_, lateBudget_;
+  size_t smallBodyBytes_ = 0;
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;

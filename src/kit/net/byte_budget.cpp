@@ -21,10 +21,11 @@ uint64_t ByteBudget::refusals() const {
   return refusals_;
 }
 
-bool ByteBudget::tryTake(size_t bytes) {
+bool ByteBudget::tryTake(size_t bytes, const ByteBudget* upTo) {
+  if (this == upTo) return true;
   // Locks go from the inner budget outwards, never back.
   std::lock_guard lock(mutex_);
-  if (bytes > limit_ - held_ || (within_ && !within_->tryTake(bytes))) {
+  if (bytes > limit_ - held_ || (within_ && !within_->tryTake(bytes, upTo))) {
     ++refusals_;
     return false;
   }
@@ -33,14 +34,15 @@ bool ByteBudget::tryTake(size_t bytes) {
   return true;
 }
 
-void ByteBudget::give(size_t bytes) {
+void ByteBudget::give(size_t bytes, const ByteBudget* upTo) {
+  if (this == upTo) bytes = 0;  // held on from here out: only the wakers run
   {
     std::lock_guard lock(mutex_);
     bytes = std::min(bytes, held_);
     held_ -= bytes;
     for (auto& [id, wake] : wakers_) wake();
   }
-  if (within_) within_->give(bytes);
+  if (within_) within_->give(bytes, upTo);
 }
 
 uint64_t ByteBudget::addWaker(std::function<void()> wake) {
@@ -62,6 +64,28 @@ BudgetShare::~BudgetShare() {
 bool BudgetShare::growTo(size_t bytes) {
   if (bytes <= bytes_) return true;
   if (!budget_->tryTake(bytes - bytes_)) return false;
+  bytes_ = bytes;
+  return true;
+}
+
+bool BudgetShare::moveTo(std::shared_ptr<ByteBudget> budget, size_t bytes) {
+  // The innermost budget both lie within: it and those out from it hold
+  // only the difference.
+  ByteBudget* common = nullptr;
+  for (ByteBudget* to = budget.get(); to && !common; to = to->within().get())
+    for (ByteBudget* from = budget_.get(); from; from = from->within().get())
+      if (from == to) {
+        common = to;
+        break;
+      }
+  if (!budget->tryTake(bytes, common)) return false;
+  if (common && bytes > bytes_ && !common->tryTake(bytes - bytes_)) {
+    budget->give(bytes, common);
+    return false;
+  }
+  budget_->give(bytes_, common);
+  if (common && bytes < bytes_) common->give(bytes_ - bytes);
+  budget_ = std::move(budget);
   bytes_ = bytes;
   return true;
 }

@@ -28,10 +28,13 @@ class ByteBudget {
   size_t held() const;
   // The most held at once since the budget was made.
   size_t peak() const;
-  // Takes `bytes` when they fit here and in the budget this lies within;
-  // false and nothing taken when not.
-  bool tryTake(size_t bytes);
-  void give(size_t bytes);
+  // Takes `bytes` when they fit here and in the budgets this lies within,
+  // out to `upTo` (not taken there: it holds them already); false and
+  // nothing taken when not.
+  bool tryTake(size_t bytes, const ByteBudget* upTo = nullptr);
+  // Gives `bytes` back here and out to `upTo` (kept there); the wakers of
+  // every budget out to the outermost run.
+  void give(size_t bytes, const ByteBudget* upTo = nullptr);
   // Takes refused since the budget was made: each a holder that waits or
   // fails for want of room.
   uint64_t refusals() const;
@@ -64,6 +67,10 @@ class BudgetShare {
   // Grows the share to at least `bytes`; false, and the share as it was,
   // when they do not fit.
   bool growTo(size_t bytes);
+  // Holds `bytes` in `budget` instead, taken there before they are given
+  // back here (what the two lie within holds only the difference); false,
+  // and the share as it was, when they do not fit there.
+  bool moveTo(std::shared_ptr<ByteBudget> budget, size_t bytes);
   size_t bytes() const { return bytes_; }
   ByteBudget& budget() const { return *budget_; }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -162,6 +163,7 @@ struct HttpClient::Impl {
     size_t headerBytes = 0;
     bool overLimit = false;  // the body or the headers passed their cap
     bool noRoom = false;     // the body found no room in its budget
+    bool roomLost = false;   // the budget it was moved to had no room for it
     bool paused = false;     // waiting for room in its budget
     size_t waitedFor = 0;    // the room it waited for, if it ever did
     bool bodyBegan = false;  // its first byte is held
@@ -184,6 +186,7 @@ struct HttpClient::Impl {
   mutable std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancelling;
+  std::vector<uint64_t> moving;  // transfers given another budget, their shares to move
   std::atomic<size_t> active{0};
   std::set<uint64_t> answeredIds;                              // under `mutex`
   std::map<uint64_t, uint64_t> receivedById;                   // under `mutex`
@@ -222,11 +225,13 @@ struct HttpClient::Impl {
     receivedById[id] += bytes;
   }
 
-  // The budget the transfer's body is held in now.
-  std::shared_ptr<ByteBudget> budgetOf(const Transfer& t) {
+  // The budget a body of `bytes` is held in now: the one it was moved to,
+  // else the small bodies' while it is that small, else the request's.
+  std::shared_ptr<ByteBudget> budgetFor(const Transfer& t, size_t bytes) {
     std::lock_guard lock(mutex);
-    auto it = budgetById.find(t.id);
-    return it == budgetById.end() ? t.request.bodyBudget : it->second;
+    if (auto it = budgetById.find(t.id); it != budgetById.end()) return it->second;
+    if (t.request.smallBodyBudget && bytes <= t.request.smallBodyBytes) return t.request.smallBodyBudget;
+    return t.request.bodyBudget;
   }
 
   // Room in the request's budget for `more` body bytes: a body of known
@@ -236,20 +241,21 @@ struct HttpClient::Impl {
     std::string& body = t.response.body;
     auto& share = t.response.bodyShare;
     if (share && body.size() + more <= share->bytes()) return true;
-    if (!share || share->bytes() == 0) {
-      auto budget = t.client->budgetOf(t);
-      if (!share || &share->budget() != budget.get()) share = std::make_shared<BudgetShare>(std::move(budget));
-    }
     size_t want = std::max(body.size() + more, 2 * body.capacity());
     curl_off_t length = -1;
-    if (body.empty() && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0) {
-      // One that could never fit is refused at once.
-      if (static_cast<uint64_t>(length) > share->budget().limit()) return t.noRoom = true, false;
-      want = std::max(want, static_cast<size_t>(length));
-    }
-    want = std::min({want, t.request.maximumReplyBytes, share->budget().limit()});
-    if (want < body.size() + more || !share->growTo(want)) {
+    const bool known = body.empty() &&
+                       curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0;
+    const uint64_t whole = known ? static_cast<uint64_t>(length) : want;
+    auto budget = t.client->budgetFor(t, size_t(std::min<uint64_t>(whole, SIZE_MAX)));
+    // One that could never fit is refused at once.
+    if (known && whole > budget->limit()) return t.noRoom = true, false;
+    if (known) want = std::max(want, size_t(whole));
+    want = std::min({want, t.request.maximumReplyBytes, budget->limit()});
+    if (!share || (share->bytes() == 0 && &share->budget() != budget.get()))
+      share = std::make_shared<BudgetShare>(budget);
+    const bool room = want >= body.size() + more &&
+                      (&share->budget() == budget.get() ? share->growTo(want) : share->moveTo(budget, want));
+    if (!room) {
       // What holds nothing waits; what holds part of a body never waits on
       // others that do, or they could all wait for ever.
       if (share->bytes() > 0) t.noRoom = true;
@@ -418,6 +424,10 @@ struct HttpClient::Impl {
                                   t->headerBytes > kMaximumHeaderBytes
                                       ? "the reply's headers pass " + std::to_string(kMaximumHeaderBytes) + " bytes"
                                       : "the reply passes " + std::to_string(t->request.maximumReplyBytes) + " bytes");
+    } else if (t->roomLost) {
+      error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
+                                  "no room for the reply in the budget it was moved to");
+      t->response.roomWaitedFor = t->waitedFor;
     } else if (t->noRoom) {
       error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
                                   "no room for the reply among the bodies held now");
@@ -469,13 +479,14 @@ struct HttpClient::Impl {
   void loop() {
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;
-      std::vector<uint64_t> stopped;
+      std::vector<uint64_t> stopped, moved;
       std::optional<std::filesystem::path> jarToRead;
       bool stop;
       {
         std::lock_guard lock(mutex);
         fresh.swap(incoming);
         stopped.swap(cancelling);
+        moved.swap(moving);
         jarToRead.swap(newJar);
         stop = stopping;
       }
@@ -507,6 +518,7 @@ struct HttpClient::Impl {
         curl_easy_cleanup(easy);
         deliver(std::move(t), cancelled());
       }
+      for (uint64_t id : moved) moveShare(id);
       if (roomMade.exchange(false)) {
         for (auto& [easy, t] : running) {
           if (!t->paused) continue;
@@ -523,6 +535,23 @@ struct HttpClient::Impl {
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+  }
+
+  // The share a running transfer's body holds goes to the budget it was
+  // given; one that does not fit there ends the transfer, its bytes given back.
+  void moveShare(uint64_t id) {
+    auto it = std::find_if(running.begin(), running.end(), [id](const auto& r) { return r.second->id == id; });
+    if (it == running.end()) return;  // finished already
+    Transfer& t = *it->second;
+    auto& share = t.response.bodyShare;
+    if (!share || share->bytes() == 0) return;
+    auto budget = budgetFor(t, share->bytes());
+    if (&share->budget() == budget.get() || share->moveTo(budget, share->bytes())) return;
+    t.roomLost = true;
+    t.waitedFor = share->bytes();
+    t.response.body = {};
+    share.reset();
+    finish(it->first, CURLE_OK);
   }
 
   static constexpr double kSlowBodyGraceSeconds = 15;
@@ -582,8 +611,13 @@ void HttpClient::cancel(uint64_t transfer) {
 }
 
 void HttpClient::holdBodyIn(uint64_t transfer, std::shared_ptr<ByteBudget> budget) {
-  std::lock_guard lock(impl_->mutex);
-  if (impl_->liveIds.contains(transfer)) impl_->budgetById[transfer] = std::move(budget);
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->liveIds.contains(transfer)) return;
+    impl_->budgetById[transfer] = std::move(budget);
+    impl_->moving.push_back(transfer);
+  }
+  curl_multi_wakeup(impl_->multi);
 }
 
 size_t HttpClient::activeCount() const { return impl_->active.load(); }

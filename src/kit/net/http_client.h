@@ -79,6 +79,12 @@ struct HttpRequest {
   // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
   // goes with the response (HttpResponse::bodyShare).
   std::shared_ptr<ByteBudget> bodyBudget;
+  // Where a body of at most smallBodyBytes is held instead (none: in
+  // bodyBudget whatever its length), so that small bodies find room however
+  // much larger ones hold. One without a length moves to bodyBudget as it
+  // grows past them.
+  std::shared_ptr<ByteBudget> smallBodyBudget;
+  size_t smallBodyBytes = 0;
   // Room taken beforehand for the body (of a length known from an earlier
   // try), so it never waits for it; the body grows past it as above.
   std::shared_ptr<BudgetShare> bodyRoom;
@@ -105,9 +111,10 @@ struct HttpResponse {
   // once the last holder lets it go (keep it as long as the body's bytes).
   std::shared_ptr<BudgetShare> bodyShare;
   // The body's length, when its transfer waited for room in its budget and
-  // then ended with a transport error: the peer may have given up on a
-  // reader that stopped, and the body may be asked for again with room
-  // taken first (HttpRequest::bodyRoom). 0 otherwise.
+  // then ended with a transport error (the peer may have given up on a
+  // reader that stopped), or when the budget it was moved to had no room
+  // for what it held (HttpClient::holdBodyIn): the body may be asked for
+  // again with room taken first (HttpRequest::bodyRoom). 0 otherwise.
   size_t roomWaitedFor = 0;
 
   std::string header(std::string_view name) const;
@@ -152,8 +159,10 @@ class HttpClient {
   uint64_t receivedBytes(uint64_t transfer) const;
 
   // The budget a running transfer's body is held in from now on, instead
-  // of its request's (one within the same outermost budget): a body that
-  // holds a share already keeps it.
+  // of its request's (one within the same outermost budget), whatever its
+  // length. A share the body holds already moves there; when it does not
+  // fit, the transfer ends (kURLErrorDataLengthExceedsMaximum, with
+  // HttpResponse::roomWaitedFor) and nothing stays held where it was.
   void holdBodyIn(uint64_t transfer, std::shared_ptr<ByteBudget> budget);
 
   // Keeps cookies as the platform's HTTP stack does for every app: each

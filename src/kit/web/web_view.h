@@ -119,8 +119,9 @@ class WebView : public View {
   // RemoteImageLoader::kAnswerSeconds, or that trickles, keeps its host's
   // place and leaves the total, so no number of hosts that never answer or
   // trickle holds the others'. A host the loader finds silent is asked one
-  // picture at a time, outside the total. Their bodies, as the page's own,
-  // are held in the loader's byte budget (RemoteImageLoader::bodyBudget).
+  // picture at a time, outside the total (and outside the loader's). Their
+  // bodies, as the page's own, are held in the loader's byte budget
+  // (RemoteImageLoader::bodyBudget).
   static constexpr size_t kMaxImageLoadsPerHost = 4;
   static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.

@@ -450,6 +450,120 @@ TEST_F(RemoteImageTest, AHealthyHostsPicturesShowWhileLateHostsBodiesFillTheBudg
   for (const auto& v : lateViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
 }
 
+// Hosts that answer in time with large bodies that then stall, or come
+// steadily for minutes, hold all the room larger bodies may take, and
+// more wait for it; a healthy host's small pictures find room kept for
+// them and are shown meanwhile, no answer bound having passed.
+TEST_F(RemoteImageTest, LargeBodiesAnsweredInTimeLeaveRoomForAHealthyHostsPictures) {
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(2u << 20, '\0');  // past the end-of-image marker, where decoding stops
+  FakeReply steady = picture(photo);
+  steady.pieceSeconds = 0.5;
+  steady.pieceBytes = 8 * 1024;  // 16 KB a second: the photo in two minutes, above every rate floor
+  steady.sized = true;
+  const struct Case {
+    const char* name;
+    FakeReply reply;
+  } cases[] = {{"its length and a piece, then nothing", picture(photo).cutAs("cut")}, {"steadily", steady}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto loader = RemoteImageLoader::shared();
+    auto budget = std::make_shared<ByteBudget>(8u << 20);
+    loader->setBodyBudget(budget);
+    loader->setStallSeconds(120);  // the held bodies do not stall out meanwhile
+    std::vector<std::unique_ptr<kstest::FakeServer>> large;
+    std::vector<std::shared_ptr<ImageView>> largeViews, healthy;
+    for (int h = 0; h < 3; ++h) {
+      large.push_back(std::make_unique<kstest::FakeServer>());
+      large.back()->setDefaultReply(c.reply);
+      show(largeViews, large.back()->baseURL(), 2);
+    }
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return loader->heldBytes() >= 3 * photo.size() &&
+                 budget->refusals() + loader->commonBodyBudget()->refusals() > 0;
+        },
+        120));
+    server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+    show(healthy, server->baseURL() + "/case" + std::to_string(i), 5);
+    ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
+    EXPECT_EQ(loader->countedLoadCount(), largeViews.size());  // none left the total
+    for (const auto& v : largeViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+    EXPECT_GT(loader->smallBodyBudget()->peak(), 0u);
+    EXPECT_LE(loader->smallBodyBudget()->peak(), loader->smallBodyBudget()->limit());
+    EXPECT_LE(budget->peak(), budget->limit());
+    for (const auto& v : largeViews) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+    for (const auto& host : large) host->release("cut");
+    settle();
+  }
+}
+
+// Small bodies answered in time that then stall hold room kept for small
+// bodies only while their loads are in the shared total: once a load
+// leaves it, its body's share moves to the part late loads share.
+TEST_F(RemoteImageTest, ALoadLeavingTheTotalKeepsNoneOfTheRoomForSmallBodies) {
+  auto loader = RemoteImageLoader::shared();
+  loader->setStallSeconds(120);
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(RemoteImageLoader::kSmallBodyBytes / 2, '\0');
+  const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
+  std::vector<std::unique_ptr<kstest::FakeServer>> stalling;
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (size_t h = 0; h < hostsFillingTheTotal; ++h) {
+    stalling.push_back(std::make_unique<kstest::FakeServer>());
+    stalling.back()->setDefaultReply(picture(photo).cutAs("cut"));
+    show(views, stalling.back()->baseURL(), RemoteImageLoader::kMaxLoadsPerHost);
+  }
+  const size_t held = views.size() * photo.size();
+  ASSERT_TRUE(waitFor([&] { return loader->smallBodyBudget()->held() == held; }, 120));
+  // Their first pieces came within a span or two; nothing after them.
+  for (int span = 0; span < 5 && loader->countedLoadCount() > 0; ++span)
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+  EXPECT_EQ(loader->countedLoadCount(), 0u);
+  ASSERT_TRUE(waitFor([&] { return loader->smallBodyBudget()->held() == 0; }));
+  EXPECT_EQ(loader->lateBodyBudget()->held(), held);
+  EXPECT_EQ(loader->heldBytes(), held);
+  for (const auto& v : views) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  for (const auto& v : views) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+  for (const auto& host : stalling) host->release("cut");
+}
+
+// Probes of hosts found silent count apart from the shared total, a few at
+// a time: however many such hosts a list names, a healthy host's pictures
+// are asked for at once, no answer bound having passed.
+TEST_F(RemoteImageTest, ProbesOfHostsFoundSilentTakeNoPlaceOfAHealthyHost) {
+  auto loader = RemoteImageLoader::shared();
+  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+  std::vector<std::shared_ptr<ImageView>> first, probes, healthy;
+  for (size_t i = 0; i < RemoteImageLoader::kMaxLoads + 2; ++i) {
+    silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+    show(first, silent.back()->baseURL() + "/first", 1);
+  }
+  // Each is found silent: its first picture gets no answer within the
+  // stall bound, made short for it.
+  loader->setStallSeconds(1);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return std::none_of(first.begin(), first.end(),
+                            [](const auto& v) { return state(v) == RemoteImageLoader::State::Loading; });
+      },
+      120));  // only a hang
+  for (const auto& host : silent) ASSERT_TRUE(loader->hostSilent(RemoteImageLoader::hostOf(host->baseURL())));
+  loader->setStallSeconds(120);  // the probes wait while the healthy pictures come
+  for (const auto& host : silent) show(probes, host->baseURL() + "/again", 1);
+  server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+  show(healthy, server->baseURL(), 5);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
+  EXPECT_EQ(loader->silentLoadCount(), RemoteImageLoader::kMaxSilentLoads);
+  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxSilentLoads);
+  EXPECT_EQ(loader->pendingCount(), probes.size());
+  for (const auto& v : probes) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+  for (const auto& v : probes) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
 // A picture whose transfer waited for room while its host gave up on it
 // and cut the connection is asked again, with its room taken first, and
 // shown; its host is not taken for silent.

@@ -324,6 +324,97 @@ TEST_F(HttpClientTest, BodiesInABudgetWaitForRoomAndNeverPassIt) {
   EXPECT_EQ(budget->held(), 0u);
 }
 
+// A body no longer than a request's small bodies' bound is held in their
+// budget, a longer one in the body budget; one without a length moves
+// there as it grows past the bound.
+TEST_F(HttpClientTest, SmallBodiesAreHeldInTheirOwnBudgetAndLargerOnesInTheBodyBudget) {
+  auto whole = std::make_shared<kit::ByteBudget>(4u << 20);
+  auto small = std::make_shared<kit::ByteBudget>(1u << 20, whole);
+  auto large = std::make_shared<kit::ByteBudget>(3u << 20, whole);
+  const size_t bound = 64 * 1024;
+  struct Case {
+    const char* path;
+    size_t bytes;
+    bool chunked;
+    kit::ByteBudget* heldIn;
+  } cases[] = {{"/small", bound / 2, false, small.get()},
+               {"/large", bound * 3, false, large.get()},
+               {"/streamed-small", bound / 2, true, small.get()},
+               {"/streamed-large", bound * 3, true, large.get()}};
+  kit::HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakeReply reply = FakeReply::text(std::string(c.bytes, 'x'), "application/octet-stream");
+    reply.chunked = c.chunked;
+    server.setReply(c.path, reply);
+    kit::HttpRequest r;
+    r.url = server.baseURL() + c.path;
+    r.bodyBudget = large;
+    r.smallBodyBudget = small;
+    r.smallBodyBytes = bound;
+    std::optional<kit::HttpResponse> response;
+    client.send(r, [&](kit::HttpResponse& got, const kit::OptError& e) {
+      EXPECT_FALSE(e) << *e;
+      response = std::move(got);
+    });
+    ASSERT_TRUE(waitFor([&] { return response.has_value(); }));
+    ASSERT_EQ(response->body.size(), c.bytes);
+    ASSERT_TRUE(response->bodyShare);
+    EXPECT_EQ(&response->bodyShare->budget(), c.heldIn);
+    EXPECT_EQ(c.heldIn->held(), response->bodyShare->bytes());
+    EXPECT_EQ(whole->held(), response->bodyShare->bytes());  // held once, wherever it moved
+    response.reset();
+    EXPECT_EQ(whole->held(), 0u);
+  }
+}
+
+// A running transfer's body given another budget takes its share there
+// (what both lie within holding it once); when it does not fit there, the
+// transfer ends holding nothing, saying the room it needs to be asked again.
+TEST_F(HttpClientTest, ABodyMovedToAnotherBudgetTakesItsShareThereOrEnds) {
+  const std::string body(256 * 1024, 'x');
+  server.setDefaultReply(FakeReply::text(body, "application/octet-stream").cutAs("cut"));
+  kit::HttpClient client;
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room there" : "no room there");
+    auto whole = std::make_shared<kit::ByteBudget>(1u << 20);
+    auto first = std::make_shared<kit::ByteBudget>(512 * 1024, whole);
+    auto other = std::make_shared<kit::ByteBudget>(512 * 1024, whole);
+    if (!room) {
+      ASSERT_TRUE(other->tryTake(other->limit() - body.size() + 1));
+    }
+    const size_t others = other->held();
+    kit::HttpRequest r;
+    r.url = server.baseURL() + "/moved";
+    r.bodyBudget = first;
+    std::optional<kit::OptError> error;
+    kit::HttpResponse response;
+    const uint64_t transfer = client.send(r, [&](kit::HttpResponse& got, const kit::OptError& e) {
+      response = std::move(got);
+      error = e;
+    });
+    ASSERT_TRUE(waitFor([&] { return first->held() == body.size(); }));  // its first piece came
+    client.holdBodyIn(transfer, other);
+    if (room) {
+      ASSERT_TRUE(waitFor([&] { return other->held() == body.size(); }));
+      EXPECT_EQ(first->held(), 0u);
+      EXPECT_EQ(whole->held(), body.size());
+      EXPECT_FALSE(error);
+      client.cancel(transfer);
+      ASSERT_TRUE(waitFor([&] { return error.has_value(); }));
+    } else {
+      ASSERT_TRUE(waitFor([&] { return error.has_value(); }));
+      ASSERT_TRUE(*error);
+      EXPECT_EQ(response.roomWaitedFor, body.size());
+      EXPECT_EQ(other->held(), others);
+    }
+    response = {};
+    EXPECT_EQ(first->held(), 0u);
+    EXPECT_EQ(whole->held(), others);
+  }
+  server.release("cut");
+}
+
 // A server that answers a TLS greeting in plain HTTP: the handshake fails,
 // and nothing OpenSSL kept for it is left once the client is gone (under
 // LeakSanitizer, whose suppressions, scripts/lsan.supp, apply here too).

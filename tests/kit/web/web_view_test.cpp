@@ -860,16 +860,20 @@ TEST_F(WebViewTest, AHostThatAnswersAgainIsAskedForAPagesPictures) {
   server.release("never");
 }
 
-// The loader finds a host silent once a picture of it got no answer within
-// the bounds (the stall bound made short for it).
-void findSilent(const std::string& url) {
+// The loader finds hosts silent once a picture of each got no answer
+// within the bounds (the stall bound made short for them).
+void findSilent(const std::vector<std::string>& urls) {
   auto loader = RemoteImageLoader::shared();
   loader->setStallSeconds(1);
-  std::optional<bool> shown;
-  loader->loadImage(url, [&](const ImagePtr& image) { shown = image != nullptr; });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown.has_value(); }, 120));  // only a hang
-  EXPECT_FALSE(*shown);
-  ASSERT_TRUE(loader->hostSilent(RemoteImageLoader::hostOf(url)));
+  std::vector<std::optional<bool>> shown(urls.size());
+  for (size_t i = 0; i < urls.size(); ++i)
+    loader->loadImage(urls[i], [&shown, i](const ImagePtr& image) { shown[i] = image != nullptr; });
+  const auto answered = [&] { return std::all_of(shown.begin(), shown.end(), [](auto& s) { return s.has_value(); }); };
+  ASSERT_TRUE(RunLoop::main().runUntil(answered, 120));  // only a hang
+  for (size_t i = 0; i < urls.size(); ++i) {
+    EXPECT_FALSE(*shown[i]);
+    ASSERT_TRUE(loader->hostSilent(RemoteImageLoader::hostOf(urls[i])));
+  }
 }
 
 // A page whose pictures are dead finishes once the downloads stall, not
@@ -889,7 +893,7 @@ TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
         Case{3 * WebView::kMaxImageLoadsPerHost + 1, true, 1}}) {
     SCOPED_TRACE(testing::Message() << c.dead << (c.foundSilent ? " found silent" : ""));
     kstest::SilentHost silent("127.0.0.1");
-    if (c.foundSilent) findSilent(silent.baseURL() + "/first.png");
+    if (c.foundSilent) findSilent({silent.baseURL() + "/first.png"});
     RemoteImageLoader::shared()->setStallSeconds(1);
     const size_t before = silent.connections();
     kstest::FakeServer server;
@@ -919,7 +923,7 @@ TEST_F(WebViewTest, AHostFoundSilentThatAnswersAgainShowsEveryPictureOfAPage) {
   server.setReply("/never.png", kstest::FakeReply::image(dot).heldAs("never"));
   server.setReply("/0.png", kstest::FakeReply::image(dot).heldAs("first"));
   server.setDefaultReply(kstest::FakeReply::image(dot));
-  findSilent(server.baseURL() + "/never.png");
+  findSilent({server.baseURL() + "/never.png"});
   loader->setStallSeconds(120);  // the first picture is answered when the test says
   const size_t pictures = 2 * WebView::kMaxImageLoadsPerHost + 1;
   std::string html = "<body>";
@@ -938,33 +942,46 @@ TEST_F(WebViewTest, AHostFoundSilentThatAnswersAgainShowsEveryPictureOfAPage) {
   server.release("never");
 }
 
-// A host found silent that still never answers: the one picture a page
-// asks of it is outside the page's total, so a healthy host's pictures are
-// all shown while it waits; once the host refuses instead (it is there),
-// the held ones are asked for, fail at once, and the page finishes.
-TEST_F(WebViewTest, AHostFoundSilentHoldsNoneOfAHealthyHostsPicturesOfAPage) {
+// Hosts found silent that still never answer: the one picture a page asks
+// of each is outside the page's total and the loader's, so a healthy
+// host's pictures are all asked for at once and shown while they wait,
+// however many such hosts the page names; once the hosts refuse instead
+// (they are there), the held ones are asked for, fail at once, and the
+// page finishes.
+TEST_F(WebViewTest, HostsFoundSilentHoldNoneOfAHealthyHostsPicturesOfAPage) {
   auto loader = RemoteImageLoader::shared();
-  auto silent = std::make_unique<kstest::SilentHost>("127.0.0.1");
-  const std::string silentBase = silent->baseURL();
-  findSilent(silentBase + "/first.png");
-  loader->setStallSeconds(120);  // the page's ask waits while the healthy pictures come
-  kstest::FakeServer server;
-  server.setDefaultReply(kstest::FakeReply::image(kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0))));
-  std::string html = "<body>";
-  for (size_t i = 0; i < WebView::kMaxImageLoads + 1; ++i)
-    html += "<img src=\"" + silentBase + "/s/" + std::to_string(i) + ".png\">";
-  for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
-  loadHTML(html + "</body>", server.baseURL() + "/");
-  // Bounded only so that a fault fails instead of hanging.
-  ASSERT_TRUE(waitWhileWorking([&] { return web->pagePictureBytes() == 5u * 2 * 2 * 4; }, 120));
-  EXPECT_EQ(server.requestCount(), 5u);
-  EXPECT_EQ(loader->pendingCount(), 1u);  // the silent host's one picture
-  EXPECT_TRUE(web->isLoading());
-  silent.reset();
-  ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
-  EXPECT_EQ(delegate->events.back(), "finish");
-  EXPECT_EQ(web->pagePictureBytes(), 5u * 2 * 2 * 4);
-  EXPECT_FALSE(loader->hostSilent(RemoteImageLoader::hostOf(silentBase)));
+  struct Case {
+    size_t hosts, picturesEach;
+  };
+  for (const Case& c : {Case{1, WebView::kMaxImageLoads + 1}, Case{RemoteImageLoader::kMaxLoads + 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.hosts << " hosts");
+    std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+    std::vector<std::string> bases, first;
+    for (size_t h = 0; h < c.hosts; ++h) {
+      silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+      bases.push_back(silent.back()->baseURL());
+      first.push_back(bases.back() + "/first.png");
+    }
+    findSilent(first);
+    loader->setStallSeconds(600);  // the page's asks wait while the healthy pictures come
+    kstest::FakeServer server;
+    server.setDefaultReply(kstest::FakeReply::image(kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0))));
+    std::string html = "<body>";
+    for (const auto& base : bases)
+      for (size_t i = 0; i < c.picturesEach; ++i) html += "<img src=\"" + base + "/s/" + std::to_string(i) + ".png\">";
+    for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+    loadHTML(html + "</body>", server.baseURL() + "/");
+    // Bounded only so that a fault fails instead of hanging.
+    ASSERT_TRUE(waitWhileWorking([&] { return web->pagePictureBytes() == 5u * 2 * 2 * 4; }, 60));
+    EXPECT_EQ(server.requestCount(), 5u);
+    EXPECT_EQ(loader->pendingCount(), c.hosts);  // each silent host's one picture
+    EXPECT_TRUE(web->isLoading());
+    silent.clear();
+    ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+    EXPECT_EQ(delegate->events.back(), "finish");
+    EXPECT_EQ(web->pagePictureBytes(), 5u * 2 * 2 * 4);
+    for (const auto& base : bases) EXPECT_FALSE(loader->hostSilent(RemoteImageLoader::hostOf(base)));
+  }
 }
 
 }  // namespace

@@ -148,17 +148,21 @@ struct FakeServer::Impl {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const auto pause = std::chrono::duration<double>(reply.pieceSeconds);
       const size_t piece = std::max<size_t>(1, reply.pieceBytes);
-      res.set_chunked_content_provider(reply.contentType,
-                                       [this, body, pause, piece](size_t offset, httplib::DataSink& sink) {
-                                         if (offset > 0 && pause.count() > 0) {
-                                           std::unique_lock lock(mutex);
-                                           if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
-                                         }
-                                         const size_t n = std::min(piece, body->size() - offset);
-                                         if (n == 0) sink.done();
-                                         else sink.write(body->data() + offset, n);
-                                         return true;
-                                       });
+      auto provide = [this, body, pause, piece](size_t offset, httplib::DataSink& sink) {
+        if (offset > 0 && pause.count() > 0) {
+          std::unique_lock lock(mutex);
+          if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
+        }
+        const size_t n = std::min(piece, body->size() - offset);
+        if (n == 0) sink.done();
+        else sink.write(body->data() + offset, n);
+        return true;
+      };
+      if (reply.sized)
+        res.set_content_provider(
+            body->size(), reply.contentType,
+            [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+      else res.set_chunked_content_provider(reply.contentType, provide);
       return;
     }
     if (!reply.cutName.empty()) {

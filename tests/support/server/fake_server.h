@@ -28,6 +28,7 @@ struct FakeReply {
   bool chunked = false;         // the body streamed without a length
   double pieceSeconds = 0;      // streamed, pieceBytes this far apart (real time): a slow but steady link
   size_t pieceBytes = 64 * 1024;
+  bool sized = false;  // streamed in pieces with its length sent first, not chunked
   std::vector<std::pair<std::string, std::string>> headers;  // sent besides the content type
 
   // The service's envelope; its server labels JSON as text/html.
