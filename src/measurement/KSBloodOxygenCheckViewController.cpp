@@ -100,20 +100,20 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
     return;
   }
   // A new connection starts from an empty series: nothing of the last one
-  // is submitted as this one's.
+  // is submitted as this one's. Back from the sign-in "提交" asked for, the
+  // series pressed (stored or on its way) stays shown with its advice, and
+  // this connection's series streams on beside it as after a store, timed by
+  // its first reading.
   resetSubmitData();
   measureTime_.clear();
   if (!keepsShownReading()) {
-    // Nor shown, nor the stored record's advice beside what it measures.
+    // Otherwise nothing of it is shown, nor the stored record's advice.
     dropInstrumentReading();
     for (const std::shared_ptr<kit::TextField>& field :
          std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
       if (field) field->setText("");
     dropAdvice();
   }
-  // Back from the sign-in "提交" asked for, the series pressed is stored or
-  // on its way, and shown with its advice: this connection's series streams
-  // on beside it as after a store, timed by its first reading.
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);
