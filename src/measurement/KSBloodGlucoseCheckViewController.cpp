@@ -103,8 +103,9 @@ void KSBloodGlucoseCheckViewController::viewDidLoad() {
       const long state = self->buttonStateForInstrumentReading();
       if (connected) {
         // Nothing of an earlier record beside the newly connected meter; a
-        // reading of its own not yet stored stays.
-        if (state != kButtonSubmit) self->clearReading();
+        // reading of its own not yet stored stays, as does the one just
+        // stored when it is back from the sign-in "提交" asked for.
+        if (state != kButtonSubmit && !self->keepsShownReading()) self->clearReading();
         button->speedUpRemainingAnimation();
         self->changeCheckButtonStateTo(state);
         return;
@@ -171,11 +172,13 @@ void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error,
     changeCheckButtonStateTo(kButtonStart);
     return;
   }
+  const std::string value = kit::numberText(glucose);
+  if (isHeldReading(value == resultTextField_->text())) return;
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");
-  resultTextField_->setText(kit::numberText(glucose));
-  dateTextField_->setText(takeInstrumentReading(received, from));
+  resultTextField_->setText(value);
+  dateTextField_->setOwnText(takeInstrumentReading(received, from));
   chartFromFields();
 }
 

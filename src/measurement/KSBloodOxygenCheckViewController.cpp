@@ -99,16 +99,21 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
     button->strokeAnimationWithDuration(0.5, 0);
     return;
   }
-  // A new connection starts from an empty reading: nothing of the last one
-  // is shown or submitted as this one's.
+  // A new connection starts from an empty series: nothing of the last one
+  // is submitted as this one's. Back from the sign-in "提交" asked for, the
+  // series pressed (stored or on its way) stays shown with its advice, and
+  // this connection's series streams on beside it as after a store, timed by
+  // its first reading.
   resetSubmitData();
-  dropInstrumentReading();
-  for (const std::shared_ptr<kit::TextField>& field :
-       std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
-    if (field) field->setText("");
   measureTime_.clear();
-  // Nor the stored record's advice beside what this connection measures.
-  dropAdvice();
+  if (!keepsShownReading()) {
+    // Otherwise nothing of it is shown, nor the stored record's advice.
+    dropInstrumentReading();
+    for (const std::shared_ptr<kit::TextField>& field :
+         std::initializer_list<std::shared_ptr<kit::TextField>>{oxygenTextField_, pulseTextField_, dateTextField_})
+      if (field) field->setText("");
+    dropAdvice();
+  }
   changeCheckButtonStateTo(kButtonStart);
   button->invalidateAllAnimations();
   button->strokeAnimationWithDuration(0.5, 1);
@@ -128,7 +133,8 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
         auto self = weak.lock();
         if (!self) return;
         self->instrumentWasHeard();
-        self->measureTime_ = KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat);
+        if (!self->keepsShownReading())
+          self->measureTime_ = KSDataHelper::fetchRightNowTimeStringWithFormat(support::kTimeFormat);
         // Nothing to submit before the first frame of this connection.
         if (!self->oxygenValueSubmitData_.empty()) self->changeCheckButtonStateTo(kButtonSubmit);
         self->bloodOxygenCheckDevice()->readyForReceiveData();
@@ -193,7 +199,7 @@ void KSBloodOxygenCheckViewController::readingArrived(const kit::OptError& error
   appendSubmitDataWithPivalue(piValue, pulse, oxygen);
   oxygenTextField_->setText(std::to_string(oxygen));
   pulseTextField_->setText(std::to_string(pulse));
-  dateTextField_->setText(takeInstrumentReading(received, from));
+  dateTextField_->setOwnText(takeInstrumentReading(received, from));
   // A series begun after a stored one has the time of its first reading.
   if (seriesBegins && measureTime_.empty()) measureTime_ = dateTextField_->text();
 }

@@ -102,8 +102,9 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
         // returned): the reading it took and not yet stored is offered again.
         if (self->hasInstrumentReading()) self->changeCheckButtonStateTo(kButtonSubmit);
         // Otherwise nothing of an earlier record is shown as the newly
-        // connected monitor's.
-        else self->clearForMeasurement();
+        // connected monitor's, unless it is back from the sign-in "提交"
+        // asked for.
+        else if (!self->keepsShownReading()) self->clearForMeasurement();
       } else if (self->hasInstrumentReading()) {
         // A reading taken and not yet submitted stays submittable; one
         // already stored is shown but not offered again.
@@ -266,10 +267,13 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
     changeCheckButtonStateTo(kButtonStart);
     return;
   }
+  if (isHeldReading(systolic == systolicPressureTextField_->text() &&
+                    diastolic == diastolicPressureTextField_->text() && pulse == pulseTextField_->text()))
+    return;
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");
-  dateTextField_->setText(takeInstrumentReading(received, from));
+  dateTextField_->setOwnText(takeInstrumentReading(received, from));
   diastolicPressureTextField_->setText(diastolic);
   systolicPressureTextField_->setText(systolic);
   pulseTextField_->setText(pulse);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/KSDataHelper.h"
+#include "core/KSUserModel.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
@@ -245,6 +246,13 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   KSEdgePanAbleViewController::viewWillAppear(animated);
   shown_ = true;
   didPresentedLoginViewController_ = false;
+  // Back from the sign-in "提交" asked for, the member signed in there: the
+  // reading pressed is stored or on its way, and the instrument let go under
+  // it may send its held value again before its connection is reported.
+  // Signed out (取消), the screen comes back as from anywhere else.
+  keepsShownReading_ = letGoUnderSignInForSubmit_ && KSUserModel::isCurrentUserValid();
+  letGoUnderSignInForSubmit_ = false;
+  instrumentToComeBack_ = keepsShownReading_ ? namedInstrument_ : std::string();
   auto device = coreCheckDevice();
   if (device) {
     // An instrument still connected was another screen's, let go as that
@@ -306,6 +314,10 @@ void KSCheckItemsBaseViewController::viewDidAppear(bool animated) {
 void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
   KSEdgePanAbleViewController::viewWillDisappear(animated);
   shown_ = false;
+  // Covered by the sign-in "提交" asked for: the connection made again as
+  // the screen comes back goes on from the one let go here.
+  letGoUnderSignInForSubmit_ = didPresentedLoginViewController_ && signInForSubmit_;
+  keepsShownReading_ = false;
   if (!didPresentedLoginViewController_ && isCurrentManualInputMode_) {
     if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
     return;
@@ -537,12 +549,20 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   KS_ASSERT_MAIN_QUEUE();
   instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
+  keepsShownReading_ = false;
   // Its advice comes once it is stored; an earlier record's is not its own.
   // The next of a streamed series is no new measurement.
   if (!instrumentStreamsReadings()) dropAdvice();
   // Named as the instrument the reading came from.
   updateSucceedTipsFromDevice();
   return kit::wireDateText(received, kReadingTimeFormat);
+}
+
+bool KSCheckItemsBaseViewController::isHeldReading(bool sameAsShown) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!sameAsShown || !keepsShownReading_) return false;
+  instrumentWasHeard();
+  return true;
 }
 
 bool KSCheckItemsBaseViewController::hasInstrumentReading() {
@@ -766,8 +786,14 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
   if (isCurrentViewControllerConnectedCorrectBlueToothDevice()) {
     heardSinceConnection_ = false;
     connectedAt_ = kit::currentMediaTime();
-    // What the new connection measures has no advice yet.
-    dropAdvice();
+    // Only the first connection after the sign-in "提交" asked for, of the
+    // instrument let go under it, goes on from the one before.
+    auto instrument = connectedInstrument();
+    keepsShownReading_ = keepsShownReading_ && !instrumentToComeBack_.empty() && instrument &&
+                         instrument->peripheral->identifier() == instrumentToComeBack_;
+    instrumentToComeBack_.clear();
+    // What a new connection measures has no advice yet.
+    if (!keepsShownReading_) dropAdvice();
     // The screen's block for this connection runs after this on the main queue.
     dropReadingOfAnotherInstrument();
     switch (panel->currentState()) {

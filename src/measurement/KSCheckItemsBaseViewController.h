@@ -108,7 +108,27 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // --- State ---
   // YES while a submission of this screen has sent the member to sign in.
   bool didPresentedLoginViewController() const { return didPresentedLoginViewController_; }
-  void setDidPresentedLoginViewController(bool d) { didPresentedLoginViewController_ = d; }
+  void setDidPresentedLoginViewController(bool d) {
+    didPresentedLoginViewController_ = d;
+    signInForSubmit_ = false;
+  }
+  // The same, set by the gate of "提交": the sign-in is for the reading pressed.
+  void setDidPresentedLoginViewControllerForSubmit(bool d) {
+    didPresentedLoginViewController_ = d;
+    signInForSubmit_ = d;
+  }
+  // Back from the sign-in this screen's "提交" asked for, the member signed
+  // in there: the reading pressed is stored or being stored, and the first
+  // connection of the instrument let go under the sign-in goes on from the
+  // one let go. What the screen shows (that reading, its time, advice and
+  // tip) stays, until the instrument sends another reading or connects
+  // again. Signed out (取消), or back from anywhere else, a connection
+  // starts afresh.
+  bool keepsShownReading() const { return keepsShownReading_; }
+  // A reading the same as the one shown (`sameAsShown`) on such a
+  // connection is the instrument's held value sent again: heard, and not a
+  // new reading.
+  bool isHeldReading(bool sameAsShown);
   // YES once the member chose manual entry in the failure tip; never reset.
   bool isCurrentManualInputMode() const { return isCurrentManualInputMode_; }
   void setIsCurrentManualInputMode(bool m) { isCurrentManualInputMode_ = m; }
@@ -285,6 +305,14 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   kit::ViewPtr valueIndicatorView_;
   std::shared_ptr<KSBLEConnectionProgressView> progressView_;
   std::atomic<bool> didPresentedLoginViewController_{false};
+  std::atomic<bool> signInForSubmit_{false};
+  // Main thread: covered by the sign-in of "提交", with the instrument let
+  // go; and the connection that followed it keeps what is shown.
+  bool letGoUnderSignInForSubmit_ = false;
+  bool keepsShownReading_ = false;
+  // The identifier of the instrument whose connection, the first after that
+  // sign-in, goes on from the one let go.
+  std::string instrumentToComeBack_;
   std::atomic<bool> isCurrentManualInputMode_{false};
   // A wrong instrument was dropped: its disconnection report, when it
   // comes, must not end the search that replaced it.

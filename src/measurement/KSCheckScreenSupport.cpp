@@ -195,7 +195,7 @@ void passLoginGate(KSCheckItemsBaseViewController& screen, AfterLoginGate then,
     return;
   }
   auto user = KSUserModel::currentUser();
-  screen.setDidPresentedLoginViewController(!user->isCurrentUserValid());
+  screen.setDidPresentedLoginViewControllerForSubmit(!user->isCurrentUserValid());
   auto weak = screen.weakAs<KSCheckItemsBaseViewController>();
   user->operationAuthorizeWithFinishBlock(
       [weak, pressed = std::move(pressed), then = std::move(then), refused = std::move(refused)](bool authorized) {

@@ -208,11 +208,13 @@ void KSECGCheckViewController::viewDidLoad() {
 }
 
 void KSECGCheckViewController::viewWillAppear(bool animated) {
-  // Opened anew, not back from the sign-in it sent the member to.
-  if (!didPresentedLoginViewController()) signInPutOff_ = false;
+  // Opened anew, not back from the sign-in it sent the member to, whose
+  // recording keeps its time.
+  const bool opened = !didPresentedLoginViewController();
+  if (opened) signInPutOff_ = false;
   KSCheckItemsBaseViewController::viewWillAppear(animated);
   segmentedControl()->setHidden(true);
-  dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
+  if (opened) dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
 }
 
 void KSECGCheckViewController::viewDidAppear(bool animated) {
@@ -251,9 +253,17 @@ void KSECGCheckViewController::connectionStateDidChange(bool connected) {
     NSTimerAddition::pauseTimer(drawTimer());
     return;
   }
+  if (keepsShownReading()) {
+    // Back from the sign-in "提交" asked for: the recording pressed, stored
+    // or on its way, stays shown with its tip until the card records again.
+    recordingOfEarlierConnection_ = true;
+    changeCheckButtonStateTo(kButtonStart);
+    return;
+  }
   // A new connection shows its own recording: none yet, and not the time
   // of the one before. The card's store starts again from its first sample,
   // and so does the record, whatever the sign-in does.
+  recordingOfEarlierConnection_ = false;
   clearDrawnRecording();
   ecgDataModel()->reset();
   dateTextField()->setText(KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss());
@@ -285,13 +295,19 @@ void KSECGCheckViewController::confirmValidUser() {
 void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   KS_ASSERT_MAIN_QUEUE();
   instrumentWasHeard();
+  if (recordingOfEarlierConnection_) {
+    // The card's store began again with this connection: so does the record.
+    recordingOfEarlierConnection_ = false;
+    clearDrawnRecording();
+    ecgDataModel()->reset();
+  }
   const auto& record = ecgDataModel();
   record->heartRate = std::to_string(heartRate);
   setTip(tips()[kTipReceiving]);
   // The record gets its own copy of the store, taken under the lock.
   record->prepareForPostECGData(ECGCheckAccessory()->totalECGData());
   // The time shown is the record's own.
-  if (record->waveDataArray().size() == 1 && record->measureTime) dateTextField()->setText(*record->measureTime);
+  if (record->waveDataArray().size() == 1 && record->measureTime) dateTextField()->setOwnText(*record->measureTime);
   if (heartRate == 255) heartRateLabel()->setText("--");
   else if (heartRate != 0) heartRateLabel()->setText(std::to_string(heartRate));
   if (startButton()->buttonState() != kButtonCollecting) changeCheckButtonStateTo(kButtonCollecting);

@@ -111,6 +111,10 @@ class KSECGCheckViewController : public KSCheckItemsBaseViewController {
   // again until the member acts (开始, 提交, the sign-in link, or the screen
   // opened anew). Main thread.
   bool signInPutOff_ = false;
+  // The recording shown and its record are of the connection before this
+  // one (kept as the screen came back from the sign-in "提交" asked for):
+  // the card's next frame begins a new recording. Main thread.
+  bool recordingOfEarlierConnection_ = false;
   int64_t tempByteIndex_ = 0;
   int currentFrenquence_ = 0;
 };

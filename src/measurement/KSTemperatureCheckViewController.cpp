@@ -96,15 +96,21 @@ void KSTemperatureCheckViewController::viewDidLoad() {
 void KSTemperatureCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
-    // A new connection starts from an empty reading: "提交" comes with the
-    // thermometer's first one, "开始" reads it meanwhile.
-    dropInstrumentReading();
-    changeCheckButtonStateTo(kButtonStart);
-    // Nothing of an earlier record beside it: not its value, time or advice.
-    temperatureTextField_->setText("");
-    dateTextField_->setText("");
-    pasteAdviceTextOntoWebView("");
-    temperatureIndicatoreView()->clearValue();
+    if (keepsShownReading()) {
+      // Back from the sign-in "提交" asked for: the reading pressed stays,
+      // offered until it is stored.
+      changeCheckButtonStateTo(buttonStateForInstrumentReading());
+    } else {
+      // A new connection starts from an empty reading: "提交" comes with the
+      // thermometer's first one, "开始" reads it meanwhile.
+      dropInstrumentReading();
+      changeCheckButtonStateTo(kButtonStart);
+      // Nothing of an earlier record beside it: not its value, time or advice.
+      temperatureTextField_->setText("");
+      dateTextField_->setText("");
+      pasteAdviceTextOntoWebView("");
+      temperatureIndicatoreView()->clearValue();
+    }
     button->invalidateAllAnimations();
     button->strokeAnimationWithDuration(0.1, 1);
     return;
@@ -135,9 +141,12 @@ void KSTemperatureCheckViewController::readingArrived(long mode, const std::stri
     support::showMessageOnParent(*this, kWrongModeMessage);
     return;
   }
-  // Read again every poll, the value stored is the same measurement: its
-  // advice and time stay and it is not offered again.
-  if (text == temperatureTextField_->text() && isStoredReading(enteredReading())) {
+  // Read again every poll, or as the connection after the sign-in "提交"
+  // asked for begins, the value stored is the same measurement: its advice
+  // and time stay and it is not offered again.
+  const bool same = text == temperatureTextField_->text();
+  if (isHeldReading(same)) return;
+  if (same && isStoredReading(enteredReading())) {
     instrumentWasHeard();
     return;
   }
@@ -145,7 +154,7 @@ void KSTemperatureCheckViewController::readingArrived(long mode, const std::stri
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");
   temperatureTextField_->setText(text);
-  dateTextField_->setText(takeInstrumentReading(received, from));
+  dateTextField_->setOwnText(takeInstrumentReading(received, from));
   chartFromField();
 }
 

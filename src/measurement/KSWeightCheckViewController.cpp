@@ -163,10 +163,16 @@ void KSWeightCheckViewController::viewWillAppear(bool animated) {
 void KSWeightCheckViewController::connectionChanged(bool connected) {
   const auto& button = startButton();
   if (connected) {
-    dropInstrumentReading();
-    clearDrawnReading();
-    // Nothing is left to submit: the scale measures at "开始".
-    changeCheckButtonStateTo(kButtonStart);
+    if (keepsShownReading()) {
+      // Back from the sign-in "提交" asked for: the reading pressed stays,
+      // offered until it is stored.
+      changeCheckButtonStateTo(buttonStateForInstrumentReading());
+    } else {
+      dropInstrumentReading();
+      clearDrawnReading();
+      // Nothing is left to submit: the scale measures at "开始".
+      changeCheckButtonStateTo(kButtonStart);
+    }
     button->strokeAnimationWithDuration(0.1, 1);
     return;
   }
@@ -232,7 +238,7 @@ void KSWeightCheckViewController::pasteDataOntoViewWithSource(const kit::Value& 
   auto instrument = connectedInstrument();
   const auto source = from ? from : instrument ? instrument->peripheral : nullptr;
   weigthTextField_->setText(formatNumber("%.2lf", floatOf(result, kWeightKey)));
-  dateTextField_->setText(takeInstrumentReading(received, source));
+  dateTextField_->setOwnText(takeInstrumentReading(received, source));
   // First with the stature the scale echoed, then with the member's.
   const double echoed = floatOf(result, kStatureKey);
   if (echoed != 0)

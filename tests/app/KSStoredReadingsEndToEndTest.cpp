@@ -4,10 +4,13 @@
 // ways to "提交" (signed in; signed out with 取消 or 登录 at each sign-in;
 // a second reading or the instrument reconnecting before "提交"; "提交"
 // pressed once and again), read back from the service's own records. After
-// "提交" the stored record's advice shows, also while the oximeter streams on.
+// "提交" the stored record's advice shows, also while the oximeter streams on,
+// and after the sign-in it asked for, with the instrument connected again
+// and sending its value again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -448,16 +451,33 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   // is to be stored.
   void submit(Screen& screen, bool storing) {
     advance(0.5);
-    streamsAtPress = streamsStarted;
     if (storing) pressed.push_back(shown(screen));
     ASSERT_TRUE(press(screen));
     advance(1);
     answerSignIns(storing);
     advance(1);
-    if (storing && presentedLogin() == nullptr && !series.empty()) {
+    if (storing && presentedLogin() == nullptr) {
       series.clear();
       seriesPulse.clear();
+      // The oximeter's series after a store, also on the connection made
+      // again after the sign-in, is timed by its first reading.
+      streamsTimed = streamsStarted;
     }
+  }
+  // The instrument sends again, unasked, the value it holds: the monitor and
+  // the meter the reading last stored, the oximeter the same value in its
+  // series, the thermometer the same value at its next read. The card and
+  // the scale give readings only as they record or measure.
+  void sendHeldValue() {
+    const auto& values = pressed.back().values;
+    if (monitor) {
+      ASSERT_TRUE(monitor->send({pressureResult((std::stoi(values.at("sbp")) - 120) / 6)}));
+    }
+    if (meter) {
+      ASSERT_TRUE(meter->sendSJMEPGReading(static_cast<uint8_t>(std::lround(std::stod(values.at("sugar")) * 10))));
+    }
+    if (oximeter && oximeter->isStreaming()) streamOn(series.empty() ? 95 : series.back(), 70);
+    settleAll();
   }
 
   std::shared_ptr<kit::SimulatedBLEBackend> radio;
@@ -468,7 +488,7 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   std::unique_ptr<simulators::ThermometerSimulator> thermometer;
   std::unique_ptr<simulators::BodyScaleSimulator> scale;
   int readied = 0, recorded = 0;
-  int streamsStarted = 0, streamsTimed = 0, streamsAtPress = 0;  // the oximeter's, and those whose series was timed
+  int streamsStarted = 0, streamsTimed = 0;  // the oximeter's, and those whose series was timed
   std::string streamingSince;
   kit::Bytes series, seriesPulse;  // the oximeter's since its series began
   std::string seriesTime;
@@ -576,19 +596,20 @@ TEST_P(KSStoredReadingsEndToEndTest, EveryScreenStoresWhatWasShownAndPressedOnce
         submit(*screen, true);
       }
       EXPECT_EQ(storedSince(before, pressed), pressed);
-      // The stored record's advice shows beside it, and while the oximeter
-      // streams on, repeating its value and then another; none beside
-      // another reading (the screen connected its instrument again under the
-      // sign-in, and it measured anew).
+      // The stored record stays shown with its advice (the card's screen,
+      // its tip), also where the screen connected its instrument again after
+      // the sign-in "提交" asked for and the instrument sends its value again
+      // on that connection; and while the oximeter streams on, repeating its
+      // value and then another.
       for (int second = 0; second <= 3; ++second) {
         SCOPED_TRACE("after " + std::to_string(second) + " s");
-        if (second > 0 && oximeter && oximeter->isStreaming()) streamOn(static_cast<uint8_t>(95 + second / 2), 70);
+        if (second == 1 && pressing == 1 && row.signIn != SignIn::signedIn) sendHeldValue();
+        if (second > 1 && oximeter && oximeter->isStreaming()) streamOn(static_cast<uint8_t>(95 + second / 2), 70);
         if (second > 0) advance(1);
-        const bool storedShown = oximeter ? streamsStarted == streamsAtPress : shown(*screen) == pressed.back();
-        if (row.signIn == SignIn::signedIn) {
-          EXPECT_TRUE(storedShown);
+        if (!oximeter) {
+          EXPECT_EQ(shown(*screen), pressed.back());
         }
-        EXPECT_EQ(adviceShows(*screen), storedShown);
+        EXPECT_TRUE(adviceShows(*screen));
       }
     }
     if (row.entry == Entry::instrument && !oximeter) {

@@ -30,6 +30,11 @@ namespace {
 namespace cls = KSCheckScreenClass;
 using Panel = KSBLEConnectionProgressView;
 using Screen = KSCheckItemsBaseViewController;
+using Monitor = kstest::BloodPressureMonitorSimulator;
+using Meter = kstest::GlucoseMeterSimulator;
+using Recorder = kstest::ECGRecorderSimulator;
+using Oximeter = kstest::PulseOximeterSimulator;
+using Thermometer = kstest::ThermometerSimulator;
 
 class KSSubmittedReadingTest : public kstest::CheckScreensTest {
  protected:
@@ -82,6 +87,25 @@ class KSSubmittedReadingTest : public kstest::CheckScreensTest {
   }
   void leave() {
     kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+  // Shows the screen of a row of a table of instrument screens, the glucose
+  // screen's period picked; counts the posts from there.
+  std::shared_ptr<Screen> showRowScreen(const std::string& className) {
+    postsBefore = exchange->postCount();
+    auto screen = showScreen<Screen>(className);
+    if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(screen.get()))
+      g->measureTypeTextField()->didSelectedAtRow(0);
+    return screen;
+  }
+  // Ends a row of a table of instrument screens: a row that failed leaves
+  // no alert in front of the next, and its instrument goes out of range (the
+  // meter "SJM.EPG" is also a card's name).
+  void endInstrumentRow() {
+    while (kstest::openAlertCount() > 0 && kstest::tapAlertButton("确定")) {
+    }
+    leave();
+    for (const std::string& id : backend().identifiers()) backend().removePeripheral(id);
     settle();
   }
   size_t postsBefore = 0;
@@ -386,10 +410,153 @@ TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasuremen
   EXPECT_EQ(buttonTitle(*screen), "提交");
 }
 
+// Every instrument screen, "提交" pressed with nobody signed in any more:
+// the screen lets its instrument go under the sign-in and connects it again
+// as it comes back. That connection goes on from the one before: the record
+// just stored stays shown with its time and advice (the card's screen, its
+// tip), the value the instrument sends again is not offered nor stored
+// again, and a different one is a new reading (the oximeter's series streams
+// on beside the advice, as after any store).
+TEST_F(KSSubmittedReadingTest, TheInstrumentBackAfterTheSignInForSubmitKeepsTheStoredReading) {
+  // What the instrument does for the reading pressed, to send its value
+  // again, and to give another; each holds the instrument in range.
+  struct Steps {
+    std::function<void(Screen&)> measure, again, another;
+  };
+  struct Case {
+    const char* screen;
+    std::function<Steps()> add;
+  };
+  auto ok = [](bool sent) { ASSERT_TRUE(sent); };
+  const Case cases[] = {
+      {cls::kBloodPressure,
+       [this, ok] {
+         auto monitor = std::make_shared<Monitor>(backend(), Monitor::Family::spple);
+         auto result = [](uint8_t systolic) { return Monitor::sppleResult(systolic, 81, 70, 2026, 1, 2, 3, 4); };
+         return Steps{[this, monitor, ok, result](Screen& screen) {
+                        ASSERT_TRUE(press(screen));
+                        settle();
+                        ok(monitor->send({result(126)}));
+                      },
+                      [monitor, ok, result](Screen&) { ok(monitor->send({result(126)})); },
+                      [monitor, ok, result](Screen&) { ok(monitor->send({result(131)})); }};
+       }},
+      {cls::kBloodGlucose,
+       [this, ok] {
+         auto meter = std::make_shared<Meter>(sharedBackend(), Meter::Family::sjmEpg);
+         return Steps{[meter, ok](Screen&) { ok(meter->send(Meter::sjmEpgFrame(58))); },
+                      [meter, ok](Screen&) { ok(meter->send(Meter::sjmEpgFrame(58))); },
+                      [meter, ok](Screen&) { ok(meter->send(Meter::sjmEpgFrame(64))); }};
+       }},
+      {cls::kTemperature,
+       [this] {
+         auto thermometer = std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::tv221u);
+         thermometer->setReading(2, 37, 20);  // read as it connects, and again as it connects again
+         return Steps{[thermometer](Screen&) {},
+                      // 开始 reads it again.
+                      [this, thermometer](Screen& screen) { ASSERT_TRUE(press(screen)); },
+                      [thermometer](Screen&) { thermometer->setReading(2, 36, 80); }};
+       }},
+      {cls::kBloodOxygen,
+       [this, ok] {
+         auto oximeter = std::make_shared<Oximeter>(sharedBackend());
+         return Steps{[oximeter, ok](Screen&) {
+                        ok(oximeter->sendMeasurement(97, 72, 30));
+                        ok(oximeter->sendMeasurement(98, 73, 31));
+                      },
+                      [oximeter, ok](Screen&) { ok(oximeter->sendMeasurement(98, 73, 31)); },
+                      [oximeter, ok](Screen&) { ok(oximeter->sendMeasurement(95, 70, 30)); }};
+       }},
+      {cls::kECG,
+       [this, ok] {
+         auto recorder = std::make_shared<Recorder>(backend(), Recorder::Model::brdg);
+         recorder->setRecording({});
+         auto record = [recorder, ok](int heartRate, size_t frames) {
+           ok(recorder->send(kstest::ECGRecording::frames(heartRate, frames, false)));
+           ok(recorder->send({Recorder::finishInstruction()}));
+         };
+         // The card sends nothing by itself: it records as it is held.
+         return Steps{[record](Screen&) { record(75, 2); }, [](Screen&) {}, [record](Screen&) { record(80, 3); }};
+       }},
+      {cls::kWeight,
+       [this] {
+         auto scale = std::make_shared<kstest::BodyScaleSimulator>(sharedBackend());
+         // The scale answers 开始 only.
+         return Steps{[this](Screen& screen) { ASSERT_TRUE(press(screen)); }, [](Screen&) {},
+                      [this, scale](Screen& screen) {
+                        kstest::BodyScaleSimulator::Body body;
+                        body.rawWeight = 670;
+                        scale->setBody(body);
+                        ASSERT_TRUE(press(screen));
+                      }};
+       }},
+  };
+  auto timeOn = [](Screen& s) {
+    if (auto* o = dynamic_cast<KSBloodOxygenCheckViewController*>(&s)) return o->dateTextField()->text();
+    if (auto* e = dynamic_cast<KSECGCheckViewController*>(&s)) return e->dateTextField()->text();
+    return timeShown(s);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    signIn();
+    KSUserModel::currentUser()->stature = kit::Value("170");
+    const Steps steps = c.add();
+    auto screen = showRowScreen(c.screen);
+    ASSERT_TRUE(screen);
+    auto* ecg = dynamic_cast<KSECGCheckViewController*>(screen.get());
+    const bool streams = dynamic_cast<KSBloodOxygenCheckViewController*>(screen.get()) != nullptr;
+    auto storedShown = [&] {
+      return ecg ? ecg->tipInfoLabel()->text() == ecg->tips()[KSECGCheckViewController::kTipSubmitted]
+                 : adviceShown(*screen);
+    };
+    advance(1);
+    awaitConnection(*screen);
+    advance(1);
+    steps.measure(*screen);
+    settle();
+    advance(1);
+    ASSERT_EQ(buttonTitle(*screen), "提交");
+    const std::string time = timeOn(*screen);
+
+    // Signed out meanwhile: 提交 asks for the sign-in, and the member signs in.
+    signOut();
+    ASSERT_TRUE(press(*screen));
+    advance(1);
+    ASSERT_TRUE(presentedLogin());
+    ASSERT_TRUE(signInForThePost("170"));
+    awaitConnection(*screen);
+    settleNet();
+    EXPECT_EQ(exchange->postCount(), postsBefore + 1);
+    EXPECT_TRUE(storedShown());
+    EXPECT_EQ(timeOn(*screen), time);
+
+    steps.again(*screen);
+    settle();
+    advance(1);
+    EXPECT_TRUE(storedShown());
+    // The oximeter's fields show its series as it streams on.
+    if (!streams) {
+      EXPECT_EQ(timeOn(*screen), time);
+      EXPECT_NE(buttonTitle(*screen), "提交");
+      ASSERT_TRUE(press(*screen));
+      settleNet();
+      advance(1);
+    }
+    EXPECT_EQ(exchange->postCount(), postsBefore + 1);
+
+    steps.another(*screen);
+    settle();
+    advance(1);
+    EXPECT_EQ(buttonTitle(*screen), "提交");
+    EXPECT_EQ(storedShown(), streams);
+    endInstrumentRow();
+  }
+  KSUserModel::currentUser()->stature = std::nullopt;
+}
+
 // The advice after "提交" on every instrument screen: a reading the
 // instrument sends next that differs drops it.
 TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
-  using Monitor = kstest::BloodPressureMonitorSimulator;
   Monitor monitor(backend(), Monitor::Family::spple);
   auto screen = showScreen<KSBloodPressureCheckViewController>(cls::kBloodPressure);
   advance(1);
@@ -417,11 +584,6 @@ TEST_F(KSSubmittedReadingTest, AMonitorReadingAfterTheStoredOneDropsItsAdvice) {
 // Seen, it is stored by a tap of its own, once, also right after the next
 // reading of a series streamed or polled onto the "提交" already shown.
 TEST_F(KSSubmittedReadingTest, TheSecondTapOfADoubleClickDoesNotSubmitTheReadingItBrought) {
-  using Monitor = kstest::BloodPressureMonitorSimulator;
-  using Meter = kstest::GlucoseMeterSimulator;
-  using Recorder = kstest::ECGRecorderSimulator;
-  using Oximeter = kstest::PulseOximeterSimulator;
-  using Thermometer = kstest::ThermometerSimulator;
   // What the instrument does between the click's taps, and on its own
   // before the deliberate tap; each holds the instrument in range.
   struct Steps {
@@ -479,12 +641,9 @@ TEST_F(KSSubmittedReadingTest, TheSecondTapOfADoubleClickDoesNotSubmitTheReading
   KSUserModel::currentUser()->stature = kit::Value("170");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
-    postsBefore = exchange->postCount();
     const Steps steps = c.add();
-    auto screen = showScreen<Screen>(c.screen);
+    auto screen = showRowScreen(c.screen);
     ASSERT_TRUE(screen);
-    if (auto* g = dynamic_cast<KSBloodGlucoseCheckViewController*>(screen.get()))
-      g->measureTypeTextField()->didSelectedAtRow(0);
     advance(1);
     awaitConnection(*screen);
     advance(1);
@@ -510,13 +669,7 @@ TEST_F(KSSubmittedReadingTest, TheSecondTapOfADoubleClickDoesNotSubmitTheReading
     EXPECT_TRUE(press(*screen));
     settleNet();
     EXPECT_EQ(exchange->postCount(), postsBefore + 1);
-    // A row that failed leaves no alert in front of the next.
-    while (kstest::openAlertCount() > 0 && kstest::tapAlertButton("确定")) {
-    }
-    leave();
-    // Out of range before the next: the meter "SJM.EPG" is also a card's name.
-    for (const std::string& id : backend().identifiers()) backend().removePeripheral(id);
-    settle();
+    endInstrumentRow();
   }
   KSUserModel::currentUser()->stature = std::nullopt;
 }
