@@ -90,16 +90,7 @@ class CheckItemsEndToEndTest : public ServiceTest {
   }
   // The virtual clock moves on by `seconds`, stopping at every due timer.
   void advance(double seconds) {
-    const double target = clock().now() + seconds;
-    settleAll();
-    for (;;) {
-      auto next = kit::RunLoop::main().nextTimerDate();
-      if (!next || next->timeIntervalSince1970() > target) break;
-      if (next->timeIntervalSince1970() > clock().now()) clock().set(next->timeIntervalSince1970());
-      settleAll();
-    }
-    if (clock().now() < target) clock().set(target);
-    settleAll();
+    advanceSettling(seconds, [this] { settleAll(); });
   }
 
   // The check-item container opened on an item, as the health-check home

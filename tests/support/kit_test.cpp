@@ -122,6 +122,19 @@ void KitTest::fastForwardBy(double seconds) {
   runUntilSettled();
 }
 
+void KitTest::advanceSettling(double seconds, const std::function<void()>& settle) {
+  const double target = clock().now() + seconds;
+  settle();
+  for (;;) {
+    auto next = kit::RunLoop::main().nextTimerDate();
+    if (!next || next->timeIntervalSince1970() > target) break;
+    if (next->timeIntervalSince1970() > clock().now()) clock().set(next->timeIntervalSince1970());
+    settle();
+  }
+  if (clock().now() < target) clock().set(target);
+  settle();
+}
+
 bool KitTest::waitWhileWorking(const std::function<bool()>& done, double stallSeconds) {
   bool ok = kstest::waitWhileWorking(done, stallSeconds);
   EXPECT_TRUE(ok) << "nothing was done elsewhere for " << stallSeconds << " s while waiting for an event";

@@ -43,6 +43,9 @@ class KitTest : public ::testing::Test {
 
   void runUntilIdle();
   void fastForwardBy(double seconds);
+  // The virtual clock moves on by `seconds`, stopping at every due timer,
+  // with `settle` run before, at each stop and after.
+  void advanceSettling(double seconds, const std::function<void()>& settle);
   // Runs the main loop until `done` holds; fails the test after `realSeconds`.
   bool waitFor(const std::function<bool()>& done, double realSeconds = 60);
   // The same for work that goes on elsewhere (decoding, a page in its

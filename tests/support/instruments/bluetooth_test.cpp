@@ -31,16 +31,7 @@ void BluetoothTest::settle() {
 }
 
 void BluetoothTest::advance(double seconds) {
-  const double target = clock().now() + seconds;
-  settle();
-  for (;;) {
-    auto next = kit::RunLoop::main().nextTimerDate();
-    if (!next || next->timeIntervalSince1970() > target) break;
-    if (next->timeIntervalSince1970() > clock().now()) clock().set(next->timeIntervalSince1970());
-    settle();
-  }
-  if (clock().now() < target) clock().set(target);
-  settle();
+  advanceSettling(seconds, [this] { settle(); });
 }
 
 }  // namespace kstest
