@@ -108,14 +108,14 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     // Each row waits for the event it is about: the bus's answer (for a
     // BlueZ that owns its name and never answers, its call's time-out, in
     // real time, with the clock still), or, for a bus that never connects,
-    // the bound on the clock, which moves a frame's time at every frame.
+    // the bound on the clock, which moves a tenth of it at every frame.
     const bool clockBound = !c.answers && c.bus != SystemBus::silentBlueZ;
     bool unknownMeanwhile = true;
     const auto frames = kstest::turnFrames(
         [&] {
           if (choice->chosen()) return true;
           unknownMeanwhile = unknownMeanwhile && central->state() == kit::BLEManagerState::unknown;
-          if (clockBound) clock().set(clock().now() + kstest::kFrameSeconds);
+          if (clockBound) clock().set(clock().now() + KSBluetoothChoice::kBound / 10);
           return false;
         },
         60);
