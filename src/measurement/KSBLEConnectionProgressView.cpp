@@ -81,8 +81,18 @@ void KSBLEConnectionProgressView::removeAllProgressAnimation() {
   if (auto bar = progressView()) bar->invalidateAllAnimations();
 }
 
+bool KSBLEConnectionProgressView::resumeConnectingWithBarHeld() {
+  if (currentState_ != kStateConnecting && currentState_ != kStateConnected) return false;
+  removeAllProgressAnimation();
+  showFace(connectingView());
+  currentState_ = kStateConnecting;
+  return true;
+}
+
 void KSBLEConnectionProgressView::restartConnectingProgress() {
   if (currentState_ == kStateConnecting) startConnectingBar();
+  else if (currentState_ == kStateConnected && !unhurriedEnd_)
+    unhurriedEnd_ = kit::currentMediaTime() + kConnectingSeconds;
 }
 
 void KSBLEConnectionProgressView::startConnectingBar(double elapsed) {

@@ -66,12 +66,17 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
   // connecting face and runs again for that time. False when the bar was
   // not hurried, its own time is out, or it was removed.
   bool resumeConnectingProgress();
+  // Connected before the bar ran, its time not begun (the panel not yet
+  // seen): the connecting face again, the bar still waiting. False when
+  // neither connecting nor connected.
+  bool resumeConnectingWithBarHeld();
   // The connecting face's bar runs.
   bool isConnectingBarRunning() const;
   // Hides the bar and removes its animations; nothing is reported.
   void removeAllProgressAnimation();
-  // In the connecting state only: the bar runs its full 10 s again from now;
-  // the run it replaces reports nothing.
+  // In the connecting state: the bar runs its full 10 s again from now; the
+  // run it replaces reports nothing. Connected before the bar ran: its own
+  // time counts from now all the same, for resumeConnectingProgress.
   void restartConnectingProgress();
   // 0 failed, 1 connected, 2 connecting (starts the 10 s bar); any other
   // value only becomes the current state.
@@ -85,7 +90,8 @@ class KSBLEConnectionProgressView : public kit::View, public kit::NibConnectable
   std::optional<std::string> succeedText_;
   std::weak_ptr<kit::RichTextLabelDelegate> tipsLinkDelegate_;
   long currentState_ = kStateFailed;
-  // When the hurried bar's unhurried run would have ended; 0 when not hurried.
+  // When the hurried bar's unhurried run would have ended (or the run of a
+  // bar that connected before it ran); 0 when not hurried.
   double unhurriedEnd_ = 0;
   Handler connectionFailedHandler_;
   ConnectingCompletionHandler connectingCompetionHandler_;

@@ -829,11 +829,15 @@ void KSCheckItemsBaseViewController::droppedOnMain() {
   // started), whether or not the hurried bar has ended and the connected
   // face is shown: a Connect that came to nothing. The search goes on for
   // the bar's remaining time at its own pace, and another instrument found
-  // meanwhile is taken. Only the bar's end fails the screen.
+  // meanwhile is taken. Only the bar's end fails the screen. Connected
+  // before the panel was seen, the bar had not run: it waits still, or runs
+  // its own time from when the panel was seen.
   const bool rightAfterConnecting =
       !heardSinceConnection_ && startButton()->buttonState() == kButtonStart &&
       kit::currentMediaTime() - connectedAt_ < KSBluetoothCheckAccessory::kConnectAnswerSeconds;
-  if (isInstrumentMode() && rightAfterConnecting && progressView()->resumeConnectingProgress()) {
+  const auto& panel = progressView();
+  if (isInstrumentMode() && rightAfterConnecting &&
+      (searchLimitHeld_ ? panel->resumeConnectingWithBarHeld() : panel->resumeConnectingProgress())) {
     resumeSearching();
     return;
   }

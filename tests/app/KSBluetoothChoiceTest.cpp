@@ -99,32 +99,45 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     }
     ASSERT_TRUE(error.empty() && bus.ok()) << error << bus.error();
 
+    const auto started = std::chrono::steady_clock::now();
+    const double clockStarted = clock().now();
     auto choice = KSBluetoothChoice::start(c.asked, simulated, address);
     EXPECT_EQ(kit::BLEBackend::defaultBackend(), choice->radio());
     auto delegate = std::make_shared<StateDelegate>();
     auto central = kit::BLECentral::make(delegate, kit::Strand::make());
-    // Unanswered, ten frames turn first: counted, not timed, so a busy
-    // machine that turns them slowly does not count.
-    int turned = 0;
-    const auto frames =
-        kstest::turnFrames([&] { return choice->chosen() != nullptr || (!c.answers && ++turned >= 10); }, 60);
+    // Each row waits for the event it is about: the bus's answer (for a
+    // BlueZ that owns its name and never answers, its call's time-out, in
+    // real time, with the clock still), or, for a bus that never connects,
+    // the bound on the clock, which moves a tenth of it at every frame.
+    const bool clockBound = !c.answers && c.bus != SystemBus::silentBlueZ;
+    bool unknownMeanwhile = true;
+    const auto frames = kstest::turnFrames(
+        [&] {
+          if (choice->chosen()) return true;
+          unknownMeanwhile = unknownMeanwhile && central->state() == kit::BLEManagerState::unknown;
+          if (clockBound) clock().set(clock().now() + KSBluetoothChoice::kBound / 10);
+          return false;
+        },
+        60);
     EXPECT_TRUE(kstest::heldUpNoFrame(frames));
-    EXPECT_EQ(choice->chosen() != nullptr, c.answers);
-    // An answer leaves nothing to wait for: the start-up settles at once.
+    ASSERT_TRUE(frames.done) << "nothing was chosen";
+    EXPECT_TRUE(unknownMeanwhile);
     if (c.answers) {
+      // Made on the answer, with the clock still: the bound was not waited out,
+      // and the start-up settles at once.
+      EXPECT_EQ(clock().now(), clockStarted);
       EXPECT_EQ(kit::RunLoop::main().scheduledTimerCount(), 0u);
-    }
-    if (!c.answers) {
-      EXPECT_GE(frames.count, 10);
+    } else if (clockBound) {
+      EXPECT_GE(clock().now() - clockStarted, KSBluetoothChoice::kBound);
+    } else {
+      // Not before its call's own bound: the answer was waited for.
+      EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                KSBluetoothChoice::kBound);
       EXPECT_EQ(central->state(), kit::BLEManagerState::unknown);
-      // The bound passes on the clock once a bus that connects has
-      // connected (a busy machine may hold the handshake up past it); that
-      // bus answers for BlueZ within its calls' own bound.
-      if (c.bus == SystemBus::silentBlueZ) {
-        EXPECT_TRUE(waitFor([&] { return choice->systemBusConnected(); }));
-      }
+      // The bound passing on the clock after it changes nothing.
+      const auto chosen = choice->chosen();
       fastForwardBy(KSBluetoothChoice::kBound);
-      EXPECT_TRUE(waitFor([&] { return choice->chosen() != nullptr; }));
+      EXPECT_EQ(choice->chosen(), chosen);
     }
     ASSERT_TRUE(choice->chosen());
     if (c.blueZ) {

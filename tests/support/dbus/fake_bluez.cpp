@@ -242,7 +242,9 @@ std::string FakeBlueZ::characteristicPath(const std::string& identifier, kit::BL
 
 int FakeBlueZ::heldCalls() const {
   std::lock_guard lock(mutex_);
-  return held_;
+  int held = 0;
+  for (const auto& [identifier, count] : held_) held += count;
+  return held;
 }
 
 int FakeBlueZ::callsOf(const std::string& method, const std::string& path) const {
@@ -278,7 +280,7 @@ void FakeBlueZ::signal(const std::string& path, const std::string&, const std::s
   {
     std::lock_guard lock(mutex_);
     unanswered = name == "Connect" && unanswered_.count(device) > 0;
-    if (unanswered) ++held_;
+    if (unanswered) ++held_[device];
   }
   if (unanswered) {
     // Counted only: the device never connects.
@@ -350,6 +352,44 @@ bool FakeBlueZ::setPowered(bool powered) {
   g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&props, "{sv}", "Powered", g_variant_new_boolean(powered));
   return mockCall(kAdapterPath, kMock, "UpdateProperties", g_variant_new("(sa{sv})", "org.bluez.Adapter1", &props));
+}
+
+bool FakeBlueZ::addPeripheral(const std::string& identifier) {
+  int index = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (devices_.count(identifier)) return false;
+    index = static_cast<int>(devices_.size());
+  }
+  return addDevice(identifier, index, nullptr);
+}
+
+bool FakeBlueZ::dropLink(const std::string& identifier) {
+  const std::string path = devicePath(identifier);
+  if (path.empty()) return false;
+  if (auto p = simulated_->peripheral(identifier)) p->dropConnection();
+  // The template's own Connect refuses a device it thinks connected.
+  static const char* const kDrop =
+      "self.connected = False\n"
+      "self.UpdateProperties('org.bluez.Device1', {'Connected': dbus.Boolean(False),\n"
+      "                                            'ServicesResolved': dbus.Boolean(False)})\n";
+  return mockCall(path, kMock, "AddMethod", g_variant_new("(sssss)", kMock, "DropLink", "", "", kDrop)) &&
+         mockCall(path, kMock, "DropLink", nullptr);
+}
+
+bool FakeBlueZ::failHeldConnects(const std::string& identifier) {
+  const std::string path = devicePath(identifier);
+  if (path.empty()) return false;
+  static const char* const kFail =
+      "for answer, fail in getattr(self, 'unanswered', []):\n"
+      "    fail(dbus.exceptions.DBusException('le-connection-abort-by-local', name='org.bluez.Error.Failed'))\n"
+      "self.unanswered = []\n";
+  if (!mockCall(path, kMock, "AddMethod", g_variant_new("(sssss)", kMock, "FailHeldConnects", "", "", kFail)) ||
+      !mockCall(path, kMock, "FailHeldConnects", nullptr))
+    return false;
+  std::lock_guard lock(mutex_);
+  held_.erase(identifier);
+  return true;
 }
 
 bool FakeBlueZ::removeDevice(const std::string& identifier) {

@@ -42,6 +42,13 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   std::string characteristicPath(const std::string& identifier, kit::BLEUUID characteristic) const;
 
   bool setPowered(bool powered);
+  // A simulated peripheral comes in range after the start: BlueZ adds it
+  // and hears it advertise.
+  bool addPeripheral(const std::string& identifier);
+  // The link of a connected device ends as BlueZ tells it when the device
+  // is switched off or goes out of range: its Connected property turns
+  // false; it stays listed.
+  bool dropLink(const std::string& identifier);
   // The device leaves BlueZ's list (out of range, forgotten).
   bool removeDevice(const std::string& identifier);
   // The adapter goes away (unplugged); its devices are not removed first,
@@ -55,6 +62,9 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   // The Connects taken so and never answered: a caller still waits for each
   // until its own bound.
   int heldCalls() const;
+  // The Connects of the device taken so far are answered now, with the
+  // failure BlueZ gives a link that ended before it was set up.
+  bool failHeldConnects(const std::string& identifier);
   // From now on the adapter answers StopDiscovery only when released, and
   // refuses a StartDiscovery while a stop is held, as bluetoothd refuses a
   // client's request while its last one is under way.
@@ -109,7 +119,7 @@ class FakeBlueZ final : public kit::BLEBackendEvents, public std::enable_shared_
   std::map<std::string, Relay> characteristics_;              // path -> what it relays
   std::map<std::pair<std::string, std::string>, int> calls_;  // (method, path) -> count
   std::set<std::string> unanswered_;                          // identifiers whose Connect is not answered
-  int held_ = 0;                                              // Connects taken and never answered
+  std::map<std::string, int> held_;                           // identifier -> Connects taken and not answered
 };
 
 }  // namespace kstest
