@@ -715,8 +715,8 @@ TEST_F(KSHeldReadingEndToEndTest, TheHeldValueIsHeardOnceAfterTheSignInAndEveryL
       {"thermometer, the same value after 开始", Kind::temperature, 2, false, {{nothing, false}, {started, true}}},
       {"thermometer, another thermometer", Kind::temperature, 2, true, {{nothing, true}}},
   };
-  for (const HeldRow& row : rows) {
-    SCOPED_TRACE(row.name);
+  // A row that fails ends there, and the next one starts afresh.
+  auto walk = [&](const HeldRow& row) {
     flow = SignIn::signInWhenAsked;
     pressed.clear();
     const int64_t before = lastRecordId();
@@ -780,6 +780,10 @@ TEST_F(KSHeldReadingEndToEndTest, TheHeldValueIsHeardOnceAfterTheSignInAndEveryL
       EXPECT_TRUE(adviceShows(*screen));
       EXPECT_EQ(storedSince(before, pressed), pressed);
     }
+  };
+  for (const HeldRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    walk(row);
     leave();
   }
 }
