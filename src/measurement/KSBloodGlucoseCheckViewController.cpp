@@ -173,7 +173,7 @@ void KSBloodGlucoseCheckViewController::valueArrived(const kit::OptError& error,
     return;
   }
   const std::string value = kit::numberText(glucose);
-  if (isHeldReading(value == resultTextField_->text())) return;
+  if (isHeldReading(value == resultTextField_->text(), from)) return;
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");

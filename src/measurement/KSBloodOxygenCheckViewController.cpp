@@ -102,8 +102,7 @@ void KSBloodOxygenCheckViewController::connectionChanged(bool connected) {
   // A new connection starts from an empty series: nothing of the last one
   // is submitted as this one's. Back from the sign-in "提交" asked for, the
   // series pressed (stored or on its way) stays shown with its advice, and
-  // this connection's series streams on beside it as after a store, timed by
-  // its first reading.
+  // this connection's series streams on beside it as after a store.
   resetSubmitData();
   measureTime_.clear();
   if (!keepsShownReading()) {
@@ -214,8 +213,8 @@ void KSBloodOxygenCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
 
 void KSBloodOxygenCheckViewController::submitData() {
   auto weak = weakSelf();
-  Readings readings{oxygenValueSubmitData_, pulseSubmitData_, piValueSubmitData_,
-                    measureTime_.empty() ? dateTextField_->text() : measureTime_};
+  // Stored with the time the member sees for it: its latest reading's.
+  Readings readings{oxygenValueSubmitData_, pulseSubmitData_, piValueSubmitData_, dateTextField_->text()};
   support::submitThroughLoginGate(*this, [weak, readings = std::move(readings)](
                                              KSCheckItemsBaseViewController&, const support::PressedReading& pressed) {
     auto self = weak.lock();

@@ -32,7 +32,9 @@ class KSBloodOxygenCheckViewController : public KSCheckItemsBaseViewController, 
   const kit::Bytes& oxygenValueSubmitData() const { return oxygenValueSubmitData_; }
   const kit::Bytes& pulseSubmitData() const { return pulseSubmitData_; }
   const kit::Bytes& piValueSubmitData() const { return piValueSubmitData_; }
-  // The handshake's time, cleared by a successful submission.
+  // When the series began (the handshake, or the first reading after a
+  // store), cleared by a successful submission. The record takes the time
+  // shown, its latest reading's.
   const std::string& measureTime() const { return measureTime_; }
 
   void loadView() override;

@@ -95,6 +95,7 @@ void KSBloodPressureCheckViewController::viewDidLoad() {
     kit::dispatchMain([weak, connected] {
       auto self = weak.lock();
       if (!self) return;
+      self->measurementStarting_ = false;
       const auto& button = self->startButton();
       if (connected) {
         button->changeStateColorAs(kit::Color::greenColor());
@@ -140,6 +141,7 @@ void KSBloodPressureCheckViewController::viewWillAppear(bool animated) {
           self->changeCheckButtonStateTo(kButtonCollecting);
           self->clearForMeasurement();
         } else {
+          self->measurementStarting_ = false;
           self->startButton()->invalidateAllAnimations();
           self->changeCheckButtonStateTo(kButtonStart);
         }
@@ -188,9 +190,17 @@ void KSBloodPressureCheckViewController::startButtonDidTouchUpInsideAction(kit::
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
+    // One start command a measurement: the second tap of a double click
+    // lands before the monitor's answer turns the button.
+    if (measurementStarting_) return;
+    measurementStarting_ = true;
+    measurementStarted();
     auto weak = weakSelf();
     bloodPressureCheckModel()->startMeasureBloodPressureWithCompletionHandler([weak](const kit::OptError& error) {
       if (error) {
+        kit::dispatchMain([weak] {
+          if (auto self = weak.lock()) self->measurementStarting_ = false;
+        });
         // "开始" can be pressed again. A monitor that never answered is let
         // go with a word, and the next one in range is tried.
         if (error->domain == kStartUnansweredDomain)
@@ -261,6 +271,8 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
                                                         kit::Date received,
                                                         const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
+  // The measurement ended: the next 开始 starts another.
+  measurementStarting_ = false;
   if (error) {
     support::showMessage(*this, error->localizedDescription);
     startButton()->invalidateAllAnimations();
@@ -268,7 +280,8 @@ void KSBloodPressureCheckViewController::readingArrived(const kit::OptError& err
     return;
   }
   if (isHeldReading(systolic == systolicPressureTextField_->text() &&
-                    diastolic == diastolicPressureTextField_->text() && pulse == pulseTextField_->text()))
+                        diastolic == diastolicPressureTextField_->text() && pulse == pulseTextField_->text(),
+                    from))
     return;
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.

@@ -48,6 +48,9 @@ class KSBloodPressureCheckViewController : public KSCheckItemsBaseViewController
   void submitData();
 
  private:
+  // From 开始 until the measurement it started ends (its reading, an error,
+  // a stop or the connection's change): a start command is on its way.
+  bool measurementStarting_ = false;
   void layoutCheckDataArea();
   std::weak_ptr<KSBloodPressureCheckViewController> weakSelf() { return weakAs<KSBloodPressureCheckViewController>(); }
   // Fields emptied and the chart reset for a new measurement (main thread).

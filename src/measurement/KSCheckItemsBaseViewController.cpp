@@ -253,6 +253,7 @@ void KSCheckItemsBaseViewController::viewWillAppear(bool animated) {
   keepsShownReading_ = letGoUnderSignInForSubmit_ && KSUserModel::isCurrentUserValid();
   letGoUnderSignInForSubmit_ = false;
   instrumentToComeBack_ = keepsShownReading_ ? namedInstrument_ : std::string();
+  heldValueOf_ = instrumentToComeBack_;
   auto device = coreCheckDevice();
   if (device) {
     // An instrument still connected was another screen's, let go as that
@@ -318,6 +319,7 @@ void KSCheckItemsBaseViewController::viewWillDisappear(bool animated) {
   // the screen comes back goes on from the one let go here.
   letGoUnderSignInForSubmit_ = didPresentedLoginViewController_ && signInForSubmit_;
   keepsShownReading_ = false;
+  heldValueOf_.clear();
   if (!didPresentedLoginViewController_ && isCurrentManualInputMode_) {
     if (startButton()->buttonState() != kButtonSubmit) changeCheckButtonStateTo(kButtonSubmit);
     return;
@@ -550,6 +552,7 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   instrumentReading_ = InstrumentReading{from ? from->identifier() : std::string(), received};
   heardSinceConnection_ = true;
   keepsShownReading_ = false;
+  heldValueOf_.clear();
   // Its advice comes once it is stored; an earlier record's is not its own.
   // The next of a streamed series is no new measurement.
   if (!instrumentStreamsReadings()) dropAdvice();
@@ -558,11 +561,14 @@ std::string KSCheckItemsBaseViewController::takeInstrumentReading(kit::Date rece
   return kit::wireDateText(received, kReadingTimeFormat);
 }
 
-bool KSCheckItemsBaseViewController::isHeldReading(bool sameAsShown) {
+bool KSCheckItemsBaseViewController::isHeldReading(bool sameAsShown, const std::shared_ptr<kit::BLEPeripheral>& from) {
   KS_ASSERT_MAIN_QUEUE();
-  if (!sameAsShown || !keepsShownReading_) return false;
-  instrumentWasHeard();
-  return true;
+  // Heard once: a later reading is the instrument's new measurement.
+  const bool held =
+      sameAsShown && keepsShownReading_ && from && !heldValueOf_.empty() && from->identifier() == heldValueOf_;
+  heldValueOf_.clear();
+  if (held) instrumentWasHeard();
+  return held;
 }
 
 bool KSCheckItemsBaseViewController::hasInstrumentReading() {
@@ -792,6 +798,7 @@ void KSCheckItemsBaseViewController::connectedOnMain() {
     keepsShownReading_ = keepsShownReading_ && !instrumentToComeBack_.empty() && instrument &&
                          instrument->peripheral->identifier() == instrumentToComeBack_;
     instrumentToComeBack_.clear();
+    if (!keepsShownReading_) heldValueOf_.clear();
     // What a new connection measures has no advice yet.
     if (!keepsShownReading_) dropAdvice();
     // The screen's block for this connection runs after this on the main queue.

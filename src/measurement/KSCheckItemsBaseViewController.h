@@ -125,10 +125,15 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // again. Signed out (取消), or back from anywhere else, a connection
   // starts afresh.
   bool keepsShownReading() const { return keepsShownReading_; }
-  // A reading the same as the one shown (`sameAsShown`) on such a
-  // connection is the instrument's held value sent again: heard, and not a
-  // new reading.
-  bool isHeldReading(bool sameAsShown);
+  // The instrument let go sends its held value again once, as the first
+  // reading of such a connection: that reading of it (`from`), the same as
+  // the one shown (`sameAsShown`), is heard and is not a new reading. Every
+  // later reading, equal or not, is a new measurement, and so is the first
+  // one after 开始 (`measurementStarted`); another instrument's never is.
+  bool isHeldReading(bool sameAsShown, const std::shared_ptr<kit::BLEPeripheral>& from);
+  // The member started a measurement: what the instrument sends next is
+  // its result, not a value it held.
+  void measurementStarted() { heldValueOf_.clear(); }
   // YES once the member chose manual entry in the failure tip; never reset.
   bool isCurrentManualInputMode() const { return isCurrentManualInputMode_; }
   void setIsCurrentManualInputMode(bool m) { isCurrentManualInputMode_ = m; }
@@ -310,6 +315,9 @@ class KSCheckItemsBaseViewController : public KSEdgePanAbleViewController,
   // go; and the connection that followed it keeps what is shown.
   bool letGoUnderSignInForSubmit_ = false;
   bool keepsShownReading_ = false;
+  // Main thread: the identifier of the instrument whose next reading may be
+  // its held value sent again, until it sends one.
+  std::string heldValueOf_;
   // The identifier of the instrument whose connection, the first after that
   // sign-in, goes on from the one let go.
   std::string instrumentToComeBack_;

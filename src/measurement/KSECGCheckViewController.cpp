@@ -311,7 +311,8 @@ void KSECGCheckViewController::waveFrameDidArrive(int heartRate) {
   if (heartRate == 255) heartRateLabel()->setText("--");
   else if (heartRate != 0) heartRateLabel()->setText(std::to_string(heartRate));
   if (startButton()->buttonState() != kButtonCollecting) changeCheckButtonStateTo(kButtonCollecting);
-  if (!didStartedForECGWave_ && KSUserModel::isCurrentUserValid()) {
+  // Signed in or not: the member sees the wave that 提交 would store.
+  if (!didStartedForECGWave_) {
     didStartedForECGWave_ = true;
     auto weak = weakSelf();
     kit::dispatchMain([weak] {

@@ -141,15 +141,18 @@ void KSTemperatureCheckViewController::readingArrived(long mode, const std::stri
     support::showMessageOnParent(*this, kWrongModeMessage);
     return;
   }
-  // Read again every poll, or as the connection after the sign-in "提交"
-  // asked for begins, the value stored is the same measurement: its advice
-  // and time stay and it is not offered again.
+  // The thermometer holds its last measurement, and every poll reads it
+  // again: the value shown, read again, is the same measurement (its time
+  // and advice stay, and once stored it is not offered again), also as the
+  // connection after the sign-in "提交" asked for begins. Only after 开始
+  // is the value read a new measurement, even when equal.
   const bool same = text == temperatureTextField_->text();
-  if (isHeldReading(same)) return;
-  if (same && isStoredReading(enteredReading())) {
+  if (isHeldReading(same, from)) return;
+  if (same && !measurementAsked_) {
     instrumentWasHeard();
     return;
   }
+  measurementAsked_ = false;
   changeCheckButtonStateTo(kButtonSubmit);
   // A reading without its own advice yet: none of an earlier record beside it.
   pasteAdviceTextOntoWebView("");
@@ -200,6 +203,8 @@ void KSTemperatureCheckViewController::startButtonDidTouchUpInsideAction(kit::Co
   const long panel = progressView()->currentState();
   const long state = startButton()->buttonState();
   if (panel == KSBLEConnectionProgressView::kStateConnected && state == kButtonStart) {
+    measurementAsked_ = true;
+    measurementStarted();
     tempratureCheckAccessory()->fetchResultWithFinishedBlock(readingHandler(), [](const kit::OptError& error) {
       if (!error) return;
       const std::string message = error->localizedDescription;

@@ -53,6 +53,8 @@ class KSTemperatureCheckViewController : public KSCheckItemsBaseViewController, 
   void readingArrived(long mode, const std::string& text, kit::Date received,
                       const std::shared_ptr<kit::BLEPeripheral>& from);
   void connectionChanged(bool connected);
+  // 开始 asked the thermometer for a measurement, and no reading came since.
+  bool measurementAsked_ = false;
 
   std::shared_ptr<KSTemperatureCheckAccessory> tempratureCheckAccessory_;
   std::shared_ptr<NumericalInputTextField> temperatureTextField_;

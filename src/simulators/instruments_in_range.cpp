@@ -155,7 +155,10 @@ void InstrumentsInRange::vary() {
   r.saturation = static_cast<int>(std::lround(value(kSaturation, 98, 0.8)));
   r.pulseRate = static_cast<int>(std::lround(value(kPulseRate, 72, 5)));
   r.heartRate = static_cast<int>(std::lround(value(kHeartRate, 75, 5)));
-  r.celsius = std::round(value(kCelsius, 36.6, 0.2) * 10) / 10;
+  // A thermometer shows its last measurement until it measures again, and
+  // nothing here measures with it: it keeps the one it holds.
+  if (!thermometerMeasured_) r.celsius = std::round(value(kCelsius, 36.6, 0.2) * 10) / 10;
+  thermometerMeasured_ = true;
   r.weightKg = std::round(value(kWeight, 65.2, 0.4) * 10) / 10;
   r.fatPercent = std::round(value(kFat, 22.5, 0.5) * 10) / 10;
   r.waterPercent = std::round(value(kWater, 55.1, 0.5) * 10) / 10;

@@ -15,7 +15,9 @@
 //             "muscleKg": 45.2, "boneKg": 3.0, "visceralFat": 7, "calories": 1530},
 //    "walking": {"stepsPerMinute": 110}}
 //
-// The thermometer reports body mode (2) unless the file names another mode
+// The thermometer holds the one measurement it took, as a real one shows
+// its last until the member measures again, and reports body mode (2)
+// unless the file names another mode
 // (1 is the mode the temperature screen asks the member to change). Beside
 // the instruments, a walk for the phone's accelerometer keeps its cadence
 // (110 steps a minute unless the file says otherwise).
@@ -74,7 +76,8 @@ class InstrumentsInRange {
   const std::optional<std::string>& readingsError() const { return readingsError_; }
   // What the instruments give now.
   const Readings& readings() const { return readings_; }
-  // The next readings: the fixed ones stay, the others move around normal.
+  // The next readings: the fixed ones and the thermometer's stay, the
+  // others move around normal.
   void vary();
 
   const std::shared_ptr<kit::SimulatedBLEBackend>& backend() const { return backend_; }
@@ -96,6 +99,7 @@ class InstrumentsInRange {
   kit::Value fixed_ = kit::Value::object();
   std::optional<std::string> readingsError_;
   Readings readings_;
+  bool thermometerMeasured_ = false;
   std::mt19937 random_;
   void streamOnce();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@
 #include "kit/devices/bluetooth/simulated_backend.h"
 #include "kit/foundation/bytes.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/views/image_view.h"
+#include "kit/views/window.h"
 #include "measurement/KSBloodGlucoseCheckViewController.h"
 #include "measurement/KSBloodOxygenCheckViewController.h"
 #include "measurement/KSBloodPressureCheckViewController.h"
@@ -222,14 +225,7 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
         meter = std::make_unique<simulators::GlucoseMeterSimulator>(
             radio, simulators::GlucoseMeterSimulator::Family::sjmEpg, "meter");
         break;
-      case Kind::bloodOxygen:
-        oximeter = std::make_unique<simulators::PulseOximeterSimulator>(radio);
-        // A connection's first series is timed from when the oximeter was told to send.
-        oximeter->setStreamingStartedHandler([this] {
-          streamingSince = KSDataHelper::fetchRightNowTimeStringWithFormatyyyyMMddHHmmss();
-          ++streamsStarted;
-        });
-        break;
+      case Kind::bloodOxygen: oximeter = std::make_unique<simulators::PulseOximeterSimulator>(radio); break;
       case Kind::ecg:
         card = std::make_unique<simulators::ECGRecorderSimulator>(*radio, simulators::ECGRecorderSimulator::Model::brdg,
                                                                   "card");
@@ -323,12 +319,9 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   void streamOn(uint8_t oxygen, uint16_t pulse) {
     ASSERT_TRUE(oximeter->sendMeasurement(oxygen, pulse, 30));
     settleAll();
-    if (series.empty()) seriesTime = streamsStarted > streamsTimed ? streamingSince : timeShown();
-    streamsTimed = streamsStarted;
     series.push_back(oxygen);
     seriesPulse.push_back(static_cast<uint8_t>(pulse));
   }
-  std::string timeShown() { return faceOf(*current<Screen>()).time->text(); }
 
   // The link drops and the instrument connects again (searched again where the search failed).
   void reconnect(Screen& screen) {
@@ -336,6 +329,18 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
     advance(1);
     series.clear();
     seriesPulse.clear();
+    awaitConnection(screen);
+    answerSignIns(false);
+    if (card) {
+      // The card records what it was readied with, once.
+      advance(1);
+      recorded = readied;
+      card->setRecording({});
+    }
+  }
+
+  // Waits until the screen's instrument is connected (searched again where the search failed).
+  void awaitConnection(Screen& screen) {
     for (int second = 0; second < 30 && !(screen.progressView()->currentState() == Panel::kStateConnected &&
                                           screen.connectedInstrument());
          ++second) {
@@ -346,13 +351,6 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
       advance(1);
     }
     ASSERT_EQ(screen.progressView()->currentState(), Panel::kStateConnected);
-    answerSignIns(false);
-    if (card) {
-      // The card records what it was readied with, once.
-      advance(1);
-      recorded = readied;
-      card->setRecording({});
-    }
   }
 
   // --- Signing in ---
@@ -416,10 +414,10 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
     if (dynamic_cast<KSBloodGlucoseCheckViewController*>(&screen)) s.values["sugarType"] = "random";
     if (dynamic_cast<KSECGCheckViewController*>(&screen))
       s.values["evgValue"] = kit::hexText(recording(recorded).samples);
+    // The series with the time shown, its latest reading's.
     if (dynamic_cast<KSBloodOxygenCheckViewController*>(&screen)) {
       s.values["oxygenValue"] = kit::hexText(series);
       s.values["prValue"] = kit::hexText(seriesPulse);
-      s.time = seriesTime;
     }
     return s;
   }
@@ -459,9 +457,6 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
     if (storing && presentedLogin() == nullptr) {
       series.clear();
       seriesPulse.clear();
-      // The oximeter's series after a store, also on the connection made
-      // again after the sign-in, is timed by its first reading.
-      streamsTimed = streamsStarted;
     }
   }
   // The instrument sends again, unasked, the value it holds: the monitor and
@@ -488,10 +483,7 @@ class KSStoredReadingsEndToEndTest : public kstest::CheckItemsEndToEndTest, publ
   std::unique_ptr<simulators::ThermometerSimulator> thermometer;
   std::unique_ptr<simulators::BodyScaleSimulator> scale;
   int readied = 0, recorded = 0;
-  int streamsStarted = 0, streamsTimed = 0;  // the oximeter's, and those whose series was timed
-  std::string streamingSince;
   kit::Bytes series, seriesPulse;  // the oximeter's since its series began
-  std::string seriesTime;
   SignIn flow = SignIn::signedIn;
   std::vector<Shown> pressed;  // the readings pressed to be stored, in order
 };
@@ -629,5 +621,267 @@ std::string signInTestName(const testing::TestParamInfo<SignIn>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SignIns, KSStoredReadingsEndToEndTest, testing::ValuesIn(kSignIns), signInTestName);
+
+// --- The held value and the new measurement -------------------------------------------
+
+class KSHeldReadingEndToEndTest : public KSStoredReadingsEndToEndTest {
+ protected:
+  // The item's screen in the container, by instrument, its instrument connected.
+  std::shared_ptr<Screen> openByInstrument(long type) {
+    kit::UserDefaults::standardUserDefaults()->setObject(kit::Value::array({{{"Type_" + std::to_string(type), true}}}),
+                                                         kUserDataInputConfigurationKey);
+    auto screen = open<Screen>(type);
+    if (presentedLogin()) {
+      // Asked as the screen connected: the guide still over the window, and
+      // the item menu still rolled down, go after it.
+      answerSignIns(false);
+      const auto top = ui->window().subviews();
+      if (!top.empty() && std::dynamic_pointer_cast<kit::ImageView>(top.back())) {
+        EXPECT_TRUE(ui->tap(top.back()));
+        advance(1);
+      }
+      if (home->dropMenuVC()->isCurrentOpenState()) pick(type);
+    }
+    if (auto* glucose = dynamic_cast<KSBloodGlucoseCheckViewController*>(screen.get()))
+      glucose->measureTypeTextField()->didSelectedAtRow(0);
+    awaitConnection(*screen);
+    return screen;
+  }
+  void leave() {
+    nav->popToRootViewControllerAnimated(false);
+    advance(1);
+    for (const std::string& id : radio->identifiers()) radio->removePeripheral(id);
+    outOfRange();
+    advance(1);
+  }
+  bool pressureSent(uint8_t systolic, uint8_t diastolic, uint8_t pulse) {
+    return monitor->send(
+        {simulators::BloodPressureMonitorSimulator::sppleResult(systolic, diastolic, pulse, 2026, 1, 2, 3, 4)});
+  }
+};
+
+// Signed out, "提交" asks for the sign-in and lets the instrument go under
+// it; signed in there, the reading is stored and the instrument connects
+// again. Its first reading, the value it holds sent again, is heard and not
+// offered; every later one, equal or not, is a new measurement, and so is
+// the first after 开始. A reading differing in any value is new. Another
+// instrument of the family, connected in its place, continues nothing.
+// Each new reading is stored once, with the time shown for it, read back
+// from the service's records.
+TEST_F(KSHeldReadingEndToEndTest, TheHeldValueIsHeardOnceAfterTheSignInAndEveryLaterReadingIsNew) {
+  using Monitor = simulators::BloodPressureMonitorSimulator;
+  struct Step {
+    std::function<void(Screen&)> act;
+    bool offered;
+  };
+  struct HeldRow {
+    const char* name;
+    Kind kind;
+    long type;
+    bool another;  // another instrument of the family in place of the first after the sign-in
+    std::vector<Step> steps;
+  };
+  auto glucose = [this](int tenths) {
+    return [this, tenths](Screen&) { ASSERT_TRUE(meter->sendSJMEPGReading(static_cast<uint8_t>(tenths))); };
+  };
+  auto pressure = [this](uint8_t systolic, uint8_t diastolic, uint8_t pulse) {
+    return [=, this](Screen&) { ASSERT_TRUE(pressureSent(systolic, diastolic, pulse)); };
+  };
+  auto startedPressure = [this](uint8_t systolic, uint8_t diastolic, uint8_t pulse) {
+    return [=, this](Screen& screen) {
+      monitor->setMeasurement({Monitor::sppleResult(systolic, diastolic, pulse, 2026, 1, 2, 3, 4)});
+      start(screen);
+    };
+  };
+  auto nothing = [](Screen&) {};  // what the instrument sends as it connects
+  auto started = [this](Screen& screen) { start(screen); };
+  // Reading 1: the meter's 5.6, the monitor's 126/80/69, the thermometer's 36.6.
+  const HeldRow rows[] = {
+      {"glucose, the same value twice", Kind::bloodGlucose, 6, false, {{glucose(56), false}, {glucose(56), true}}},
+      {"glucose, another meter", Kind::bloodGlucose, 6, true, {{glucose(56), true}}},
+      {"blood pressure, all three values again after 开始",
+       Kind::bloodPressure,
+       0,
+       false,
+       {{pressure(126, 80, 69), false}, {startedPressure(126, 80, 69), true}}},
+      {"blood pressure, all three values sent again twice",
+       Kind::bloodPressure,
+       0,
+       false,
+       {{pressure(126, 80, 69), false}, {pressure(126, 80, 69), true}}},
+      {"blood pressure, only the diastolic differs", Kind::bloodPressure, 0, false, {{pressure(126, 81, 69), true}}},
+      {"blood pressure, only the pulse differs", Kind::bloodPressure, 0, false, {{pressure(126, 80, 70), true}}},
+      {"blood pressure, another monitor", Kind::bloodPressure, 0, true, {{pressure(126, 80, 69), true}}},
+      {"thermometer, the same value after 开始", Kind::temperature, 2, false, {{nothing, false}, {started, true}}},
+      {"thermometer, another thermometer", Kind::temperature, 2, true, {{nothing, true}}},
+  };
+  // A row that fails ends there, and the next one starts afresh.
+  auto walk = [&](const HeldRow& row) {
+    flow = SignIn::signInWhenAsked;
+    pressed.clear();
+    const int64_t before = lastRecordId();
+    KSUserModel::currentUser()->logout();
+    inRange(row.kind);
+    auto screen = openByInstrument(row.type);
+    ASSERT_TRUE(screen);
+    measure(row.kind, *screen, 1);
+
+    // 提交 asks for the sign-in; meanwhile the first instrument may go out
+    // of range and another of its family come.
+    advance(0.5);
+    pressed.push_back(shown(*screen));
+    ASSERT_TRUE(press(*screen));
+    advance(1);
+    ASSERT_TRUE(presentedLogin());
+    if (row.another) {
+      radio->removePeripheral(peripheral()->identifier());
+      outOfRange();
+      switch (row.kind) {
+        case Kind::bloodGlucose:
+          meter = std::make_unique<simulators::GlucoseMeterSimulator>(
+              radio, simulators::GlucoseMeterSimulator::Family::sjmEpg, "meter-2");
+          break;
+        case Kind::bloodPressure:
+          monitor = std::make_unique<Monitor>(*radio, Monitor::Family::spple, "monitor-2");
+          break;
+        default:
+          thermometer = std::make_unique<simulators::ThermometerSimulator>(
+              radio, simulators::ThermometerSimulator::Family::iBT11Uart, "", "thermometer-2");
+          break;
+      }
+      ready(row.kind, 1);
+    }
+    answerSignIns(true);
+    awaitConnection(*screen);
+    advance(1);
+    ASSERT_EQ(storedSince(before, pressed), pressed);
+
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = row.steps[i];
+      step.act(*screen);
+      advance(1);
+      if (!step.offered) {
+        EXPECT_NE(title(*screen), "提交");
+        EXPECT_EQ(shown(*screen), pressed.back());
+        EXPECT_TRUE(adviceShows(*screen));
+        EXPECT_EQ(storedSince(before, pressed), pressed);
+        continue;
+      }
+      ASSERT_EQ(title(*screen), "提交");
+      // Read again (the thermometer is polled), it stays the same reading with its time.
+      const Shown offered = shown(*screen);
+      advance(2);
+      EXPECT_EQ(shown(*screen), offered);
+      submit(*screen, true);
+      EXPECT_EQ(storedSince(before, pressed), pressed);
+      advance(3);
+      EXPECT_NE(title(*screen), "提交");
+      EXPECT_TRUE(adviceShows(*screen));
+      EXPECT_EQ(storedSince(before, pressed), pressed);
+    }
+  };
+  for (const HeldRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    walk(row);
+    leave();
+  }
+}
+
+// A double click on 开始: the monitor is told to start once, and the one
+// measurement it takes is stored once.
+TEST_F(KSHeldReadingEndToEndTest, ADoubleClickOnStartStartsTheMonitorOnce) {
+  flow = SignIn::signedIn;
+  const int64_t before = lastRecordId();
+  inRange(Kind::bloodPressure);
+  auto screen = openByInstrument(0);
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(title(*screen), "开始");
+  ASSERT_TRUE(ui->tap(screen->startButton()->innerButton()));
+  ASSERT_TRUE(ui->tap(screen->startButton()->innerButton()));
+  settleAll();
+  advance(1);
+  EXPECT_EQ(monitor->startCommands().size(), 1u);
+  ASSERT_EQ(title(*screen), "提交");
+  submit(*screen, true);
+  EXPECT_EQ(storedSince(before, pressed), pressed);
+  ASSERT_EQ(pressed.size(), 1u);
+  // The next measurement is started again, once.
+  ready(Kind::bloodPressure, 2);
+  start(*screen);
+  advance(1);
+  EXPECT_EQ(monitor->startCommands().size(), 2u);
+  leave();
+}
+
+// The card records while nobody is signed in (取消 at the sign-in it asks
+// for): its trace is drawn as signed in, and 提交 then 登录 stores the
+// recording shown.
+TEST_F(KSHeldReadingEndToEndTest, AnECGRecordedSignedOutDrawsItsTrace) {
+  flow = SignIn::cancelEachThenSignIn;
+  const int64_t before = lastRecordId();
+  KSUserModel::currentUser()->logout();
+  inRange(Kind::ecg);
+  auto screen = openByInstrument(1);
+  ASSERT_TRUE(screen);
+  auto* ecg = dynamic_cast<KSECGCheckViewController*>(screen.get());
+  ASSERT_TRUE(ecg);
+  for (int second = 0; second < 10 && title(*screen) != "提交"; ++second) {
+    advance(1);
+    answerSignIns(false);
+  }
+  ASSERT_EQ(title(*screen), "提交");
+  ASSERT_FALSE(KSUserModel::isCurrentUserValid());
+  recorded = readied;
+  advance(5);  // the trace plays the recording out
+  auto green = [&] {
+    auto image = kit::snapshotView(*ecg->translationMoniterView(), 1);
+    int count = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+      for (int x = 0; x < image->pixelWidth(); ++x) {
+        const auto c = image->pixelAt(x, y);
+        if (c.green() > 0.6 && c.red() < 0.6) ++count;
+      }
+    return count;
+  };
+  EXPECT_GT(green(), 100) << "the trace drawn over the grid";
+  submit(*screen, true);
+  EXPECT_EQ(storedSince(before, pressed), pressed);
+  EXPECT_GT(green(), 100) << "the trace stays with the stored recording";
+  leave();
+}
+
+// By hand, the glucose reading stored and then only its time changed is
+// another reading: its advice goes, and it is stored with its time.
+TEST_F(KSHeldReadingEndToEndTest, AStoredGlucoseReadingWhoseTimeAloneChangesIsANewReading) {
+  flow = SignIn::signedIn;
+  const int64_t before = lastRecordId();
+  kit::UserDefaults::standardUserDefaults()->setObject(kit::Value::array({{{"Type_6", false}}}),
+                                                       kUserDataInputConfigurationKey);
+  auto screen = open<KSBloodGlucoseCheckViewController>(6);
+  ASSERT_TRUE(screen);
+  screen->measureTypeTextField()->didSelectedAtRow(0);
+  type(*screen, 1);
+  submit(*screen, true);
+  ASSERT_EQ(storedSince(before, pressed), pressed);
+  ASSERT_TRUE(adviceShows(*screen));
+
+  advance(180);
+  const auto& time = screen->dateTextField();
+  const std::string storedTime = time->text();
+  ASSERT_TRUE(ui->tap(time));
+  const auto& picker = time->inputPickerView();
+  picker->setDate(kit::Date::now().addingTimeInterval(-60));
+  picker->sendActionsForControlEvents(kit::ControlEventValueChanged);
+  screen->view()->endEditing(true);
+  advance(1);
+  ASSERT_NE(time->text(), storedTime);
+  EXPECT_FALSE(adviceShows(*screen));
+  submit(*screen, true);
+  ASSERT_EQ(pressed.size(), 2u);
+  EXPECT_EQ(pressed[1].values, pressed[0].values);
+  EXPECT_EQ(storedSince(before, pressed), pressed);
+  EXPECT_TRUE(adviceShows(*screen));
+}
 
 }  // namespace

@@ -49,14 +49,14 @@ TEST_F(KSBloodOxygenCheckTest, ChecksRunInOrderWithTheIntegerValuesShown) {
   }
 }
 
-TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheHandshakeTime) {
+TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheTimeShown) {
   Oximeter oximeter(sharedBackend());
   auto screen = showOxygen();
   EXPECT_EQ(screen->title(), "血氧检测");
   advance(1);
   ASSERT_EQ(panelState(*screen), Panel::kStateConnected);
   ASSERT_TRUE(oximeter.isStreaming());
-  // The handshake's time is the record's.
+  // The series begins with the handshake; the record takes the time shown.
   const std::string handshake = screen->measureTime();
   EXPECT_EQ(handshake.size(), 19u);
   // Nothing of this connection to submit yet.
@@ -92,9 +92,8 @@ TEST_F(KSBloodOxygenCheckTest, EveryReadingIsKeptAndTheSeriesArePostedWithTheHan
   settleNet();
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastDataType(), "xo");
-  EXPECT_EQ(
-      exchange->lastRecord(),
-      Value({{"oxygenValue", "616263"}, {"prValue", "482c4b"}, {"piValue", "1e1f20"}, {"createTime", handshake}}));
+  EXPECT_EQ(exchange->lastRecord(),
+            Value({{"oxygenValue", "616263"}, {"prValue", "482c4b"}, {"piValue", "1e1f20"}, {"createTime", last}}));
   EXPECT_EQ(updates, std::vector<Value>{Value::object({{"type", 7}})});
   EXPECT_TRUE(screen->oxygenValueSubmitData().empty());
   EXPECT_EQ(screen->measureTime(), "");
@@ -175,11 +174,12 @@ TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterO
   auto screen = showOxygen();
   advance(1);
   ASSERT_TRUE(a.peripheral()->isConnected());
-  const std::string handshake = screen->measureTime();
   ASSERT_TRUE(a.sendMeasurement(97, 72, 30));
+  advance(1);
   ASSERT_TRUE(a.sendMeasurement(98, 73, 31));
   settle();
   ASSERT_EQ(buttonTitle(*screen), "提交");
+  const std::string shown = screen->dateTextField()->text();
   advance(0.5);  // the readings seen before they are pressed
   ASSERT_TRUE(press(*screen));
   advance(1);
@@ -193,7 +193,7 @@ TEST_F(KSBloodOxygenCheckTest, TheReadingsPressedOnAreStoredAfterSignInAndLaterO
   ASSERT_TRUE(signInForThePost());
   ASSERT_EQ(exchange->postCount(), 1u);
   EXPECT_EQ(exchange->lastRecord(),
-            Value({{"oxygenValue", "6162"}, {"prValue", "4849"}, {"piValue", "1e1f"}, {"createTime", handshake}}));
+            Value({{"oxygenValue", "6162"}, {"prValue", "4849"}, {"piValue", "1e1f"}, {"createTime", shown}}));
 
   ASSERT_TRUE(b.peripheral()->isConnected());
   ASSERT_TRUE(b.sendMeasurement(90, 60, 10));

@@ -136,7 +136,9 @@ TEST_F(ECGCheckScreenTest, TapsBeforeTheStopDoNothing) {
   EXPECT_EQ(buttonState(*screen), 1);
 }
 
-TEST_F(ECGCheckScreenTest, WithoutAMemberFramesFillTheRecordButTheTraceWaits) {
+// Nobody signed in: the frames fill the record, and the trace shows the
+// wave 提交 would store, as signed in.
+TEST_F(ECGCheckScreenTest, WithoutAMemberFramesFillTheRecordAndTheTraceRuns) {
   signOut();
   auto recorder = addRecorder();
   auto screen = showConnected();
@@ -150,8 +152,8 @@ TEST_F(ECGCheckScreenTest, WithoutAMemberFramesFillTheRecordButTheTraceWaits) {
   EXPECT_EQ(buttonTitle(*screen), "采集数据");
   EXPECT_EQ(screen->ecgDataModel()->waveDataArray().size(), 2u);
   advance(2);
-  EXPECT_FALSE(screen->didStartedForECGWave());
-  EXPECT_EQ(screen->tempByteIndex(), 0);
+  EXPECT_TRUE(screen->didStartedForECGWave());
+  EXPECT_GT(screen->tempByteIndex(), 0);
 }
 
 TEST_F(ECGCheckScreenTest, TheSignInTipsLoginLinkAsksAgain) {

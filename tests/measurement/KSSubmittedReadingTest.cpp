@@ -380,9 +380,10 @@ TEST_F(KSSubmittedReadingTest, TheOximetersAdviceStaysWhileItStreamsOn) {
   EXPECT_FALSE(screen->isAdviceShown());
 }
 
-// The thermometer is read again every poll after "提交": the same value is
-// the stored measurement, not a new one (its advice stays, it is not
-// offered again, its time stays); a different one is a new reading.
+// The thermometer holds its last measurement and every poll reads it again:
+// the same value is the same measurement (its time stays; once stored, its
+// advice stays and it is not offered again). After 开始 the value read is a
+// new measurement, also when equal; a different value is one at any time.
 TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasurement) {
   kstest::ThermometerSimulator thermometer(sharedBackend(), kstest::ThermometerSimulator::Family::tv221u);
   thermometer.setReading(2, 37, 20);
@@ -393,16 +394,31 @@ TEST_F(KSSubmittedReadingTest, TheThermometersRepeatedValueIsTheStoredMeasuremen
   ASSERT_EQ(exchange->postCount(), 1u);
   const std::string storedTime = screen->dateTextField()->text();
   ASSERT_TRUE(adviceShown(*screen));
-  for (int poll = 0; poll < 2; ++poll) {
+
+  // 开始: the same value, measured again, is offered with its own time,
+  // which stays as the thermometer is polled on.
+  advance(2);
+  ASSERT_TRUE(press(*screen));
+  advance(1);
+  EXPECT_EQ(screen->temperatureTextField()->text(), "37.2");
+  EXPECT_EQ(buttonTitle(*screen), "提交");
+  EXPECT_FALSE(screen->isAdviceShown());
+  const std::string newTime = screen->dateTextField()->text();
+  EXPECT_NE(newTime, storedTime);
+  advance(2);
+  EXPECT_EQ(screen->dateTextField()->text(), newTime);
+  submit(*screen, true, false);
+  ASSERT_EQ(exchange->postCount(), 2u);
+  EXPECT_EQ(exchange->lastRecord()["createTime"], newTime);
+
+  // Polled on, the stored value is the stored measurement.
+  for (int poll = 0; poll < 3; ++poll) {
     advance(1);
     EXPECT_TRUE(adviceShown(*screen));
     EXPECT_EQ(buttonTitle(*screen), "开始");
-    EXPECT_EQ(screen->dateTextField()->text(), storedTime);
-    if (poll == 0) {
-      ASSERT_TRUE(press(*screen));  // read again on the member's 开始: still the same
-    }
+    EXPECT_EQ(screen->dateTextField()->text(), newTime);
   }
-  EXPECT_EQ(exchange->postCount(), 1u);
+  EXPECT_EQ(exchange->postCount(), 2u);
   thermometer.setReading(2, 36, 80);
   advance(1);
   EXPECT_EQ(screen->temperatureTextField()->text(), "36.8");
@@ -452,9 +468,7 @@ TEST_F(KSSubmittedReadingTest, TheInstrumentBackAfterTheSignInForSubmitKeepsTheS
        [this] {
          auto thermometer = std::make_shared<Thermometer>(sharedBackend(), Thermometer::Family::tv221u);
          thermometer->setReading(2, 37, 20);  // read as it connects, and again as it connects again
-         return Steps{[thermometer](Screen&) {},
-                      // 开始 reads it again.
-                      [this, thermometer](Screen& screen) { ASSERT_TRUE(press(screen)); },
+         return Steps{[thermometer](Screen&) {}, [thermometer](Screen&) {},
                       [thermometer](Screen&) { thermometer->setReading(2, 36, 80); }};
        }},
       {cls::kBloodOxygen,

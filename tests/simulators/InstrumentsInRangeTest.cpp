@@ -59,6 +59,34 @@ TEST_F(InstrumentsInRangeTest, ReadingsVaryAroundNormalValues) {
   EXPECT_GT(systolics.size(), 3u);
 }
 
+// A thermometer sends a new value only for a new measurement, and nobody
+// measures with the simulated one: as the other readings move on, it sends
+// the value it holds.
+TEST_F(InstrumentsInRangeTest, TheThermometerKeepsItsMeasurementAsTheOthersMoveOn) {
+  simulators::InstrumentsInRange instruments(sharedBackend(), dataRoot() / "none.json", 17);
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  accessory->startDiscoveringTemperatureServices(std::vector<std::string>{"FFF0"}, [](const kit::OptError&) {});
+  settle();
+  accessory->fetchResultWithFinishedBlock(
+      [&](long, const std::string& text, const std::shared_ptr<kit::BLEPeripheral>&) {
+        std::lock_guard lock(mutex);
+        texts.push_back(text);
+      },
+      [](const kit::OptError&) {});
+  const double celsius = instruments.readings().celsius;
+  std::set<int> systolics;
+  for (int step = 0; step < 12; ++step) {
+    advance(10);  // the others' readings move on every 10 s
+    systolics.insert(instruments.readings().systolic);
+    EXPECT_DOUBLE_EQ(instruments.readings().celsius, celsius);
+  }
+  EXPECT_GT(systolics.size(), 2u);
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()), std::set<std::string>{texts.front()});
+}
+
 TEST_F(InstrumentsInRangeTest, TheReadingsFileFixesWhatItNamesAndTheThermometerSendsIt) {
   simulators::InstrumentsInRange instruments(
       sharedBackend(), writeReadings(R"({"temperature": {"celsius": 37.2}, "bloodPressure": {"systolic": 131}})"), 3);
