@@ -42,7 +42,7 @@ inline constexpr std::array<Band, 6> kTemperature{{
     {36, false, "低温", "体温偏低", "Medium", kTurquoise},
     {37, true, "正常", "体温正常", "low", kGreen},
     {38, true, "低热", "低热", "Medium", kAmber},
-    {39, true, "中高度\n低热", "中度发热", "High", kOrange},
+    {39, true, "中高度\n低热", "中高度低热", "High", kOrange},
     {41, true, "高热", "高热", "superHigh", kRed},
     {0, false, "超高热", "超高热", "superHigh", kPureRed},
 }};

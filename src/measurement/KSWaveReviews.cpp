@@ -189,7 +189,7 @@ void KSBloodOxygenReviewVC::setInfomationBoardWithModel(const std::shared_ptr<KS
   if (!record) return;
   const auto& advice = record->adviceModel;
   pasteAdviceTextOntoWebView(advice ? advice->adviceHTMLString() : std::string());
-  stateButton()->setTitle(advice ? advice->riskDescription : std::nullopt);
+  setStateTitle(advice ? advice->riskDescription : std::nullopt);
   stateButton()->layer()->setBorderColor(
       KSHealthDataStateColorControlModel::fetchBloodOxygenColorWithValue(record->averageOxygenValue));
 }

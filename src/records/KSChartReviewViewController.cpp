@@ -170,7 +170,7 @@ void KSChartReviewViewController::setInfomationBoardWithModel(const Record& reco
   if (!record) return;
   const auto& advice = record->adviceModel;
   pasteAdviceTextOntoWebView(advice ? advice->adviceHTMLString() : std::string());
-  stateButton()->setTitle(advice ? advice->riskDescription : std::nullopt);
+  setStateTitle(advice ? advice->riskDescription : std::nullopt);
   stateButton()->layer()->setBorderColor(stateColorOfRecord(*record));
   showYearOfRecord(*record);
 }

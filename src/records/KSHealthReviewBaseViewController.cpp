@@ -5,6 +5,7 @@
 
 #include "core/KSAppDelegateInterface.h"
 #include "kit/foundation/bundle.h"
+#include "kit/graphics/text.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/gesture.h"
 #include "kit/views/layout_constraint.h"
@@ -152,6 +153,46 @@ const kit::ButtonPtr& KSHealthReviewBaseViewController::stateButton() {
   stateButton_->layer()->setBorderColor(KSReviewColors::rgb(110, 217, 81));
   stateButton_->setHidden(true);
   return stateButton_;
+}
+
+void KSHealthReviewBaseViewController::setStateTitle(const std::optional<std::string>& words) {
+  const auto& button = stateButton();
+  if (!words || words->empty() || words->find('\n') != std::string::npos) {
+    button->setTitle(words);
+    return;
+  }
+  const kit::EdgeInsets insets = button->contentEdgeInsets();
+  const double width = button->bounds().width() - insets.left - insets.right;
+  const kit::Font font = button->titleLabel()->font();
+  auto fits = [&](size_t from, size_t to) {
+    return kit::sizeWithFont(words->substr(from, to - from), font).width <= width;
+  };
+  // The pieces a line may end after, as the label wraps, and the first
+  // piece of each line wrapped as the label would.
+  std::vector<size_t> ends = kit::lineBreakOffsets(*words);
+  ends.push_back(words->size());
+  auto startOf = [&](size_t piece) { return piece ? ends[piece - 1] : 0; };
+  std::vector<size_t> lines;
+  for (size_t piece = 0; piece < ends.size();) {
+    lines.push_back(piece);
+    size_t next = piece + 1;
+    while (next < ends.size() && fits(startOf(piece), ends[next])) ++next;
+    piece = next;
+  }
+  // A last line of one piece takes pieces from the line before, towards
+  // even lines, while it still fits.
+  if (lines.size() >= 2 && lines.back() + 1 == ends.size()) {
+    size_t& last = lines.back();
+    const size_t before = lines[lines.size() - 2];
+    while (last - before > ends.size() - last + 1 && fits(startOf(last - 1), words->size())) --last;
+  }
+  std::string title;
+  for (size_t line = 0; line < lines.size(); ++line) {
+    const size_t from = startOf(lines[line]);
+    const size_t to = line + 1 < lines.size() ? startOf(lines[line + 1]) : words->size();
+    title += (line ? "\n" : "") + words->substr(from, to - from);
+  }
+  button->setTitle(title);
 }
 
 const kit::WebViewPtr& KSHealthReviewBaseViewController::suggestionWebView() {

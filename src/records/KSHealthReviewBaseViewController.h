@@ -10,6 +10,7 @@
 // pick-date block.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class KSHealthReviewBaseViewController : public KSEdgePanAbleViewController,
   const kit::ScrollViewPtr& contentScrollView();
   const std::shared_ptr<BrokenLineChart>& brokenLineChartView();
   const kit::ButtonPtr& stateButton();
+  // The badge's words in the lines its width takes, evened out where the
+  // last would hold one character alone ("极重度肥 / 胖").
+  void setStateTitle(const std::optional<std::string>& words);
   const kit::WebViewPtr& suggestionWebView();
   const DidFinishedPickDate& didFinishedPickDate() const { return didFinishedPickDate_; }
   void setDidFinishedPickDate(DidFinishedPickDate block) { didFinishedPickDate_ = std::move(block); }

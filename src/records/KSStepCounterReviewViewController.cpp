@@ -80,5 +80,5 @@ void KSStepCounterReviewViewController::setInfomationBoardWithModel(const Record
   if (!record) return;
   const auto& advice = record->adviceModel;
   pasteAdviceTextOntoWebView(advice ? advice->adviceHTMLString() : std::string());
-  stateButton()->setTitle(advice ? advice->riskDescription : std::nullopt);
+  setStateTitle(advice ? advice->riskDescription : std::nullopt);
 }

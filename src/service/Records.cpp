@@ -11,6 +11,10 @@
 // - steps "jbq": from 6000 steps low, fewer Medium.
 // A value outside what can be recorded is Fault 3003, apart from a record
 // malformed (3001).
+//
+// The advice writes the very number that was graded, and a value the service
+// works out (a mean, a BMI from weight and height) is rounded as it is shown
+// before it is graded and kept, so the history colours the same number.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +64,20 @@ double meanOf(const std::vector<int>& samples, int lo, int hi) {
   return n ? sum / n : -1;
 }
 
+// `v` to `digits` decimals, as it is shown.
+double rounded(double v, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::round(v * scale) / scale;
+}
+
+// A given value as graded: to `digits` decimals, or more where those would
+// not give it back.
+std::string shown(double v, int digits) {
+  for (int d = digits; d < 17; ++d)
+    if (std::string text = fixed(v, d); std::strtod(text.c_str(), nullptr) == v) return text;
+  return fixed(v, 17);
+}
+
 [[noreturn]] void badRecord(std::string why) { throw Fault{kBadRecord, std::move(why)}; }
 [[noreturn]] void outOfRange(std::string why) { throw Fault{kValueOutOfRange, std::move(why)}; }
 
@@ -95,7 +113,7 @@ Assessment bloodPressure(const kit::Value& r) {
   if (dbp >= sbp) outOfRange("diastolic not below systolic");
   const grades::BloodPressureGrade grade = grades::bloodPressureGrade(sbp, dbp);
   Assessment a = graded(grades::kBloodPressure, grade);
-  const std::string reading = fixed(sbp, 0) + "/" + fixed(dbp, 0) + " mmHg";
+  const std::string reading = shown(sbp, 0) + "/" + shown(dbp, 0) + " mmHg";
   switch (grade) {
     case grades::kLow:
       advise(a, "结果分析", "本次血压 " + reading + "，低于正常范围。");
@@ -122,7 +140,7 @@ Assessment bloodPressure(const kit::Value& r) {
 Assessment temperature(const kit::Value& r) {
   const double t = measured(r, "temperature", ranges::kTemperature);
   Assessment a = graded(grades::kTemperature, grades::bandOf(grades::kTemperature, t));
-  advise(a, "结果分析", "本次体温 " + fixed(t, 1) + "℃，" + a.result + "。");
+  advise(a, "结果分析", "本次体温 " + shown(t, 1) + "℃，" + a.result + "。");
   advise(a, "生活建议",
          a.level == "low" ? "注意劳逸结合，保持室内空气流通。" : "多饮水、注意休息；持续发热或体温过低请及时就医。");
   return a;
@@ -134,7 +152,7 @@ Assessment glucose(const kit::Value& r, std::string& period) {
   const std::span<const grades::Band> bands = grades::glucoseBands(period);
   if (bands.empty()) badRecord("unknown period");
   Assessment a = graded(bands, grades::bandOf(bands, v));
-  advise(a, "结果分析", "本次血糖 " + fixed(v, 1) + " mmol/L，" + a.result + "。");
+  advise(a, "结果分析", "本次血糖 " + shown(v, 1) + " mmol/L，" + a.result + "。");
   advise(a, "饮食建议", "主食粗细搭配，少吃甜食和含糖饮料，规律进餐。");
   if (a.level != "low") advise(a, "就医建议", "请按时复测，必要时到内分泌科就诊。");
   return a;
@@ -144,11 +162,12 @@ Assessment oxygen(const kit::Value& r, kit::Value& averages) {
   const std::string oxygenHex = textOf(r, "oxygenValue", true), pulseHex = textOf(r, "prValue", true);
   const std::string piHex = textOf(r, "piValue", false);
   if (!validHex(oxygenHex) || !validHex(pulseHex) || !validHex(piHex)) badRecord("samples are not hexadecimal");
-  const double spo2 = meanOf(hexBytes(oxygenHex), 35, 100), pulse = meanOf(hexBytes(pulseHex), 25, 250);
-  if (spo2 < 0) badRecord("no valid oxygen sample");
-  averages = {{"averageOxygen", std::lround(spo2)}, {"averagePluse", pulse < 0 ? 0 : std::lround(pulse)}};
-  Assessment a = graded(grades::kOxygen, grades::bandOf(grades::kOxygen, spo2));
-  advise(a, "结果分析", "本次平均血氧饱和度 " + fixed(spo2, 0) + "%，" + a.result + "。");
+  const double mean = meanOf(hexBytes(oxygenHex), 35, 100), pulse = meanOf(hexBytes(pulseHex), 25, 250);
+  if (mean < 0) badRecord("no valid oxygen sample");
+  const long spo2 = std::lround(mean);
+  averages = {{"averageOxygen", spo2}, {"averagePluse", pulse < 0 ? 0 : std::lround(pulse)}};
+  Assessment a = graded(grades::kOxygen, grades::bandOf(grades::kOxygen, static_cast<double>(spo2)));
+  advise(a, "结果分析", "本次平均血氧饱和度 " + std::to_string(spo2) + "%，" + a.result + "。");
   advise(a, "生活建议", a.level == "low" ? "保持适量有氧运动。" : "注意休息、保持通风；持续偏低请及时就医。");
   return a;
 }
@@ -170,19 +189,19 @@ Assessment ecg(const kit::Value& r, kit::Value& summary) {
     const double v = std::strtod(rate.c_str(), &end);
     if (!rate.empty() && end == rate.c_str() + rate.size() && v > 0 && v < 300) rateSum += v, ++rates;
   }
-  const double rate = rates ? rateSum / rates : 0;
-  summary = {{"evgValue", wave}, {"heartRate", std::lround(rate)}};
+  const long rate = rates ? std::lround(rateSum / rates) : 0;
+  summary = {{"evgValue", wave}, {"heartRate", rate}};
   Assessment a;
   if (rate >= 60 && rate <= 100) a.result = "心率正常", a.level = "low";
   else if ((rate >= 50 && rate < 60) || (rate > 100 && rate <= 120)) a.result = "心率偏离正常范围", a.level = "Medium";
   else a.result = rates ? "心率异常" : "未测得心率", a.level = rates ? "High" : "unknown";
   advise(a, "结果分析",
-         rates ? "本次平均心率 " + fixed(rate, 0) + " 次/分，" + a.result + "。" : "本次测量未得到有效心率。");
+         rates ? "本次平均心率 " + std::to_string(rate) + " 次/分，" + a.result + "。" : "本次测量未得到有效心率。");
   advise(a, "提示", "心电测量结果仅供参考；如有胸闷、心悸等不适，请及时就医。");
   return a;
 }
 
-Assessment bodyComposition(const kit::Value& r) {
+Assessment bodyComposition(const kit::Value& r, kit::Value& worked) {
   const double weight = measured(r, "weight", ranges::kWeight);
   for (const char* key : {"height", "heightUnit", "weightUnit", "bmi", "adiposerate", "moisture", "visceralfat", "bone",
                           "muscle", "basalRate"})
@@ -195,10 +214,12 @@ Assessment bodyComposition(const kit::Value& r) {
     const std::string h = textOf(r, "height", false);
     const double cm = std::strtod(h.c_str(), nullptr);
     if (!ranges::kHeight.holds(cm)) badRecord("neither BMI nor height");
-    bmi = weight / (cm / 100 * cm / 100);
+    // Kept to a tenth, as the check screen sends it.
+    bmi = rounded(weight / (cm / 100 * cm / 100), 1);
+    worked = {{"bmi", fixed(bmi, 1)}};
   }
   Assessment a = graded(grades::kBMI, grades::bandOf(grades::kBMI, bmi));
-  advise(a, "结果分析", "本次体重 " + fixed(weight, 1) + "，BMI " + fixed(bmi, 1) + "，" + a.result + "。");
+  advise(a, "结果分析", "本次体重 " + shown(weight, 1) + "，BMI " + shown(bmi, 1) + "，" + a.result + "。");
   advise(a, "生活建议",
          a.level == "low" ? "保持均衡饮食和规律运动。" : "控制总热量摄入，增加运动量，循序渐进调整体重。");
   return a;
@@ -210,7 +231,7 @@ Assessment steps(const kit::Value& r) {
   Assessment a;
   if (count >= 6000) a.result = "运动量达标", a.level = "low";
   else a.result = "运动量不足", a.level = "Medium";
-  advise(a, "结果分析", "本次步行 " + fixed(count, 0) + " 步，" + a.result + "。");
+  advise(a, "结果分析", "本次步行 " + shown(count, 0) + " 步，" + a.result + "。");
   advise(a, "运动建议", "每天步行6000步以上，有助于保持心肺功能。");
   return a;
 }
@@ -631,7 +652,7 @@ RecordRow assessRecord(const std::string& type, kit::Value record) {
   else if (type == "xt") a = glucose(record, row.subType);
   else if (type == "xo") a = oxygen(record, derived);
   else if (type == "xd") a = ecg(record, derived);
-  else if (type == "tcf") a = bodyComposition(record);
+  else if (type == "tcf") a = bodyComposition(record, derived);
   else a = steps(record);
   for (auto& [k, v] : derived.items()) record[k] = v;
   if (type == "xd") record.erase("details");  // kept as one series, read back as evgValue

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/Grades.h"
 #include "kit/components/progress_hud.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/foundation/error.h"
+#include "kit/graphics/text.h"
 #include "records/KSBloodPressureReviewViewController.h"
 #include "records/KSChartReviewViewController.h"
 #include "review/history_review_test.h"
@@ -259,6 +266,60 @@ TEST_F(KSHealthReviewBaseTest, ATappedPointShowsItsRecordAndAdviceIsAskedOncePer
   settleAndAdvance();
   EXPECT_EQ(adviceRequests().size(), 3u);  // only 2015-03-02 asked
   EXPECT_EQ(screen->stateButton()->titleForState(kit::ControlStateNormal), "血压偏低");
+}
+
+// The badge shows every grade's words whole or in lines of two or more
+// characters each, as the label lays them out: none is left alone on a line
+// ("极重度肥 / 胖").
+TEST_F(KSHealthReviewBaseTest, TheBadgeLeavesNoCharacterAloneOnALine) {
+  openOnEightDays();
+  auto screen = review();
+  replyToAdvice(health::advice("一级高血压", "High", {{"就医建议", "请尽快咨询医生。"}}));
+  auto chart = screen->brokenLineChartView();
+  chart->contentScrollView()->setContentOffset({0, 0});
+  ASSERT_TRUE(tapPoint(0));
+  settleAndAdvance();
+  const auto& button = screen->stateButton();
+  EXPECT_EQ(button->titleForState(kit::ControlStateNormal), "一级高\n血压");
+
+  std::vector<std::string> words{"运动量达标", "运动量不足", "心率偏离正常范围"};
+  using Bands = std::span<const grades::Band>;
+  for (Bands bands :
+       {Bands(grades::kTemperature), Bands(grades::kBMI), Bands(grades::kOxygen), Bands(grades::kGlucoseRandom),
+        Bands(grades::kGlucoseAfterMeal), Bands(grades::kGlucoseFasting), Bands(grades::kBloodPressure)})
+    for (const grades::Band& band : bands) words.push_back(band.result);
+  auto characters = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    screen->setStateTitle(word);
+    button->layoutIfNeeded();
+    const auto& label = button->titleLabel();
+    const std::string shown = label->text();
+    std::vector<std::string> lines;
+    for (size_t from = 0;;) {
+      const size_t end = shown.find('\n', from);
+      lines.push_back(shown.substr(from, end - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    std::string joined;
+    for (const auto& line : lines) joined += line;
+    EXPECT_EQ(joined, word);
+    // The label wraps no line further.
+    EXPECT_EQ(label->displayedLineCount(), static_cast<int>(lines.size())) << shown;
+    if (lines.size() == 1) {
+      EXPECT_LE(kit::sizeWithFont(word, label->font()).width, label->bounds().width());
+    } else {
+      for (const auto& line : lines) EXPECT_GE(characters(line), 2) << shown;
+    }
+  }
+  // Lines of two characters or more are kept as the width gives them.
+  screen->setStateTitle("空腹血糖受损");
+  EXPECT_EQ(button->titleForState(kit::ControlStateNormal), "空腹血糖\n受损");
+  screen->setStateTitle("血压偏低");
+  EXPECT_EQ(button->titleForState(kit::ControlStateNormal), "血压偏低");
 }
 
 TEST_F(KSHealthReviewBaseTest, ALateAdviceReplyLeavesTheBoardToTheRecordShownNow) {

@@ -2,6 +2,8 @@
 // record model come back in the history home's chart, board and advice.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kit/components/progress_hud.h"
 #include "kit/controllers/navigation_controller.h"
 #include "records/KSBloodPressureDataModel.h"
@@ -65,7 +67,10 @@ TEST_F(KSHistoryReviewEndToEndTest, PostedMeasurementsFillTheChartAndTheNewestIt
   auto advice = screen->shownRecord()->adviceModel;
   ASSERT_TRUE(advice);
   EXPECT_FALSE(advice->adviceString().empty());
-  EXPECT_EQ(screen->stateButton()->titleForState(kit::ControlStateNormal), advice->riskDescription);
+  // The badge's words, in the lines it takes.
+  std::string badge = screen->stateButton()->titleForState(kit::ControlStateNormal).value_or("");
+  std::erase(badge, '\n');
+  EXPECT_EQ(badge, advice->riskDescription);
 
   // The records around a picked day replace the list.
   screen->loadRecordsAroundPickedDate(kit::Date::now());

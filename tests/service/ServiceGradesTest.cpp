@@ -62,6 +62,13 @@ class ServiceGradesTest : public kstest::ServiceTest {
   // The record saved through API 7 as it comes back in its history: its
   // result and risk level.
   std::pair<std::string, std::string> savedAndListed(const char* type, Value record) {
+    const Value r = listedRecord(type, std::move(record));
+    if (r.is_null()) return {};
+    return {kit::stringValue(r["result"]), kit::stringValue(r["riskLevel"])};
+  }
+
+  // The record saved through API 7 as its history gives it.
+  Value listedRecord(const char* type, Value record) {
     record["createTime"] = "2015-03-08 09:30:00";
     auto saved = post(Api::SaveRecord, {{"dataType", type},
                                         {"dataJson", kit::jsonText(record)},
@@ -75,9 +82,17 @@ class ServiceGradesTest : public kstest::ServiceTest {
     EXPECT_FALSE(list.error);
     const Value& data = list.object["dataJson"];  // a page, or for some types the records alone
     for (const Value& r : data.is_array() ? data : data["content"])
-      if (r["entityId"] == id) return {kit::stringValue(r["result"]), kit::stringValue(r["riskLevel"])};
+      if (r["entityId"] == id) return r;
     ADD_FAILURE() << "record " << id << " not in the history";
-    return {};
+    return nullptr;
+  }
+
+  // The text of the advice's analysis of a stored record (API 8).
+  std::string analysis(const char* type, const Value& id) {
+    auto advice = post(Api::RecordAdvice, {{"recordId", kit::stringValue(id)}, {"dataType", type}});
+    EXPECT_FALSE(advice.error);
+    const Value& contents = advice.object["dataJson"]["contents"];
+    return contents.is_array() && !contents.empty() ? kit::stringValue(contents[0]["content"]) : std::string();
   }
 
   // The service's advice and the history's colour for the value agree with
@@ -114,6 +129,9 @@ TEST_F(ServiceGradesTest, TemperatureAgreesOnBothSidesOfEveryLimit) {
                     savedAndListed("tw", {{"temperature", text(t)}}), Colours::fetchTemperatureColorWithTemperature(t),
                     chartBand(chart->xCoordinateValues(), t));
   }
+  // The band from 38 to 39 has one name on the chart and in the advice.
+  EXPECT_EQ(savedAndListed("tw", {{"temperature", "38.5"}}).first, "中高度低热");
+  EXPECT_EQ(chartBand(chart->xCoordinateValues(), 38.5), "中高度\n低热");
 }
 
 TEST_F(ServiceGradesTest, BMIAgreesOnBothSidesOfEveryLimit) {
@@ -138,6 +156,155 @@ TEST_F(ServiceGradesTest, OxygenAgreesOnBothSidesOfItsLimit) {
     expectAgreement(grades::kOxygen, grades::bandOf(grades::kOxygen, o),
                     savedAndListed("xo", {{"oxygenValue", series}, {"prValue", "484848"}, {"piValue", ""}}),
                     Colours::fetchBloodOxygenColorWithValue(o), std::nullopt);
+  }
+}
+
+// A value the service works out (a mean, a BMI from weight and height) or
+// is given with more digits than its advice usually shows is graded, written
+// in the advice and kept in the record as one number, and the history
+// colours that number in the band the advice names.
+TEST_F(ServiceGradesTest, TheAdvicesNumberIsTheOneGradedAndKept) {
+  using ColourOf = kit::Color (*)(const std::string&);
+  const ColourOf oxygen = [](const std::string& v) { return Colours::fetchBloodOxygenColorWithValue(v); };
+  const ColourOf bmi = [](const std::string& v) { return Colours::fetchBMIColorWithValue(v); };
+  const ColourOf temperature = [](const std::string& v) { return Colours::fetchTemperatureColorWithTemperature(v); };
+  const ColourOf glucose = [](const std::string& v) { return Colours::fetchBloodGlucoseColorWithType("random", v); };
+  auto series = [](std::initializer_list<std::pair<int, const char*>> runs) {
+    std::string hex;
+    for (const auto& [count, sample] : runs)
+      for (int i = 0; i < count; ++i) hex += sample;
+    return Value{{"oxygenValue", hex}, {"prValue", "4848"}, {"piValue", ""}};
+  };
+  auto ecg = [](std::initializer_list<const char*> rates) {
+    Value details = Value::array();
+    for (const char* rate : rates) details.push_back({{"heartRate", rate}, {"ecgValue", "0102"}});
+    return Value{{"duration", "30"}, {"details", details}};
+  };
+  struct Case {
+    const char* type;
+    Value record;
+    const char* key;       // where the record keeps the graded value
+    std::string kept;      // what it keeps there
+    std::string analysis;  // what the advice says of it
+    std::string result;
+    std::span<const grades::Band> bands;  // none where no table grades it
+    ColourOf colour;
+  };
+  const Case cases[] = {
+      // Oxygen saturation: means 93.4, 93.5, 93.67, 93.99 and 92.5.
+      {"xo", series({{3, "5d"}, {2, "5e"}}), "averageOxygen", "93", "本次平均血氧饱和度 93%，血氧饱和度偏低",
+       "血氧饱和度偏低", grades::kOxygen, oxygen},
+      {"xo", series({{1, "5d"}, {1, "5e"}}), "averageOxygen", "94", "本次平均血氧饱和度 94%，血氧饱和度正常",
+       "血氧饱和度正常", grades::kOxygen, oxygen},
+      {"xo", series({{1, "5f"}, {1, "5c"}}), "averageOxygen", "94", "本次平均血氧饱和度 94%，血氧饱和度正常",
+       "血氧饱和度正常", grades::kOxygen, oxygen},
+      {"xo", series({{2, "5e"}, {1, "5d"}}), "averageOxygen", "94", "本次平均血氧饱和度 94%，血氧饱和度正常",
+       "血氧饱和度正常", grades::kOxygen, oxygen},
+      {"xo", series({{99, "5e"}, {1, "5d"}}), "averageOxygen", "94", "本次平均血氧饱和度 94%，血氧饱和度正常",
+       "血氧饱和度正常", grades::kOxygen, oxygen},
+      {"xo", series({{1, "5c"}, {1, "5d"}}), "averageOxygen", "93", "本次平均血氧饱和度 93%，血氧饱和度偏低",
+       "血氧饱和度偏低", grades::kOxygen, oxygen},
+      // ECG: mean heart rates 59.5, 49.5, 100.33 and 100.5.
+      {"xd", ecg({"59", "60"}), "heartRate", "60", "本次平均心率 60 次/分，心率正常", "心率正常", {}, nullptr},
+      {"xd",
+       ecg({"49", "50"}),
+       "heartRate",
+       "50",
+       "本次平均心率 50 次/分，心率偏离正常范围",
+       "心率偏离正常范围",
+       {},
+       nullptr},
+      {"xd",
+       ecg({"100", "100", "101"}),
+       "heartRate",
+       "100",
+       "本次平均心率 100 次/分，心率正常",
+       "心率正常",
+       {},
+       nullptr},
+      {"xd",
+       ecg({"100", "101"}),
+       "heartRate",
+       "101",
+       "本次平均心率 101 次/分，心率偏离正常范围",
+       "心率偏离正常范围",
+       {},
+       nullptr},
+      // BMI from weight and height (170 cm): 22.993, 18.495 and 39.997; then one given.
+      {"tcf", {{"weight", "66.45"}, {"height", "170"}}, "bmi", "23.0", "BMI 23.0，偏胖", "偏胖", grades::kBMI, bmi},
+      {"tcf",
+       {{"weight", "53.45"}, {"height", "170"}},
+       "bmi",
+       "18.5",
+       "BMI 18.5，体重正常",
+       "体重正常",
+       grades::kBMI,
+       bmi},
+      {"tcf",
+       {{"weight", "115.59"}, {"height", "170"}},
+       "bmi",
+       "40.0",
+       "BMI 40.0，极重度肥胖",
+       "极重度肥胖",
+       grades::kBMI,
+       bmi},
+      {"tcf",
+       {{"weight", "66"}, {"bmi", "22.96"}},
+       "bmi",
+       "22.96",
+       "BMI 22.96，体重正常",
+       "体重正常",
+       grades::kBMI,
+       bmi},
+      // Values given with more digits than usual.
+      {"tw",
+       {{"temperature", "37.04"}},
+       "temperature",
+       "37.04",
+       "本次体温 37.04℃，低热",
+       "低热",
+       grades::kTemperature,
+       temperature},
+      {"xt",
+       {{"sugar", "3.94"}, {"sugarType", "random"}},
+       "sugar",
+       "3.94",
+       "本次血糖 3.94 mmol/L，血糖正常",
+       "血糖正常",
+       grades::kGlucoseRandom,
+       glucose},
+      {"xy",
+       {{"sbp", "119.6"}, {"dbp", "70"}, {"pulse", "72"}},
+       "sbp",
+       "119.6",
+       "本次血压 119.6/70 mmHg，处于理想范围",
+       "理想血压",
+       {},
+       nullptr},
+      {"jbq",
+       {{"stepCount", "5999.6"}},
+       "stepCount",
+       "5999.6",
+       "本次步行 5999.6 步，运动量不足",
+       "运动量不足",
+       {},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.record.dump());
+    const Value listed = listedRecord(c.type, c.record);
+    ASSERT_TRUE(listed.is_object());
+    EXPECT_EQ(kit::stringValue(listed["result"]), c.result);
+    const Value* kept = kit::find(listed, c.key);
+    const std::string keptText = kept ? kit::stringValue(*kept) : std::string();
+    EXPECT_EQ(keptText, c.kept);
+    const std::string said = analysis(c.type, listed["entityId"]);
+    EXPECT_NE(said.find(c.analysis), std::string::npos) << said;
+    if (!c.bands.empty()) {
+      const grades::Band& band = c.bands[grades::bandOf(c.bands, std::stod(c.kept))];
+      EXPECT_EQ(band.result, c.result);
+      EXPECT_EQ(rgbOf(c.colour(keptText)), band.colour);
+    }
   }
 }
 
