@@ -256,12 +256,10 @@ std::string fixed(double v, int digits) {
   return buf;
 }
 
-size_t escapedSize(std::string_view text) {
-  // Escaping never shortens a text: one longer than the limit is not copied.
-  return kit::jsonText(kit::Value(std::string(text))).size() - 2;
-}
+size_t escapedSize(std::string_view text) { return kit::jsonText(kit::Value(std::string(text))).size() - 2; }
 
 void fitsEscaped(std::string_view text, size_t limit, std::string_view what) {
+  // Writing never shortens a text: one longer than the limit is not copied.
   if (text.size() > limit || escapedSize(text) > limit) refuse(std::string(what) + " too long");
 }
 
