@@ -162,7 +162,7 @@ TEST_F(ServiceReplyBoundsTest, EveryReplyOfTheLargestDataAMemberCanStoreStaysWit
   for (const auto& [letter, last] : {std::pair{'P', 12}, std::pair{'L', 11}, std::pair{'F', 2}})
     for (int n = 1; n <= last; ++n) {
       const std::string question = letter + std::to_string(n);
-      ASSERT_TRUE(answered(question, question + "_" + option, answer, peer().settings().maxAnswers)) << question;
+      EXPECT_TRUE(answered(question, question + "_" + option, answer, peer().settings().maxAnswers)) << question;
     }
   // A page of messages, the most one page shows.
   for (int i = 0; i < 100; ++i)
