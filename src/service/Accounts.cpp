@@ -296,7 +296,7 @@ kit::Value updateMember(Call& call) {
     if (key == "username" && text.find_first_not_of(" \t\r\n") == std::string::npos) refuse("empty name");
     if (key == "birthday" && !text.empty() && !values::isDate(text)) refuse("birthday is not a date");
     if ((key == "username" || key == "email") && !text.empty()) identifiers.push_back(text);
-    if (text.size() > 200) refuse("member field too long");
+    values::fitsEscaped(text, kMemberFieldBytes, "member field");
     changes.emplace_back(c->second, key == "email" && text.empty() ? kit::Value() : kit::Value(text));
   }
   if (changes.empty()) refuse("nothing to change");

@@ -9,6 +9,8 @@ namespace service {
 
 namespace {
 
+constexpr size_t kPositionBytes = 64;
+
 kit::Value newestVersion(Call& call) {
   const std::string type = call.text("type");
   if (type != "iphone" && type != "iphoneShop") refuse("unknown build type");
@@ -66,6 +68,8 @@ kit::Value uploadPosition(Call& call) {
   const std::string position = call.text("position");
   const size_t comma = position.find(',');
   if (comma == std::string::npos) refuse("position without a comma");
+  // Two numbers, sent back as they came (API 50).
+  values::fitsEscaped(position, kPositionBytes, "position");
   char* end = nullptr;
   const std::string lonText = position.substr(0, comma), latText = position.substr(comma + 1);
   const double lon = std::strtod(lonText.c_str(), &end);

@@ -90,6 +90,56 @@ std::string Call::orgCode(int64_t member) {
   return org.empty() ? settings_.orgCode : org;
 }
 
+void Call::replyRoom(size_t bytes, bool anyway) {
+  if (anyway) replies_.take(bytes, true);
+  else if (!replies_.begin(bytes)) throw NoRoom{};
+  roomTaken_ += bytes;
+}
+
+bool Call::moreReplyRoom(size_t bytes, bool anyway) {
+  if (!replies_.take(bytes, anyway)) return false;
+  roomTaken_ += bytes;
+  return true;
+}
+
+namespace {
+// What is written around a list's items (the envelope, the page number).
+constexpr size_t kListFrame = 512;
+}  // namespace
+
+ReplyList::ReplyList(Call& call, size_t expected, bool anyway) : call_(call), room_(2 * (expected + kListFrame)) {
+  call.replyRoom(room_, anyway);
+  text_.reserve(expected + kListFrame);
+}
+
+bool ReplyList::add(const kit::Value& item) {
+  if (cut_) return false;
+  const std::string written = kit::jsonText(item);
+  const size_t used = 2 * (text_.size() + 1 + written.size() + kListFrame);
+  if (used > room_) {
+    if (!call_.moreReplyRoom(used - room_, count_ == 0)) {
+      cut_ = true;
+      return false;
+    }
+    room_ = used;
+  }
+  if (count_++ > 0) text_ += ',';
+  text_ += written;
+  return true;
+}
+
+std::string ReplyList::text() && {
+  text_ += ']';
+  return std::move(text_);
+}
+
+std::string ReplyList::page(int64_t pages) && {
+  text_ += "]}";
+  // Wrapped where it lies: the list is not copied.
+  text_.insert(0, "{\"pageNum\":" + std::to_string(pages) + ",\"content\":");
+  return std::move(text_);
+}
+
 std::string Call::nowText() const { return values::timeText(now()); }
 std::string Call::today() const { return values::dayText(now()); }
 
@@ -204,6 +254,13 @@ std::string fixed(double v, int digits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.*f", digits, v);
   return buf;
+}
+
+size_t escapedSize(std::string_view text) { return kit::jsonText(kit::Value(std::string(text))).size() - 2; }
+
+void fitsEscaped(std::string_view text, size_t limit, std::string_view what) {
+  // Writing never shortens a text: one longer than the limit is not copied.
+  if (text.size() > limit || escapedSize(text) > limit) refuse(std::string(what) + " too long");
 }
 
 int64_t pageNumber(const Call& call, std::string_view name, int64_t max) {

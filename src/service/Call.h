@@ -123,6 +123,16 @@ class Call {
   // written again.
   void setReplyText(std::string json) { replyText_ = std::move(json); }
   std::optional<std::string> takeReplyText() { return std::exchange(replyText_, std::nullopt); }
+  // Room in the reply budget for `bytes` more of the reply, taken before
+  // they are built: without room the request is parked (NoRoom) and made
+  // again when room comes back. Only a request that has done nothing yet
+  // may be parked: a later step takes its room `anyway`.
+  void replyRoom(size_t bytes, bool anyway = false);
+  // More room for a reply already begun: false when the budget holds none
+  // (taken regardless when `anyway`).
+  bool moreReplyRoom(size_t bytes, bool anyway);
+  // The room this reply has taken.
+  size_t replyRoomTaken() const { return roomTaken_; }
 
  private:
   const Settings& settings_;
@@ -140,6 +150,32 @@ class Call {
   int64_t member_ = 0;
   kit::Value replyMembers_ = kit::Value::object();
   std::optional<std::string> replyText_;
+  size_t roomTaken_ = 0;
+};
+
+// A reply's list written as JSON text item by item into room taken from the
+// reply budget: room for `expected` bytes of items before the first, more
+// for an item past it. Where the budget holds no more the list ends before
+// that item (its first item is always in): cut() tells. Until it is
+// written out a reply is held twice (its text and what is written of it),
+// and counted so.
+class ReplyList {
+ public:
+  ReplyList(Call& call, size_t expected, bool anyway = false);
+  // False when the list was cut before `item`: nothing more goes in.
+  bool add(const kit::Value& item);
+  bool cut() const { return cut_; }
+  size_t size() const { return count_; }
+  // The list's text, "[...]".
+  std::string text() &&;
+  // The reply {"pageNum": pages, "content": list} as the paged lists send it.
+  std::string page(int64_t pages) &&;
+
+ private:
+  Call& call_;
+  std::string text_ = "[";
+  size_t room_ = 0, count_ = 0;
+  bool cut_ = false;
 };
 
 using Operation = std::function<kit::Value(Call&)>;
@@ -199,6 +235,12 @@ bool parseInteger(std::string_view text, int64_t& out);
 // The non-empty items of a comma-separated text, as sent; Fault 1001 past
 // `limit` of them, before the rest is read.
 std::vector<std::string_view> items(std::string_view text, size_t limit);
+// The bytes of `text` as a reply writes it (escaped, bad UTF-8 replaced):
+// what a stored text costs every reply that sends it.
+size_t escapedSize(std::string_view text);
+// Fault 1001 (`what` in the log) when `text` written in a reply would take
+// more than `limit` bytes.
+void fitsEscaped(std::string_view text, size_t limit, std::string_view what);
 // A plain form field holding a positive whole number.
 int64_t pageNumber(const Call& call, std::string_view name, int64_t max);
 bool isDate(std::string_view text);      // yyyy-MM-dd, a real day

@@ -22,43 +22,60 @@ kit::Value articleObject(const kit::Value& row, const std::string& baseURL) {
           {"memberCount", row["member_count"]}};
 }
 
+// What a reply writes for a tile or an article, as the service was given
+// them; more is taken for one past this.
+constexpr size_t kTileBytes = 1024, kArticleBytes = 4096;
+
+// How many rows `query` (with its LIMIT and OFFSET) names, unread.
+size_t rowsOf(Sql& sql, const std::string& query, const kit::SQLArguments& args) {
+  return static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM (" + query + ")", args));
+}
+
+// A page of articles, written into room taken for it before it is read.
+std::string articlePage(Call& call, Sql& sql, const std::string& rows, const kit::SQLArguments& args, int64_t pages) {
+  ReplyList content(call, rowsOf(sql, "SELECT 1 " + rows, args) * kArticleBytes);
+  for (const kit::Value& row : sql.rows("SELECT a.* " + rows, args))
+    if (!content.add(articleObject(row, call.baseURL()))) break;
+  return std::move(content).page(pages);
+}
+
 kit::Value tiles(Call& call) {
   const int64_t member = call.optionalMember();
   const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
   const std::string org = call.orgCode(member);
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     const int64_t total = sql.integer("SELECT COUNT(*) FROM tiles WHERE org_code = ?", {org});
-    kit::Value content = kit::Value::array();
+    const int64_t shown = std::clamp<int64_t>(total - page.offset(), 0, page.size);
+    ReplyList content(call, static_cast<size_t>(shown) * kTileBytes);
     for (const kit::Value& row :
          sql.rows("SELECT t.id, t.name, t.image, EXISTS (SELECT 1 FROM subscriptions s WHERE s.tile_id = t.id AND "
                   "s.account_id = ?) "
                   "AS subscribed FROM tiles t WHERE t.org_code = ? ORDER BY t.position, t.id LIMIT ? OFFSET ?",
                   {member, org, page.size, page.offset()}))
-      content.push_back({{"senseId", row["id"]},
-                         {"name", row["name"]},
-                         {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))},
-                         {"subscribe", kit::integerValue(row["subscribed"]) != 0}});
-    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+      if (!content.add({{"senseId", row["id"]},
+                        {"name", row["name"]},
+                        {"image", absoluteURL(call.baseURL(), kit::stringValue(row["image"]))},
+                        {"subscribe", kit::integerValue(row["subscribed"]) != 0}}))
+        break;
+    reply = std::move(content).page(page.count(total));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 kit::Value articles(Call& call) {
   const int64_t tile = call.integer("senseId");
   const values::Page page = values::page(call.jsonObject("dataJson"), 1000);
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     if (!sql.integer("SELECT COUNT(*) FROM tiles WHERE id = ?", {tile})) refuse("no such tile");
     const int64_t total = sql.integer("SELECT COUNT(*) FROM articles WHERE tile_id = ?", {tile});
-    kit::Value content = kit::Value::array();
-    for (const kit::Value& row :
-         sql.rows("SELECT * FROM articles WHERE tile_id = ? ORDER BY position, id LIMIT ? OFFSET ?",
-                  {tile, page.size, page.offset()}))
-      content.push_back(articleObject(row, call.baseURL()));
-    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+    reply = articlePage(call, sql, "FROM articles a WHERE a.tile_id = ? ORDER BY a.position, a.id LIMIT ? OFFSET ?",
+                        {tile, page.size, page.offset()}, page.count(total));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 // The query as a LIKE pattern that matches it literally.
@@ -78,20 +95,18 @@ kit::Value search(Call& call) {
   if (query.size() > 200) refuse("query too long");
   const std::string org = call.orgCode(member);
   const std::string pattern = likePattern(query);
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     const std::string where =
         "a.tile_id IN (SELECT id FROM tiles WHERE org_code = ?) AND (a.title LIKE ? ESCAPE '\\' OR a.description LIKE "
         "? ESCAPE '\\')";
     const int64_t total = sql.integer("SELECT COUNT(*) FROM articles a WHERE " + where, {org, pattern, pattern});
-    kit::Value content = kit::Value::array();
-    for (const kit::Value& row :
-         sql.rows("SELECT a.* FROM articles a WHERE " + where + " ORDER BY a.member_count DESC, a.id LIMIT ? OFFSET ?",
-                  {org, pattern, pattern, page.size, page.offset()}))
-      content.push_back(articleObject(row, call.baseURL()));
-    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+    reply = articlePage(call, sql,
+                        "FROM articles a WHERE " + where + " ORDER BY a.member_count DESC, a.id LIMIT ? OFFSET ?",
+                        {org, pattern, pattern, page.size, page.offset()}, page.count(total));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 // The screen sends the marked tiles of one page of at most 1000, each once:

@@ -2,6 +2,7 @@
 // the personal doctor (12) and the application for one (13, 36, 37), and
 // question-and-answer messages (16 the doctor's board, 24 one's own
 // conversation, 25 sending).
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -17,6 +18,12 @@ namespace {
 using code::kAlreadyApplied;
 using code::kNoDoctor;
 using code::kNotAccepting;
+
+// What a reply writes for each row at most: a message's content within its
+// bound; a doctor's fields and a specialty as the service was given them,
+// more taken for one past this.
+constexpr size_t kMessageContentBytes = 4096, kMessageBytes = kMessageContentBytes + 512;
+constexpr size_t kDoctorBytes = 4096, kSpecialtyBytes = 128;
 
 kit::Value doctorObject(Sql& sql, const kit::Value& row, int64_t member, const std::string& baseURL) {
   const int64_t unread = member ? sql.integer(
@@ -45,7 +52,7 @@ kit::Value directory(Call& call) {
   std::set<std::string_view> wanted;
   for (std::string_view s : values::items(asked, call.settings().maxSpecialtiesAsked)) wanted.insert(s);
   const std::string org = call.orgCode(member);
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     std::vector<kit::Value> chosen;
     for (kit::Value& row : sql.rows("SELECT * FROM doctors WHERE org_code = ? ORDER BY position, id", {org})) {
@@ -54,12 +61,15 @@ kit::Value directory(Call& call) {
       for (std::string_view s : values::items(specialties, SIZE_MAX)) match = match || wanted.contains(s);
       if (match) chosen.push_back(std::move(row));
     }
-    kit::Value content = kit::Value::array();
-    for (int64_t i = page.offset(); i < static_cast<int64_t>(chosen.size()) && i < page.offset() + page.size; ++i)
-      content.push_back(doctorObject(sql, chosen[static_cast<size_t>(i)], member, call.baseURL()));
-    reply = {{"pageNum", page.count(static_cast<int64_t>(chosen.size()))}, {"content", std::move(content)}};
+    const int64_t first = std::min(page.offset(), static_cast<int64_t>(chosen.size()));
+    const int64_t last = std::min(page.offset() + page.size, static_cast<int64_t>(chosen.size()));
+    ReplyList content(call, static_cast<size_t>(last - first) * kDoctorBytes);
+    for (int64_t i = first; i < last; ++i)
+      if (!content.add(doctorObject(sql, chosen[static_cast<size_t>(i)], member, call.baseURL()))) break;
+    reply = std::move(content).page(page.count(static_cast<int64_t>(chosen.size())));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 kit::Value detail(Call& call) {
@@ -79,13 +89,17 @@ kit::Value detail(Call& call) {
 
 kit::Value specialtyList(Call& call) {
   const std::string org = call.orgCode(call.optionalMember());
-  kit::Value list = kit::Value::array();
+  std::string list;
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& row :
-         sql.rows("SELECT name FROM specialties WHERE org_code = ? ORDER BY position, id", {org}))
-      list.push_back(row["name"]);
+    ReplyList names(call,
+                    static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM specialties WHERE org_code = ?", {org})) *
+                        kSpecialtyBytes);
+    sql.eachRow("SELECT name FROM specialties WHERE org_code = ? ORDER BY position, id", {org},
+                [&](const kit::Row& row) { return names.add(row.value(0)); });
+    list = std::move(names).text();
   });
-  return list;
+  call.setReplyText(std::move(list));
+  return nullptr;
 }
 
 kit::Value doctorOf(Call& call, const char* table) {
@@ -147,19 +161,21 @@ kit::Value messageObject(Sql& sql, const kit::Value& row, const MemberName& memb
 
 kit::Value messagePage(Call& call, const std::string& where, const kit::SQLArguments& args, const values::Page& page,
                        const MemberName& memberName) {
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     const int64_t total = sql.integer("SELECT COUNT(*) FROM messages WHERE " + where, args);
     kit::SQLArguments paged = args;
     paged.push_back(page.size);
     paged.push_back(page.offset());
-    kit::Value content = kit::Value::array();
-    for (const kit::Value& row : sql.rows(
-             "SELECT * FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?", paged))
-      content.push_back(messageObject(sql, row, memberName));
-    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+    const std::string rows = "FROM messages WHERE " + where + " ORDER BY create_time DESC, id DESC LIMIT ? OFFSET ?";
+    ReplyList content(
+        call, static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM (SELECT 1 " + rows + ")", paged)) * kMessageBytes);
+    for (const kit::Value& row : sql.rows("SELECT * " + rows, paged))
+      if (!content.add(messageObject(sql, row, memberName))) break;
+    reply = std::move(content).page(page.count(total));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 int64_t knownDoctor(Call& call, int64_t id) {
@@ -192,14 +208,13 @@ kit::Value conversation(Call& call) {
   if (call.text("account1Type") != "mem" || call.text("account2Type") != "doc") refuse("unexpected account types");
   if (call.integer("accountId1") != member) throw Fault{code::kUnknownMember, "another member's conversation"};
   const int64_t doctor = knownDoctor(call, call.integer("accountId2"));
-  kit::Value reply =
-      messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor},
-                  values::page(call.jsonObject("dataJson"), 100), [](Sql&, int64_t id) { return std::to_string(id); });
+  messagePage(call, "member_id = ? AND doctor_id = ?", {member, doctor}, values::page(call.jsonObject("dataJson"), 100),
+              [](Sql&, int64_t id) { return std::to_string(id); });
   call.store().write([&](Sql& sql) {
     sql.exec("UPDATE messages SET unread = 0 WHERE member_id = ? AND doctor_id = ? AND from_member = 0 AND unread = 1",
              {member, doctor});
   });
-  return reply;
+  return nullptr;
 }
 
 kit::Value sendMessage(Call& call) {
@@ -208,7 +223,7 @@ kit::Value sendMessage(Call& call) {
   if (call.integer("senderId") != member) throw Fault{code::kUnknownMember, "sending as another member"};
   const int64_t doctor = knownDoctor(call, call.integer("revicerId"));
   const std::string content = call.text("content");
-  if (content.size() > 4096) refuse("message too long");
+  values::fitsEscaped(content, kMessageContentBytes, "message");
   call.store().write([&](Sql& sql) {
     sql.exec("INSERT INTO messages (member_id, doctor_id, from_member, content, create_time) VALUES (?, ?, 1, ?, ?)",
              {member, doctor, content, call.nowText()});

@@ -44,7 +44,11 @@
     "answers of one questionnaire upload, and question codes it names (else 1001)")                                   \
   X(maxSubscribedTiles, size_t, "MaxSubscribedTiles", 1000, "tiles one save of the subscriptions names (else 1001)")  \
   X(maxSpecialtiesAsked, size_t, "MaxSpecialtiesAsked", 64,                                                           \
-    "specialties one page of the doctor directory asks for (else 1001)")
+    "specialties one page of the doctor directory asks for (else 1001)")                                              \
+  X(maxReminders, size_t, "MaxReminders", 500,                                                                        \
+    "reminders one member keeps, the reminder list's one page (a new one past them 1001)")                            \
+  X(maxReminderCategories, size_t, "MaxReminderCategories", 500,                                                      \
+    "reminder categories one member keeps, the category picker's one page (a new one past them 1001)")
 
 namespace service {
 

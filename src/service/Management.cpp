@@ -78,19 +78,38 @@ bool isQuestionCode(const std::string& code) {
   return codes.contains(code);
 }
 
+// What an answer holds, in bytes as a reply writes it: its option's code
+// and its text.
+constexpr size_t kOptionCodeBytes = 64, kAnswerBytes = 2000;
+constexpr size_t kAnswerRowBytes = kOptionCodeBytes + kAnswerBytes + 64;
+
+// Every question code of the surveys whose letters are `letters`, as a JSON list.
+std::string surveyCodes(std::string_view letters) {
+  kit::Value codes = kit::Value::array();
+  for (const auto& [letter, last] : {std::pair{'P', 12}, std::pair{'L', 11}, std::pair{'F', 2}})
+    if (letters.find(letter) != std::string_view::npos)
+      for (int n = 1; n <= last; ++n) codes.push_back(letter + std::to_string(n));
+  return kit::jsonText(codes);
+}
+
 kit::Value fetchAnswers(Call& call) {
   const int64_t member = call.member();
   const std::string code = upper(call.text("questionCode"));
   if (!isQuestionCode(code)) refuse("unknown question code");
-  kit::Value list = kit::Value::array();
+  std::string list;
   call.store().read([&](Sql& sql) {
-    for (const kit::Value& row :
-         sql.rows("SELECT option_code, answer FROM answers WHERE account_id = ? AND question_code = ? "
-                  "ORDER BY position",
-                  {member, code}))
-      list.push_back({{"optionCode", row["option_code"]}, {"answer", row["answer"]}});
+    const kit::SQLArguments args{member, code};
+    ReplyList answers(call, static_cast<size_t>(sql.integer(
+                                "SELECT COUNT(*) FROM answers WHERE account_id = ? AND question_code = ?", args)) *
+                                kAnswerRowBytes);
+    sql.eachRow("SELECT option_code, answer FROM answers WHERE account_id = ? AND question_code = ? ORDER BY position",
+                args, [&](const kit::Row& row) {
+                  return answers.add({{"optionCode", row.value(0)}, {"answer", row.value(1)}});
+                });
+    list = std::move(answers).text();
   });
-  return list;
+  call.setReplyText(std::move(list));
+  return nullptr;
 }
 
 kit::Value uploadAnswers(Call& call) {
@@ -117,7 +136,8 @@ kit::Value uploadAnswers(Call& call) {
     Answer r{{}, values::text(a, "optionCode"), values::text(a, "answer", false)};
     r.question = upper(r.option.substr(0, r.option.find('_')));
     if (!questions.contains(r.question)) refuse("an answer outside the uploaded questions");
-    if (r.text.size() > 2000) refuse("answer too long");
+    values::fitsEscaped(r.option, kOptionCodeBytes, "option code");
+    values::fitsEscaped(r.text, kAnswerBytes, "answer");
     rows.push_back(std::move(r));
   }
   kit::Value codeList = kit::Value::array();
@@ -367,7 +387,15 @@ kit::Value report(Call& call) {
   const int64_t member = call.member();
   const std::string type = assessTypeOf(call);
   kit::Value reply;
-  call.store().read([&](Sql& sql) { reply = computeReport(sql, member, type, call.now()); });
+  call.store().read([&](Sql& sql) {
+    // The report shows the member's answers to the living-habit and
+    // family-history surveys: room for them before it is made.
+    call.replyRoom(static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM answers WHERE account_id = ? AND "
+                                                   "question_code IN (SELECT value FROM json_each(?))",
+                                                   {member, surveyCodes("LF")})) *
+                   kAnswerRowBytes);
+    reply = computeReport(sql, member, type, call.now());
+  });
   return reply;
 }
 
@@ -375,18 +403,22 @@ kit::Value effectList(Call& call) {
   const int64_t member = call.member();
   const std::string type = assessTypeOf(call);
   const values::Page page = values::page(call.jsonObject("queryJson"), 100);
-  kit::Value reply;
+  std::string reply;
   call.store().read([&](Sql& sql) {
     const int64_t total =
         sql.integer("SELECT COUNT(*) FROM evaluations WHERE account_id = ? AND assess_type = ?", {member, type});
-    kit::Value content = kit::Value::array();
-    for (const kit::Value& row : sql.rows("SELECT id, name FROM evaluations WHERE account_id = ? AND assess_type = ? "
-                                          "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
-                                          {member, type, page.size, page.offset()}))
-      content.push_back({{"effectId", row["id"]}, {"name", row["name"]}});
-    reply = {{"pageNum", page.count(total)}, {"content", std::move(content)}};
+    // Evaluations are the service's own, named by it.
+    ReplyList content(call, static_cast<size_t>(std::clamp<int64_t>(total - page.offset(), 0, page.size)) * 256);
+    sql.eachRow(
+        "SELECT id, name FROM evaluations WHERE account_id = ? AND assess_type = ? "
+        "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+        {member, type, page.size, page.offset()}, [&](const kit::Row& row) {
+          return content.add({{"effectId", row.value(0)}, {"name", row.value(1)}});
+        });
+    reply = std::move(content).page(page.count(total));
   });
-  return reply;
+  call.setReplyText(std::move(reply));
+  return nullptr;
 }
 
 kit::Value effectDetail(Call& call) {

@@ -1,6 +1,7 @@
 #pragma once
 // Members: creation (registration and seed), the login reply, and the
 // checks on phone numbers and codes shared by the account operations.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -11,6 +12,10 @@
 #include "service/Store.h"
 
 namespace service {
+
+// The bytes a member's own field (name, sex, height, e-mail, ...) holds, as
+// a reply writes it.
+constexpr size_t kMemberFieldBytes = 200;
 
 struct NewMember {
   std::string phone;

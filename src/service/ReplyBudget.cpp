@@ -66,8 +66,9 @@ bool ReplyBudget::begin(size_t bytes) {
   refusedBy = this;
   refusedBytes = bytes;
   if (closed_) return false;
-  // With nothing held, a reply larger than the whole budget is made alone.
-  if (held_ + bytes <= budget_ || held_ == 0) {
+  // With nothing held but its own, a reply larger than the whole budget is
+  // made alone.
+  if (held_ + bytes <= budget_ || held_ == (making ? making->bytes_ : 0)) {
     refusedBy = nullptr;
     admit(bytes);
     return true;

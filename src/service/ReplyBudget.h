@@ -67,8 +67,10 @@ class ReplyBudget {
   // reply already begun cannot do without).
   bool take(size_t bytes, bool anyway = false);
   size_t held() const { return held_.load(); }
-  // The most held at once since the start.
+  // The most held at once since the start, or since resetPeak() (from what
+  // is held then).
   size_t peak() const { return peak_.load(); }
+  void resetPeak() { peak_ = held_.load(); }
 
   // By the connection layer, on the thread that made a reply: the share it
   // took (none when it took nothing), to be kept until the reply is written.

@@ -30,6 +30,9 @@ namespace service {
 namespace {
 
 constexpr const char* kContentType = "text/plain; charset=utf-8";
+// The room of a reply of a fixed shape (a member's fields, a position, a
+// record's advice): its texts are bounded where they are stored.
+constexpr size_t kFixedReply = 16 << 10;
 
 bool validUtf8(std::string_view s) {
   size_t i = 0;
@@ -230,6 +233,9 @@ size_t Service::replyBytesHeld() const { return impl_->replies ? impl_->replies-
 size_t Service::bodyBytesHeld() const { return impl_->server ? impl_->server->bodyBytesHeld() : 0; }
 size_t Service::passwordChecksWaiting() const { return impl_->throttle.waiting(); }
 size_t Service::replyBytesPeak() const { return impl_->replies ? impl_->replies->peak() : 0; }
+void Service::resetReplyBytesPeak() {
+  if (impl_->replies) impl_->replies->resetPeak();
+}
 
 std::string Service::baseURL() const { return "http://" + settings_.host + ":" + std::to_string(port_); }
 
@@ -322,10 +328,12 @@ bool Service::start(std::string* error, bool* seeded) {
     const Operation op = operation.run;
     const std::vector<std::string_view> codes = operation.codes;
     const int number = apiNumber(api);
+    const bool slow =
+        std::find(passwordOperations().begin(), passwordOperations().end(), api) != passwordOperations().end();
     // The body is read here, not by the library: its own reading stops
     // url-encoded forms at 8 KB (HTTP 413), far below the service's cap.
-    svr.Post(path, [this, op, codes, number, path, log](const httplib::Request& req, httplib::Response& res,
-                                                        const httplib::ContentReader& reader) {
+    svr.Post(path, [this, op, codes, number, slow, path, log](const httplib::Request& req, httplib::Response& res,
+                                                              const httplib::ContentReader& reader) {
       std::string body;
       bool read = false, tooLarge = false;
       const size_t cap = settings_.maxBodyBytes;
@@ -353,6 +361,7 @@ bool Service::start(std::string* error, bool* seeded) {
       kit::Value code = 0;
       kit::Value data, more = kit::Value::object();
       std::optional<std::string> text;
+      size_t room = 0;
       bool ok = true;
       std::string detail;
       try {
@@ -377,6 +386,10 @@ bool Service::start(std::string* error, bool* seeded) {
           holdForReading(bytes);
           return true;
         });
+        // Every reply begins with room for a reply of a fixed shape; one
+        // that lists more takes room for its list before building it. A
+        // password check is not parked once queued for its hasher.
+        call.replyRoom(kFixedReply, slow);
         data = op(call);
         more = call.replyMembers();
         // No reply goes out that its client would not read: one level for
@@ -384,6 +397,7 @@ bool Service::start(std::string* error, bool* seeded) {
         if (nesting(data) >= kit::kMaxJsonDepth || nesting(more) > kit::kMaxJsonDepth)
           throw std::runtime_error("a reply nested deeper than its client reads");
         text = call.takeReplyText();
+        room = call.replyRoomTaken();
         for (const auto& [name, value] : call.replyHeaders()) res.set_header(name, value);
       } catch (const NoRoom&) {
         return;  // parked by the connection layer, to be made again
@@ -408,7 +422,12 @@ bool Service::start(std::string* error, bool* seeded) {
         // A page may be large: wrapped where it lies and moved, not copied.
         res.set_content(std::string(), kContentType);
         res.body = envelopeAround(true, code, std::move(*text), more);
-      } else res.set_content(envelope(true, code, data, more), kContentType);
+      } else {
+        res.set_content(envelope(true, code, data, more), kContentType);
+        // Only content the service was given at its start (plans, doctors)
+        // grows a reply of a fixed shape past its room.
+        if (res.body.size() > room) impl_->replies->take(res.body.size() - room, true);
+      }
       if (!ok)
         log("API " + std::to_string(number) + " " + path + " refused: " + kit::stringValue(code) + " (" + detail + ")");
     });

@@ -35,9 +35,10 @@ class Service {
   const Settings& settings() const { return settings_; }
   Store& store();
   // Bytes the replies being made and written hold now, and the most they
-  // held at once since the start.
+  // held at once since the start or the last resetReplyBytesPeak().
   size_t replyBytesHeld() const;
   size_t replyBytesPeak() const;
+  void resetReplyBytesPeak();
   // Bytes of the body budget held now: bodies being received, and what
   // reading them takes.
   size_t bodyBytesHeld() const;
