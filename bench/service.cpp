@@ -11,7 +11,8 @@
 // wrong sign-ins, whose password hashes take real rounds; and the memory a
 // page of large records leaves behind. And what a JSON field costs to read,
 // in processor time and memory per MB, in each shape, for every API that
-// reads one.
+// reads one; and the largest page of reminders a member can make the
+// service send, its bytes, processor time and memory, alone and 16 at once.
 // The service commits concurrent writes together, so more clients write more;
 // what a row saved is taken out after it, so every row writes into a
 // database of the same size.
@@ -38,9 +39,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "brief.h"
@@ -717,6 +720,32 @@ const JsonField kJsonFields[] = {
     {Api::AddReminderCategory, "dataJson"},
 };
 
+// What the service spent on `work`, run on this thread once the memory of
+// the work before is given back: the process's processor time less what
+// `work` says its own clients spent (in seconds), and how far the resident
+// memory rose at most.
+struct ServiceCost {
+  double cpuSeconds = 0, risenMB = 0;
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+ServiceCost serviceCost(const std::function<double()>& work) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::malloc_trim(0);
+  resetPeak();
+  const double before = residentMegabytes();
+  rusage startUse{};
+  ::getrusage(RUSAGE_SELF, &startUse);
+  const double clients = work();
+  rusage endUse{};
+  ::getrusage(RUSAGE_SELF, &endUse);
+  const double all =
+      seconds(endUse.ru_utime) + seconds(endUse.ru_stime) - seconds(startUse.ru_utime) - seconds(startUse.ru_stime);
+  return {std::max(0.0, all - clients), peakMegabytes() - before};
+}
+
 void BM_JsonBodies(benchmark::State& state) {
   const JsonField& target = kJsonFields[state.range(0)];
   const int shape = static_cast<int>(state.range(1));
@@ -729,36 +758,25 @@ void BM_JsonBodies(benchmark::State& state) {
   std::string code;
   double cpuPerMB = 0, peakPerMB = 0;
   for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last request's memory is given back
-    ::malloc_trim(0);
-    resetPeak();
-    const double before = residentMegabytes();
-    rusage startUse{};
-    ::getrusage(RUSAGE_SELF, &startUse);
-    timespec clientStart{}, clientEnd{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientStart);
-    httplib::Client client = kstest::loopbackClient(env().port(0));
-    client.set_read_timeout(600, 0);
-    auto res = client.Post(path, form, "application/x-www-form-urlencoded");
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientEnd);
-    rusage endUse{};
-    ::getrusage(RUSAGE_SELF, &endUse);
-    auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    const double all =
-        seconds(endUse.ru_utime) + seconds(endUse.ru_stime) - seconds(startUse.ru_utime) - seconds(startUse.ru_stime);
-    // The service's share: what this thread spent sending is not its.
-    const double mine = static_cast<double>(clientEnd.tv_sec - clientStart.tv_sec) +
-                        static_cast<double>(clientEnd.tv_nsec - clientStart.tv_nsec) / 1e9;
+    std::optional<httplib::Result> res;
+    const ServiceCost cost = serviceCost([&] {
+      timespec clientStart{}, clientEnd{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientStart);
+      httplib::Client client = kstest::loopbackClient(env().port(0));
+      client.set_read_timeout(600, 0);
+      res = client.Post(path, form, "application/x-www-form-urlencoded");
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &clientEnd);
+      // What this thread spent sending is not the service's.
+      return seconds(clientEnd) - seconds(clientStart);
+    });
     const double megabytes = static_cast<double>(bytes) / (1 << 20);
-    cpuPerMB = std::max(0.0, all - mine) / megabytes;
-    peakPerMB = (peakMegabytes() - before) / megabytes;
-    if (!res) {
+    cpuPerMB = cost.cpuSeconds / megabytes;
+    peakPerMB = cost.risenMB / megabytes;
+    if (!*res) {
       state.SkipWithError("no reply");
       break;
     }
-    code = kit::stringValue(kit::objectForKey(kit::readJson(res->body), "code"));
+    code = kit::stringValue(kit::objectForKey(kit::readJson((*res)->body), "code"));
   }
   state.counters["cpu_s_per_MB"] = cpuPerMB;
   state.counters["peak_MB_per_MB"] = peakPerMB;
@@ -775,6 +793,169 @@ BENCHMARK(BM_JsonBodies)
     })
     ->Iterations(1)
     ->UseRealTime();
+
+// The largest page a member can make the service send: a member saves
+// reminders (API 42) until the service refuses one or a page holds no more
+// (5,000), each with the longest title and remark it takes, of control
+// characters (6 bytes each in the reply) where the service takes them, else
+// of the widest characters it does; then asks for the page of them all
+// (API 40), alone and `asks` at once, each from an address of its own,
+// reading each reply to its end. The largest reply's bytes (as sent,
+// whether answered, cut to a page or refused), how many came whole, and for
+// the row as a whole the processor time of the service and how far its
+// resident memory rose.
+struct ReminderFill {
+  const char* name;
+  char unit;
+};
+const ReminderFill kReminderFills[] = {{"control characters", '\x01'}, {"quotes", '"'}, {"letters", 'a'}};
+
+struct FullReminders {
+  std::string member, fill;
+  int64_t saved = 0;
+};
+
+const FullReminders& fullReminders() {
+  static const FullReminders full = [] {
+    FullReminders f;
+    env().server->store().write([&](service::Sql& sql) {
+      f.member = std::to_string(sql.insert(
+          "INSERT INTO members (account_no, password_hash, created_at, plan_start) VALUES (?, '-', ?, '2015-01-01')",
+          {"bench-reminders", "2015-01-01 00:00:00"}));
+    });
+    const int64_t most = ksbench::brief() ? 20 : 5000;
+    for (const ReminderFill& fill : kReminderFills) {
+      httplib::Client client = kstest::loopbackClient(env().port(0));
+      const std::string name(120, fill.unit);
+      auto added = client.Post(
+          env().server->pathOf(Api::AddReminderCategory),
+          httplib::Params{{"accountId", f.member},
+                          {"dataJson", kit::jsonText(kit::Value{{"healthUserId", f.member}, {"name", name}})}});
+      if (!added || added->body.find("\"result\":true") == std::string::npos) continue;
+      const kit::Value category = kit::readJson(added->body)["dataJson"]["recordId"];
+      // Saved from a few clients at once: the service commits them together.
+      std::atomic<int64_t> next{0}, saved{0};
+      std::atomic<bool> refused{false};
+      std::vector<std::thread> savers;
+      for (int t = 0; t < 8; ++t)
+        savers.emplace_back([&] {
+          httplib::Client saver = kstest::loopbackClient(env().port(0));
+          saver.set_keep_alive(true);
+          while (!refused && next++ < most) {
+            const kit::Value reminder{{"healthMyPlanUserId", f.member},
+                                      {"healthMyPlanDate", "2015-06-01"},
+                                      {"healthMyPlanTime", "08:00"},
+                                      {"healthMyPlanTitle", std::string(400, fill.unit)},
+                                      {"healthMyPlanRemark", std::string(4000, fill.unit)},
+                                      {"healthMyPlanType", name},
+                                      {"healthMyPlanCategory", category}};
+            auto res = saver.Post(env().server->pathOf(Api::SaveReminder),
+                                  httplib::Params{{"accountId", f.member}, {"dataJson", kit::jsonText(reminder)}});
+            if (res && res->body.find("\"result\":true") != std::string::npos) ++saved;
+            else refused = true;
+          }
+        });
+      for (auto& t : savers) t.join();
+      if (!saved) continue;
+      f.fill = fill.name;
+      f.saved = saved;
+      break;
+    }
+    return f;
+  }();
+  return full;
+}
+
+// A reply read whole from a connection of its own: its bytes (head and
+// body), whether its body was all there (a reply the service ends early is
+// cut short) and its code.
+struct WholeReply {
+  int64_t bytes = 0;
+  bool complete = false;
+  std::string code;
+};
+
+// Sends `request` from 127.7.0.`from` to the service and reads the reply
+// until the service closes the connection.
+WholeReply askWhole(int port, const std::string& request, int from) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{}, addr{};
+  local.sin_family = addr.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ("127.7.0." + std::to_string(from)).c_str(), &local.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  WholeReply reply;
+  std::string start;  // the head and the envelope's first bytes
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::vector<char> chunk(1 << 16);
+    for (ssize_t n; (n = ::recv(fd, chunk.data(), chunk.size(), 0)) > 0;) {
+      if (start.size() < 4096) start.append(chunk.data(), std::min<size_t>(static_cast<size_t>(n), 4096));
+      reply.bytes += n;
+    }
+  }
+  ::close(fd);
+  const size_t body = start.find("\r\n\r\n");
+  const size_t length = start.find("Content-Length: ");
+  if (body != std::string::npos && length != std::string::npos && length < body)
+    reply.complete = reply.bytes - static_cast<int64_t>(body + 4) == std::atoll(start.c_str() + length + 16);
+  if (const size_t code = start.find("\"code\":"); code != std::string::npos)
+    reply.code = start.substr(code + 7, start.find_first_of(",}", code + 7) - code - 7);
+  return reply;
+}
+
+void BM_LargestReminderPage(benchmark::State& state) {
+  const FullReminders& full = fullReminders();
+  if (!full.saved) {
+    state.SkipWithError("no reminder was saved");
+    return;
+  }
+  const int asks = static_cast<int>(state.range(0));
+  const std::string form = "accountId=" + full.member + "&currentPage=1&pageSize=5000";
+  const std::string request = "POST " + env().server->pathOf(Api::Reminders) +
+                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form;
+  double replyMB = 0, cpuSeconds = 0, risenMB = 0;
+  int64_t complete = 0;
+  std::string code;
+  for (auto _ : state) {
+    std::vector<WholeReply> replies(static_cast<size_t>(asks));
+    const ServiceCost cost = serviceCost([&] {
+      std::atomic<int64_t> clientNs{0};
+      std::vector<std::thread> readers;
+      for (int i = 0; i < asks; ++i)
+        readers.emplace_back([&, i] {
+          timespec start{}, end{};
+          ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+          replies[static_cast<size_t>(i)] = askWhole(env().port(0), request, i + 1);
+          ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+          clientNs += static_cast<int64_t>((seconds(end) - seconds(start)) * 1e9);
+        });
+      for (auto& t : readers) t.join();
+      return static_cast<double>(clientNs.load()) / 1e9;
+    });
+    cpuSeconds = cost.cpuSeconds;
+    risenMB = cost.risenMB;
+    int64_t bytes = 0;
+    complete = 0;
+    for (const WholeReply& r : replies) {
+      bytes = std::max(bytes, r.bytes);
+      if (r.complete) ++complete;
+      if (code.empty()) code = r.code;
+    }
+    replyMB = static_cast<double>(bytes) / (1 << 20);
+  }
+  state.counters["reminders"] = static_cast<double>(full.saved);
+  state.counters["reply_MB"] = replyMB;
+  state.counters["whole_replies"] = static_cast<double>(complete);
+  state.counters["cpu_s"] = cpuSeconds;
+  state.counters["rss_risen_MB"] = risenMB;
+  state.counters["load1"] = ksbench::loadAverage();
+  state.SetLabel(std::to_string(asks) + " at once, titles and remarks of " + full.fill + ": code " + code);
+}
+BENCHMARK(BM_LargestReminderPage)->ArgName("asks")->Arg(1)->Arg(16)->Iterations(1)->UseRealTime();
 
 // Many connections at once need more descriptors than a shell's default.
 const bool raisedLimit = [] {

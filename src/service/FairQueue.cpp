@@ -12,8 +12,8 @@ thread_local FairQueue* currentQueue = nullptr;
 
 }  // namespace
 
-FairQueue::FairQueue(size_t threads, size_t capacity)
-    : threads_(std::max<size_t>(threads, 1)), capacity_(std::max<size_t>(capacity, 1)) {
+FairQueue::FairQueue(size_t threads, size_t capacity, std::function<void()> prepare)
+    : threads_(std::max<size_t>(threads, 1)), capacity_(std::max<size_t>(capacity, 1)), prepare_(std::move(prepare)) {
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < threads_; ++i) startThread();
 }
@@ -128,6 +128,13 @@ void FairQueue::shutdown() {
 }
 
 void FairQueue::work(Thread self) {
+  // Failing, the thread serves all the same: its jobs answer their own.
+  if (prepare_) {
+    try {
+      prepare_();
+    } catch (...) {
+    }
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     // A thread that came back from awaiting leaves once others took its place.

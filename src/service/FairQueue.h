@@ -50,7 +50,9 @@ class FairQueue {
   // Keys remembered at most, waiting or idle.
   static constexpr size_t kMostLanes = 4096;
 
-  FairQueue(size_t threads, size_t capacity);
+  // Each thread serving the queue runs `prepare` as it starts, before any
+  // job: what its jobs need from the system is taken while there is room.
+  FairQueue(size_t threads, size_t capacity, std::function<void()> prepare = nullptr);
   ~FairQueue();
   FairQueue(const FairQueue&) = delete;
   FairQueue& operator=(const FairQueue&) = delete;
@@ -98,6 +100,7 @@ class FairQueue {
   void forgetIdleKeys();
 
   const size_t threads_, capacity_;
+  const std::function<void()> prepare_;
   mutable std::mutex mutex_;
   std::condition_variable wake_, awaited_;
   std::unordered_map<std::string, Lane> lanes_;

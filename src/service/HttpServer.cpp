@@ -1358,9 +1358,9 @@ void HttpServer::shutdown() {
 }
 
 void HttpServer::setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal,
-                              std::function<std::string(std::string_view)> member) {
+                              std::function<std::string(std::string_view)> member, std::function<void()> prepare) {
   slowPaths_.insert(paths.begin(), paths.end());
-  slowQueue_ = std::make_unique<FairQueue>(threads, queue);
+  slowQueue_ = std::make_unique<FairQueue>(threads, queue, std::move(prepare));
   slowRefusal_ = std::move(refusal);
   slowRefusalReply_ = refusalReply(200, "OK", slowRefusal_);
   slowMember_ = std::move(member);

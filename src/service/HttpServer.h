@@ -95,9 +95,11 @@ class HttpServer : public httplib::Server {
   // that finds no place or loses it (FairQueue) is answered at once (HTTP
   // 200) with the body `refusal`. Their turns go by client address and what
   // `member` reads in the body (the account it names), so members behind
-  // one address take turns of their own. Set before binding.
+  // one address take turns of their own. Each of the pool's threads runs
+  // `prepare` as it starts (FairQueue). Set before binding.
   void setSlowPaths(const std::vector<std::string>& paths, size_t threads, size_t queue, std::string refusal,
-                    std::function<std::string(std::string_view body)> member = nullptr);
+                    std::function<std::string(std::string_view body)> member = nullptr,
+                    std::function<void()> prepare = nullptr);
 
   // Stops accepting and ends every connection waiting for a request; the
   // requests under way finish first.

@@ -1,9 +1,11 @@
 #include "service/Password.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -63,21 +65,58 @@ Hashers& hashers() {
   return h;
 }
 
+// True once a hash has been worked out in this process: OpenSSL and its
+// algorithms are there, and the same call failing later with inputs that
+// always hold (a 16-byte salt, a 32-byte key, at least one round) failed
+// for want of memory, whatever step of it found none.
+std::atomic<bool> hashedOnce{false};
+
+bool pbkdf2(std::string_view password, const unsigned char* salt, size_t saltBytes, int rounds, unsigned char* key) {
+  const bool ok =
+      PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltBytes), rounds,
+                        EVP_sha256(), static_cast<int>(kHashBytes), key) == 1;
+  if (ok) hashedOnce = true;
+  return ok;
+}
+
+// Why `what` failed, from OpenSSL's errors on this thread (taken, so none
+// stays behind for the thread's next call).
+std::string failure(const std::string& what) {
+  bool memory = hashedOnce;
+  std::string detail;
+  while (const unsigned long e = ERR_get_error()) {
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) memory = true;
+    if (detail.empty()) {
+      char text[256];
+      ERR_error_string_n(e, text, sizeof text);
+      detail = text;
+    }
+  }
+  return (memory ? "out of memory for " + what : what + " failed") + (detail.empty() ? "" : " (" + detail + ")");
+}
+
 std::vector<unsigned char> derive(std::string_view password, const std::vector<unsigned char>& salt, int rounds) {
   hashers().acquire();
   struct Turn {
     ~Turn() { hashers().release(); }
   } turn;
   std::vector<unsigned char> key(kHashBytes);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                        rounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
-    throw std::runtime_error("PBKDF2 failed");
+  if (!pbkdf2(password, salt.data(), salt.size(), rounds, key.data()))
+    throw std::runtime_error(failure("a password hash"));
   return key;
 }
 
 }  // namespace
 
 void setPasswordHashers(size_t count) { hashers().setCount(count); }
+
+bool prepareToHash() {
+  // Outside the turns: it is short, and the thread holds none yet.
+  unsigned char salt[kSaltBytes], key[kHashBytes];
+  const bool ok = RAND_bytes(salt, static_cast<int>(sizeof salt)) == 1 && pbkdf2("", salt, sizeof salt, 1, key);
+  ERR_clear_error();
+  return ok;
+}
 
 std::string hashPassword(std::string_view password, int rounds) {
   if (rounds < 1) rounds = 1;

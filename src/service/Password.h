@@ -15,5 +15,11 @@ std::string hashPassword(std::string_view password, int rounds);
 bool verifyPassword(std::string_view password, std::string_view stored);
 // How many hashes may be worked out at once in this process (at least one).
 void setPasswordHashers(size_t count);
+// Takes for the calling thread what a hash needs from the system (its share
+// of the allocator, OpenSSL's state for the thread, blocks of the sizes a
+// hash works with) by working out a hash of one round: a thread that hashes
+// calls it as it starts, so that memory taken meanwhile by others leaves it
+// able to hash. False when there was no memory for it.
+bool prepareToHash();
 
 }  // namespace service

@@ -317,11 +317,14 @@ bool Service::start(std::string* error, bool* seeded) {
   svr.set_tcp_nodelay(true);
   svr.set_payload_max_length(settings_.maxBodyBytes);
   // Sign-ins queue for the hashers without holding a worker a read needs.
+  // Their threads take what hashing needs as the service starts: under a
+  // limit on memory, what other requests took meanwhile leaves them able to
+  // hash.
   std::vector<std::string> slow;
   for (Api api : passwordOperations())
     if (auto path = pathOf(api); !path.empty()) slow.push_back(path);
   svr.setSlowPaths(slow, settings_.passwordHashers, settings_.passwordQueue, envelope(false, code::kBusy, nullptr),
-                   memberNamed);
+                   memberNamed, [] { prepareToHash(); });
 
   for (const auto& [api, operation] : impl_->operations) {
     const std::string path = pathOf(api);

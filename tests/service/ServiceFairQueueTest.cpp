@@ -8,8 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit_test.h"
@@ -116,6 +119,49 @@ TEST_F(ServiceFairQueueTest, AJobAwaitingItsTimeLeavesOthersServedAndEndsAtShutd
   queue_->shutdown();
   EXPECT_EQ(ran(), (std::vector<std::string>{"b1", "a1", "a2"})) << "a2's wait ended at shutdown";
   EXPECT_FALSE(add("b", "b2"));
+}
+
+// Each thread serving the queue prepares once, as it starts and before any
+// job: those it starts beside a job awaiting its time too. A thread whose
+// preparation fails serves all the same.
+TEST_F(ServiceFairQueueTest, EachThreadPreparesBeforeItsFirstJob) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the preparation fails" : "the preparation succeeds");
+    std::mutex mutex;
+    std::map<std::thread::id, int> prepared;
+    std::vector<bool> preparedFirst;
+    std::atomic<bool> due{false};
+    service::FairQueue queue(2, 8, [&] {
+      {
+        std::lock_guard lock(mutex);
+        ++prepared[std::this_thread::get_id()];
+      }
+      if (fails) throw std::runtime_error("no memory");
+    });
+    auto job = [&] {
+      std::lock_guard lock(mutex);
+      preparedFirst.push_back(prepared.count(std::this_thread::get_id()) == 1);
+    };
+    ASSERT_TRUE(queue.submit(
+        "awaiting",
+        [&] {
+          job();
+          service::FairQueue::awaitCurrent([&] { return due.load(); });
+        },
+        [] {}));
+    ASSERT_TRUE(waitFor([&] { return queue.awaiting() == 1; }));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(queue.submit("key" + std::to_string(i), job, [] {}));
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex);
+      return preparedFirst.size() == 7;
+    }));
+    due = true;
+    queue.shutdown();
+    EXPECT_EQ(preparedFirst, std::vector<bool>(7, true));
+    // Two threads and the one started beside the awaiting job, each once.
+    EXPECT_EQ(prepared.size(), 3u);
+    for (const auto& [thread, times] : prepared) EXPECT_EQ(times, 1);
+  }
 }
 
 // A key never served counts as served when it comes: it goes behind a key

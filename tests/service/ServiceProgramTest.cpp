@@ -5,11 +5,15 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
@@ -18,18 +22,29 @@
 #include "service/Settings.h"
 #include "support/loopback_client.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KS_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KS_SHADOW_MEMORY 1
+#endif
+#endif
+
 namespace {
 
 using kit::Value;
 
-// kestova-service running as a child process with its output read line by line.
+// kestova-service running as a child process with its output read line by
+// line; with `addressSpace`, limited to that many bytes of address space.
 class Program {
  public:
-  Program(const std::filesystem::path& data, const std::filesystem::path& resources) {
+  Program(const std::filesystem::path& data, const std::filesystem::path& resources, rlim_t addressSpace = 0) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (addressSpace && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
@@ -121,12 +136,17 @@ class ServiceProgramTest : public kstest::KitTest {
     for (const auto& entry : fs::directory_iterator(real / "service"))
       if (entry.path().filename() != "Configuration.plist")
         fs::create_symlink(entry.path(), resources_ / "service" / entry.path().filename());
-    Value config = kit::readPropertyListFile(real / "service" / "Configuration.plist");
-    ASSERT_TRUE(config.is_object());
-    config["PasswordIterations"] = 1000;
-    ASSERT_FALSE(kit::writePropertyListFile(resources_ / "service" / "Configuration.plist", config));
+    configure({{"PasswordIterations", 1000}});
   }
   const std::filesystem::path& resources() const { return resources_; }
+  // The configuration the program reads: the application's, with `changes`.
+  void configure(const Value& changes) {
+    Value config =
+        kit::readPropertyListFile(kit::Bundle::mainBundle()->resourcePath() / "service" / "Configuration.plist");
+    ASSERT_TRUE(config.is_object());
+    for (const auto& [key, value] : changes.items()) config[key] = value;
+    ASSERT_FALSE(kit::writePropertyListFile(resources_ / "service" / "Configuration.plist", config));
+  }
 
  private:
   std::filesystem::path resources_;
@@ -200,6 +220,56 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
   EXPECT_EQ(reply["dataJson"]["content"][0]["temperature"], "36.9");
   again.terminate();
   EXPECT_EQ(again.wait(), 0);
+}
+
+// Under a limit on address space that leaves the service room, member after
+// member signs in as without one: the threads that hash keep what a hash
+// needs, however the service's other threads took room meanwhile. With the
+// configured rounds: a hash's many small allocations are what a starved
+// thread pays for, each from the system.
+TEST_F(ServiceProgramTest, SignsInMemberAfterMemberUnderAnAddressSpaceLimit) {
+#if KS_SHADOW_MEMORY
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes more address space than any limit leaves";
+#endif
+  configure({{"SMSCodesPerClientMinute", 20}});
+  Program program(dataRoot() / "service", resources(), 600'000'000);
+  auto lines = program.until("listening on");
+  const int port = portIn(lines);
+  ASSERT_GT(port, 0) << (lines.empty() ? "no output" : lines.back());
+  httplib::Client client = kstest::loopbackClient(port);
+  // A hash takes about a second at most on a busy machine; starved, it took
+  // minutes.
+  client.set_read_timeout(60, 0);
+  std::vector<std::string> phones;
+  for (int i = 0; i < 10; ++i) {
+    const std::string phone = "1391234560" + std::to_string(i);
+    auto sent = client.Post("/user/sms/code", httplib::Params{{"phone", phone}, {"type", "register"}});
+    ASSERT_TRUE(sent);
+    const Value code = Value::parse(sent->body, nullptr, false);
+    ASSERT_EQ(code["result"], true) << sent->body;
+    const std::string prefix = "SMS to " + phone + " (register): 验证码 ";
+    std::optional<std::string> sms;
+    while ((sms = program.line()) && sms->rfind(prefix, 0) != 0) {
+    }
+    ASSERT_TRUE(sms) << phone;
+    const Value codeJson{{"authCodeId", code["dataJson"]["authCodeId"]}, {"authCode", sms->substr(prefix.size())}};
+    auto registered =
+        client.Post("/user/register", httplib::Params{{"phone", phone}, {"dataJson", kit::jsonText(codeJson)}});
+    ASSERT_TRUE(registered) << phone << ": " << httplib::to_string(registered.error());
+    ASSERT_EQ(Value::parse(registered->body, nullptr, false)["result"], true) << registered->body;
+    phones.push_back(phone);
+  }
+  // The initial password is the number's last six digits.
+  for (const auto& phone : phones) {
+    auto login = client.Post("/user/login", httplib::Params{{"account", phone}, {"password", phone.substr(5)}});
+    ASSERT_TRUE(login) << phone << ": " << httplib::to_string(login.error());
+    const Value reply = Value::parse(login->body, nullptr, false);
+    ASSERT_EQ(reply["result"], true) << login->body;
+    EXPECT_FALSE(kit::stringValue(reply["dataJson"]["accountId"]).empty()) << login->body;
+  }
+  program.terminate();
+  EXPECT_EQ(program.until("stopped").back(), "stopped");
+  EXPECT_EQ(program.wait(), 0);
 }
 
 }  // namespace

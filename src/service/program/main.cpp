@@ -17,6 +17,9 @@
 
 namespace {
 
+// Arenas of the allocator, shared by all threads (see main).
+constexpr int kArenas = 4;
+
 std::mutex outputMutex;
 
 void say(const std::string& line) {
@@ -52,6 +55,12 @@ int main(int argc, char** argv) {
   // replies, out of malloc_trim's reach.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  // A few arenas, shared by all threads. Left to the allocator, each thread
+  // takes one of its own, 64 MB of address space each: under a limit on
+  // address space they soon take it all, and a thread that then finds none
+  // asks the system for every block it allocates (a password hash's
+  // millions of small blocks took minutes).
+  ::mallopt(M_ARENA_MAX, kArenas);
   std::filesystem::path data = defaultDataFolder();
   std::filesystem::path resources = KS_DEFAULT_RESOURCES_DIR;
   if (const char* r = std::getenv("KS_RESOURCES_DIR"); r && *r) resources = r;
