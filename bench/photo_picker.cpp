@@ -22,11 +22,15 @@
 // machine's load is beside the figures (load1).
 //
 // And the picker over 100 camera photos of 50 MP, with and without their
-// copies, scrolled a row a frame to the end and back and closed at once,
-// its decodes still running: the resident memory before it opened, at its
-// most, and after it closed once its decodes ended (1 s later and 4 s
-// later; target: within a few tens of MB of before), beside the decodes'
-// budget (kDecodeMemoryBudget) and the machine's load.
+// copies, and over 100 progressive ones of 12 MP, scrolled as a member looks through them (smoothly, a row each
+// quarter second, down to the end while the cells decode and back up) and
+// closed at once, its decodes still running: the resident memory before it
+// opened, at its most, and 1 s and 4 s after it closed, the main loop
+// turning meanwhile (target: within 30 MB of before); the seconds until
+// its decodes had ended after it closed, the decodes asked for and the
+// thumbnails they gave (the others were stopped as their cells left the
+// view), beside the decodes' budget (kDecodeMemoryBudget) and the
+// machine's load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -109,10 +113,12 @@ class CountingSource final : public kit::PictureSource {
     const double start = threadCPUSeconds();
     kit::ImagePtr image = folder_.decodePicture(picture, options);
     decodeNanoseconds += static_cast<uint64_t>((threadCPUSeconds() - start) * 1e9);
+    if (image) ++answered;
     return image;
   }
   kit::ImagePtr takePicture() override { return nullptr; }
   mutable std::atomic<size_t> decodes{0};
+  mutable std::atomic<size_t> answered{0};             // the decodes that gave a picture (not stopped)
   mutable std::atomic<uint64_t> decodeNanoseconds{0};  // the pool threads' CPU
 
  private:
@@ -378,14 +384,27 @@ BENCHMARK(BM_PickerOverCameraPhotos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The photos of the scroll-and-close row: 50 MP without and with their
+// copies, or 12 MP progressive ones (libjpeg holds every coefficient of
+// such a photo, 36 MB, while it decodes it).
+enum ClosedPhotos : int64_t { kFiftyWithoutCopy, kFiftyWithCopy, kTwelveProgressive };
+
 void BM_PickerScrolledDownAndBackThenClosed(benchmark::State& state) {
-  const bool copy = state.range(0) != 0;
+  const auto kind = static_cast<ClosedPhotos>(state.range(0));
   const int photos = ksbench::brief() ? 40 : 100;
-  std::string photo = cameraPhoto(50, copy);
-  state.SetLabel(std::to_string(photos) + " photos of 50 MP, " + std::to_string(photo.size() >> 20) + " MB, " +
-                 (copy ? "with" : "without") + " an embedded copy");
+  std::string photo;
+  std::string label = std::to_string(photos) + " photos of ";
+  if (kind == kTwelveProgressive) {
+    photo = ksbench::brief() ? kstest::progressiveJPEGBytes(800, 600) : kstest::progressiveJPEGBytes(4000, 3000);
+    label += "12 MP, progressive (grey), " + std::to_string(photo.size() >> 10) + " KB";
+  } else {
+    photo = cameraPhoto(50, kind == kFiftyWithCopy);
+    label += "50 MP, " + std::to_string(photo.size() >> 20) + " MB, " + (kind == kFiftyWithCopy ? "with" : "without") +
+             " an embedded copy";
+  }
+  state.SetLabel(label);
   const auto folder = std::filesystem::temp_directory_path() /
-                      ("kestova-bench-closed-" + std::to_string(::getpid()) + (copy ? "c" : "n"));
+                      ("kestova-bench-closed-" + std::to_string(::getpid()) + "-" + std::to_string(kind));
   fillWithOnePhoto(folder, std::move(photo), photos);
   auto window = std::make_shared<kit::Window>();
   window->makeKeyAndVisible();
@@ -398,7 +417,7 @@ void BM_PickerScrolledDownAndBackThenClosed(benchmark::State& state) {
     std::this_thread::sleep_until(next);
   };
   openPickerOnce(window, folder, settle, turn);
-  double before = 0, peak = 0, after = 0, later = 0, load = 0, decodes = 0;
+  double before = 0, peak = 0, after = 0, later = 0, load = 0, decodes = 0, thumbnails = 0, ended = -1;
   for (auto _ : state) {
     auto source = measuredSource(folder, before, load);
     auto picker = std::make_shared<kit::ImagePickerController>();
@@ -414,35 +433,52 @@ void BM_PickerScrolledDownAndBackThenClosed(benchmark::State& state) {
       state.SkipWithError("the library was never listed");
       break;
     }
+    // A row each quarter second, smoothly, down to the end and back up:
+    // the cells passed still decode as the member goes on.
     const double row = kit::ImagePickerController::kThumbnailSide + 4;
     const double end = grid->contentSize().height - grid->bounds().height();
-    for (double y = row; y < end + row; y += row) {
+    const double step = row / (ksbench::brief() ? 2 : 15);
+    for (double y = step; y < end + step; y += step) {
       grid->setContentOffset({0, std::min(y, end)});
       turn();
     }
-    for (double y = end - row; y > -row; y -= row) {
+    for (double y = end - step; y > -step; y -= step) {
       grid->setContentOffset({0, std::max(y, 0.0)});
       turn();
     }
+    decodes = static_cast<double>(source->decodes);
+    thumbnails = static_cast<double>(source->answered);
     kit::setRootViewController(window, nullptr);
     picker.reset();
     grid.reset();
-    settle();
-    decodes = static_cast<double>(source->decodes);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The main loop goes on turning as the application's does.
+    const auto closed = std::chrono::steady_clock::now();
+    const auto turnUntil = [&](double seconds) {
+      while (std::chrono::steady_clock::now() - closed < std::chrono::duration<double>(seconds)) {
+        if (kit::RunLoop::main().awaitedCount() == 0 && ended < 0)
+          ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        turn();
+      }
+    };
+    turnUntil(1);
     after = static_cast<double>(kstest::residentBytes());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    turnUntil(4);
     later = static_cast<double>(kstest::residentBytes());
     peak = static_cast<double>(kstest::peakResidentBytes());
+    settle();
+    if (ended < 0) ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
   }
+  state.counters["decodesEndedS"] = ended;
+  state.counters["thumbnailsDecoded"] = thumbnails;
   state.counters["residentAfter4sMB"] = later / (1 << 20);
   state.counters["decodeBudgetMB"] = static_cast<double>(kit::kDecodeMemoryBudget >> 20);
   state.counters["decodes"] = decodes;
   reportMemoryAndClear(state, before, peak, after, load, window, folder);
 }
 BENCHMARK(BM_PickerScrolledDownAndBackThenClosed)
-    ->Arg(0)
-    ->Arg(1)
+    ->Arg(kFiftyWithoutCopy)
+    ->Arg(kFiftyWithCopy)
+    ->Arg(kTwelveProgressive)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

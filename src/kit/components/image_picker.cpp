@@ -1,6 +1,7 @@
 #include "kit/components/image_picker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -42,7 +43,8 @@ constexpr const char* kThumbnailCell = "thumbnail";
 
 // A cell of the library's grid: the thumbnail of one picture, empty while
 // it is decoded or when the file is no picture. Out of the grid, or taken
-// for another picture, it lets its thumbnail go.
+// for another picture, it lets its thumbnail go, and says which picture it
+// no longer shows.
 class ThumbnailCell final : public CollectionViewCell {
  public:
   // Grey while its thumbnail is decoded, or for good when there is none.
@@ -55,6 +57,7 @@ class ThumbnailCell final : public CollectionViewCell {
   }
   ImagePtr thumbnail() const { return imageView_ ? imageView_->image() : nullptr; }
   void setThumbnail(ImagePtr image) { imageView()->setImage(std::move(image)); }
+  void setOnLetGo(std::function<void(size_t item)> onLetGo) { onLetGo_ = std::move(onLetGo); }
 
   void prepareForReuse() override {
     CollectionViewCell::prepareForReuse();
@@ -71,8 +74,9 @@ class ThumbnailCell final : public CollectionViewCell {
 
  private:
   void letGo() {
-    item_.reset();
+    const std::optional<size_t> shown = std::exchange(item_, std::nullopt);
     if (imageView_) imageView_->setImage(nullptr);
+    if (shown && onLetGo_) onLetGo_(*shown);
   }
   const std::shared_ptr<ImageView>& imageView() {
     if (!imageView_) {
@@ -83,12 +87,16 @@ class ThumbnailCell final : public CollectionViewCell {
   }
   std::optional<size_t> item_;
   std::shared_ptr<ImageView> imageView_;
+  std::function<void(size_t)> onLetGo_;
 };
 
 // A picture's thumbnail, `side` points square at `scale`: decoded to cover
-// the square, then cut to it. On the pool.
-ImagePtr thumbnailOf(const PictureSource& source, const LibraryPicture& picture, double side, double scale) {
+// the square, then cut to it; nothing once `cancelled` is set. On the pool.
+ImagePtr thumbnailOf(const PictureSource& source, const LibraryPicture& picture, double side, double scale,
+                     std::shared_ptr<const std::atomic<bool>> cancelled) {
   ImageDecodeOptions options;
+  options.cancelled = std::move(cancelled);
+  if (decodeCancelled(options)) return nullptr;
   options.maxPixels = {std::ceil(side * scale), std::ceil(side * scale)};
   options.fit = ImageFit::Cover;
   options.embeddedThumbnail = true;
@@ -102,7 +110,11 @@ ImagePtr thumbnailOf(const PictureSource& source, const LibraryPicture& picture,
 }  // namespace
 
 // The library's grid: its data source and delegate, and the thumbnails its
-// cells wait for, decoded a few at a time in the order the cells came.
+// cells wait for, decoded a few at a time, the cells that came into view
+// last first: as the member scrolls they stay in view longest, while those
+// that came first are about to leave. A decode whose picture no cell shows
+// any more (scrolled away, or the grid gone) is cancelled, so its place
+// goes to the cells in view.
 class ImagePickerController::LibraryGrid final : public Object,
                                                  public CollectionViewDataSource,
                                                  public CollectionViewDelegate {
@@ -120,6 +132,9 @@ class ImagePickerController::LibraryGrid final : public Object,
     std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
     view->registerCellMaker(kThumbnailCell, [weak](const std::string&) {
       auto cell = std::make_shared<ThumbnailCell>();
+      cell->setOnLetGo([weak](size_t item) {
+        if (auto self = weak.lock()) self->cancelIfUnseen(item);
+      });
       if (auto self = weak.lock()) self->cells_.push_back(cell);
       return cell;
     });
@@ -141,7 +156,10 @@ class ImagePickerController::LibraryGrid final : public Object,
   }
 
   ~LibraryGrid() override {
-    // The grid's thumbnails go with it, and their decodes' memory.
+    // The grid's thumbnails go with it, its decodes under way stop, and
+    // their memory goes back once they have.
+    for (auto& [item, cancelled] : inFlight_) *cancelled = true;
+    if (chosenCancelled_) *chosenCancelled_ = true;
     recentByItem_.clear();
     recent_.clear();
     DecodeMemory::returnFreedMemory();
@@ -194,6 +212,7 @@ class ImagePickerController::LibraryGrid final : public Object,
     };
     ImageDecodeOptions options;
     options.maxPixels = screenPixels_;  // the largest it is shown at
+    options.cancelled = chosenCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
     decodeInBackground<Chosen>(
         [source = source_, picture = library_[item], options, editing = picker->allowsEditing()] {
@@ -222,33 +241,61 @@ class ImagePickerController::LibraryGrid final : public Object,
   void startDecodes() {
     KS_ASSERT_MAIN_QUEUE();
     while (inFlight_.size() < kMaxThumbnailDecodes && !waiting_.empty()) {
-      const Wanted wanted = waiting_.front();
-      waiting_.pop_front();
+      const Wanted wanted = waiting_.back();
+      waiting_.pop_back();
       auto cell = wanted.cell.lock();
       if (!cell || cell->item() != wanted.item || wanted.item >= library_.size() || cell->thumbnail()) continue;
-      // One decode a picture: its answer goes to whichever cell shows it then.
-      if (!inFlight_.insert(wanted.item).second) continue;
+      // One decode a picture: its answer goes to whichever cell shows it
+      // then (a cancelled one's cells wait for the next).
+      const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+      if (!inFlight_.emplace(wanted.item, cancelled).second) continue;
       std::weak_ptr<LibraryGrid> weak = weakAs<LibraryGrid>();
-      decodeInBackground<ImagePtr>([source = source_, picture = library_[wanted.item],
-                                    scale = scale_] { return thumbnailOf(*source, picture, kThumbnailSide, scale); },
-                                   [weak, item = wanted.item](ImagePtr thumbnail) {
-                                     auto self = weak.lock();
-                                     if (!self) return;
-                                     self->inFlight_.erase(item);
-                                     if (!thumbnail) {
-                                       self->noPicture(item);
-                                     } else {
-                                       self->keepRecent(item, thumbnail);
-                                       for (const auto& made : self->cells_)
-                                         if (auto cell = made.lock(); cell && cell->item() == item)
-                                           cell->setThumbnail(thumbnail);
-                                     }
-                                     self->startDecodes();
-                                     // The end of a burst: the decodes' working memory goes back.
-                                     if (self->inFlight_.empty() && self->waiting_.empty())
-                                       DecodeMemory::returnFreedMemory();
-                                   });
+      decodeInBackground<Decoded>(
+          [source = source_, picture = library_[wanted.item], scale = scale_, cancelled] {
+            ImagePtr thumbnail = thumbnailOf(*source, picture, kThumbnailSide, scale, cancelled);
+            // Never cleared once set: nothing came because it was cancelled.
+            const bool stopped = !thumbnail && *cancelled;
+            return Decoded{std::move(thumbnail), stopped};
+          },
+          [weak, item = wanted.item](Decoded decoded) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->inFlight_.erase(item);
+            if (decoded.cancelled) {
+              self->waitAgain(item);
+            } else if (!decoded.thumbnail) {
+              self->noPicture(item);
+            } else {
+              self->keepRecent(item, decoded.thumbnail);
+              for (const auto& made : self->cells_)
+                if (auto cell = made.lock(); cell && cell->item() == item) cell->setThumbnail(decoded.thumbnail);
+            }
+            self->startDecodes();
+            // The end of a burst: the decodes' working memory goes back.
+            if (self->inFlight_.empty() && self->waiting_.empty()) DecodeMemory::returnFreedMemory();
+          });
     }
+  }
+
+  struct Decoded {
+    ImagePtr thumbnail;
+    bool cancelled = false;
+  };
+
+  // A picture no cell shows any more: its decode under way stops.
+  void cancelIfUnseen(size_t item) {
+    const auto found = inFlight_.find(item);
+    if (found == inFlight_.end() || *found->second) return;
+    for (const auto& made : cells_)
+      if (auto cell = made.lock(); cell && cell->item() == item) return;
+    *found->second = true;
+  }
+
+  // The cells that show a picture whose decode was cancelled wait for the
+  // next, as cells just come into view.
+  void waitAgain(size_t item) {
+    for (const auto& made : cells_)
+      if (auto cell = made.lock(); cell && cell->item() == item && !cell->thumbnail()) waiting_.push_back({cell, item});
   }
 
   // A thumbnail shown lately, now the latest; nothing if it is not kept.
@@ -291,8 +338,9 @@ class ImagePickerController::LibraryGrid final : public Object,
   Size screenPixels_;
   std::vector<LibraryPicture> library_;
   std::set<size_t> failed_;
-  std::deque<Wanted> waiting_;  // cells in view waiting for their thumbnails, first come first
-  std::set<size_t> inFlight_;   // pictures whose thumbnails are being decoded
+  std::deque<Wanted> waiting_;  // cells in view waiting for their thumbnails, the last come first
+  // Pictures whose thumbnails are being decoded, each with what cancels it.
+  std::map<size_t, std::shared_ptr<std::atomic<bool>>> inFlight_;
   // Thumbnails shown lately, the longest unshown first, so a cell scrolled
   // back into view shows at once.
   std::list<std::pair<size_t, ImagePtr>> recent_;
@@ -300,7 +348,8 @@ class ImagePickerController::LibraryGrid final : public Object,
   size_t recentBytes_ = 0;
   std::vector<std::weak_ptr<ThumbnailCell>> cells_;  // every cell made, for the bytes they hold
   bool picking_ = false;
-  std::shared_ptr<ProgressHUD> reading_;  // over the grid while a chosen photo is read
+  std::shared_ptr<ProgressHUD> reading_;                // over the grid while a chosen photo is read
+  std::shared_ptr<std::atomic<bool>> chosenCancelled_;  // stops the last chosen photo's read
 };
 
 std::shared_ptr<PictureSource> PictureSource::current() {
@@ -350,6 +399,7 @@ ImagePtr FolderPictureSource::decodePicture(const LibraryPicture& picture, const
     if (!head) return nullptr;
     if (ImagePtr copy = decodeEmbeddedThumbnail(*head, options)) return copy;
   }
+  if (decodeCancelled(options)) return nullptr;
   const auto bytes = paths::readLargeFile(folder_ / picture.name, kMaxFileBytes);
   if (!bytes) return nullptr;
   return decodeImage(bytes->bytes(), options);

@@ -37,7 +37,8 @@ class PictureSource {
   // Called on the pool.
   virtual std::vector<LibraryPicture> libraryPictures() const = 0;
   // One of them read and decoded upright for `options` (decodeImage, within
-  // its budget); nothing when it is no picture (any more). Called on the pool.
+  // its budget); nothing when it is no picture (any more), or once
+  // options.cancelled is set. Called on the pool.
   virtual ImagePtr decodePicture(const LibraryPicture& picture, const ImageDecodeOptions& options) const = 0;
   // What the camera sees now; nothing without a camera.
   virtual ImagePtr takePicture() = 0;
@@ -105,14 +106,16 @@ class ImagePickerController : public ViewController {
   // The library is listed on the pool and its grid filled on a later turn.
   // A cell's thumbnail is decoded on the pool, at the size the cell shows it
   // (from the photo's embedded copy when that will do), when the cell comes
-  // into view, and let go when the cell leaves it; the thumbnails shown
-  // lately are kept apart, within kRecentThumbnailBytes, so a cell scrolled
-  // back shows at once. A chosen picture is decoded no larger than the
-  // screen before the delegate hears of it; meanwhile the progress overlay
-  // covers the grid at once and takes its taps (取消 stays open). A file
-  // that turns out to be no picture keeps its cell empty and cannot be
-  // chosen. What the decodes freed goes back to the system once the last
-  // of them has ended, however the grid was scrolled or closed.
+  // into view (the cells that came last first), and let go when the cell
+  // leaves it (its decode, if under way, stops then, so the cells in view
+  // go first); the thumbnails shown lately are kept apart, within
+  // kRecentThumbnailBytes, so a cell scrolled back shows at once. A chosen
+  // picture is decoded no larger than the screen before the delegate hears
+  // of it; meanwhile the progress overlay covers the grid at once and takes
+  // its taps (取消 stays open). A file that turns out to be no picture keeps
+  // its cell empty and cannot be chosen. Closed, the picker stops its
+  // decodes under way; what they freed goes back to the system once the
+  // last of them has ended, however the grid was scrolled or closed.
   void loadView() override;
   // Decoded bytes the grid's cells hold now.
   size_t thumbnailBytes() const;

@@ -36,6 +36,20 @@ Budget& budget() {
   return *b;
 }
 
+// Fixed as the program loads, before any thread starts. Left to move,
+// malloc's mmap threshold rises to the size of each large block freed (up
+// to 32 MB) and its trim threshold to twice that, so a decode's large
+// buffers come from the pool threads' arenas, and what they free at the
+// top of an arena stays resident: malloc_trim gives back only the main
+// arena's top (glibc 2.36), a thread arena's only as it is freed past the
+// trim threshold. Fixed, a free top past 1 MB goes back as it is freed,
+// and malloc_trim reaches the rest.
+[[maybe_unused]] const bool thresholdsFixed = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  return true;
+}();
+
 std::atomic<bool> trimWaiting{false};
 std::atomic<size_t> dueTrims{0};
 

@@ -35,7 +35,9 @@ class DecodeMemory {
   static void resetPeak();
 
   // Gives what decodes freed back to the system, on the pool (malloc_trim:
-  // the pool threads' malloc arenas keep a burst's freed pages otherwise),
+  // the pool threads' malloc arenas keep a burst's freed pages otherwise;
+  // malloc's thresholds are fixed as the program loads, so that what the
+  // arenas free at their tops goes back too),
   // once every decode under way now has ended (they free their memory
   // later). Each call while decodes are under way puts that one trim after
   // the decodes under way at the call, so it runs once the last of them

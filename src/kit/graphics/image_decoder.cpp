@@ -137,7 +137,9 @@ ImageOrientation orientationOf(png_structp png, png_infop info) {
 // libpng's reading: the size is the IHDR libpng itself read, told to `plan`
 // before any pixel memory; rows are averaged down as they are read and
 // turned upright as the eXIf chunk says.
-ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory& memory) {
+ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory& memory,
+                   const std::atomic<bool>* cancelled) {
+  const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
   const auto d = std::make_unique<PNGDecode>();
   d->bytes = bytes;
   d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPNGError, onPNGWarning);
@@ -168,6 +170,7 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan,
   png_read_update_info(d->png, d->info);
   if (png_get_rowbytes(d->png, d->info) != size_t{sourceWidth} * 4) return nullptr;
   const size_t rowBytes = size_t{sourceWidth} * 4;
+  if (stopped()) return nullptr;
   // The decoded pixels, our rows (all of an interlaced picture) and libpng's
   // own two, set aside before any is taken.
   memory.reserve(size_t{width} * height * 4 + rowBytes * (passes > 1 ? sourceHeight + 1 : 2) + rowBytes * 2 +
@@ -186,12 +189,14 @@ ImagePtr decodePNG(std::string_view bytes, double scale, const DecodePlan& plan,
     for (uint32_t y = 0; y < sourceHeight; ++y) d->rowPointers[y] = d->rows.data() + y * rowBytes;
     png_read_image(d->png, d->rowPointers.data());
     for (uint32_t y = 0; y < sourceHeight; ++y) {
+      if (stopped()) return nullptr;
       premultiply(d->rowPointers[y], sourceWidth, d->argb.data());
       d->averager->addRow(d->argb.data());
     }
   } else {
     d->rows.resize(rowBytes);
     for (uint32_t y = 0; y < sourceHeight; ++y) {
+      if (stopped()) return nullptr;
       png_read_row(d->png, d->rows.data(), nullptr);
       premultiply(d->rows.data(), sourceWidth, d->argb.data());
       d->averager->addRow(d->argb.data());
@@ -268,7 +273,8 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) 
   // The quick look tells the format; the library that decodes reads the
   // size, and a stream the two read differently is no picture.
   const ImageHeader header = readImageHeader(bytes);
-  if (header.width == 0 || header.height == 0) return nullptr;
+  // Nothing of a picture no longer wanted is decoded.
+  if (header.width == 0 || header.height == 0 || decodeCancelled(options)) return nullptr;
   const DecodePlan plan = [&](uint32_t width, uint32_t height, bool swapped) -> std::pair<uint32_t, uint32_t> {
     if (width != header.width || height != header.height) return {0, 0};
     return swapped ? decodedPixelSize(height, width, options) : decodedPixelSize(width, height, options);
@@ -277,9 +283,10 @@ ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options) 
     if (ImagePtr copy = decodeEmbeddedThumbnail(bytes, options)) return copy;
   DecodeMemory memory;
   ++framesDecoded;
+  const std::atomic<bool>* cancelled = options.cancelled.get();
   switch (header.format) {
-    case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan, memory);
-    case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan, &memory);
+    case ImageFormat::PNG: return decodePNG(bytes, options.scale, plan, memory, cancelled);
+    case ImageFormat::JPEG: return decodeJPEG(bytes, options.scale, plan, &memory, 0, cancelled);
     case ImageFormat::GIF:  // no GIF decoder in the program
     case ImageFormat::Unknown: break;
   }

@@ -65,7 +65,7 @@ ImageHeader readImageHeader(std::string_view bytes);
 // segment) or a PNG (its eXIf chunk before the pixels) says, within the one
 // budget of all decodes at once (decode_memory.h): a decode waits for its
 // share. Nothing for what is not a whole picture of a decoded format within
-// the budget.
+// the budget, nor once options.cancelled is set (checked row by row).
 ImagePtr decodeImage(std::string_view bytes, const ImageDecodeOptions& options = {});
 // The same for a picture shown whole inside `maxPixels`.
 ImagePtr decodeImage(std::string_view bytes, Size maxPixels, double scale = 1);

@@ -1,7 +1,9 @@
 #pragma once
 // How large a picture from outside is decoded: the pixel budget, the longest
 // side, and the box it is shown in. Shared by the decoders of each format.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "kit/graphics/geometry.h"
@@ -30,7 +32,15 @@ struct ImageDecodeOptions {
   // place of its frame when it has the picture's shape and nearly the
   // pixels asked for: a thumbnail's grid asks for it.
   bool embeddedThumbnail = false;
+  // Set once nobody wants the picture any more (its cell scrolled away,
+  // its screen closed): the decode stops before its next row and answers
+  // nothing. Never cleared.
+  std::shared_ptr<const std::atomic<bool>> cancelled = nullptr;
 };
+// Whether `options` say the picture is no longer wanted.
+inline bool decodeCancelled(const ImageDecodeOptions& options) {
+  return options.cancelled && options.cancelled->load(std::memory_order_relaxed);
+}
 
 // The pixel size a picture of `width` x `height` pixels (as shown, turned
 // upright) is decoded at for `options`: the size it is drawn at in the box,

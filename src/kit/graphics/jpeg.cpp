@@ -178,7 +178,8 @@ ImagePtr imageWithJPEGData(const std::string& bytes, double scale) {
 }
 
 ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory,
-                    ImageOrientation givenOrientation) {
+                    ImageOrientation givenOrientation, const std::atomic<bool>* cancelled) {
+  const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
   if (bytes.size() < 4) return nullptr;
   const auto d = std::make_unique<JPEGDecode>();
   jpeg_decompress_struct& info = d->info;
@@ -231,6 +232,7 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   // its share.
   const size_t libjpegBytes = libjpegWorkBytes(&info);
   info.mem->max_memory_to_use = static_cast<long>(libjpegBytes);
+  if (stopped()) return nullptr;
   if (memory)
     memory->reserve(libjpegBytes + size_t{width} * height * 4 +
                     size_t{w} * (info.output_components + sizeof(uint32_t)));
@@ -247,6 +249,7 @@ ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan
   auto* argb = static_cast<uint32_t*>(
       (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, size_t{w} * sizeof(uint32_t)));
   while (info.output_scanline < info.output_height) {
+    if (stopped()) return nullptr;
     JSAMPROW rows[1] = {row};
     if (jpeg_read_scanlines(&info, rows, 1) != 1) return nullptr;
     for (uint32_t x = 0; x < w; ++x) {

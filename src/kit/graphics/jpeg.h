@@ -1,6 +1,7 @@
 #pragma once
 // JPEG output of an image (libjpeg), for uploads that send JPEG data, and
 // JPEG input for pictures downloaded from elsewhere.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,9 +39,10 @@ ImagePtr imageWithJPEGData(const std::string& bytes, double scale = 1);
 // ends, or meets a marker, before the frame is filled gives nothing; one
 // that only lacks its end-of-image marker is whole. A nonzero `orientation`
 // is used in place of the stream's own (an embedded copy is turned as the
-// picture that holds it says).
+// picture that holds it says). A decode whose `cancelled` is set stops
+// before its next row and gives nothing.
 using DecodePlan = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height, bool swapped)>;
 ImagePtr decodeJPEG(std::string_view bytes, double scale, const DecodePlan& plan, DecodeMemory* memory = nullptr,
-                    ImageOrientation orientation = 0);
+                    ImageOrientation orientation = 0, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace kit

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/components/image_picker.h"
+#include "kit/graphics/decode_memory.h"
 #include "kit/graphics/image_decoder.h"
+#include "kit/runtime/run_loop.h"
 #include "kit/views/collection_view.h"
 #include "kit/views/image_view.h"
 #include "ui/image_bytes.h"
@@ -47,9 +54,20 @@ DecodeCounts countsSince(const DecodeCounts& start) {
   return {now.frames - start.frames, now.embedded - start.embedded};
 }
 
+// Colours told apart at a thumbnail's size, one a picture.
+Color colourOf(size_t i) { return Color::rgba((i % 7) / 6.0, (i / 7 % 7) / 6.0, (i / 49 % 7) / 6.0); }
+
+// A library of pictures each of its own colour.
+std::vector<std::string> colouredLibrary(size_t count) {
+  std::vector<std::string> library;
+  for (size_t i = 0; i < count; ++i) library.push_back(kstest::pngBytes({64, 48}, colourOf(i)));
+  return library;
+}
+
 class PickerThumbnailsTest : public kstest::WindowTest {
  protected:
   void TearDown() override {
+    if (held_) held_->holdThumbnails(false);
     kstest::ScriptedPictureSource::uninstall();
     WindowTest::TearDown();
   }
@@ -67,7 +85,149 @@ class PickerThumbnailsTest : public kstest::WindowTest {
     runUntilIdle();
     return kstest::UIDriver(window).findByClass<CollectionView>();
   }
+  // `library` as the picker's, its thumbnails held until the test lets
+  // them go (at the latest as it ends).
+  std::shared_ptr<kstest::ScriptedPictureSource> installHeld(std::vector<std::string> library) {
+    held_ = kstest::ScriptedPictureSource::install();
+    held_->library = std::move(library);
+    held_->holdThumbnails(true);
+    return held_;
+  }
+  // The picker opened over the held library: its grid once a decode under
+  // way waits in each of the picker's places.
+  std::shared_ptr<CollectionView> showPickerDecoding() {
+    setRootViewController(window, std::make_shared<ImagePickerController>());
+    EXPECT_TRUE(waitFor([&] {
+      window->layoutIfNeeded();
+      return held_->held() == ImagePickerController::kMaxThumbnailDecodes;
+    }));
+    return kstest::UIDriver(window).findByClass<CollectionView>();
+  }
+
+ private:
+  std::shared_ptr<kstest::ScriptedPictureSource> held_;
 };
+
+// Whether every cell in view shows its own picture's colour.
+void showsOwnColours(const CollectionView& grid) {
+  forEachShownThumbnail(grid, [&](long row, const Image& thumbnail) {
+    const Color shown = thumbnail.pixelAt(10, 10), own = colourOf(size_t(row));
+    EXPECT_NEAR(shown.red(), own.red(), 0.03);
+    EXPECT_NEAR(shown.green(), own.green(), 0.03);
+    EXPECT_NEAR(shown.blue(), own.blue(), 0.03);
+  });
+}
+
+// A decode no longer wanted decodes nothing and answers nothing, in every
+// format the program decodes; wanted, the same bytes give the picture.
+TEST_F(PickerThumbnailsTest, ADecodeNoLongerWantedGivesNothingInEveryFormat) {
+  const std::map<ImageFormat, std::vector<std::string>> samples = {
+      {ImageFormat::PNG, {kstest::pngBytes({64, 48}, Color::rgba(0.2, 0.4, 0.6)), kstest::turnedPNGBytes(64, 48, 6)}},
+      {ImageFormat::JPEG,
+       {kstest::jpegBytes({64, 48}, Color::rgba(0.2, 0.4, 0.6)), kstest::progressiveJPEGBytes(64, 48),
+        kstest::cameraJPEGBytes(800, 600, 1, 200, 150)}},
+  };
+  for (const auto& info : kImageFormats) {
+    if (!info.decoded) continue;
+    SCOPED_TRACE(info.name);
+    const auto found = samples.find(info.format);
+    ASSERT_NE(found, samples.end()) << "a picture of each decoded format";
+    for (const auto& bytes : found->second) {
+      for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "wanted" : "no longer wanted");
+        ImageDecodeOptions options;
+        options.embeddedThumbnail = true;
+        options.maxPixels = {150, 150};
+        options.cancelled = std::make_shared<std::atomic<bool>>(!wanted);
+        const DecodeCounts start = decodeCounts();
+        const ImagePtr decoded = decodedOnThePool(bytes, options);
+        EXPECT_EQ(decoded != nullptr, wanted);
+        const DecodeCounts counted = countsSince(start);
+        if (!wanted) {
+          EXPECT_EQ(counted.frames, 0u);
+          EXPECT_EQ(counted.embedded, 0u);
+        }
+      }
+    }
+  }
+}
+
+// Cells scrolled away while their thumbnails decode: those decodes stop
+// without decoding their pictures, the cells in view take their places,
+// and scrolled back the cells show their own pictures (never an empty cell
+// for a picture taken as none).
+TEST_F(PickerThumbnailsTest, ACellScrolledAwayStopsItsDecodeAndTheCellsInViewGoFirst) {
+  auto source = installHeld(colouredLibrary(300));
+  auto grid = showPickerDecoding();
+  ASSERT_TRUE(grid);
+  const DecodeCounts start = decodeCounts();
+  grid->setContentOffset({0, (grid->contentSize().height - grid->bounds().height()) / 2});
+  grid->layoutIfNeeded();
+  source->holdThumbnails(false);
+  ASSERT_TRUE(waitWhileWorking([&] {
+    const auto inView = grid->indexPathsForVisibleItems();
+    return !inView.empty() && std::all_of(inView.begin(), inView.end(), [&](const IndexPath& path) {
+      return shownThumbnail(*grid->cellForItemAtIndexPath(path)) != nullptr;
+    });
+  }));
+  runUntilIdle();
+  EXPECT_EQ(source->cancelled, ImagePickerController::kMaxThumbnailDecodes);
+  // Only the pictures in view were decoded.
+  EXPECT_EQ(countsSince(start).frames, grid->indexPathsForVisibleItems().size());
+  showsOwnColours(*grid);
+  grid->setContentOffset({0, 0});
+  grid->layoutIfNeeded();
+  runUntilIdle();
+  showsOwnColours(*grid);
+  setRootViewController(window, nullptr);
+}
+
+// The cells that came into view last are decoded first: scrolled on by a
+// row, the row that came in is asked for before the cells that came
+// earlier, which are the first to leave.
+TEST_F(PickerThumbnailsTest, TheCellsThatCameIntoViewLastAreDecodedFirst) {
+  auto source = installHeld(colouredLibrary(300));
+  auto grid = showPickerDecoding();
+  ASSERT_TRUE(grid);
+  const auto rowsInView = [&] {
+    std::set<size_t> rows;
+    for (const auto& path : grid->indexPathsForVisibleItems()) rows.insert(size_t(path.row));
+    return rows;
+  };
+  const std::set<size_t> first = rowsInView();
+  grid->setContentOffset({0, ImagePickerController::kThumbnailSide + 4});
+  grid->layoutIfNeeded();
+  std::set<size_t> cameIn;
+  for (size_t row : rowsInView())
+    if (!first.contains(row)) cameIn.insert(row);
+  ASSERT_FALSE(cameIn.empty());
+  source->holdThumbnails(false);
+  ASSERT_TRUE(waitWhileWorking([&] { return source->decodes >= rowsInView().size(); }));
+  runUntilIdle();
+  const std::vector<size_t> asked = source->asked();
+  const size_t held = ImagePickerController::kMaxThumbnailDecodes;
+  ASSERT_GE(asked.size(), held + cameIn.size());
+  EXPECT_EQ(std::set<size_t>(asked.begin() + held, asked.begin() + held + cameIn.size()), cameIn);
+  showsOwnColours(*grid);
+  setRootViewController(window, nullptr);
+}
+
+// The picker closed while its thumbnails decode: the decodes under way
+// stop without decoding their pictures, and what they freed is due to go
+// back to the system once they have ended.
+TEST_F(PickerThumbnailsTest, ClosedWhileItsThumbnailsDecodeThePickerStopsThem) {
+  auto source = installHeld(std::vector<std::string>(60, kstest::turnedJPEGBytes(400, 300, 1)));
+  ASSERT_TRUE(showPickerDecoding());
+  const DecodeCounts start = decodeCounts();
+  const size_t due = DecodeMemory::trimsDue();
+  setRootViewController(window, nullptr);
+  source->holdThumbnails(false);
+  runUntilIdle();
+  EXPECT_EQ(RunLoop::main().awaitedCount(), 0u);
+  EXPECT_EQ(source->cancelled, ImagePickerController::kMaxThumbnailDecodes);
+  EXPECT_EQ(countsSince(start).frames, 0u);
+  EXPECT_GT(DecodeMemory::trimsDue(), due);
+}
 
 // A camera's embedded copy stands in for its frame only when it has the
 // picture's shape and nearly the pixels asked for, and is whole; either

@@ -2,7 +2,8 @@
 // A picture source the test scripts: which of library and camera the device
 // has, the library's pictures (as their files' bytes) and what the camera
 // takes. Installed in place of the desktop's folder; the destructor puts the
-// desktop's back. It counts the pictures it decodes.
+// desktop's back. It counts the pictures it decodes, and those it was asked
+// to decode that were no longer wanted when their turn came.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -36,10 +37,15 @@ class ScriptedPictureSource final : public kit::PictureSource {
   }
   kit::ImagePtr decodePicture(const kit::LibraryPicture& picture,
                               const kit::ImageDecodeOptions& options) const override {
-    if (!options.embeddedThumbnail) {
+    {
       std::unique_lock lock(holdMutex_);
-      released_.wait(lock, [this] { return !holding_; });
+      asked_.push_back(std::stoul(picture.name));
+      const bool& held = options.embeddedThumbnail ? holdingThumbnails_ : holding_;
+      ++waiting_;
+      released_.wait(lock, [&] { return !held; });
+      --waiting_;
     }
+    if (kit::decodeCancelled(options)) ++cancelled;
     ++decodes;
     const size_t i = std::stoul(picture.name);
     return i < library.size() ? kit::decodeImage(library[i], options) : nullptr;
@@ -55,17 +61,39 @@ class ScriptedPictureSource final : public kit::PictureSource {
     }
     released_.notify_all();
   }
+  // The same for thumbnails: decodes under way that take long.
+  void holdThumbnails(bool hold) {
+    {
+      std::lock_guard lock(holdMutex_);
+      holdingThumbnails_ = hold;
+    }
+    released_.notify_all();
+  }
+  // The pictures asked for, by position, in the order they were asked.
+  std::vector<size_t> asked() const {
+    std::lock_guard lock(holdMutex_);
+    return asked_;
+  }
+  // Decodes waiting to be let go now.
+  size_t held() const {
+    std::lock_guard lock(holdMutex_);
+    return waiting_;
+  }
 
   bool hasLibrary = true;
   bool hasCamera = false;
   std::vector<std::string> library;
   kit::ImagePtr cameraPicture;
   mutable std::atomic<size_t> decodes{0};
+  mutable std::atomic<size_t> cancelled{0};  // of the decodes, those no longer wanted
 
  private:
   mutable std::mutex holdMutex_;
   mutable std::condition_variable released_;
   bool holding_ = false;
+  bool holdingThumbnails_ = false;
+  mutable size_t waiting_ = 0;
+  mutable std::vector<size_t> asked_;
 };
 
 }  // namespace kstest
