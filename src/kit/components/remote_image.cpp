@@ -152,8 +152,10 @@ void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
   budget_ = std::move(budget);
   const size_t limit = budget_->limit();
   const size_t small = std::min(kMaxLoads * kSmallBodyBytes, limit / 4);
+  const size_t pages = std::min(kMaxPageBytes, limit / 8);
   small_ = std::make_shared<ByteBudget>(small, budget_);
-  common_ = std::make_shared<ByteBudget>(limit - small, budget_);
+  pages_ = std::make_shared<ByteBudget>(pages, budget_);
+  common_ = std::make_shared<ByteBudget>(limit - small - pages, budget_);
   lateBudget_ = std::make_shared<ByteBudget>(limit / 2, common_);
   smallBodyBytes_ = small / kMaxLoads;
 }

@@ -23,8 +23,9 @@
 // the disk cache, holds a share of one budget of kBodyBudget that the
 // loader and every page share (bodyBudget()) from before its first byte
 // until its decodes end. A body that does not fit waits for room, holding
-// nothing; one without a length grows its share as it comes, and fails
-// once, holding part of itself, it finds no more. Bodies of at most
+// nothing; one without a length grows its share as it comes, and once,
+// holding part of itself, it finds no more, it ends and is asked again
+// once that room comes. Bodies of at most
 // kSmallBodyBytes of loads in the shared total are held in room kept for
 // them (smallBodyBudget(), one such body per load of the total), so a
 // healthy host's pictures find room however much large, stalled or late
@@ -102,13 +103,17 @@ class RemoteImageLoader : public Object {
   const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
   // Test hook: the budget of bodies asked for from now on (its room for
   // small bodies a quarter of it at most, and each such body that room
-  // over kMaxLoads).
+  // over kMaxLoads; its room for pages an eighth at most).
   void setBodyBudget(std::shared_ptr<ByteBudget> budget);
   // The part kept for small bodies of loads in the shared total:
   // kMaxLoads bodies of kSmallBodyBytes.
   const std::shared_ptr<ByteBudget>& smallBodyBudget() const { return small_; }
-  // The rest, where pages and larger pictures hold their bodies.
+  // The rest, where larger pictures hold their bodies.
   const std::shared_ptr<ByteBudget>& commonBodyBudget() const { return common_; }
+  // The part kept for pages' own documents (one of the largest a page may
+  // be, kMaxPageBytes), so a page never waits behind pictures.
+  const std::shared_ptr<ByteBudget>& pageBodyBudget() const { return pages_; }
+  static constexpr size_t kMaxPageBytes = kDefaultMaximumReplyBytes;
   // The part of the rest the bodies of loads out of the shared total
   // (hosts found silent, late to answer, too slow, or bodies waiting for
   // room) hold together: the other half is kept for hosts that answer in
@@ -273,9 +278,9 @@ class RemoteImageLoader : public Object {
   size_t counted_ = 0;
   size_t silentLoads_ = 0;
   double stallSeconds_ = kStallSeconds;
-  // The whole, its two parts (room for small bodies, and the rest), and
-  // the late part within the rest.
-  std::shared_ptr<ByteBudget> budget_, small_, common_, lateBudget_;
+  // The whole, its parts (room for small bodies, for pages, and the rest),
+  // and the late part within the rest.
+  std::shared_ptr<ByteBudget> budget_, small_, pages_, common_, lateBudget_;
   size_t smallBodyBytes_ = 0;
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).

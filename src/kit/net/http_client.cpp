@@ -257,9 +257,10 @@ struct HttpClient::Impl {
                       (&share->budget() == budget.get() ? share->growTo(want) : share->moveTo(budget, want));
     if (!room) {
       // What holds nothing waits; what holds part of a body never waits on
-      // others that do, or they could all wait for ever.
+      // others that do, or they could all wait for ever: it ends, saying
+      // the room it looked for.
       if (share->bytes() > 0) t.noRoom = true;
-      else t.waitedFor = std::max(t.waitedFor, want);
+      t.waitedFor = std::max(t.waitedFor, want);
       return false;
     }
     body.reserve(want);
@@ -431,6 +432,7 @@ struct HttpClient::Impl {
     } else if (t->noRoom) {
       error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
                                   "no room for the reply among the bodies held now");
+      t->response.roomWaitedFor = t->waitedFor;
     } else if (t->slowBody) {
       error = urlErrorForCurlCode(
           CURLE_OPERATION_TIMEDOUT, t->request.url,

@@ -74,7 +74,9 @@ struct HttpRequest {
   // (the transfer paused, holding nothing) until it fits; one without a
   // length grows its share as it comes, paused while it holds nothing and
   // finds no room, and fails with kURLErrorDataLengthExceedsMaximum once,
-  // holding part of itself, it finds no more. A held body
+  // holding part of itself, it finds no more (HttpResponse::roomWaitedFor
+  // then the room it looked for, so it can be asked again once that
+  // comes). A held body
   // must come at its length over kBudgetedBodySeconds at least, or it ends
   // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
   // goes with the response (HttpResponse::bodyShare).
@@ -113,8 +115,10 @@ struct HttpResponse {
   // The body's length, when its transfer waited for room in its budget and
   // then ended with a transport error (the peer may have given up on a
   // reader that stopped), or when the budget it was moved to had no room
-  // for what it held (HttpClient::holdBodyIn): the body may be asked for
-  // again with room taken first (HttpRequest::bodyRoom). 0 otherwise.
+  // for what it held (HttpClient::holdBodyIn), or when a body without a
+  // length found no more room as it grew (the room it looked for): the
+  // body may be asked for again with room taken first
+  // (HttpRequest::bodyRoom). 0 otherwise.
   size_t roomWaitedFor = 0;
 
   std::string header(std::string_view name) const;

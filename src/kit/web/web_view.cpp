@@ -311,9 +311,9 @@ void WebView::send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> ro
   request.connectTimeoutInterval = kDefaultTimeoutInterval;
   request.stallTimeoutInterval = RemoteImageLoader::kStallSeconds;
   request.minimumBytesPerSecond = RemoteImageLoader::kMinBytesPerSecond;
-  // Held in the budget the pictures are: no number of pages adds to it,
-  // nor takes the room kept for small pictures.
-  request.bodyBudget = RemoteImageLoader::shared()->commonBodyBudget();
+  // Held in the budget the pictures are, in the part kept for pages: no
+  // number of pages adds to it, and no picture holds a page's room.
+  request.bodyBudget = RemoteImageLoader::shared()->pageBodyBudget();
   const bool again = room != nullptr;
   request.bodyRoom = std::move(room);
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
@@ -324,7 +324,7 @@ void WebView::send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> ro
     if (error && response.roomWaitedFor > 0 && !again) {
       // Cut while it waited for room, no fault of its server's: asked again
       // once, with its room taken first.
-      takeWhenRoom(RemoteImageLoader::shared()->commonBodyBudget(), response.roomWaitedFor, &RunLoop::main(),
+      takeWhenRoom(RemoteImageLoader::shared()->pageBodyBudget(), response.roomWaitedFor, &RunLoop::main(),
                    [weak, gen, url](std::shared_ptr<BudgetShare> room) {
                      auto self = weak.lock();
                      if (self && self->generation_ == gen) self->send(url, gen, std::move(room));

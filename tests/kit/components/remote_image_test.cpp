@@ -352,6 +352,32 @@ TEST_F(RemoteImageTest, NoNumberOfTricklingHostsHoldsAHealthyHostsPictures) {
   for (const auto& v : slow) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
 }
 
+// A picture sent without a length that grows past the room kept for small
+// bodies while the rest of the budget is full ends, and is asked again
+// once room comes, and shown.
+TEST_F(RemoteImageTest, APictureWithoutALengthThatFoundNoRoomIsAskedAgainOnceRoomComes) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(8u << 20);
+  loader->setBodyBudget(budget);
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(loader->smallBodyBudget()->limit() / RemoteImageLoader::kMaxLoads + 1, '\0');
+  FakeReply unsized = picture(photo);
+  unsized.chunked = true;
+  server->setDefaultReply(unsized);
+  auto common = loader->commonBodyBudget();
+  ASSERT_TRUE(common->tryTake(common->limit()));  // larger bodies hold it all
+  std::vector<std::shared_ptr<ImageView>> views;
+  show(views, server->baseURL(), 1);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1 && common->refusals() > 0; }, 60));
+  runUntilIdle();
+  EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Loading);
+  common->give(common->limit());
+  ASSERT_TRUE(waitFor([&] { return state(views[0]) != RemoteImageLoader::State::Loading; }, 60));
+  EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(server->requestCount(), 2u);
+}
+
 // Hosts that answer just after the answer bound, each with a host's share
 // of large pictures: their loads leave the shared total, yet what their
 // bodies hold (coming, and waiting for their decodes) stays within the
@@ -469,7 +495,8 @@ TEST_F(RemoteImageTest, LargeBodiesAnsweredInTimeLeaveRoomForAHealthyHostsPictur
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     auto loader = RemoteImageLoader::shared();
-    auto budget = std::make_shared<ByteBudget>(8u << 20);
+    // Room for three of the six large bodies where larger pictures go.
+    auto budget = std::make_shared<ByteBudget>(10u << 20);
     loader->setBodyBudget(budget);
     loader->setStallSeconds(120);  // the held bodies do not stall out meanwhile
     std::vector<std::unique_ptr<kstest::FakeServer>> large;

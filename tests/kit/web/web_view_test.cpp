@@ -365,7 +365,7 @@ TEST_F(WebViewTest, APageCutWhileItWaitedForRoomIsAskedAgainAndShown) {
   std::string page = "<h3>健康资讯</h3><p>" + std::string(256 * 1024, 'x') + "</p>";
   server.enqueue("/news.html", kstest::FakeReply::text(page).cutAs("cut"));
   server.setReply("/news.html", kstest::FakeReply::text(page));
-  auto budget = std::make_shared<ByteBudget>(1u << 20);
+  auto budget = std::make_shared<ByteBudget>(4u << 20);  // its part for pages holds the page
   RemoteImageLoader::shared()->setBodyBudget(budget);
   ASSERT_TRUE(budget->tryTake(budget->limit()));  // other bodies hold it all
   web->loadRequest(*URL::withString(server.baseURL() + "/news.html"));
@@ -765,6 +765,26 @@ TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerOrTrickleHoldsAPagesOtherPictu
     trickling.clear();
     ASSERT_TRUE(waitFor([&] { return loader->pendingCount() == 0; }, 120));  // their loads end
   }
+}
+
+// A page of 5 MB asked while pictures' bodies hold all the room pictures
+// may take: the page's own room is kept for it, and it is shown (its
+// first ink) without waiting for them.
+TEST_F(WebViewTest, APageNeverWaitsBehindPicturesBodies) {
+  auto loader = RemoteImageLoader::shared();
+  auto common = loader->commonBodyBudget();
+  ASSERT_TRUE(common->tryTake(common->limit()));  // pictures' bodies hold it all
+  kstest::FakeServer server;
+  const std::string page = "<h3>健康资讯</h3><!--" + std::string(5u << 20, 'x') + "--><p>正文</p>";
+  server.setReply("/news.html", kstest::FakeReply::text(page));
+  web->loadRequest(*URL::withString(server.baseURL() + "/news.html"));
+  // Bounded only so that a fault fails instead of hanging.
+  const bool loaded = waitWhileWorking([&] { return !web->isLoading(); }, 60);
+  common->give(common->limit());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_GT(web->pageSize().height, 0);
+  EXPECT_GE(loader->bodyBudget()->peak(), common->limit() + page.size());
 }
 
 // A page naming 25 hosts that answer just after the answer bound with
