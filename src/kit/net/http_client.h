@@ -95,6 +95,9 @@ struct HttpRequest {
   // last one. Otherwise a redirect is the reply itself (a service call is
   // never turned into another request).
   bool followsRedirects = false;
+  // Runs once, on the completion queue before the completion, when the
+  // reply's first status line arrives: the host answered.
+  std::function<void()> answered;
 
   // The value of a header (case-insensitive name), or the empty text.
   std::string header(std::string_view name) const;
@@ -161,6 +164,9 @@ class HttpClient {
   // Bytes of the reply (headers and body) that came so far for a transfer
   // still running (0 once it ended).
   uint64_t receivedBytes(uint64_t transfer) const;
+  // The body's length as the reply gave it, for a transfer still running
+  // whose body began; 0 when it gave none (or once it ended).
+  uint64_t bodyLength(uint64_t transfer) const;
 
   // The budget a running transfer's body is held in from now on, instead
   // of its request's (one within the same outermost budget), whatever its
