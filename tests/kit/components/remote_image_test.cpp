@@ -417,7 +417,7 @@ TEST_F(RemoteImageTest, SlowBodiesPastTheAnswerBoundGiveTheirPlacesToPicturesTha
       {"1.5 KB/s", 300 * 1024, 1536 * span, true, true},
       {"5 KB/s", 300 * 1024, 5120 * span, true, true},
       {"nearly done", 8 * 1024, 7 * 1024, true, false},
-      {"no picture waits", 300 * 1024, 1536 * span, false, false},
+      {"no picture waits", 300 * 1024, 64 * 1024, false, false},
   };
   const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
   for (size_t i = 0; i < std::size(cases); ++i) {
