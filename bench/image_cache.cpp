@@ -26,6 +26,11 @@
 // waited for room is asked again), and the seconds a healthy host's six
 // small pictures, asked once the late bodies begin to come, took to show
 // (target: within the answer bound).
+// A healthy host's six small pictures asked after N hosts that take
+// connections and never answer (8, 16, 32), each asked for seven pictures,
+// and after 3 hosts sending six 300 KB pictures each at 1.5 KB/s and at
+// 5 KB/s: the seconds until the healthy pictures are shown (target: within
+// the answer bound, whatever N).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -46,6 +51,7 @@
 #include "kit/runtime/run_loop.h"
 #include "kit/views/window.h"
 #include "resident_memory.h"
+#include "server/dead_hosts.h"
 #include "server/fake_server.h"
 #include "ui/image_bytes.h"
 
@@ -172,6 +178,90 @@ void BM_HostsAnsweringLateWithLargeBodies(benchmark::State& state) {
   std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_HostsAnsweringLateWithLargeBodies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0): hosts; range(1): 0 for hosts that never answer, else the
+// bytes a second each slow picture comes at.
+void BM_HealthyPicturesBehindHosts(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / ("kestova-bench-behind-" + std::to_string(::getpid()));
+  const size_t hosts = static_cast<size_t>(state.range(0)), rate = static_cast<size_t>(state.range(1));
+  state.SetLabel(std::to_string(hosts) +
+                 (rate == 0 ? " hosts never answering" : " hosts at " + std::to_string(rate) + " B/s a picture"));
+  std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+  std::vector<std::unique_ptr<kstest::FakeServer>> slow;
+  std::vector<std::string> bases;
+  std::string photo = kstest::jpegBytes({64, 48}, kit::Color::grayColor());
+  photo.resize(300 * 1024, '\x55');
+  for (size_t h = 0; h < hosts; ++h) {
+    if (rate == 0) {
+      silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+      bases.push_back(silent.back()->baseURL());
+    } else {
+      slow.push_back(std::make_unique<kstest::FakeServer>());
+      kstest::FakeReply reply = kstest::FakeReply::image(photo, "image/jpeg");
+      reply.sized = true;
+      reply.pieceSeconds = 0.5;
+      reply.pieceBytes = rate / 2;
+      slow.back()->setDefaultReply(reply);
+      bases.push_back(slow.back()->baseURL());
+    }
+  }
+  kstest::FakeServer healthy;
+  healthy.setDefaultReply(kstest::FakeReply::image(kstest::jpegBytes({64, 48}, kit::Color::grayColor()), "image/jpeg"));
+  auto loader = kit::RemoteImageLoader::shared();
+  loader->setStallSeconds(120);  // none is cut while it is measured
+  const size_t each =
+      rate == 0 ? kit::RemoteImageLoader::kMaxLoadsPerHost + 1 : kit::RemoteImageLoader::kMaxLoadsPerHost;
+  double healthySeconds = 0;
+  int round = 0;
+  for (auto _ : state) {
+    kit::paths::setDataRoot(root / std::to_string(round));
+    loader->clearMemory();
+    for (const auto& base : bases)
+      for (size_t i = 0; i < each; ++i)
+        loader->loadImage(base + "/" + std::to_string(round) + "/" + std::to_string(i) + ".jpg",
+                          [](const kit::ImagePtr&) {});
+    // Slow hosts have begun to send, holding every place; the healthy host
+    // answered before, so its pictures need places.
+    if (rate > 0) {
+      bool warm = false;
+      loader->loadImage(healthy.baseURL() + "/" + std::to_string(round) + "/first.jpg",
+                        [&](const kit::ImagePtr&) { warm = true; });
+      kit::RunLoop::main().runUntil(
+          [&] { return warm && loader->countedLoadCount() >= kit::RemoteImageLoader::kMaxLoads; }, 60);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    size_t healthyLeft = kit::RemoteImageLoader::kMaxLoadsPerHost;
+    for (size_t i = 0; i < kit::RemoteImageLoader::kMaxLoadsPerHost; ++i)
+      loader->loadImage(healthy.baseURL() + "/" + std::to_string(round) + "/" + std::to_string(i) + ".jpg",
+                        [&](const kit::ImagePtr& image) {
+                          if (image && --healthyLeft == 0)
+                            healthySeconds =
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+                        });
+    ++round;
+    kit::RunLoop::main().runUntil([&] { return healthyLeft == 0; }, ksbench::brief() ? 30 : 120);
+    if (healthyLeft > 0) state.SkipWithError("the healthy pictures did not come");
+  }
+  // The hosts go: what they hold ends.
+  silent.clear();
+  slow.clear();
+  kit::RunLoop::main().runUntil([&] { return loader->pendingCount() == 0; }, 120);
+  state.counters["healthyShownS"] = healthySeconds;
+  state.counters["answerBoundS"] = kit::RemoteImageLoader::kAnswerSeconds;
+  state.counters["load"] = ksbench::loadAverage();
+  loader->clearMemory();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_HealthyPicturesBehindHosts)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({32, 0})
+    ->Args({3, 1536})
+    ->Args({3, 5120})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PictureBombInAView(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));

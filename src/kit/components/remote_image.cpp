@@ -152,16 +152,18 @@ void RemoteImageLoader::setBodyBudget(std::shared_ptr<ByteBudget> budget) {
   budget_ = std::move(budget);
   const size_t limit = budget_->limit();
   const size_t small = std::min(kMaxLoads * kSmallBodyBytes, limit / 4);
+  const size_t pages = std::min(kMaxPageBytes, limit / 8);
   small_ = std::make_shared<ByteBudget>(small, budget_);
-  common_ = std::make_shared<ByteBudget>(limit - small, budget_);
+  pages_ = std::make_shared<ByteBudget>(pages, budget_);
+  common_ = std::make_shared<ByteBudget>(limit - small - pages, budget_);
   lateBudget_ = std::make_shared<ByteBudget>(limit / 2, common_);
   smallBodyBytes_ = small / kMaxLoads;
 }
 
 RemoteImageLoader::BodyRooms RemoteImageLoader::roomsFor(const Load& load) const {
-  // Only loads in the shared total take room kept for small bodies: so
-  // many bodies, each so small, always fit in it.
-  if (load.counted) return {small_, common_, smallBodyBytes_};
+  // Only loads in the shared total (and probes, which join it when they
+  // are answered in time) take room kept for small bodies.
+  if (load.counted || load.probe) return {small_, common_, smallBodyBytes_};
   return {nullptr, lateBudget_, 0};
 }
 
@@ -265,6 +267,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
   if (auto q = std::find(queued_.begin(), queued_.end(), url); q != queued_.end()) {
     queued_.erase(q);
     lateWaiters_.erase(url);
+    answerWaiters_.erase(url);
     return;
   }
   // A download is stopped at once; a read or a decode under way is left to
@@ -278,10 +281,7 @@ void RemoteImageLoader::unwant(const std::string& url, const ImageView* view) {
 
 void RemoteImageLoader::startLoads() {
   KS_ASSERT_MAIN_QUEUE();
-  // Past a full total, only a silent host's load may start.
-  const auto room = [this] {
-    return counted_ < kMaxLoads || (silentLoads_ < kMaxSilentLoads && !silentHosts_.empty());
-  };
+  const auto room = [this] { return counted_ < kMaxLoads || probes_ < kMaxProbeLoads; };
   for (auto it = queued_.begin(); it != queued_.end() && room();) {
     const std::string url = *it;
     // Views gone since they asked want nothing.
@@ -296,23 +296,29 @@ void RemoteImageLoader::startLoads() {
     }
     if (forURL == wanted_.end()) {
       lateWaiters_.erase(url);
+      answerWaiters_.erase(url);
       it = queued_.erase(it);
       continue;
     }
     std::string host = hostOf(url);
-    // A silent host's loads wait only for those of silent hosts.
-    const bool silent = silentHosts_.contains(host);
+    // Hosts not heard from are asked in the pool, a second picture of one
+    // only while half of it is free, so every such host's first is asked
+    // at once; one that answers takes places of the total, whatever waits
+    // before it.
+    const bool answers = answering_.contains(host);
     const auto busy = loadsByHost_.find(host);
+    const bool probing = probesByHost_.contains(host);
     if ((busy != loadsByHost_.end() && busy->second >= kMaxLoadsPerHost) ||
-        (silent ? silentLoads_ >= kMaxSilentLoads : counted_ >= kMaxLoads)) {
+        (answers ? counted_ >= kMaxLoads : probes_ >= kMaxProbeLoads || (probing && probes_ >= kMaxProbeLoads / 2))) {
       ++it;
       continue;
     }
     ++loadsByHost_[host];
-    ++(silent ? silentLoads_ : counted_);
     Load& load = loads_[url];
-    load.counted = !silent;
-    load.silent = silent;
+    load.counted = answers;
+    load.probe = !answers;
+    if (answers) ++counted_;
+    else ++probes_, ++probesByHost_[host];
     load.host = std::move(host);
     load.serial = ++serial_;
     it = queued_.erase(it);
@@ -339,9 +345,10 @@ void RemoteImageLoader::endLoad(const std::string& url) {
   if (it == loads_.end()) return;
   bodyBytes_ -= it->second.bodyBytes;
   if (it->second.counted) --counted_;
-  if (it->second.silent) --silentLoads_;
+  if (it->second.probe) --probes_, leavePool(it->second.host);
   if (it->second.answerTimer) it->second.answerTimer->invalidate();
   lateWaiters_.erase(url);
+  answerWaiters_.erase(url);
   if (auto host = loadsByHost_.find(it->second.host); host != loadsByHost_.end() && --host->second == 0)
     loadsByHost_.erase(host);
   loads_.erase(it);
@@ -353,23 +360,87 @@ void RemoteImageLoader::answerLate(const std::string& url, uint64_t serial) {
   if (!current(url, serial)) return;
   Load& load = loads_[url];
   const auto client = HttpClient::shared();
+  const bool answered = load.transfer != 0 && client->answered(load.transfer);
   const uint64_t received = load.transfer ? client->receivedBytes(load.transfer) : 0;
-  const bool paced = load.transfer != 0 && client->answered(load.transfer) &&
-                     received - std::min(received, load.receivedAtCheck) >= kMinBytesPerSecond * kAnswerSeconds;
+  const uint64_t span = received - std::min(received, load.receivedAtCheck);
   load.receivedAtCheck = received;
-  const bool inCount = load.counted || load.silent;
-  if (inCount && paced) return;  // looked at again a span later
+  const bool paced = answered && span >= kMinBytesPerSecond * kAnswerSeconds;
+  // Past the answer bound, a body that will not end within the next span
+  // at its pace gives its place to pictures that wait for one; one of no
+  // known length never tells when it ends.
+  const uint64_t length = answered ? client->bodyLength(load.transfer) : 0;
+  const bool endsSoon = length > 0 && length - std::min(length, received) <= span;
+  const bool yields = load.counted && !endsSoon && placesWanted();
+  const bool inCount = load.counted || load.probe;
+  if (inCount && paced && !yields) return;  // looked at again a span later
   load.answerTimer->invalidate();
   load.answerTimer.reset();
   if (!inCount || load.transfer == 0) return;
+  // No answer within the bound: the host's next pictures wait in the pool.
+  if (!answered) answering_.erase(load.host);
   leaveTotal(url);
+}
+
+bool RemoteImageLoader::placesWanted() {
+  std::erase_if(placeWaiters_, [](const auto& waiter) { return waiter.second.expired(); });
+  if (!placeWaiters_.empty()) return true;
+  if (counted_ < kMaxLoads) return false;
+  return std::any_of(queued_.begin(), queued_.end(), [this](const std::string& url) {
+    const std::string host = hostOf(url);
+    const auto busy = loadsByHost_.find(host);
+    return answering_.contains(host) && (busy == loadsByHost_.end() || busy->second < kMaxLoadsPerHost);
+  });
+}
+
+void RemoteImageLoader::setWaitingForPlace(const std::shared_ptr<const void>& waiter, bool waiting) {
+  if (waiting) placeWaiters_[waiter.get()] = waiter;
+  else placeWaiters_.erase(waiter.get());
+}
+
+void RemoteImageLoader::leavePool(const std::string& host) {
+  if (auto it = probesByHost_.find(host); it != probesByHost_.end() && --it->second == 0) probesByHost_.erase(it);
+}
+
+void RemoteImageLoader::hostAnswered(const std::string& host) {
+  if (answering_.size() >= kMaxSilentHosts && !answering_.contains(host)) answering_.clear();
+  answering_.insert(host);
+}
+
+void RemoteImageLoader::answeredInTime(const std::string& url, uint64_t serial) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!current(url, serial)) return;
+  Load& load = loads_[url];
+  if (!load.counted && !load.probe) return;  // late: its host stays in the pool
+  hostAnswered(load.host);
+  if (load.probe) {
+    // It joins the total, as the host's other pictures now do.
+    load.probe = false;
+    --probes_;
+    leavePool(load.host);
+    load.counted = true;
+    ++counted_;
+  }
+  auto [first, last] = answerWaiters_.equal_range(url);
+  std::vector<std::function<void()>> answered;
+  for (auto it = first; it != last; ++it) answered.push_back(std::move(it->second));
+  answerWaiters_.erase(first, last);
+  startLoads();
+  for (auto& tell : answered) tell();
+}
+
+bool RemoteImageLoader::whenAnswered(const std::string& url, std::function<void()> answered) {
+  KS_ASSERT_MAIN_QUEUE();
+  if (!loads_.contains(url) && std::find(queued_.begin(), queued_.end(), url) == queued_.end()) return false;
+  answerWaiters_.emplace(url, std::move(answered));
+  return true;
 }
 
 void RemoteImageLoader::leaveTotal(const std::string& url) {
   Load& load = loads_[url];
   if (load.counted) --counted_;
-  if (load.silent) --silentLoads_;
-  load.counted = load.silent = false;
+  if (load.probe) --probes_, leavePool(load.host);
+  load.counted = load.probe = false;
+  answerWaiters_.erase(url);
   // Its body, come or not, is held in the part of the budget such loads
   // share: none of the room kept for loads that answer in time stays held.
   if (load.transfer) HttpClient::shared()->holdBodyIn(load.transfer, lateBudget_);
@@ -443,7 +514,10 @@ void RemoteImageLoader::download(const std::string& url) {
   request.bodyRoom = std::move(load->second.room);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   const uint64_t serial = load->second.serial;
-  if ((load->second.counted || load->second.silent) && !load->second.answerTimer)
+  request.answered = [weak, url, serial] {
+    if (auto self = weak.lock()) self->answeredInTime(url, serial);
+  };
+  if ((load->second.counted || load->second.probe) && !load->second.answerTimer)
     load->second.answerTimer = Timer::scheduledTimer(kAnswerSeconds, true, [weak, url, serial](Timer&) {
       if (auto self = weak.lock()) self->answerLate(url, serial);
     });
@@ -467,6 +541,7 @@ void RemoteImageLoader::download(const std::string& url) {
           // No answer within the bounds: silent.
           if (self->silentHosts_.size() >= kMaxSilentHosts) self->silentHosts_.clear();
           self->silentHosts_.insert(load.host);
+          self->answering_.erase(load.host);
         }
         if (fast && load.retries < kRetries) {
           ++load.retries;
@@ -491,7 +566,7 @@ void RemoteImageLoader::askWithRoom(const std::string& url, size_t bytes) {
   const uint64_t serial = load.serial;
   // Waiting on the budget, not on its host: it is out of its count, and
   // its room is taken where such loads hold theirs.
-  if (load.counted || load.silent) leaveTotal(url);
+  if (load.counted || load.probe) leaveTotal(url);
   std::weak_ptr<RemoteImageLoader> weak = weakAs<RemoteImageLoader>();
   takeWhenRoom(lateBudget_, std::min(bytes, lateBudget_->limit()), &RunLoop::main(),
                [weak, url, serial](std::shared_ptr<BudgetShare> room) {

@@ -10,39 +10,32 @@
 // PNG or JPEG picture within the budget; the view's state then says the
 // picture failed. A view given another URL meanwhile (a reused cell) never
 // shows the earlier picture, and no longer waits for it: a download nobody
-// waits for is cancelled. Slots are kept per host (scheme, host and port),
-// as browsers keep them: at most kMaxLoadsPerHost pictures of one host are
-// read, downloaded or decoded at once, and kMaxLoads of all hosts; those
-// of hosts found silent (hostSilent) are counted apart, kMaxSilentLoads at
-// once, so probes of dead hosts never take a healthy host's place. A
-// download whose host has not begun to answer within kAnswerSeconds, or
-// that brought less than kMinBytesPerSecond over such a span, keeps its
-// host's place but leaves its count, so no number of hosts that never
-// answer or trickle holds the others' pictures. What bodies hold is
-// bounded by bytes, not by the count: every body, downloaded or read from
-// the disk cache, holds a share of one budget of kBodyBudget that the
-// loader and every page share (bodyBudget()) from before its first byte
-// until its decodes end. A body that does not fit waits for room, holding
-// nothing; one without a length grows its share as it comes, and fails
-// once, holding part of itself, it finds no more. Bodies of at most
-// kSmallBodyBytes of loads in the shared total are held in room kept for
-// them (smallBodyBudget(), one such body per load of the total), so a
-// healthy host's pictures find room however much large, stalled or late
-// bodies hold; the others share the rest (commonBodyBudget()). The bodies
-// of loads out of the shared total hold at most half of the budget
-// together (lateBodyBudget(), within the rest): a body held already moves
-// there when its load leaves the total, so late and slow hosts never keep
-// the room of those that answer in time. A download cut while its body
-// waited for room, or that found none there when it moved, is asked again
-// once, its room taken first. A connection not made within kConnectSeconds fails,
-// and a download whose bytes (headers included) come slower than
-// kMinBytesPerSecond over kStallSeconds ends; one at phone speeds is never
-// cut. Each body is within kMaxFileBytes. A connection reset, an empty
-// reply or a refused connection fails only that try: the picture is asked
-// again once; any other failure with no answer (a name not found, a
-// certificate refused) is the picture's at once. The
-// rest wait their turn, so a list scrolled past a thousand photos costs
-// what its visible ones cost.
+// waits for is cancelled. Places are held by hosts that answer, as
+// browsers keep connections: at most kMaxLoadsPerHost pictures of one host
+// that answers are read, downloaded or decoded at once, and kMaxLoads of all
+// such hosts. A host not heard from (new, late to answer, or found silent)
+// is asked in a pool apart (kMaxProbeLoads), a second picture of one only
+// while half the pool is free, so however many of them come first (up to
+// half the pool) a healthy host's first picture is asked at once, and once it answers within kAnswerSeconds its other
+// pictures take their places ahead of any queued before them. A download whose host has not begun to answer within
+// kAnswerSeconds, or that brought less than kMinBytesPerSecond over such a span, keeps its host's place but leaves its
+// count (and its host is no longer taken to answer); so does one past that bound whose body will not end within the
+// next span at its pace while pictures wait for a place: a slow body goes on outside the count, bounded by bytes as
+// late ones are. What bodies hold is bounded by bytes, not by the count: every body, downloaded or read from the disk
+// cache, holds a share of one budget of kBodyBudget that the loader and every page share (bodyBudget()) from before its
+// first byte until its decodes end. A body that does not fit waits for room, holding nothing; one without a length
+// grows its share as it comes, and once, holding part of itself, it finds no more, it ends and is asked again once that
+// room comes. Bodies of at most kSmallBodyBytes of loads in the shared total are held in room kept for them
+// (smallBodyBudget(), one such body per load of the total), so a healthy host's pictures find room however much large,
+// stalled or late bodies hold; the others share the rest (commonBodyBudget()). The bodies of loads out of the shared
+// total hold at most half of the budget together (lateBodyBudget(), within the rest): a body held already moves there
+// when its load leaves the total, so late and slow hosts never keep the room of those that answer in time. A download
+// cut while its body waited for room, or that found none there when it moved, is asked again once, its room taken
+// first. A connection not made within kConnectSeconds fails, and a download whose bytes (headers included) come slower
+// than kMinBytesPerSecond over kStallSeconds ends; one at phone speeds is never cut. Each body is within kMaxFileBytes.
+// A connection reset, an empty reply or a refused connection fails only that try: the picture is asked again once; any
+// other failure with no answer (a name not found, a certificate refused) is the picture's at once. The rest wait their
+// turn, so a list scrolled past a thousand photos costs what its visible ones cost.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -81,8 +74,9 @@ class RemoteImageLoader : public Object {
   static constexpr uint64_t kMaxFileBytes = 64 << 20;
   static constexpr size_t kMaxLoadsPerHost = 6;
   static constexpr size_t kMaxLoads = 3 * kMaxLoadsPerHost;
-  // Loads of hosts found silent under way at once, apart from kMaxLoads.
-  static constexpr size_t kMaxSilentLoads = kMaxLoadsPerHost;
+  // Loads of hosts not heard from under way at once, apart from kMaxLoads;
+  // more than one of a host only while half of them are free.
+  static constexpr size_t kMaxProbeLoads = 64;
   static constexpr double kConnectSeconds = 5;
   static constexpr double kAnswerSeconds = 3;
   static constexpr double kStallSeconds = 15;
@@ -102,13 +96,17 @@ class RemoteImageLoader : public Object {
   const std::shared_ptr<ByteBudget>& bodyBudget() const { return budget_; }
   // Test hook: the budget of bodies asked for from now on (its room for
   // small bodies a quarter of it at most, and each such body that room
-  // over kMaxLoads).
+  // over kMaxLoads; its room for pages an eighth at most).
   void setBodyBudget(std::shared_ptr<ByteBudget> budget);
   // The part kept for small bodies of loads in the shared total:
   // kMaxLoads bodies of kSmallBodyBytes.
   const std::shared_ptr<ByteBudget>& smallBodyBudget() const { return small_; }
-  // The rest, where pages and larger pictures hold their bodies.
+  // The rest, where larger pictures hold their bodies.
   const std::shared_ptr<ByteBudget>& commonBodyBudget() const { return common_; }
+  // The part kept for pages' own documents (one of the largest a page may
+  // be, kMaxPageBytes), so a page never waits behind pictures.
+  const std::shared_ptr<ByteBudget>& pageBodyBudget() const { return pages_; }
+  static constexpr size_t kMaxPageBytes = kDefaultMaximumReplyBytes;
   // The part of the rest the bodies of loads out of the shared total
   // (hosts found silent, late to answer, too slow, or bodies waiting for
   // room) hold together: the other half is kept for hosts that answer in
@@ -164,8 +162,19 @@ class RemoteImageLoader : public Object {
   size_t loadingCount() const { return loads_.size(); }
   // Of those, the ones that count against kMaxLoads.
   size_t countedLoadCount() const { return counted_; }
-  // Of those, the ones of hosts found silent, counted against kMaxSilentLoads.
-  size_t silentLoadCount() const { return silentLoads_; }
+  // Of those, the ones of hosts not heard from, counted against kMaxProbeLoads.
+  size_t probeLoadCount() const { return probes_; }
+  // Whether `host` (as hostOf names it) answered its last download within
+  // kAnswerSeconds: its loads take places of kMaxLoads.
+  bool hostAnswers(const std::string& host) const { return answering_.contains(host); }
+  // Runs `answered` once, on the main queue, when the load of `url` (queued
+  // or under way) is answered within kAnswerSeconds, its host then taken to
+  // answer; never once it left its count or ended. False, and nothing
+  // kept, when no load of `url` is queued or under way.
+  bool whenAnswered(const std::string& url, std::function<void()> answered);
+  // Whether `waiter` (a page) has pictures waiting for a place: slow
+  // bodies past the answer bound then leave the count. Forgotten with it.
+  void setWaitingForPlace(const std::shared_ptr<const void>& waiter, bool waiting);
   // Runs `late` once, on the main queue, when the load of `url` (queued or
   // under way) leaves its count, its host not having begun to answer
   // within kAnswerSeconds or sending too slowly, or its body waiting for
@@ -179,9 +188,8 @@ class RemoteImageLoader : public Object {
   // no answer within the bounds: no connection within kConnectSeconds, or
   // no response within the stall bound. Forgotten once the host answers
   // anything: a reply of any status, or a reset, an empty reply or a
-  // refused connection (failures that cost no bound). While it holds, its
-  // loads count against kMaxSilentLoads, and a page asks one of its
-  // pictures there at a time.
+  // refused connection (failures that cost no bound). While it holds, a
+  // page fails the pictures of it it held when one gets no answer.
   bool hostSilent(const std::string& host) const { return silentHosts_.contains(host); }
 
  private:
@@ -232,6 +240,11 @@ class RemoteImageLoader : public Object {
   // A download whose host has not answered, or sends too slowly, leaves
   // its count; checked every kAnswerSeconds while it counts.
   void answerLate(const std::string& url, uint64_t serial);
+  // The download's host answered in time: its loads take places.
+  void answeredInTime(const std::string& url, uint64_t serial);
+  // Pictures of hosts that answer wait for a place, here or on a page.
+  bool placesWanted();
+  void hostAnswered(const std::string& host);
   void holdBody(const std::string& url, const std::shared_ptr<const std::string>& bytes);
   // Takes the load of `url` out of its count, its body to the late part.
   void leaveTotal(const std::string& url);
@@ -255,7 +268,7 @@ class RemoteImageLoader : public Object {
     uint64_t transfer = 0;  // the download under way, if any
     size_t bodyBytes = 0;
     bool counted = true;  // against kMaxLoads
-    bool silent = false;  // against kMaxSilentLoads, its host found silent
+    bool probe = false;   // against kMaxProbeLoads, its host not heard from
     std::shared_ptr<Timer> answerTimer;
     uint64_t receivedAtCheck = 0;  // the download's bytes at the last check
     int retries = 0;
@@ -267,20 +280,27 @@ class RemoteImageLoader : public Object {
   std::map<std::string, Load> loads_;  // by URL
   std::deque<std::string> queued_;     // URLs waiting for their turn, first come first
   std::map<std::string, size_t> loadsByHost_;
-  std::multimap<std::string, std::function<void()>> lateWaiters_;  // by URL
+  std::multimap<std::string, std::function<void()>> lateWaiters_;    // by URL
+  std::multimap<std::string, std::function<void()>> answerWaiters_;  // by URL
+  std::map<const void*, std::weak_ptr<const void>> placeWaiters_;
   uint64_t serial_ = 0;
   size_t bodyBytes_ = 0;
   size_t counted_ = 0;
-  size_t silentLoads_ = 0;
+  size_t probes_ = 0;
+  std::unordered_map<std::string, size_t> probesByHost_;  // loads in the pool
+  void leavePool(const std::string& host);
   double stallSeconds_ = kStallSeconds;
-  // The whole, its two parts (room for small bodies, and the rest), and
-  // the late part within the rest.
-  std::shared_ptr<ByteBudget> budget_, small_, common_, lateBudget_;
+  // The whole, its parts (room for small bodies, for pages, and the rest),
+  // and the late part within the rest.
+  std::shared_ptr<ByteBudget> budget_, small_, pages_, common_, lateBudget_;
   size_t smallBodyBytes_ = 0;
   // Hosts whose last download had no answer; forgotten at their next answer,
   // and all at once past kMaxSilentHosts (names a page chose).
   static constexpr size_t kMaxSilentHosts = 256;
   std::unordered_set<std::string> silentHosts_;
+  // Hosts whose last download was answered within kAnswerSeconds; the same
+  // bound on how many are kept.
+  std::unordered_set<std::string> answering_;
 };
 
 // The loader's one call, as screens use it.

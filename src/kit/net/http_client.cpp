@@ -169,6 +169,7 @@ struct HttpClient::Impl {
     bool bodyBegan = false;  // its first byte is held
     bool slowBody = false;   // the held body came slower than its length allows
     bool setsCookie = false;
+    bool answerTold = false;
     CURL* easy = nullptr;
     std::chrono::steady_clock::time_point bodyBeganAt;
     curl_slist* headerList = nullptr;
@@ -190,6 +191,7 @@ struct HttpClient::Impl {
   std::atomic<size_t> active{0};
   std::set<uint64_t> answeredIds;                              // under `mutex`
   std::map<uint64_t, uint64_t> receivedById;                   // under `mutex`
+  std::map<uint64_t, uint64_t> lengthById;                     // under `mutex`
   std::set<uint64_t> liveIds;                                  // under `mutex`: sent, not yet delivered
   std::map<uint64_t, std::shared_ptr<ByteBudget>> budgetById;  // under `mutex`
   // Set when a budget a transfer waits on gets bytes back.
@@ -249,6 +251,10 @@ struct HttpClient::Impl {
     auto budget = t.client->budgetFor(t, size_t(std::min<uint64_t>(whole, SIZE_MAX)));
     // One that could never fit is refused at once.
     if (known && whole > budget->limit()) return t.noRoom = true, false;
+    if (known) {
+      std::lock_guard lock(t.client->mutex);
+      t.client->lengthById[t.id] = whole;
+    }
     if (known) want = std::max(want, size_t(whole));
     want = std::min({want, t.request.maximumReplyBytes, budget->limit()});
     if (!share || (share->bytes() == 0 && &share->budget() != budget.get()))
@@ -257,9 +263,10 @@ struct HttpClient::Impl {
                       (&share->budget() == budget.get() ? share->growTo(want) : share->moveTo(budget, want));
     if (!room) {
       // What holds nothing waits; what holds part of a body never waits on
-      // others that do, or they could all wait for ever.
+      // others that do, or they could all wait for ever: it ends, saying
+      // the room it looked for.
       if (share->bytes() > 0) t.noRoom = true;
-      else t.waitedFor = std::max(t.waitedFor, want);
+      t.waitedFor = std::max(t.waitedFor, want);
       return false;
     }
     body.reserve(want);
@@ -302,8 +309,14 @@ struct HttpClient::Impl {
     if (line.size() > 11 && sameName(line.substr(0, 11), "Set-Cookie:")) t->setsCookie = true;
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new reply (after 100 Continue or a redirect)
-      std::lock_guard lock(t->client->mutex);
-      t->client->answeredIds.insert(t->id);
+      {
+        std::lock_guard lock(t->client->mutex);
+        t->client->answeredIds.insert(t->id);
+      }
+      if (t->request.answered && !t->answerTold) {
+        t->answerTold = true;
+        t->client->queue->execute(t->request.answered);
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
@@ -316,6 +329,7 @@ struct HttpClient::Impl {
       std::lock_guard lock(mutex);
       answeredIds.erase(t->id);
       receivedById.erase(t->id);
+      lengthById.erase(t->id);
       budgetById.erase(t->id);
       liveIds.erase(t->id);
     }
@@ -431,6 +445,7 @@ struct HttpClient::Impl {
     } else if (t->noRoom) {
       error = urlErrorForCurlCode(CURLE_FILESIZE_EXCEEDED, t->request.url,
                                   "no room for the reply among the bodies held now");
+      t->response.roomWaitedFor = t->waitedFor;
     } else if (t->slowBody) {
       error = urlErrorForCurlCode(
           CURLE_OPERATION_TIMEDOUT, t->request.url,
@@ -631,6 +646,12 @@ uint64_t HttpClient::receivedBytes(uint64_t transfer) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->receivedById.find(transfer);
   return it == impl_->receivedById.end() ? 0 : it->second;
+}
+
+uint64_t HttpClient::bodyLength(uint64_t transfer) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->lengthById.find(transfer);
+  return it == impl_->lengthById.end() ? 0 : it->second;
 }
 
 void HttpClient::setCookieJar(std::filesystem::path file) {

@@ -74,7 +74,9 @@ struct HttpRequest {
   // (the transfer paused, holding nothing) until it fits; one without a
   // length grows its share as it comes, paused while it holds nothing and
   // finds no room, and fails with kURLErrorDataLengthExceedsMaximum once,
-  // holding part of itself, it finds no more. A held body
+  // holding part of itself, it finds no more (HttpResponse::roomWaitedFor
+  // then the room it looked for, so it can be asked again once that
+  // comes). A held body
   // must come at its length over kBudgetedBodySeconds at least, or it ends
   // (kURLErrorTimedOut), so no slow peer holds the budget long. The share
   // goes with the response (HttpResponse::bodyShare).
@@ -93,6 +95,9 @@ struct HttpRequest {
   // last one. Otherwise a redirect is the reply itself (a service call is
   // never turned into another request).
   bool followsRedirects = false;
+  // Runs once, on the completion queue before the completion, when the
+  // reply's first status line arrives: the host answered.
+  std::function<void()> answered;
 
   // The value of a header (case-insensitive name), or the empty text.
   std::string header(std::string_view name) const;
@@ -113,8 +118,10 @@ struct HttpResponse {
   // The body's length, when its transfer waited for room in its budget and
   // then ended with a transport error (the peer may have given up on a
   // reader that stopped), or when the budget it was moved to had no room
-  // for what it held (HttpClient::holdBodyIn): the body may be asked for
-  // again with room taken first (HttpRequest::bodyRoom). 0 otherwise.
+  // for what it held (HttpClient::holdBodyIn), or when a body without a
+  // length found no more room as it grew (the room it looked for): the
+  // body may be asked for again with room taken first
+  // (HttpRequest::bodyRoom). 0 otherwise.
   size_t roomWaitedFor = 0;
 
   std::string header(std::string_view name) const;
@@ -157,6 +164,9 @@ class HttpClient {
   // Bytes of the reply (headers and body) that came so far for a transfer
   // still running (0 once it ended).
   uint64_t receivedBytes(uint64_t transfer) const;
+  // The body's length as the reply gave it, for a transfer still running
+  // whose body began; 0 when it gave none (or once it ended).
+  uint64_t bodyLength(uint64_t transfer) const;
 
   // The budget a running transfer's body is held in from now on, instead
   // of its request's (one within the same outermost budget), whatever its

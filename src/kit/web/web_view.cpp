@@ -311,9 +311,9 @@ void WebView::send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> ro
   request.connectTimeoutInterval = kDefaultTimeoutInterval;
   request.stallTimeoutInterval = RemoteImageLoader::kStallSeconds;
   request.minimumBytesPerSecond = RemoteImageLoader::kMinBytesPerSecond;
-  // Held in the budget the pictures are: no number of pages adds to it,
-  // nor takes the room kept for small pictures.
-  request.bodyBudget = RemoteImageLoader::shared()->commonBodyBudget();
+  // Held in the budget the pictures are, in the part kept for pages: no
+  // number of pages adds to it, and no picture holds a page's room.
+  request.bodyBudget = RemoteImageLoader::shared()->pageBodyBudget();
   const bool again = room != nullptr;
   request.bodyRoom = std::move(room);
   request.setHeader("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
@@ -324,7 +324,7 @@ void WebView::send(const URL& url, uint64_t gen, std::shared_ptr<BudgetShare> ro
     if (error && response.roomWaitedFor > 0 && !again) {
       // Cut while it waited for room, no fault of its server's: asked again
       // once, with its room taken first.
-      takeWhenRoom(RemoteImageLoader::shared()->commonBodyBudget(), response.roomWaitedFor, &RunLoop::main(),
+      takeWhenRoom(RemoteImageLoader::shared()->pageBodyBudget(), response.roomWaitedFor, &RunLoop::main(),
                    [weak, gen, url](std::shared_ptr<BudgetShare> room) {
                      auto self = weak.lock();
                      if (self && self->generation_ == gen) self->send(url, gen, std::move(room));
@@ -562,13 +562,14 @@ void WebView::loadNextImages() {
   // Pictures the memory cache holds are taken at once, a batch in one update
   // (one layout); the frame that shows it brings the next batch, so a page
   // seen again does not answer thousands in one turn. A host the loader
-  // finds silent now (it gave no answer within the bounds) is asked one
-  // picture at a time, outside the page's total, the rest held: they are
-  // asked once it answers anything, and fail with it when it again gives
-  // no answer within the bounds. So a dead host holds neither the others'
-  // pictures nor the page's finish, and one that came back is not passed
-  // over.
+  // does not take to answer (new, late, or silent: no answer within the
+  // bounds) is asked one picture at a time, outside the page's total, the
+  // rest held: they are asked once it answers in time, or anything once
+  // its picture ends, and fail with it when it gave no answer within the
+  // bounds. So a dead host holds neither the others' pictures nor the
+  // page's finish, and one that came back is not passed over.
   PageSession::Update cached;
+  bool waiting = false;  // for a place of the page's total
   while (!page->imageQueue.empty()) {
     pagerender::WantedImage& next = page->imageQueue.front();
     // Decoded on the pool no larger than its box.
@@ -582,22 +583,25 @@ void WebView::loadNextImages() {
       continue;
     }
     std::string host = RemoteImageLoader::hostOf(next.url);
-    const bool silent = loader->hostSilent(host);
-    if (!silent && page->imagesLoading >= kMaxImageLoads) break;
+    const bool answers = loader->hostAnswers(host);
+    if (answers && page->imagesLoading >= kMaxImageLoads) {
+      waiting = true;
+      break;
+    }
     pagerender::WantedImage wanted = std::move(page->imageQueue.front());
     page->imageQueue.pop_front();
     size_t& hostLoads = page->loadsByHost[host];
-    if (hostLoads >= (silent ? 1 : kMaxImageLoadsPerHost)) {
+    if (hostLoads >= (answers ? kMaxImageLoadsPerHost : 1)) {
       page->heldByHost[host].push_back(std::move(wanted));
       continue;
     }
     ++hostLoads;
-    if (!silent) ++page->imagesLoading;
+    if (answers) ++page->imagesLoading;
     std::weak_ptr<WebView> weak = sharedAs<WebView>();
     std::weak_ptr<char> token = page->token;
     // A picture whose host has not begun to answer, or trickles, leaves the
     // page's total (keeping its host's place), as it leaves the loader's.
-    auto counted = std::make_shared<bool>(!silent);
+    auto counted = std::make_shared<bool>(answers);
     loader->loadImage(wanted.url, options, [weak, token, page, wanted, host, counted](const ImagePtr& image) mutable {
       auto self = weak.lock();
       if (!self || token.expired()) return;
@@ -617,7 +621,19 @@ void WebView::loadNextImages() {
       --page->imagesLoading;
       self->loadNextImages();
     });
+    // Its host answered in time: the pictures of it the page held take
+    // their places now, not once this one's body has come.
+    if (!answers)
+      loader->whenAnswered(wanted.url, [weak, token, page, host] {
+        auto self = weak.lock();
+        if (!self || token.expired()) return;
+        PageSession::Update none;
+        self->takeHeldPictures(*page, host, true, none);
+        self->loadNextImages();
+      });
   }
+  // Slow bodies past the answer bound give their places to these.
+  loader->setWaitingForPlace(page->token, waiting);
   if (!cached.images.empty()) sendPictures(*page, std::move(cached));
 }
 
@@ -625,7 +641,8 @@ void WebView::takeHeldPictures(Page& page, const std::string& host, bool shown, 
   auto held = page.heldByHost.find(host);
   if (held == page.heldByHost.end()) return;
   auto& waiting = held->second;
-  const bool silent = RemoteImageLoader::shared()->hostSilent(host);
+  const auto loader = RemoteImageLoader::shared();
+  const bool silent = loader->hostSilent(host);
   if (!shown && silent) {
     // No answer within the bounds: the host's other pictures fail with it.
     update.images.reserve(update.images.size() + waiting.size());
@@ -635,7 +652,8 @@ void WebView::takeHeldPictures(Page& page, const std::string& host, bool shown, 
     // The host's next pictures are the first to take its freed loads.
     const auto loads = page.loadsByHost.find(host);
     const size_t busy = loads == page.loadsByHost.end() ? 0 : loads->second;
-    const size_t room = silent ? size_t(busy == 0) : kMaxImageLoadsPerHost - std::min(busy, kMaxImageLoadsPerHost);
+    const size_t room =
+        loader->hostAnswers(host) ? kMaxImageLoadsPerHost - std::min(busy, kMaxImageLoadsPerHost) : size_t(busy == 0);
     const auto take = std::ptrdiff_t(std::min(room, waiting.size()));
     page.imageQueue.insert(page.imageQueue.begin(), std::make_move_iterator(waiting.begin()),
                            std::make_move_iterator(waiting.begin() + take));

@@ -118,10 +118,13 @@ class WebView : public View {
   // all; one whose host has not begun to answer within
   // RemoteImageLoader::kAnswerSeconds, or that trickles, keeps its host's
   // place and leaves the total, so no number of hosts that never answer or
-  // trickle holds the others'. A host the loader finds silent is asked one
-  // picture at a time, outside the total (and outside the loader's). Their
-  // bodies, as the page's own, are held in the loader's byte budget
-  // (RemoteImageLoader::bodyBudget).
+  // trickle holds the others'; one past that bound whose body will not end
+  // within the next span leaves it too while pictures wait for a place. A
+  // host the loader does not take to answer (new, late or silent) is asked
+  // one picture at a time, outside the total (and outside the loader's),
+  // and gets its places once it answers in time. Their bodies are held in
+  // the loader's byte budget (RemoteImageLoader::bodyBudget), the page's
+  // own in the part kept for pages.
   static constexpr size_t kMaxImageLoadsPerHost = 4;
   static constexpr size_t kMaxImageLoads = 3 * kMaxImageLoadsPerHost;
   // Pictures the picture cache holds sent to the page's worker in one update.

@@ -287,9 +287,10 @@ TEST_F(RemoteImageTest, HostsThatNeverAnswerDelayOnlyTheirOwnPictures) {
 }
 
 // Any number of hosts that take connections and never answer, each asked
-// for a host's share of pictures: once they have not answered for a few
-// seconds they leave the shared total, and a healthy host's pictures are
-// shown while theirs still wait, each keeping its host's place.
+// for a host's share of pictures: they are asked apart from the shared
+// total, leave their pool once they have not answered for a few seconds,
+// and a healthy host's pictures are shown while theirs still wait, each
+// keeping its host's place.
 TEST_F(RemoteImageTest, NoNumberOfHostsThatNeverAnswerHoldsAHealthyHostsPictures) {
   const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
   std::vector<std::unique_ptr<kstest::SilentHost>> silent;
@@ -305,7 +306,6 @@ TEST_F(RemoteImageTest, NoNumberOfHostsThatNeverAnswerHoldsAHealthyHostsPictures
   };
   auto loader = RemoteImageLoader::shared();
   ASSERT_TRUE(waitFor([&] { return connections() == RemoteImageLoader::kMaxLoads; }));
-  EXPECT_EQ(server->requestCount(), 0u);
   fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   // Bounded only so that a fault fails instead of hanging.
   ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 120));
@@ -340,7 +340,6 @@ TEST_F(RemoteImageTest, NoNumberOfTricklingHostsHoldsAHealthyHostsPictures) {
     return n;
   };
   ASSERT_TRUE(waitFor([&] { return requests() == RemoteImageLoader::kMaxLoads; }));
-  EXPECT_EQ(server->requestCount(), 0u);
   fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   // Bounded only so that a fault fails instead of hanging.
   ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
@@ -350,6 +349,146 @@ TEST_F(RemoteImageTest, NoNumberOfTricklingHostsHoldsAHealthyHostsPictures) {
   EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxLoads);
   EXPECT_EQ(loader->countedLoadCount(), 0u);
   for (const auto& v : slow) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+}
+
+// However many hosts that never answer, or answer late, are asked first,
+// each for more than its share of pictures: a healthy host's pictures are
+// asked for at once and shown with no answer bound passing, since hosts
+// not heard from are asked in a pool apart from the places of hosts that
+// answer, each one's first at once; the late hosts' pictures are shown
+// once they answer.
+TEST_F(RemoteImageTest, HealthyPicturesShowWithinOneAnswerBoundBehindAnyNumberOfHostsNotAnswering) {
+  struct Case {
+    size_t hosts;
+    bool late;  // answers once released, else never
+  };
+  for (const Case& c : {Case{3, false}, Case{16, false}, Case{32, false}, Case{16, true}}) {
+    SCOPED_TRACE(testing::Message() << c.hosts << (c.late ? " late" : " silent") << " hosts");
+    auto loader = RemoteImageLoader::shared();
+    loader->setStallSeconds(120);  // none is found silent meanwhile
+    std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+    std::vector<std::unique_ptr<kstest::FakeServer>> late;
+    std::vector<std::shared_ptr<ImageView>> waiting, healthy;
+    for (size_t h = 0; h < c.hosts; ++h) {
+      std::string base;
+      if (c.late) {
+        late.push_back(std::make_unique<kstest::FakeServer>());
+        late.back()->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())).heldAs("late"));
+        base = late.back()->baseURL();
+      } else {
+        silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+        base = silent.back()->baseURL();
+      }
+      show(waiting, base + "/case" + std::to_string(c.hosts), RemoteImageLoader::kMaxLoadsPerHost + 1);
+    }
+    kstest::FakeServer server;
+    server.setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+    show(healthy, server.baseURL(), 5);
+    // The virtual clock stands: no answer bound passes. Bounded only so
+    // that a fault fails instead of hanging.
+    ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 30));
+    for (const auto& v : waiting) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+    if (c.late) {
+      fastForwardBy(RemoteImageLoader::kAnswerSeconds);  // they are late
+      for (const auto& host : late) host->release("late");
+      ASSERT_TRUE(waitFor([&] { return allShown(waiting); }, 120));
+    }
+    for (const auto& v : waiting) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop
+    settle();
+  }
+}
+
+// Hosts that answer in time and then send a span's bytes (above the rate
+// floor: 1.5 KB and 5 KB a second) of bodies that take minutes hold every
+// place; past the answer bound they give them to the pictures of a host
+// that answers waiting for one, and go on outside the count, shown once
+// their bytes come. A body that ends within the next span at its pace, or one no
+// picture waits behind, keeps its place.
+TEST_F(RemoteImageTest, SlowBodiesPastTheAnswerBoundGiveTheirPlacesToPicturesThatWait) {
+  struct Case {
+    const char* name;
+    size_t bodyBytes;
+    size_t spanBytes;   // what each sent over the first span
+    bool healthyWaits;  // a healthy host's pictures wait for a place
+    bool yield;
+  };
+  const size_t span = size_t(RemoteImageLoader::kAnswerSeconds);
+  const Case cases[] = {
+      {"1.5 KB/s", 300 * 1024, 1536 * span, true, true},
+      {"5 KB/s", 300 * 1024, 5120 * span, true, true},
+      {"nearly done", 8 * 1024, 7 * 1024, true, false},
+      {"no picture waits", 300 * 1024, 64 * 1024, false, false},
+  };
+  const size_t hostsFillingTheTotal = RemoteImageLoader::kMaxLoads / RemoteImageLoader::kMaxLoadsPerHost;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+    photo.resize(c.bodyBytes, '\0');  // past the end-of-image marker, where decoding stops
+    auto loader = RemoteImageLoader::shared();
+    loader->setStallSeconds(120);
+    ASSERT_TRUE(waitFor([&] { return loader->heldBytes() == 0; }));  // the last case's bodies gone
+    // The healthy host answered a picture before: its pictures take places.
+    kstest::FakeServer healthyServer;
+    healthyServer.setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
+    std::vector<std::shared_ptr<ImageView>> first;
+    show(first, healthyServer.baseURL() + "/first", 1);
+    ASSERT_TRUE(waitFor([&] { return allShown(first); }));
+    FakeReply slow = picture(photo).restAs("rest");
+    slow.pieceBytes = c.spanBytes;
+    std::vector<std::unique_ptr<kstest::FakeServer>> slowHosts;
+    std::vector<std::shared_ptr<ImageView>> slowViews, healthy;
+    for (size_t h = 0; h < hostsFillingTheTotal; ++h) {
+      slowHosts.push_back(std::make_unique<kstest::FakeServer>());
+      slowHosts.back()->setDefaultReply(slow);
+      show(slowViews, slowHosts.back()->baseURL() + "/case" + std::to_string(i), RemoteImageLoader::kMaxLoadsPerHost);
+    }
+    // Every body began: its length taken, its span's bytes come.
+    ASSERT_TRUE(waitFor([&] { return loader->bodyBudget()->held() == slowViews.size() * photo.size(); }, 60));
+    EXPECT_EQ(loader->countedLoadCount(), RemoteImageLoader::kMaxLoads);
+    if (c.healthyWaits) show(healthy, healthyServer.baseURL() + "/case" + std::to_string(i), 5);
+    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+    if (c.yield) {
+      // Bounded only so that a fault fails instead of hanging.
+      ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 30));
+      // As many gave their places as pictures waited for one.
+      EXPECT_EQ(loader->countedLoadCount(), RemoteImageLoader::kMaxLoads - healthy.size());
+      for (const auto& v : slowViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+    } else {
+      runUntilIdle();
+      EXPECT_EQ(loader->countedLoadCount(), RemoteImageLoader::kMaxLoads);
+      for (const auto& v : slowViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
+    }
+    for (const auto& host : slowHosts) host->release("rest");
+    ASSERT_TRUE(waitFor([&] { return allShown(slowViews) && allShown(healthy); }, 120));
+    settle();
+  }
+}
+
+// A picture sent without a length that grows past the room kept for small
+// bodies while the rest of the budget is full ends, and is asked again
+// once room comes, and shown.
+TEST_F(RemoteImageTest, APictureWithoutALengthThatFoundNoRoomIsAskedAgainOnceRoomComes) {
+  auto loader = RemoteImageLoader::shared();
+  auto budget = std::make_shared<ByteBudget>(8u << 20);
+  loader->setBodyBudget(budget);
+  std::string photo = kstest::jpegBytes({64, 48}, Color::grayColor());
+  photo.resize(loader->smallBodyBudget()->limit() / RemoteImageLoader::kMaxLoads + 1, '\0');
+  FakeReply unsized = picture(photo);
+  unsized.chunked = true;
+  server->setDefaultReply(unsized);
+  auto common = loader->commonBodyBudget();
+  ASSERT_TRUE(common->tryTake(common->limit()));  // larger bodies hold it all
+  std::vector<std::shared_ptr<ImageView>> views;
+  show(views, server->baseURL(), 1);
+  // Bounded only so that a fault fails instead of hanging.
+  ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1 && common->refusals() > 0; }, 60));
+  runUntilIdle();
+  EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Loading);
+  common->give(common->limit());
+  ASSERT_TRUE(waitFor([&] { return state(views[0]) != RemoteImageLoader::State::Loading; }, 60));
+  EXPECT_EQ(state(views[0]), RemoteImageLoader::State::Shown);
+  EXPECT_EQ(server->requestCount(), 2u);
 }
 
 // Hosts that answer just after the answer bound, each with a host's share
@@ -382,11 +521,13 @@ TEST_F(RemoteImageTest, HostsAnsweringLateWithLargeBodiesHoldNoMoreThanTheBudget
     return n;
   };
   // Each time the loads under way have gone unanswered for the bound, more start.
-  for (size_t asked = 0; asked < views.size();) {
-    asked = std::min(views.size(), asked + RemoteImageLoader::kMaxLoads);
-    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
+  ASSERT_TRUE(waitFor([&] { return requests() > 0; }));
+  while (requests() < views.size()) {
+    const size_t asked = requests();
     fastForwardBy(RemoteImageLoader::kAnswerSeconds);
+    ASSERT_TRUE(waitFor([&] { return requests() > asked; }));
   }
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   EXPECT_EQ(loader->countedLoadCount(), 0u);
   size_t mostBodies = 0;
   for (const auto& host : late) host->release("late");
@@ -469,7 +610,8 @@ TEST_F(RemoteImageTest, LargeBodiesAnsweredInTimeLeaveRoomForAHealthyHostsPictur
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     auto loader = RemoteImageLoader::shared();
-    auto budget = std::make_shared<ByteBudget>(8u << 20);
+    // Room for three of the six large bodies where larger pictures go.
+    auto budget = std::make_shared<ByteBudget>(10u << 20);
     loader->setBodyBudget(budget);
     loader->setStallSeconds(120);  // the held bodies do not stall out meanwhile
     std::vector<std::unique_ptr<kstest::FakeServer>> large;
@@ -489,7 +631,8 @@ TEST_F(RemoteImageTest, LargeBodiesAnsweredInTimeLeaveRoomForAHealthyHostsPictur
     server->setDefaultReply(picture(kstest::pngBytes({8, 8}, Color::grayColor())));
     show(healthy, server->baseURL() + "/case" + std::to_string(i), 5);
     ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
-    EXPECT_EQ(loader->countedLoadCount(), largeViews.size());  // none left the total
+    // None left the total (or the pool, where one not yet answered is).
+    EXPECT_EQ(loader->countedLoadCount() + loader->probeLoadCount(), largeViews.size());
     for (const auto& v : largeViews) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
     EXPECT_GT(loader->smallBodyBudget()->peak(), 0u);
     EXPECT_LE(loader->smallBodyBudget()->peak(), loader->smallBodyBudget()->limit());
@@ -557,8 +700,8 @@ TEST_F(RemoteImageTest, ProbesOfHostsFoundSilentTakeNoPlaceOfAHealthyHost) {
   show(healthy, server->baseURL(), 5);
   // Bounded only so that a fault fails instead of hanging.
   ASSERT_TRUE(waitFor([&] { return allShown(healthy); }, 60));
-  EXPECT_EQ(loader->silentLoadCount(), RemoteImageLoader::kMaxSilentLoads);
-  EXPECT_EQ(loader->loadingCount(), RemoteImageLoader::kMaxSilentLoads);
+  EXPECT_EQ(loader->probeLoadCount(), probes.size());
+  EXPECT_EQ(loader->loadingCount(), probes.size());
   EXPECT_EQ(loader->pendingCount(), probes.size());
   for (const auto& v : probes) EXPECT_EQ(state(v), RemoteImageLoader::State::Loading);
   for (const auto& v : probes) setImageWithURL(v, std::nullopt, placeholder);  // their downloads stop

@@ -365,7 +365,7 @@ TEST_F(WebViewTest, APageCutWhileItWaitedForRoomIsAskedAgainAndShown) {
   std::string page = "<h3>健康资讯</h3><p>" + std::string(256 * 1024, 'x') + "</p>";
   server.enqueue("/news.html", kstest::FakeReply::text(page).cutAs("cut"));
   server.setReply("/news.html", kstest::FakeReply::text(page));
-  auto budget = std::make_shared<ByteBudget>(1u << 20);
+  auto budget = std::make_shared<ByteBudget>(4u << 20);  // its part for pages holds the page
   RemoteImageLoader::shared()->setBodyBudget(budget);
   ASSERT_TRUE(budget->tryTake(budget->limit()));  // other bodies hold it all
   web->loadRequest(*URL::withString(server.baseURL() + "/news.html"));
@@ -703,11 +703,11 @@ TEST_F(WebViewTest, APagesPicturesFromAHostThatNeverAnswersHoldOnlyThemselves) {
   loadHTML(html + "</body>", server.baseURL() + "/");
   auto loader = RemoteImageLoader::shared();
   // Bounded only so that a fault fails instead of hanging.
-  ASSERT_TRUE(waitWhileWorking(
-      [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoadsPerHost; }, 120));
-  // The silent host's pictures are still on their way, a host's share at a time.
-  EXPECT_EQ(silent.connections(), WebView::kMaxImageLoadsPerHost);
-  EXPECT_EQ(loader->loadingCount(), WebView::kMaxImageLoadsPerHost);
+  ASSERT_TRUE(waitWhileWorking([&] { return server.requestCount() == 5 && loader->pendingCount() == 1; }, 120));
+  // The silent host's pictures are still on their way, one at a time while
+  // it is not heard from.
+  EXPECT_EQ(silent.connections(), 1u);
+  EXPECT_EQ(loader->loadingCount(), 1u);
   EXPECT_TRUE(web->isLoading());
 }
 
@@ -752,19 +752,93 @@ TEST_F(WebViewTest, NoNumberOfHostsThatNeverAnswerOrTrickleHoldsAPagesOtherPictu
       for (size_t i = 0; i < bases.size(); ++i) n += reached(i);
       return n;
     };
-    ASSERT_TRUE(waitFor([&] { return slowLoads() == WebView::kMaxImageLoads; }));
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Hosts not heard from are asked one picture each; those that answer
+    // (trickling) fill the page's total.
+    const size_t asked = trickles ? WebView::kMaxImageLoads : bases.size();
+    ASSERT_TRUE(waitFor([&] { return slowLoads() == asked; }));
     fastForwardBy(RemoteImageLoader::kAnswerSeconds);
     // Bounded only so that a fault fails instead of hanging.
-    ASSERT_TRUE(waitWhileWorking(
-        [&] { return server.requestCount() == 5 && loader->pendingCount() == WebView::kMaxImageLoads; }, 120));
-    for (size_t i = 0; i < bases.size(); ++i) EXPECT_EQ(reached(i), WebView::kMaxImageLoadsPerHost);
+    ASSERT_TRUE(waitWhileWorking([&] { return server.requestCount() == 5 && loader->pendingCount() == asked; }, 120));
+    for (size_t i = 0; i < bases.size(); ++i) EXPECT_EQ(reached(i), asked / bases.size());
     EXPECT_TRUE(web->isLoading());
     web->stopLoading();
     silent.clear();
     trickling.clear();
     ASSERT_TRUE(waitFor([&] { return loader->pendingCount() == 0; }, 120));  // their loads end
   }
+}
+
+// However many hosts that never answer, or answer late, a page names
+// first, each for more than its share of pictures: the healthy host's
+// pictures are asked for at once and shown with no answer bound passing;
+// the late hosts' are shown once they answer, and the page finishes.
+TEST_F(WebViewTest, APagesHealthyPicturesShowWithinOneAnswerBoundBehindAnyNumberOfHostsNotAnswering) {
+  struct Case {
+    size_t hosts;
+    bool late;
+  };
+  auto loader = RemoteImageLoader::shared();
+  const std::string dot = kstest::pngBytes({2, 2}, Color::rgba(0, 0.5, 0));
+  for (const Case& c : {Case{3, false}, Case{16, false}, Case{32, false}, Case{16, true}}) {
+    SCOPED_TRACE(testing::Message() << c.hosts << (c.late ? " late" : " silent") << " hosts");
+    loader->setStallSeconds(120);  // none is found silent meanwhile
+    std::vector<std::unique_ptr<kstest::SilentHost>> silent;
+    std::vector<std::unique_ptr<kstest::FakeServer>> late;
+    std::string html = "<body>";
+    for (size_t h = 0; h < c.hosts; ++h) {
+      std::string base;
+      if (c.late) {
+        late.push_back(std::make_unique<kstest::FakeServer>());
+        late.back()->setDefaultReply(kstest::FakeReply::image(dot).heldAs("late"));
+        base = late.back()->baseURL();
+      } else {
+        silent.push_back(std::make_unique<kstest::SilentHost>("127.0.0.1"));
+        base = silent.back()->baseURL();
+      }
+      for (size_t i = 0; i < WebView::kMaxImageLoadsPerHost + 1; ++i)
+        html += "<img src=\"" + base + "/s/" + std::to_string(i) + ".png\">";
+    }
+    kstest::FakeServer server;
+    server.setDefaultReply(kstest::FakeReply::image(dot));
+    for (int i = 0; i < 5; ++i) html += "<img src=\"/h/" + std::to_string(i) + ".png\">";
+    delegate->events.clear();
+    loadHTML(html + "</body>", server.baseURL() + "/");
+    // The virtual clock stands: no answer bound passes. Bounded only so
+    // that a fault fails instead of hanging.
+    ASSERT_TRUE(waitWhileWorking([&] { return web->pagePictureBytes() == 5u * 2 * 2 * 4; }, 30));
+    EXPECT_TRUE(web->isLoading());
+    if (c.late) {
+      fastForwardBy(RemoteImageLoader::kAnswerSeconds);  // they are late
+      for (const auto& host : late) host->release("late");
+      ASSERT_TRUE(waitWhileWorking([&] { return !web->isLoading(); }, 120));
+      EXPECT_EQ(delegate->events.back(), "finish");
+      EXPECT_EQ(web->pagePictureBytes(), (c.hosts * (WebView::kMaxImageLoadsPerHost + 1) + 5) * 2 * 2 * 4);
+    }
+    web->stopLoading();
+    silent.clear();
+    late.clear();
+    ASSERT_TRUE(waitFor([&] { return loader->pendingCount() == 0; }, 120));  // their loads end
+  }
+}
+
+// A page of 5 MB asked while pictures' bodies hold all the room pictures
+// may take: the page's own room is kept for it, and it is shown (its
+// first ink) without waiting for them.
+TEST_F(WebViewTest, APageNeverWaitsBehindPicturesBodies) {
+  auto loader = RemoteImageLoader::shared();
+  auto common = loader->commonBodyBudget();
+  ASSERT_TRUE(common->tryTake(common->limit()));  // pictures' bodies hold it all
+  kstest::FakeServer server;
+  const std::string page = "<h3>健康资讯</h3><!--" + std::string(5u << 20, 'x') + "--><p>正文</p>";
+  server.setReply("/news.html", kstest::FakeReply::text(page));
+  web->loadRequest(*URL::withString(server.baseURL() + "/news.html"));
+  // Bounded only so that a fault fails instead of hanging.
+  const bool loaded = waitWhileWorking([&] { return !web->isLoading(); }, 60);
+  common->give(common->limit());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(delegate->events.back(), "finish");
+  EXPECT_GT(web->pageSize().height, 0);
+  EXPECT_GE(loader->bodyBudget()->peak(), common->limit() + page.size());
 }
 
 // A page naming 25 hosts that answer just after the answer bound with
@@ -794,12 +868,9 @@ TEST_F(WebViewTest, APageNamingManyHostsAnsweringLateHoldsNoMoreThanTheBudget) {
     for (const auto& host : late) n += host->requestCount();
     return n;
   };
-  // Each time the loads under way have gone unanswered for the bound, more start.
-  for (size_t asked = 0; asked < pictures;) {
-    asked = std::min(pictures, asked + WebView::kMaxImageLoads);
-    ASSERT_TRUE(waitFor([&] { return requests() == asked; }));
-    fastForwardBy(RemoteImageLoader::kAnswerSeconds);
-  }
+  // A host not heard from is asked one picture at a time.
+  ASSERT_TRUE(waitFor([&] { return requests() == late.size(); }));
+  fastForwardBy(RemoteImageLoader::kAnswerSeconds);
   size_t mostBodies = 0;
   for (const auto& host : late) host->release("late");
   // Bounded only so that a fault fails instead of hanging.
@@ -888,9 +959,8 @@ TEST_F(WebViewTest, APageWhosePicturesAreDeadFinishesWithinTheStallBound) {
     bool foundSilent;
     size_t asked;
   };
-  for (const Case& c :
-       {Case{1, false, 1}, Case{3 * WebView::kMaxImageLoadsPerHost + 1, false, WebView::kMaxImageLoadsPerHost},
-        Case{3 * WebView::kMaxImageLoadsPerHost + 1, true, 1}}) {
+  for (const Case& c : {Case{1, false, 1}, Case{3 * WebView::kMaxImageLoadsPerHost + 1, false, 1},
+                        Case{3 * WebView::kMaxImageLoadsPerHost + 1, true, 1}}) {
     SCOPED_TRACE(testing::Message() << c.dead << (c.foundSilent ? " found silent" : ""));
     kstest::SilentHost silent("127.0.0.1");
     if (c.foundSilent) findSilent({silent.baseURL() + "/first.png"});

@@ -165,17 +165,21 @@ struct FakeServer::Impl {
       else res.set_chunked_content_provider(reply.contentType, provide);
       return;
     }
-    if (!reply.cutName.empty()) {
+    if (!reply.cutName.empty() || !reply.restName.empty()) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const size_t first = std::min(std::max<size_t>(1, reply.pieceBytes), body->size());
-      res.set_content_provider(
-          body->size(), reply.contentType,
-          [this, body, first, name = reply.cutName](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) return sink.write(body->data(), first);
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return stopping || released.count(name) > 0; });
-            return false;
-          });
+      const bool cut = !reply.cutName.empty();
+      res.set_content_provider(body->size(), reply.contentType,
+                               [this, body, first, cut, name = cut ? reply.cutName : reply.restName](
+                                   size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write(body->data(), first);
+                                 {
+                                   std::unique_lock lock(mutex);
+                                   changed.wait(lock, [&] { return stopping || released.count(name) > 0; });
+                                   if (cut || stopping) return false;
+                                 }
+                                 return sink.write(body->data() + offset, body->size() - offset);
+                               });
       return;
     }
     if (reply.sharedBody) {

@@ -45,6 +45,10 @@ struct FakeReply {
   // connection is cut once the test releases this name (or the server
   // stops), as a server that gives up on a reader does.
   std::string cutName;
+  // When set: the body's length and its first pieceBytes are sent, then
+  // the rest once the test releases this name: a host that sent a span's
+  // bytes and has the rest still to come.
+  std::string restName;
 
   FakeReply after(double seconds) const {
     FakeReply r = *this;
@@ -59,6 +63,11 @@ struct FakeReply {
   FakeReply cutAs(std::string name) const {
     FakeReply r = *this;
     r.cutName = std::move(name);
+    return r;
+  }
+  FakeReply restAs(std::string name) const {
+    FakeReply r = *this;
+    r.restName = std::move(name);
     return r;
   }
 };
