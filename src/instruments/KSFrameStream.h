@@ -21,13 +21,20 @@ class KSFrameStream {
   // What a family makes of the gathered bytes at the front: a frame is
   // whole and passes the family's check.
   struct Front {
-    enum class Kind { frame, incomplete, noFrame };
+    enum class Kind { frame, incomplete, settled, noFrame };
     Kind kind;
-    size_t length;  // frame: its bytes; noFrame: the bytes to drop
+    size_t length;    // frame: its bytes; settled: the bytes read; noFrame: the bytes to drop
+    size_t read = 0;  // frame: the bytes read, when not all of its own
 
     static Front frame(size_t length) { return {Kind::frame, length}; }
+    // A frame read from its first `read` bytes, whose bytes after `length`
+    // begin the next: where it ended is told by what follows it.
+    static Front frameEndingAt(size_t length, size_t read) { return {Kind::frame, length, read}; }
     // The front of a frame whose rest has not come yet.
     static Front incomplete() { return {Kind::incomplete, 0}; }
+    // The front of a frame whose first `length` bytes already settle what
+    // it says: taken now, once, while where it ends is still to be told.
+    static Front settled(size_t length) { return {Kind::settled, length}; }
     static Front noFrame(size_t length = 1) { return {Kind::noFrame, length}; }
   };
 
@@ -48,16 +55,20 @@ class KSFrameStream {
     while (at < gathered_.size()) {
       const Span front(gathered_.data() + at, gathered_.size() - at);
       const Front f = shape(front, std::exchange(seen, 0));
-      if (f.kind == Front::Kind::incomplete) {
+      // Each step takes at least a byte, so the loop ends.
+      const size_t length = std::clamp<size_t>(f.length, 1, front.size());
+      if (f.kind == Front::Kind::incomplete || f.kind == Front::Kind::settled) {
+        if (f.kind == Front::Kind::settled && !std::exchange(frontTaken_, true)) take(front.first(length));
         if (front.size() > limit_) at = gathered_.size();
         else seen_ = front.size();
         break;
       }
-      // Each step takes at least a byte, so the loop ends.
-      const size_t length = std::clamp<size_t>(f.length, 1, front.size());
-      if (f.kind == Front::Kind::frame) take(front.first(length));
+      if (f.kind == Front::Kind::frame && !frontTaken_)
+        take(front.first(f.read ? std::min(f.read, front.size()) : length));
+      frontTaken_ = false;
       at += length;
     }
+    if (at == gathered_.size()) frontTaken_ = false;
     gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(at));
   }
 
@@ -77,10 +88,12 @@ class KSFrameStream {
   void reset() {
     gathered_.clear();
     seen_ = 0;
+    frontTaken_ = false;
   }
 
  private:
   size_t limit_;
   kit::Bytes gathered_;
-  size_t seen_ = 0;  // of the front gathered, told incomplete
+  size_t seen_ = 0;          // of the front gathered, told incomplete
+  bool frontTaken_ = false;  // the front gathered was settled and taken
 };

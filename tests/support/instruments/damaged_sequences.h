@@ -1,0 +1,337 @@
+#pragma once
+// Damaged sequences of readings, as an instrument's UART bridge may really
+// deliver them: a few good readings of one family, shaped across what the
+// family's rule leaves open, one of them damaged (a byte lost, changed in
+// place, added; the reading cut short; stray bytes in its place), the whole
+// sent a frame a notification, in one notification, or cut every 1, 7 or
+// 20 bytes. What a reader makes of a sequence is told apart: good readings
+// lost before the damage, readings made of notifications that each pass
+// their check alone, and the rest (what a one-byte check cannot tell).
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instruments/KSECGCheckAccessory.h"
+#include "simulators/bp_simulator.h"
+#include "simulators/ecg_simulator.h"
+#include "simulators/glucose_meter_simulator.h"
+#include "simulators/notifications.h"
+#include "simulators/pulse_oximeter_simulator.h"
+
+namespace kstest::damage {
+
+using kit::Bytes;
+using Notifications = std::vector<Bytes>;
+
+// Numbers drawn from a sequence's seed.
+class Draw {
+ public:
+  explicit Draw(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t below(size_t n) { return n ? static_cast<size_t>(next() % n) : 0; }
+  uint8_t byte() { return static_cast<uint8_t>(next()); }
+
+ private:
+  uint64_t state_;
+};
+
+struct Family {
+  std::string name;
+  // The k-th reading of a sequence (its value told by `k` and the seed, so
+  // the readings of one sequence differ), and what a reader says of it.
+  std::function<Bytes(Draw&, size_t k, long& value)> reading;
+  // Bytes that pass the family's check by themselves, and the value of
+  // bytes that are a whole reading (nothing when they are none).
+  std::function<bool(const Bytes&)> checked;
+  std::function<std::optional<long>(const Bytes&)> readingOf;
+  size_t goodBefore = 1;  // readings ahead of the damaged one
+  size_t goodAfter = 2;   // and after it
+  // The smallest notification that is no frame of the family's own (the
+  // SPPLE monitor's one byte 00 says it is idle).
+  size_t smallestPiece = 1;
+  // A value read that the damaged reading still carries (an ECG wave cut
+  // short says its heart rate without samples).
+  std::function<bool(long read, long damaged)> carries = [](long read, long damaged) { return read == damaged; };
+};
+
+inline uint8_t xorOf(const uint8_t* data, size_t size) {
+  return std::accumulate(data, data + size, uint8_t{0}, std::bit_xor{});
+}
+inline bool xorChecked(const Bytes& b) { return b.size() >= 3 && xorOf(b.data(), b.size()) == 0; }
+
+inline Family sjmEpg() {
+  return {
+      "SJM.EPG",
+      [](Draw& d, size_t k, long& value) {
+        const auto v = static_cast<uint8_t>(d.byte() / 4 * 4 + k);
+        value = v;
+        // Mostly 11 to 40 bytes, now and then up to the most gathered.
+        const size_t length = d.below(8) ? 11 + d.below(30) : 11 + d.below(118);
+        return simulators::GlucoseMeterSimulator::sjmEpgReading(v, length, static_cast<uint32_t>(d.next()));
+      },
+      xorChecked,
+      [](const Bytes& b) -> std::optional<long> {
+        if (b.size() < 11 || b.size() > 128 || !xorChecked(b) || (b[0] & 0x0F) == 0x0F || b[7] != 0x06 || b[8] != 0x01)
+          return std::nullopt;
+        return b[10];
+      }};
+}
+
+inline Family finltop() {
+  return {"finltop",
+          [](Draw& d, size_t k, long& value) {
+            const auto tenths = static_cast<uint16_t>(11 + d.below(80) * 4 + k);
+            value = tenths;
+            return simulators::GlucoseMeterSimulator::finltopResultFrame(tenths, static_cast<uint32_t>(d.next() | 1));
+          },
+          [](const Bytes&) { return false; },  // no check
+          [](const Bytes&) { return std::nullopt; }};
+}
+
+// A wave says its heart rate and, when whole, its first sample.
+inline long waveValue(int heartRate, const std::vector<uint8_t>& samples) {
+  return heartRate * 1000L + (samples.empty() ? 999 : samples[0]);
+}
+
+inline Family ecgCard() {
+  return {"ECG card",
+          [](Draw& d, size_t k, long& value) {
+            const auto rate = static_cast<uint8_t>(d.byte() / 4 * 4 + k);
+            std::vector<uint8_t> samples(KSECGFrameDecoder::kSamplesPerFrame);
+            for (auto& s : samples) s = d.byte();
+            value = waveValue(rate, samples);
+            auto f =
+                simulators::ECGRecorderSimulator::waveFrame(rate, samples, static_cast<uint8_t>(0x40 + d.below(15)));
+            f[4] = d.byte();
+            f[8] = d.byte();
+            f[9] = d.byte();
+            return simulators::ECGRecorderSimulator::withXor(f);
+          },
+          xorChecked,
+          [](const Bytes& b) -> std::optional<long> {
+            if (b.size() < 11 || b.size() > KSECGFrameDecoder::kWaveFrameLength || !xorChecked(b) ||
+                !KSECGCheckAccessory::isPrefixForECGWaveData(b))
+              return std::nullopt;
+            if (b.size() < KSECGFrameDecoder::kWaveFrameLength) return waveValue(b[10], {});
+            return waveValue(b[10], {b[11]});
+          },
+          1,
+          2,
+          1,
+          [](long read, long damaged) { return read / 1000 == damaged / 1000; }};
+}
+
+inline long pressureValue(unsigned systolic, unsigned diastolic, unsigned pulse) {
+  return systolic * 1000000L + diastolic * 1000L + pulse;
+}
+
+// One reading per start command: the damaged frame, then the good one.
+inline Family bpm() {
+  return {"BPM",
+          [](Draw& d, size_t k, long& value) {
+            const auto systolic = static_cast<uint16_t>(90 + d.below(30) * 4 + k);
+            const auto diastolic = static_cast<uint16_t>(50 + d.below(60));
+            const auto pulse = static_cast<uint16_t>(40 + d.below(120));
+            value = pressureValue(systolic, diastolic, pulse);
+            return simulators::BloodPressureMonitorSimulator::bpmResult(systolic, diastolic, pulse);
+          },
+          [](const Bytes& b) { return b.size() == 19 && b[0] == 0xFF && xorOf(b.data() + 3, 15) == b[18]; },
+          [](const Bytes&) { return std::nullopt; },
+          0,
+          1};
+}
+
+inline Family spplePressure() {
+  return {"SPPLE blood pressure",
+          [](Draw& d, size_t k, long& value) {
+            const auto systolic = static_cast<uint8_t>(90 + d.below(30) * 4 + k);
+            const auto diastolic = static_cast<uint8_t>(50 + d.below(60));
+            const auto pulse = static_cast<uint8_t>(40 + d.below(120));
+            value = pressureValue(systolic, diastolic, pulse);
+            return simulators::BloodPressureMonitorSimulator::sppleResult(
+                systolic, diastolic, pulse, 2015 + static_cast<int>(d.below(20)), 1 + static_cast<int>(d.below(12)),
+                1 + static_cast<int>(d.below(28)), static_cast<int>(d.below(24)), static_cast<int>(d.below(60)));
+          },
+          [](const Bytes&) { return false; },  // only a whole frame's shape tells its sum
+          [](const Bytes&) { return std::nullopt; },
+          1,
+          2,
+          2};
+}
+
+inline Family oximeter() {
+  return {"oximeter",
+          [](Draw& d, size_t k, long& value) {
+            const auto saturation = static_cast<uint8_t>(d.below(101));
+            const auto pulse = static_cast<uint16_t>(d.below(100) * 4 + k);
+            value = saturation * 100000L + pulse;
+            return simulators::PulseOximeterSimulator::measurementFrame(saturation, pulse, d.byte());
+          },
+          [](const Bytes& b) {
+            return b.size() >= 2 && simulators::PulseOximeterSimulator::crc8Maxim(b.data(), b.size() - 1) == b.back();
+          },
+          [](const Bytes& b) -> std::optional<long> {
+            if (b.size() != 12 || b[0] != 0xAA || b[1] != 0x55 || b[2] != 0x0F || b[3] != 0x08 || b[4] != 0x01 ||
+                simulators::PulseOximeterSimulator::crc8Maxim(b.data(), 11) != b[11])
+              return std::nullopt;
+            return b[5] * 100000L + b[6] + 256L * b[7];
+          }};
+}
+
+enum class Harm { lostByte, changedByte, addedByte, cutShort, strayBytes, count };
+enum class Delivery { frames, oneNotification, cut1, cut7, cut20, count };
+
+inline const char* nameOf(Harm h) {
+  static const char* const names[] = {"lost byte", "changed byte", "added byte", "cut short", "stray bytes"};
+  return names[static_cast<size_t>(h)];
+}
+inline const char* nameOf(Delivery d) {
+  static const char* const names[] = {"a frame a notification", "one notification", "cut every byte",
+                                      "cut every 7 bytes", "cut every 20 bytes"};
+  return names[static_cast<size_t>(d)];
+}
+
+struct Sequence {
+  Notifications notifications;
+  std::vector<long> before, after;  // good readings either side of the damage
+  long damaged = 0;                 // the value the damaged reading carried
+};
+
+// The `seed`-th damaged sequence of the family: its harm and delivery
+// follow from the seed, so every harm meets every delivery.
+inline Sequence damagedSequence(const Family& family, uint64_t seed) {
+  constexpr auto kHarms = static_cast<uint64_t>(Harm::count);
+  const auto harm = static_cast<Harm>(seed % kHarms);
+  const auto delivery = static_cast<Delivery>(seed / kHarms % static_cast<uint64_t>(Delivery::count));
+  Draw d(seed * 31 + family.name.size());
+  Sequence s;
+  std::vector<Bytes> frames;
+  size_t k = 0;
+  for (size_t i = 0; i < family.goodBefore; ++i) {
+    long value = 0;
+    frames.push_back(family.reading(d, k++, value));
+    s.before.push_back(value);
+  }
+  Bytes victim = family.reading(d, k++, s.damaged);
+  switch (harm) {
+    case Harm::lostByte: victim.erase(victim.begin() + static_cast<long>(d.below(victim.size()))); break;
+    case Harm::changedByte: victim[d.below(victim.size())] ^= static_cast<uint8_t>(1 + d.below(255)); break;
+    case Harm::addedByte:
+      victim.insert(victim.begin() + static_cast<long>(d.below(victim.size() + 1)), d.byte());
+      break;
+    case Harm::cutShort: victim.resize(1 + d.below(victim.size() - 1)); break;
+    case Harm::strayBytes:
+      victim.resize(1 + d.below(8));
+      for (auto& b : victim) b = d.byte();
+      break;
+    case Harm::count: break;
+  }
+  frames.push_back(victim);
+  for (size_t i = 0; i < family.goodAfter; ++i) {
+    long value = 0;
+    frames.push_back(family.reading(d, k++, value));
+    s.after.push_back(value);
+  }
+  Bytes joined;
+  for (const auto& f : frames) joined.insert(joined.end(), f.begin(), f.end());
+  switch (delivery) {
+    case Delivery::frames: s.notifications = frames; break;
+    case Delivery::oneNotification: s.notifications = {joined}; break;
+    case Delivery::cut1: s.notifications = simulators::chunkFrame(joined, family.smallestPiece); break;
+    case Delivery::cut7: s.notifications = simulators::chunkFrame(joined, 7); break;
+    case Delivery::cut20: s.notifications = simulators::chunkFrame(joined, 20); break;
+    case Delivery::count: break;
+  }
+  return s;
+}
+
+struct Tally {
+  long sequences = 0;
+  long lostBeforeDamage = 0;        // must stay 0
+  long inventedFromChecked = 0;     // must stay 0
+  long lost = 0;                    // the rest: good readings after the damage
+  long invented = 0;                // the rest: values no good reading carried
+  std::vector<std::string> faults;  // the first few sequences that broke a rule
+
+  // Per 10,000 damaged sequences.
+  double per10000(long count) const { return sequences ? count * 10000.0 / static_cast<double>(sequences) : 0; }
+};
+
+// A value read that no good reading carried was made of two or more
+// notifications that each pass the check alone.
+inline bool madeOfCheckedNotifications(const Family& family, const Notifications& n, long value) {
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (!family.checked(n[i])) continue;
+    Bytes joined = n[i];
+    for (size_t j = i + 1; j < n.size() && family.checked(n[j]) && joined.size() <= 256; ++j) {
+      joined.insert(joined.end(), n[j].begin(), n[j].end());
+      if (family.readingOf(joined) == value) return true;
+    }
+  }
+  return false;
+}
+
+// What `read` made of one sequence, added to the tally.
+inline void tally(const Family& family, uint64_t seed, const Sequence& s, const std::vector<long>& read, Tally& t) {
+  ++t.sequences;
+  const size_t before = t.faults.size();
+  auto fault = [&](const std::string& what, long value) {
+    if (t.faults.size() < before + 1 && t.faults.size() < 8)
+      t.faults.push_back(family.name + " sequence " + std::to_string(seed) + " (" +
+                         nameOf(static_cast<Harm>(seed % static_cast<uint64_t>(Harm::count))) + ", " +
+                         nameOf(static_cast<Delivery>(seed / static_cast<uint64_t>(Harm::count) %
+                                                      static_cast<uint64_t>(Delivery::count))) +
+                         "): " + what + " " + std::to_string(value));
+  };
+  // The good readings in order, the damaged one in its place but not owed.
+  std::vector<long> expected = s.before;
+  expected.push_back(s.damaged);
+  expected.insert(expected.end(), s.after.begin(), s.after.end());
+  const size_t damagedAt = s.before.size();
+  size_t next = 0;
+  for (long value : read) {
+    auto it = std::find(expected.begin() + static_cast<long>(next), expected.end(), value);
+    if (it == expected.end() && next <= damagedAt && family.carries(value, s.damaged))
+      it = expected.begin() + static_cast<long>(damagedAt);
+    if (it == expected.end()) {
+      if (madeOfCheckedNotifications(family, s.notifications, value)) {
+        ++t.inventedFromChecked;
+        fault("invented from checked notifications", value);
+      } else {
+        ++t.invented;
+      }
+      continue;
+    }
+    const auto at = static_cast<size_t>(it - expected.begin());
+    for (size_t i = next; i < at; ++i) {
+      if (i == damagedAt) continue;
+      if (i < damagedAt) {
+        ++t.lostBeforeDamage;
+        fault("lost before the damage", expected[i]);
+      } else {
+        ++t.lost;
+      }
+    }
+    next = at + 1;
+  }
+  for (size_t i = next; i < expected.size(); ++i) {
+    if (i == damagedAt) continue;
+    if (i < damagedAt) {
+      ++t.lostBeforeDamage;
+      fault("lost before the damage", expected[i]);
+    } else {
+      ++t.lost;
+    }
+  }
+}
+
+}  // namespace kstest::damage
