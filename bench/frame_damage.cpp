@@ -96,13 +96,14 @@ void DamagedSequences(benchmark::State& state, const damage::Family& family, con
   state.counters["invented_from_checked"] = tally.per10000(tally.inventedFromChecked);
   state.counters["lost_rest"] = tally.per10000(tally.lost);
   state.counters["invented_rest"] = tally.per10000(tally.invented);
+  state.counters["lost_as_checked_pieces"] = tally.per10000(tally.lostAsCheckedPieces);
   state.SetItemsProcessed(state.iterations() * count);
   for (const auto& f : tally.faults) std::fprintf(stderr, "%s\n", f.c_str());
   std::fprintf(stderr,
                "%s per 10,000: lost before the damage %.0f, invented from checked notifications %.0f, lost %.0f, "
-               "invented %.0f\n",
+               "invented %.0f; lost as checked pieces %.0f\n",
                family.name.c_str(), tally.per10000(tally.lostBeforeDamage), tally.per10000(tally.inventedFromChecked),
-               tally.per10000(tally.lost), tally.per10000(tally.invented));
+               tally.per10000(tally.lost), tally.per10000(tally.invented), tally.per10000(tally.lostAsCheckedPieces));
   if (tally.lostBeforeDamage || tally.inventedFromChecked)
     state.SkipWithError("a good reading before the damage was lost, or checked notifications were joined");
 }

@@ -52,9 +52,8 @@ void sjmEpgEnds(Span f, Visit&& visit) {
 // were no reading: two such pieces always pass the check joined, so their
 // join is no evidence. `joined(at, length)`: a reading of `length` bytes at
 // `at` of the front would begin where one such notification began and end
-// where one ended. One such piece begun by a longer reading, cut by the
-// bridge where its XOR happened to hold, still reads: only its end is
-// needed to be its own.
+// where one ended. A longer reading that the bridge cut where its XOR
+// happened to hold still reads: only its last piece must not be one.
 using Joined = std::function<bool(size_t at, size_t length)>;
 
 // The length of the first whole reading at `at`, 0 for none.
@@ -220,19 +219,10 @@ uint8_t xorOf(const uint8_t* bytes, size_t count) {
 std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
                                                                                    KSBloodGlucoseDialect dialect) {
   std::vector<Output> out;
-  // Where the front looked at lies in the gathered bytes, while they are fed.
-  size_t frontAt = 0;
-  bool inGathered = false;
-  const Joined joined = [&](size_t at, size_t length) {
-    if (!inGathered) return false;
-    auto begins = [&](const auto& piece) { return piece.first == frontAt + at; };
-    auto ends = [&](const auto& piece) { return piece.second == frontAt + at + length; };
-    return std::any_of(checkedPieces_.begin(), checkedPieces_.end(), begins) &&
-           std::any_of(checkedPieces_.begin(), checkedPieces_.end(), ends);
-  };
   auto front = [&](Span f, bool closing) {
     switch (dialect) {
-      case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f, closing, joined);
+      case KSBloodGlucoseDialect::sjmEpg:
+        return sjmEpgFront(f, closing, [&](size_t at, size_t length) { return stream_.joinsChecked(f, at, length); });
       case KSBloodGlucoseDialect::spple: return sppleFront(f);
       case KSBloodGlucoseDialect::finltop: return finltopFront(f, closing);
     }
@@ -252,42 +242,24 @@ std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::deco
     }
     if (o.glucose || !o.reply.empty()) out.push_back(std::move(o));
   };
-  auto feed = [&](Span bytes, bool closing) {
-    const size_t total = stream_.gathered().size() + bytes.size();
-    inGathered = true;
-    stream_.feed(
-        bytes,
-        [&](Span f, size_t) {
-          frontAt = total - f.size();
-          return front(f, closing);
-        },
-        take);
-    inGathered = false;
-    // What was dropped from the front no longer holds pieces.
-    const size_t dropped = total - stream_.gathered().size();
-    std::erase_if(checkedPieces_, [&](const auto& piece) { return piece.first < dropped; });
-    for (auto& [begin, end] : checkedPieces_) {
-      begin -= dropped;
-      end -= dropped;
-    }
-  };
   auto settle = [&] {
-    feed({}, true);
+    stream_.feed(
+        {}, [&](Span f, size_t) { return front(f, true); }, take);
     stream_.reset();
-    checkedPieces_.clear();
   };
   if (const auto kind = front(value, false).kind; kind == Front::Kind::frame || kind == Front::Kind::settled) {
     // A notification that begins with a whole frame (one that passes the
     // check alone and is a reading does) begins anew, whatever was gathered
     // before it: what those bytes hold is settled.
     settle();
-  } else if (dialect == KSBloodGlucoseDialect::sjmEpg && isValidFrame(value, dialect)) {
-    // One that passes the check alone and is no reading may be a frame of
-    // another kind or, once in 256 cuts, a piece of a longer reading: it is
-    // gathered, but never joined to another such piece into one.
-    checkedPieces_.emplace_back(stream_.gathered().size(), stream_.gathered().size() + value.size());
   }
-  feed(value, false);
+  // One that passes the check alone and is no reading may be a frame of
+  // another kind or, once in 256 cuts, a piece of a longer reading: it is
+  // gathered, but never joined to another such piece into one.
+  const bool checkedAlone = dialect == KSBloodGlucoseDialect::sjmEpg && isValidFrame(value, dialect) &&
+                            !glucoseOfFrame(value.data(), value.size(), dialect);
+  stream_.feed(
+      value, [&](Span f, size_t) { return front(f, false); }, take, checkedAlone);
   return out;
 }
 

@@ -34,9 +34,6 @@ class KSBloodGlucoseFrameDecoder {
 
  private:
   KSFrameStream stream_{128};
-  // Where, in the gathered bytes, each notification that passed the check
-  // alone and was no reading began and ended.
-  std::vector<std::pair<size_t, size_t>> checkedPieces_;
 };
 
 class KSBloodGlucoseCheckAccessory : public KSBluetoothCheckAccessory {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "kit/foundation/bytes.h"
 
@@ -47,8 +49,12 @@ class KSFrameStream {
   // (the span is valid only during the call). `seen` is how many bytes of
   // that front an earlier call found incomplete, so a family may look at
   // the new ones only.
+  // `checkedAlone`: the notification passed the family's check by itself
+  // and is no frame: two such pieces always pass it joined, so a frame made
+  // of them is no evidence (joinsChecked).
   template <class Shape, class Take>
-  void feed(Span notification, Shape&& shape, Take&& take) {
+  void feed(Span notification, Shape&& shape, Take&& take, bool checkedAlone = false) {
+    if (checkedAlone) checkedPieces_.emplace_back(gathered_.size(), gathered_.size() + notification.size());
     gathered_.insert(gathered_.end(), notification.begin(), notification.end());
     size_t at = 0;
     size_t seen = std::exchange(seen_, 0);
@@ -70,6 +76,26 @@ class KSFrameStream {
     }
     if (at == gathered_.size()) frontTaken_ = false;
     gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(at));
+    // Pieces whose start was dropped can begin no frame any more.
+    std::erase_if(checkedPieces_, [at](const auto& piece) { return piece.first < at; });
+    for (auto& [begin, end] : checkedPieces_) {
+      begin -= at;
+      end -= at;
+    }
+  }
+
+  // During `feed`, for a `front` handed to the shape: `length` bytes from
+  // `from` would begin where a notification that passed the check alone
+  // began and end where a later one ended.
+  bool joinsChecked(Span front, size_t from, size_t length) const {
+    const std::less<const uint8_t*> before;
+    if (checkedPieces_.empty() || before(front.data(), gathered_.data()) ||
+        before(gathered_.data() + gathered_.size(), front.data()))
+      return false;
+    const size_t begin = static_cast<size_t>(front.data() - gathered_.data()) + from, end = begin + length;
+    return std::any_of(checkedPieces_.begin(), checkedPieces_.end(),
+                       [&](const auto& p) { return p.first == begin && p.second < end; }) &&
+           std::any_of(checkedPieces_.begin(), checkedPieces_.end(), [&](const auto& p) { return p.second == end; });
   }
 
   // The bytes from `from` on match `expected` as far as they have come: a
@@ -89,6 +115,7 @@ class KSFrameStream {
     gathered_.clear();
     seen_ = 0;
     frontTaken_ = false;
+    checkedPieces_.clear();
   }
 
  private:
@@ -96,4 +123,6 @@ class KSFrameStream {
   kit::Bytes gathered_;
   size_t seen_ = 0;          // of the front gathered, told incomplete
   bool frontTaken_ = false;  // the front gathered was settled and taken
+  // Where notifications that passed the check alone began and ended.
+  std::vector<std::pair<size_t, size_t>> checkedPieces_;
 };

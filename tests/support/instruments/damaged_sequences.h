@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -61,7 +62,22 @@ struct Family {
   // A value read that the damaged reading still carries (an ECG wave cut
   // short says its heart rate without samples).
   std::function<bool(long read, long damaged)> carries = [](long read, long damaged) { return read == damaged; };
+  // A notification that passes the check alone and is no reading (none
+  // for a family without a check).
+  std::function<Bytes(Draw&)> checkedPiece = {};
 };
+
+// Random bytes of the given length ending in their XOR, the bytes at
+// `fixed` (from its offset) set first.
+inline Bytes xorPiece(Draw& d, size_t length, size_t at, std::initializer_list<uint8_t> fixed) {
+  Bytes b(length);
+  for (auto& x : b) x = d.byte();
+  for (uint8_t x : fixed)
+    if (at + 1 < b.size()) b[at++] = x;
+  b.back() = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) b.back() ^= b[i];
+  return b;
+}
 
 inline uint8_t xorOf(const uint8_t* data, size_t size) {
   return std::accumulate(data, data + size, uint8_t{0}, std::bit_xor{});
@@ -127,7 +143,12 @@ inline Family ecgCard() {
           1,
           2,
           1,
-          [](long read, long damaged) { return read / 1000 == damaged / 1000; }};
+          [](long read, long damaged) { return read / 1000 == damaged / 1000; },
+          [](Draw& d) {
+            // A wave's start too short to say a heart rate, or any bytes.
+            return d.below(2) ? xorPiece(d, 9 + d.below(2), 0, {0x41, 0x02, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x02})
+                              : xorPiece(d, 3 + d.below(40), 0, {});
+          }};
 }
 
 inline long pressureValue(unsigned systolic, unsigned diastolic, unsigned pulse) {
@@ -184,14 +205,26 @@ inline Family oximeter() {
                 simulators::PulseOximeterSimulator::crc8Maxim(b.data(), 11) != b[11])
               return std::nullopt;
             return b[5] * 100000L + b[6] + 256L * b[7];
+          },
+          1,
+          2,
+          1,
+          [](long read, long damaged) { return read == damaged; },
+          [](Draw& d) {
+            if (d.below(2)) return simulators::PulseOximeterSimulator::waveFrame(d.byte());
+            Bytes b(2 + d.below(12));
+            for (auto& x : b) x = d.byte();
+            b.back() = simulators::PulseOximeterSimulator::crc8Maxim(b.data(), b.size() - 1);
+            return b;
           }};
 }
 
-enum class Harm { lostByte, changedByte, addedByte, cutShort, strayBytes, count };
+enum class Harm { lostByte, changedByte, addedByte, cutShort, strayBytes, checkedPieces, count };
 enum class Delivery { frames, oneNotification, cut1, cut7, cut20, count };
 
 inline const char* nameOf(Harm h) {
-  static const char* const names[] = {"lost byte", "changed byte", "added byte", "cut short", "stray bytes"};
+  static const char* const names[] = {"lost byte", "changed byte", "added byte",
+                                      "cut short", "stray bytes",  "checked pieces that are no readings"};
   return names[static_cast<size_t>(h)];
 }
 inline const char* nameOf(Delivery d) {
@@ -229,37 +262,61 @@ inline Sequence damagedSequence(const Family& family, uint64_t seed) {
       victim.insert(victim.begin() + static_cast<long>(d.below(victim.size() + 1)), d.byte());
       break;
     case Harm::cutShort: victim.resize(1 + d.below(victim.size() - 1)); break;
+    case Harm::checkedPieces:
+      if (family.checkedPiece) break;
+      [[fallthrough]];
     case Harm::strayBytes:
       victim.resize(1 + d.below(8));
       for (auto& b : victim) b = d.byte();
       break;
     case Harm::count: break;
   }
-  frames.push_back(victim);
+  // Two pieces that each pass the check alone, each a notification of its
+  // own, in the damaged reading's place.
+  const bool checked = harm == Harm::checkedPieces && family.checkedPiece;
+  const size_t cutAt = frames.size();
+  if (!checked) frames.push_back(victim);
   for (size_t i = 0; i < family.goodAfter; ++i) {
     long value = 0;
     frames.push_back(family.reading(d, k++, value));
     s.after.push_back(value);
   }
-  Bytes joined;
-  for (const auto& f : frames) joined.insert(joined.end(), f.begin(), f.end());
-  switch (delivery) {
-    case Delivery::frames: s.notifications = frames; break;
-    case Delivery::oneNotification: s.notifications = {joined}; break;
-    case Delivery::cut1: s.notifications = simulators::chunkFrame(joined, family.smallestPiece); break;
-    case Delivery::cut7: s.notifications = simulators::chunkFrame(joined, 7); break;
-    case Delivery::cut20: s.notifications = simulators::chunkFrame(joined, 20); break;
-    case Delivery::count: break;
+  auto deliver = [&](size_t from, size_t to) {
+    const std::vector<Bytes> part(frames.begin() + static_cast<long>(from), frames.begin() + static_cast<long>(to));
+    Bytes joined;
+    for (const auto& f : part) joined.insert(joined.end(), f.begin(), f.end());
+    Notifications n;
+    switch (delivery) {
+      case Delivery::frames: n = part; break;
+      case Delivery::oneNotification: n = {joined}; break;
+      case Delivery::cut1: n = simulators::chunkFrame(joined, family.smallestPiece); break;
+      case Delivery::cut7: n = simulators::chunkFrame(joined, 7); break;
+      case Delivery::cut20: n = simulators::chunkFrame(joined, 20); break;
+      case Delivery::count: break;
+    }
+    s.notifications.insert(s.notifications.end(), n.begin(), n.end());
+  };
+  if (checked) {
+    deliver(0, cutAt);
+    s.notifications.push_back(family.checkedPiece(d));
+    s.notifications.push_back(family.checkedPiece(d));
+    deliver(cutAt, frames.size());
+  } else {
+    deliver(0, frames.size());
   }
   return s;
 }
 
 struct Tally {
   long sequences = 0;
-  long lostBeforeDamage = 0;        // must stay 0
-  long inventedFromChecked = 0;     // must stay 0
-  long lost = 0;                    // the rest: good readings after the damage
-  long invented = 0;                // the rest: values no good reading carried
+  long lostBeforeDamage = 0;     // must stay 0
+  long inventedFromChecked = 0;  // must stay 0
+  long lost = 0;                 // the rest: good readings after the damage
+  long invented = 0;             // the rest: values no good reading carried
+  // Good readings that came as two or more notifications each passing the
+  // check alone (the bridge cut where the XOR held by chance): what never
+  // joining such pieces costs.
+  long lostAsCheckedPieces = 0;
   std::vector<std::string> faults;  // the first few sequences that broke a rule
 
   // Per 10,000 damaged sequences.
@@ -297,6 +354,17 @@ inline void tally(const Family& family, uint64_t seed, const Sequence& s, const 
   expected.push_back(s.damaged);
   expected.insert(expected.end(), s.after.begin(), s.after.end());
   const size_t damagedAt = s.before.size();
+  auto lost = [&](size_t i) {
+    if (i == damagedAt) return;
+    if (madeOfCheckedNotifications(family, s.notifications, expected[i])) {
+      ++t.lostAsCheckedPieces;
+    } else if (i < damagedAt) {
+      ++t.lostBeforeDamage;
+      fault("lost before the damage", expected[i]);
+    } else {
+      ++t.lost;
+    }
+  };
   size_t next = 0;
   for (long value : read) {
     auto it = std::find(expected.begin() + static_cast<long>(next), expected.end(), value);
@@ -312,26 +380,10 @@ inline void tally(const Family& family, uint64_t seed, const Sequence& s, const 
       continue;
     }
     const auto at = static_cast<size_t>(it - expected.begin());
-    for (size_t i = next; i < at; ++i) {
-      if (i == damagedAt) continue;
-      if (i < damagedAt) {
-        ++t.lostBeforeDamage;
-        fault("lost before the damage", expected[i]);
-      } else {
-        ++t.lost;
-      }
-    }
+    for (size_t i = next; i < at; ++i) lost(i);
     next = at + 1;
   }
-  for (size_t i = next; i < expected.size(); ++i) {
-    if (i == damagedAt) continue;
-    if (i < damagedAt) {
-      ++t.lostBeforeDamage;
-      fault("lost before the damage", expected[i]);
-    } else {
-      ++t.lost;
-    }
-  }
+  for (size_t i = next; i < expected.size(); ++i) lost(i);
 }
 
 }  // namespace kstest::damage
