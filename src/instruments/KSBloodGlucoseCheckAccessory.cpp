@@ -86,6 +86,12 @@ class SjmEpgStarts {
     const size_t p = n_ > 1 ? next_[1] : kNone;
     return p < before ? p : 0;
   }
+  // A reading may still be arriving from somewhere at or after `from`.
+  bool arrivingFrom(size_t from) const {
+    for (size_t p = from; p < n_; ++p)
+      if (arriving(p)) return true;
+    return false;
+  }
   // A reading may still be arriving from `at`: its header holds so far, no
   // end has come, and no whole reading begins after its start.
   bool arriving(size_t at) const {
@@ -120,9 +126,13 @@ Front sjmEpgFront(Span f, bool closing, const Joined& joined) {
     if (const size_t p = starts.wholeAfter(f.size())) return Front::noFrame(p);
     return closing ? Front::noFrame() : Front::incomplete();
   }
-  // The check holds at the end of what has come: the reading is read now
-  // and the rest kept.
-  if (!closing && arriving && taken == f.size()) return Front::frame(arriving);
+  // The check holds at the end of what has come, past the first end: no
+  // evidence the reading ends there when a reading may be arriving after
+  // the first end. The reading is read now and the rest kept.
+  if (!closing && taken == f.size() && taken != first) {
+    if (arriving) return Front::frame(arriving);
+    if (f.size() < kSJMEPGLongest && starts.arrivingFrom(first)) return Front::settled(first);
+  }
   if (taken) return Front::frame(taken);
   // No end of the front is followed by a reading. A whole reading whose
   // header was in by the front's first end shows the front was damaged.

@@ -65,6 +65,7 @@ struct Family {
   // A notification that passes the check alone and is no reading (none
   // for a family without a check).
   std::function<Bytes(Draw&)> checkedPiece = {};
+  bool oneReading = false;  // one reading per start command: a damaged one still read ends it
 };
 
 // Random bytes of the given length ending in their XOR, the bytes at
@@ -168,7 +169,11 @@ inline Family bpm() {
           [](const Bytes& b) { return b.size() == 19 && b[0] == 0xFF && xorOf(b.data() + 3, 15) == b[18]; },
           [](const Bytes&) { return std::nullopt; },
           0,
-          1};
+          1,
+          1,
+          [](long read, long damaged) { return read == damaged; },
+          {},
+          true};
 }
 
 inline Family spplePressure() {
@@ -383,7 +388,148 @@ inline void tally(const Family& family, uint64_t seed, const Sequence& s, const 
     for (size_t i = next; i < at; ++i) lost(i);
     next = at + 1;
   }
-  for (size_t i = next; i < expected.size(); ++i) lost(i);
+  const bool ended = family.oneReading && next > damagedAt;
+  for (size_t i = next; i < expected.size() && !ended; ++i) lost(i);
+}
+
+}  // namespace kstest::damage
+
+namespace kstest::damage {
+
+// The shapes of damage named where these rules were asked for, each with
+// the notifications a meter's bridge delivered and the values read.
+enum class Kind { sjmEpg, finltop, ecgCard, bpm, oximeter };
+
+struct NamedShape {
+  std::string name;
+  Kind kind;
+  Notifications notifications;
+  std::vector<long> read;
+};
+
+inline Bytes withXor(Bytes b) {
+  b.push_back(xorOf(b.data(), b.size()));
+  return b;
+}
+inline Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+inline Bytes without(Bytes b, size_t at) {
+  b.erase(b.begin() + static_cast<long>(at));
+  return b;
+}
+inline Bytes slice(const Bytes& b, size_t from, size_t to) {
+  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(std::min(to, b.size())));
+}
+
+inline std::vector<NamedShape> namedShapes() {
+  using Meter = simulators::GlucoseMeterSimulator;
+  using Recorder = simulators::ECGRecorderSimulator;
+  using Monitor = simulators::BloodPressureMonitorSimulator;
+  using Oximeter = simulators::PulseOximeterSimulator;
+  std::vector<NamedShape> shapes;
+  // Header-shaped, passing the check, too short to be a reading.
+  const Bytes shortHeader{0x41, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x06, 0x01, 0x43};
+  const Bytes finish = Recorder::finishInstruction();
+  const Bytes after = Meter::sjmEpgReading(99, 12, 7);  // read last, so a reader knows the row is done
+  shapes.push_back({"SJM.EPG: two checked pieces, a short header and the ECG card's finish, are no reading",
+                    Kind::sjmEpg,
+                    {shortHeader, finish, after},
+                    {99}});
+  shapes.push_back({"SJM.EPG: a short header and a checked frame whose byte 0 is 4F are no reading",
+                    Kind::sjmEpg,
+                    {shortHeader, withXor({0x4F, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x06, 0x01, 0x1B, 0x4F}), after},
+                    {99}});
+  shapes.push_back(
+      {"SJM.EPG: a short header and a 13-byte checked frame whose byte 7 is 07 are no reading",
+       Kind::sjmEpg,
+       {shortHeader, withXor({0x41, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x07, 0x01, 0x1B, 0x41, 0x00}), after},
+       {99}});
+  {
+    const Bytes first = withXor({0x41, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x06, 0x01, 0x1B, 0x33});
+    const Bytes second{0x42, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x06, 0x01, 0x1B, 0x34, 0x6F};
+    const Bytes third = withXor({0x43, 0x02, 0xFF, 0xFF, 0x07, 0xFF, 0xFF, 0x06, 0x01, 0x1B, 0x35});
+    auto n = simulators::chunkFrame(joined({first, {0x41}, second, third}), 7);
+    n.push_back(after);
+    shapes.push_back(
+        {"SJM.EPG: a stray byte between 12-byte readings, cut every 7 bytes", Kind::sjmEpg, n, {51, 52, 53, 99}});
+  }
+  for (uint32_t seed : {3u, 11u, 29u}) {
+    const Bytes a = Meter::sjmEpgReading(61, 17, seed), b = Meter::sjmEpgReading(62, 17, seed + 1),
+                c = Meter::sjmEpgReading(63, 17, seed + 2), e = Meter::sjmEpgReading(64, 17, seed + 3);
+    shapes.push_back(
+        {"SJM.EPG: 17-byte readings, the second without its byte 6, in one notification (" + std::to_string(seed) + ")",
+         Kind::sjmEpg,
+         {joined({a, without(b, 6), c, e}), after},
+         {61, 63, 64, 99}});
+  }
+  {
+    const Bytes a = Meter::sjmEpgReading(70, 20, 5), b = Meter::sjmEpgReading(71, 115, 6);
+    auto n = simulators::chunkFrame(joined({a, b}), 20);
+    n.push_back(after);
+    shapes.push_back(
+        {"SJM.EPG: a reading followed by one of 115 bytes, cut every 20 bytes", Kind::sjmEpg, n, {70, 71, 99}});
+  }
+  {
+    // A result that lost its low value byte, the notification ending 18
+    // bytes in: with nothing after them its bytes are a result's (18).
+    const Bytes lost = without(Meter::finltopResultFrame(75), 10), next = Meter::finltopResultFrame(72);
+    shapes.push_back({"finltop: a result without its low value byte, the notification ending at byte 18",
+                      Kind::finltop,
+                      {joined({lost, slice(next, 0, 1)}), slice(next, 1, 18)},
+                      {18, 72}});
+    shapes.push_back({"finltop: the same with two bytes of the next head in the notification",
+                      Kind::finltop,
+                      {joined({lost, slice(next, 0, 2)}), slice(next, 2, 18)},
+                      {72}});
+  }
+  {
+    auto cut = Monitor::bpmResult(144, 85, 77);
+    cut.resize(17);
+    cut[15] ^= xorOf(cut.data() + 3, 14);  // the check holds with the next frame's FF FF (byte 15 is not read)
+    const Bytes next = Monitor::bpmResult(132, 85, 77);
+    const long reading = pressureValue(132, 85, 77);
+    shapes.push_back({"BPM: a result cut short whose check holds with the next's FF FF, a frame a notification",
+                      Kind::bpm,
+                      {cut, next},
+                      {reading}});
+    shapes.push_back({"BPM: the same in one notification", Kind::bpm, {joined({cut, next})}, {reading}});
+    shapes.push_back(
+        {"BPM: the same cut every 20 bytes", Kind::bpm, simulators::chunkFrame(joined({cut, next}), 20), {reading}});
+  }
+  {
+    std::vector<uint8_t> samples(KSECGFrameDecoder::kSamplesPerFrame);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i % 40);
+    auto wave = [&](uint8_t rate, uint8_t last) {
+      auto f = Recorder::waveFrame(rate, samples);
+      f[8] ^= static_cast<uint8_t>(f.back() ^ last);  // byte 8 is not read: the XOR becomes `last`
+      return Recorder::withXor(f);
+    };
+    // A's last byte begins a wave start with the next wave's bytes.
+    const Bytes a = wave(71, 0x41), b = wave(72, 0x12), c = wave(73, 0x13);
+    shapes.push_back({"ECG card: the wave after a whole one without its byte 0, cut every 20 bytes",
+                      Kind::ecgCard,
+                      simulators::chunkFrame(joined({a, without(b, 0), c}), 20),
+                      {waveValue(71, samples), waveValue(73, samples)}});
+    shapes.push_back({"ECG card: a wave that lost a 00 sample, then the next wave",
+                      Kind::ecgCard,
+                      simulators::chunkFrame(joined({without(b, 11), c}), 20),
+                      {waveValue(73, samples)}});
+  }
+  {
+    auto damaged = Oximeter::measurementFrame(96, 71, 10);
+    damaged[3] = 0xF0;  // a count no frame here can have
+    const Bytes one = Oximeter::measurementFrame(97, 72, 10), two = Oximeter::measurementFrame(98, 73, 10);
+    for (size_t piece : {size_t{7}, size_t{20}, size_t{64}})
+      shapes.push_back(
+          {"oximeter: a damaged count byte, then two frames, cut every " + std::to_string(piece) + " bytes",
+           Kind::oximeter,
+           simulators::chunkFrame(joined({damaged, one, two}), piece),
+           {97 * 100000L + 72, 98 * 100000L + 73}});
+  }
+  return shapes;
 }
 
 }  // namespace kstest::damage
