@@ -74,15 +74,15 @@ KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen, const Joi
   }
   const size_t wave = KSECGFrameDecoder::kWaveFrameLength;
   // A wave frame cut short (the recorder stopped in the middle of one) ends
-  // where the instruction that follows begins; starts whose eight bytes
-  // were all there before were looked at then. A wave that begins inside
-  // one says a byte was lost, or that a start is there by chance: the
-  // frame is whole, or not, at its own length.
+  // where the instruction that follows begins, when its XOR holds there;
+  // starts whose eight bytes were all there before were looked at then. A
+  // wave that begins inside one says a byte was lost, or that a start is
+  // there by chance: the frame is whole, or not, at its own length.
   const size_t end = std::min(f.size(), wave);
   for (size_t p = std::max<size_t>(8, seen > 7 ? seen - 7 : 0); p + 8 <= f.size() && p < end; ++p) {
     const auto next = recorderFrameAt(f.subspan(p));
-    if (next == RecorderFrame::instruction) return holds(p) ? Front::frame(p) : Front::noFrame(p);
-    if (next != RecorderFrame::wave) continue;
+    if (next != RecorderFrame::wave && next != RecorderFrame::instruction) continue;
+    if (next == RecorderFrame::instruction && holds(p)) return Front::frame(p);
     if (f.size() < wave) return Front::incomplete();
     return holds(wave) ? Front::frame(wave) : Front::noFrame(p);
   }
