@@ -3,8 +3,12 @@
 // open (lengths, free bytes), with damage between them (a byte lost, a byte
 // changed, a frame cut short, stray bytes), some whole in a notification of
 // their own, the rest joined and cut at the places the input says. Every
-// good frame that came whole by itself is read, in order, and no value is
-// read that no whole frame in the stream carried.
+// good frame that came whole by itself is read, in order; in a family with
+// a check, so is every good frame that came before any damage (unless the
+// bridge cut it into pieces that each pass the check alone, which are
+// never joined). No value is read that no whole frame in the stream
+// carried, and none that only notifications each passing the check alone,
+// joined, carry.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,8 +35,11 @@ struct Family {
   std::function<long(uint8_t)> value;            // what it reads as
   std::function<std::vector<long>(const Notifications&)> read;
   // What every run of the stream that is a whole, checked frame carries,
-  // found the slow way.
-  std::function<std::set<long>(const Bytes&)> carried;
+  // found the slow way; `joinsChecked(begin, end)` says a run is made of
+  // notifications that each pass the check alone, and carries nothing.
+  std::function<std::set<long>(const Bytes&, const std::function<bool(size_t, size_t)>&)> carried;
+  // Bytes that pass the family's check by themselves (none without one).
+  std::function<bool(const Bytes&)> checked = [](const Bytes&) { return false; };
 };
 
 uint8_t xorOf(const uint8_t* data, size_t size) {
@@ -54,16 +61,17 @@ const Family kSJMEPG{
     },
     [](uint8_t v) { return long{v}; },
     [](const Notifications& n) { return readGlucose(n, KSBloodGlucoseDialect::sjmEpg); },
-    [](const Bytes& s) {
+    [](const Bytes& s, const std::function<bool(size_t, size_t)>& joinsChecked) {
       std::set<long> values;
       // A reading of any length from 11 bytes to the most gathered.
       for (size_t i = 0; i + 11 <= s.size(); ++i) {
         if ((s[i] & 0x0F) == 0x0F || s[i + 7] != 0x06 || s[i + 8] != 0x01) continue;
         for (size_t n = 11; n <= 128 && i + n <= s.size(); ++n)
-          if (xorOf(&s[i], n) == 0) values.insert(s[i + 10]);
+          if (xorOf(&s[i], n) == 0 && !joinsChecked(i, i + n)) values.insert(s[i + 10]);
       }
       return values;
     },
+    [](const Bytes& b) { return b.size() >= 3 && xorOf(b.data(), b.size()) == 0; },
 };
 
 const Family kFinltop{
@@ -72,7 +80,7 @@ const Family kFinltop{
     },
     [](uint8_t v) { return 11L + v; },
     [](const Notifications& n) { return readGlucose(n, KSBloodGlucoseDialect::finltop); },
-    [](const Bytes& s) {
+    [](const Bytes& s, const std::function<bool(size_t, size_t)>&) {
       std::set<long> values;
       static const uint8_t kHead[] = {0x51, 0x06, 0x0A, 0x00};
       for (size_t i = 0; i + 18 <= s.size(); ++i) {
@@ -109,7 +117,7 @@ const Family kECG{
           if (o.heartRate) out.push_back(*o.heartRate);
       return out;
     },
-    [](const Bytes& s) {
+    [](const Bytes& s, const std::function<bool(size_t, size_t)>& joinsChecked) {
       // A wave frame's start, then a run whose XOR holds: the whole frame's
       // 211 bytes, or a frame cut short, which ends only where the next
       // frame's start follows right after it.
@@ -126,12 +134,13 @@ const Family kECG{
         uint8_t x = xorOf(&s[i], 10);
         for (size_t j = i + 10; j < s.size() && j < i + KSECGFrameDecoder::kWaveFrameLength; ++j) {
           const bool ends = j + 1 == i + KSECGFrameDecoder::kWaveFrameLength || startAt(j + 1, false);
-          if (x == s[j] && ends) values.insert(s[i + 10]);
+          if (x == s[j] && ends && !joinsChecked(i, j + 1)) values.insert(s[i + 10]);
           x ^= s[j];
         }
       }
       return values;
     },
+    [](const Bytes& b) { return b.size() >= 3 && xorOf(b.data(), b.size()) == 0; },
 };
 
 long oxygenValue(uint8_t saturation, unsigned pulse) { return saturation * 65536L + pulse; }
@@ -150,13 +159,16 @@ const Family kOximeter{
             out.push_back(oxygenValue(static_cast<uint8_t>(f.oxygenSaturation), static_cast<unsigned>(f.pulseRate)));
       return out;
     },
-    [](const Bytes& s) {
+    [](const Bytes& s, const std::function<bool(size_t, size_t)>&) {
       std::set<long> values;
       for (size_t i = 0; i + 12 <= s.size(); ++i)
         if (s[i] == 0xAA && s[i + 1] == 0x55 && s[i + 2] == 0x0F && s[i + 3] == 0x08 && s[i + 4] == 0x01 &&
             simulators::PulseOximeterSimulator::crc8Maxim(&s[i], 11) == s[i + 11])
           values.insert(oxygenValue(s[i + 5], s[i + 6] + 256u * s[i + 7]));
       return values;
+    },
+    [](const Bytes& b) {
+      return b.size() >= 2 && simulators::PulseOximeterSimulator::crc8Maxim(b.data(), b.size() - 1) == b.back();
     },
 };
 
@@ -168,13 +180,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Family& family = *kFamilies[in.byte() % 4];
   Notifications notifications;
   std::vector<long> own;  // good frames whole in a notification of their own
-  Bytes joined;           // waiting to be cut into notifications
+  // Good frames that came before any damage: value and place in the stream.
+  struct Before {
+    long value;
+    size_t begin, end;
+  };
+  std::vector<Before> before;
+  bool damaged = false;
+  size_t sent = 0;  // bytes in the notifications so far
+  Bytes joined;     // waiting to be cut into notifications
   auto cut = [&] {
     for (size_t at = 0; at < joined.size();) {
       const size_t n = std::min<size_t>(1 + in.byte() % 40, joined.size() - at);
       notifications.emplace_back(joined.begin() + static_cast<long>(at), joined.begin() + static_cast<long>(at + n));
       at += n;
     }
+    sent += joined.size();
     joined.clear();
   };
   while (!in.empty() && notifications.size() < 200) {
@@ -186,16 +207,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cut();
         notifications.push_back(frame);
         own.push_back(family.value(v));
+        if (!damaged) before.push_back({family.value(v), sent, sent + frame.size()});
+        sent += frame.size();
         continue;
-      case 1: break;
+      case 1:
+        if (!damaged && !(op & 0x80))
+          before.push_back({family.value(v), sent + joined.size(), sent + joined.size() + frame.size()});
+        break;
       case 2: frame.erase(frame.begin() + in.byte() % frame.size()); break;
       case 3: frame[in.byte() % frame.size()] ^= static_cast<uint8_t>(in.byte() | 1); break;
       case 4: frame.resize(in.byte() % frame.size()); break;
       case 5: frame = in.chunk(24); break;
     }
+    if (op % 6 != 1) damaged = damaged || !frame.empty();
     if (op & 0x80) {
       cut();
       if (!frame.empty()) notifications.push_back(frame);
+      if (op % 6 == 1 && !damaged) before.push_back({family.value(v), sent, sent + frame.size()});
+      sent += frame.size();
     } else {
       joined.insert(joined.end(), frame.begin(), frame.end());
     }
@@ -209,9 +238,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == read.end()) std::abort();
     ++at;
   }
+  // Where notifications that each pass the check alone begin and end.
+  std::set<size_t> checkedBegins, checkedEnds;
   Bytes stream;
-  for (const auto& n : notifications) stream.insert(stream.end(), n.begin(), n.end());
-  const std::set<long> carried = family.carried(stream);
+  for (const auto& n : notifications) {
+    if (family.checked(n)) {
+      checkedBegins.insert(stream.size());
+      checkedEnds.insert(stream.size() + n.size());
+    }
+    stream.insert(stream.end(), n.begin(), n.end());
+  }
+  // Two or more of them joined: a single one is a frame by itself.
+  auto joinsChecked = [&](size_t begin, size_t end) {
+    return checkedBegins.count(begin) && checkedEnds.count(end) && *checkedEnds.upper_bound(begin) != end;
+  };
+  // In a family with a check, every good frame before the damage is read,
+  // in order, unless only checked pieces joined carry it.
+  if (family.checked(family.frame(0, 0))) {
+    auto next = read.begin();
+    for (const auto& b : before) {
+      if (joinsChecked(b.begin, b.end)) continue;
+      next = std::find(next, read.end(), b.value);
+      if (next == read.end()) std::abort();
+      ++next;
+    }
+  }
+  const std::set<long> carried = family.carried(stream, joinsChecked);
   for (long value : read)
     if (!carried.count(value)) std::abort();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "kit/runtime/run_loop.h"
 
@@ -25,12 +26,14 @@ constexpr auto matchesFrom = KSFrameStream::matchesFrom;
 // F and whose bytes 7-8 are 06 01, the value at byte 10, then any bytes and
 // last the XOR of all before it: 11 bytes or more, never more than the
 // meter's gathered bytes may hold. Its length is told only by that check,
-// so a value byte equal to the XOR so far may look like an end: a split is
-// taken where the bytes after it are none, begin a whole reading, or begin
-// one still arriving. The value lies at byte 10 whatever the split, so an
-// early split read shows the same value. Bytes that cannot begin a reading
-// are dropped as soon as that shows, so a damaged frame costs only itself.
+// so a value byte equal to the XOR so far may look like an end. The value
+// lies at byte 10 whatever the split: a reading is read as soon as its
+// check holds, and where it ends is told after: where the bytes after it are
+// none, begin a whole reading, or begin one still arriving. Bytes that
+// cannot begin a reading are dropped as soon as that shows, so a damaged
+// frame costs only itself.
 constexpr size_t kSJMEPGShortest = 11, kSJMEPGLongest = 128;
+constexpr size_t kSJMEPGHeaderLength = 9;  // through its 06 01
 
 bool sjmEpgHeader(Span f) { return !f.empty() && (f[0] & 0x0F) != 0x0F && matchesFrom(f, 7, {0x06, 0x01}); }
 
@@ -45,29 +48,49 @@ void sjmEpgEnds(Span f, Visit&& visit) {
   }
 }
 
-bool sjmEpgWhole(Span f) {
-  bool whole = false;
-  if (sjmEpgHeader(f)) sjmEpgEnds(f, [&](size_t) { return whole = true; });
-  return whole;
+// Readings made of notifications that each passed the check alone and
+// were no reading: two such pieces always pass the check joined, so their
+// join is no evidence. `joined(at, length)`: a reading of `length` bytes at
+// `at` of the front would begin where one such notification began and end
+// where one ended. A longer reading that the bridge cut where its XOR
+// happened to hold still reads: only its last piece must not be one.
+using Joined = std::function<bool(size_t at, size_t length)>;
+
+// The length of the first whole reading at `at`, 0 for none.
+size_t sjmEpgFirstEnd(Span f, size_t at, const Joined& joined) {
+  size_t end = 0;
+  if (sjmEpgHeader(f.subspan(at)))
+    sjmEpgEnds(f.subspan(at), [&](size_t length) { return !joined(at, length) && (end = length) != 0; });
+  return end;
 }
 
-// Where whole readings begin in a front, looked at once for the places a
-// split may ask about: two readings' worth at most.
+// Where whole readings begin in a front, and where their first check ends,
+// looked at once for the places a split may ask about: two readings' worth
+// at most.
 class SjmEpgStarts {
  public:
   static constexpr size_t kReach = 2 * kSJMEPGLongest;
 
-  explicit SjmEpgStarts(Span f) : f_(f), n_(std::min(f.size(), kReach)) {
+  SjmEpgStarts(Span f, const Joined& joined) : f_(f), joined_(joined), n_(std::min(f.size(), kReach)) {
     next_[n_] = kNone;
-    for (size_t p = n_; p-- > 0;) next_[p] = sjmEpgWhole(f.subspan(p)) ? static_cast<uint16_t>(p) : next_[p + 1];
+    for (size_t p = n_; p-- > 0;) {
+      end_[p] = static_cast<uint16_t>(sjmEpgFirstEnd(f, p, joined));
+      next_[p] = end_[p] ? static_cast<uint16_t>(p) : next_[p + 1];
+    }
   }
   // A whole reading begins at `at`.
-  bool wholeAt(size_t at) const { return at < n_ ? next_[at] == at : sjmEpgWhole(f_.subspan(at)); }
+  bool wholeAt(size_t at) const { return at < n_ ? end_[at] != 0 : sjmEpgFirstEnd(f_, at, joined_) != 0; }
   // The first place after the start where a whole reading begins, before
   // `before`; 0 when there is none.
   size_t wholeAfter(size_t before) const {
     const size_t p = n_ > 1 ? next_[1] : kNone;
     return p < before ? p : 0;
+  }
+  // A reading may still be arriving from somewhere at or after `from`.
+  bool arrivingFrom(size_t from) const {
+    for (size_t p = from; p < n_; ++p)
+      if (arriving(p)) return true;
+    return false;
   }
   // A reading may still be arriving from `at`: its header holds so far, no
   // end has come, and no whole reading begins after its start.
@@ -78,35 +101,51 @@ class SjmEpgStarts {
  private:
   static constexpr uint16_t kNone = 0xFFFF;
   Span f_;
+  const Joined& joined_;
   size_t n_;
   std::array<uint16_t, kReach + 1> next_;
+  std::array<uint16_t, kReach + 1> end_;
 };
 
 // `closing`: nothing more will follow these bytes.
-Front sjmEpgFront(Span f, bool closing) {
+Front sjmEpgFront(Span f, bool closing, const Joined& joined) {
   if (!sjmEpgHeader(f)) return Front::noFrame();
-  const SjmEpgStarts starts(f);
+  const SjmEpgStarts starts(f, joined);
   // The first split whose rest is empty or begins a whole reading, and the
   // first whose rest begins one still arriving.
   size_t first = 0, taken = 0, arriving = 0;
   sjmEpgEnds(f, [&](size_t length) {
+    if (joined(0, length)) return false;
     if (length == f.size() || starts.wholeAt(length)) taken = length;
     else if (!arriving && starts.arriving(length)) arriving = length;
     if (!first) first = length;
     return taken != 0;
   });
-  if (!closing && arriving) {
-    // The check holds at the end of what has come: the reading is read now
-    // and the rest kept. A first end whose rest still arrives waits for it.
-    if (taken == f.size()) return Front::frame(arriving);
-    if (!taken && arriving == first) return Front::incomplete();
+  if (!first) {
+    // A whole reading begun inside the front shows the front was damaged.
+    if (const size_t p = starts.wholeAfter(f.size())) return Front::noFrame(p);
+    return closing ? Front::noFrame() : Front::incomplete();
+  }
+  // The check holds at the end of what has come, past the first end: no
+  // evidence the reading ends there when a reading may be arriving after
+  // the first end. The reading is read now and the rest kept.
+  if (!closing && taken == f.size() && taken != first) {
+    if (arriving) return Front::frame(arriving);
+    if (f.size() < kSJMEPGLongest && starts.arrivingFrom(first)) return Front::settled(first);
   }
   if (taken) return Front::frame(taken);
-  // What follows every end begins no reading: a whole reading beginning
-  // before the first end shows the front was damaged.
-  if (const size_t p = starts.wholeAfter(first ? first : f.size())) return Front::noFrame(p);
-  if (first) return Front::frame(first);
-  return closing ? Front::noFrame() : Front::incomplete();
+  // No end of the front is followed by a reading. A whole reading whose
+  // header was in by the front's first end shows the front was damaged.
+  // Else the front's check held first: its value is read whatever follows,
+  // and a whole reading begun before that end is read next, from its own
+  // start.
+  if (const size_t inner = starts.wholeAfter(first))
+    return inner + kSJMEPGHeaderLength <= first ? Front::noFrame(inner) : Front::frameEndingAt(inner, first);
+  // A first end whose rest may begin a reading still arriving is read now
+  // and split when the rest tells, unless the rest outgrows what may be
+  // gathered: then it is split there.
+  if (!closing && arriving == first && f.size() < kSJMEPGLongest) return Front::settled(first);
+  return Front::frame(first);
 }
 
 // "SPPLE" frames begin "SN" and a count; they end at the first byte, past
@@ -138,33 +177,44 @@ constexpr size_t kFinltopResultLength = 18;
 // result frame 51 06 0A 00 and 14 bytes. Any other byte begins neither.
 // A result frame carries no check: one that holds the head of another, or
 // a value the meter cannot show, was damaged and is dropped byte by byte.
-constexpr uint8_t kFinltopResultHead[] = {0x51, 0x06, 0x0A, 0x00};
 constexpr double kFinltopLowest = 1.1, kFinltopHighest = 33.3;  // mmol/L
 
 double finltopGlucose(Span frame) { return (frame[9] * 256 + frame[10]) / 10.0; }
 
-Front finltopFront(Span f) {
+enum class FinltopHead { none, arriving, whole };
+
+// The head of a result (51 06 0A 00) or check frame (5F 06 b2 b3 02) at
+// `at`, as far as the bytes have come.
+FinltopHead finltopHeadAt(Span f, size_t at) {
+  size_t length = 0;
+  if (matchesFrom(f, at, {0x51, 0x06, 0x0A, 0x00})) length = 4;
+  else if (matchesFrom(f, at, {0x5F, 0x06}) && matchesFrom(f, at + 4, {0x02})) length = 5;
+  if (!length) return FinltopHead::none;
+  return at + length <= f.size() ? FinltopHead::whole : FinltopHead::arriving;
+}
+
+// `closing`: nothing more will follow these bytes.
+Front finltopFront(Span f, bool closing) {
   if (matchesFrom(f, 0, {0x5F, 0x06}) && matchesFrom(f, 4, {0x02}))
     return f.size() >= kFinltopCheckLength ? Front::frame(kFinltopCheckLength) : Front::incomplete();
   if (!matchesFrom(f, 0, {0x51, 0x06, 0x0A, 0x00})) return Front::noFrame();
   if (f.size() < kFinltopResultLength) return Front::incomplete();
   // With no check, a result is told by its head and range alone: one that
-  // runs into a whole head of the next lost bytes of its own. Past its 18
-  // bytes, the front of such a head waits for the head's other bytes; a
-  // result that ends its notification is taken.
-  const Span frame = f.first(kFinltopResultLength);
-  bool headArriving = false;
+  // runs into a whole head of the next lost bytes of its own. The front of
+  // such a head in its last bytes, with bytes after it, waits for the
+  // head's other bytes; a notification that begins with a whole frame shows
+  // none came. With nothing after it, the result is read, and the head's
+  // bytes are kept: the next notification may complete the next frame.
+  size_t headArriving = 0;
   for (size_t at = 1; at < kFinltopResultLength; ++at) {
-    if (at + sizeof kFinltopResultHead <= f.size()) {
-      if (std::equal(std::begin(kFinltopResultHead), std::end(kFinltopResultHead), f.begin() + at))
-        return Front::noFrame();
-    } else if (f.size() > kFinltopResultLength && matchesFrom(f, at, {0x51, 0x06, 0x0A, 0x00})) {
-      headArriving = true;
-    }
+    const FinltopHead head = finltopHeadAt(f, at);
+    if (head == FinltopHead::whole) return Front::noFrame();
+    if (head == FinltopHead::arriving && !headArriving) headArriving = at;
   }
-  if (headArriving) return Front::incomplete();
-  const double glucose = finltopGlucose(frame);
+  if (headArriving && !closing && f.size() > kFinltopResultLength) return Front::incomplete();
+  const double glucose = finltopGlucose(f);
   if (glucose < kFinltopLowest || glucose > kFinltopHighest) return Front::noFrame();
+  if (headArriving && !closing) return Front::frameEndingAt(headArriving, kFinltopResultLength);
   return Front::frame(kFinltopResultLength);
 }
 
@@ -179,15 +229,15 @@ uint8_t xorOf(const uint8_t* bytes, size_t count) {
 std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::decode(const kit::Bytes& value,
                                                                                    KSBloodGlucoseDialect dialect) {
   std::vector<Output> out;
-  auto front = [dialect](Span f, bool closing) {
+  auto front = [&](Span f, bool closing) {
     switch (dialect) {
-      case KSBloodGlucoseDialect::sjmEpg: return sjmEpgFront(f, closing);
+      case KSBloodGlucoseDialect::sjmEpg:
+        return sjmEpgFront(f, closing, [&](size_t at, size_t length) { return stream_.joinsChecked(f, at, length); });
       case KSBloodGlucoseDialect::spple: return sppleFront(f);
-      case KSBloodGlucoseDialect::finltop: return finltopFront(f);
+      case KSBloodGlucoseDialect::finltop: return finltopFront(f, closing);
     }
     return Front::noFrame();
   };
-  auto shape = [&](Span f, size_t) { return front(f, false); };
   auto take = [&](Span frame) {
     Output o;
     if (dialect == KSBloodGlucoseDialect::finltop) {
@@ -202,14 +252,24 @@ std::vector<KSBloodGlucoseFrameDecoder::Output> KSBloodGlucoseFrameDecoder::deco
     }
     if (o.glucose || !o.reply.empty()) out.push_back(std::move(o));
   };
-  // A notification that begins with a whole frame is read by itself: the
-  // bytes gathered before it end there, and what they hold is settled.
-  if (shape(value, 0).kind == Front::Kind::frame) {
+  auto settle = [&] {
     stream_.feed(
         {}, [&](Span f, size_t) { return front(f, true); }, take);
     stream_.reset();
+  };
+  if (const auto kind = front(value, false).kind; kind == Front::Kind::frame || kind == Front::Kind::settled) {
+    // A notification that begins with a whole frame (one that passes the
+    // check alone and is a reading does) begins anew, whatever was gathered
+    // before it: what those bytes hold is settled.
+    settle();
   }
-  stream_.feed(value, shape, take);
+  // One that passes the check alone and is no reading may be a frame of
+  // another kind or, once in 256 cuts, a piece of a longer reading: it is
+  // gathered, but never joined to another such piece into one.
+  const bool checkedAlone = dialect == KSBloodGlucoseDialect::sjmEpg && isValidFrame(value, dialect) &&
+                            !glucoseOfFrame(value.data(), value.size(), dialect);
+  stream_.feed(
+      value, [&](Span f, size_t) { return front(f, false); }, take, checkedAlone);
   return out;
 }
 

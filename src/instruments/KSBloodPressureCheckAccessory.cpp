@@ -253,12 +253,24 @@ bool mayBeginBPMFrame(const uint8_t* data, size_t size) {
   return std::memcmp(data, kBPMFront, std::min(size, sizeof kBPMFront)) == 0;
 }
 
-// A frame cut short runs into the whole front of the next: its one-byte
-// check may then hold by chance, with the next frame's bytes.
-bool holdsAnotherBPMFront(const uint8_t* frame) {
-  for (size_t at = 1; at + sizeof kBPMFront <= KSBloodPressureFrameDecoder::kBPMResultLength; ++at)
-    if (std::memcmp(frame + at, kBPMFront, sizeof kBPMFront) == 0) return true;
-  return false;
+enum class NextFront { none, arriving, whole };
+
+// A frame cut short runs into the front of the next: its one-byte check
+// may then hold by chance, with the next frame's bytes. A front begun in
+// its last bytes (FF FF on) is told by the bytes after them.
+NextFront anotherBPMFront(const kit::Bytes& frame) {
+  for (size_t at = 1; at < KSBloodPressureFrameDecoder::kBPMResultLength; ++at) {
+    const size_t have = std::min(frame.size() - at, sizeof kBPMFront);
+    if (std::memcmp(frame.data() + at, kBPMFront, have) != 0) continue;
+    if (have == sizeof kBPMFront) return NextFront::whole;
+    if (have >= 2) return NextFront::arriving;
+  }
+  return NextFront::none;
+}
+
+// A notification that begins with a result's whole front.
+bool beginsBPMResult(const kit::Bytes& value) {
+  return value.size() >= sizeof kBPMFront && std::memcmp(value.data(), kBPMFront, sizeof kBPMFront) == 0;
 }
 }  // namespace
 
@@ -273,6 +285,12 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
   }
   if (!measuring_ || !acknowledgement_) return;
   auto& frame = *acknowledgement_;
+  // A notification that begins a result begins anew: a result cut short
+  // before it never gets its rest.
+  if (beginsBPMResult(value) && !frame.empty()) {
+    out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));
+    frame.clear();
+  }
   frame.insert(frame.end(), value.begin(), value.end());
   for (;;) {
     // Bytes that cannot begin a result frame go at once, so a lost or stray
@@ -284,7 +302,9 @@ void KSBloodPressureFrameDecoder::decodeBPM(const kit::Bytes& value, bool acknow
     if (frame.size() < kBPMResultLength) return;
     uint8_t x = 0;
     for (int i = 3; i <= 17; ++i) x ^= frame[i];
-    if (x == frame[18] && !holdsAnotherBPMFront(frame.data())) break;
+    const NextFront next = anotherBPMFront(frame);
+    if (x == frame[18] && next == NextFront::arriving) return;
+    if (x == frame[18] && next == NextFront::none) break;
     // Said, so the member can measure again; a good frame after it still
     // counts for this start command, also one begun inside it.
     out.push_back(failed(blueToothError(100, "与蓝牙设备交换数据时出错，可能是存在较大干扰")));

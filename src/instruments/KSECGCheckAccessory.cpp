@@ -54,12 +54,16 @@ bool xorHolds(KSFrameStream::Span f) {
 
 // A frame is taken when its XOR holds. One that fails gives up its first
 // byte only: the next frame may begin inside it (a byte was lost), and is
-// read whole.
-KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
+// read whole. `joined(length)`: the first `length` bytes would begin and
+// end where notifications that each passed the check alone began and
+// ended; such a join is no frame.
+template <class Joined>
+KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen, const Joined& joined) {
   using Front = KSFrameStream::Front;
+  auto holds = [&](size_t length) { return xorHolds(f.first(length)) && !joined(length); };
   auto checked = [&](size_t length) {
     if (f.size() < length) return Front::incomplete();
-    return xorHolds(f.first(length)) ? Front::frame(length) : Front::noFrame();
+    return holds(length) ? Front::frame(length) : Front::noFrame();
   };
   switch (recorderFrameAt(f)) {
     case RecorderFrame::notYetTold: return Front::incomplete();
@@ -70,15 +74,23 @@ KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
   }
   const size_t wave = KSECGFrameDecoder::kWaveFrameLength;
   // A wave frame cut short (the recorder stopped in the middle of one) ends
-  // where the next frame begins; starts whose eight bytes were all there
-  // before were looked at then.
+  // where the instruction that follows begins, when its XOR holds there;
+  // starts whose eight bytes were all there before were looked at then. A
+  // wave that begins inside one says a byte was lost, or that a start is
+  // there by chance: the frame is whole, or not, at its own length.
   const size_t end = std::min(f.size(), wave);
   for (size_t p = std::max<size_t>(8, seen > 7 ? seen - 7 : 0); p + 8 <= f.size() && p < end; ++p) {
     const auto next = recorderFrameAt(f.subspan(p));
-    if (next == RecorderFrame::wave || next == RecorderFrame::instruction)
-      return xorHolds(f.first(p)) ? Front::frame(p) : Front::noFrame(p);
+    if (next != RecorderFrame::wave && next != RecorderFrame::instruction) continue;
+    if (next == RecorderFrame::instruction && holds(p)) return Front::frame(p);
+    if (f.size() < wave) return Front::incomplete();
+    return holds(wave) ? Front::frame(wave) : Front::noFrame(p);
   }
   return checked(wave);
+}
+
+KSFrameStream::Front recorderFront(KSFrameStream::Span f, size_t seen) {
+  return recorderFront(f, seen, [](size_t) { return false; });
 }
 
 }  // namespace
@@ -285,30 +297,40 @@ std::vector<KSECGFrameDecoder::Output> KSECGFrameDecoder::decode(const kit::Byte
     const auto before = recorderFront(joined, 0);
     if (before.kind != Kind::frame || before.length != stream_.gathered().size()) stream_.reset();
   }
+  // A notification that passes the check alone and is no frame may be a
+  // piece of a longer wave cut where its XOR held by chance: it is gathered,
+  // but never joined to another such piece into a frame.
+  const bool checkedAlone = xorHolds(value) && recorderFront(value, 0).kind != Kind::frame;
+  auto shape = [&](KSFrameStream::Span f, size_t seen) {
+    return recorderFront(f, seen, [&](size_t length) { return stream_.joinsChecked(f, 0, length); });
+  };
   // The front hands over only frames whose XOR holds, told by their kind.
-  stream_.feed(value, recorderFront, [&](KSFrameStream::Span frame) {
-    Output o;
-    switch (recorderFrameAt(frame)) {
-      case RecorderFrame::wave:
-        // Nothing is read past the frame's end: a heart rate needs byte 10,
-        // the samples a whole frame.
-        if (frame.size() <= 10) return;
-        o.heartRate = frame[10];
-        if (frame.size() >= kWaveFrameLength)
-          o.samples.assign(frame.begin() + 11, frame.begin() + 11 + static_cast<long>(kSamplesPerFrame));
-        break;
-      case RecorderFrame::instruction:
-        o.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(kit::Bytes(frame.begin(), frame.end()));
-        break;
-      case RecorderFrame::check:
-        if (dialect == KSECGDialect::finltop)
-          o.reply = KSECGCheckAccessory::replyToFinltopCheckData(kit::Bytes(frame.begin(), frame.end()));
-        break;
-      case RecorderFrame::none:
-      case RecorderFrame::notYetTold: return;
-    }
-    if (o.heartRate || o.finished || !o.reply.empty()) out.push_back(std::move(o));
-  });
+  stream_.feed(
+      value, shape,
+      [&](KSFrameStream::Span frame) {
+        Output o;
+        switch (recorderFrameAt(frame)) {
+          case RecorderFrame::wave:
+            // Nothing is read past the frame's end: a heart rate needs byte 10,
+            // the samples a whole frame.
+            if (frame.size() <= 10) return;
+            o.heartRate = frame[10];
+            if (frame.size() >= kWaveFrameLength)
+              o.samples.assign(frame.begin() + 11, frame.begin() + 11 + static_cast<long>(kSamplesPerFrame));
+            break;
+          case RecorderFrame::instruction:
+            o.finished = KSECGCheckAccessory::isFinishMeasureInstructionData(kit::Bytes(frame.begin(), frame.end()));
+            break;
+          case RecorderFrame::check:
+            if (dialect == KSECGDialect::finltop)
+              o.reply = KSECGCheckAccessory::replyToFinltopCheckData(kit::Bytes(frame.begin(), frame.end()));
+            break;
+          case RecorderFrame::none:
+          case RecorderFrame::notYetTold: return;
+        }
+        if (o.heartRate || o.finished || !o.reply.empty()) out.push_back(std::move(o));
+      },
+      checkedAlone);
   return out;
 }
 

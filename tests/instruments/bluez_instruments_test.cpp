@@ -27,6 +27,7 @@
 #include "simulators/bp_simulator.h"
 #include "simulators/glucose_meter_simulator.h"
 #include "simulators/instruments_in_range.h"
+#include "support/instruments/damaged_sequences.h"
 
 namespace {
 
@@ -633,3 +634,88 @@ TEST_F(BlueZInstrumentsTest, TheDaemonKilledMidMeasurementEndsTheConnection) {
 }
 
 }  // namespace
+
+// The named damage shapes, as BlueZ hands an instrument's notifications
+// over: each row's readings are what the screen is given, and nothing else.
+TEST_F(BlueZInstrumentsTest, NamedDamageShapesReadAsSent) {
+  using kstest::damage::Kind;
+  const auto shapes = kstest::damage::namedShapes();
+  auto rowsOf = [&](Kind kind) {
+    std::vector<kstest::damage::NamedShape> rows;
+    for (const auto& s : shapes)
+      if (s.kind == kind) rows.push_back(s);
+    return rows;
+  };
+  std::vector<long> read;
+  auto readingsAfter = [&](const std::string& identifier, const kstest::damage::NamedShape& row) {
+    SCOPED_TRACE(row.name);
+    {
+      std::lock_guard lock(mutex);
+      read.clear();
+    }
+    EXPECT_TRUE(fake->replay(identifier, kit::BLEUUID(0xFF61), row.notifications));
+    EXPECT_TRUE(hold([&] { return copy(read).size() >= row.read.size(); }));
+    settle();
+    EXPECT_EQ(copy(read), row.read);
+  };
+  auto glucoseMeter = [&](const std::string& identifier) {
+    auto accessory = std::make_shared<KSBloodGlucoseCheckAccessory>();
+    accessory->startDiscoveringBloodGlucoseServices(
+        std::nullopt,
+        [&](const kit::OptError&, const kit::Value&, double g, const std::shared_ptr<kit::BLEPeripheral>&) {
+          std::lock_guard lock(mutex);
+          read.push_back(std::lround(g * 10));
+        },
+        [](const kit::OptError&) {});
+    EXPECT_TRUE(hold([&] { return simulated->peripheral(identifier)->isNotifying(kit::BLEUUID(0xFF61)); }));
+    return accessory;
+  };
+  auto stop = [&] {
+    manager.reset();
+    kit::resetSharedInstances();
+    kit::BLEBackend::setDefaultBackend(nullptr);
+    connection.reset();
+    fake->stopDaemon();
+    fake.reset();
+  };
+
+  simulators::GlucoseMeterSimulator sjmEpg(simulated, simulators::GlucoseMeterSimulator::Family::sjmEpg, "sjm-meter");
+  ASSERT_NO_FATAL_FAILURE(use("sjm-meter"));
+  {
+    auto accessory = glucoseMeter("sjm-meter");
+    for (const auto& row : rowsOf(Kind::sjmEpg)) readingsAfter("sjm-meter", row);
+    manager->cleanUpConnection();
+    settle();
+  }
+  stop();
+
+  ASSERT_NO_FATAL_FAILURE(use("glucose-meter"));
+  {
+    auto accessory = glucoseMeter("glucose-meter");
+    // The meter's own reading after its start command first.
+    ASSERT_TRUE(pump([&] { return !copy(read).empty(); }));
+    settle();
+    for (const auto& row : rowsOf(Kind::finltop)) readingsAfter("glucose-meter", row);
+    manager->cleanUpConnection();
+    settle();
+  }
+  stop();
+
+  ASSERT_NO_FATAL_FAILURE(use("ecg-card"));
+  auto card = std::make_shared<KSECGCheckAccessory>();
+  std::atomic<bool> finished{false};
+  size_t samples = 0;
+  card->setDidECGWaveCallback([&](int heartRate, const std::shared_ptr<kit::BLEPeripheral>&) {
+    const size_t now = card->totalECGDataLength();
+    std::lock_guard lock(mutex);
+    read.push_back(kstest::damage::waveValue(
+        heartRate,
+        now > samples ? std::vector<uint8_t>{*card->totalECGDataSampleAtIndex(samples)} : std::vector<uint8_t>{}));
+    samples = now;
+  });
+  card->setDidStoppedMeasureCallback([&](const std::shared_ptr<kit::BLEPeripheral>&) { finished = true; });
+  card->startDiscoveringECGServices(std::nullopt, [](const kit::OptError&) {});
+  ASSERT_TRUE(pump([&] { return finished.load(); }));
+  settle();
+  for (const auto& row : rowsOf(Kind::ecgCard)) readingsAfter("ecg-card", row);
+}
