@@ -17,13 +17,14 @@ struct GuidePicture {
   const char* image;
   double top, bottom;
   // On a window shorter than the picture, how far its foot may reach below
-  // the window: what stands there goes down with it, clear of the rows the
-  // picture's top frames (a 480-point window has no room between them).
+  // the window: what stands there goes down with it, past the words of the
+  // rows the picture's top frames and above the tab bar's icons (a 480-point
+  // window has no room between the rows and the tab bar).
   double belowShortWindow;
 };
 
 constexpr GuidePicture kPictures[] = {
-    {"KSHealthCheckHomeViewController", "home_page_guide", 325, 135, 56},
+    {"KSHealthCheckHomeViewController", "home_page_guide", 325, 135, 22},
     {"KSReviewHomeCheckResultVC", "historical_health_data_guide", 250, 260, 0},
     {"KSCheckItemHomeViewController", "health_data_input_guide", 250, 10, 0},
     {"KSLeftSideViewController", "complete_profile_guide", 300, 10, 0},

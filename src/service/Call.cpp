@@ -263,6 +263,12 @@ void fitsEscaped(std::string_view text, size_t limit, std::string_view what) {
   if (text.size() > limit || escapedSize(text) > limit) refuse(std::string(what) + " too long");
 }
 
+std::string shown(double v, int digits) {
+  for (int d = digits; d < 17; ++d)
+    if (std::string text = fixed(v, d); std::strtod(text.c_str(), nullptr) == v) return text;
+  return fixed(v, 17);
+}
+
 int64_t pageNumber(const Call& call, std::string_view name, int64_t max) {
   const int64_t n = call.integer(name);
   if (n < 1 || n > max) refuse(std::string(name) + " out of range");

@@ -250,6 +250,9 @@ std::string dayText(std::time_t t);
 std::string timeText(std::time_t t);
 // A number with `digits` decimals ("36.50").
 std::string fixed(double v, int digits);
+// A given value as it is graded: to `digits` decimals, or more where those
+// would not give it back ("22.96" at one decimal).
+std::string shown(double v, int digits);
 bool parseDay(std::string_view day, std::time_t& out);
 // {pageSize, currentPage} from a JSON object, bounded; Fault 1001 when absent.
 struct Page {

@@ -38,6 +38,7 @@ namespace service {
 namespace {
 
 using values::fixed;
+using values::shown;
 
 // The band of a grade table of low risk.
 size_t normalBand(std::span<const grades::Band> bands) {
@@ -249,7 +250,7 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
     for (double v : x.fastingGlucose) sum += v;
     return fixed(sum / x.fastingGlucose.size(), 1);
   };
-  auto shown = [](const std::string& v) { return v.empty() ? std::string("未测量") : v; };
+  auto orUnmeasured = [](const std::string& v) { return v.empty() ? std::string("未测量") : v; };
   if (type == "hypertension") {
     const std::string s = meanPressure(r, true), d = meanPressure(r, false);
     if (!s.empty()) {
@@ -260,8 +261,8 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
               : sv < 160 && dv < 100 ? 4
                                      : 5;
     }
-    points.push_back(factor("收缩压(mmHg)", "<120", shown(s), meanPressure(before, true)));
-    points.push_back(factor("舒张压(mmHg)", "<80", shown(d), meanPressure(before, false)));
+    points.push_back(factor("收缩压(mmHg)", "<120", orUnmeasured(s), meanPressure(before, true)));
+    points.push_back(factor("舒张压(mmHg)", "<80", orUnmeasured(d), meanPressure(before, false)));
   } else {
     const std::string g = meanFasting(r);
     if (!g.empty()) {
@@ -269,11 +270,11 @@ kit::Value diseaseReport(const std::string& type, const Readings& r, const Readi
       level = v < 5.6 ? 1 : v < 6.1 ? 2 : v < 7.0 ? 3 : v < 11.1 ? 4 : 5;
     }
     points.push_back(
-        factor("空腹血糖(mmol/L)", normalRange(grades::kGlucoseFasting, 1, 0), shown(g), meanFasting(before)));
+        factor("空腹血糖(mmol/L)", normalRange(grades::kGlucoseFasting, 1, 0), orUnmeasured(g), meanFasting(before)));
   }
   level = withBodyAndAge(level, r);
-  points.push_back(factor("体重指数(BMI)", normalRange(grades::kBMI, 1, 0), r.bmi ? fixed(*r.bmi, 1) : "未测量",
-                          before.bmi ? fixed(*before.bmi, 1) : ""));
+  points.push_back(factor("体重指数(BMI)", normalRange(grades::kBMI, 1, 0), r.bmi ? shown(*r.bmi, 1) : "未测量",
+                          before.bmi ? shown(*before.bmi, 1) : ""));
   points.push_back(factor("年龄", "<55", r.age >= 0 ? std::to_string(r.age) : "未填写", ""));
   const std::string disease = type == "hypertension" ? "高血压" : "糖尿病";
   static const char* current[] = {"", "3%", "6%", "12%", "25%", "40%"};
@@ -315,7 +316,7 @@ kit::Value lifestyleReport(const Readings& r, const Readings& before) {
        activeBefore ? 10 : 5);
   const bool lean = r.bmi && !aboveNormal(grades::kBMI, *r.bmi),
              leanBefore = before.bmi && !aboveNormal(grades::kBMI, *before.bmi);
-  item("体重管理", r.bmi ? "BMI " + fixed(*r.bmi, 1) : "暂无体重数据", "BMI " + normalRange(grades::kBMI, 1, 0),
+  item("体重管理", r.bmi ? "BMI " + shown(*r.bmi, 1) : "暂无体重数据", "BMI " + normalRange(grades::kBMI, 1, 0),
        lean ? 10 : 6, leanBefore ? 10 : 6);
   item("生活习惯问卷", r.habitAnswers ? "已填写" : "未填写", "完整填写", r.habitAnswers ? 10 : 0,
        before.habitAnswers ? 10 : 0);
@@ -338,8 +339,8 @@ kit::Value basicReport(const Readings& r, const Readings& before) {
   auto point = [&](const char* name, const std::optional<double>& now, const std::optional<double>& last, int digits,
                    const std::string& ref) {
     points.push_back({{"name", name},
-                      {"value", now ? fixed(*now, digits) : "未测量"},
-                      {"prevValue", last ? fixed(*last, digits) : ""},
+                      {"value", now ? shown(*now, digits) : "未测量"},
+                      {"prevValue", last ? shown(*last, digits) : ""},
                       {"refValue", ref}});
   };
   auto sbp = [](const Readings& x) {

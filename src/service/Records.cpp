@@ -32,6 +32,7 @@ namespace service {
 namespace {
 
 using values::fixed;
+using values::shown;
 
 using code::kBadRecord;
 using code::kNoAdvice;
@@ -68,14 +69,6 @@ double meanOf(const std::vector<int>& samples, int lo, int hi) {
 double rounded(double v, int digits) {
   const double scale = std::pow(10.0, digits);
   return std::round(v * scale) / scale;
-}
-
-// A given value as graded: to `digits` decimals, or more where those would
-// not give it back.
-std::string shown(double v, int digits) {
-  for (int d = digits; d < 17; ++d)
-    if (std::string text = fixed(v, d); std::strtod(text.c_str(), nullptr) == v) return text;
-  return fixed(v, 17);
 }
 
 [[noreturn]] void badRecord(std::string why) { throw Fault{kBadRecord, std::move(why)}; }

@@ -69,9 +69,10 @@ TEST_F(KSViewGuidePageTest, TheFirstRequestLaysThePictureOverEverythingAndRecord
 }
 
 // On the 480-point screen the home's rows reach as low as on the 4-inch one
-// (体质, the fifth, ends 418 points down): the picture's 我知道了, 36 points
-// high and 98 above its foot, goes down past them onto the tab bar, while
-// the frames at its top stay on what they frame.
+// (体质, the fifth, ends 418 points down, its word and arrow 401) and the
+// tab bar's icons start 441 down: the picture's 我知道了, 36 points high and
+// 98 above its foot, at x 190-310 over the 健康资讯 and 设置 tabs, goes down
+// between the two, while the frames at its top stay on what they frame.
 TEST_F(KSViewGuidePageTest, OnTheShortScreenTheHomeGuidesButtonClearsTheRows) {
   struct Restore {
     ~Restore() { kit::Screen::mainScreen()->setBounds({0, 0, 320, 568}); }
@@ -83,8 +84,8 @@ TEST_F(KSViewGuidePageTest, OnTheShortScreenTheHomeGuidesButtonClearsTheRows) {
   ASSERT_TRUE(view);
   EXPECT_EQ(view->frame().origin, (kit::Point{0, 0}));
   const double buttonTop = view->frame().maxY() - 98;
-  EXPECT_GE(buttonTop, 418);
-  EXPECT_LE(buttonTop + 36, 480);
+  EXPECT_GE(buttonTop, 401);
+  EXPECT_LE(buttonTop + 36, 441);
   EXPECT_EQ(window->hitTest({160, 470}), view);  // still every touch
   EXPECT_TRUE(kstest::matchesGolden(*ui->render(), "tests/core/golden/guide_home_480.png", {16, 80}));
 }

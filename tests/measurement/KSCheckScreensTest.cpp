@@ -459,6 +459,53 @@ TEST_F(KSCheckScreensTest, ANumberEnteredAfterASubmissionStandsWithoutTheSubmitt
   }
 }
 
+// The strip shown over the window, if any.
+std::shared_ptr<kit::TopBarMessage> stripUnder(const kit::View& view) {
+  for (const auto& sub : view.subviews()) {
+    if (auto strip = std::dynamic_pointer_cast<kit::TopBarMessage>(sub)) return strip;
+    if (auto strip = stripUnder(*sub)) return strip;
+  }
+  return nullptr;
+}
+
+// The range named after 提交 on a hand-entry screen leaves the value boxes in
+// sight, from the moment the strip slides in until it has gone.
+TEST_F(KSCheckScreensTest, TheRangeShownAfterSubmitLeavesTheValueBoxesInSight) {
+  const std::pair<const char*, const char*> screens[] = {{cls::kTemperature, "Type_2"},
+                                                         {cls::kBloodGlucose, "Type_6"},
+                                                         {cls::kBloodPressure, "Type_0"},
+                                                         {cls::kWeight, "Type_9"}};
+  KnownStature stature;
+  for (const auto& [name, setting] : screens) {
+    SCOPED_TRACE(name);
+    storeDataInputSetting(kit::Value::array({{{setting, false}}}));
+    auto screen = showScreen<KSCheckItemsBaseViewController>(name);
+    ASSERT_TRUE(screen);
+    const auto fields = numberFieldsOf(*screen);
+    for (const auto& field : fields) ASSERT_TRUE(ui->typeText(field, "999\n"));
+    timeFieldOf(*screen)->setText("2026-12-17 08:30:00");
+    advance(1);
+    ASSERT_TRUE(press(*screen));
+    settle();
+    const kit::View& window = *ui->windowPtr();
+    auto strip = stripUnder(window);
+    ASSERT_TRUE(strip);
+    EXPECT_NE(strip->title().find("合适的输入范围为"), std::string::npos) << strip->title();
+    for (int ticks = 0; strip->superview() && ticks < 200; ++ticks) {
+      const kit::Rect shown = strip->convertRectToView(strip->bounds(), &window);
+      for (const auto& field : fields) {
+        const kit::Rect box = field->convertRectToView(field->bounds(), &window);
+        ASSERT_FALSE(shown.intersects(box)) << ticks * 0.05 << " s: strip " << shown.y() << "-" << shown.maxY()
+                                            << ", box " << box.y() << "-" << box.maxY();
+      }
+      advance(0.05);
+    }
+    EXPECT_FALSE(strip->superview());
+    kit::setRootViewController(ui->windowPtr(), nullptr);
+    settle();
+  }
+}
+
 // A hand-entry screen stands where it rests: its first picture is the one a
 // scroll back to the top gives, so a tap aimed where a field first
 // stood reaches it.

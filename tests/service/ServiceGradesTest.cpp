@@ -407,3 +407,42 @@ TEST_F(ServiceGradesTest, EveryReportsReferenceRangeIsItsTablesNormalBand) {
   }
   EXPECT_GE(seen, 5u);
 }
+
+// The risk reports grade the BMI they print, which is the number the record
+// keeps and its advice names: one given with two decimals around the top of
+// the normal band is printed with them and graded as printed, not printed to
+// a tenth that falls in the other band.
+TEST_F(ServiceGradesTest, TheReportsGradeTheBMITheyPrint) {
+  auto report = [&](const char* type) {
+    auto reply = post(Api::NewestReport, {{"assessType", type}});
+    EXPECT_FALSE(reply.error) << type;
+    return reply.object["dataJson"];
+  };
+  auto pointNamed = [](const Value& report, const std::string& name) {
+    for (const Value& point : report["checkPoints"])
+      if (kit::stringValue(point["name"]) == name) return point;
+    ADD_FAILURE() << "no point " << name;
+    return Value();
+  };
+  const int hypertensionAlone = report("hypertension")["level"].get<int>();
+  const int diabetesAlone = report("diabetes")["level"].get<int>();
+  const size_t normal = grades::bandOf(grades::kBMI, 20);
+  for (const char* given : {"22.94", "22.95", "22.96", "22.99", "23", "23.04", "18.45", "18.5"}) {
+    SCOPED_TRACE(given);
+    const Value listed = listedRecord("tcf", {{"weight", "66"}, {"bmi", given}});
+    ASSERT_TRUE(listed.is_object());
+    const double kept = std::stod(kit::stringValue(listed["bmi"]));
+    const bool above = grades::bandOf(grades::kBMI, kept) > normal;
+    for (const char* type : {"hypertension", "diabetes", "baseInfo"}) {
+      SCOPED_TRACE(type);
+      EXPECT_EQ(std::stod(kit::stringValue(pointNamed(report(type), "体重指数(BMI)")["value"])), kept);
+    }
+    EXPECT_EQ(report("hypertension")["level"].get<int>(), hypertensionAlone + (above ? 1 : 0));
+    EXPECT_EQ(report("diabetes")["level"].get<int>(), diabetesAlone + (above ? 1 : 0));
+    const Value weight = pointNamed(report("lifeInfo"), "体重管理");
+    const std::string situation = kit::stringValue(weight["situation"]);
+    ASSERT_EQ(situation.rfind("BMI ", 0), 0u) << situation;
+    EXPECT_EQ(std::stod(situation.substr(4)), kept);
+    EXPECT_EQ(weight["theScore"].get<int>(), above ? 6 : 10);
+  }
+}

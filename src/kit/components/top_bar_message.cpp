@@ -1,10 +1,12 @@
 #include "kit/components/top_bar_message.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kit/foundation/text.h"
 #include "kit/runtime/run_loop.h"
 #include "kit/views/control.h"
+#include "kit/views/text_field.h"
 
 namespace kit {
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr double kPadding = 12;
 constexpr double kMinHeight = 44;
+// The least padding a strip shortened to stay off a field keeps.
+constexpr double kLeastPadding = 6;
 const Font kTitleFont = Font::boldSystemFontOfSize(15);
 
 Color backgroundFor(TopBarMessage::Type type) {
@@ -71,7 +75,28 @@ double topClearOfEditedField(const View& view, double top, double height) {
   return f.maxY();
 }
 
+// The top of the highest text field in sight under `view` that a strip from
+// `top` to `bottom` would cover.
+std::optional<double> firstFieldCovered(const View& view, const View& under, double top, double bottom) {
+  std::optional<double> first;
+  for (const ViewPtr& sub : under.subviews()) {
+    if (sub->isHidden() || sub->alpha() <= 0) continue;
+    if (std::dynamic_pointer_cast<TextField>(sub)) {
+      const Rect f = sub->convertRectToView(sub->bounds(), &view);
+      if (f.maxY() > top && f.y() < bottom && (!first || f.y() < *first)) first = f.y();
+    }
+    if (auto inner = firstFieldCovered(view, *sub, top, bottom); inner && (!first || *inner < *first)) first = inner;
+  }
+  return first;
+}
+
 }  // namespace
+
+void TopBarMessage::shortenTo(double height) {
+  const double text = label_->frame().height();
+  setFrame({frame().x(), frame().y(), frame().width(), height});
+  label_->setFrame({kPadding, (height - text) / 2, label_->frame().width(), text});
+}
 
 std::shared_ptr<TopBarMessage> TopBarMessage::showInView(const ViewPtr& view, double top, std::string title, Type type,
                                                          const ViewPtr& below) {
@@ -79,6 +104,11 @@ std::shared_ptr<TopBarMessage> TopBarMessage::showInView(const ViewPtr& view, do
   if (auto old = currentMessageInView(view)) old->dismiss(false);
   auto message = std::make_shared<TopBarMessage>(std::move(title), type, view->bounds().size.width);
   message->addSubview(message->label_);
+  // A field the message likely speaks of stays in sight: the strip ends
+  // above it while its words still fit.
+  if (auto field = firstFieldCovered(*view, *view, top, top + message->frame().height());
+      field && *field - top >= message->label_->frame().height() + 2 * kLeastPadding)
+    message->shortenTo(*field - top);
   message->top_ = topClearOfEditedField(*view, top, message->frame().size.height);
   // Moved off the place asked for, it comes down in front of everything.
   if (message->top_ == top && below && below->superview() == view) view->insertSubviewBelow(message, below);

@@ -16,7 +16,9 @@ class TopBarMessage : public View {
   enum class Type { Message, Warning, Error, Success };
   static constexpr double kAnimationDuration = 0.3;
 
-  // Shown in the view with its top edge at `top`, below `below` when given.
+  // Shown in the view with its top edge at `top`, below `below` when given;
+  // shorter, down to a little padding round its words, where it would cover
+  // a text field in the view.
   static std::shared_ptr<TopBarMessage> showInView(const ViewPtr& view, double top, std::string title,
                                                    Type type = Type::Message, const ViewPtr& below = nullptr);
   // The message shown (or sliding) in the view, if any.
@@ -39,6 +41,7 @@ class TopBarMessage : public View {
 
  private:
   void slideIn();
+  void shortenTo(double height);
   std::string title_;
   Type type_;
   double top_ = 0;

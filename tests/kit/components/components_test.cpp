@@ -5,6 +5,7 @@
 #include "kit/components/rich_text_label.h"
 #include "kit/components/top_bar_message.h"
 #include "kit/views/gesture.h"
+#include "kit/views/text_field.h"
 #include "kit/views/window.h"
 #include "ui/window_test.h"
 
@@ -89,6 +90,44 @@ TEST_F(ComponentsTest, TheTopBarMessageSlidesInStaysAndGoes) {
   fastForwardBy(TopBarMessage::kAnimationDuration * 2 + replacement->displayDuration() + 0.1);
   EXPECT_FALSE(replacement->superview());
   EXPECT_FALSE(TopBarMessage::currentMessageInView(root));
+}
+
+// A strip ends above a text field it would cover, in a box of its own or
+// deeper, while its words fit with a little padding; a field lower down, a
+// hidden one or one too high for the words leaves it whole.
+TEST_F(ComponentsTest, TheTopBarMessageLeavesATextFieldUnderItInSight) {
+  struct Case {
+    double fieldTop;
+    bool hidden;
+    bool inBox;
+    double height;  // of the strip in place
+  } cases[] = {
+      {40, false, false, 40},  {40, false, true, 40}, {36, false, false, 36}, {44, false, false, 44},
+      {100, false, false, 44}, {40, true, false, 44}, {12, false, false, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fieldTop);
+    auto host = std::make_shared<View>(Rect{0, 0, 320, 400});
+    root->addSubview(host);
+    auto box = std::make_shared<View>(Rect{20, c.inBox ? 30.0 : 0.0, 200, 200});
+    host->addSubview(box);
+    auto field = std::make_shared<TextField>(Rect{0, c.fieldTop - box->frame().y(), 145, 29});
+    field->setHidden(c.hidden);
+    box->addSubview(field);
+    auto message = TopBarMessage::showInView(host, 0, "体重合适的输入范围为13.7 ~ 150");
+    fastForwardBy(TopBarMessage::kAnimationDuration);
+    EXPECT_DOUBLE_EQ(message->frame().y(), 0);
+    EXPECT_DOUBLE_EQ(message->frame().height(), c.height);
+    if (!c.hidden && c.height < 44) {
+      EXPECT_FALSE(message->frame().intersects(field->convertRectToView(field->bounds(), host.get())));
+    }
+    // The words stay whole inside the strip.
+    const Rect words = message->subviews().front()->frame();
+    EXPECT_GE(words.y(), 0);
+    EXPECT_LE(words.maxY(), message->frame().height());
+    message->dismiss(false);
+    host->removeFromSuperview();
+  }
 }
 
 TEST_F(ComponentsTest, MarkupBecomesStyledRunsAndLinks) {
