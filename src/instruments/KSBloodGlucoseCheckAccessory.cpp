@@ -137,10 +137,10 @@ Front sjmEpgFront(Span f, bool closing, const Joined& joined) {
   // No end of the front is followed by a reading. A whole reading whose
   // header was in by the front's first end shows the front was damaged.
   // Else the front's check held first: its value is read whatever follows,
-  // and a whole reading begun before that end is read next, from its own
-  // start.
-  if (const size_t inner = starts.wholeAfter(first))
-    return inner + kSJMEPGHeaderLength <= first ? Front::noFrame(inner) : Front::frameEndingAt(inner, first);
+  // and its bytes begin no other reading (the check byte of a reading
+  // before a copy that lost a byte often begins one that passes).
+  if (const size_t inner = starts.wholeAfter(first); inner && inner + kSJMEPGHeaderLength <= first)
+    return Front::noFrame(inner);
   // A first end whose rest may begin a reading still arriving is read now
   // and split when the rest tells, unless the rest outgrows what may be
   // gathered: then it is split there.
