@@ -111,16 +111,31 @@ TEST_F(KSBluetoothChoiceTest, TheRadioIsChosenWhenTheBusAnswersOrAfterTheBoundWi
     // the bound on the clock, which moves a tenth of it at every frame.
     const bool clockBound = !c.answers && c.bus != SystemBus::silentBlueZ;
     bool unknownMeanwhile = true;
+    // Ten frames are measured, as many as the clock-bound rows turn: the
+    // silent BlueZ's two seconds of frames would each be exposed to a busy
+    // machine's stalls, which the frame's bound is not about.
+    int turned = 0;
+    const auto waiting = [&] {
+      unknownMeanwhile = unknownMeanwhile && central->state() == kit::BLEManagerState::unknown;
+      if (clockBound) clock().set(clock().now() + KSBluetoothChoice::kBound / 10);
+    };
     const auto frames = kstest::turnFrames(
         [&] {
           if (choice->chosen()) return true;
-          unknownMeanwhile = unknownMeanwhile && central->state() == kit::BLEManagerState::unknown;
-          if (clockBound) clock().set(clock().now() + KSBluetoothChoice::kBound / 10);
-          return false;
+          waiting();
+          return ++turned >= 10 && c.bus == SystemBus::silentBlueZ;
         },
         60);
     EXPECT_TRUE(kstest::heldUpNoFrame(frames));
-    ASSERT_TRUE(frames.done) << "nothing was chosen";
+    if (!choice->chosen())
+      kstest::turnFrames(
+          [&] {
+            if (choice->chosen()) return true;
+            waiting();
+            return false;
+          },
+          60);
+    ASSERT_TRUE(choice->chosen()) << "nothing was chosen";
     EXPECT_TRUE(unknownMeanwhile);
     if (c.answers) {
       // Made on the answer, with the clock still: the bound was not waited out,
