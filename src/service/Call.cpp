@@ -107,6 +107,10 @@ namespace {
 constexpr size_t kListFrame = 512;
 }  // namespace
 
+size_t ReplyList::rowsOf(Sql& sql, const std::string& query, const kit::SQLArguments& args) {
+  return static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM (" + query + ")", args));
+}
+
 ReplyList::ReplyList(Call& call, size_t expected, bool anyway) : call_(call), room_(2 * (expected + kListFrame)) {
   call.replyRoom(room_, anyway);
   text_.reserve(expected + kListFrame);

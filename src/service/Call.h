@@ -162,6 +162,9 @@ class Call {
 class ReplyList {
  public:
   ReplyList(Call& call, size_t expected, bool anyway = false);
+  // How many rows `query` (with its LIMIT and OFFSET) names, unread: what a
+  // list of them takes room for before they are read.
+  static size_t rowsOf(Sql& sql, const std::string& query, const kit::SQLArguments& args);
   // False when the list was cut before `item`: nothing more goes in.
   bool add(const kit::Value& item);
   bool cut() const { return cut_; }

@@ -26,14 +26,9 @@ kit::Value articleObject(const kit::Value& row, const std::string& baseURL) {
 // them; more is taken for one past this.
 constexpr size_t kTileBytes = 1024, kArticleBytes = 4096;
 
-// How many rows `query` (with its LIMIT and OFFSET) names, unread.
-size_t rowsOf(Sql& sql, const std::string& query, const kit::SQLArguments& args) {
-  return static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM (" + query + ")", args));
-}
-
 // A page of articles, written into room taken for it before it is read.
 std::string articlePage(Call& call, Sql& sql, const std::string& rows, const kit::SQLArguments& args, int64_t pages) {
-  ReplyList content(call, rowsOf(sql, "SELECT 1 " + rows, args) * kArticleBytes);
+  ReplyList content(call, ReplyList::rowsOf(sql, "SELECT 1 " + rows, args) * kArticleBytes);
   for (const kit::Value& row : sql.rows("SELECT a.* " + rows, args))
     if (!content.add(articleObject(row, call.baseURL()))) break;
   return std::move(content).page(pages);

@@ -22,11 +22,6 @@ bool isClockTime(const std::string& t) {
 constexpr size_t kTitleBytes = 400, kRemarkBytes = 4000, kCategoryNameBytes = 120;
 constexpr size_t kReminderFrame = 256, kCategoryFrame = 64;
 
-// How many rows `sql` with its LIMIT and OFFSET names, without reading them.
-size_t rowsOf(Sql& sql, const std::string& query, const kit::SQLArguments& args) {
-  return static_cast<size_t>(sql.integer("SELECT COUNT(*) FROM (" + query + ")", args));
-}
-
 kit::Value reminders(Call& call) {
   const int64_t member = call.member();
   const int64_t page = values::pageNumber(call, "currentPage", 1000000),
@@ -36,7 +31,7 @@ kit::Value reminders(Call& call) {
     const kit::SQLArguments args{member, size, size * (page - 1)};
     const std::string rows = "FROM reminders WHERE account_id = ? ORDER BY date, time, id LIMIT ? OFFSET ?";
     // Room for the page before it is read: each row at the most it may hold.
-    list.emplace(call, rowsOf(sql, "SELECT 1 " + rows, args) *
+    list.emplace(call, ReplyList::rowsOf(sql, "SELECT 1 " + rows, args) *
                            (kTitleBytes + kRemarkBytes + kCategoryNameBytes + kReminderFrame));
     sql.eachRow("SELECT id, date, time, title, remark, category_name, category_id " + rows, args,
                 [&](const kit::Row& row) {
@@ -59,7 +54,7 @@ kit::Value reminders(Call& call) {
 ReplyList categoriesOf(Call& call, Sql& sql, int64_t member, int64_t page = 1, int64_t size = -1) {
   const kit::SQLArguments args{member, size, size < 0 ? 0 : size * (page - 1)};
   const std::string rows = "FROM reminder_categories WHERE account_id = ? ORDER BY id LIMIT ? OFFSET ?";
-  ReplyList list(call, rowsOf(sql, "SELECT 1 " + rows, args) * (kCategoryNameBytes + kCategoryFrame));
+  ReplyList list(call, ReplyList::rowsOf(sql, "SELECT 1 " + rows, args) * (kCategoryNameBytes + kCategoryFrame));
   sql.eachRow("SELECT id, name " + rows, args, [&](const kit::Row& row) {
     return list.add({{"id", row.value(0)}, {"name", row.value(1)}});
   });
@@ -189,7 +184,7 @@ kit::Value familyMembers(Call& call) {
     const kit::SQLArguments args{family, member};
     const std::string rows = "FROM members WHERE family_id = ? AND id <> ? AND disabled = 0";
     // A member's name within its bound, and a picture's address.
-    list.emplace(call, rowsOf(sql, "SELECT 1 " + rows, args) * (kMemberFieldBytes + 1024));
+    list.emplace(call, ReplyList::rowsOf(sql, "SELECT 1 " + rows, args) * (kMemberFieldBytes + 1024));
     sql.eachRow("SELECT id, username, image " + rows + " ORDER BY account_no", args, [&](const kit::Row& row) {
       return list->add({{"accountId", std::to_string(row.integer(0))},
                         {"name", row.value(1)},

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,7 +40,8 @@ using kit::Value;
 // line; with `addressSpace`, limited to that many bytes of address space.
 class Program {
  public:
-  Program(const std::filesystem::path& data, const std::filesystem::path& resources, rlim_t addressSpace = 0) {
+  Program(const std::filesystem::path& data, const std::filesystem::path& resources, rlim_t addressSpace = 0,
+          const char* program = KS_SERVICE_PROGRAM) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -48,8 +51,8 @@ class Program {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(KS_SERVICE_PROGRAM, KS_SERVICE_PROGRAM, "--data", data.c_str(), "--port", "0", "--resources",
-              resources.c_str(), static_cast<char*>(nullptr));
+      ::execl(program, program, "--data", data.c_str(), "--port", "0", "--resources", resources.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -228,11 +231,16 @@ TEST_F(ServiceProgramTest, StopsCleanlyOnSIGTERMAndStartsAgainOnTheSameDataWitho
 // configured rounds: a hash's many small allocations are what a starved
 // thread pays for, each from the system.
 TEST_F(ServiceProgramTest, SignsInMemberAfterMemberUnderAnAddressSpaceLimit) {
+  // The address sanitizer's shadow memory takes more address space than any
+  // limit leaves: a build with it runs the program of a build without it
+  // where the test command names one (KS_PLAIN_SERVICE_PROGRAM).
+  const char* path = KS_SERVICE_PROGRAM;
 #if KS_SHADOW_MEMORY
-  GTEST_SKIP() << "the address sanitizer's shadow memory takes more address space than any limit leaves";
+  path = std::getenv("KS_PLAIN_SERVICE_PROGRAM");
+  if (!path || !std::filesystem::exists(path)) GTEST_SKIP() << "no service program built without the sanitizer";
 #endif
   configure({{"SMSCodesPerClientMinute", 20}});
-  Program program(dataRoot() / "service", resources(), 600'000'000);
+  Program program(dataRoot() / "service", resources(), 600'000'000, path);
   auto lines = program.until("listening on");
   const int port = portIn(lines);
   ASSERT_GT(port, 0) << (lines.empty() ? "no output" : lines.back());
