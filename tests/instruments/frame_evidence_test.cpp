@@ -52,7 +52,7 @@ std::vector<long> readPressure(const Notifications& notifications, KSBloodPressu
   return read;
 }
 
-std::vector<long> readOximeter(const Notifications& notifications) {
+std::vector<long> oximeterReadings(const Notifications& notifications) {
   KSBloodOxygenFrameDecoder decoder;
   std::vector<long> read;
   for (const auto& n : notifications)
@@ -67,7 +67,7 @@ std::vector<long> readAs(Kind kind, const Notifications& notifications) {
     case Kind::finltop: return readGlucose(notifications, KSBloodGlucoseDialect::finltop);
     case Kind::ecgCard: return readECG(notifications);
     case Kind::bpm: return readPressure(notifications, KSBloodPressureDialect::bpm);
-    case Kind::oximeter: return readOximeter(notifications);
+    case Kind::oximeter: return oximeterReadings(notifications);
   }
   return {};
 }

@@ -32,7 +32,7 @@ constexpr size_t kBudget = 12u << 20;
 // they are) and a byte that is no UTF-8 (replaced by three).
 const std::vector<std::string> kCharacters{"\x01", "\x0b", "\"", "a", "0", " ", "中", "\xff"};
 
-std::string repeated(const std::string& c, size_t n) {
+std::string runOf(const std::string& c, size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += c;
   return s;
@@ -66,12 +66,12 @@ class ServiceReplyBoundsTest : public kstest::ServiceTest {
     for (const std::string& c : kCharacters) {
       size_t kept = 0, refused = 1;
       // Doubling until refused (or past any body), then halving the gap.
-      while (refused <= 16384 && saves(around(repeated(c, refused)))) kept = refused, refused *= 2;
+      while (refused <= 16384 && saves(around(runOf(c, refused)))) kept = refused, refused *= 2;
       while (refused - kept > 1) {
         const size_t mid = kept + (refused - kept) / 2;
-        (saves(around(repeated(c, mid))) ? kept : refused) = mid;
+        (saves(around(runOf(c, mid))) ? kept : refused) = mid;
       }
-      if (kept > 0 && written(around(repeated(c, kept))) > written(best)) best = around(repeated(c, kept));
+      if (kept > 0 && written(around(runOf(c, kept))) > written(best)) best = around(runOf(c, kept));
     }
     return best;
   }
@@ -298,16 +298,16 @@ TEST_F(ServiceReplyBoundsTest, WhatTheScreensSendIsKeptAndWhatPassesTheBoundsIsR
     std::string text;
     const char* code;
   } rows[] = {
-      {"a title of 50 Chinese characters", "healthMyPlanTitle", repeated("中", 50), "0"},
-      {"a title of 50 quotes", "healthMyPlanTitle", repeated("\"", 50), "0"},
-      {"a title written in 400 bytes", "healthMyPlanTitle", repeated("\"", 200), "0"},
-      {"a title written in 402 bytes", "healthMyPlanTitle", repeated("\x01", 67), "1001"},
-      {"a content of 100 emoji (200 characters)", "healthMyPlanRemark", repeated("😀", 100), "0"},
-      {"a content of 200 lines", "healthMyPlanRemark", repeated("\n", 200), "0"},
-      {"a content written in 4,002 bytes", "healthMyPlanRemark", repeated("\"", 2001), "1001"},
-      {"a content of 1,334 Chinese characters", "healthMyPlanRemark", repeated("中", 1334), "1001"},
-      {"a category name written in 120 bytes", "healthMyPlanType", repeated("a", 120), "0"},
-      {"a category name written in 121 bytes", "healthMyPlanType", repeated("a", 119) + "\"", "1001"},
+      {"a title of 50 Chinese characters", "healthMyPlanTitle", runOf("中", 50), "0"},
+      {"a title of 50 quotes", "healthMyPlanTitle", runOf("\"", 50), "0"},
+      {"a title written in 400 bytes", "healthMyPlanTitle", runOf("\"", 200), "0"},
+      {"a title written in 402 bytes", "healthMyPlanTitle", runOf("\x01", 67), "1001"},
+      {"a content of 100 emoji (200 characters)", "healthMyPlanRemark", runOf("😀", 100), "0"},
+      {"a content of 200 lines", "healthMyPlanRemark", runOf("\n", 200), "0"},
+      {"a content written in 4,002 bytes", "healthMyPlanRemark", runOf("\"", 2001), "1001"},
+      {"a content of 1,334 Chinese characters", "healthMyPlanRemark", runOf("中", 1334), "1001"},
+      {"a category name written in 120 bytes", "healthMyPlanType", runOf("a", 120), "0"},
+      {"a category name written in 121 bytes", "healthMyPlanType", runOf("a", 119) + "\"", "1001"},
   };
   const std::string kept = kit::stringValue(save("", "").reply["dataJson"]["recordId"]);
   ASSERT_FALSE(kept.empty());
@@ -325,7 +325,7 @@ TEST_F(ServiceReplyBoundsTest, WhatTheScreensSendIsKeptAndWhatPassesTheBoundsIsR
   EXPECT_EQ(addCategory("第二").code, "0");
   EXPECT_EQ(addCategory("第三").code, "1001") << "a third category";
   EXPECT_EQ(addCategory("类别").code, "0") << "a name kept already is the same category";
-  EXPECT_EQ(addCategory(repeated("\x01", 21)).code, "1001");
+  EXPECT_EQ(addCategory(runOf("\x01", 21)).code, "1001");
 }
 
 }  // namespace
