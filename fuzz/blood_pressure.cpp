@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kit::Bytes value = in.chunk();
     (void)decoder.decode(value, dialect, true);
     accessory->decodeForYiShunWithCharacteristic(value);
-    // The frame buffers never hold more than a frame's worth.
+    // The frame buffers never hold more than a frame's worth; a BPM result
+    // whose check holds with the next front begun in its last bytes (at most
+    // six of its seven) waits for the bytes that tell.
     if (decoder.frameBuffer().size() > KSBloodPressureFrameDecoder::kSPPLEResultLength) __builtin_trap();
     if (decoder.acknowledgementBuffer() &&
-        decoder.acknowledgementBuffer()->size() > KSBloodPressureFrameDecoder::kBPMResultLength)
+        decoder.acknowledgementBuffer()->size() > KSBloodPressureFrameDecoder::kBPMResultLength + 5)
       __builtin_trap();
   }
   kit::RunLoop::main().runUntilIdle();
